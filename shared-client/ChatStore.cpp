@@ -148,10 +148,10 @@ void ChatStore::configure(const std::optional<ServerEndpoint>& endpoint)
                 secret = cloud->password;
             const QString pin = secret.value_or(QString());
             mesh->showPin = [pin] { return std::optional<QString>(pin); };
-            mesh->checkPeerPin = [self](const QString& peer, const PeerChatMesh::ProofTest& proves) {
+            mesh->checkPeerPin = [self](const QString& peer, PeerChatMesh::PinTry tried) {
                 if (!self)
                     return false;
-                return self->checkPeerPin ? self->checkPeerPin(peer, proves) : false;
+                return self->checkPeerPin ? self->checkPeerPin(peer, tried) : false;
             };
             std::weak_ptr<PeerChatMesh> weakMesh = mesh;
             PeerNoteRelay::send() = [weakMesh](const QVariantMap& note) {

@@ -30,17 +30,20 @@ public:
 
     // The show's PIN as this station holds it: a link carries nothing until
     // the station at its other end has proved it knows the PIN (and this
-    // station has proved it back). Empty: the show has no PIN, and any
-    // station that introduces itself is taken. None: the PIN cannot be read,
-    // and no peer is taken. Unset: no PIN.
+    // station has proved it back), by an exchange that shows a peer nothing
+    // it could test PINs against offline. Empty: the show has no PIN (an
+    // empty one is proved). None: the PIN cannot be read, and no peer is
+    // taken. Unset: no PIN.
     std::function<std::optional<QString>()> showPin;
-    // The owner's PIN guard for a peer's proof: whether `peer` (its identity,
-    // as for a note) is taken, asking `proves` with the PIN when the guard
-    // lets this attempt be checked, and counting a wrong one against the
-    // peer as any other PIN attempt. Unset: the proof is checked against
-    // `showPin` with no count.
-    using ProofTest = std::function<bool(const QString& pin)>;
-    std::function<bool(const QString& peer, const ProofTest& proves)> checkPeerPin;
+    // The owner's PIN guard for peer stations (`peer`: its identity, as for
+    // a note), asked in two steps. With no try (none): before an exchange
+    // would let `peer` tell whether the PIN it used is right: true lets it
+    // try, false closes its link with nothing counted (a lock, or the budget
+    // spent). With a try (right or wrong): once such an exchange ended, to
+    // be counted as any other PIN attempt (the answer is not used). Unset:
+    // every peer may try and nothing is counted.
+    using PinTry = std::optional<bool>;
+    std::function<bool(const QString& peer, PinTry tried)> checkPeerPin;
 
     virtual void start(const QString& displayName) = 0;
     virtual void stop() = 0;

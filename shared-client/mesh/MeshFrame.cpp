@@ -80,11 +80,8 @@ QJsonObject MeshFrame::syncFrame(const QList<ChatMessage>& messages)
     return {{QStringLiteral("t"), QStringLiteral("sync")}, {QStringLiteral("ms"), array}};
 }
 
-QJsonObject MeshFrame::helloFrame(const QByteArray& proof)
+QJsonObject MeshFrame::helloFrame(const QJsonObject& payload)
 {
-    QJsonObject payload;
-    if (!proof.isEmpty())
-        payload.insert(QStringLiteral("proof"), QString::fromLatin1(proof.toHex()));
     return {{QStringLiteral("t"), QStringLiteral("hello")}, {QStringLiteral("h"), payload}};
 }
 
@@ -134,9 +131,7 @@ std::optional<MeshFrame::Decoded> MeshFrame::decode(const QByteArray& bytes)
         if (!payload.isObject())
             return std::nullopt;
         decoded.type = Type::hello;
-        const QJsonValue proof = payload.toObject().value(QStringLiteral("proof"));
-        if (proof.isString())
-            decoded.proof = QByteArray::fromHex(proof.toString().toLatin1());
+        decoded.object = payload.toObject();
         return decoded;
     }
     if (t == QLatin1String("sync")) {

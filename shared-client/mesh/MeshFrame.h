@@ -25,9 +25,8 @@ struct Decoded {
     Type type = Type::message;
     QJsonObject frame;               // the frame as received, relayed unchanged
     std::optional<ChatMessage> message;  // message: the message read
-    QJsonObject object;              // note, stage message: the payload
+    QJsonObject object;              // note, stage message, hello: the payload
     QList<ChatMessage> history;      // sync: the elements that read as messages
-    QByteArray proof;                // hello: the proof of the show's PIN (empty: none given)
 };
 
 QJsonObject messageObject(const ChatMessage& message);
@@ -40,10 +39,10 @@ QJsonObject messageFrame(const ChatMessage& message);
 QJsonObject noteFrame(const QJsonObject& note);
 QJsonObject stageMessageFrame(const QJsonObject& message);
 QJsonObject syncFrame(const QList<ChatMessage>& messages);
-// The first frame either way on a link: {"t":"hello","h":{"proof":"<hex>"}},
-// the proof left out where the show has no PIN. Stations that do not know
-// the type pass over it.
-QJsonObject helloFrame(const QByteArray& proof);
+// The frames of a link's introduction, {"t":"hello","h":{...}}: the steps of
+// the PIN exchange (see MeshLinks). Stations that do not know the type pass
+// over it.
+QJsonObject helloFrame(const QJsonObject& payload);
 
 // Compact UTF-8 JSON; none when over maxBytes.
 std::optional<QByteArray> encode(const QJsonObject& frame);

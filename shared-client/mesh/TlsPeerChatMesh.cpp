@@ -1,26 +1,17 @@
 #include "TlsPeerChatMesh.h"
 
 #include "MeshFrame.h"
+#include "MeshLinks.h"
 #include "MeshPeerName.h"
-#include "MeshTlsServer.h"
 #include "MeshWireReader.h"
 #include "foundation/AppPaths.h"
 #include "foundation/FutureOnMain.h"
-#include "foundation/LogRateLimiter.h"
 #include "foundation/MainThread.h"
 #include "shared-client/KitLog.h"
-#include "platform/net/HostKey.h"
-#include "platform/net/HostShare.h"
 #include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/dnssd/DnsServiceBrowser.h"
 
-#include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
-#include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace CorvalletKit {
@@ -29,42 +20,10 @@ namespace {
 
 const QString kCategory = QStringLiteral("mesh");
 
-QByteArray certificateDigest(const QSslCertificate& certificate)
-{
-    return certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256);
-}
-
-// Equal bytes, in a time that does not depend on where they differ.
-bool sameBytes(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= unsigned(uchar(a[i]) ^ uchar(b[i]));
-    return difference == 0;
-}
-
 }  // namespace
 
-struct TlsPeerChatMesh::Peer {
-    QSslSocket* socket = nullptr;
-    MeshWireReader reader{MeshFrame::maxBytes};
-    QString name;  // links this station made: the peer's advertised name
-    bool outgoing = false;
-    QString host;  // the host it counts under (shareHostKey)
-    PeerId since = 0;  // its place in the order of links
-    bool encrypted = false;
-    bool known = false;        // its certificate proved this show's PIN before
-    bool helloSent = false;
-    bool introduced = false;   // its hello was taken: frames flow
-    QTimer* introductionTimer = nullptr;
-
-    // Whether it counts among the stations rather than the strangers.
-    bool station() const { return introduced || known; }
-};
-
-TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_self(this)
 {
     m_router.transmit = [this](const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except) {
         transmit(frame, only, except);
@@ -93,35 +52,17 @@ TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent) : QObject(par
         onStageMessage(named);
     };
     m_router.historyProvider = [this] { return historyProvider ? historyProvider() : QList<ChatMessage>(); };
-    // What strangers cause is said, but never more than a few lines a minute.
-    m_refusals = std::make_unique<corvallet::LogRateLimiter>(
-        corvallet::mainThreadScheduler(), corvallet::LogRateLimiter::Limit{3, std::chrono::seconds(60)},
-        corvallet::LogRateLimiter::defaultLineLimit, [](const QString& key, int suppressed) {
-            return QStringLiteral("Crew mesh: %1 more link(s) closed in the last minute (%2).").arg(suppressed).arg(key);
-        });
-}
-
-QByteArray TlsPeerChatMesh::helloProof(const QString& pin, const QSslCertificate& sender, const QSslCertificate& receiver)
-{
-    if (pin.isEmpty())
-        return QByteArray();
-    const QByteArray message = QByteArrayLiteral("corvallet crew station\n") + certificateDigest(sender).toHex()
-                               + QByteArrayLiteral("\n") + certificateDigest(receiver).toHex();
-    return QMessageAuthenticationCode::hash(message, pin.toUtf8(), QCryptographicHash::Sha256);
+    m_thread = new QThread();
+    m_thread->setObjectName(QStringLiteral("crew mesh"));
+    m_anchor = new QObject();
+    m_anchor->moveToThread(m_thread);
+    m_thread->start();
 }
 
 QString TlsPeerChatMesh::peerIdentity(PeerId id) const
 {
     const auto peer = m_peers.find(id);
-    if (peer == m_peers.end() || !peer->second->socket)
-        return QStringLiteral("mesh peer %1").arg(id);
-    // The certificate a peer showed, else the address it links from.
-    const QSslCertificate certificate = peer->second->socket->peerCertificate();
-    if (!certificate.isNull())
-        return QStringLiteral("mesh peer ")
-               + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex().left(16));
-    const QHostAddress address = peer->second->socket->peerAddress();
-    return address.isNull() ? QStringLiteral("mesh peer %1").arg(id) : QStringLiteral("mesh peer ") + address.toString();
+    return peer == m_peers.end() ? QStringLiteral("mesh peer %1").arg(id) : peer->second.identity;
 }
 
 QString TlsPeerChatMesh::defaultIdentityFile()
@@ -136,7 +77,17 @@ std::function<std::shared_ptr<PeerChatMesh>()> TlsPeerChatMesh::factory(Options 
 
 TlsPeerChatMesh::~TlsPeerChatMesh()
 {
-    stop();
+    ++m_generation;
+    m_advertiser.reset();
+    if (m_browser) {
+        m_browser->stop();
+        m_browser.reset();
+    }
+    stopLinks(true);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_anchor;
+    delete m_thread;
 }
 
 bool TlsPeerChatMesh::invites(const QString& own, const QString& found)
@@ -144,11 +95,6 @@ bool TlsPeerChatMesh::invites(const QString& own, const QString& found)
     const QList<uint> a = own.normalized(QString::NormalizationForm_C).toUcs4();
     const QList<uint> b = found.normalized(QString::NormalizationForm_C).toUcs4();
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
-
-quint16 TlsPeerChatMesh::port() const
-{
-    return m_server && m_server->isListening() ? m_server->serverPort() : 0;
 }
 
 void TlsPeerChatMesh::start(const QString& displayName)
@@ -180,309 +126,167 @@ void TlsPeerChatMesh::stop()
         m_browser->stop();
         m_browser.reset();
     }
-    if (m_server) {
-        m_server->onIncoming = nullptr;
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
-    }
-    auto peers = std::move(m_peers);
-    m_peers.clear();
-    for (auto& [id, peer] : peers) {
-        peer->socket->disconnect(this);
-        peer->socket->abort();
-        peer->socket->deleteLater();
-    }
+    stopLinks(false);
+    m_port = 0;
+    m_resolved.clear();
     m_peerName.clear();
     m_router.forget();
-    if (m_peerCount != 0) {
-        m_peerCount = 0;
+    if (!m_peers.empty()) {
+        m_peers.clear();
         emit peerCountChanged(0);
     }
+}
+
+void TlsPeerChatMesh::stopLinks(bool wait)
+{
+    MeshLinks* links = std::exchange(m_links, nullptr);
+    if (!links)
+        return;
+    if (wait) {
+        // Deleted on its own thread (its sockets' timers live there).
+        QMetaObject::invokeMethod(
+            m_anchor,
+            [links] {
+                links->stop();
+                delete links;
+            },
+            Qt::BlockingQueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        links,
+        [links] {
+            links->stop();
+            links->deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
+void TlsPeerChatMesh::toLinks(std::function<void(MeshLinks&)> work)
+{
+    if (!m_links)
+        return;
+    MeshLinks* links = m_links;
+    QMetaObject::invokeMethod(links, [links, work = std::move(work)] { work(*links); }, Qt::QueuedConnection);
 }
 
 void TlsPeerChatMesh::listen(const MeshIdentity& identity)
 {
     m_identity = identity;
-    m_server = new MeshTlsServer(this);
-    m_server->onIncoming = [this](qintptr descriptor) { accept(descriptor); };
-    if (!m_server->listen(m_options.listenAddress, 0))
-        return;  // no port: this station only makes links itself
-    emit listening(m_server->serverPort());
-    if (m_options.discovery)
-        startDiscovery();
+    // What the links' thread tells reaches this object on the main thread,
+    // and only while this run lasts.
+    const QPointer<TlsPeerChatMesh> self = m_self;
+    const quint64 generation = m_generation;
+    const auto onMain = [self, generation](std::function<void(TlsPeerChatMesh&)> work) {
+        corvallet::runOnMain([self, generation, work = std::move(work)] {
+            if (self && self->m_generation == generation)
+                work(*self);
+        });
+    };
+    MeshLinks::Sink sink;
+    sink.listening = [onMain](quint16 port) {
+        onMain([port](TlsPeerChatMesh& mesh) {
+            mesh.m_port = port;
+            emit mesh.listening(port);
+            if (mesh.m_options.discovery)
+                mesh.startDiscovery();
+        });
+    };
+    sink.asks = [onMain](MeshLinks::LinkId id, const QString& identity) {
+        onMain([id, identity](TlsPeerChatMesh& mesh) { mesh.answerAsk(id, identity); });
+    };
+    sink.tried = [onMain](const QString& identity, bool right) {
+        onMain([identity, right](TlsPeerChatMesh& mesh) {
+            if (mesh.checkPeerPin)
+                mesh.checkPeerPin(identity, right);
+        });
+    };
+    sink.introduced = [onMain](MeshLinks::LinkId id, const QString& identity, const QString& pin) {
+        onMain([id, identity, pin](TlsPeerChatMesh& mesh) { mesh.introduced(id, identity, pin); });
+    };
+    sink.frames = [onMain](MeshLinks::LinkId id, const QList<QByteArray>& frames) {
+        onMain([id, frames](TlsPeerChatMesh& mesh) {
+            const quint64 generation = mesh.m_generation;
+            for (const QByteArray& frame : frames) {
+                // A callback may stop the mesh or the link may go while relaying.
+                if (mesh.m_generation != generation || !mesh.m_peers.count(id))
+                    return;
+                mesh.m_receivingFrom = id;
+                mesh.m_router.receive(frame, id);
+            }
+        });
+    };
+    sink.gone = [onMain](MeshLinks::LinkId id) { onMain([id](TlsPeerChatMesh& mesh) { mesh.gone(id); }); };
+    sink.refused = [onMain](const QString&, const QString& line) {
+        onMain([line](TlsPeerChatMesh&) { KitLog::warning(kCategory, line); });
+    };
+    sink.work = m_options.linkWork;
+    MeshLinks::Limits limits;
+    limits.maxPeers = m_options.maxPeers;
+    limits.maxStrangers = m_options.maxStrangers;
+    limits.introductionTimeout = m_options.introductionTimeout;
+    limits.maxPendingBytes = m_options.maxPendingBytes;
+    limits.maxKnownStations = m_options.maxKnownStations;
+    limits.retryFirst = m_options.retryFirst;
+    limits.retryLongest = m_options.retryLongest;
+    m_links = new MeshLinks(limits, std::move(sink));
+    m_links->moveToThread(m_thread);
+    const QHostAddress address = m_options.listenAddress;
+    toLinks([address, identity](MeshLinks& links) { links.start(address, identity); });
 }
 
-void TlsPeerChatMesh::accept(qintptr descriptor)
+void TlsPeerChatMesh::answerAsk(PeerId id, const QString& identity)
 {
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        socket->deleteLater();
+    // The PIN to prove, once the guard lets this peer try; none refuses it.
+    std::optional<QString> pin = showPin ? showPin() : std::optional<QString>(QString());
+    if (pin && !pin->isEmpty() && checkPeerPin && !checkPeerPin(identity, std::nullopt))
+        pin.reset();
+    toLinks([id, pin](MeshLinks& links) { links.answer(id, pin); });
+}
+
+void TlsPeerChatMesh::introduced(PeerId id, const QString& identity, const QString& pin)
+{
+    // Proved under a PIN that is no longer the show's: not taken.
+    const std::optional<QString> current = showPin ? showPin() : std::optional<QString>(QString());
+    if (!current || *current != pin) {
+        toLinks([id](MeshLinks& links) { links.drop(id); });
         return;
     }
-    const QString host = corvallet::shareHostKey(socket->peerAddress());
-    if (!m_identity || !makeStrangerRoom(host)) {
-        socket->abort();
-        socket->deleteLater();
-        return;
+    m_peers[id] = Peer{identity, pin};
+    emit peerCountChanged(peerCount());
+    m_router.peerConnected(id);
+}
+
+void TlsPeerChatMesh::gone(PeerId id)
+{
+    if (m_peers.erase(id))
+        emit peerCountChanged(peerCount());
+}
+
+void TlsPeerChatMesh::pinChanged()
+{
+    const std::optional<QString> current = showPin ? showPin() : std::optional<QString>(QString());
+    QList<PeerId> ended;
+    for (const auto& [id, peer] : m_peers) {
+        if (!current || peer.pin != *current)
+            ended.append(id);
     }
-    socket->setLocalCertificate(m_identity->certificate);
-    socket->setPrivateKey(m_identity->key);
-    // Stations carry self-signed certificates: a peer's is asked for (it
-    // names the station its proof is bound to) but not verified, and a link
-    // is taken by the PIN its station proves, not by its certificate.
-    socket->setPeerVerifyMode(QSslSocket::QueryPeer);
-    adopt(socket, QString(), false, host);
-    socket->startServerEncryption();
+    if (ended.isEmpty())
+        return;
+    for (PeerId id : ended)
+        m_peers.erase(id);
+    toLinks([ended](MeshLinks& links) {
+        for (MeshLinks::LinkId id : ended)
+            links.drop(id);
+    });
+    emit peerCountChanged(peerCount());
 }
 
 void TlsPeerChatMesh::connectToPeer(const QString& name, const QString& host, quint16 port)
 {
-    if (!m_server || !m_identity || m_peerName.isEmpty() || name == m_peerName || !invites(m_peerName, name))
+    if (!m_links || m_peerName.isEmpty() || name == m_peerName || !invites(m_peerName, name))
         return;
-    for (const auto& [id, peer] : m_peers) {
-        if (peer->name == name)
-            return;
-    }
-    const QString key = corvallet::shareHostKey(host);
-    if (!makeStrangerRoom(key))
-        return;
-    auto* socket = new QSslSocket(this);
-    socket->setLocalCertificate(m_identity->certificate);
-    socket->setPrivateKey(m_identity->key);
-    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-    adopt(socket, name, true, key);
-    socket->connectToHostEncrypted(host, port);
-}
-
-bool TlsPeerChatMesh::makeStrangerRoom(const QString& host)
-{
-    QHash<QString, std::size_t> held;
-    std::size_t strangers = 0;
-    for (const auto& [id, peer] : m_peers) {
-        if (!peer->station()) {
-            ++held[peer->host];
-            ++strangers;
-        }
-    }
-    if (strangers < std::size_t(std::max(0, m_options.maxStrangers)))
-        return true;
-    // A link that waits costs nothing to lose: hosts over their share trade
-    // places with the newcomer (a lead of 0), the one holding the most first,
-    // and of equals the one whose oldest link is oldest, which gives it up.
-    const corvallet::HostShare share(held, host, std::size_t(std::max(0, m_options.maxStrangers)));
-    std::optional<PeerId> victim;
-    std::size_t victimHeld = 0;
-    for (const auto& [id, peer] : m_peers) {
-        if (peer->station() || peer->host == host)
-            continue;
-        const std::size_t count = held.value(peer->host);
-        if (!share.givesWay(count, 0))
-            continue;
-        // The map is in the order links came: the first seen of a host is its oldest.
-        if (!victim || count > victimHeld)
-            victim = id, victimHeld = count;
-    }
-    if (!victim) {
-        refuse(0, QStringLiteral("no room"), QStringLiteral("a link with %1 was refused: every place for a new link is "
-                                                           "taken by hosts holding no more than their share.").arg(host));
-        return false;
-    }
-    drop(*victim);
-    return true;
-}
-
-bool TlsPeerChatMesh::makeStationRoom(PeerId id)
-{
-    int stations = 0;
-    for (const auto& [other, peer] : m_peers)
-        stations += peer->station() ? 1 : 0;
-    if (stations <= m_options.maxPeers)
-        return true;
-    // Full of stations: one not known gives way to a known one (the newest of
-    // them, so links that stand stay); else the newcomer is turned away.
-    const auto it = m_peers.find(id);
-    if (it == m_peers.end() || !it->second->known)
-        return false;
-    for (auto other = m_peers.rbegin(); other != m_peers.rend(); ++other) {
-        if (other->first != id && other->second->station() && !other->second->known) {
-            drop(other->first);
-            return true;
-        }
-    }
-    return false;
-}
-
-TlsPeerChatMesh::PeerId TlsPeerChatMesh::adopt(QSslSocket* socket, const QString& name, bool outgoing,
-                                               const QString& host)
-{
-    const PeerId id = m_nextPeerId++;
-    auto peer = std::make_unique<Peer>();
-    peer->socket = socket;
-    peer->name = name;
-    peer->outgoing = outgoing;
-    peer->host = host;
-    peer->since = id;
-    peer->introductionTimer = new QTimer(socket);
-    peer->introductionTimer->setSingleShot(true);
-    connect(peer->introductionTimer, &QTimer::timeout, this, [this, id] {
-        const auto it = m_peers.find(id);
-        const QString host = it == m_peers.end() ? QString() : it->second->host;
-        refuse(id, QStringLiteral("not introduced in time"),
-               QStringLiteral("a link from %1 was closed: it did not show itself as a station of this show within %2 s.")
-                   .arg(host)
-                   .arg(double(m_options.introductionTimeout.count()) / 1000.0));
-    });
-    peer->introductionTimer->start(m_options.introductionTimeout);
-    connect(socket, &QSslSocket::encrypted, this, [this, id] { encrypted(id); });
-    connect(socket, &QSslSocket::readyRead, this, [this, id] { readFrom(id); });
-    connect(socket, &QSslSocket::disconnected, this, [this, id] { drop(id); });
-    connect(socket, &QSslSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError) { drop(id); });
-    m_peers.emplace(id, std::move(peer));
-    return id;
-}
-
-void TlsPeerChatMesh::encrypted(PeerId id)
-{
-    auto it = m_peers.find(id);
-    if (it == m_peers.end())
-        return;
-    Peer& peer = *it->second;
-    peer.encrypted = true;
-    const QByteArray digest = certificateDigest(peer.socket->peerCertificate());
-    const std::optional<QString> pin = showPin ? showPin() : std::optional<QString>(QString());
-    if (!digest.isEmpty() && pin && !pin->isEmpty() && *pin == m_knownPin && m_known.contains(digest)) {
-        peer.known = true;
-        if (!makeStationRoom(id)) {
-            drop(id);
-            return;
-        }
-    }
-    // The station that made the link introduces itself first.
-    if (peer.outgoing)
-        sendHello(peer);
-    readFrom(id);  // bytes that came with the end of the handshake
-}
-
-void TlsPeerChatMesh::sendHello(Peer& peer)
-{
-    const std::optional<QString> pin = showPin ? showPin() : std::optional<QString>(QString());
-    const QByteArray proof =
-        helloProof(pin.value_or(QString()), m_identity ? m_identity->certificate : QSslCertificate(),
-                   peer.socket->peerCertificate());
-    peer.helloSent = true;
-    if (auto bytes = MeshFrame::encode(MeshFrame::helloFrame(proof)))
-        peer.socket->write(MeshWireReader::wrap(*bytes, MeshFrame::maxBytes));
-}
-
-bool TlsPeerChatMesh::introduce(PeerId id, const QByteArray& proof)
-{
-    auto it = m_peers.find(id);
-    if (it == m_peers.end())
-        return false;
-    Peer& peer = *it->second;
-    const std::optional<QString> pin = showPin ? showPin() : std::optional<QString>(QString());
-    const QString who = peerIdentity(id);
-    if (!pin) {
-        refuse(id, QStringLiteral("PIN unreadable"),
-               QStringLiteral("%1 (%2) was not taken: the show's PIN cannot be read.").arg(who, peer.host));
-        return false;
-    }
-    const QSslCertificate own = m_identity ? m_identity->certificate : QSslCertificate();
-    const QSslCertificate theirs = peer.socket->peerCertificate();
-    if (!pin->isEmpty()) {
-        const PeerChatMesh::ProofTest proves = [&proof, own, theirs](const QString& candidate) {
-            return !proof.isEmpty() && sameBytes(proof, helloProof(candidate, theirs, own));
-        };
-        const bool taken = checkPeerPin ? checkPeerPin(who, proves) : proves(*pin);
-        if (m_peers.find(id) == m_peers.end())
-            return false;
-        if (!taken) {
-            refuse(id, QStringLiteral("no PIN"),
-                   QStringLiteral("%1 (%2) was not taken: it did not give the show's PIN, so nothing it sends (chat, "
-                                  "notes, stage messages) is shown.")
-                       .arg(who, peer.host));
-            return false;
-        }
-        if (const QByteArray digest = certificateDigest(theirs); !digest.isEmpty()) {
-            if (m_knownPin != *pin) {
-                m_known.clear();
-                m_knownPin = *pin;
-            }
-            if (m_known.size() >= m_options.maxKnownStations)
-                m_known.erase(m_known.begin());
-            m_known.insert(digest);
-        }
-    }
-    const bool wasStation = peer.station();
-    peer.introduced = true;
-    if (!wasStation && !makeStationRoom(id)) {
-        refuse(id, QStringLiteral("full"),
-               QStringLiteral("%1 (%2) was not taken: this station already links %3 stations.")
-                   .arg(who, peer.host)
-                   .arg(m_options.maxPeers));
-        return false;
-    }
-    peer.introductionTimer->stop();
-    if (!peer.helloSent)
-        sendHello(peer);
-    updatePeerCount();
-    m_router.peerConnected(id);
-    return m_peers.find(id) != m_peers.end();
-}
-
-void TlsPeerChatMesh::refuse(PeerId id, const QString& key, const QString& why)
-{
-    m_refusals->log(key, QStringLiteral("Crew mesh: ") + why,
-                    [](const QString& line) { KitLog::warning(kCategory, line); });
-    if (id != 0)
-        drop(id);
-}
-
-void TlsPeerChatMesh::readFrom(PeerId id)
-{
-    auto it = m_peers.find(id);
-    if (it == m_peers.end() || !it->second->encrypted)
-        return;
-    const quint64 generation = m_generation;
-    const QList<QByteArray> frames = it->second->reader.feed(it->second->socket->readAll());
-    const bool failed = it->second->reader.failed();
-    for (const QByteArray& frame : frames) {
-        // A callback may stop the mesh or the link may go while relaying.
-        if (m_generation != generation || m_peers.find(id) == m_peers.end())
-            return;
-        if (!m_peers.at(id)->introduced) {
-            // Its hello first, and nothing before it.
-            const std::optional<MeshFrame::Decoded> decoded = MeshFrame::decode(frame);
-            if (!decoded || decoded->type != MeshFrame::Type::hello) {
-                refuse(id, QStringLiteral("no hello"),
-                       QStringLiteral("%1 (%2) was closed: it sent frames before showing itself as a station of this show.")
-                           .arg(peerIdentity(id), m_peers.at(id)->host));
-                return;
-            }
-            if (!introduce(id, decoded->proof))
-                return;
-            continue;
-        }
-        m_receivingFrom = id;
-        m_router.receive(frame, id);
-    }
-    if (failed && m_generation == generation)
-        drop(id);
-}
-
-void TlsPeerChatMesh::drop(PeerId id)
-{
-    auto it = m_peers.find(id);
-    if (it == m_peers.end())
-        return;
-    std::unique_ptr<Peer> peer = std::move(it->second);
-    m_peers.erase(it);
-    peer->socket->disconnect(this);
-    peer->socket->abort();
-    peer->socket->deleteLater();
-    if (peer->introduced)
-        updatePeerCount();
+    toLinks([name, host, port](MeshLinks& links) { links.linkTo(name, host, port); });
 }
 
 void TlsPeerChatMesh::transmit(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except)
@@ -490,38 +294,7 @@ void TlsPeerChatMesh::transmit(const QByteArray& frame, std::optional<PeerId> on
     const QByteArray bytes = MeshWireReader::wrap(frame, MeshFrame::maxBytes);
     if (bytes.isEmpty())
         return;
-    // Targets first: a socket may report its end while written to, and
-    // dropping it must not disturb the walk over the links.
-    QList<PeerId> targets;
-    for (const auto& [id, peer] : m_peers) {
-        if (peer->introduced && (!only || id == *only) && (!except || id != *except))
-            targets.append(id);
-    }
-    QList<PeerId> stalled;
-    for (PeerId id : targets) {
-        auto it = m_peers.find(id);
-        if (it == m_peers.end())
-            continue;
-        QSslSocket* socket = it->second->socket;
-        if (socket->encryptedBytesToWrite() + socket->bytesToWrite() > m_options.maxPendingBytes) {
-            stalled.append(id);
-            continue;
-        }
-        socket->write(bytes);
-    }
-    for (PeerId id : stalled)
-        drop(id);
-}
-
-void TlsPeerChatMesh::updatePeerCount()
-{
-    int count = 0;
-    for (const auto& [id, peer] : m_peers)
-        count += peer->introduced ? 1 : 0;
-    if (count == m_peerCount)
-        return;
-    m_peerCount = count;
-    emit peerCountChanged(count);
+    toLinks([bytes, only, except](MeshLinks& links) { links.send(bytes, only, except); });
 }
 
 void TlsPeerChatMesh::sendMessage(const ChatMessage& message)
@@ -560,19 +333,22 @@ void TlsPeerChatMesh::startDiscovery()
 void TlsPeerChatMesh::resolveFound(const QString& name, int interfaceIndex, int protocol, const QString& type,
                                    const QString& domain)
 {
-    if (name == m_peerName || !invites(m_peerName, name))
+    // Once resolved, a station is kept dialled by the links' thread.
+    if (name == m_peerName || !invites(m_peerName, name) || m_resolved.contains(name))
         return;
-    for (const auto& [id, peer] : m_peers) {
-        if (peer->name == name)
-            return;
-    }
     corvallet::DnsServiceBrowser::Service service{name, type, domain, interfaceIndex, protocol};
     QPointer<TlsPeerChatMesh> self(this);
     const quint64 generation = m_generation;
+    m_resolved.insert(name);
     auto resolving = QtConcurrent::run([service] { return corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5)); });
     corvallet::thenOnMain(std::move(resolving), this, [self, generation, name](const std::optional<corvallet::DnsServiceBrowser::Address>& address) {
-        if (self && self->m_generation == generation && address)
-            self->connectToPeer(name, address->host, address->port);
+        if (!self || self->m_generation != generation)
+            return;
+        if (!address) {
+            self->m_resolved.remove(name);  // tried again at the next sight of it
+            return;
+        }
+        self->connectToPeer(name, address->host, address->port);
     });
 }
 

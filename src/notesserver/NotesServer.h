@@ -293,12 +293,13 @@ public:
     // 202 for one held in memory or whose write is still under way (a repeat
     // once it is kept is answered 200).
     int takeRelayedNote(const QJsonObject& note, const QString& peer);
-    // A crew station on the show chat's mesh introduces itself with a proof
-    // of the PIN: whether `peer` (its identity) is taken, `proves` asked with
-    // the PIN only when the guard lets the attempt be checked; a wrong proof
-    // counts against that peer as a wrong PIN would. No PIN set: taken;
-    // the PIN not yet loaded or unreadable: refused.
-    bool acceptsMeshStation(const QString& peer, const std::function<bool(const QString& pin)>& proves);
+    // A PIN tried by a peer station rather than a page (a crew station's
+    // exchange on a chat mesh, whatever secret it proves; a note a peer
+    // relays), counted by the pages' own guard and budget, so that this
+    // process has one budget: with no try, whether `peer` may try now (a
+    // refusal counted as one, as for a page); with one, that it tried,
+    // rightly or not (a wrong one counted and told as a page's).
+    bool peerPinTry(const QString& peer, std::optional<bool> tried);
     static constexpr int maxRelayPeerSessions = 256;
 
     // ---- Read by tests and the state document ----------------------------

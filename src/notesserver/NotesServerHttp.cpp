@@ -160,23 +160,18 @@ int NotesServer::checkPin(const QString& host, const QString& headerPin, const Q
     return 401;
 }
 
-bool NotesServer::acceptsMeshStation(const QString& peer, const std::function<bool(const QString& pin)>& proves)
+bool NotesServer::peerPinTry(const QString& peer, std::optional<bool> tried)
 {
-    if (!isPinLoaded() || m_pin->isUnreadable())
-        return false;
-    const QString pin = m_pin->pin();
-    if (pin.isEmpty())
-        return true;
     const auto mono = m_options.mainScheduler->clock().now();
-    if (m_pinGuard.retryAfter(peer, mono))
-        return false;
-    if (proves(pin)) {
+    if (!tried)
+        return !m_pinGuard.retryAfter(peer, mono);
+    if (*tried) {
         m_pinGuard.recordSuccess(peer, mono);
         return true;
     }
     m_pinGuard.recordFailure(peer, mono);
     notePinGuessing();
-    return false;
+    return true;
 }
 
 bool NotesServer::pinGuessingUnderWay() const

@@ -9,6 +9,7 @@
 #include "shared-client/mesh/MeshWireReader.h"
 #include "shared-client/mesh/TlsPeerChatMesh.h"
 #include "support/TestSupport.h"
+#include "MeshTestPeers.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,7 @@ namespace TlsMeshTest_cpp {
 
 using namespace CorvalletKit;
 using corvallet::test::waitUntil;
+using CorvalletKit::test::RawPeer;
 
 namespace {
 
@@ -83,14 +85,6 @@ void link(Station& a, Station& b)
 {
     a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), b.mesh->port());
     b.mesh->connectToPeer(a.mesh->peerName(), QStringLiteral("127.0.0.1"), a.mesh->port());
-}
-
-// What a station sends first on a link it made: its hello, with the proof of
-// `pin` bound to the certificates of both ends (a raw socket has none).
-QByteArray hello(const QSslSocket& socket, const QString& pin = {})
-{
-    const QByteArray proof = TlsPeerChatMesh::helloProof(pin, socket.localCertificate(), socket.peerCertificate());
-    return MeshWireReader::wrap(MeshFrame::encode(MeshFrame::helloFrame(proof)).value(), 1 << 20);
 }
 
 // A TCP relay that forwards one connection to `target` and keeps every byte
@@ -213,12 +207,8 @@ TEST(TlsMesh, BrokenPeersAreDroppedAndTheStationGoesOn)
     const QByteArray good = MeshWireReader::wrap(R"({"t":"msg","m":{"id":"ok","authorName":"X","body":"fine"}})", 1 << 20);
 
     // Malformed frames inside a sound stream are skipped; the link stays.
-    QSslSocket rude;
-    rude.setPeerVerifyMode(QSslSocket::VerifyNone);
-    rude.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
-    ASSERT_TRUE(waitUntil([&] { return rude.isEncrypted(); }));
-    rude.write(hello(rude));
-    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1; }));
+    RawPeer rude(a.mesh->port(), QString());
+    ASSERT_TRUE(waitUntil([&] { return rude.introduced && a.mesh->peerCount() == 1; }));
     for (const QByteArray& frame : {QByteArray("nonsense"), QByteArray("[]"), QByteArray(R"({"t":"msg","m":{"id":1}})"),
                                    QByteArray(R"({"t":"sync","ms":7})"), QByteArray("\xc3\x28")})
         rude.write(MeshWireReader::wrap(frame, 1 << 20));
@@ -228,7 +218,7 @@ TEST(TlsMesh, BrokenPeersAreDroppedAndTheStationGoesOn)
 
     // A length over the frame cap ends the link.
     rude.write(QByteArray("\x00\x10\x00\x01", 4));
-    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0 && rude.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0 && rude.closed; }));
 
     // Frames sent in the clear never get through.
     QTcpSocket plain;
@@ -331,13 +321,9 @@ TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
     TlsPeerChatMesh::Options options = Station::loopback();
     options.maxPendingBytes = 256 * 1024;
     Station a(QStringLiteral("A"), options);
-    QSslSocket deaf;
-    deaf.setPeerVerifyMode(QSslSocket::VerifyNone);
-    deaf.setReadBufferSize(1);
-    deaf.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
-    ASSERT_TRUE(waitUntil([&] { return deaf.isEncrypted(); }, std::chrono::seconds(60)));
-    deaf.write(hello(deaf));
-    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1; }, std::chrono::seconds(60)));
+    RawPeer deaf(a.mesh->port(), QString());
+    ASSERT_TRUE(waitUntil([&] { return deaf.introduced && a.mesh->peerCount() == 1; }, std::chrono::seconds(60)));
+    deaf.link->holdReading();
     const QString body(100 * 1000, QLatin1Char('x'));
     for (int i = 0; i < 400 && a.mesh->peerCount() == 1; ++i) {
         a.mesh->sendMessage(chat(QStringLiteral("bulk-%1").arg(i), body));
@@ -414,18 +400,23 @@ TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
     Station b(QStringLiteral("B"), Station::loopback(), QStringLiteral("4821"));
     const QByteArray evacuate = MeshWireReader::wrap(
         R"({"t":"msg","m":{"id":"x1","authorName":"Stage Manager","body":"evacuate stage","needsAck":true}})", 1 << 20);
-    const auto stranger = [&](const QList<QByteArray>& sends) {
+    // A chat frame with no introduction.
+    {
         QSslSocket socket;
         socket.setPeerVerifyMode(QSslSocket::VerifyNone);
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), b.mesh->port());
         EXPECT_TRUE(waitUntil([&] { return socket.isEncrypted(); }));
-        for (const QByteArray& bytes : sends)
-            socket.write(bytes.isEmpty() ? hello(socket, QStringLiteral("0000")) : bytes);
+        socket.write(evacuate);
         EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
-    };
-    // A chat frame with no introduction, and one after a hello with a wrong PIN.
-    stranger({evacuate});
-    stranger({QByteArray(), evacuate});
+    }
+    // One that goes through the exchange with a wrong PIN, proves it all the same, then sends chat.
+    {
+        RawPeer wrong(b.mesh->port(), QStringLiteral("0000"), true);
+        EXPECT_TRUE(waitUntil([&] { return !wrong.heard.hellos.isEmpty(); }));
+        wrong.write(evacuate);
+        EXPECT_TRUE(waitUntil([&] { return wrong.closed; }));
+        EXPECT_FALSE(wrong.introduced);
+    }
     corvallet::test::processEvents(10);
     EXPECT_TRUE(b.messages.isEmpty());
     EXPECT_EQ(b.mesh->peerCount(), 0);
@@ -449,16 +440,36 @@ TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
     EXPECT_EQ(other.mesh->peerCount(), 0);
     EXPECT_EQ(b.mesh->peerCount(), 1);
 
-    // The owner's guard decides, and is asked with a proof it can test.
+    // Those two keep trying; stopped, they try no more.
+    none.mesh->stop();
+    other.mesh->stop();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        corvallet::test::processEvents(1);
+    // The owner's guard decides whether a peer may try, and hears how its try ended.
     QStringList asked;
-    b.mesh->checkPeerPin = [&asked](const QString& peer, const PeerChatMesh::ProofTest& proves) {
-        asked << peer;
-        return !proves(QStringLiteral("0000")) && proves(QStringLiteral("4821"));
+    b.mesh->checkPeerPin = [&asked](const QString& peer, PeerChatMesh::PinTry tried) {
+        asked << (tried ? (*tried ? QStringLiteral("right ") : QStringLiteral("wrong ")) : QStringLiteral("may ")) + peer;
+        return true;
     };
     Station late(QStringLiteral("A3"), Station::loopback(), QStringLiteral("4821"));
     link(late, b);
     ASSERT_TRUE(waitUntil([&] { return late.mesh->peerCount() == 1 && b.mesh->peerCount() == 2; }));
-    EXPECT_EQ(asked.size(), 1);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].startsWith("may mesh peer ")) << asked[0].toStdString();
+    EXPECT_TRUE(asked[1].startsWith("right mesh peer ")) << asked[1].toStdString();
+    // Refused by the guard: closed before the exchange, nothing more asked than may it.
+    b.mesh->checkPeerPin = [&asked](const QString& peer, PeerChatMesh::PinTry tried) {
+        asked << (tried ? QStringLiteral("tried ") : QStringLiteral("may ")) + peer;
+        return false;
+    };
+    RawPeer locked(b.mesh->port(), QStringLiteral("4821"));
+    ASSERT_TRUE(waitUntil([&] { return locked.closed; }));
+    EXPECT_FALSE(locked.introduced);
+    EXPECT_TRUE(locked.heard.hellos.isEmpty());
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked[2].startsWith("may ")) << asked[2].toStdString();
     KitLog::setSink({});
 }
 

@@ -11,8 +11,6 @@
 #include "app/managers/AppManagers.h"
 #include "app/menus/AppMenuBar.h"
 #include "app/menus/AppCommands.h"
-#include "foundation/MainThread.h"
-#include "foundation/Clock.h"
 #include "notesserver/NotesPinGuard.h"
 #include "notesserver/NotesServer.h"
 #include "shared-client/ChatStore.h"
@@ -63,16 +61,16 @@ void wireCrew(AppManagers& managers)
     // as any page's is.
     // A peer whose PIN was right holds a session (the PIN it was right
     // with): its later notes never meet the guard, as a device's would not.
-    auto relayGuard = std::make_shared<NotesPinGuard>();
+    // The guard is the one of this computer's own notes server: the pages,
+    // the mesh and relayed notes share one budget of guesses in a process.
     auto relaySessions = std::make_shared<QHash<QString, QString>>();
     // A peer station on the chat's mesh is heard once it proved the PIN (or
-    // password) this station joined its show with, its attempts counted by
-    // the same guard as its relayed notes.
-    chat.checkPeerPin = [weakChat, relayGuard](const QString& peer,
-                                               const CorvalletKit::PeerChatMesh::ProofTest& proves) {
+    // password) this station joined its show with, its tries counted by the
+    // same guard as its relayed notes.
+    chat.checkPeerPin = [weakChat, notes](const QString& peer, CorvalletKit::PeerChatMesh::PinTry tried) {
         const std::optional<CorvalletKit::ServerEndpoint>& endpoint =
             weakChat ? weakChat->endpoint() : std::optional<CorvalletKit::ServerEndpoint>();
-        if (!endpoint)
+        if (!endpoint || !notes)
             return false;
         std::optional<QString> secret;
         if (const CorvalletKit::ServerEndpoint::Lan* lan = endpoint->asLan())
@@ -81,18 +79,10 @@ void wireCrew(AppManagers& managers)
             secret = cloud->password;
         if (!secret || secret->isEmpty())
             return true;
-        const auto now = mainThreadScheduler().clock().now();
-        if (relayGuard->retryAfter(peer, now))
-            return false;
-        if (!proves(*secret)) {
-            relayGuard->recordFailure(peer, now);
-            return false;
-        }
-        relayGuard->recordSuccess(peer, now);
-        return true;
+        return notes->peerPinTry(peer, tried);
     };
-    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relayGuard, relaySessions](const QVariantMap& relayed,
-                                                                                             const QString& peerHost) {
+    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relaySessions](const QVariantMap& relayed,
+                                                                                 const QString& peerHost) {
         QJsonObject object = QJsonObject::fromVariantMap(relayed);
         if (notes && notes->isListening()) {
             notes->takeRelayedNote(object, peerHost);
@@ -103,7 +93,6 @@ void wireCrew(AppManagers& managers)
         const CorvalletKit::ServerEndpoint::Lan* lan =
             weakSession->endpoint() ? weakSession->endpoint()->asLan() : nullptr;
         if (lan && lan->pin && !lan->pin->isEmpty()) {
-            const auto now = mainThreadScheduler().clock().now();
             const QJsonValue value = object.value(QStringLiteral("pin"));
             const QString offered = value.isString() ? value.toString() : QString();
             const auto session = relaySessions->constFind(peerHost);
@@ -113,13 +102,13 @@ void wireCrew(AppManagers& managers)
                     return;
             } else {
                 // Only a PIN offered is an attempt.
-                if (offered.isEmpty() || relayGuard->retryAfter(peerHost, now))
+                if (offered.isEmpty() || !notes || !notes->peerPinTry(peerHost, std::nullopt))
                     return;
                 if (!NotesPinGuard::sameText(offered, *lan->pin)) {
-                    relayGuard->recordFailure(peerHost, now);
+                    notes->peerPinTry(peerHost, false);
                     return;
                 }
-                relayGuard->recordSuccess(peerHost);
+                notes->peerPinTry(peerHost, true);
                 if (relaySessions->size() >= NotesServer::maxRelayPeerSessions)
                     relaySessions->erase(relaySessions->begin());
                 relaySessions->insert(peerHost, *lan->pin);

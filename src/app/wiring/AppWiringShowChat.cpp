@@ -31,6 +31,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace corvallet {
 
@@ -96,23 +97,41 @@ void wireShowChat(AppManagers& managers)
     ChatManager& chat = managers.chatManager();
     const QPointer<ChatManager> weakChat(&chat);
 
+    const QPointer<NotesServer> notes(&managers.notesServer());
     if (!chat.hasMeshFactory()) {
         CorvalletKit::TlsPeerChatMesh::Options mesh;
         mesh.identityFile = CorvalletKit::TlsPeerChatMesh::defaultIdentityFile();
         mesh.discovery = managers.defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true);
-        chat.setMeshFactory(CorvalletKit::TlsPeerChatMesh::factory(mesh));
+        // A new PIN ends every mesh link made under the old one, as it ends
+        // the pages' sessions.
+        auto made = std::make_shared<std::vector<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>>();
+        QObject::connect(notes.data(), &NotesServer::pinChanged, &chat, [made] {
+            std::erase_if(*made, [](const auto& mesh) { return mesh.expired(); });
+            for (const auto& weak : *made) {
+                if (const auto mesh = weak.lock())
+                    mesh->pinChanged();
+            }
+        });
+        chat.setMeshFactory([mesh, made]() -> std::shared_ptr<CorvalletKit::PeerChatMesh> {
+            auto made1 = std::make_shared<CorvalletKit::TlsPeerChatMesh>(mesh);
+            std::erase_if(*made, [](const auto& weak) { return weak.expired(); });
+            made->push_back(made1);
+            return made1;
+        });
     }
     // The show's chat is the crew's: a peer station is heard once it proved
-    // the Live Notes PIN, its attempts counted as any device's are.
-    const QPointer<NotesServer> notes(&managers.notesServer());
+    // the Live Notes PIN, its tries counted by the pages' own guard and budget.
     chat.setMeshPin(
         [notes]() -> std::optional<QString> {
             if (!notes || !notes->isPinLoaded() || notes->isPinUnreadable())
                 return std::nullopt;
             return notes->pin();
         },
-        [notes](const QString& peer, const CorvalletKit::PeerChatMesh::ProofTest& proves) {
-            return notes && notes->acceptsMeshStation(peer, proves);
+        [notes](const QString& peer, CorvalletKit::PeerChatMesh::PinTry tried) {
+            if (!notes)
+                return false;
+            // No PIN set: nothing to guess, nothing counted.
+            return notes->pin().isEmpty() || notes->peerPinTry(peer, tried);
         });
     managers.notesCloudClient().setMeshPeerCountProvider([weakChat] {
         return weakChat ? weakChat->meshPeerCount().value_or(0) : 0;

@@ -1,0 +1,289 @@
+#include "MeshTlsLink.h"
+
+#include <QCryptographicHash>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <unistd.h>
+
+namespace CorvalletKit {
+
+namespace {
+
+// Any certificate is taken: the PIN exchange decides, bound to it.
+int acceptAnyCertificate(int, X509_STORE_CTX*)
+{
+    return 1;
+}
+
+QByteArray certificateDigest(X509* certificate)
+{
+    if (!certificate)
+        return {};
+    const int size = i2d_X509(certificate, nullptr);
+    if (size <= 0)
+        return {};
+    QByteArray der(size, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    i2d_X509(certificate, &out);
+    return QCryptographicHash::hash(der, QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+class MeshTlsLink::Context {
+public:
+    SSL_CTX* ctx = nullptr;
+    QByteArray ownDigest;
+    ~Context()
+    {
+        if (ctx)
+            SSL_CTX_free(ctx);
+    }
+};
+
+struct MeshTlsLink::Tls {
+    SSL* ssl = nullptr;
+    BIO* in = nullptr;   // bytes from the socket, read by OpenSSL
+    BIO* out = nullptr;  // bytes OpenSSL wrote, for the socket
+    ~Tls()
+    {
+        if (ssl)
+            SSL_free(ssl);  // frees both BIOs
+    }
+};
+
+std::shared_ptr<MeshTlsLink::Context> MeshTlsLink::makeContext(const MeshIdentity& identity)
+{
+    auto context = std::make_shared<Context>();
+    context->ctx = SSL_CTX_new(TLS_method());
+    if (!context->ctx)
+        return nullptr;
+    SSL_CTX_set_min_proto_version(context->ctx, TLS1_3_VERSION);
+    SSL_CTX_set_num_tickets(context->ctx, 0);
+    SSL_CTX_set_session_cache_mode(context->ctx, SSL_SESS_CACHE_OFF);
+    // Ask for the peer's certificate (the server asks the client too); take any.
+    SSL_CTX_set_verify(context->ctx, SSL_VERIFY_PEER, acceptAnyCertificate);
+    const QByteArray certificatePem = identity.certificate.toPem();
+    const QByteArray keyPem = identity.key.toPem();
+    BIO* certificateBio = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+    X509* certificate = certificateBio ? PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(certificateBio);
+    BIO* keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(keyBio);
+    const bool loaded = certificate && key && SSL_CTX_use_certificate(context->ctx, certificate) == 1
+                        && SSL_CTX_use_PrivateKey(context->ctx, key) == 1 && SSL_CTX_check_private_key(context->ctx) == 1;
+    context->ownDigest = certificateDigest(certificate);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    return loaded ? context : nullptr;
+}
+
+MeshTlsLink* MeshTlsLink::accepted(std::shared_ptr<Context> context, qintptr descriptor, QObject* parent)
+{
+    auto* socket = new QTcpSocket();
+    if (!context || !socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(int(descriptor));
+        return nullptr;
+    }
+    return new MeshTlsLink(std::move(context), socket, true, parent);
+}
+
+MeshTlsLink* MeshTlsLink::connectTo(std::shared_ptr<Context> context, const QString& host, quint16 port, QObject* parent)
+{
+    if (!context)
+        return nullptr;
+    auto* link = new MeshTlsLink(std::move(context), new QTcpSocket(), false, parent);
+    link->m_socket->connectToHost(host, port);
+    return link;
+}
+
+MeshTlsLink::MeshTlsLink(std::shared_ptr<Context> context, QTcpSocket* socket, bool server, QObject* parent)
+    : QObject(parent), m_context(std::move(context)), m_socket(socket), m_tls(std::make_unique<Tls>())
+{
+    m_socket->setParent(this);
+    m_tls->ssl = SSL_new(m_context->ctx);
+    m_tls->in = BIO_new(BIO_s_mem());
+    m_tls->out = BIO_new(BIO_s_mem());
+    if (m_tls->ssl && m_tls->in && m_tls->out) {
+        SSL_set_bio(m_tls->ssl, m_tls->in, m_tls->out);
+    } else {
+        BIO_free(m_tls->in);
+        BIO_free(m_tls->out);
+        m_tls->in = m_tls->out = nullptr;
+    }
+    if (m_tls->ssl) {
+        if (server)
+            SSL_set_accept_state(m_tls->ssl);
+        else
+            SSL_set_connect_state(m_tls->ssl);
+    }
+    connect(m_socket, &QTcpSocket::readyRead, this, &MeshTlsLink::pump);
+    connect(m_socket, &QTcpSocket::connected, this, &MeshTlsLink::pump);  // the client's hello
+    connect(m_socket, &QTcpSocket::disconnected, this, &MeshTlsLink::fail);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { fail(); });
+    if (server)
+        QMetaObject::invokeMethod(this, &MeshTlsLink::pump, Qt::QueuedConnection);  // bytes already waiting
+}
+
+MeshTlsLink::~MeshTlsLink()
+{
+    if (m_socket)
+        m_socket->disconnect(this);
+}
+
+QByteArray MeshTlsLink::ownCertificateDigest() const
+{
+    return m_context ? m_context->ownDigest : QByteArray();
+}
+
+QByteArray MeshTlsLink::exportKeyingMaterial(const QByteArray& label, int bytes) const
+{
+    if (!m_encrypted || !m_tls->ssl || bytes <= 0)
+        return {};
+    QByteArray out(bytes, Qt::Uninitialized);
+    if (SSL_export_keying_material(m_tls->ssl, reinterpret_cast<unsigned char*>(out.data()), std::size_t(bytes),
+                                   label.constData(), std::size_t(label.size()), nullptr, 0, 0)
+        != 1)
+        return {};
+    return out;
+}
+
+QHostAddress MeshTlsLink::peerAddress() const
+{
+    return m_socket ? m_socket->peerAddress() : QHostAddress();
+}
+
+quint16 MeshTlsLink::peerPort() const
+{
+    return m_socket ? m_socket->peerPort() : 0;
+}
+
+QByteArray MeshTlsLink::readAll()
+{
+    return std::exchange(m_plain, QByteArray());
+}
+
+void MeshTlsLink::write(const QByteArray& plain)
+{
+    if (m_closed || !m_encrypted || plain.isEmpty())
+        return;
+    if (SSL_write(m_tls->ssl, plain.constData(), int(plain.size())) <= 0) {
+        fail();
+        return;
+    }
+    flush();
+}
+
+qint64 MeshTlsLink::pendingBytes() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+void MeshTlsLink::abort()
+{
+    m_closed = true;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+void MeshTlsLink::holdReading()
+{
+    m_holding = true;
+    if (m_socket)
+        m_socket->setReadBufferSize(1);
+}
+
+void MeshTlsLink::pump()
+{
+    if (m_closed || (m_holding && m_encrypted))
+        return;
+    if (!m_tls->ssl || !m_tls->in) {
+        fail();
+        return;
+    }
+    const QByteArray in = m_socket->readAll();
+    if (!in.isEmpty() && BIO_write(m_tls->in, in.constData(), int(in.size())) != int(in.size())) {
+        fail();
+        return;
+    }
+    QPointer<MeshTlsLink> self(this);
+    if (!m_encrypted) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        const int done = SSL_do_handshake(m_tls->ssl);
+        if (done != 1) {
+            const int error = SSL_get_error(m_tls->ssl, done);
+            flush();
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                fail();
+            return;
+        }
+        flush();
+        m_encrypted = true;
+        X509* peer = SSL_get1_peer_certificate(m_tls->ssl);
+        m_peerDigest = certificateDigest(peer);
+        X509_free(peer);
+        emit encrypted();
+        if (!self || m_closed)
+            return;
+    }
+    bool got = false;
+    char buffer[16384];
+    for (;;) {
+        const int n = SSL_read(m_tls->ssl, buffer, int(sizeof buffer));
+        if (n > 0) {
+            m_plain.append(buffer, n);
+            got = true;
+            continue;
+        }
+        const int error = SSL_get_error(m_tls->ssl, n);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            break;
+        flush();
+        if (got)
+            emit readyRead();
+        if (self)
+            fail();
+        return;
+    }
+    flush();
+    if (got)
+        emit readyRead();
+}
+
+void MeshTlsLink::flush()
+{
+    if (!m_tls->out || m_closed)
+        return;
+    char buffer[16384];
+    while (BIO_ctrl_pending(m_tls->out) > 0) {
+        const int n = BIO_read(m_tls->out, buffer, int(sizeof buffer));
+        if (n <= 0)
+            break;
+        m_socket->write(buffer, n);
+    }
+}
+
+void MeshTlsLink::fail()
+{
+    if (m_closed)
+        return;
+    ERR_clear_error();
+    m_closed = true;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    emit closed();
+}
+
+}  // namespace CorvalletKit

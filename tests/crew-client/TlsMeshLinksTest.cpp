@@ -1,0 +1,260 @@
+// What the crew mesh's links hold against strangers on the venue network: a
+// host that advertises a name or links in learns nothing it could test PINs
+// against and gets one counted try per link; a flood of connects is taken
+// off the main thread; a station's own link outlasts a crowd and a reset.
+#include "shared-client/QtPrinters.h"
+
+#include "MeshTestPeers.h"
+#include "shared-client/mesh/TlsPeerChatMesh.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSslSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace TlsMeshLinksTest_cpp {
+
+using namespace CorvalletKit;
+using CorvalletKit::test::HoldingRelay;
+using CorvalletKit::test::pinsThatFit;
+using CorvalletKit::test::RawPeer;
+using CorvalletKit::test::StrangerListener;
+using corvallet::test::waitUntil;
+
+namespace {
+
+TlsPeerChatMesh::Options loopback()
+{
+    TlsPeerChatMesh::Options options;
+    options.listenAddress = QHostAddress::LocalHost;
+    options.discovery = false;
+    return options;
+}
+
+// A station whose PIN can change, and its guard's record of tries.
+struct Station {
+    std::unique_ptr<TlsPeerChatMesh> mesh;
+    std::shared_ptr<QString> pin;
+    QStringList tries;  // "may", "right", "wrong"
+    QList<ChatMessage> messages;
+
+    Station(const QString& name, const QString& showPin, TlsPeerChatMesh::Options options = loopback())
+        : pin(std::make_shared<QString>(showPin))
+    {
+        mesh = std::make_unique<TlsPeerChatMesh>(options);
+        mesh->showPin = [p = pin] { return std::optional<QString>(*p); };
+        mesh->checkPeerPin = [this](const QString&, PeerChatMesh::PinTry tried) {
+            tries << (tried ? (*tried ? QStringLiteral("right") : QStringLiteral("wrong")) : QStringLiteral("may"));
+            return true;
+        };
+        mesh->onMessage = [this](const ChatMessage& m) { messages.append(m); };
+        mesh->start(name);
+        EXPECT_TRUE(waitUntil([&] { return mesh->port() != 0; }));
+    }
+};
+
+ChatMessage chat(const QString& id, const QString& body)
+{
+    ChatMessage m;
+    m.id = id;
+    m.authorName = QStringLiteral("Ana");
+    m.body = body;
+    m.createdAtEpoch = 1700000000;
+    return m;
+}
+
+void link(Station& a, Station& b, quint16 port = 0)
+{
+    a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), port ? port : b.mesh->port());
+    b.mesh->connectToPeer(a.mesh->peerName(), QStringLiteral("127.0.0.1"), a.mesh->port());
+}
+
+void waitOut(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        corvallet::test::processEvents(1);
+}
+
+}  // namespace
+
+TEST(TlsMeshLinks, AStrangerThatAdvertisesAndListensCanTestNoPinWithWhatItGets)
+{
+    Station b(QStringLiteral("B"), QStringLiteral("4821"));
+    // It advertises a name that sorts after the station's: the station links to it.
+    StrangerListener stranger(QStringLiteral("0000"));
+    b.mesh->connectToPeer(QStringLiteral("Z-stranger"), QStringLiteral("127.0.0.1"), stranger.port());
+    ASSERT_TRUE(waitUntil([&] { return stranger.answered && stranger.closedLinks >= 1; }));
+    EXPECT_EQ(b.mesh->peerCount(), 0);
+    // What it got confirms no PIN of the 10,000 (its own guess was wrong).
+    ASSERT_FALSE(stranger.heard.hellos.isEmpty());
+    EXPECT_EQ(pinsThatFit(stranger.heard), QStringList());
+    // Its one try was counted, and it gets no other on that link.
+    ASSERT_TRUE(waitUntil([&] { return b.tries.contains("wrong"); }));
+    EXPECT_EQ(b.tries.first(), "may");
+    EXPECT_FALSE(b.tries.contains("right"));
+}
+
+TEST(TlsMeshLinks, AStrangerThatLinksInCanTestNoPinWithWhatItGetsAndItsTryIsCounted)
+{
+    Station b(QStringLiteral("B"), QStringLiteral("4821"));
+    RawPeer stranger(b.mesh->port(), QStringLiteral("0000"));
+    ASSERT_TRUE(waitUntil([&] { return stranger.closed; }));
+    EXPECT_FALSE(stranger.introduced);
+    ASSERT_EQ(stranger.heard.hellos.size(), 1);  // the station's share and tag, nothing more
+    EXPECT_EQ(pinsThatFit(stranger.heard), QStringList());
+    ASSERT_TRUE(waitUntil([&] { return b.tries == QStringList({"may", "wrong"}); })) << b.tries.join(' ').toStdString();
+
+    // The right PIN links; a station with a wrong one is refused and counted.
+    Station a(QStringLiteral("A"), QStringLiteral("4821"));
+    link(a, b);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+    EXPECT_EQ(b.tries.mid(2), QStringList({"may", "right"}));
+    EXPECT_EQ(a.tries, QStringList({"may", "right"}));
+    Station wrong(QStringLiteral("A9"), QStringLiteral("1234"));
+    link(wrong, b);
+    ASSERT_TRUE(waitUntil([&] { return wrong.tries.contains("wrong") && b.tries.count("wrong") >= 2; }));
+    EXPECT_EQ(wrong.mesh->peerCount(), 0);
+    EXPECT_EQ(b.mesh->peerCount(), 1);
+}
+
+TEST(TlsMeshLinks, AFloodOfConnectsIsTakenOffTheMainThreadAndTheStationsStillLink)
+{
+    // Every accept, handshake and judgement of a link, and whether it ran on the main thread.
+    auto onMain = std::make_shared<std::atomic<int>>(0);
+    auto accepts = std::make_shared<std::atomic<int>>(0);
+    auto handshakes = std::make_shared<std::atomic<int>>(0);
+    QThread* mainThread = QCoreApplication::instance()->thread();
+    TlsPeerChatMesh::Options options = loopback();
+    options.listenAddress = QHostAddress::AnyIPv4;
+    options.linkWork = [=](const char* step) {
+        if (QThread::currentThread() == mainThread)
+            ++*onMain;
+        if (QByteArray(step) == "accept")
+            ++*accepts;
+        if (QByteArray(step) == "handshake")
+            ++*handshakes;
+    };
+    Station a(QStringLiteral("A"), QStringLiteral("4821"), options);
+    Station b(QStringLiteral("B"), QStringLiteral("4821"), options);
+
+    // The main thread's loop keeps turning: a timer counts its turns.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+
+    // 200 plain TCP connects from 200 addresses, never a byte sent.
+    std::vector<int> flood;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (1u << 8) | unsigned(i + 1));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(b.mesh->port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        flood.push_back(fd);
+    }
+    const int ticksBefore = ticks;
+    link(a, b);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }, std::chrono::seconds(60)))
+        << *accepts;
+    // The flood was being accepted meanwhile (what overflowed the kernel's
+    // backlog comes when the kernel sends it again, or never), all of it off
+    // the main thread.
+    ASSERT_TRUE(waitUntil([&] { return *accepts >= 50; }, std::chrono::seconds(60))) << *accepts;
+    a.mesh->sendMessage(chat("f1", "go"));
+    ASSERT_TRUE(waitUntil([&] { return b.messages.size() == 1; }));
+    for (int fd : flood)
+        ::close(fd);
+    EXPECT_GT(ticks, ticksBefore);
+    EXPECT_GE(*handshakes, 2);
+    EXPECT_EQ(*onMain, 0);
+}
+
+TEST(TlsMeshLinks, AResetLinkIsMadeAgain)
+{
+    Station a(QStringLiteral("A"), QStringLiteral("4821"));
+    Station b(QStringLiteral("B"), QStringLiteral("4821"));
+    HoldingRelay relay(b.mesh->port());
+    a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), relay.port());
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+    relay.resetAll();
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0 && b.mesh->peerCount() == 0; }));
+    // Within the back-off the station dials again, and the link is back.
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(relay.accepted, 2);
+    a.mesh->sendMessage(chat("r1", "back"));
+    ASSERT_TRUE(waitUntil([&] { return b.messages.size() == 1; }));
+}
+
+TEST(TlsMeshLinks, AStationsOwnHalfMadeLinkOutlastsStrangersCrowdingItsPort)
+{
+    TlsPeerChatMesh::Options crowded = loopback();
+    crowded.maxStrangers = 2;
+    crowded.introductionTimeout = std::chrono::seconds(30);
+    Station a(QStringLiteral("A"), QStringLiteral("4821"), crowded);
+    Station b(QStringLiteral("B"), QStringLiteral("4821"));
+    // The link to B waits in a relay while strangers crowd A's port, from
+    // B's own address among others.
+    HoldingRelay relay(b.mesh->port());
+    relay.holding = true;
+    a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), relay.port());
+    ASSERT_TRUE(waitUntil([&] { return relay.accepted == 1; }));
+    std::vector<std::unique_ptr<QSslSocket>> strangers;
+    for (int i = 0; i < 8; ++i) {
+        auto socket = std::make_unique<QSslSocket>();
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        ASSERT_TRUE(socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(1 + i % 2)), 0));
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
+        strangers.push_back(std::move(socket));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::count_if(strangers.begin(), strangers.end(), [](const auto& s) { return s->isEncrypted(); }) >= 2;
+    }));
+    waitOut(200);
+    EXPECT_EQ(relay.standing(), 1);  // its own link was never given up for a stranger
+    relay.release();
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }, std::chrono::seconds(30)));
+}
+
+TEST(TlsMeshLinks, ANewPinEndsTheLinksMadeUnderTheOldOne)
+{
+    Station a(QStringLiteral("A"), QStringLiteral("4821"));
+    Station b(QStringLiteral("B"), QStringLiteral("4821"));
+    link(a, b);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+    *b.pin = QStringLiteral("7305");
+    b.mesh->pinChanged();
+    EXPECT_EQ(b.mesh->peerCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0; }));
+    // A keeps trying with the old PIN and is refused.
+    ASSERT_TRUE(waitUntil([&] { return b.tries.contains("wrong"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(b.mesh->peerCount(), 0);
+    // Given the new PIN too, it links again by itself.
+    *a.pin = QStringLiteral("7305");
+    a.mesh->pinChanged();
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }, std::chrono::seconds(30)));
+}
+
+}  // namespace TlsMeshLinksTest_cpp
