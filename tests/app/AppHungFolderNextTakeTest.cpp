@@ -2,9 +2,10 @@
 // take A records into a folder on a FAT image served by fusefat in a mount
 // namespace of its own (support/FatDrive.h), the daemon is stopped (a share
 // whose server hangs), a cue comes and A is stopped, which ends it
-// unfinished once its bound has passed; take B then records into a local
-// folder with three Eos cues from the OSC cue input. The Test Pattern camera
-// and the JACK dummy server's input feed both takes.
+// unfinished once its bound has passed; take B starts at once after A's
+// stop, while A's finish still waits, and records into a local folder with
+// three Eos cues from the OSC cue input. The Test Pattern camera and the
+// JACK dummy server's input feed both takes.
 //
 // Take B's cues are called recorded and are in its journal while A's folder
 // still hangs; B's stop finishes with its cues in its movie; and a kill
@@ -26,7 +27,8 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recorder/TakeCrashGuard.h"
+#include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
@@ -49,6 +51,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace AppHungFolderNextTakeTest_cpp {
 
@@ -63,6 +66,8 @@ constexpr auto kNextTakeFolderVariable = "CORVALLET_NEXT_TAKE_FOLDER";
 struct NextTakeApp {
     int cuePort = 0;
     std::unique_ptr<test::WiredApp> app;
+    // Take A's movie, once it was stopped.
+    QString takeA;
     test::UdpTestSocket console;
 
     NextTakeApp()
@@ -128,11 +133,28 @@ struct NextTakeApp {
         ASSERT_NO_FATAL_FAILURE(fireCue(2));
         ASSERT_TRUE(test::waitUntil([&] { return cues.cueJournalHealth().stalled; }, std::chrono::seconds(60)));
         const QString journalA = cues.cueJournalPath();
+        RecordingManager& recorder = m().recordingManager();
+        takeA = recorder.outputURL();
         state.setRequestStop(true);
-        ASSERT_TRUE(test::waitUntil([&] { return stopped(); }, std::chrono::seconds(180)));
-        EXPECT_TRUE(m().recordingManager().pictureLoss().unfinished);
-
+        // B starts at once, while A's finish waits on its folder: B's first
+        // picture reaches B's file while A is still being finished.
+        ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
+                                    std::chrono::seconds(60)));
+        bool firstFragment = false;
+        bool firstFragmentWhileAFinished = false;
+        const QMetaObject::Connection fragments =
+            QObject::connect(&recorder, &RecordingManager::fragmentWritten, &recorder, [&](double, qint64) {
+                if (!std::exchange(firstFragment, true))
+                    firstFragmentWhileAFinished = recorder.isFinalizing();
+            });
+        const auto unhook = qScopeGuard([&] { QObject::disconnect(fragments); });
         ASSERT_NO_FATAL_FAILURE(record(local));
+        ASSERT_TRUE(test::waitUntil([&] { return firstFragment; }, std::chrono::seconds(90)));
+        EXPECT_TRUE(firstFragmentWhileAFinished) << "take B's first picture waited for take A's finish";
+        // A ends unfinished at its bound, B recording meanwhile.
+        ASSERT_TRUE(test::waitUntil([&] { return TakeCrashGuard::unfinishedMovies().contains(QFileInfo(takeA).fileName()); },
+                                    std::chrono::seconds(180)));
+        EXPECT_TRUE(recorder.isRecording());
         // The new take's journal is its own, and healthy.
         EXPECT_NE(cues.cueJournalPath(), journalA);
         EXPECT_FALSE(cues.cueJournalHealth().troubled());
@@ -204,7 +226,9 @@ TEST(AppHungFolderJack, TheNextTakeKeepsItsCuesAndStopsWhileTheLastTakesFolderHa
     ASSERT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(120)))
         << "take B's stop still finishing while take A's folder hangs";
     const double stopSeconds = double(stopping.elapsed()) / 1000.0;
-    EXPECT_FALSE(app.m().recordingManager().pictureLoss().unfinished);
+    // B lost no picture to A's folder.
+    EXPECT_FALSE(app.m().recordingManager().pictureLoss().any())
+        << app.m().recordingManager().pictureLoss().statusText().toStdString();
     const auto latest = AppendedCueMetadata().latestVersion(takeB);
     ASSERT_TRUE(latest && *latest);
     QSet<QUuid> inMovie;
@@ -247,6 +271,7 @@ TEST(AppHungFolderNextTakeChild, RecordsTheNextTakeUntilKilled)
     ASSERT_NO_FATAL_FAILURE(
         app.recordATakeAfterOneWhoseFolderHangs(test::fatDriveFolder() + QStringLiteral("/Shows"), local, hang, cuesB));
     test::reportKilledTake("take", app.m().recordingManager().outputURL());
+    test::reportKilledTake("takeA", app.takeA);
     for (const QUuid& id : cuesB)
         test::reportKilledTake("sent", id.toString(QUuid::WithoutBraces));
     CrashRecoveryManager& guard = CrashRecoveryManager::shared();
@@ -271,6 +296,7 @@ TEST(AppHungFolderJack, AKillDuringTheNextTakeLosesNoneOfItsCues)
     QString output;
     QString defaults;
     QString take;
+    QString takeA;
     qint64 watchdog = 0;
     QList<QUuid> sent;
     QSet<QUuid> recorded;
@@ -289,6 +315,8 @@ TEST(AppHungFolderJack, AKillDuringTheNextTakeLosesNoneOfItsCues)
                 defaults = line.value;
             } else if (line.key == QStringLiteral("take")) {
                 take = line.value;
+            } else if (line.key == QStringLiteral("takeA")) {
+                takeA = line.value;
             } else if (line.key == QStringLiteral("watchdog")) {
                 watchdog = line.value.toLongLong();
             } else if (line.key == QStringLiteral("sent")) {
@@ -318,15 +346,20 @@ TEST(AppHungFolderJack, AKillDuringTheNextTakeLosesNoneOfItsCues)
     const int loggedB = countRecorded(sent, recorded);
     EXPECT_EQ(loggedB, 3) << "take B's cues called recorded while take A's folder hung";
 
-    // The next launch, with the marker the child left: take B.
-    UserDefaults left(defaults);
-    const QString markerKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-    ASSERT_EQ(left.stringValue(markerKey).value_or(QString()), take);
-    test::WiredApp next([&](UserDefaults& d) { d.set(markerKey, take); });
-    std::optional<std::optional<QString>> recovered;
-    next.delegate->recoverInterruptedTake([&](std::optional<QString> t) { recovered = t; });
+    // The next launch, with the marks the child left: B, and A whose movie
+    // was never finished.
+    const QStringList marked = TakeMarks::markedTakes(UserDefaults(defaults));
+    EXPECT_TRUE(marked.contains(take)) << marked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(marked.contains(takeA)) << marked.join(QLatin1Char(' ')).toStdString();
+    test::WiredApp next([&](UserDefaults& d) {
+        for (const QString& marks : marked)
+            TakeMarks::mark(d, marks);
+    });
+    std::optional<QStringList> recovered;
+    next.delegate->recoverInterruptedTakes([&](const QStringList& takes) { recovered = takes; });
     ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
-    ASSERT_EQ(*recovered, std::optional<QString>(take));
+    EXPECT_TRUE(recovered->contains(take)) << recovered->join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(recovered->contains(takeA)) << recovered->join(QLatin1Char(' ')).toStdString();
     const auto latest = AppendedCueMetadata().latestVersion(take);
     ASSERT_TRUE(latest && *latest);
     QSet<QUuid> kept;

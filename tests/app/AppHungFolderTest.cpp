@@ -766,10 +766,21 @@ TEST(AppHungFolderJack, ARecordWhileTheFolderHangsSaysItWaitsThenStartsOrIsRefus
     EXPECT_EQ(refused.first().first().toString(), LiveTakeController::folderNotAnsweringText(folder));
     EXPECT_FALSE(state.isRecording());
     EXPECT_FALSE(state.recordPreparing);
-    // Another while it still hangs is refused at once.
+    // Another while it still hangs is refused at once, and said so: it did
+    // not wait for the folder, the reading before it still does.
     state.setRequestRecord(true);
     ASSERT_TRUE(test::waitUntil([&] { return refused.count() == 2; }, std::chrono::seconds(30)));
     EXPECT_FALSE(state.recordPreparing);
+    EXPECT_TRUE(refused.last().first().toString().startsWith(
+        QStringLiteral("The recording folder has not answered for ")))
+        << refused.last().first().toString().toStdString();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return saidHas(QStringLiteral("Record refused at once: the recording folder ") + folder
+                           + QStringLiteral(" has not answered a reading for "));
+        },
+        std::chrono::seconds(30)))
+        << said.join(QLatin1Char('\n')).toStdString();
 
     // The folder answers again: the next Record records.
     daemon.resume();

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -171,6 +172,15 @@ QString LiveTakeController::folderNotAnsweringText(const QString& path)
 {
     return QStringLiteral("The recording folder did not answer within %1 seconds, so the take did not start:\n")
                .arg(QString::number(folderLimitSeconds, 'g', 3))
+        + path
+        + QStringLiteral("\n\nIf it's on a network share or an external drive, check it \u2014 or choose a new folder in "
+                         "Settings > General \u2014 then start the recording again.");
+}
+
+QString LiveTakeController::folderStillNotAnsweringText(const QString& path, double seconds)
+{
+    return QStringLiteral("The recording folder has not answered for %1 seconds, so the take did not start:\n")
+               .arg(QString::number(std::floor(seconds), 'f', 0))
         + path
         + QStringLiteral("\n\nIf it's on a network share or an external drive, check it \u2014 or choose a new folder in "
                          "Settings > General \u2014 then start the recording again.");
@@ -343,9 +353,9 @@ void LiveTakeController::readTakeFolder(const QString& folder, bool announced,
 {
     const QPointer<LiveTakeController> self(this);
     const std::weak_ptr<int> alive = m_alive;
-    if (m_foldersNotAnswering.contains(folder)) {
+    if (const auto hung = m_foldersNotAnswering.constFind(folder); hung != m_foldersNotAnswering.constEnd()) {
         // Its last reading still hangs: nothing more is sent after it.
-        refuseUnansweredFolder(folder, announced);
+        refuseUnansweredFolder(folder, announced, double(hung->elapsed()) / 1000.0);
         return;
     }
     const quint64 number = ++m_folderRead;
@@ -384,28 +394,34 @@ void LiveTakeController::readTakeFolder(const QString& folder, bool announced,
         self->showSafetyToastFor(folderWaitText(), folderLimitSeconds);
     });
     m_folderLimit = m_managers.scheduler.schedule(liveTakeSeconds(folderLimitSeconds), [self, number, folder,
-                                                                                        announced] {
+                                                                                        announced, waited] {
         if (!self || number != self->m_folderRead)
             return;
         ++self->m_folderRead;
-        self->m_foldersNotAnswering.insert(folder);
+        self->m_foldersNotAnswering.insert(folder, waited);
         self->refuseUnansweredFolder(folder, announced);
     });
 }
 
-void LiveTakeController::refuseUnansweredFolder(const QString& folder, bool announced)
+void LiveTakeController::refuseUnansweredFolder(const QString& folder, bool announced,
+                                                std::optional<double> stillWaiting)
 {
     if (m_managers.state.safetyToast() == folderWaitText())
         m_managers.state.setSafetyToast(std::nullopt);
     if (startCancelledByStop())
         return;
-    error(QStringLiteral("Record refused: the recording folder %1 did not answer within %2 s")
-              .arg(folder, QString::number(folderLimitSeconds, 'g', 3)));
+    // Refused at its bound, or at once while an earlier reading still waits.
+    if (stillWaiting)
+        error(QStringLiteral("Record refused at once: the recording folder %1 has not answered a reading for %2 s")
+                  .arg(folder, QString::number(*stillWaiting, 'f', 1)));
+    else
+        error(QStringLiteral("Record refused: the recording folder %1 did not answer within %2 s")
+                  .arg(folder, QString::number(folderLimitSeconds, 'g', 3)));
     if (announced)
         endStart(false);
     else
         abandonStart();
-    raiseError(folderNotAnsweringText(folder));
+    raiseError(stillWaiting ? folderStillNotAnsweringText(folder, *stillWaiting) : folderNotAnsweringText(folder));
 }
 
 void LiveTakeController::afterStartReading(const Request& request, const StartReading& reading)

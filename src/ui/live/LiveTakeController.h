@@ -11,10 +11,11 @@
 #include "ui/live/RecordingFreeSpaceProbe.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -182,6 +183,9 @@ public:
     static QString folderGoneText(const QString& path);
     static QString folderWaitText();
     static QString folderNotAnsweringText(const QString& path);
+    // A Record refused at once: an earlier reading of the folder has waited
+    // `seconds` and still has no answer.
+    static QString folderStillNotAnsweringText(const QString& path, double seconds);
 
 signals:
     // The start ended (a take runs, or it did not start).
@@ -221,7 +225,7 @@ private:
     // folderLimitSeconds (a late answer is dropped). `announced`: the start
     // was announced (a refusal ends it with startFinished).
     void readTakeFolder(const QString& folder, bool announced, std::function<std::function<void()>()> read);
-    void refuseUnansweredFolder(const QString& folder, bool announced);
+    void refuseUnansweredFolder(const QString& folder, bool announced, std::optional<double> stillWaiting = {});
     void abandonStart();
     void beginTake(const Start& start);
     void afterCameraPreflight(const Start& start, bool fresh);
@@ -275,7 +279,8 @@ private:
     quint64 m_folderRead = 0;
     DelayedWork m_folderNotice;
     DelayedWork m_folderLimit;
-    QSet<QString> m_foldersNotAnswering;
+    // The folders whose last reading has not answered, since that reading began.
+    QHash<QString, QElapsedTimer> m_foldersNotAnswering;
     std::optional<SessionFilename> m_currentFileInfo;
     bool m_didWarnLowStorageDuringRecording = false;
     std::optional<PendingRecordingStart> m_pendingLowStorageStart;
