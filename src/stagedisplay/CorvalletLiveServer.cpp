@@ -119,6 +119,7 @@ void CorvalletLiveServer::loadPin()
             m_sessionsPin = m_pin->pin();
             m_sessions.endAll();
             m_peerSessions.clear();
+            m_pinScreens.clear();
         }
         emit changed();
     });
@@ -245,6 +246,7 @@ void CorvalletLiveServer::approve(const QString& id)
 void CorvalletLiveServer::block(const QString& id)
 {
     m_approvedIDs.remove(id);
+    m_pinScreens.remove(id);
     m_blockedIDs.insert(id);
     storeApprovals();
     // The screen is told before its streams close: the event is written
@@ -344,6 +346,28 @@ void CorvalletLiveServer::start()
         return method == QLatin1String("POST") && path == QLatin1String("/messaging") ? 256 : 0;
     };
     limits.refuseAbove = [](const QString&, const QString&) { return std::numeric_limits<std::size_t>::max(); };
+    // That body is waited for only once the head passed every refusal it
+    // can meet without the body, and a head that shows a session (or gives
+    // the PIN) keeps its wait; the wait of any other is shared with the
+    // other hosts as a head's is.
+    limits.checkHead = [self = QPointer<CorvalletLiveServer>(this)](const Connection& connection,
+                                                                    const HttpRequest& head,
+                                                                    std::function<void(HttpHeadVerdict)> decide) {
+        runOnMain([self, connection, head, decide = std::move(decide)] {
+            const auto judge = [self, connection, head, decide] {
+                if (self)
+                    decide(self->judgeHead(connection, head));
+                else
+                    decide({HttpHeadVerdict::Kind::drop});
+            };
+            if (!self || !self->m_pin->isLoading()) {
+                judge();
+            } else if (!self->m_pin->hold(judge)) {
+                self->sendText(connection, 503, QByteArrayLiteral("Starting"));
+                decide({HttpHeadVerdict::Kind::answered});
+            }
+        });
+    };
     serveHttpOnMain(*m_server, options, limits, this,
                     {[this](const Connection& connection) { dropConnection(connection); },
                      [this](const Connection& connection, const QByteArray& request) { handleRequest(connection, request); },

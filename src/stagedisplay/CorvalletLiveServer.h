@@ -38,6 +38,7 @@ class Scheduler;
 class SecretStore;
 class SerialQueue;
 class UserDefaults;
+struct HttpHeadVerdict;
 struct HttpRequest;
 
 // The stage display server: the local web server that screens backstage and
@@ -423,11 +424,26 @@ private:
     // HTTP (CorvalletLiveServerHttp.cpp)
     void handleRequest(const Connection& connection, const QByteArray& buffer);
     void route(const Connection& connection, const HttpRequest& request);
+    // The refusals every request meets first, in order: another origin,
+    // another host name, a blocked screen, another screen's token. True when
+    // the request passed them (`identity` then names the screen it speaks
+    // for); else it was answered.
+    bool passesGate(const Connection& connection, const HttpRequest& request, Identity& identity);
+    // The head of a request whose body is still to come (the PIN form's
+    // post): refused now for whatever its body cannot change, or let its
+    // body come, kept when the head shows a session or the right PIN.
+    HttpHeadVerdict judgeHead(const Connection& connection, const HttpRequest& head);
     Identity identify(const Connection& connection, const HttpRequest& request) const;
     // How a stream of this request counts against the caps: a session's (a
-    // browser that gave the PIN, or this computer's own display window)
-    // takes the room kept for sessions.
+    // browser that gave the PIN, this computer's own display window, or a
+    // screen the crew set up: approved in the application, or opened with
+    // the PIN since it was set) takes the room kept for sessions.
     ByteStreamConnection::StreamClaim streamClaim(const HttpRequest& request, const Identity& identity) const;
+    // The screen its own cookie names is opened with the PIN (its browser
+    // holds a session, or gave the PIN with this request): remembered as one
+    // the crew set up, until the PIN changes or the screen is blocked.
+    void rememberPinScreen(const HttpRequest& request, const Identity& identity);
+    static constexpr qsizetype kMaxPinScreens = 256;
     // The answer to a stream or a connection the caps had no room for.
     static QByteArray fullReply();
     bool hostIsAllowed(const QString& hostField) const;
@@ -538,6 +554,8 @@ private:
     // ended when the PIN changes.
     PinSessions m_sessions{QByteArrayLiteral("corvallet_live_session")};
     QSet<QString> m_peerSessions;
+    // The screens opened with the PIN (rememberPinScreen).
+    QSet<QString> m_pinScreens;
     QString m_sessionsPin;
 
     QList<StageDisplayClient> m_displayClients;

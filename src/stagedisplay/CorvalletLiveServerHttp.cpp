@@ -8,6 +8,7 @@
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
+#include "platform/net/HttpRequestReader.h"
 #include "platform/net/HttpServing.h"
 #include "shared-client/TelemetrySink.h"
 #include "stagedisplay/CorvalletLivePages.h"
@@ -35,6 +36,13 @@ std::optional<QString> liveCookieID(const QString& cookieHeader)
             return value;
     }
     return std::nullopt;
+}
+
+// The routes that drive the show: an approved screen's, and with the PIN.
+bool liveIsControlPath(const QString& path)
+{
+    return path == QLatin1String("/api/message") || path == QLatin1String("/api/showstate")
+           || path == QLatin1String("/messaging");
 }
 
 bool liveIsLoopback(const QString& address)
@@ -136,9 +144,27 @@ ByteStreamConnection::StreamClaim CorvalletLiveServer::streamClaim(const HttpReq
     // identify() gives a direct display's id only to this computer's own.
     if (identity.id.startsWith(QLatin1String("direct-")))
         return Claim::session;
-    if (!m_pin->isUnreadable() && !m_pin->pin().isEmpty() && m_sessions.heldBy(request.header(QStringLiteral("cookie"))))
+    const QString cookie = request.header(QStringLiteral("cookie"));
+    if (!m_pin->isUnreadable() && !m_pin->pin().isEmpty() && m_sessions.heldBy(cookie))
+        return Claim::session;
+    // A screen the crew set up keeps its place without a session: identify()
+    // names an approved screen only for its own cookie, and a screen opened
+    // with the PIN counts only when its cookie names it (a cid in an address
+    // may be anyone's).
+    if (m_approvedIDs.contains(identity.id)
+        || (m_pinScreens.contains(identity.id) && liveCookieID(cookie) == identity.id))
         return Claim::session;
     return Claim::open;
+}
+
+void CorvalletLiveServer::rememberPinScreen(const HttpRequest& request, const Identity& identity)
+{
+    if (identity.isNew || m_pinScreens.contains(identity.id)
+        || liveCookieID(request.header(QStringLiteral("cookie"))) != identity.id)
+        return;
+    if (m_pinScreens.size() >= kMaxPinScreens)
+        m_pinScreens.erase(m_pinScreens.begin());
+    m_pinScreens.insert(identity.id);
 }
 
 QByteArray CorvalletLiveServer::fullReply()
@@ -315,31 +341,29 @@ void CorvalletLiveServer::logRefusedControl(const QString& path, const QString& 
     CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
 }
 
-void CorvalletLiveServer::route(const Connection& connection, const HttpRequest& request)
+bool CorvalletLiveServer::passesGate(const Connection& connection, const HttpRequest& request, Identity& identity)
 {
     const QString origin = request.header(QStringLiteral("origin")).trimmed();
     // An opaque origin (a sandboxed frame, a file page) is another origin as
     // far as this server is concerned.
     if (origin.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 || http::isCrossOriginRequest(request.headers)) {
         sendText(connection, 403, QByteArrayLiteral("Cross-origin refused"));
-        return;
+        return false;
     }
     if (!hostIsAllowed(request.header(QStringLiteral("host")))) {
         sendText(connection, 403, QByteArrayLiteral("Unknown host"));
-        return;
+        return false;
     }
-    const Identity identity = identify(connection, request);
-    const QString& path = request.path;
-    const bool post = request.method == QLatin1String("POST");
+    identity = identify(connection, request);
     if (m_blockedIDs.contains(identity.id)) {
-        if (path == QLatin1String("/")) {
+        if (request.path == QLatin1String("/")) {
             connection->writeAndClose(http::reply(
                 200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")}},
                 CorvalletLivePages::blockedPage()));
         } else {
             sendText(connection, 403, QByteArrayLiteral("Blocked"));
         }
-        return;
+        return false;
     }
     // A screen token speaks only for the screen it was made for. A request
     // that names no screen (a browser that keeps no cookie gets a new id each
@@ -347,8 +371,51 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
     if (const QString token = request.query.value(QStringLiteral("token"));
         !token.isEmpty() && !identity.isNew && !NotesPinGuard::sameText(token, screenToken(identity.id))) {
         sendText(connection, 403, QByteArrayLiteral("Unknown screen token"));
-        return;
+        return false;
     }
+    return true;
+}
+
+HttpHeadVerdict CorvalletLiveServer::judgeHead(const Connection& connection, const HttpRequest& head)
+{
+    using Kind = HttpHeadVerdict::Kind;
+    touchActivity();
+    Identity identity;
+    if (!passesGate(connection, head, identity))
+        return {Kind::answered};
+    if (liveIsControlPath(head.path) && !isApproved(identity.id)) {
+        logRefusedControl(head.path, identity.id);
+        sendText(connection, 403, QByteArrayLiteral("Not approved"));
+        return {Kind::answered};
+    }
+    if (m_pin->isUnreadable()) {
+        sendText(connection, ServerPinKeeper::unreadableStatus, ServerPinKeeper::unreadableReply());
+        return {Kind::answered};
+    }
+    if (m_pin->pin().isEmpty())
+        return {Kind::readBody};
+    if (m_sessions.heldBy(head.header(QStringLiteral("cookie"))))
+        return {Kind::readBody, true};
+    // A PIN in the head is checked now: the body may bring no second one.
+    if (!head.header(QStringLiteral("x-pin")).isEmpty() || !head.query.value(QStringLiteral("pin")).isEmpty()) {
+        if (!checkPin(connection, head))
+            return {Kind::answered};
+        return {Kind::readBody, true};
+    }
+    // The form's PIN comes in the body; until it has, the wait is anyone's.
+    return {Kind::readBody};
+}
+
+void CorvalletLiveServer::route(const Connection& connection, const HttpRequest& request)
+{
+    Identity identity;
+    if (!passesGate(connection, request, identity))
+        return;
+    const QString& path = request.path;
+    const bool post = request.method == QLatin1String("POST");
+    const bool pinSet = !m_pin->isUnreadable() && !m_pin->pin().isEmpty();
+    if (pinSet && m_sessions.heldBy(request.header(QStringLiteral("cookie"))))
+        rememberPinScreen(request, identity);
     // A crew device that gives the PIN (X-PIN) once gets a session, whose
     // cookie carries its requests from then on: they never meet the guard's
     // locks or budget. The session says only that the PIN was known; each
@@ -361,6 +428,8 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         std::optional<QString> given;
         if (!checkPin(connection, request, false, &given))
             return;
+        if (given)
+            rememberPinScreen(request, identity);
         Fields fields{{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}};
         if (!m_pin->pin().isEmpty())
             fields.append({QByteArrayLiteral("Set-Cookie"), m_sessions.setCookie(given ? *given : m_sessions.issue())});
@@ -368,8 +437,7 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         return;
     }
     const bool approved = isApproved(identity.id);
-    const bool control = path == QLatin1String("/api/message") || path == QLatin1String("/api/showstate")
-                         || path == QLatin1String("/messaging");
+    const bool control = liveIsControlPath(path);
     if (control && !approved) {
         logRefusedControl(path, identity.id);
         sendText(connection, 403, QByteArrayLiteral("Not approved"));
@@ -379,6 +447,8 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
     std::optional<QString> newSession;
     if (control && !checkPin(connection, request, path == QLatin1String("/messaging"), &newSession))
         return;
+    if (newSession)
+        rememberPinScreen(request, identity);
 
     if (path == QLatin1String("/")) {
         Fields fields{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")}};

@@ -1,10 +1,15 @@
 // The stage display server beside a crowd of strangers' addresses, each
-// holding an event stream (no PIN opens those): 64, 200 and 1,000 of them,
+// holding event streams (no PIN opens those): 64, 200 and 1,000 of them,
 // IPv4 aliases, IPv6 addresses of one /64 and of as many /64s, in a network
-// namespace of the test's own. A crew device that gave the PIN keeps its
-// pages, messages and stream; a new host gets the page and a stream that
-// delivers its first event; what the server has no room for is answered
-// "This display is full", never reset.
+// namespace of the test's own; four addresses of one /64 holding all that
+// /64 may; as many IPv4 aliases as there are open streams. A crew device
+// that gave the PIN keeps its pages, messages and stream; a new host gets the
+// page and a stream that delivers its first event while there is room for
+// it; a new screen inside the crowd's own network gets in while that network
+// has room for it (its addresses share it fairly); the screens the crew set
+// up there (approved in the application, or opened with the PIN before)
+// always get in; what the server has no room for is answered "This display
+// is full", never reset.
 #include "stagedisplay/CorvalletLiveServer.h"
 
 #include "foundation/Clock.h"
@@ -35,6 +40,14 @@ struct Crowd {
     const char* name;
     int strangers;
     Addresses addresses;
+    // Streams each stranger opens and holds.
+    int streamsEach = 1;
+    // The open streams in all (0: the server's own cap).
+    std::size_t maxStreams = 0;
+    // Whether a new screen without a session finds room: in a network of
+    // its own, and inside the crowd's.
+    bool roomForANewHost = true;
+    bool roomInTheCrowdsNetwork = true;
 };
 
 // Stranger `i`'s address, the crew device's (beside them: in their /64, or
@@ -64,6 +77,18 @@ QString newHostAddress(const Crowd& crowd)
     return crowd.addresses == Addresses::ipv4Aliases ? test::aliasAddress(0, 20) : test::aliasAddress6(2, 0);
 }
 
+// Screen `n`'s address inside the crowd's network (for IPv4 aliases, which
+// are each their own, another alias beside theirs).
+QString inCrowdAddress(const Crowd& crowd, int n)
+{
+    switch (crowd.addresses) {
+    case Addresses::ipv4Aliases: return test::aliasAddress(0, 30 + n);
+    case Addresses::oneIPv6Network: return test::aliasAddress6(1, 0xa000 + n);
+    case Addresses::manyIPv6Networks: return test::aliasAddress6(0x100, 0xa000 + n);
+    }
+    return {};
+}
+
 class StageDisplayCrowdTest : public ::testing::TestWithParam<Crowd> {
 protected:
     void TearDown() override
@@ -72,7 +97,7 @@ protected:
         m_server.reset();
     }
 
-    void start()
+    void start(const Crowd& crowd)
     {
         m_dir = QDir(test::makeTempDir(QStringLiteral("stagecrowd")));
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
@@ -81,6 +106,8 @@ protected:
         options.defaults = m_defaults.get();
         options.mainScheduler = &m_scheduler;
         options.log = &m_log;
+        if (crowd.maxStreams > 0)
+            options.limits.maxStreams = crowd.maxStreams;
         m_server = std::make_unique<CorvalletLiveServer>(options);
         m_server->setShowFields([] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; });
         ASSERT_TRUE(test::waitUntil([this] { return m_server->isPinLoaded(); }));
@@ -141,7 +168,7 @@ TEST_P(StageDisplayCrowdTest, ACrewDeviceAndANewHostAreServedBesideStrangersHold
         return;
     }
     const Crowd& crowd = GetParam();
-    start();
+    start(crowd);
 
     // The crew device signs in with the PIN and opens its stream, before
     // the strangers come.
@@ -156,10 +183,22 @@ TEST_P(StageDisplayCrowdTest, ACrewDeviceAndANewHostAreServedBesideStrangersHold
     ASSERT_TRUE(test::waitUntil([&] { return test::streamSettled(crewStream); }, std::chrono::seconds(60)));
     ASSERT_TRUE(test::holdsFirstEvent(crewStream)) << crewStream.received().constData();
 
-    // Each stranger opens one stream and holds it.
+    // Two screens inside the crowd's network the crew sets up before the
+    // show: one approved in the application, one opened with the PIN (its
+    // browser held a session then). Both come back later without a
+    // session.
+    const QByteArray approvedScreen = "qv_display=CREW-SCREEN-APPROVED";
+    const QByteArray pinScreen = "qv_display=CREW-SCREEN-PIN";
+    m_server->approve(QStringLiteral("CREW-SCREEN-APPROVED"));
+    ASSERT_EQ(status(ask(inCrowdAddress(crowd, 1),
+                         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "; " + pinScreen + "\r\n\r\n")),
+              200);
+
+    // Each stranger opens its streams and holds them.
     const std::size_t first = m_clients.size();
     for (int i = 0; i < crowd.strangers; ++i)
-        openStream(strangerAddress(crowd, i));
+        for (int j = 0; j < crowd.streamsEach; ++j)
+            openStream(strangerAddress(crowd, i));
     ASSERT_TRUE(test::waitUntil(
         [&] {
             for (std::size_t i = first; i < m_clients.size(); ++i)
@@ -212,19 +251,54 @@ TEST_P(StageDisplayCrowdTest, ACrewDeviceAndANewHostAreServedBesideStrangersHold
     const bool freshServed = test::holdsFirstEvent(freshStream);
     const qint64 freshMs = waited.elapsed();
 
+    // Inside the crowd's network: a new screen, and the two the crew set
+    // up, each from an address of its own.
+    struct Screen {
+        const char* name;
+        QByteArray cookie;
+        bool served;
+    };
+    const Screen screens[] = {
+        {"a new screen", {}, crowd.roomInTheCrowdsNetwork},
+        {"the screen approved in the application", approvedScreen, true},
+        {"the screen opened with the PIN", pinScreen, true},
+    };
+    QString inCrowd;
+    for (int n = 0; n < 3; ++n) {
+        const Screen& screen = screens[n];
+        test::LoopbackHttpClient& one = openStream(inCrowdAddress(crowd, 2 + n), screen.cookie);
+        EXPECT_TRUE(test::waitUntil([&] { return test::streamSettled(one); }, std::chrono::seconds(60))) << screen.name;
+        const bool served = test::holdsFirstEvent(one);
+        inCrowd += QStringLiteral(", %1 %2").arg(QLatin1String(screen.name), served ? QStringLiteral("delivered")
+                                                                                       : QStringLiteral("refused"));
+        if (screen.served) {
+            EXPECT_TRUE(served) << screen.name << ": " << one.received().constData();
+        } else if (!served) {
+            one.answer();
+            EXPECT_TRUE(one.status() == 503 && one.received().contains("This display is full"))
+                << screen.name << ": " << one.received().constData();
+        }
+    }
+
     std::printf("%s: %d strangers hold %d streams (%d told the display is full); crew device: %d of 20 messages, "
                 "%d of 20 messaging pages, its stream %s, the first still open %s; new host: page %d, stream %s, "
-                "%lld ms to its first event\n",
+                "%lld ms to its first event; inside the crowd's network%s\n",
                 crowd.name, crowd.strangers, holding, toldFull, messages, pages,
                 crewStreamServed ? "delivered" : "refused", crewStream.closed() ? "no" : "yes", page,
-                freshServed ? "delivered" : "refused", static_cast<long long>(freshMs));
+                freshServed ? "delivered" : "refused", static_cast<long long>(freshMs), qPrintable(inCrowd));
     ::testing::Test::RecordProperty("newHostFirstEventMs", std::to_string(freshMs));
     EXPECT_EQ(messages, 20);
     EXPECT_EQ(pages, 20);
     EXPECT_TRUE(crewStreamServed) << crewAgain.received().constData();
     EXPECT_FALSE(crewStream.closed());
     EXPECT_EQ(page, 200);
-    EXPECT_TRUE(freshServed) << freshStream.received().constData();
+    if (crowd.roomForANewHost) {
+        EXPECT_TRUE(freshServed) << freshStream.received().constData();
+    } else if (!freshServed) {
+        freshStream.answer();
+        EXPECT_TRUE(freshStream.status() == 503 && freshStream.received().contains("This display is full"))
+            << freshStream.received().constData();
+    }
     // Refusals are said on the settings tab, by network.
     if (toldFull > 0) {
         EXPECT_TRUE(test::waitUntil([&] { return m_server->intakeRefusals().contains(QStringLiteral("screens refused")); }))
@@ -232,16 +306,20 @@ TEST_P(StageDisplayCrowdTest, ACrewDeviceAndANewHostAreServedBesideStrangersHold
     }
 }
 
+// A /64's 64 open streams held one each by as many addresses leave a new
+// screen there no room: its addresses share them alike.
 const Crowd kCrowds[] = {
     {"64 IPv4 aliases", 64, Addresses::ipv4Aliases},
-    {"64 IPv6 addresses of one /64", 64, Addresses::oneIPv6Network},
+    {"64 IPv6 addresses of one /64", 64, Addresses::oneIPv6Network, 1, 0, true, false},
     {"64 IPv6 addresses of 64 /64s", 64, Addresses::manyIPv6Networks},
     {"200 IPv4 aliases", 200, Addresses::ipv4Aliases},
-    {"200 IPv6 addresses of one /64", 200, Addresses::oneIPv6Network},
+    {"200 IPv6 addresses of one /64", 200, Addresses::oneIPv6Network, 1, 0, true, false},
     {"200 IPv6 addresses of 200 /64s", 200, Addresses::manyIPv6Networks},
     {"1000 IPv4 aliases", 1000, Addresses::ipv4Aliases},
-    {"1000 IPv6 addresses of one /64", 1000, Addresses::oneIPv6Network},
+    {"1000 IPv6 addresses of one /64", 1000, Addresses::oneIPv6Network, 1, 0, true, false},
     {"1000 IPv6 addresses of 1000 /64s", 1000, Addresses::manyIPv6Networks},
+    {"4 IPv6 addresses of one /64 holding 16 streams each", 4, Addresses::oneIPv6Network, 16},
+    {"64 IPv4 aliases holding all 64 open streams", 64, Addresses::ipv4Aliases, 1, 64, false, false},
 };
 
 void PrintTo(const Crowd& crowd, std::ostream* out)

@@ -40,7 +40,8 @@ protected:
         m_server.reset();
     }
 
-    void start(const CorvalletLiveServer::Limits& limits)
+    // With `pin`, the server requires it once it is listening.
+    void start(const CorvalletLiveServer::Limits& limits, const QString& pin = {})
     {
         CorvalletLiveServer::Options options;
         options.defaults = m_defaults.get();
@@ -49,10 +50,49 @@ protected:
         options.log = &m_log;
         m_server = std::make_unique<CorvalletLiveServer>(options);
         m_server->setShowFields([] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; });
+        if (!pin.isEmpty()) {
+            ASSERT_TRUE(test::waitUntil([this] { return m_server->isPinLoaded(); }));
+            m_server->setPin(pin);
+            ASSERT_TRUE(test::waitUntil([&] { return m_server->pin() == pin; }));
+        }
         m_server->setPort(0);
         m_server->setEnabled(true);
         ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
         m_port = *m_server->boundPort();
+    }
+
+    // One request from `from` on a connection of its own: its status (0
+    // when the server closed it without an answer), and the answer.
+    int ask(const QString& from, const QByteArray& request, QByteArray* answer = nullptr)
+    {
+        test::LoopbackHttpClient client(from, m_port);
+        if (!client.connected())
+            return 0;
+        client.send(request);
+        const QByteArray all = client.answer();
+        if (answer)
+            *answer = all;
+        return client.status();
+    }
+
+    // The session cookie ("name=value") a device gets for the PIN.
+    QByteArray signIn(const QString& from, const QString& pin)
+    {
+        QByteArray answer;
+        EXPECT_EQ(ask(from, "POST /api/session HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: " + pin.toLatin1()
+                                + "\r\nContent-Length: 0\r\n\r\n",
+                      &answer),
+                  204)
+            << answer.constData();
+        const qsizetype at = answer.indexOf("Set-Cookie: ");
+        return at < 0 ? QByteArray() : answer.mid(at + 12, answer.indexOf(';', at) - at - 12);
+    }
+
+    // The head of a post of the PIN form whose 256 bytes of body never come.
+    static QByteArray halfPostedForm(const QByteArray& fields = {})
+    {
+        return "POST /messaging HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields
+               + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 256\r\n\r\n";
     }
 
     // The log's lines of the server's category that hold `text`.
@@ -118,6 +158,132 @@ TEST_F(StageDisplayIntakeTest, FiftyHostsHoldingHalfSentRequestsLeaveANewHostSer
         EXPECT_EQ(fresh.status(), 200) << "round " << round;
         for (int h = 0; h < kHostile; ++h)
             test::openLoopbackClients(m_clients, hostile(h), m_port, 1, "GET /api/state HTTP/1.1\r\nHost: 127.0");
+    }
+}
+
+// The head of a post of the PIN form is judged before its body is waited
+// for: what the body cannot change is answered at once; a head that may
+// post still has its body read.
+TEST_F(StageDisplayIntakeTest, APostOfThePinFormIsJudgedOnItsHeadBeforeItsBodyIsWaitedFor)
+{
+    const QString pin = QStringLiteral("4821");
+    start(CorvalletLiveServer::Limits(), pin);
+    m_server->setAutoAccept(false);
+    m_server->approve(QStringLiteral("SCREEN-1"));
+    const QString from = QStringLiteral("127.0.0.1");
+    struct Case {
+        const char* name;
+        QByteArray fields;
+        int status;
+    };
+    const Case cases[] = {
+        {"an unapproved screen", "Cookie: qv_display=SCREEN-2\r\n", 403},
+        {"another origin", "Cookie: qv_display=SCREEN-1\r\nOrigin: http://stage.example\r\n", 403},
+        {"a wrong PIN in its head", "Cookie: qv_display=SCREEN-1\r\nX-PIN: 0000\r\n", 401},
+    };
+    for (const Case& c : cases) {
+        QByteArray answer;
+        EXPECT_EQ(ask(from, halfPostedForm(c.fields), &answer), c.status) << c.name << ": " << answer.constData();
+    }
+
+    // The form of an approved screen, its body after its head: the right
+    // PIN opens the page and gives a session.
+    const QByteArray body = "pin=" + pin.toLatin1();
+    test::LoopbackHttpClient form(from, m_port);
+    ASSERT_TRUE(form.connected());
+    form.send("POST /messaging HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: qv_display=SCREEN-1\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+              + QByteArray::number(body.size()) + "\r\n\r\n");
+    form.send(body);
+    form.answer();
+    EXPECT_EQ(form.status(), 200) << form.received().constData();
+    EXPECT_TRUE(form.received().contains("Set-Cookie: corvallet_live_session=")) << form.received().constData();
+}
+
+// Addresses each holding half-posted PIN forms, more than the server takes
+// in all (IPv4 aliases) or one network may hold (a /64), opened again as the
+// server closes them: a crew device with a session and a new host beside
+// them, in their /64 or among their addresses, are answered every time.
+TEST_F(StageDisplayIntakeTest, HalfPostedFormsLeaveACrewDeviceAndANewHostAnswered)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    struct Flood {
+        const char* name;
+        QString (*stranger)(int address);
+        QString crew;
+        QString (*newHost)(int round);
+        // What the flood holds once the server closed the rest: the cap in
+        // all, or its network's.
+        int holds;
+    };
+    constexpr int kAddresses = 20;
+    constexpr int kEach = 8;
+    constexpr int kRounds = 4;
+    CorvalletLiveServer::Limits limits;
+    limits.maxConnections = 128;
+    limits.maxConnectionsPerNetwork = 64;
+    const Flood floods[] = {
+        {"IPv4 aliases", [](int a) { return test::aliasAddress(1, a); }, test::aliasAddress(0, 9),
+         [](int r) { return test::aliasAddress(0, 20 + r); }, int(limits.maxConnections)},
+        {"one /64", [](int a) { return test::aliasAddress6(1, 0x100 + a); }, test::aliasAddress6(1, 0xc0de),
+         [](int r) { return test::aliasAddress6(1, 0xbe00 + r); }, int(limits.maxConnectionsPerNetwork)},
+    };
+    const QString pin = QStringLiteral("4821");
+    for (const Flood& flood : floods) {
+        start(limits, pin);
+        const QByteArray cookie = signIn(flood.crew, pin);
+        ASSERT_FALSE(cookie.isEmpty()) << flood.name;
+        std::vector<std::pair<QString, std::unique_ptr<test::LoopbackHttpClient>>> forms;
+        for (int a = 0; a < kAddresses; ++a)
+            for (int i = 0; i < kEach; ++i)
+                forms.emplace_back(flood.stranger(a), nullptr);
+        // Every form the server closed is opened again, until the server
+        // holds all it lets the flood hold; false when the flood holds more.
+        const auto fill = [&] {
+            for (auto& [address, client] : forms) {
+                if (client && !client->closed())
+                    continue;
+                client = std::make_unique<test::LoopbackHttpClient>(address, m_port);
+                if (client->connected())
+                    client->send(halfPostedForm());
+            }
+            return test::waitUntil(
+                [&] {
+                    int open = 0;
+                    for (auto& one : forms)
+                        open += one.second->closed() ? 0 : 1;
+                    return open <= flood.holds;
+                },
+                std::chrono::seconds(30));
+        };
+        int messages = 0;
+        int pages = 0;
+        int newHostPages = 0;
+        const QByteArray session = "Host: 127.0.0.1\r\nCookie: " + cookie + "\r\n";
+        for (int round = 0; round < kRounds; ++round) {
+            if (!fill()) {
+                ADD_FAILURE() << flood.name << ": the flood holds more connections than the server's caps let it";
+                break;
+            }
+            messages += ask(flood.crew, "POST /api/message?text=Standby%20" + QByteArray::number(round)
+                                            + " HTTP/1.1\r\n" + session + "Content-Length: 0\r\n\r\n")
+                                == 200
+                            ? 1
+                            : 0;
+            fill();
+            pages += ask(flood.crew, "GET /messaging HTTP/1.1\r\n" + session + "\r\n") == 200 ? 1 : 0;
+            fill();
+            newHostPages += ask(flood.newHost(round), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") == 200 ? 1 : 0;
+        }
+        std::cout << flood.name << ": " << forms.size() << " half-posted forms; crew device: " << messages << " of "
+                  << kRounds << " messages, " << pages << " of " << kRounds << " messaging pages; new hosts: "
+                  << newHostPages << " of " << kRounds << " pages" << std::endl;
+        EXPECT_EQ(messages, kRounds) << flood.name;
+        EXPECT_EQ(pages, kRounds) << flood.name;
+        EXPECT_EQ(newHostPages, kRounds) << flood.name;
+        forms.clear();
+        m_clients.clear();
+        m_server.reset();
     }
 }
 

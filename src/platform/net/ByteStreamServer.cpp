@@ -150,7 +150,9 @@ struct ByteStreamIoSide {
 // The open connections and claimed stream slots of one server, per remote
 // address and per network (an IPv6 /64, an IPv4 address): shared by the
 // server and its connections (which may outlive it), and read and changed
-// from any thread under its lock.
+// from any thread under its lock. A connection that holds a session's stream
+// takes the room kept for sessions: it counts against no share of the
+// connections, of its address or of its network.
 struct ByteStreamHostLedger {
     using IntakeEvent = ByteStreamServer::IntakeEvent;
     using StreamClaim = ByteStreamConnection::StreamClaim;
@@ -163,30 +165,63 @@ struct ByteStreamHostLedger {
         // A connection of the host sent a whole head.
         bool spoke = false;
     };
+    // One open stream of a network, and the address it came from.
+    struct Holder {
+        std::weak_ptr<ByteStreamConnection> connection;
+        QString host;
+    };
     struct Network {
         std::size_t connections = 0;
         std::size_t streams = 0;  // open streams
+        std::size_t sessionStreams = 0;
         // The network's open streams by when they claimed their slots (a
         // stamp of g_idleStamp): the newest last.
-        std::map<quint64, std::weak_ptr<ByteStreamConnection>> holders;
+        std::map<quint64, Holder> holders;
     };
     // What a connection holds of the stream caps.
     enum class Held { none, open, session };
+    // Which cap a new connection finds full, if any.
+    enum class Admission { admitted, hostFull, networkFull };
 
-    // On the queue, at accept: false when the address already holds its
-    // share.
-    bool admit(const QString& host, const QString& network, std::size_t perHost)
+    // The connections of an address or a network that count against its
+    // share: those holding a session's stream are not.
+    static std::size_t shared(std::size_t connections, std::size_t sessionStreams)
+    {
+        return connections > sessionStreams ? connections - sessionStreams : 0;
+    }
+    static std::size_t shared(const Host& host) { return shared(host.connections, host.sessionStreams); }
+    static std::size_t shared(const Network& network) { return shared(network.connections, network.sessionStreams); }
+
+    // Under `lock`: which cap of its own a new connection of `host` (of
+    // `network`) finds full.
+    Admission fullCapLocked(const QString& host, const QString& network, std::size_t perHost,
+                            std::size_t perNetwork) const
+    {
+        if (shared(hosts.value(host)) >= perHost)
+            return Admission::hostFull;
+        if (shared(networks.value(network)) >= perNetwork)
+            return Admission::networkFull;
+        return Admission::admitted;
+    }
+
+    // On the queue: which cap of its own a new connection would find full.
+    Admission wouldAdmit(const QString& host, const QString& network, std::size_t perHost, std::size_t perNetwork)
     {
         std::lock_guard guard(lock);
-        Host& entry = hosts[host];
-        if (entry.connections >= perHost) {
-            if (entry.connections == 0 && entry.streams == 0 && entry.sessionStreams == 0)
-                hosts.remove(host);
-            return false;
-        }
-        ++entry.connections;
+        return fullCapLocked(host, network, perHost, perNetwork);
+    }
+
+    // On the queue, at accept: counts the connection, unless its address or
+    // network already holds its share.
+    Admission admit(const QString& host, const QString& network, std::size_t perHost, std::size_t perNetwork)
+    {
+        std::lock_guard guard(lock);
+        const Admission admission = fullCapLocked(host, network, perHost, perNetwork);
+        if (admission != Admission::admitted)
+            return admission;
+        ++hosts[host].connections;
         ++networks[network].connections;
-        return true;
+        return admission;
     }
 
     // Under `lock`, as the connection closes.
@@ -202,7 +237,7 @@ struct ByteStreamHostLedger {
         if (const auto it = networks.find(network); it != networks.end()) {
             if (it->connections > 0)
                 --it->connections;
-            if (it->connections == 0 && it->streams == 0)
+            if (it->connections == 0 && it->streams == 0 && it->sessionStreams == 0)
                 networks.erase(it);
         }
     }
@@ -213,16 +248,19 @@ struct ByteStreamHostLedger {
         if (held == Held::none)
             return;
         const auto h = hosts.find(host);
+        const auto n = networks.find(network);
         if (held == Held::session) {
             if (h != hosts.end() && h->sessionStreams > 0)
                 --h->sessionStreams;
+            if (n != networks.end() && n->sessionStreams > 0)
+                --n->sessionStreams;
             if (sessionStreams > 0)
                 --sessionStreams;
             return;
         }
         if (h != hosts.end() && h->streams > 0)
             --h->streams;
-        if (const auto n = networks.find(network); n != networks.end()) {
+        if (n != networks.end()) {
             n->holders.erase(since);
             if (n->streams > 0)
                 --n->streams;
@@ -231,41 +269,115 @@ struct ByteStreamHostLedger {
             --streams;
     }
 
+    // What one address of a network holds of its open streams.
+    struct Holding {
+        std::size_t streams = 0;
+        // Its newest stream, and when that claimed its slot.
+        quint64 newestSince = 0;
+        std::weak_ptr<ByteStreamConnection> newest;
+    };
+    static QHash<QString, Holding> holdingsOf(const Network& network)
+    {
+        QHash<QString, Holding> holdings;
+        for (const auto& [since, holder] : network.holders) {
+            Holding& holding = holdings[holder.host];
+            ++holding.streams;
+            // The map runs oldest first.
+            holding.newestSince = since;
+            holding.newest = holder.connection;
+        }
+        return holdings;
+    }
+    // Of `holdings`, the address holding the most that `givesWay` lets give
+    // one up (of equals, the one whose newest stream is newest); "" when none.
+    template <typename GivesWay>
+    static QString mostHolding(const QHash<QString, Holding>& holdings, GivesWay givesWay)
+    {
+        QString chosen;
+        const Holding* most = nullptr;
+        for (auto it = holdings.cbegin(); it != holdings.cend(); ++it) {
+            if (!givesWay(it.key(), it->streams))
+                continue;
+            if (!most || it->streams > most->streams
+                || (it->streams == most->streams && it->newestSince > most->newestSince)) {
+                most = &*it;
+                chosen = it.key();
+            }
+        }
+        return chosen;
+    }
+
     // Under `lock`: of the networks that give way to `newcomer` (see
     // HostShare, with a lead of 1) by what `count` says they hold of `cap`,
     // the one holding the most (of equals, the one whose newest open stream
-    // is newest) and that stream; none when no network that holds an open
-    // stream gives way. `event` gets the share's figures.
+    // is newest), and of its addresses the one holding the most open
+    // streams, and that address's newest; none when no network that holds an
+    // open stream gives way. `event` gets the share's figures.
     std::shared_ptr<ByteStreamConnection> newestStreamToGiveUp(const QString& newcomer, std::size_t cap,
-                                                               std::size_t Network::*count, IntakeEvent& event)
+                                                               std::size_t (*count)(const Network&),
+                                                               IntakeEvent& event)
     {
         QHash<QString, std::size_t> held;
         for (auto it = networks.cbegin(); it != networks.cend(); ++it)
-            held.insert(it.key(), (*it).*count);
+            held.insert(it.key(), count(*it));
         const HostShare share(held, newcomer, cap);
         event.hosts = share.hosts();
         event.cap = cap;
         const Network* chosen = nullptr;
         QString chosenNetwork;
+        std::size_t chosenHolds = 0;
         for (auto it = networks.cbegin(); it != networks.cend(); ++it) {
-            const std::size_t holds = (*it).*count;
+            const std::size_t holds = count(*it);
             if (it.key() == newcomer || it->holders.empty() || !share.givesWay(holds, 1))
                 continue;
-            if (!chosen || holds > (*chosen).*count
-                || (holds == (*chosen).*count && it->holders.rbegin()->first > chosen->holders.rbegin()->first)) {
+            if (!chosen || holds > chosenHolds
+                || (holds == chosenHolds && it->holders.rbegin()->first > chosen->holders.rbegin()->first)) {
                 chosen = &*it;
                 chosenNetwork = it.key();
+                chosenHolds = holds;
             }
         }
         if (!chosen)
             return nullptr;
-        auto victim = chosen->holders.rbegin()->second.lock();
+        const QHash<QString, Holding> holdings = holdingsOf(*chosen);
+        const QString address = mostHolding(holdings, [](const QString&, std::size_t) { return true; });
+        auto victim = holdings.value(address).newest.lock();
         if (!victim)
             return nullptr;
         event.kind = IntakeEvent::Kind::streamGivenUp;
         event.host = victim->remoteHost();
         event.network = chosenNetwork;
-        event.held = (*chosen).*count;
+        event.held = chosenHolds;
+        return victim;
+    }
+
+    // Under `lock`, at the cap of open streams of `network`: of its
+    // addresses that give way to `newcomer` (its share of the network's cap
+    // shared among the addresses holding any, with a lead of 1), the one
+    // holding the most, and its newest open stream; none when none gives way.
+    // `event` gets the share's figures.
+    std::shared_ptr<ByteStreamConnection> newestStreamInNetworkToGiveUp(const Network& net, const QString& newcomer,
+                                                                        IntakeEvent& event)
+    {
+        const QHash<QString, Holding> holdings = holdingsOf(net);
+        QHash<QString, std::size_t> held;
+        for (auto it = holdings.cbegin(); it != holdings.cend(); ++it)
+            held.insert(it.key(), it->streams);
+        const HostShare share(held, newcomer, maxStreamsPerNetwork);
+        const QString address = mostHolding(holdings, [&](const QString& host, std::size_t streams) {
+            return host != newcomer && share.givesWay(streams, 1);
+        });
+        if (address.isEmpty())
+            return nullptr;
+        auto victim = holdings.value(address).newest.lock();
+        if (!victim)
+            return nullptr;
+        event.kind = IntakeEvent::Kind::streamGivenUp;
+        event.host = address;
+        event.held = holdings.value(address).streams;
+        event.perNetwork = true;
+        event.cap = maxStreamsPerNetwork;
+        event.hosts = share.hosts();
         return victim;
     }
 
@@ -330,9 +442,9 @@ struct ByteStreamConnection::Impl {
     // When the connection became idle (a stamp of g_idleStamp); 0 while it
     // is not. On the queue.
     quint64 idleSince = 0;
-    // When it began to wait for a head (a stamp of the same counter); 0
-    // while it does not.
-    quint64 awaitingHeadSince = 0;
+    // When it began to wait for a head, or for a body anyone may be sending
+    // (a stamp of the same counter); 0 while it does not.
+    quint64 awaitingSince = 0;
     // Read from any thread.
     std::atomic<std::uint64_t> bytesSent{0};
     std::atomic<bool> waitingForPeer{false};
@@ -384,6 +496,7 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
         if (claim == StreamClaim::session && it->sessionStreams < ledger.maxSessionStreamsPerHost
             && ledger.sessionStreams < ledger.maxSessionStreams) {
             ++it->sessionStreams;
+            ++net->sessionStreams;
             ++ledger.sessionStreams;
             d.stream = Held::session;
             return true;
@@ -397,13 +510,24 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
             event.perHost = true;
             event.cap = ledger.maxStreamsPerHost;
         } else if (net->streams >= ledger.maxStreamsPerNetwork) {
-            event.perNetwork = true;
-            event.held = net->streams;
-            event.cap = ledger.maxStreamsPerNetwork;
+            // The addresses of one network share its cap as networks share
+            // the cap in all.
+            givenUp = ledger.newestStreamInNetworkToGiveUp(*net, m_remoteHost, event);
+            if (!givenUp) {
+                event.perNetwork = true;
+                event.held = net->streams;
+                event.cap = ledger.maxStreamsPerNetwork;
+            }
         } else if (ledger.streams < ledger.maxStreams) {
             claimed = true;
-        } else if ((givenUp = ledger.newestStreamToGiveUp(m_remoteNetwork, ledger.maxStreams,
-                                                          &ByteStreamHostLedger::Network::streams, event))) {
+        } else {
+            givenUp = ledger.newestStreamToGiveUp(
+                m_remoteNetwork, ledger.maxStreams, [](const ByteStreamHostLedger::Network& n) { return n.streams; },
+                event);
+            if (!givenUp)
+                event.held = net->streams;
+        }
+        if (givenUp) {
             // Its slot is this one's from now; the stream itself is
             // cancelled on the queue.
             Impl& other = *givenUp->m_impl;
@@ -413,12 +537,10 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
             other.stream = Held::none;
             other.streamSince = 0;
             claimed = true;
-        } else {
-            event.held = net->streams;
         }
         if (claimed) {
             d.streamSince = g_idleStamp.fetch_add(1);
-            net->holders.emplace(d.streamSince, weak_from_this());
+            net->holders.emplace(d.streamSince, ByteStreamHostLedger::Holder{weak_from_this(), m_remoteHost});
             ++it->streams;
             ++net->streams;
             ++ledger.streams;
@@ -873,9 +995,16 @@ void ByteStreamConnection::setAwaitingHead(bool awaiting)
 {
     Impl& d = *m_impl;
     if (!awaiting)
-        d.awaitingHeadSince = 0;
-    else if (d.awaitingHeadSince == 0)
-        d.awaitingHeadSince = g_idleStamp.fetch_add(1);
+        d.awaitingSince = 0;
+    else if (d.awaitingSince == 0)
+        d.awaitingSince = g_idleStamp.fetch_add(1);
+}
+
+void ByteStreamConnection::setAwaitingBody(bool awaiting)
+{
+    // The head's wait ended as it came in: a body's is counted from its own
+    // start.
+    setAwaitingHead(awaiting);
 }
 
 void ByteStreamConnection::markHeadIn()
@@ -995,7 +1124,7 @@ void ByteStreamConnection::closeNow()
     }
     d.turn = {};
     d.idleSince = 0;
-    d.awaitingHeadSince = 0;
+    d.awaitingSince = 0;
     auto writes = std::move(d.writes);
     d.writes.clear();
     d.queuedBytes = 0;
@@ -1036,8 +1165,10 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
     std::map<quint64, std::shared_ptr<ByteStreamConnection>> connections;
     std::atomic<quint16> port{0};
     std::atomic<std::size_t> count{0};
-    // The cap in all as the limit on open files lets it be (see Options).
+    // The cap in all, and a network's, as the limit on open files lets them
+    // be (see Options).
     std::size_t maxConnections = 64;
+    std::size_t maxConnectionsPerNetwork = 64;
     std::size_t refusedAnswering = 0;
 
     void closeAcceptor()
@@ -1169,14 +1300,14 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         });
     }
 
-    // Closes the connection idle longest (of `host` when given) to make room
-    // for a new one; false when none is idle.
-    bool closeIdlest(const QString* host)
+    // Closes the connection idle longest (of `host`, or of `network`, when
+    // given) to make room for a new one; false when none is idle.
+    bool closeIdlest(const QString* host, const QString* network = nullptr)
     {
         std::shared_ptr<ByteStreamConnection> idlest;
         for (const auto& [id, conn] : connections) {
             const quint64 since = conn->m_impl->idleSince;
-            if (since == 0 || (host && conn->remoteHost() != *host))
+            if (since == 0 || (host && conn->remoteHost() != *host) || (network && conn->remoteNetwork() != *network))
                 continue;
             if (!idlest || since < idlest->m_impl->idleSince)
                 idlest = conn;
@@ -1187,32 +1318,44 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         return true;
     }
 
-    // At the cap in all, for a new connection of `host` (of `network`): the
-    // networks holding more than their fair share of the cap (and no fewer
-    // than `network` would) give way first. Of those, the one holding the
-    // most closes its connection idle or awaiting a head longest; else the
-    // connection idle longest of any host makes room; else, of the networks over their share and holding
-    // more than `network` would, the one holding the most gives up its
-    // newest open stream. False when nothing may be closed; `event` then
-    // tells the refusal (a stream given up is reported here).
-    bool makeRoomFor(const QString& host, const QString& network, IntakeEvent& event)
+    // When a connection became idle or began to wait for the rest of a
+    // request anyone may be sending; 0 while it does neither (it is being
+    // answered, or is a stream).
+    static quint64 waitingSince(const ByteStreamConnection& conn)
+    {
+        const ByteStreamConnection::Impl& d = *conn.m_impl;
+        return d.idleSince ? d.idleSince : d.awaitingSince;
+    }
+
+    // At the cap of connections of `network`, for a new connection of
+    // `host` in it: the addresses of the network share its cap as the
+    // networks share the cap in all. Of the addresses holding more than
+    // their share (and no fewer than `host` would), the one holding the most
+    // closes its connection idle or waiting longest; else the connection of
+    // the network idle longest makes room. False when nothing may be closed;
+    // `event` then tells the refusal.
+    bool makeRoomInNetwork(const QString& host, const QString& network, IntakeEvent& event)
     {
         QHash<QString, std::size_t> held;
+        std::size_t networkHolds = 0;
         {
             std::lock_guard guard(ledger->lock);
-            for (auto it = ledger->networks.cbegin(); it != ledger->networks.cend(); ++it)
-                held.insert(it.key(), it->connections);
+            for (const auto& [id, conn] : connections) {
+                const QString& address = conn->remoteHost();
+                if (conn->remoteNetwork() == network && !held.contains(address))
+                    held.insert(address, ByteStreamHostLedger::shared(ledger->hosts.value(address)));
+            }
+            networkHolds = ByteStreamHostLedger::shared(ledger->networks.value(network));
         }
-        const HostShare share(held, network, maxConnections);
+        const HostShare share(held, host, maxConnectionsPerNetwork);
         std::shared_ptr<ByteStreamConnection> victim;
         std::size_t victimHeld = 0;
         quint64 victimSince = 0;
         for (const auto& [id, conn] : connections) {
-            const ByteStreamConnection::Impl& d = *conn->m_impl;
-            const quint64 since = d.idleSince ? d.idleSince : d.awaitingHeadSince;
-            if (since == 0 || conn->remoteNetwork() == network)
+            const quint64 since = waitingSince(*conn);
+            if (since == 0 || conn->remoteNetwork() != network || conn->remoteHost() == host)
                 continue;
-            const std::size_t count = held.value(conn->remoteNetwork());
+            const std::size_t count = held.value(conn->remoteHost());
             if (!share.givesWay(count, 0))
                 continue;
             if (!victim || count > victimHeld || (count == victimHeld && since < victimSince)) {
@@ -1222,7 +1365,62 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             }
         }
         if (victim) {
-            victim->closeNow();
+            closeToMakeRoom(victim);
+            return true;
+        }
+        if (closeIdlest(nullptr, &network))
+            return true;
+        event.perNetwork = true;
+        event.held = networkHolds;
+        event.cap = maxConnectionsPerNetwork;
+        event.hosts = share.hosts();
+        return false;
+    }
+
+    // At the cap in all, for a new connection of `host` (of `network`): the
+    // networks holding more than their fair share of the cap (and no fewer
+    // than `network` would) give way first. Of those, the one holding the
+    // most closes a connection idle or waiting longest, of its address
+    // holding the most; else the connection idle longest of any host makes
+    // room; else, of the networks over their share and holding more than
+    // `network` would, the one holding the most gives up an open stream (see
+    // newestStreamToGiveUp). Connections holding a session's stream count
+    // for no share. False when nothing may be closed; `event` then tells the
+    // refusal (a stream given up is reported here).
+    bool makeRoomFor(const QString& host, const QString& network, IntakeEvent& event)
+    {
+        QHash<QString, std::size_t> held;
+        QHash<QString, std::size_t> heldByAddress;
+        {
+            std::lock_guard guard(ledger->lock);
+            for (auto it = ledger->networks.cbegin(); it != ledger->networks.cend(); ++it)
+                held.insert(it.key(), ByteStreamHostLedger::shared(*it));
+            for (auto it = ledger->hosts.cbegin(); it != ledger->hosts.cend(); ++it)
+                heldByAddress.insert(it.key(), ByteStreamHostLedger::shared(*it));
+        }
+        const HostShare share(held, network, maxConnections);
+        std::shared_ptr<ByteStreamConnection> victim;
+        std::size_t victimHeld = 0;
+        std::size_t victimAddressHeld = 0;
+        quint64 victimSince = 0;
+        for (const auto& [id, conn] : connections) {
+            const quint64 since = waitingSince(*conn);
+            if (since == 0 || conn->remoteNetwork() == network)
+                continue;
+            const std::size_t count = held.value(conn->remoteNetwork());
+            if (!share.givesWay(count, 0))
+                continue;
+            const std::size_t ofAddress = heldByAddress.value(conn->remoteHost());
+            if (!victim || count > victimHeld || (count == victimHeld && ofAddress > victimAddressHeld)
+                || (count == victimHeld && ofAddress == victimAddressHeld && since < victimSince)) {
+                victim = conn;
+                victimHeld = count;
+                victimAddressHeld = ofAddress;
+                victimSince = since;
+            }
+        }
+        if (victim) {
+            closeToMakeRoom(victim);
             return true;
         }
         if (closeIdlest(nullptr))
@@ -1230,8 +1428,9 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         IntakeEvent givenUp;
         {
             std::lock_guard guard(ledger->lock);
-            victim = ledger->newestStreamToGiveUp(network, maxConnections,
-                                                  &ByteStreamHostLedger::Network::connections, givenUp);
+            victim = ledger->newestStreamToGiveUp(
+                network, maxConnections,
+                [](const ByteStreamHostLedger::Network& n) { return ByteStreamHostLedger::shared(n); }, givenUp);
         }
         if (victim) {
             givenUp.forHost = host;
@@ -1246,11 +1445,40 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         return false;
     }
 
-    // Answers a connection refused at accept with the owner's reply, then
-    // keeps it (beyond the caps, a bounded few at a time) until the peer
-    // closes or a second passes: closed at once with its request unread,
-    // the system would reset it and the reply could be lost.
+    // Answers a connection refused at accept and reports the refusal.
     void refuse(tcp::socket& socket, const IntakeEvent& event)
+    {
+        answerAndClose(socket);
+        if (options.intakeEvents)
+            options.intakeEvents(event);
+    }
+
+    // Closes a connection to make room for another: one still waiting for
+    // the rest of a request is answered as a connection refused at accept
+    // (its peer learns why); one idle between requests is closed as any
+    // persistent connection may be.
+    void closeToMakeRoom(const std::shared_ptr<ByteStreamConnection>& victim)
+    {
+        ByteStreamConnection::Impl& d = *victim->m_impl;
+        if (d.idleSince != 0 || d.awaitingSince == 0 || !d.socket) {
+            victim->closeNow();
+            return;
+        }
+        // Its own read (and deadline) end with the connection; the socket
+        // goes on alone for the answer.
+        boost::system::error_code ignored;
+        d.socket->cancel(ignored);
+        tcp::socket socket = std::move(*d.socket);
+        d.socket.reset();
+        victim->closeNow();
+        answerAndClose(socket);
+    }
+
+    // Answers a connection the caps have no room for with the owner's
+    // reply, then keeps it (beyond the caps, a bounded few at a time) until
+    // the peer closes or a second passes: closed at once with its request
+    // unread, the system would reset it and the reply could be lost.
+    void answerAndClose(tcp::socket& socket)
     {
         boost::system::error_code ignored;
         if (!options.fullReply.isEmpty() && refusedAnswering < kMaxRefusedAnswering) {
@@ -1292,8 +1520,6 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         } else {
             socket.close(ignored);
         }
-        if (options.intakeEvents)
-            options.intakeEvents(event);
     }
 
     void adopt(tcp::socket&& socket)
@@ -1310,15 +1536,35 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         refusal.kind = IntakeEvent::Kind::connectionRefused;
         refusal.host = host;
         refusal.network = network;
-        if (connections.size() >= maxConnections && !makeRoomFor(host, network, refusal)) {
+        using Admission = ByteStreamHostLedger::Admission;
+        const std::size_t perHost = options.maxConnectionsPerHost;
+        const std::size_t perNetwork = maxConnectionsPerNetwork;
+        // The address's own cap, then its network's, then the cap in all:
+        // room is made in the narrowest first, where it costs no other
+        // network anything.
+        Admission admission = ledger->wouldAdmit(host, network, perHost, perNetwork);
+        if (admission == Admission::hostFull && closeIdlest(&host))
+            admission = ledger->wouldAdmit(host, network, perHost, perNetwork);
+        if (admission == Admission::networkFull && makeRoomInNetwork(host, network, refusal))
+            admission = ledger->wouldAdmit(host, network, perHost, perNetwork);
+        if (admission == Admission::admitted && connections.size() >= maxConnections
+            && !makeRoomFor(host, network, refusal)) {
             refuse(socket, refusal);
             return;
         }
-        if (!ledger->admit(host, network, options.maxConnectionsPerHost)
-            && !(closeIdlest(&host) && ledger->admit(host, network, options.maxConnectionsPerHost))) {
-            refusal.perHost = true;
-            refusal.cap = options.maxConnectionsPerHost;
-            refusal.held = options.maxConnectionsPerHost;
+        if (admission == Admission::admitted)
+            admission = ledger->admit(host, network, perHost, perNetwork);
+        if (admission != Admission::admitted) {
+            if (admission == Admission::hostFull) {
+                refusal.perHost = true;
+                refusal.perNetwork = false;
+                refusal.cap = perHost;
+                refusal.held = perHost;
+            } else if (!refusal.perNetwork) {
+                refusal.perNetwork = true;
+                refusal.cap = perNetwork;
+                refusal.held = perNetwork;
+            }
             refuse(socket, refusal);
             return;
         }
@@ -1326,7 +1572,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         const quint64 id = g_nextConnectionID.fetch_add(1);
         auto impl = std::make_unique<ByteStreamConnection::Impl>(side, ledger, std::move(socket));
         // Nothing of a request has come yet.
-        impl->awaitingHeadSince = g_idleStamp.fetch_add(1);
+        impl->awaitingSince = g_idleStamp.fetch_add(1);
         std::weak_ptr<Impl> weak = shared_from_this();
         impl->unregister = [weak](quint64 closedID) {
             if (const auto self = weak.lock()) {
@@ -1379,6 +1625,7 @@ void ByteStreamServer::start(const Options& options, AcceptHandler accept, State
         const auto session = [&](std::size_t cap) {
             return lowered ? std::min(cap, impl->maxConnections / 8) : cap;
         };
+        impl->maxConnectionsPerNetwork = open(options.maxConnectionsPerNetwork);
         {
             std::lock_guard guard(impl->ledger->lock);
             impl->ledger->maxStreams = open(options.maxStreams);

@@ -130,13 +130,19 @@ public:
     void setIdle(bool idle);
     // On the queue: whether the connection waits for the head of a request
     // that has not all come (from accept until the owner says otherwise, and
-    // again whenever it sets it). When a new connection of another host
-    // would exceed the cap in all, a host holding more than its fair share
-    // (the cap shared among the hosts connected) gives way first: of the
-    // hosts over it, the one holding the most loses its connection that is
-    // idle or waiting for a head longest, however long the others have held
-    // theirs.
+    // again whenever it sets it). When a new connection of another network
+    // would exceed the cap in all, a network holding more than its fair
+    // share (the cap shared among the networks connected) gives way first:
+    // of the networks over it, the one holding the most loses a connection
+    // that is idle or waiting longest (of its addresses, the one holding the
+    // most), however long the others have held theirs. Within a network at
+    // its own cap its addresses share it the same way.
     void setAwaitingHead(bool awaiting);
+    // On the queue: whether the connection waits for the rest of a body
+    // that anyone may be sending (nothing in its head showed it to be a
+    // session's): such a wait is shared as a head's is (setAwaitingHead),
+    // counted from when it began. setAwaitingHead(false) ends it too.
+    void setAwaitingBody(bool awaiting);
     // On the queue: a whole head came on this connection, so its host has
     // spoken (see hostHasSpoken), and it no longer awaits one.
     void markHeadIn();
@@ -170,15 +176,20 @@ public:
     // holding more than its fair share of them (the cap shared among the
     // networks holding any, this one's counted) and more than this one's
     // would hold with it gives one up: of such networks the one holding the
-    // most (of equals, the one that claimed last) has its newest open stream
-    // cancelled, and its slot is this one's. A session stream takes a place
-    // of the room only sessions may take (in all and per address), else one
-    // as an open stream; it is never given up to another. False, and nothing
-    // counted, when the address or network holds its own cap, when at the
-    // cap in all no network gives way, or when the connection is closed; a
-    // second claim answers true. Refusals and streams given up are reported
-    // (Options::intakeEvents). Any thread: the count is taken at once, so
-    // streams accepted together never overshoot.
+    // most (of equals, the one that claimed last), and of its addresses the
+    // one holding the most, has its newest open stream cancelled, and its
+    // slot is this one's. At its network's cap the network's addresses share
+    // it alike: an address holding more than its share of it and more than
+    // this one's would hold with it gives up its newest (of such addresses,
+    // the one holding the most). A session stream takes a place of the room
+    // only sessions may take (in all and per address), else one as an open
+    // stream; it is never given up to another. False, and nothing counted,
+    // when the address holds its own cap, when at its network's cap no
+    // address of it gives way, when at the cap in all no network gives way,
+    // or when the connection is closed; a second claim answers true.
+    // Refusals and streams given up are reported (Options::intakeEvents).
+    // Any thread: the count is taken at once, so streams accepted together
+    // never overshoot.
     bool claimStreamSlot(StreamClaim claim = StreamClaim::open);
     // Open connections of this connection's remote host, this one included
     // while it is open. Any thread.
@@ -222,9 +233,9 @@ private:
 
 // A raw TCP byte-stream server on a SerialQueue, shared by the application's
 // local web servers: it listens, accepts up to a number of connections (in
-// all and per remote host) and hands each to its owner, and keeps the count
-// of the connections its owner holds open as streams. It knows nothing of
-// what the bytes mean.
+// all, per remote address and per network) and hands each to its owner, and
+// keeps the count of the connections its owner holds open as streams. It
+// knows nothing of what the bytes mean.
 class ByteStreamServer {
 public:
     // What the caps turned away or took back, for the owner to tell.
@@ -267,19 +278,29 @@ public:
         // A numeric address or a name to bind; empty binds every interface
         // (IPv6 any with IPv4 mapped, else IPv4 any).
         QString host;
-        // Connections beyond this, in all or from one remote host, are
-        // refused as soon as they are accepted (answered `fullReply`, then
-        // closed), unless an idle one (see ByteStreamConnection::setIdle),
-        // or in all one of a network over its fair share still awaiting a
-        // head (setAwaitingHead), can be closed to make room; else, in all, a network holding more
+        // Connections beyond this, in all, from one remote address or from
+        // one network (remoteNetwork), are refused as soon as they are
+        // accepted (answered `fullReply`, then closed), unless one can be
+        // closed to make room: of the address, an idle one (see
+        // ByteStreamConnection::setIdle); of the network, one idle or
+        // waiting (setAwaitingHead, setAwaitingBody) of an address over its
+        // fair share of the network's cap (the address holding the most),
+        // else an idle one; in all, one idle or waiting of a network over
+        // its fair share (the network holding the most, of it the address
+        // holding the most), else an idle one, else a network holding more
         // than its fair share of the connections (see HostShare) and more
-        // than the new one's would with it gives up its newest open stream
-        // (of such networks, the one holding the most). Never more than the
-        // process may open: the cap in all is lowered to fit the limit on
-        // open files (raised first as far as the system lets it), and then
-        // the streams' caps in all to half of it (sessions' to an eighth).
+        // than the new one's would with it gives up an open stream (of such
+        // networks, the one holding the most). A connection closed while it
+        // waits for the rest of a request is answered `fullReply` too. A
+        // connection holding a session's stream counts against no share, of
+        // its address, its network or in all. Never more than the process
+        // may open: the cap in all is lowered to fit the limit on open files
+        // (raised first as far as the system lets it), and then the streams'
+        // caps in all and a network's connections to half of it (sessions'
+        // streams to an eighth).
         std::size_t maxConnections = 64;
         std::size_t maxConnectionsPerHost = 64;
+        std::size_t maxConnectionsPerNetwork = 64;
         // The caps of claimStreamSlot(): open streams in all, per address
         // and per network; the room only sessions may take, in all and per
         // address.
@@ -299,6 +320,7 @@ public:
         {
             maxConnections = limits.maxConnections;
             maxConnectionsPerHost = limits.maxConnectionsPerHost;
+            maxConnectionsPerNetwork = limits.maxConnectionsPerNetwork;
             maxStreams = limits.maxStreams;
             maxStreamsPerHost = limits.maxStreamsPerHost;
             maxStreamsPerNetwork = limits.maxStreamsPerNetwork;

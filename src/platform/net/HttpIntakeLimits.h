@@ -22,9 +22,17 @@ struct HttpIntakeLimits {
     // Open connections in all; beyond this a new one is refused at once
     // (unless one that waits can be closed for it).
     std::size_t maxConnections = 2048;
-    // Open connections of one remote address; beyond this its new ones are
-    // refused at once. Below maxConnections, so other hosts keep room.
+    // Open connections of one remote address (those holding a session's
+    // stream not counted); beyond this its new ones are refused at once.
+    // Below maxConnections, so other hosts keep room.
     std::size_t maxConnectionsPerHost = 24;
+    // Open connections of one network (an IPv6 /64, which one device may
+    // fill with addresses): half of those in all, so one network never
+    // fills the server. Its addresses share them fairly: beyond this its new
+    // ones are refused unless one of its addresses over its share has a
+    // waiting connection to give up. Connections holding a session's stream
+    // are not counted.
+    std::size_t maxConnectionsPerNetwork = 1024;
     // A host holding more than this many open connections is crowding the
     // server: each further connection of it must send its head within
     // crowdedHeaderDeadline (a browser sends it at once; a connection left

@@ -241,7 +241,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
             }
         }
         if (!limits->checkHead || bodyComplete()) {
-            readBody(line);
+            readBody(line, false);
             return;
         }
         // A head that does not parse would not be answered anyway.
@@ -250,12 +250,15 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
             finish(HttpReadOutcome::dropped);
             return;
         }
+        // Until its check finds it a session's, the wait for its body is
+        // anyone's.
+        connection->setAwaitingBody(true);
         auto self = shared_from_this();
         limits->checkHead(connection, *request, [self, line](HttpHeadVerdict verdict) {
             self->connection->runOnQueue([self, line, verdict] {
                 switch (verdict.kind) {
                 case HttpHeadVerdict::Kind::readBody:
-                    self->readBody(line);
+                    self->readBody(line, verdict.session);
                     return;
                 case HttpHeadVerdict::Kind::answered:
                     self->finish(HttpReadOutcome::answered);
@@ -268,7 +271,8 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         });
     }
 
-    void readBody(const std::optional<std::pair<QString, QString>>& line)
+    // `session`: the head check found the request a session's.
+    void readBody(const std::optional<std::pair<QString, QString>>& line, bool session)
     {
         if (finished || !handler || !connection->isOpen()) {
             finish(HttpReadOutcome::dropped);
@@ -278,6 +282,9 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
             finish(HttpReadOutcome::complete);
             return;
         }
+        // A body nobody vouched for waits as a head does: a host holding
+        // more than its share gives such a wait up first.
+        connection->setAwaitingBody(!session);
         std::optional<std::chrono::milliseconds> more;
         if (line && limits->bodyDeadline)
             more = limits->bodyDeadline(line->first, line->second);
@@ -317,6 +324,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
             return;
         finished = true;
         connection->clearDeadline();
+        connection->setAwaitingBody(false);
         const auto self = shared_from_this();
         if (outcome != HttpReadOutcome::complete) {
             handler(outcome, buffer);

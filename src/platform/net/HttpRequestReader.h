@@ -25,6 +25,11 @@ struct HttpHeadVerdict {
         drop,      // close without an answer
     };
     Kind kind = Kind::readBody;
+    // readBody: the head showed the request to be a session's (it carries
+    // the PIN or a session): the wait for its body is kept, never closed to
+    // make room for another host. Else the wait is anyone's, shared as the
+    // wait for a head is (ByteStreamConnection::setAwaitingBody).
+    bool session = false;
 };
 
 // Called on the connection's queue with the parsed head (its body empty) of a
@@ -43,7 +48,9 @@ using HttpHeadCheck = std::function<void(const std::shared_ptr<ByteStreamConnect
 //   still short once `bodyLimit` bytes are buffered is handed on cut off;
 // - a declared body above the route's `refuseAbove` is refused at once, and
 //   `checkHead` looks at the head before any more of the body is read (a
-//   request that may not be made sends no body into memory);
+//   request that may not be made sends no body into memory); while the body
+//   comes the connection counts as waiting (setAwaitingBody), unless the
+//   head check found it a session's;
 // - the whole request must arrive within `deadline` of the call, else the
 //   connection is closed without an answer (a silent peer holds nothing); a
 //   connection whose host holds more than `hostShare` connections must send
