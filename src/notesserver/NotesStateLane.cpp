@@ -71,7 +71,7 @@ void NotesStateLane::publishState(QByteArray reply, std::chrono::nanoseconds bui
     m_options.queue->async([weak = weak_from_this()] {
         if (const auto lane = weak.lock()) {
             lane->m_mainLate = false;
-            lane->answerWaiting();
+            lane->answerWaiting(false);
         }
     });
 }
@@ -140,7 +140,7 @@ bool NotesStateLane::answer(const Connection& connection)
     }
     ask();
     if (m_mainLate) {
-        connection->replyOnQueue(published->reply);
+        connection->replyOnQueue(staleReply(published));
         return true;
     }
     m_waiting.push_back(connection);
@@ -159,18 +159,51 @@ void NotesStateLane::waited(std::uint64_t round)
     if (round != m_waitRound || m_waiting.empty())
         return;
     m_mainLate = true;
-    answerWaiting();
+    answerWaiting(true);
 }
 
-void NotesStateLane::answerWaiting()
+void NotesStateLane::answerWaiting(bool stale)
 {
     if (m_waiting.empty())
         return;
     // A new round: the timer of this one finds nothing to do.
     ++m_waitRound;
     const auto published = m_published.load();
+    const auto reply = stale ? staleReply(published) : published->reply;
     for (const Connection& connection : std::exchange(m_waiting, {}))
-        connection->replyOnQueue(published->reply);
+        connection->replyOnQueue(reply);
+}
+
+std::shared_ptr<const SharedMessage> NotesStateLane::staleReply(const std::shared_ptr<const Published>& published)
+{
+    if (m_staleOf == published && m_staleReply)
+        return m_staleReply;
+    // The document is an object: "stale" goes first in it, and the head's
+    // length grows by as much.
+    static constexpr QByteArrayView kLength("\r\nContent-Length: ");
+    static constexpr QByteArrayView kStale("\"stale\":true");
+    const QByteArray& reply = published->reply->bytes();
+    const qsizetype headEnd = reply.indexOf(QByteArrayView("\r\n\r\n"));
+    const qsizetype length = headEnd < 0 ? -1 : QByteArrayView(reply).first(headEnd).indexOf(kLength);
+    const qsizetype bodyAt = headEnd + 4;
+    if (length < 0 || bodyAt >= reply.size() || reply[bodyAt] != '{')
+        return published->reply;
+    const qsizetype lengthEnd = reply.indexOf("\r\n", length + kLength.size());
+    const QByteArrayView body = QByteArrayView(reply).sliced(bodyAt + 1);
+    const bool empty = body.trimmed() == "}";
+    QByteArray stale;
+    stale.reserve(reply.size() + kStale.size() + 1);
+    stale += QByteArrayView(reply).first(length + kLength.size());
+    stale += QByteArray::number(reply.size() - bodyAt + kStale.size() + (empty ? 0 : 1));
+    stale += QByteArrayView(reply).sliced(lengthEnd, bodyAt - lengthEnd);
+    stale += '{';
+    stale += kStale;
+    if (!empty)
+        stale += ',';
+    stale += body;
+    m_staleOf = published;
+    m_staleReply = std::make_shared<const SharedMessage>(std::move(stale));
+    return m_staleReply;
 }
 
 }  // namespace corvallet

@@ -63,7 +63,8 @@ struct NotesStateGate {
 // (the next request finds it). A changed or older one: the main thread is
 // asked for the new document, and the request waits for it at most
 // `mainWait`; then it, and every request until the main thread publishes,
-// gets the newest answer there is.
+// gets the newest answer there is, saying so: its document begins with
+// "stale": true.
 //
 // Publishing and invalidating are the main thread's; admitting and answering
 // are the queue's.
@@ -120,7 +121,11 @@ private:
 
     void ask();
     void waited(std::uint64_t round);
-    void answerWaiting();
+    // `stale`: the main thread let the wait run out.
+    void answerWaiting(bool stale);
+    // The newest answer as one that is not current: made once for each
+    // answer published.
+    std::shared_ptr<const SharedMessage> staleReply(const std::shared_ptr<const Published>& published);
     void noteActivity();
     bool answer(const Connection& connection);
 
@@ -135,6 +140,9 @@ private:
     std::uint64_t m_waitRound = 0;
     // The main thread let a wait run out: until it publishes, nobody waits.
     bool m_mainLate = false;
+    // The stale form of the answer last sent stale, and what it was made of.
+    std::shared_ptr<const Published> m_staleOf;
+    std::shared_ptr<const SharedMessage> m_staleReply;
     std::chrono::steady_clock::time_point m_lastActivity{};
 };
 

@@ -30,7 +30,10 @@ struct Answer {
     int status = 0;
     QByteArray head;
     QByteArray body;
-    QString showName() const { return QJsonDocument::fromJson(body).object().value(QStringLiteral("showName")).toString(); }
+    QJsonObject document() const { return QJsonDocument::fromJson(body).object(); }
+    QString showName() const { return document().value(QStringLiteral("showName")).toString(); }
+    // The document says it is not current.
+    bool stale() const { return document().value(QStringLiteral("stale")).toBool(); }
 };
 
 class NotesServerBusyMainTest : public ::testing::Test {
@@ -106,21 +109,29 @@ TEST_F(NotesServerBusyMainTest, TheStateIsAnsweredWhileTheMainThreadIsBusyWithTh
     const Answer busy = state({}, true);
     EXPECT_EQ(busy.status, 200) << busy.head.toStdString();
     EXPECT_EQ(busy.showName(), QStringLiteral("Hamlet"));
+    EXPECT_FALSE(busy.stale()) << busy.body.toStdString();
     EXPECT_TRUE(busy.head.contains("\r\nCache-Control: no-store")) << busy.head.toStdString();
 
     // A change the busy main thread has not built yet: the request is still
-    // answered, with the newest document there is.
+    // answered, with the newest document there is, which says it is stale;
+    // so is the next, which finds the main thread still late.
     const int built = m_server->stateBuildCount();
     m_state->setShowName(QStringLiteral("Lear"));
-    const Answer stale = state({}, true);
-    EXPECT_EQ(stale.status, 200) << stale.head.toStdString();
-    EXPECT_EQ(stale.showName(), QStringLiteral("Hamlet"));
+    for (int i = 0; i < 2; ++i) {
+        const Answer stale = state({}, true);
+        EXPECT_EQ(stale.status, 200) << stale.head.toStdString();
+        EXPECT_EQ(stale.showName(), QStringLiteral("Hamlet")) << i;
+        EXPECT_TRUE(stale.stale()) << i << ": " << stale.body.toStdString();
+    }
 
     // Once the main thread turns, it builds the change, and the next request
-    // sees it, also while the main thread is busy again.
+    // sees it, also while the main thread is busy again: current, not
+    // stale.
     waitForBuild(built);
     EXPECT_EQ(state().showName(), QStringLiteral("Lear"));
-    EXPECT_EQ(state({}, true).showName(), QStringLiteral("Lear"));
+    const Answer current = state({}, true);
+    EXPECT_EQ(current.showName(), QStringLiteral("Lear"));
+    EXPECT_FALSE(current.stale()) << current.body.toStdString();
     EXPECT_TRUE(m_server->lastActivityAt().has_value());
 }
 
