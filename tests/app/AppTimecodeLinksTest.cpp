@@ -4,6 +4,7 @@
 // application leaves playback or the live take is scrubbed back.
 
 #include "app/delegate/AppDelegate.h"
+#include "app/links/CompanionRefresh.h"
 
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
@@ -219,6 +220,58 @@ TEST(AppTimecodeLinks, ActiveTimecodeReportsStatusChangesOnceAndFeedsCompanion)
     state.setLightingCueUpdatedAt(QDateTime::currentDateTimeUtc().addMSecs(-75'500));
     delegate.applyActiveTimecode(s("--:--:--:--"), LTCStatus::noSignal, std::nullopt);
     EXPECT_EQ(companion("time_since_cue"), s("75"));
+}
+
+// Another tape, straight on or after silence, is locking until its own frame
+// numbers prove its rate: meanwhile the surface has its labels and no rate,
+// not the rate of the tape before, from the report and from the one-second
+// refresh alike; the proven rate follows.
+TEST(AppTimecodeLinks, ANewTapeSendsCompanionNoRateUntilItsOwnIsProven)
+{
+    CompanionSink sink;
+    const int port = sink.socket.localPort();
+    WiredApp app([port](UserDefaults& d) {
+        d.set(s("corvallet.osc.companion.enabled"), true);
+        d.set(s("corvallet.osc.companion.host"), s("127.0.0.1"));
+        d.set(s("corvallet.osc.companion.port"), port);
+    });
+    QObject::disconnect(&app.managers->networkTimecode(), &NetworkTimecodeManager::timecodeFollowed, nullptr, nullptr);
+    AppDelegate& delegate = *app.delegate;
+    auto* refresh = delegate.findChild<CompanionRefresh*>();
+    ASSERT_NE(refresh, nullptr);
+    const auto companion = [&](const char* key) {
+        return app.managers->oscManager().lastCompanionState().value(s(key), s("(not sent)"));
+    };
+
+    delegate.applyActiveTimecode(s("01:00:00:00"), LTCStatus::locked, 25.0);
+    EXPECT_EQ(companion("fps"), s("25.00"));
+    struct Step {
+        const char* label;
+        LTCStatus status;
+        std::optional<double> fps;
+        const char* shown;
+        const char* rate;  // not looked at when none
+    };
+    const Step steps[] = {
+        {"10:00:00:01", LTCStatus::locked, std::nullopt, "10:00:00", ""},
+        {"10:00:00:02", LTCStatus::locked, std::nullopt, "10:00:00", ""},
+        {"10:00:01:01", LTCStatus::locked, 30.0, "10:00:01", "30.00"},
+        {"--:--:--:--", LTCStatus::noSignal, std::nullopt, "--:--:--", nullptr},
+        {"12:00:00:01", LTCStatus::locked, std::nullopt, "12:00:00", ""},
+        {"12:00:01:01", LTCStatus::locked, 24.0, "12:00:01", "24.00"},
+    };
+    for (const Step& step : steps) {
+        delegate.applyActiveTimecode(s(step.label), step.status, step.fps);
+        for (const bool refreshed : {false, true}) {
+            if (refreshed)
+                refresh->refresh();
+            const std::string what = std::string(step.label) + (refreshed ? ", refreshed" : "");
+            EXPECT_EQ(companion("timecode"), s(step.shown)) << what;
+            if (step.rate) {
+                EXPECT_EQ(companion("fps"), s(step.rate)) << what;
+            }
+        }
+    }
 }
 
 TEST(AppTimecodeLinks, ASourceChangeDuringATakeIsAShowEventOfTheTake)

@@ -326,8 +326,11 @@ void TimecodeWiring::applyActiveTimecode(const QString& text, LTCStatus status, 
     OSCManager& osc = m_managers.oscManager();
     osc.sendCompanionState(QStringLiteral("timecode"),
                            status == LTCStatus::locked ? text.left(8) : QStringLiteral("--:--:--"));
-    if (status == LTCStatus::locked && fps)
-        osc.sendCompanionState(QStringLiteral("fps"), QString::number(*fps, 'f', 2));
+    // A lock sends its rate once proven, and none before: while LTC from
+    // audio is locking onto another tape, the rate of the tape before is
+    // taken back rather than repeated beside the new labels.
+    if (status == LTCStatus::locked)
+        osc.sendCompanionState(QStringLiteral("fps"), fps ? QString::number(*fps, 'f', 2) : QString());
     const LTCStatus shown = state.ltcStatus();
     osc.sendCompanionState(QStringLiteral("ltc_status"), ltcStatusText(shown));
     QString sinceCue;
