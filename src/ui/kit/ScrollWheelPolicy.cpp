@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace corvallet {
 
@@ -44,6 +45,28 @@ QAbstractScrollArea* areaTakingTheWheel(QWidget* target)
     return nullptr;
 }
 
+// The widget of `window` under `position` (in the window's coordinates), as
+// Qt picks the widget a wheel over the window goes to.
+QWidget* widgetUnder(const QWindow* window, const QPointF& position)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window)
+            continue;
+        QWidget* child = top->childAt(position.toPoint());
+        return child ? child : top;
+    }
+    return nullptr;
+}
+
+void scrollInstead(QAbstractScrollArea* area, const QWheelEvent& wheel)
+{
+    QWidget* viewport = area->viewport();
+    const QPointF position = viewport->mapFromGlobal(wheel.globalPosition());
+    QWheelEvent forwarded(position, wheel.globalPosition(), wheel.pixelDelta(), wheel.angleDelta(), wheel.buttons(),
+                          wheel.modifiers(), wheel.phase(), wheel.inverted(), wheel.source(), wheel.pointingDevice());
+    QCoreApplication::sendEvent(viewport, &forwarded);
+}
+
 class WheelFilter : public QObject {
 public:
     using QObject::QObject;
@@ -51,18 +74,28 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Wheel || !watched->isWidgetType())
-            return false;
-        QAbstractScrollArea* area = areaTakingTheWheel(static_cast<QWidget*>(watched));
-        if (!area)
+        if (event->type() != QEvent::Wheel)
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
-        QWidget* viewport = area->viewport();
-        const QPointF position = viewport->mapFromGlobal(wheel->globalPosition());
-        QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-                              wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
-                              wheel->pointingDevice());
-        QCoreApplication::sendEvent(viewport, &forwarded);
+        QWidget* target = nullptr;
+        if (watched->isWindowType()) {
+            // A wheel from the window system comes to the window first. The
+            // widget under the pointer gets it after that, but Qt gives a
+            // combo box or spin box there the focus on the way (they take
+            // focus from the wheel): the control is decided here, before
+            // it has the focus it never had from the person. While a popup
+            // is open the wheel is the popup's.
+            if (QApplication::activePopupWidget())
+                return false;
+            target = widgetUnder(static_cast<QWindow*>(watched), wheel->position());
+        } else if (watched->isWidgetType()) {
+            // One sent to a widget directly (no focus is given on the way).
+            target = static_cast<QWidget*>(watched);
+        }
+        QAbstractScrollArea* area = target ? areaTakingTheWheel(target) : nullptr;
+        if (!area)
+            return false;
+        scrollInstead(area, *wheel);
         return true;
     }
 };

@@ -1,0 +1,307 @@
+// The mouse wheel over the settings of the running application during a take,
+// turned through the X window system as a person's mouse turns it (xdotool on
+// an Xvfb of the test's own, openbox managing the windows): over every page
+// of the settings window and of the project settings, the wheel over a combo
+// box, a spin box or a slider scrolls the page and changes no value, also
+// while the focus is in another field. Qt gives such a control the focus on
+// its way to it from the window system, which an event sent to the widget
+// never shows, so the case runs again as a child of this program on that
+// display.
+
+#include "WiredApp.h"
+
+#include "appstate/AppState.h"
+#include "project/ProjectManager.h"
+#include "support/PrivateXServer.h"
+#include "ui/kit/ScrollWheelPolicy.h"
+#include "ui/preferences/PreferencesView.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/projectsettings/ProjectSettingsSheet.h"
+#include "ui/projectsettings/ShowSettingsTab.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSet>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace AppSettingsWheelTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr char kOnDisplay[] = "CORVALLET_SETTINGS_WHEEL_CHILD";
+
+// A value the person sets: a combo box's choice, a spin box's text, a slider's position.
+QString valueOf(const QWidget* control)
+{
+    if (const auto* box = qobject_cast<const QComboBox*>(control))
+        return QString::number(box->currentIndex()) + QLatin1Char(' ') + box->currentText();
+    if (const auto* box = qobject_cast<const QAbstractSpinBox*>(control))
+        return box->text();
+    if (const auto* slider = qobject_cast<const QAbstractSlider*>(control))
+        return QString::number(slider->value());
+    return {};
+}
+
+bool isValueControl(const QWidget* widget)
+{
+    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
+           || (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget));
+}
+
+// Every value control of `window`, with its value now.
+struct Values {
+    QList<QPointer<QWidget>> controls;
+    QStringList values;
+};
+Values valuesIn(QWidget& window)
+{
+    Values all;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!isValueControl(widget))
+            continue;
+        all.controls.append(widget);
+        all.values.append(valueOf(widget));
+    }
+    return all;
+}
+void expectUnchanged(const Values& before, const std::string& where)
+{
+    for (qsizetype i = 0; i < before.controls.size(); ++i) {
+        const QWidget* control = before.controls[i];
+        if (!control)
+            continue;  // a row the page rebuilt
+        EXPECT_EQ(valueOf(control).toStdString(), before.values[i].toStdString())
+            << where << ": " << control->metaObject()->className() << " "
+            << control->objectName().toStdString() << " " << control->accessibleName().toStdString();
+    }
+}
+
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Moves the pointer over the middle of `widget` (placed in its window, which
+// the window manager placed on the screen) and presses `button` there.
+bool pressOver(const QWidget& widget, const QString& button)
+{
+    const QPoint at = widget.mapTo(widget.window(), widget.rect().center());
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(widget.window()->winId()),
+                    QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), button});
+}
+
+// One notch of the wheel down (up when `up`) over `widget`, as a mouse turns
+// it (buttons 5 and 4 of the X pointer).
+bool wheelOver(const QWidget& widget, bool up)
+{
+    return pressOver(widget, up ? QStringLiteral("4") : QStringLiteral("5"));
+}
+
+bool clickInto(const QWidget& widget)
+{
+    return pressOver(widget, QStringLiteral("1"));
+}
+
+// The scroll area of the page that holds `control` (its nearest one).
+QAbstractScrollArea* pageAreaOf(QWidget* control)
+{
+    for (QWidget* widget = control->parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget))
+            return area;
+        if (widget->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+const char* kindOf(const QWidget* control)
+{
+    if (qobject_cast<const QComboBox*>(control))
+        return "combo box";
+    return qobject_cast<const QAbstractSpinBox*>(control) ? "spin box" : "slider";
+}
+
+// One notch of the wheel over `control`, and whether its page then scrolled
+// (or stood at the end it scrolls to).
+bool notchScrolls(QWidget& control, QScrollBar& bar, bool up)
+{
+    const int from = bar.value();
+    if (!wheelOver(control, up))
+        return false;
+    return test::waitUntil([&] {
+        test::processEvents();
+        return bar.value() != from;
+    }, std::chrono::seconds(30));
+}
+
+// Brings `control` into the middle of its page's view, turns the wheel two
+// notches over it and expects the page to scroll and no value of the window
+// to change.
+void turnTheWheelOver(QWidget& window, QWidget& control, const std::string& where)
+{
+    SCOPED_TRACE(where + ", the wheel over a " + kindOf(&control) + " " + control.objectName().toStdString());
+    QAbstractScrollArea* area = pageAreaOf(&control);
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    const QPoint inArea = control.mapTo(area->viewport(), control.rect().center());
+    bar->setValue(bar->value() + inArea.y() - area->viewport()->height() / 2);
+    test::processEvents();
+    ASSERT_TRUE(area->viewport()->rect().contains(control.mapTo(area->viewport(), control.rect().center())))
+        << "the control is out of its page's view";
+    // Towards the side with more room.
+    const bool up = bar->maximum() - bar->value() < bar->value() - bar->minimum();
+    const Values before = valuesIn(window);
+    const bool first = notchScrolls(control, *bar, up);
+    const bool second = first && (bar->value() == (up ? bar->minimum() : bar->maximum()) || notchScrolls(control, *bar, up));
+    expectUnchanged(before, where);
+    ASSERT_TRUE(first && second) << "the page did not scroll";
+}
+
+// Clicked into, a spin box takes the wheel, and its page stays.
+void turnOnceClickedInto(QSpinBox& box, const std::string& where)
+{
+    SCOPED_TRACE(where + ", the wheel over a spin box clicked into");
+    ASSERT_TRUE(clickInto(box));
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return box.hasFocus() || box.isAncestorOf(QApplication::focusWidget());
+    }, std::chrono::seconds(30)));
+    const int from = box.value();
+    const int page = pageAreaOf(&box)->verticalScrollBar()->value();
+    ASSERT_TRUE(wheelOver(box, from < box.maximum()));
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return box.value() != from;
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(pageAreaOf(&box)->verticalScrollBar()->value(), page);
+}
+
+// The first control of each kind on show on `page`, in a page area that
+// scrolls, turned over (the first spin box also clicked into); the kinds
+// turned are added to `kinds`.
+void turnOverEachKind(QWidget& window, QWidget& page, const std::string& where, QSet<QString>& kinds)
+{
+    QSet<QString> onThisPage;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        if (!isValueControl(widget) || !widget->isVisible() || !widget->isEnabled())
+            continue;
+        QAbstractScrollArea* area = pageAreaOf(widget);
+        const QString kind = QString::fromLatin1(kindOf(widget));
+        if (!area || area->verticalScrollBar()->maximum() == 0 || onThisPage.contains(kind))
+            continue;
+        onThisPage.insert(kind);
+        kinds.insert(kind);
+        turnTheWheelOver(window, *widget, where);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (auto* box = qobject_cast<QSpinBox*>(widget); box && !kinds.contains(QStringLiteral("clicked into"))) {
+            kinds.insert(QStringLiteral("clicked into"));
+            turnOnceClickedInto(*box, where);
+        }
+    }
+}
+
+bool shows(QWidget& window)
+{
+    return test::waitUntil([&] {
+        return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
+    }, std::chrono::seconds(60));
+}
+
+void walkTheSettings()
+{
+    // As main() installs it.
+    ScrollWheelPolicy::install();
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    AppState& state = app.managers->appState();
+    ProjectManager& project = app.managers->projectManager();
+    project.setShowSplash(false);
+    state.setSessionType(SessionType::techRehearsal);
+    // A take records meanwhile.
+    state.setRecording(true);
+    struct TakeEnds {
+        AppState& state;
+        ~TakeEnds() { state.setRecording(false); }
+    } takeEnds{state};
+    QSet<QString> kinds;
+
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(PreferencesWindow::windowID()));
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(shows(*preferences));
+    for (const PreferencesView::NavItem& item : preferences->view()->navItems()) {
+        // The Help tab is a browser view.
+        if (item.id == QLatin1String("Help"))
+            continue;
+        preferences->selectTab(item.id);
+        test::processEvents();
+        QWidget* page = preferences->pages()->currentWidget();
+        ASSERT_NE(page, nullptr) << item.label.toStdString();
+        turnOverEachKind(*preferences, *page, "Settings > " + item.label.toStdString(), kinds);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    app.registry.close(PreferencesWindow::windowID());
+
+    project.setShowProjectSettings(true);
+    ASSERT_TRUE(test::waitUntil([&] { return app.registry.window(QStringLiteral("project-settings")) != nullptr; }));
+    auto* sheet = qobject_cast<ProjectSettingsSheet*>(app.registry.window(QStringLiteral("project-settings")));
+    ASSERT_NE(sheet, nullptr);
+    QWidget& sheetWindow = *sheet->window();
+    ASSERT_TRUE(shows(sheetWindow));
+    for (ProjectSettingsSheet::SettingsTab tab : ProjectSettingsSheet::allTabs) {
+        sheet->sidebarButton(tab)->click();
+        test::processEvents();
+        turnOverEachKind(sheetWindow, *sheet->tabPage(tab),
+                         "Project Settings > " + ProjectSettingsSheet::title(tab).toStdString(), kinds);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(kinds, (QSet<QString>{QStringLiteral("combo box"), QStringLiteral("spin box"), QStringLiteral("slider"),
+                                    QStringLiteral("clicked into")}));
+
+    // The person clicks into Show Name, then scrolls with the pointer over
+    // Default Session: the page scrolls, the focus stays in the name.
+    sheet->sidebarButton(ProjectSettingsSheet::SettingsTab::general)->click();
+    auto* show = qobject_cast<ShowSettingsTab*>(sheet->tabPage(ProjectSettingsSheet::SettingsTab::general));
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(clickInto(*show->showNameField()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return show->showNameField()->hasFocus();
+    }, std::chrono::seconds(30)));
+    turnTheWheelOver(sheetWindow, *show->sessionTypePicker(), "Project Settings, typing in Show Name");
+    EXPECT_TRUE(show->showNameField()->hasFocus());
+    EXPECT_EQ(state.sessionType(), SessionType::techRehearsal);
+}
+
+TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndChangesNoValue)
+{
+    if (qEnvironmentVariableIsSet(kOnDisplay)) {
+        walkTheSettings();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.*"), QString::fromLatin1(kOnDisplay),
+                                      test::WindowManager::openbox, QSize(1024, 640));
+}
+
+}  // namespace
+
+}  // namespace AppSettingsWheelTest_cpp
