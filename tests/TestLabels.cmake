@@ -107,6 +107,10 @@ list(APPEND CORVALLET_PEER_TESTS "AppHungFolderJack\\.")
 # Crew notes posted with curl while that folder hangs, the application killed and relaunched.
 list(APPEND CORVALLET_JACK_TESTS "AppHungFolderNotesJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppHungFolderNotesJack\\.")
+# Takes left unfinished on several fusefat drives whose daemons are stopped,
+# the application killed and relaunched, or their folders back.
+list(APPEND CORVALLET_JACK_TESTS "AppUnfinishedTakesJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppUnfinishedTakesJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
@@ -131,6 +135,7 @@ set(CORVALLET_CHILD_TESTS
     "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\." "AppendedBoxesKilledChild\\."
     "AppHungFolderNextTakeChild\\." "AppHungFolderNotesChild\\." "AppHungFolderQuitChild\\.")
 list(APPEND CORVALLET_CHILD_TESTS "RecoveryKilledChild\\.")
+list(APPEND CORVALLET_CHILD_TESTS "AppUnfinishedTakesChild\\.")
 list(APPEND CORVALLET_CHILD_TESTS "RecordingLibraryExitChild\\.")
 # Cases whose work is a run of exports (encodes: CPU that a loaded machine
 # shares out; fourteen clips, sections and reels of one take here) take 60 s

@@ -1,0 +1,681 @@
+// Several takes left unfinished, recorded by the whole application: each
+// records into a folder of its own on a FAT image served by fusefat in the
+// test's mount namespace (support/FatDrive.h; the first drive is the
+// re-run's, the others are mounted here by daemons of this process), gets a
+// cue the application calls recorded, and is stopped once its drive's daemon
+// is stopped (a share whose server hangs), so it ends unfinished at its
+// bound; the next take starts then. The Test Pattern camera and the JACK
+// dummy server's input feed every take; cues come from the OSC cue input.
+//
+// A kill after them (SIGKILL, the application run by a child process, this
+// test program again filtered to its child case), with a take still
+// recording or with none: the next launch recovers every take, each with
+// its cues back in its record on disk and each told, and starts a take
+// again only when one was recording at the kill.
+//
+// Their folders coming back instead: every take's late finish rewrites its
+// own record, cue marks and movie cues to what its file holds.
+#include "LiveTakeCapture.h"
+#include "WiredApp.h"
+
+#include "app/wiring/AppWiringPictureLoss.h"
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "cues/AppendedCueMetadata.h"
+#include "cues/CueManager.h"
+#include "foundation/UserDefaults.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
+#include "log/AppNotice.h"
+#include "model/CueEvent.h"
+#include "model/SidecarData.h"
+#include "model/TakeCompanionFiles.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "recorder/RecordingManager.h"
+#include "recorder/TakeCrashGuard.h"
+#include "recorder/TakeFinishing.h"
+#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
+#include "support/FatDrive.h"
+#include "support/JackDummyServer.h"
+#include "support/KilledTakeReports.h"
+#include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QSet>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace AppUnfinishedTakesTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr auto kHungFoldersVariable = "CORVALLET_UNFINISHED_TAKES_HUNG";
+constexpr auto kLocalFolderVariable = "CORVALLET_UNFINISHED_TAKES_LOCAL";
+
+// One more FAT drive in the re-run's mount namespace: a sparse image made by
+// mkfs.vfat, mounted by a fusefat daemon this process starts, stopped and
+// continued as the re-run's own; continued, unmounted and ended as it goes.
+class ExtraFatDrive {
+public:
+    explicit ExtraFatDrive(const QString& name)
+    {
+        const QString image = test::makeTempDir(name) + QStringLiteral("/drive.img");
+        m_folder = image + QStringLiteral(".mnt");
+        {
+            // Room for hours of takes, so no low-storage prompt holds one.
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(64) << 30)) {
+                m_failure = QStringLiteral("no image file: ") + file.errorString();
+                return;
+            }
+        }
+        QProcess mkfs;
+        mkfs.setProcessChannelMode(QProcess::MergedChannels);
+        mkfs.start(QStringLiteral("mkfs.vfat"), {image});
+        if (!mkfs.waitForFinished(120000) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0) {
+            m_failure = QStringLiteral("mkfs.vfat failed: ") + mkfs.errorString() + QLatin1Char(' ')
+                + QString::fromLocal8Bit(mkfs.readAll());
+            return;
+        }
+        if (!QDir().mkpath(m_folder)) {
+            m_failure = QStringLiteral("no mount folder ") + m_folder;
+            return;
+        }
+        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+        m_daemon.setStandardOutputFile(QProcess::nullDevice());
+        m_daemon.start(QStringLiteral("fusefat"), {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("rw+"),
+                                                   image, m_folder});
+        if (!m_daemon.waitForStarted(30000)) {
+            m_failure = QStringLiteral("fusefat did not start: ") + m_daemon.errorString();
+            return;
+        }
+        // A hang guard only: the mount is there within a second.
+        if (!test::waitUntil([&] { return mounted() || m_daemon.state() != QProcess::Running; },
+                             std::chrono::seconds(60))
+            || !mounted())
+            m_failure = QStringLiteral("fusefat did not mount ") + m_folder;
+    }
+    ~ExtraFatDrive()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        resume();
+        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_folder});
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(30000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(30000);
+        }
+    }
+    ExtraFatDrive(const ExtraFatDrive&) = delete;
+    ExtraFatDrive& operator=(const ExtraFatDrive&) = delete;
+
+    const QString& failure() const { return m_failure; }
+    const QString& folder() const { return m_folder; }
+
+    // As FatDriveDaemon: the folder takes nothing once every thread of the
+    // daemon has stopped.
+    void stop()
+    {
+        const pid_t pid = pid_t(m_daemon.processId());
+        ::kill(pid, SIGSTOP);
+        for (int i = 0; i < 60'000 && !allThreadsStopped(pid); ++i)
+            ::usleep(1000);
+    }
+    void resume()
+    {
+        if (const qint64 pid = m_daemon.processId(); pid > 0)
+            ::kill(pid_t(pid), SIGCONT);
+    }
+
+private:
+    bool mounted() const
+    {
+        QFile mounts(QStringLiteral("/proc/self/mounts"));
+        return mounts.open(QIODevice::ReadOnly)
+            && mounts.readAll().contains(' ' + m_folder.toLocal8Bit() + ' ');
+    }
+    static bool allThreadsStopped(pid_t pid)
+    {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& thread : threads) {
+            QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close < 0 || close + 2 >= line.size() || (line.at(close + 2) != 'T' && line.at(close + 2) != 't'))
+                return false;
+        }
+        return true;
+    }
+
+    QString m_folder;
+    QString m_failure;
+    QProcess m_daemon;
+};
+
+// Inside the FAT drive's re-run: its daemon, `count` - 1 drives more and a
+// JACK server; a folder on each drive.
+struct HungDrives {
+    test::FatDriveDaemon first;
+    std::vector<std::unique_ptr<ExtraFatDrive>> more;
+    QStringList folders;
+    QString failure;
+
+    explicit HungDrives(int count)
+    {
+        if (!first.running()) {
+            failure = QStringLiteral("the re-run's fusefat daemon is not running");
+            return;
+        }
+        folders.append(test::fatDriveFolder() + QStringLiteral("/Shows"));
+        for (int i = 1; i < count; ++i) {
+            more.push_back(std::make_unique<ExtraFatDrive>(QStringLiteral("fat-drive-%1").arg(i)));
+            if (!more.back()->failure().isEmpty()) {
+                failure = more.back()->failure();
+                return;
+            }
+            folders.append(more.back()->folder() + QStringLiteral("/Shows"));
+        }
+        for (const QString& folder : std::as_const(folders))
+            if (!QDir().mkpath(folder))
+                failure = QStringLiteral("no folder ") + folder;
+    }
+    ~HungDrives() { resumeAll(); }
+    void stop(int i)
+    {
+        if (i == 0)
+            first.stop();
+        else
+            more[std::size_t(i - 1)]->stop();
+    }
+    void resumeAll()
+    {
+        first.resume();
+        for (const auto& drive : more)
+            drive->resume();
+    }
+};
+
+// The wired application with the OSC cue input on a port of its own.
+struct UnfinishedTakesApp {
+    int cuePort = 0;
+    std::unique_ptr<test::WiredApp> app;
+    test::UdpTestSocket console;
+    QSet<QUuid> recorded;
+
+    UnfinishedTakesApp()
+    {
+        {
+            const test::UdpTestSocket held("0.0.0.0");
+            cuePort = held.port();
+        }
+        app = std::make_unique<test::WiredApp>(
+            [&](UserDefaults& d) {
+                d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+                d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+            },
+            test::WiredApp::Windows::shownMainWindow);
+        QObject::connect(&m().cueManager(), &CueManager::cueRecorded, &m().cueManager(),
+                         [this](const QUuid& id) { recorded.insert(id); });
+    }
+    AppManagers& m() { return *app->managers; }
+
+    void start()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return m().oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
+        ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m()));
+        m().appState().setShowName(QStringLiteral("Hamlet"));
+    }
+
+    // Eos cue `number` of list 1, as the console sends it; its id once the
+    // live take holds it.
+    QUuid fireCue(int number)
+    {
+        CueManager& cues = m().cueManager();
+        const qsizetype before = cues.liveCues().size();
+        console.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(number),
+                                                      {QStringLiteral("Scene %1").arg(number)}),
+                       std::uint16_t(cuePort));
+        EXPECT_TRUE(test::waitUntil([&] { return cues.liveCues().size() > before; }, std::chrono::seconds(30)))
+            << number;
+        return cues.liveCues().isEmpty() ? QUuid() : cues.liveCues().last().id;
+    }
+
+    // A take into `folder`, once it has run a second; its movie's path.
+    QString record(const QString& folder)
+    {
+        AppState& state = m().appState();
+        RecordingManager& recorder = m().recordingManager();
+        state.setRecordingFolder(QUrl::fromLocalFile(folder));
+        state.setRequestRecord(true);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return state.isRecording() && state.recordingTimestamp > 1.0 && recorder.outputURL().startsWith(folder); },
+            std::chrono::seconds(90)))
+            << recorder.outputURL().toStdString();
+        return recorder.outputURL();
+    }
+
+    // Take `index` into `folder`: a cue called recorded, then `hang` stops
+    // its folder, a second cue waits for the folder, and the take is
+    // stopped; answers once it has ended unfinished at its bound. `said`
+    // hears each take and cue.
+    QString recordAnUnfinishedTake(int index, const QString& folder, const std::function<void()>& hang,
+                                   const std::function<void(const char*, const QString&)>& said)
+    {
+        QElapsedTimer phases;
+        phases.start();
+        const auto phase = [&](const char* what) {
+            std::printf("take %d: %s after %.1f s\n", index, what, double(phases.elapsed()) / 1000.0);
+            std::fflush(stdout);
+        };
+        // A show of its own: no two takes share a file name.
+        m().appState().setShowName(QStringLiteral("Hamlet %1").arg(index + 1));
+        const QString take = record(folder);
+        phase("recording");
+        said("take", QStringLiteral("%1 %2").arg(index).arg(take));
+        const QUuid first = fireCue(1);
+        said("cue", QStringLiteral("%1 %2").arg(index).arg(first.toString(QUuid::WithoutBraces)));
+        EXPECT_TRUE(test::waitUntil([&] { return recorded.contains(first); }, std::chrono::seconds(30)));
+        phase("first cue recorded");
+        hang();
+        phase("folder hung");
+        const QUuid second = fireCue(2);
+        said("cue", QStringLiteral("%1 %2").arg(index).arg(second.toString(QUuid::WithoutBraces)));
+        EXPECT_TRUE(test::waitUntil([&] { return m().cueManager().cueJournalHealth().stalled; },
+                                    std::chrono::seconds(60)));
+        phase("journal stalled");
+        m().appState().setRequestStop(true);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return !m().appState().isRecording() && !m().recordingManager().isRecording(); },
+            std::chrono::seconds(60)));
+        phase("stopped");
+        // Its finish gives up at its bound: the movie waits on its folder.
+        EXPECT_TRUE(test::waitUntil([&] { return allUnfinished({take}); }, std::chrono::seconds(180)))
+            << TakeCrashGuard::unfinishedMovies().join(QStringLiteral(", ")).toStdString();
+        phase("unfinished");
+        return take;
+    }
+
+    // Every take of `takes` is waiting on its folder.
+    static bool allUnfinished(const QStringList& takes)
+    {
+        QSet<QString> unfinished;
+        for (const TakeFinishing::Unfinished& movie : TakeFinishing::unfinished())
+            unfinished.insert(QFileInfo(movie.path).absoluteFilePath());
+        return std::all_of(takes.cbegin(), takes.cend(),
+                           [&](const QString& take) { return unfinished.contains(QFileInfo(take).absoluteFilePath()); });
+    }
+};
+
+// A line of the parent on this process' input, read whole.
+bool parentAnswered()
+{
+    return test::waitUntil(
+        [] {
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&input, 1, 0) != 1)
+                return false;
+            char c = 0;
+            while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+            }
+            return true;
+        },
+        std::chrono::seconds(60));
+}
+
+// The child: unfinished takes into the hung folders (the parent stops each
+// folder's daemon when asked with "hang <i>" and answers with a line), then
+// a take into the local folder when one is given, until it is killed.
+// Skipped when run on its own.
+TEST(AppUnfinishedTakesChild, RecordsTakesUntilKilled)
+{
+    const QStringList hung = qEnvironmentVariable(kHungFoldersVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QString local = qEnvironmentVariable(kLocalFolderVariable);
+    if (hung.isEmpty())
+        GTEST_SKIP() << "runs as the child of AppUnfinishedTakesJack";
+    UnfinishedTakesApp app;
+    test::reportKilledTake("defaults", app.app->folder + QStringLiteral("/defaults.json"));
+    test::reportKilledTake("data", qEnvironmentVariable("XDG_DATA_HOME"));
+    test::reportKilledTake("home", qEnvironmentVariable("HOME"));
+    QObject::connect(&app.m().cueManager(), &CueManager::cueRecorded, &app.m().cueManager(), [](const QUuid& id) {
+        test::reportKilledTake("recorded", id.toString(QUuid::WithoutBraces));
+    });
+    ASSERT_NO_FATAL_FAILURE(app.start());
+    QStringList takes;
+    for (qsizetype i = 0; i < hung.size(); ++i) {
+        const auto hang = [i] {
+            test::reportKilledTake("hang", QString::number(i));
+            ASSERT_TRUE(parentAnswered());
+        };
+        takes.append(app.recordAnUnfinishedTake(int(i), hung[i], hang, &test::reportKilledTake));
+        ASSERT_FALSE(HasFailure());
+    }
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    if (!local.isEmpty()) {
+        app.m().appState().setShowName(QStringLiteral("Hamlet %1").arg(hung.size() + 1));
+        const QString take = app.record(local);
+        test::reportKilledTake("take", QStringLiteral("%1 %2").arg(hung.size()).arg(take));
+        QList<QUuid> cues;
+        for (int n = 1; n <= 2; ++n) {
+            cues.append(app.fireCue(n));
+            test::reportKilledTake("cue",
+                                   QStringLiteral("%1 %2").arg(hung.size()).arg(cues.last().toString(QUuid::WithoutBraces)));
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return app.recorded.contains(cues[0]) && app.recorded.contains(cues[1]); },
+                                    std::chrono::seconds(60)));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return app.allUnfinished(takes); }, std::chrono::seconds(180)))
+        << TakeCrashGuard::unfinishedMovies().join(QStringLiteral(", ")).toStdString();
+    if (local.isEmpty())
+        // The last stop's end: the guard is kept for the unfinished movies.
+        test::waitUntil([&] { return !app.m().appState().isFinalizingRecording() && !guard.isTakeRecording(); },
+                        std::chrono::seconds(60));
+    guard.waitForDisk();
+    test::reportKilledTake("sentinel", guard.sentinelPath());
+    test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
+    test::reportKilledTake("watchdog", QString::number(guard.watchdogPid()));
+    test::reportKilledTake("ready", QString::number(takes.size()));
+    test::waitUntil([] { return false; }, std::chrono::minutes(5));
+    ADD_FAILURE() << "the child was not killed";
+}
+
+struct UnfinishedTakesCase {
+    const char* name;
+    int unfinished;
+    // A take into a local folder records at the kill.
+    bool recordingAtKill;
+};
+
+class AppUnfinishedTakesJack : public ::testing::TestWithParam<UnfinishedTakesCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kill, AppUnfinishedTakesJack,
+    ::testing::Values(UnfinishedTakesCase{"twoUnfinished_oneRecording", 2, true},
+                      UnfinishedTakesCase{"threeUnfinished_noneRecording", 3, false}),
+    [](const ::testing::TestParamInfo<UnfinishedTakesCase>& info) { return std::string(info.param.name); });
+
+TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsATakeOnlyIfOneWasRecording)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    const UnfinishedTakesCase& c = GetParam();
+    for (const char* tool : {"mkfs.vfat", "fusefat", "fusermount"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()
+            && QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                   .isEmpty())
+            CORVALLET_MISSING() << tool << " is needed";
+    HungDrives drives(c.unfinished);
+    if (!drives.failure.isEmpty())
+        CORVALLET_MISSING() << drives.failure.toStdString();
+    test::JackDummyServer jack;
+    if (!jack.isRunning())
+        CORVALLET_MISSING() << jack.failure();
+    const QString local = c.recordingAtKill ? test::makeTempDir(QStringLiteral("unfinished-local")) : QString();
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kHungFoldersVariable), drives.folders.join(QLatin1Char(':')));
+    environment.insert(QString::fromLatin1(kLocalFolderVariable), local);
+    // The child's folders stay for the next launch, which reads them.
+    environment.insert(QStringLiteral("CORVALLET_KEEP_TEST_FILES"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppUnfinishedTakesChild.RecordsTakesUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    QString output;
+    QHash<QString, QString> said;
+    QStringList takes;
+    QHash<int, QList<QUuid>> cuesOf;
+    QSet<QUuid> recorded;
+    const auto read = [&] {
+        for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output)) {
+            const QString index = line.value.section(QLatin1Char(' '), 0, 0);
+            const QString rest = line.value.section(QLatin1Char(' '), 1);
+            if (line.key == QStringLiteral("hang")) {
+                drives.stop(index.toInt());
+                child.write("hung\n");
+            } else if (line.key == QStringLiteral("take")) {
+                takes.append(rest);
+            } else if (line.key == QStringLiteral("cue")) {
+                cuesOf[index.toInt()].append(QUuid::fromString(rest));
+            } else if (line.key == QStringLiteral("recorded")) {
+                recorded.insert(QUuid::fromString(line.value));
+            } else {
+                said.insert(line.key, line.value);
+            }
+        }
+    };
+    QElapsedTimer waited;
+    waited.start();
+    // Until the child is ready, or has failed (its application may then
+    // wait on the folders it holds until the kill).
+    while (child.state() == QProcess::Running && !said.contains(QStringLiteral("ready"))
+           && !output.contains(QStringLiteral(": Failure")) && waited.elapsed() < 220000) {
+        child.waitForReadyRead(100);
+        read();
+    }
+    if (const qint64 watchdog = said.value(QStringLiteral("watchdog")).toLongLong(); watchdog > 0) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(watchdog));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("sh"))
+            ::kill(pid_t(watchdog), SIGKILL);
+    }
+    child.kill();  // SIGKILL: nothing of the child runs after this
+    // What waits for the folders in the killed process' kernel lets go.
+    drives.resumeAll();
+    child.waitForFinished(60000);
+    read();
+    output += QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(said.contains(QStringLiteral("ready"))) << output.toStdString();
+    const int expectedTakes = c.unfinished + (c.recordingAtKill ? 1 : 0);
+    ASSERT_EQ(takes.size(), expectedTakes) << output.toStdString();
+
+    // The guard the kill left says whether a take was recording.
+    QFile sentinelFile(said.value(QStringLiteral("sentinel")));
+    ASSERT_TRUE(sentinelFile.open(QIODevice::ReadOnly)) << sentinelFile.fileName().toStdString();
+    const std::optional<CrashRecoveryManager::Sentinel> sentinel =
+        CrashRecoveryManager::Sentinel::decode(sentinelFile.readAll());
+    sentinelFile.close();
+    ASSERT_TRUE(sentinel);
+    EXPECT_EQ(sentinel->recording, c.recordingAtKill);
+    // Every take is still marked, in the order they started.
+    UserDefaults left(said.value(QStringLiteral("defaults")));
+    EXPECT_EQ(TakeMarks::markedTakes(left), takes);
+    const QString marksKey = QString::fromLatin1(RecordingSettingsKeys::takesInProgress);
+    const std::optional<QVariantList> marks = left.arrayValue(marksKey);
+    ASSERT_TRUE(marks);
+
+    // The next launch, in the child's folders, with the marks it left.
+    qputenv("XDG_DATA_HOME", said.value(QStringLiteral("data")).toLocal8Bit());
+    qputenv("HOME", said.value(QStringLiteral("home")).toLocal8Bit());
+    test::WiredApp next([&](UserDefaults& d) { d.set(marksKey, *marks); }, test::WiredApp::Windows::shownMainWindow);
+    next.delegate->finishLaunching();
+    AppState& state = next.managers->appState();
+    ASSERT_TRUE(test::waitUntil([&] { return state.crashRecoveryNotice().has_value(); }, std::chrono::seconds(60)));
+    const QString banner = *state.crashRecoveryNotice();
+    EXPECT_EQ(state.crashRecoveryAutoArm(), c.recordingAtKill) << banner.toStdString();
+    // No take of this test starts: what counts is that one would have.
+    state.setCrashRecoveryAutoArm(false);
+
+    // Each take told, with what was lost and where its cues are.
+    QHash<QString, QString> told;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const AppNotice& notice : next.alerts.openNotices())
+                if (notice.title == QStringLiteral("Take Recovered"))
+                    for (const QString& take : std::as_const(takes))
+                        if (notice.message.startsWith(QFileInfo(take).fileName() + QLatin1Char(' '))
+                            && notice.message.contains(TakeCompanionFiles::sidecarPath(take)))
+                            told.insert(take, notice.message);
+            return told.size() == takes.size();
+        },
+        std::chrono::seconds(120)))
+        << told.size() << " of " << takes.size() << " takes told\n"
+        << output.toStdString();
+    EXPECT_TRUE(TakeMarks::marks(next.defaults).isEmpty());
+
+    // Every cue each take's child logged as recorded is in that take's
+    // record, read from disk.
+    QStringList summary;
+    for (qsizetype i = 0; i < takes.size(); ++i) {
+        const QString& take = takes[i];
+        SCOPED_TRACE(take.toStdString());
+        const QString record = TakeCompanionFiles::sidecarPath(take);
+        const QString& message = told.value(take);
+        EXPECT_TRUE(message.contains(record)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral(" lost")) || message.contains(QStringLiteral("missing")))
+            << message.toStdString();
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << message.toStdString();
+        const Expected<SidecarData> restored = SidecarData::decode(file.readAll(), QFileInfo(take).fileName());
+        ASSERT_TRUE(restored) << restored.error().message.toStdString();
+        QSet<QUuid> kept;
+        for (const CueEvent& cue : restored->cues)
+            kept.insert(cue.id);
+        int logged = 0;
+        int back = 0;
+        for (const QUuid& id : cuesOf.value(int(i))) {
+            if (!recorded.contains(id))
+                continue;
+            ++logged;
+            back += kept.contains(id) ? 1 : 0;
+            EXPECT_TRUE(kept.contains(id)) << id.toString().toStdString() << " was logged as recorded and is lost";
+        }
+        EXPECT_GT(logged, 0);
+        summary.append(QStringLiteral("%1: %2 of %3 cues logged as recorded back, %4 in its record")
+                           .arg(QFileInfo(take).fileName())
+                           .arg(back)
+                           .arg(logged)
+                           .arg(restored->cues.size()));
+    }
+    std::printf("%s: the next launch said \"%s\"; %s\n", c.name, qPrintable(banner),
+                qPrintable(summary.join(QStringLiteral("; "))));
+    std::fflush(stdout);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// Three takes left unfinished, then their folders come back: each late
+// finish rewrites its own take's record, cue marks and movie cues to what
+// its file holds, and each take's mark goes.
+TEST(AppUnfinishedTakesJack, EveryLateFinishRewritesItsOwnTakesRecord)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    HungDrives drives(3);
+    if (!drives.failure.isEmpty())
+        CORVALLET_MISSING() << drives.failure.toStdString();
+    test::JackDummyServer jack;
+    if (!jack.isRunning())
+        CORVALLET_MISSING() << jack.failure();
+    UnfinishedTakesApp app;
+    // However the test ends, the folders answer before the application goes.
+    const auto foldersBack = qScopeGuard([&] { drives.resumeAll(); });
+    QStringList logged;
+    QObject context;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
+        if (entry.category == QStringLiteral("recording"))
+            logged.append(entry.level + QLatin1Char(' ') + entry.message);
+    });
+    const auto loggedFor = [&](const QString& take, const QString& words) -> QString {
+        const QString name = QFileInfo(take).fileName();
+        for (const QString& line : std::as_const(logged))
+            if (line.contains(name) && line.contains(words))
+                return line;
+        return {};
+    };
+    ASSERT_NO_FATAL_FAILURE(app.start());
+    QStringList takes;
+    for (int i = 0; i < 3; ++i) {
+        takes.append(app.recordAnUnfinishedTake(i, drives.folders[i], [&drives, i] { drives.stop(i); },
+                                                [](const char*, const QString&) {}));
+        ASSERT_FALSE(HasFailure()) << logged.join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return app.allUnfinished(takes); }, std::chrono::seconds(180)))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(TakeMarks::markedTakes(app.m().defaults()), takes);
+
+    drives.resumeAll();
+    for (const QString& take : std::as_const(takes))
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return !loggedFor(take, QStringLiteral("has its record rewritten to what its file holds")).isEmpty(); },
+            std::chrono::seconds(120)))
+            << take.toStdString() << "\n"
+            << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(TakeMarks::marks(app.m().defaults()).isEmpty());
+
+    QStringList summary;
+    for (const QString& take : std::as_const(takes)) {
+        SCOPED_TRACE(take.toStdString());
+        QFile file(TakeCompanionFiles::sidecarPath(take));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(file.readAll(), QFileInfo(take).fileName());
+        ASSERT_TRUE(record) << record.error().message.toStdString();
+        ASSERT_EQ(record->cues.size(), 2);
+        // Both cues came before the stop, within the picture the file now
+        // holds.
+        for (const CueEvent& cue : record->cues)
+            EXPECT_FALSE(cue.pastMovieEnd) << cue.cueNumber << " at " << cue.videoTimestamp;
+        // The movie's own cues. On this FAT drive a read made a moment after
+        // the save was closed can still meet the file as it was before it,
+        // so the read is repeated until the save is there.
+        qsizetype inMovie = 0;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const auto latest = AppendedCueMetadata().latestVersion(take);
+                inMovie = latest && *latest ? (*latest)->cues.size() : 0;
+                return inMovie == 2;
+            },
+            std::chrono::seconds(60)))
+            << inMovie << " cues in the movie";
+        // Its loss as the file holds it: where nothing is missing, the
+        // record says so.
+        const QString whole = loggedFor(take, QStringLiteral(": no picture is missing"));
+        const QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
+        for (const ShowEvent& event : events) {
+            if (event.title == kPictureMissingTitle && !whole.isEmpty()) {
+                EXPECT_TRUE(event.detail.startsWith(QStringLiteral("No picture is missing")))
+                    << event.detail.toStdString();
+            }
+        }
+        summary.append(QStringLiteral("%1: %2 cues in its record and %3 in its movie%4")
+                           .arg(QFileInfo(take).fileName())
+                           .arg(record->cues.size())
+                           .arg(inMovie)
+                           .arg(whole.isEmpty() ? QStringLiteral(", some picture missing")
+                                                : QStringLiteral(", no picture missing")));
+    }
+    std::printf("three takes finished late: %s\n", qPrintable(summary.join(QStringLiteral("; "))));
+    std::fflush(stdout);
+    app.m().cameraManager().stopSession();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+}  // namespace
+
+}  // namespace AppUnfinishedTakesTest_cpp
