@@ -452,10 +452,15 @@ private:
     // or set but unreadable; `asPage`: the refusal of a wrong or missing PIN
     // is the PIN form (for a browser) instead of text.
     // A request with a valid session cookie passes without a PIN; one whose
-    // PIN is right gets a session (`newSession`, for the caller's answer to
-    // set as a cookie).
+    // PIN is right (header, query or form) gets a session when
+    // `givesSession`: the answer to it carries the cookie
+    // (withGrantedSession).
     bool checkPin(const Connection& connection, const HttpRequest& request, bool asPage = false,
-                  std::optional<QString>* newSession = nullptr);
+                  bool givesSession = true);
+    // `reply` (a whole HTTP reply) with the Set-Cookie of the session the
+    // request on `connection` was given, which it takes; as it was when
+    // none.
+    QByteArray withGrantedSession(const Connection& connection, QByteArray reply);
     // A field of an application/x-www-form-urlencoded body; "" when none.
     static QString formField(const HttpRequest& request, const QString& name);
     // Tells the log and the settings tab (changed()) when guessing starts or
@@ -557,6 +562,14 @@ private:
     // The screens opened with the PIN (rememberPinScreen).
     QSet<QString> m_pinScreens;
     QString m_sessionsPin;
+    // The Set-Cookie of the session the right PIN gave the request being
+    // routed, on its connection, until that request's answer takes it (or
+    // its routing ends). Never logged.
+    struct SessionGrant {
+        quint64 connection = 0;
+        QByteArray setCookie;
+    };
+    std::optional<SessionGrant> m_sessionGrant;
 
     QList<StageDisplayClient> m_displayClients;
     int m_codeCounter = 0;

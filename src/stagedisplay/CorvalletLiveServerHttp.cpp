@@ -15,6 +15,7 @@
 
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
+#include <QScopeGuard>
 #include <QUuid>
 
 namespace corvallet {
@@ -79,7 +80,21 @@ void CorvalletLiveServer::sendText(const Connection& connection, int status, con
 {
     Fields fields{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")}};
     fields += extra;
-    connection->writeAndClose(http::reply(status, fields, body));
+    connection->writeAndClose(withGrantedSession(connection, http::reply(status, fields, body)));
+}
+
+QByteArray CorvalletLiveServer::withGrantedSession(const Connection& connection, QByteArray reply)
+{
+    if (!m_sessionGrant || m_sessionGrant->connection != connection->id())
+        return reply;
+    const QByteArray cookie = std::exchange(m_sessionGrant, std::nullopt)->setCookie;
+    // The field goes right after the status line: the rest of the head is
+    // the reply's own.
+    const qsizetype statusEnd = reply.indexOf("\r\n");
+    if (!reply.startsWith("HTTP/1.1 ") || statusEnd < 0)
+        return reply;
+    reply.insert(statusEnd + 2, QByteArrayLiteral("Set-Cookie: ") + cookie + QByteArrayLiteral("\r\n"));
+    return reply;
 }
 
 void CorvalletLiveServer::handleRequest(const Connection& connection, const QByteArray& buffer)
@@ -180,7 +195,7 @@ QString CorvalletLiveServer::screenToken(const QString& id) const
 }
 
 bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpRequest& request, bool asPage,
-                                   std::optional<QString>* newSession)
+                                   bool givesSession)
 {
     // A PIN was set but cannot be read: refused rather than run open.
     if (m_pin->isUnreadable()) {
@@ -210,16 +225,23 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
     }
     const QString offered = !headerPin.isEmpty() ? headerPin : asPage ? formPin : queryPin;
     const auto mono = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
+    // Compared whether or not it is checked: a right PIN the guard refuses
+    // (the budget spent by others) is answered as any other, but is no
+    // guess, so the operator is never told its device is guessing.
+    const bool right = NotesPinGuard::sameText(offered, pin);
     // Only a PIN that was offered counts as an attempt.
-    if (const auto wait = offered.isEmpty() ? std::nullopt : m_pinGuard.retryAfter(host, mono)) {
+    if (const auto wait = offered.isEmpty() ? std::nullopt : m_pinGuard.retryAfter(host, mono, right)) {
         sendText(connection, 429, QByteArrayLiteral("Too many attempts"),
                  {{QByteArrayLiteral("Retry-After"), QByteArray::number(*wait)}});
         return false;
     }
-    if (NotesPinGuard::sameText(offered, pin)) {
+    if (right) {
         m_pinGuard.recordSuccess(host, mono);
-        if (newSession)
-            *newSession = m_sessions.issue();
+        // The right PIN, however it came, gives the device a session: the
+        // answer carries its cookie, which lets the device's next requests
+        // in without meeting the guard, whatever strangers try meanwhile.
+        if (givesSession)
+            m_sessionGrant = SessionGrant{connection->id(), m_sessions.setCookie(m_sessions.issue())};
         return true;
     }
     if (!offered.isEmpty()) {
@@ -257,7 +279,8 @@ bool CorvalletLiveServer::acceptsPeerPin(const QString& offered, const QString& 
         if (NotesPinGuard::sameText(offered, pin))
             return true;
         refusal = QStringLiteral("it did not carry the stage display PIN.");
-    } else if (const auto wait = offered.isEmpty() ? std::nullopt : m_pinGuard.retryAfter(peers, mono)) {
+    } else if (const auto wait = offered.isEmpty() ? std::nullopt
+                                                   : m_pinGuard.retryAfter(peers, mono, NotesPinGuard::sameText(offered, pin))) {
         refusal = QStringLiteral("too many wrong PINs came; %1 may try again in %2 s.").arg(peers).arg(*wait);
     } else if (NotesPinGuard::sameText(offered, pin)) {
         m_pinGuard.recordSuccess(peers, mono);
@@ -397,8 +420,9 @@ HttpHeadVerdict CorvalletLiveServer::judgeHead(const Connection& connection, con
     if (m_sessions.heldBy(head.header(QStringLiteral("cookie"))))
         return {Kind::readBody, true};
     // A PIN in the head is checked now: the body may bring no second one.
+    // The session is given by the answer to the whole request (route).
     if (!head.header(QStringLiteral("x-pin")).isEmpty() || !head.query.value(QStringLiteral("pin")).isEmpty()) {
-        if (!checkPin(connection, head))
+        if (!checkPin(connection, head, false, false))
             return {Kind::answered};
         return {Kind::readBody, true};
     }
@@ -408,6 +432,10 @@ HttpHeadVerdict CorvalletLiveServer::judgeHead(const Connection& connection, con
 
 void CorvalletLiveServer::route(const Connection& connection, const HttpRequest& request)
 {
+    // A session the right PIN gave this request is its answer's to carry,
+    // and no other's.
+    m_sessionGrant.reset();
+    const auto forgetGrant = qScopeGuard([this] { m_sessionGrant.reset(); });
     Identity identity;
     if (!passesGate(connection, request, identity))
         return;
@@ -416,24 +444,26 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
     const bool pinSet = !m_pin->isUnreadable() && !m_pin->pin().isEmpty();
     if (pinSet && m_sessions.heldBy(request.header(QStringLiteral("cookie"))))
         rememberPinScreen(request, identity);
-    // A crew device that gives the PIN (X-PIN) once gets a session, whose
-    // cookie carries its requests from then on: they never meet the guard's
-    // locks or budget. The session says only that the PIN was known; each
-    // control request still needs its screen approved.
+    // A crew device that gives the PIN gets a session, whose cookie carries
+    // its requests from then on: they never meet the guard's locks or
+    // budget. The session says only that the PIN was known; each control
+    // request still needs its screen approved. POST /api/session gives one
+    // to a device that gave the PIN (or holds a session) and asks nothing
+    // else; the answer to any other request the right PIN let in carries
+    // one too.
     if (path == QLatin1String("/api/session")) {
         if (!post) {
             sendText(connection, 405, QByteArrayLiteral("POST only"));
             return;
         }
-        std::optional<QString> given;
-        if (!checkPin(connection, request, false, &given))
+        if (!checkPin(connection, request))
             return;
-        if (given)
+        if (m_sessionGrant)
             rememberPinScreen(request, identity);
-        Fields fields{{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}};
-        if (!m_pin->pin().isEmpty())
-            fields.append({QByteArrayLiteral("Set-Cookie"), m_sessions.setCookie(given ? *given : m_sessions.issue())});
-        connection->writeAndClose(http::reply(204, fields, QByteArray()));
+        else if (!m_pin->pin().isEmpty())
+            m_sessionGrant = SessionGrant{connection->id(), m_sessions.setCookie(m_sessions.issue())};
+        connection->writeAndClose(withGrantedSession(
+            connection, http::reply(204, {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}}, QByteArray())));
         return;
     }
     const bool approved = isApproved(identity.id);
@@ -444,10 +474,9 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         return;
     }
     // The messaging page asks a browser for the PIN with a form of its own.
-    std::optional<QString> newSession;
-    if (control && !checkPin(connection, request, path == QLatin1String("/messaging"), &newSession))
+    if (control && !checkPin(connection, request, path == QLatin1String("/messaging")))
         return;
-    if (newSession)
+    if (m_sessionGrant)
         rememberPinScreen(request, identity);
 
     if (path == QLatin1String("/")) {
@@ -490,9 +519,8 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         // which carries the page's own requests. Never kept by a cache.
         Fields fields{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
                       {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}};
-        if (newSession)
-            fields.append({QByteArrayLiteral("Set-Cookie"), m_sessions.setCookie(*newSession)});
-        connection->writeAndClose(http::reply(200, fields, CorvalletLivePages::messagingPage(m_accentHex)));
+        connection->writeAndClose(
+            withGrantedSession(connection, http::reply(200, fields, CorvalletLivePages::messagingPage(m_accentHex))));
     } else if (path == QLatin1String("/logo")) {
         const std::optional<QByteArray> logo = screenLogoData(identity.id);
         if (logo && !logo->isEmpty())

@@ -131,9 +131,9 @@ QJsonObject CorvalletLiveServer::buildState() const
 
 void CorvalletLiveServer::sendJson(const Connection& connection, const QJsonObject& document)
 {
-    connection->writeAndClose(
-        http::reply(200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}},
-                    QJsonDocument(document).toJson(QJsonDocument::Compact)));
+    connection->writeAndClose(withGrantedSession(
+        connection, http::reply(200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}},
+                                QJsonDocument(document).toJson(QJsonDocument::Compact))));
 }
 
 void CorvalletLiveServer::openEventStream(const Connection& connection, const QString& id,
