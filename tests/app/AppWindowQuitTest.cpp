@@ -193,6 +193,26 @@ TEST(AppWindowQuit, TheConsentQuestionAnsweredOverTheLauncherLeavesTheApplicatio
     }
 }
 
+// A window of the launch's own that closes while the launch still holds
+// the main window back and before the launcher shows (a question answered on
+// a window of its own) leaves the application running: the launcher comes.
+TEST(AppWindowQuit, AWindowClosedBeforeTheLauncherShowsLeavesTheApplicationRunning)
+{
+    inTheEventLoop([&] {
+        FirstLaunch launch;
+        ASSERT_TRUE(launch.app->delegate->welcomeGate()->isHoldingMainWindow());
+        QWidget question;
+        question.setWindowTitle(QStringLiteral("Help improve Corvallet?"));
+        question.show();
+        ASSERT_TRUE(test::waitUntil([&] { return question.isVisible(); }));
+        question.close();
+        test::processEvents();
+        EXPECT_EQ(launch.quitting.count(), 0);
+        EXPECT_FALSE(launch.quit.isQuitting());
+        EXPECT_TRUE(launch.launcherShows());
+    });
+}
+
 // Launch New Show from the launcher, over a show of the same name, while
 // another program has the focus: the "Replace" alert sits on the wizard,
 // answering it keeps the application running, and the show is created
