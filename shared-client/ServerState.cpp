@@ -90,6 +90,7 @@ ServerState ServerState::fromJson(const QJsonObject& o)
     s.operatorMessageFlashes = flag(o, "operatorMessageFlashes");
     s.isDemo = flag(o, "isDemo");
     s.macOffline = flag(o, "macOffline");
+    s.stale = flag(o, "stale");
     s.stagePort = integer(o.value(QLatin1String("stagePort"))).value_or(8080);
     s.isRecording = flag(o, "isRecording");
     s.recordTimeSeconds = number(o, "recordTimeSeconds");

@@ -53,6 +53,10 @@ struct ServerState {
     bool operatorMessageFlashes = false;
     bool isDemo = false;
     bool macOffline = false;
+    // The host answered with the last state it had, however old, because
+    // its main thread was too busy to make a new one in time ("stale":
+    // true). A state without it (every event of the stream) is current.
+    bool stale = false;
     qint64 stagePort = 8080;
     bool isRecording = false;
     double recordTimeSeconds = 0;

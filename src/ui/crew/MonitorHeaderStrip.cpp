@@ -146,6 +146,11 @@ MonitorHeaderStrip::MonitorHeaderStrip(CorvalletKit::SessionStore& session, std:
     m_viewerRow->setSpacing(6);
     column->addWidget(m_viewers);
 
+    m_busyHost = monitor::label(this, Typography::font(S::Caption), Palette::secondary());
+    m_busyHost->setObjectName(QStringLiteral("monitorHostBusy"));
+    m_busyHost->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_busyHost);
+
     m_stale = monitor::label(this, Typography::font(S::Caption, W::Bold), Palette::primary(),
                              QStringLiteral("\u26A0 No data from the host computer"));
     m_stale->setObjectName(QStringLiteral("monitorStale"));
@@ -251,6 +256,11 @@ QString MonitorHeaderStrip::viewerOverflow() const
     return count > 10 ? QStringLiteral("+%1").arg(count - 10) : QString();
 }
 
+QString MonitorHeaderStrip::busyHostText() const
+{
+    return m_busyHost->isHidden() ? QString() : m_busyHost->text();
+}
+
 bool MonitorHeaderStrip::showsStaleBanner() const
 {
     return m_session.status() == CorvalletKit::ConnectionStatus::connected && m_session.isStale(m_monotonicNow());
@@ -288,6 +298,9 @@ void MonitorHeaderStrip::refresh()
     monitor::setColour(m_timecode, connected ? Palette::green() : Palette::secondary());
     m_stage->refresh();
     refreshViewers();
+    const QString busy = monitor::busyHostText(m_session.state());
+    m_busyHost->setText(busy);
+    m_busyHost->setVisible(!busy.isEmpty());
     tick();
 }
 

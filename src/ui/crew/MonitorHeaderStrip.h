@@ -35,7 +35,8 @@ private:
 // The connected monitor's header: connection dot, show title, session badge,
 // REC, the transport and latency; the lighting cue large with its label and
 // the time since it, the media cue, the show timecode and the phase clock;
-// the stage display message; who is watching; and the stale-data banner.
+// the stage display message; who is watching; the line that says the host
+// sent its last state because it is busy; and the stale-data banner.
 // Reads the session store only; `refresh` redraws from the store and
 // `tick` the clocks (the connected view's one ticker calls it).
 class MonitorHeaderStrip : public QWidget {
@@ -64,6 +65,8 @@ public:
     QColor phaseClockColour() const;
     QStringList viewerPills() const;
     QString viewerOverflow() const;
+    // The host's busy line; "" while it is hidden.
+    QString busyHostText() const;
     bool showsStaleBanner() const;
     bool showsRecording() const;
     StageMessageRow* stageMessage() const { return m_stage; }
@@ -94,6 +97,7 @@ private:
     QWidget* m_viewers = nullptr;
     QHBoxLayout* m_viewerRow = nullptr;
     QStringList m_viewerNames;
+    QLabel* m_busyHost = nullptr;
     QLabel* m_stale = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "foundation/TextTrim.h"
 #include "shared-client/HexColor.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
@@ -56,6 +57,19 @@ QString sessionBadge(const CorvalletKit::ServerState& state)
         return state.sessionName + QLatin1Char(' ') + state.nextShowNumber;
     }
     return state.sessionName.isEmpty() ? state.showNumberLabel : state.sessionName;
+}
+
+QString busyHostText(const CorvalletKit::ServerState& state)
+{
+    if (!state.stale)
+        return QString();
+    // The host stamps each document with its wall time when it makes it.
+    const std::optional<double> made = state.ltcSampledAtEpoch;
+    if (!made || !std::isfinite(*made) || *made <= 1'000'000'000 || *made >= 253'402'300'800)
+        return QStringLiteral("Showing the recording computer's last state: it is busy");
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(*made * 1000.0)).toLocalTime();
+    return QStringLiteral("Showing the recording computer's state as of %1: it is busy")
+        .arg(at.toString(QStringLiteral("HH:mm:ss")));
 }
 
 QString phaseClock(const CorvalletKit::ServerState& state, double now)

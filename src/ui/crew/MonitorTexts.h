@@ -26,6 +26,11 @@ QString cueLabel(const QString& lightingCue);
 
 // The header's session badge (the show number beside the session name).
 QString sessionBadge(const CorvalletKit::ServerState& state);
+// What the header says of a state the host sent stale (its main thread too
+// busy to make a new one): "Showing the recording computer's state as of
+// 21:04:12: it is busy", at the time the host made it (this computer's
+// local time); "" for a current state.
+QString busyHostText(const CorvalletKit::ServerState& state);
 // The phase clock of the show state at wall time `now`.
 QString phaseClock(const CorvalletKit::ServerState& state, double now);
 bool intervalOverrun(const CorvalletKit::ServerState& state, double now);
