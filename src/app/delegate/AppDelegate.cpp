@@ -393,14 +393,6 @@ void AppDelegate::recoverInterruptedTakes(std::function<void(const QStringList& 
     m_interruptedTake->recoverInterruptedTakes(std::move(done));
 }
 
-void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
-{
-    recoverInterruptedTakes([done = std::move(done)](const QStringList& takes) {
-        if (done)
-            done(takes.isEmpty() ? std::nullopt : std::make_optional(takes.first()));
-    });
-}
-
 RecoveredTakeFiling& AppDelegate::recoveredTakes()
 {
     return m_interruptedTake->recoveredTakes();

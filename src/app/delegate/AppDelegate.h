@@ -216,8 +216,6 @@ public:
     // and never recovers a take this process started (its writer may still
     // hold it).
     void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {}) override;
-    // The same, answering the first take recovered (none when none was).
-    void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done);
     RecoveredTakeFiling& recoveredTakes();
 
     // ---- Integrations ----
