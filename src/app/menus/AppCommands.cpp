@@ -5,6 +5,7 @@
 #include "app/menus/AppMenuBar.h"
 #include "app/menus/AppPlaybackCommands.h"
 #include "app/menus/AppProjectCommands.h"
+#include "app/menus/OpenShowGuard.h"
 #include "app/live/AppSectionExports.h"
 #include "app/quit/AppServiceHandlers.h"
 #include "app/live/PlaybackKeyMonitor.h"
@@ -51,6 +52,16 @@ void AppCommands::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     m_projectCommands->setWindow(&window);
     m_projectCommands->setRegistry(&registry);
     if (!m_menuBar) {
+        // Before the live screen first appears (its request observers come
+        // then), so that it withdraws a Record no show can take first.
+        OpenShowGuard::Parts guard;
+        guard.appState = &m_managers.appState();
+        guard.projectManager = &m_managers.projectManager();
+        guard.registry = &registry;
+        guard.alerts = &m_managers.alerts();
+        guard.log = &m_managers.log();
+        guard.mainWindow = &window;
+        m_showGuard = std::make_unique<OpenShowGuard>(std::move(guard));
         AppMenuBar::Parts parts;
         parts.appState = &m_managers.appState();
         parts.projectManager = &m_managers.projectManager();
@@ -59,6 +70,7 @@ void AppCommands::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         parts.projectCommands = m_projectCommands.get();
         parts.playback = m_playbackCommands.get();
         parts.forms = m_forms.get();
+        parts.show = m_showGuard.get();
         parts.player = &m_managers.player();
         // View > Toggle Stage Display: on the first second display, or off;
         // without one the selection says so.

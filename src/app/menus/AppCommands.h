@@ -15,6 +15,7 @@ class AppPlaybackCommands;
 class AppProjectCommands;
 class AppSectionExports;
 class AppServiceHandlers;
+class OpenShowGuard;
 class PlaybackKeyMonitor;
 class ProjectAutosave;
 class WindowRegistry;
@@ -46,6 +47,9 @@ public:
     AppSectionExports& sectionExports() { return *m_sectionExports; }
     // None until installMenuBar().
     AppMenuBar* menuBar() const { return m_menuBar.get(); }
+    // Whether a show is open for the commands and takes that need one; none
+    // until installMenuBar().
+    OpenShowGuard* showGuard() const { return m_showGuard.get(); }
 
 private:
     AppManagers& m_managers;
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<ProjectAutosave> m_autosave;
     std::unique_ptr<AppServiceHandlers> m_serviceHandlers;
     std::unique_ptr<AppSectionExports> m_sectionExports;
+    std::unique_ptr<OpenShowGuard> m_showGuard;
     std::unique_ptr<AppMenuBar> m_menuBar;
     bool m_started = false;
 };

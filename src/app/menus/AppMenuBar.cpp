@@ -1,6 +1,7 @@
 #include "app/menus/AppMenuBar.h"
 
 #include "app/menus/AppFeedbackForms.h"
+#include "app/menus/OpenShowGuard.h"
 #include "app/wiring/AppWiringSoftwareUpdates.h"
 #include "account/SoftwareUpdater.h"
 #include "app/menus/AppPlaybackCommands.h"
@@ -124,6 +125,8 @@ void AppMenuBar::install(QMainWindow& window)
     m_subscriptions += connect(state, &AppState::isRecordingChanged, this, &AppMenuBar::refresh);
     m_subscriptions += connect(state, &AppState::modeStateChanged, this, &AppMenuBar::refresh);
     m_subscriptions += connect(state, &AppState::isFullscreenOverlayChanged, this, &AppMenuBar::refresh);
+    if (const OpenShowGuard* show = m_parts.show)
+        m_subscriptions += connect(show, &OpenShowGuard::showOpenChanged, this, &AppMenuBar::refresh);
     // A take loaded or unloaded in any mode (from the library, the recent
     // list, a removal) enables or greys Export Recording and its shortcut.
     if (PlayerManager* player = m_parts.player) {
@@ -151,12 +154,17 @@ void AppMenuBar::refresh()
     const AppMode mode = state->modeState();
     const bool live = mode == AppMode::live;
     const bool playback = mode == AppMode::playback;
+    const bool showOpen = !m_parts.show || m_parts.show->showOpen();
     if (m_recordItem) {
         m_recordItem->setText(state->isRecording() ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording"));
-        m_recordItem->setEnabled(live);
+        // A take records into the open show; one recording is stopped all the same.
+        m_recordItem->setEnabled(live && (showOpen || state->isRecording()));
     }
     if (m_noteItem)
-        m_noteItem->setEnabled(live);
+        m_noteItem->setEnabled(live && showOpen);
+    for (QAction* item : std::as_const(m_showItems))
+        if (item)
+            item->setEnabled(showOpen);
     if (m_flagItem)
         m_flagItem->setEnabled(state->isRecording());
     for (QAction* item : {m_summaryItem.data(), m_reelItem.data(), m_reportsItem.data()})
@@ -249,17 +257,18 @@ void AppMenuBar::fillFileMenu()
     connect(m_exportRecordingItem, &QAction::triggered, this, [this] { exportRecording(); });
     file->addSeparator();
     m_recentAnchor = file->addSeparator();
-    connect(menuBarItem(file, QStringLiteral("Save Project"), KeyMap::shortcut(QStringLiteral("s"))),
-            &QAction::triggered, this, [this] { m_parts.projectCommands->saveOrSaveAs(); });
-    connect(menuBarItem(file, QStringLiteral("Save Project As\u2026"),
-                        KeyMap::shortcut(QStringLiteral("s"), KeyMap::Command | KeyMap::Shift)),
-            &QAction::triggered, this, [this] { m_parts.projectCommands->saveAs(); });
-    connect(menuBarItem(file, QStringLiteral("Project Settings\u2026"),
-                        KeyMap::shortcut(QStringLiteral(","), KeyMap::Command | KeyMap::Option)),
-            &QAction::triggered, this, [this] { m_parts.projectManager->setShowProjectSettings(true); });
-    connect(menuBarItem(file, QStringLiteral("Show Bible\u2026"),
-                        KeyMap::shortcut(QStringLiteral("b"), KeyMap::Command | KeyMap::Shift)),
-            &QAction::triggered, this, [this] { m_parts.appState->setShowBiblePresented(true); });
+    QAction* save = menuBarItem(file, QStringLiteral("Save Project"), KeyMap::shortcut(QStringLiteral("s")));
+    connect(save, &QAction::triggered, this, [this] { m_parts.projectCommands->saveOrSaveAs(); });
+    QAction* saveAs = menuBarItem(file, QStringLiteral("Save Project As\u2026"),
+                                  KeyMap::shortcut(QStringLiteral("s"), KeyMap::Command | KeyMap::Shift));
+    connect(saveAs, &QAction::triggered, this, [this] { m_parts.projectCommands->saveAs(); });
+    QAction* settings = menuBarItem(file, QStringLiteral("Project Settings\u2026"),
+                                    KeyMap::shortcut(QStringLiteral(","), KeyMap::Command | KeyMap::Option));
+    connect(settings, &QAction::triggered, this, [this] { m_parts.projectManager->setShowProjectSettings(true); });
+    QAction* bible = menuBarItem(file, QStringLiteral("Show Bible\u2026"),
+                                 KeyMap::shortcut(QStringLiteral("b"), KeyMap::Command | KeyMap::Shift));
+    connect(bible, &QAction::triggered, this, [this] { m_parts.appState->setShowBiblePresented(true); });
+    m_showItems = {save, saveAs, settings, bible};
     file->addSeparator();
     m_reportsItem = menuBarItem(file, QStringLiteral("Generate Reports\u2026"),
                                 KeyMap::shortcut(QStringLiteral("r"), KeyMap::Command | KeyMap::Shift));

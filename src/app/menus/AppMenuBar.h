@@ -24,6 +24,7 @@ class AppFeedbackForms;
 class AppPlaybackCommands;
 class AppProjectCommands;
 class AppState;
+class OpenShowGuard;
 class PlayerManager;
 class ProjectManager;
 class UserDefaults;
@@ -57,6 +58,9 @@ public:
         AppProjectCommands* projectCommands = nullptr;
         AppPlaybackCommands* playback = nullptr;
         AppFeedbackForms* forms = nullptr;
+        // Whether a show is open: the items that work in a show are greyed
+        // without one. None: a show is taken to be open.
+        const OpenShowGuard* show = nullptr;
         // The player whose loaded take and playing state the items follow;
         // none: they follow the mode, the take and the overlay alone.
         PlayerManager* player = nullptr;
@@ -121,6 +125,8 @@ private:
     QPointer<QAction> m_recordItem;
     QPointer<QAction> m_noteItem;
     QPointer<QAction> m_flagItem;
+    // The File items that work in the open show.
+    QList<QPointer<QAction>> m_showItems;
     QPointer<QAction> m_summaryItem;
     QPointer<QAction> m_reelItem;
     QPointer<QAction> m_reportsItem;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace corvallet {
+
+class AlertCenter;
+class AppLogManager;
+class AppState;
+class ProjectManager;
+class WindowRegistry;
+
+// Whether a show is open for what needs one. The launcher is the screen of a
+// desktop session without a show: from the moment it first comes up until a
+// show opens (or a take is opened from outside) there is no show here. The
+// menus then grey what works in a show (record, notes, save, the show's
+// settings and bible), and a Record asked for by a desk, a trigger or a
+// timer is refused and said so (a card over the launcher, a warning in the
+// log) rather than recorded behind a window that shows nothing, into no
+// show's library. A session that never shows the launcher (the headless one)
+// records as before. Main thread.
+class OpenShowGuard : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        AppState* appState = nullptr;
+        ProjectManager* projectManager = nullptr;
+        WindowRegistry* registry = nullptr;
+        AlertCenter* alerts = nullptr;
+        AppLogManager* log = nullptr;
+        // The main window, brought up for a Record that it cannot take while
+        // no show is open: it goes again while the launcher shows.
+        QPointer<QWidget> mainWindow;
+    };
+
+    // Made before the live screen first appears, so that a Record raised
+    // while no show is open is withdrawn before the screen takes it up.
+    explicit OpenShowGuard(Parts parts, QObject* parent = nullptr);
+
+    bool showOpen() const;
+
+    static QString refusalTitle() { return QStringLiteral("No show is open"); }
+    static QString refusalText()
+    {
+        return QStringLiteral("Corvallet did not record: a take is recorded into an open show. Open a show or "
+                              "create one, then record.");
+    }
+
+signals:
+    void showOpenChanged();
+
+private:
+    void refuseRecord();
+    void putAwayEmptyMainWindow();
+
+    Parts m_parts;
+    bool m_launcherShown = false;
+};
+
+}  // namespace corvallet

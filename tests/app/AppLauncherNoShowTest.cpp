@@ -1,0 +1,178 @@
+// The launch of a desktop session with no show to open: the launcher's own
+// menus grey what works only in a show until one is open, and a Record from a
+// desk meanwhile records nothing behind the empty main window but is refused
+// and said so over the launcher.
+#include "WiredApp.h"
+
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
+#include "app/menus/OpenShowGuard.h"
+#include "appstate/AppState.h"
+#include "log/AppNotifications.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "project/ProjectManager.h"
+#include "ui/kit/AlertPresenter.h"
+#include "ui/kit/ScriptedAlertPresenter.h"
+#include "ui/launcher/LauncherView.h"
+#include "ui/notices/NoticeCardHost.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+namespace AppLauncherNoShowTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+const QString kWelcome = QStringLiteral("welcome");
+
+// The application launched as main() does on a desktop with no show to
+// open: the launcher comes up and the main window stays hidden; a request
+// to see the main window shows it, as main() connects it.
+struct LauncherApp {
+    std::shared_ptr<ScriptedAlertPresenter> presenter = std::make_shared<ScriptedAlertPresenter>();
+    std::unique_ptr<test::WiredApp> app;
+    QObject context;
+
+    explicit LauncherApp(const std::function<void(UserDefaults&)>& settings = {})
+    {
+        AlertPresenter::setShared(presenter);
+        app = std::make_unique<test::WiredApp>(settings, test::WiredApp::Windows::launchedBehindGate);
+        MainWindow* window = app->window.get();
+        QObject::connect(&AppNotifications::shared(), &AppNotifications::ensureMainWindow, &context, [window] {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        });
+    }
+    ~LauncherApp()
+    {
+        app.reset();
+        AlertPresenter::setShared(nullptr);
+    }
+    QWidget* launcher() const { return app->registry.window(kWelcome); }
+    AppState& state() { return app->managers->appState(); }
+    ProjectManager& project() { return app->managers->projectManager(); }
+};
+
+// The item of the launcher's menu bar as the person finds it: the menu by
+// its title, the item by its text.
+QAction* launcherItem(QWidget& launcher, const QString& menu, const QString& text)
+{
+    const auto* bar = launcher.findChild<QMenuBar*>(QStringLiteral("launcherMenuBar"));
+    if (!bar)
+        return nullptr;
+    for (QAction* top : bar->actions()) {
+        if (!top->menu() || top->text() != menu)
+            continue;
+        for (QAction* item : top->menu()->actions())
+            if (item->text() == text)
+                return item;
+    }
+    return nullptr;
+}
+
+struct ShowItem {
+    const char* menu;
+    const char* text;
+};
+const ShowItem kShowItems[] = {
+    {"Session", "Start Recording"}, {"Session", "Add Note\u2026"},         {"File", "Save Project"},
+    {"File", "Save Project As\u2026"}, {"File", "Project Settings\u2026"}, {"File", "Show Bible\u2026"},
+};
+
+}  // namespace
+
+// With no show open, the launcher's Start Recording, Add Note, Save, Save As,
+// Project Settings and Show Bible are greyed and do nothing when chosen;
+// opening and creating a show stay offered. Once a recent show is opened from
+// the launcher they are offered.
+TEST(AppLauncherNoShow, TheLaunchersMenusGreyWhatNeedsAShowUntilOneIsOpen)
+{
+    LauncherApp launch;
+    ASSERT_TRUE(test::waitUntil([&] { return launch.launcher() && launch.launcher()->isVisible(); }));
+    QWidget& launcher = *launch.launcher();
+    for (const ShowItem& shown : kShowItems) {
+        SCOPED_TRACE(std::string(shown.menu) + " > " + shown.text);
+        QAction* item = launcherItem(launcher, QString::fromUtf8(shown.menu), QString::fromUtf8(shown.text));
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isEnabled());
+        item->trigger();
+        test::processEvents();
+    }
+    EXPECT_FALSE(launch.state().requestRecord());
+    EXPECT_FALSE(launch.state().isRecording());
+    EXPECT_FALSE(launch.state().showNoteCapture());
+    EXPECT_FALSE(launch.project().showProjectSettings());
+    EXPECT_FALSE(launch.state().showBiblePresented());
+    EXPECT_TRUE(launch.presenter->shown().isEmpty());
+    for (const QString& text : {QStringLiteral("New Project"), QStringLiteral("Open Project\u2026")}) {
+        QAction* item = launcherItem(launcher, QStringLiteral("File"), text);
+        ASSERT_NE(item, nullptr) << text.toStdString();
+        EXPECT_TRUE(item->isEnabled()) << text.toStdString();
+    }
+
+    const QUrl show = QUrl::fromLocalFile(launch.app->folder + QStringLiteral("/Lear.qvshow"));
+    ASSERT_TRUE(launch.project().writeProject(launch.project().buildProject(launch.state()), show));
+    launch.project().setRecentProjectURLs({show});
+    auto* view = qobject_cast<LauncherView*>(&launcher);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return view->recentRows().size() == 1; }));
+    QTest::mouseDClick(view->recentRows().first(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return launch.app->window->isVisible(); }));
+    ASSERT_EQ(launch.project().projectURL(), std::optional<QUrl>(show));
+    AppMenuBar& menus = *launch.app->delegate->commands()->menuBar();
+    for (const ShowItem& shown : kShowItems) {
+        QAction* item = menus.action(QString::fromUtf8(shown.menu), QString::fromUtf8(shown.text));
+        ASSERT_NE(item, nullptr) << shown.text;
+        EXPECT_TRUE(item->isEnabled()) << shown.text;
+    }
+}
+
+// A desk's /corvallet/record while the launcher shows and no show is open:
+// no take starts; the main window, brought up for the request, goes again,
+// and a card over the launcher says why.
+TEST(AppLauncherNoShow, ARecordFromADeskWithNoShowOpenIsRefusedAndSaidSo)
+{
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+    LauncherApp launch([&](UserDefaults& defaults) {
+        defaults.set(QStringLiteral("corvallet.osc.control.enabled"), true);
+        defaults.set(QStringLiteral("corvallet.osc.control.port"), int(port));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return launch.launcher() && launch.launcher()->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return launch.app->managers->oscManager().isRemoteControlListening(); }));
+    EXPECT_FALSE(launch.app->window->isVisible());
+
+    QUdpSocket desk;
+    ASSERT_GT(desk.writeDatagram(OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/record")),
+                                 QHostAddress(QHostAddress::LocalHost), port),
+              0);
+    ASSERT_TRUE(launch.app->logHas(QStringLiteral("Record refused: no show is open")));
+    AppState& state = launch.state();
+    EXPECT_FALSE(state.requestRecord());
+    EXPECT_FALSE(state.recordPreparing);
+    EXPECT_FALSE(state.isRecording());
+    ASSERT_TRUE(launch.app->alerts.card().has_value());
+    EXPECT_EQ(launch.app->alerts.card()->title, OpenShowGuard::refusalTitle());
+    EXPECT_EQ(launch.app->alerts.card()->message, OpenShowGuard::refusalText());
+    auto* overLauncher = launch.launcher()->findChild<NoticeCardHost*>();
+    ASSERT_NE(overLauncher, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return overLauncher->isVisibleTo(launch.launcher()); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !launch.app->window->isVisible(); }));
+    EXPECT_TRUE(launch.launcher()->isVisible());
+    // The request is over: nothing raises it again later.
+    EXPECT_FALSE(state.requestRaiser().isRecordPending());
+    EXPECT_FALSE(state.isRecording());
+}
+
+}  // namespace AppLauncherNoShowTest_cpp
