@@ -438,7 +438,7 @@ void RecordingManager::lateFinishLanded(const TakeFinishing::Outcome& late, cons
     // The take's loss as its file now holds it, shown unless a later take
     // has begun its own.
     const bool ours = !m_pictureLoss.take.isEmpty() && m_pictureLoss.unfinished
-        && QFileInfo(m_pictureLoss.take).fileName() == QFileInfo(late.path).fileName();
+        && QFileInfo(m_pictureLoss.take).absoluteFilePath() == QFileInfo(late.path).absoluteFilePath();
     if (late.status == MovieWriter::Status::completed && late.check.onDisk()) {
         applog::warn(finishCategory(),
                      own.holes.isEmpty()

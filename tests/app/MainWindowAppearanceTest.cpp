@@ -62,9 +62,10 @@ struct AppearanceDisarmAtEnd {
     }
 };
 
-void leaveCrashSentinel(const std::optional<QString>& projectPath, bool wasRecoveryTake)
+void leaveCrashSentinel(const std::optional<QString>& projectPath, bool wasRecoveryTake, bool recording = true)
 {
     CrashRecoveryManager::Sentinel sentinel;
+    sentinel.recording = recording;
     sentinel.projectPath = projectPath;
     sentinel.startedAt = QDateTime::currentDateTimeUtc().addSecs(-600);
     sentinel.lastHeartbeat = QDateTime::currentDateTimeUtc().addSecs(-20);
@@ -226,6 +227,9 @@ struct CrashCase {
     bool wasRecoveryTake;
     const char* notice;
     bool autoArm;
+    // A take was recording when the process ended (else only a stopped
+    // take's movie was unfinished).
+    bool recording = true;
 };
 
 class CrashRecoveryNotice : public ::testing::TestWithParam<CrashCase> {};
@@ -239,7 +243,7 @@ TEST_P(CrashRecoveryNotice, TellsTheOperatorAndReopensTheShowOfTheTake)
         test::WiredApp writer;
         show = writeEmptyShow(writer, QStringLiteral("Macbeth.qvshow"));
     }
-    leaveCrashSentinel(show, c.wasRecoveryTake);
+    leaveCrashSentinel(show, c.wasRecoveryTake, c.recording);
 
     test::WiredApp app;
     ManualScheduler scheduler;
@@ -277,7 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         CrashCase{false, true,
                   "Corvallet crashed during a previous recording. Check the last take before recording again.",
-                  false}));
+                  false},
+        CrashCase{false, false,
+                  "Corvallet ended while a stopped take's movie was still unfinished: its recording folder took no "
+                  "writes. Nothing was recording; the take was recovered from its file and its journal. Check it "
+                  "before recording again.",
+                  false, false}));
 
 TEST(CrashRecoveryNotice, AnUnusedAutomaticReArmIsClearedAfter30Seconds)
 {

@@ -252,6 +252,11 @@ void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::R
         state.setCrashRecoveryNotice(QStringLiteral(
             "Corvallet quit before the last take's movie was finished: its recording folder took no writes. The take "
             "was recovered from its file and its journal; check it before recording again."));
+    } else if (!recovery.wasRecording) {
+        state.setCrashRecoveryNotice(QStringLiteral(
+            "Corvallet ended while a stopped take's movie was still unfinished: its recording folder took no writes. "
+            "Nothing was recording; the take was recovered from its file and its journal. Check it before recording "
+            "again."));
     } else {
         state.setCrashRecoveryNotice(QStringLiteral(
             "Corvallet crashed during a previous recording. Check the last take before recording again."));
