@@ -9,10 +9,12 @@
 #include "model/TakeCompanionFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QTimeZone>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,11 +57,15 @@ SidecarData withoutLists(SidecarData take)
 // (compact JSON sorts them) that nothing inside a record begins an object
 // with, so the record behind is the last such start whose object runs to
 // the line's end; a few starts are tried from the end, so a damaged line
-// costs a few reads of it.
-std::optional<QJsonObject> journalLine(const QByteArray& line)
+// costs a few reads of it. `whole` tells whether the line was the record
+// alone.
+std::optional<QJsonObject> journalLine(const QByteArray& line, bool& whole)
 {
-    if (Expected<QJsonObject> whole = parseJsonObject(line))
-        return std::move(whole).value();
+    whole = false;
+    if (Expected<QJsonObject> object = parseJsonObject(line)) {
+        whole = true;
+        return std::move(object).value();
+    }
     static const QByteArray starts[] = {QByteArrayLiteral("{\"cues\":"), QByteArrayLiteral("{\"notes\":"),
                                         QByteArrayLiteral("{\"seq\":"), QByteArrayLiteral("{\"covered\":")};
     qsizetype before = line.size();
@@ -85,6 +91,11 @@ struct CueJournal::QueueState {
     QString path;
     std::optional<Error> openFailure;
     SidecarData shell;
+    // The journal's first line, and whether the file holds it whole: until
+    // it does, it is written again before each record, and a record is
+    // never called written while the line before it all is not.
+    QByteArray header;
+    bool headerWritten = false;
     // The last write left a line cut short in the file (a full disk, a
     // failed write): the next record starts a line of its own.
     bool torn = false;
@@ -98,10 +109,24 @@ struct CueJournal::QueueState {
         fd = -1;
     }
 
-    Expected<void> write(const QByteArray& record)
+    // Writes the header line unless the file holds it whole already.
+    Expected<void> writeHeader()
     {
         if (fd < 0)
             return openFailure ? *openFailure : journalError(path, QStringLiteral("is not open"));
+        if (headerWritten)
+            return {};
+        const QByteArray line = torn ? '\n' + header : header;
+        if (writeOut(line) < line.size())
+            return journalError(path, QStringLiteral("could not be written (its first line): ") + errnoText(lastError));
+        headerWritten = true;
+        return {};
+    }
+
+    Expected<void> write(const QByteArray& record)
+    {
+        if (Expected<void> first = writeHeader(); !first)
+            return first;
         const QByteArray line = torn ? '\n' + record : record;
         const qsizetype done = writeOut(line);
         if (done < line.size())
@@ -120,6 +145,13 @@ struct CueJournal::QueueState {
     };
     void write(const QByteArray& lines, const std::vector<Placed>& ends, std::vector<Expected<void>>& outcomes)
     {
+        // Without the header whole before them the records would be lost
+        // with it: each fails while it cannot be written.
+        if (const Expected<void> first = writeHeader(); !first) {
+            for (const Placed& each : ends)
+                outcomes[each.outcome] = first;
+            return;
+        }
         size_t next = 0;
         qsizetype start = 0;
         if (fd >= 0) {
@@ -234,7 +266,9 @@ void CueJournal::open(const QString& path, const SidecarData& take)
             state->openFailure = journalError(path, QStringLiteral("could not be opened: ") + errnoText(errno));
             return;
         }
-        (void)state->write(jsonLine(header));
+        state->header = jsonLine(header);
+        // Should this fail, the next record's write tries it again first.
+        (void)state->writeHeader();
     });
 }
 
@@ -410,17 +444,16 @@ CueJournal::Replay CueJournal::replay(std::optional<SidecarData> recovered, cons
                                       const QString& takeName)
 {
     Replay replay{std::move(recovered), 0};
+    if (!QFileInfo::exists(path))
+        return replay;
     const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
-    if (!bytes)
+    if (!bytes) {
+        replay.fullyRead = false;
         return replay;
+    }
+    if (bytes->isEmpty())
+        return replay;  // killed before its first line landed
     const QList<QByteArray> lines = bytes->split('\n');
-    if (lines.isEmpty())
-        return replay;
-    const Expected<QJsonObject> header = parseJsonObject(lines.first());
-    if (!header || header->value(QStringLiteral("journal")).toInt() != 1
-        || !header->value(QStringLiteral("take")).isObject())
-        return replay;
-    const QJsonObject take = header->value(QStringLiteral("take")).toObject();
 
     struct Entry {
         qint64 seq = 0;
@@ -428,10 +461,28 @@ CueJournal::Replay CueJournal::replay(std::optional<SidecarData> recovered, cons
     };
     QList<Entry> entries;
     qint64 covered = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const std::optional<QJsonObject> line = journalLine(lines.at(i));
+    // The take's record the journal began with: its first line, or, where
+    // a short write cut that line, the one written again after it. Every
+    // record is read whatever became of it.
+    std::optional<QJsonObject> take;
+    for (const QByteArray& text : lines) {
+        if (text.isEmpty())
+            continue;  // the end of the last line, or a line ended after a torn one
+        if (!take) {
+            if (const Expected<QJsonObject> header = parseJsonObject(text);
+                header && header->value(QStringLiteral("journal")).toInt() == 1
+                && header->value(QStringLiteral("take")).isObject()) {
+                take = header->value(QStringLiteral("take")).toObject();
+                continue;
+            }
+        }
+        bool whole = false;
+        const std::optional<QJsonObject> line = journalLine(text, whole);
+        // A torn line (a kill, a full disk) or damage, before a record or not.
+        if (!whole)
+            replay.fullyRead = false;
         if (!line)
-            continue;  // a torn last line, or a blank one
+            continue;
         const JsonReader reader(*line);
         if (line->contains(QStringLiteral("covered"))) {
             // A mark past what any journal counts is damage, not a mark.
@@ -444,31 +495,50 @@ CueJournal::Replay CueJournal::replay(std::optional<SidecarData> recovered, cons
             entries.append({seq && *seq > 0 ? *seq : std::numeric_limits<qint64>::max(), *line});
         }
     }
+    if (!take)
+        replay.fullyRead = false;
 
     // With a recovery file, only what came after the last write of it that
     // landed; without one, everything since the take's start.
     const bool fromRecovery = replay.record.has_value();
-    QJsonObject gathered = take;
-    QJsonArray lists[3];
     const QString keys[3] = {QStringLiteral("cues"), QStringLiteral("notes"), QStringLiteral("showEvents")};
-    if (!fromRecovery)
+    // The records gathered into `shell`, the take's lists first when there
+    // is no recovery file.
+    const auto gather = [&](QJsonObject shell, bool withTakeLists) {
+        QJsonArray lists[3];
         for (int k = 0; k < 3; ++k)
-            lists[k] = take.value(keys[k]).toArray();
-    else
+            lists[k] = withTakeLists ? shell.value(keys[k]).toArray() : QJsonArray();
+        for (const Entry& entry : entries) {
+            if (fromRecovery && entry.seq <= covered)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                for (const QJsonValue record : entry.object.value(keys[k]).toArray())
+                    lists[k].append(record);
+        }
         for (int k = 0; k < 3; ++k)
-            lists[k] = QJsonArray();
-    for (const Entry& entry : entries) {
-        if (fromRecovery && entry.seq <= covered)
-            continue;
-        for (int k = 0; k < 3; ++k)
-            for (const QJsonValue record : entry.object.value(keys[k]).toArray())
-                lists[k].append(record);
+            shell.insert(keys[k], lists[k]);
+        return SidecarData::decode(jsonLine(shell), takeName);
+    };
+    Expected<SidecarData> decoded = take ? gather(*take, !fromRecovery) : Expected<SidecarData>(Error{});
+    if (!decoded) {
+        replay.fullyRead = false;
+        if (entries.isEmpty())
+            return replay;
+        // No take's record to hold them (its line was cut, or it cannot be
+        // read): the records go into a stand-in whose start their own wall
+        // clocks give.
+        SidecarData standIn;
+        standIn.recordingDateUnknown = true;
+        decoded = gather(standIn.toJson(), false);
+        if (!decoded)
+            return replay;
+        if (!fromRecovery) {
+            // In whole seconds, as the record writes it.
+            decoded->recordingDate = QDateTime();
+            decoded->recordingDate =
+                QDateTime::fromSecsSinceEpoch(decoded->standInWallClock(0).toSecsSinceEpoch(), QTimeZone::utc());
+        }
     }
-    for (int k = 0; k < 3; ++k)
-        gathered.insert(keys[k], lists[k]);
-    Expected<SidecarData> decoded = SidecarData::decode(jsonLine(gathered), takeName);
-    if (!decoded)
-        return replay;
     if (!fromRecovery) {
         replay.added = int(decoded->cues.size() + decoded->notes.value_or(QList<NoteEvent>{}).size()
                            + decoded->showEvents.value_or(QList<ShowEvent>{}).size());

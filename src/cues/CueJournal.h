@@ -40,7 +40,9 @@ class SerialQueue;
 // and {"covered":n} once a recovery write that holds everything through
 // entry n has landed. A torn line (a kill, a full disk or a failed write
 // came during its write) is skipped; the record written after a torn one
-// starts on a line of its own.
+// starts on a line of its own. A first line cut short is written again
+// before the next record, and no record is answered as written until the
+// file holds that line whole.
 //
 // A write that is not answered within kStallLimit (a folder that hangs), and
 // a write that fails, are said through the health handler at once, with the
@@ -108,10 +110,16 @@ public:
     // What the next launch rebuilds: the take's record from its recovery file
     // (`recovered`; without one, the take's record the journal began with)
     // with the journal's records added that it does not hold yet. `added`
-    // counts them.
+    // counts them. Every record that can be read is, whatever lies before
+    // it: a first line cut short takes none with it (without a recovery
+    // file they go into a stand-in record: the take's name and settings
+    // were in that line). `fullyRead` is false when any of the file could
+    // not be read (a torn or damaged line, a first line cut short, a file
+    // that cannot be opened): such a journal is kept.
     struct Replay {
         std::optional<SidecarData> record;
         int added = 0;
+        bool fullyRead = true;
     };
     // Blocking file work.
     static Replay replay(std::optional<SidecarData> recovered, const QString& path, const QString& takeName);

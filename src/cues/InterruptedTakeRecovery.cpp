@@ -263,6 +263,17 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s), note(s) and show event(s) of %2 "
                                                             "taken from its journal")
                                                  .arg(QString::number(replayed.added), name));
+    // A journal with lines that could not be read may hold more than was
+    // taken from it: it stays for a look by hand.
+    const auto dropJournal = [&] {
+        if (replayed.fullyRead) {
+            QFile::remove(journal);
+            return;
+        }
+        reporter.log(QStringLiteral("WARN"),
+                     QStringLiteral("Auto-recover: kept the journal %1 of %2: part of it could not be read")
+                         .arg(QFileInfo(journal).fileName(), name));
+    };
     const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
     if (!sidecar) {
         // Nothing of the take is left.
@@ -311,7 +322,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     if (!movie) {
         // No movie to measure or to put the cues in: the record is the take.
         outcome.notInMovie = QStringLiteral("the movie is missing");
-        QFile::remove(journal);
+        dropJournal();
         QFile::remove(recovery);
         reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                         QStringLiteral("Auto-recovered interrupted recording %1 without its movie, which is missing or "
@@ -354,7 +365,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     } else {
         outcome.notInMovie = QStringLiteral("a QuickTime movie is never changed");
     }
-    QFile::remove(journal);
+    dropJournal();
     QFile::remove(recovery);
     reporter.log(QStringLiteral("INFO"),
                  QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(name));

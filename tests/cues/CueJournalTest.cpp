@@ -391,6 +391,95 @@ TEST(CueJournal, TheRecordBehindATornLineIsReplayed)
     EXPECT_EQ(numbers, (QList<double>{1, 3}));
 }
 
+// A journal whose first line a short write cut, then three cues each
+// answered as written: the next launch gets all three back, with a
+// recovery file and without one, and the journal is known to be damaged.
+TEST(CueJournal, AFirstLineCutShortHidesNoRecord)
+{
+    const QString repro = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/fixtures/cue-journal/header-cut-then-3-cues.jsonl");
+    const QByteArray bytes = readAll(repro);
+    ASSERT_FALSE(bytes.isEmpty()) << repro.toStdString();
+    const QString path = makeTempDir() + QStringLiteral("/.Take.tindamar-cues-journal.jsonl");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    for (const bool withRecovery : {false, true}) {
+        SCOPED_TRACE(withRecovery ? "with a recovery file" : "without a recovery file");
+        const CueJournal::Replay replayed =
+            CueJournal::replay(withRecovery ? std::optional<SidecarData>(takeRecord()) : std::nullopt, path,
+                               QStringLiteral("Take.mp4"));
+        ASSERT_TRUE(replayed.record);
+        QStringList labels;
+        for (const CueEvent& cue : replayed.record->cues)
+            labels.append(cue.cueLabel);
+        EXPECT_EQ(labels, (QStringList{"LX 1", "LX 2", "LX 3"}));
+        EXPECT_EQ(replayed.added, 3);
+        EXPECT_FALSE(replayed.fullyRead);
+        // What is written from it is read again as it is.
+        const Expected<QByteArray> saved = replayed.record->encodedJSON();
+        ASSERT_TRUE(saved) << saved.error().message.toStdString();
+        const Expected<SidecarData> reread = SidecarData::decode(*saved);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(*reread, *replayed.record);
+        if (withRecovery) {
+            EXPECT_EQ(replayed.record->showName, takeRecord().showName);
+        }
+    }
+}
+
+// A first line the disk took only part of is written again before the
+// next record; while it cannot be, no record is answered as written, and
+// every record that was answered so is replayed, in the take's own record.
+TEST(CueJournal, NoRecordIsWrittenBehindAFirstLineCutShort)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(64);
+    const QString folder = smallDiskFolder();
+    const QString path = CueJournal::pathFor(folder + QStringLiteral("/.Take.tindamar-cues-recovery.json"));
+    // Two pages the disk gives back one at a time; the first line is
+    // longer than one.
+    const auto spare = [&](int n) {
+        const QString name = folder + QStringLiteral("/spare-%1").arg(n);
+        QFile file(name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(100, 's')) == 100);
+        return name;
+    };
+    const QString spares[2] = {spare(1), spare(2)};
+    SidecarData take = takeRecord();
+    take.sessionNote = QString(6000, QLatin1Char('n'));
+    QList<CueEvent> cues;
+    for (int i = 1; i <= 3; ++i)
+        cues.append(cueAt(i, CueSource::eos, i, 1));
+    QList<bool> answers;
+    {
+        CueJournal journal(mainThreadScheduler());
+        const QString filler = fillDisk(folder);
+        ASSERT_FALSE(filler.isEmpty());
+        ASSERT_TRUE(QFile::remove(spares[0]));
+        journal.open(path, take);
+        // The first line is cut where the page ends; the record asked for
+        // next finds the disk full.
+        answers.append(appendAndWait(journal, cues[0]));
+        const qint64 cut = QFileInfo(path).size();
+        EXPECT_GT(cut, 0);
+        EXPECT_LT(cut, 6000);
+        // Room for a record, not for the first line.
+        ASSERT_TRUE(QFile::remove(spares[1]));
+        answers.append(appendAndWait(journal, cues[1]));
+        ASSERT_TRUE(QFile::remove(filler));
+        answers.append(appendAndWait(journal, cues[2]));
+        EXPECT_EQ(journal.health().failed, 2);
+        journal.close();
+    }
+    EXPECT_EQ(answers, (QList<bool>{false, false, true}));
+    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, path, QStringLiteral("Take.mp4"));
+    ASSERT_TRUE(replayed.record) << readAll(path).left(200).toStdString();
+    ASSERT_EQ(replayed.record->cues.size(), 1);
+    EXPECT_EQ(replayed.record->cues.first().id, cues[2].id);
+    EXPECT_EQ(replayed.record->sessionNote, take.sessionNote);
+    EXPECT_EQ(replayed.record->showName, take.showName);
+}
+
 struct NumberCase {
     const char* name;
     // The journal's lines after its header; the recovery file holds cue 1.

@@ -317,6 +317,39 @@ TEST_F(InterruptedTake, ATakeWithoutAMovieHasItsCuesAndNotesBackFromItsJournal)
     }
 }
 
+// A journal whose first line a short write cut: its three cues, each
+// answered as written, are in the recovered take, and the journal, which
+// could not be read whole, is kept beside it.
+TEST_F(InterruptedTake, AJournalNotReadWholeGivesItsCuesAndIsKept)
+{
+    LogCapture log(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory));
+    const SidecarData saved = recoveredCues(2);
+    const QString take = takeWithRecovery(QStringLiteral("Act1.mp4"), *saved.encodedJSON());
+    const QString journal = CueJournal::pathFor(EmbeddedCueMetadataStore::recoveryURL(take));
+    const QByteArray repro =
+        readAll(QStringLiteral(CORVALLET_SOURCE_DIR "/tests/fixtures/cue-journal/header-cut-then-3-cues.jsonl"));
+    ASSERT_FALSE(repro.isEmpty());
+    writeBytes(journal, repro);
+
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes.first().fromJournal, 3);
+    const Expected<SidecarData> restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+    ASSERT_TRUE(restored);
+    QStringList labels;
+    for (const CueEvent& cue : restored->cues)
+        labels.append(cue.cueLabel);
+    EXPECT_EQ(labels.mid(saved.cues.size()), (QStringList{"LX 1", "LX 2", "LX 3"}));
+    EXPECT_EQ(restored->cues.size(), saved.cues.size() + 3);
+    EXPECT_EQ(readAll(journal), repro);
+    EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recover: kept the journal %1 of Act1.mp4: part of it could "
+                                               "not be read")
+                                    .arg(QFileInfo(journal).fileName())))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
 // Every mark is recovered, in the order of the marks, each from its own
 // files; a mark with nothing left of its take is passed over; none is
 // offered again.
