@@ -127,8 +127,10 @@ bool looksLikeSaveTail(const QByteArray& withAfter, qsizetype length)
 // by their sizes only as far as they can be trusted; from the box that may
 // hold saves on (a box that runs to the end of the file or past it, one
 // whose end is no box, or one whose last bytes are those of a save), every
-// signature is looked at, so no size written by a torn, damaged or
-// open-ended box ever hides a save behind or inside it.
+// signature is looked at, and the last box walked is searched too (a torn
+// one's declared end may fall on a save or on the file's end), so no size
+// written by a torn, damaged or open-ended box ever hides a save behind or
+// inside it.
 class VersionWalk {
 public:
     VersionWalk(QFile& file, qint64 length, QString name) : m_file(file), m_length(length), m_name(std::move(name)) {}
@@ -145,6 +147,7 @@ private:
     struct MovieBox {
         qint64 start = 0;
         qint64 end = 0;  // the file's length for one that runs to it or past it
+        bool fragmentData = false;  // an `mdat` right after a `moof`
     };
     enum class Stop { fileEnd, ours, lost, openEnded, pastEnd };
 
@@ -338,8 +341,20 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
                                                       std::min(m_length, start + 32));
             if (!inside)
                 return inside.error();
-            if (!*inside)
+            if (!*inside) {
+                // Its declared end may yet be a torn box's that happens to
+                // fall on a save or on the file's end, with whole saves
+                // inside it before bytes that are no text (what a damaged
+                // save left, say): a box no longer than a save reaches is
+                // searched, and a fragment's media data (what a torn take
+                // ends in) of any length from its start while saves keep
+                // turning up. The movie's own bytes past that never are.
+                if (last.end - last.start <= saveGap || last.fragmentData) {
+                    if (const Expected<qint64> searched = searchForward(last.start, last.end, true); !searched)
+                        return searched.error();
+                }
                 return at;
+            }
         }
     }
     // A box read inside the saves has a save's signature before it (the
@@ -364,6 +379,7 @@ Expected<VersionWalk::Found> VersionWalk::run()
     constexpr std::size_t keptMovieBoxes = 64;
     qint64 p = 0;
     Stop stop = Stop::fileEnd;
+    QByteArray previousType;
     while (p < m_length) {
         if (m_length - p < 8) {
             stop = Stop::lost;
@@ -399,13 +415,15 @@ Expected<VersionWalk::Found> VersionWalk::run()
             stop = Stop::lost;
             break;
         }
+        const bool fragmentData = type == "mdat" && previousType == "moof";
+        previousType = type;
         if (stop == Stop::openEnded || declared > remaining) {
             if (stop != Stop::openEnded)
                 stop = Stop::pastEnd;
-            m_movieBoxes.push_back({p, m_length});
+            m_movieBoxes.push_back({p, m_length, fragmentData});
             break;
         }
-        m_movieBoxes.push_back({p, p + qint64(declared)});
+        m_movieBoxes.push_back({p, p + qint64(declared), fragmentData});
         if (m_movieBoxes.size() > keptMovieBoxes)
             m_movieBoxes.pop_front();
         p += qint64(declared);

@@ -1,6 +1,7 @@
 #include "CueTestSupport.h"
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueMetadataReader.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "mp4/FragmentedMovieTail.h"
 #include "support/TestProgramRerun.h"
@@ -762,6 +763,39 @@ TEST_F(AppendedBoxes, EveryWholeSaveOfTheInputsThatHidSavesIsReadBack)
         }
         ASSERT_FALSE(after->isEmpty());
         EXPECT_EQ(after->last().metadata, *SidecarData::decode(*next.encodedJSON()));
+    }
+}
+
+// A torn mdat whose declared end is the second save, with tens of KB of
+// bytes that are no text before it (the first save lies further back than
+// the last 64 KiB of the box): both saves are read back, and the take shows
+// the one with the most cues (300 of them in T4), not the second's 3.
+TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
+{
+    const struct {
+        const char* input;
+        int shownCues;
+        const char* shownShow;
+    } cases[] = {
+        {"repro-movie-tail-T4-torn-mdat-ends-at-save2-after-300-cue-save-and-20k-binary.mp4", 300, "probe 1"},
+        {"repro-movie-tail-T7-torn-mdat-ends-at-save2-after-small-save-and-70k-binary.mp4", 3, "probe 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const QByteArray bytes = readAll(QStringLiteral(CORVALLET_APPENDED_CUES_CORPUS "/") + QString::fromLatin1(c.input));
+        ASSERT_FALSE(bytes.isEmpty());
+        writeFile(movie, bytes);
+        const auto versions = store.readVersions(movie);
+        ASSERT_TRUE(versions);
+        QList<QPair<qint64, QString>> read;
+        for (const AppendedCueMetadata::Version& version : *versions)
+            read.append({qint64(version.offset), version.metadata.showName});
+        EXPECT_EQ(read, (QList<QPair<qint64, QString>>{{604, QStringLiteral("probe 1")},
+                                                      {bytes.size() - 1218, QStringLiteral("probe 2")}}));
+        const std::optional<SidecarData> shown = CueMetadataReader::metadataOnDisk(movie);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->cues.size(), c.shownCues);
+        EXPECT_EQ(shown->showName, QString::fromLatin1(c.shownShow));
     }
 }
 
