@@ -21,6 +21,9 @@ struct UnfinishedMovie {
     TakeFinishing::Unfinished movie;
     // Alive while listed: its thread takes it off the list before letting it go.
     MovieWriter* writer = nullptr;
+    // Given up whole (MovieWriter::giveUp): it keeps only what its file is
+    // being handed.
+    bool givenUp = false;
 };
 
 struct UnfinishedMovies {
@@ -33,38 +36,95 @@ struct UnfinishedMovies {
 struct HeldDrop {
     QString path;
     MovieWriter::Held dropped;
-    std::chrono::steady_clock::time_point since;
+    // A writer given up: what its file holds.
+    MovieWriter::WrittenExtent kept;
 };
 
 // Under the list's lock: the newest movies keep what they hold, the older
-// ones the rest of the budget; each holds no more than that from now on.
+// ones the rest of the budget, giving up their queued pictures first, then
+// their encoded media; each holds no more than that from now on. What the
+// files are being handed is theirs whatever happens (nothing frees it but
+// the folder), and what only letting a writer go frees (its encoders)
+// counts as well: while that still overruns the budget, the oldest writers
+// are given up.
 std::vector<HeldDrop> keepWithinBudget(UnfinishedMovies& movies)
 {
     std::vector<HeldDrop> drops;
-    std::size_t left = movies.budget;
-    for (auto it = movies.movies.rbegin(); it != movies.movies.rend(); ++it) {
-        const std::size_t held = it->writer->held().bytes;
-        const std::size_t allowed = std::min(held, left);
-        left -= allowed;
-        const MovieWriter::Held dropped = it->writer->holdAtMost(allowed);
+    std::vector<MovieWriter::Held> held;
+    std::size_t total = 0;
+    for (const UnfinishedMovie& movie : movies.movies) {
+        held.push_back(movie.writer->held());
+        total += held.back().writingBytes;
+    }
+    std::size_t left = movies.budget - std::min(movies.budget, total);
+    for (std::size_t i = movies.movies.size(); i-- > 0;) {
+        UnfinishedMovie& movie = movies.movies[i];
+        // A writer given up frees the rest as its finishing thread gets to it.
+        if (movie.givenUp)
+            continue;
+        const std::size_t writing = held[i].writingBytes;
+        const std::size_t rest = held[i].bytes - std::min(held[i].bytes, writing);
+        const MovieWriter::Held dropped = movie.writer->holdAtMost(writing + std::min(rest, left));
+        const std::size_t kept = rest - std::min(rest, dropped.bytes);
+        left -= std::min(left, kept);
+        total += kept;
         if (dropped.bytes > 0)
-            drops.push_back({it->movie.path, dropped, it->movie.since});
+            drops.push_back({movie.movie.path, dropped, {}});
+    }
+    for (UnfinishedMovie& movie : movies.movies) {
+        if (total <= movies.budget)
+            break;
+        if (movie.givenUp)
+            continue;
+        const MovieWriter::Held now = movie.writer->held();
+        const std::size_t frees = now.bytes - std::min(now.bytes, now.writingBytes);
+        if (frees == 0)
+            continue;
+        const MovieWriter::Held freed = movie.writer->giveUp();
+        if (!freed.givenUp)
+            continue;
+        movie.givenUp = true;
+        total -= std::min(total, frees);
+        // What the take lost in all, its earlier drops too.
+        MovieWriter::Held lost = movie.writer->droppedHeld();
+        lost.encoderBytes = freed.encoderBytes;
+        drops.push_back({movie.movie.path, lost, movie.writer->writtenExtent()});
     }
     return drops;
 }
 
+QString heldMegabytes(std::size_t bytes)
+{
+    return QString::number(double(bytes) / double(1 << 20), 'f', 1);
+}
+
 void reportDrops(const std::vector<HeldDrop>& drops, std::size_t budget)
 {
-    for (const HeldDrop& drop : drops)
+    for (const HeldDrop& drop : drops) {
+        const QString name = QFileInfo(drop.path).fileName();
+        if (drop.dropped.givenUp) {
+            applog::error(
+                QStringLiteral("recording"),
+                QStringLiteral("The unfinished takes waiting for their folders hold more than %1 MB in memory even "
+                               "without the pictures they could give up: %2 was given up whole, its encoders' %3 MB "
+                               "freed; the last %4 s of picture (%5 pictures) it held are lost in all, and its file "
+                               "keeps the %6 s of picture already written, not finished")
+                    .arg(QString::number(budget >> 20), name, heldMegabytes(drop.dropped.encoderBytes),
+                         QString::number(drop.dropped.seconds, 'f', 2), QString::number(drop.dropped.pictures),
+                         QString::number(drop.kept.seconds, 'f', 2)),
+                true);
+            continue;
+        }
         applog::error(
             QStringLiteral("recording"),
             QStringLiteral("The unfinished takes waiting for their folders hold more than %1 MB in memory: %2 gave up "
-                           "the last %3 s of picture (%4 pictures, %5 MB) it held, which are lost; its file ends "
-                           "before them if its folder takes writes again")
-                .arg(QString::number(budget >> 20), QFileInfo(drop.path).fileName(),
-                     QString::number(drop.dropped.seconds, 'f', 2), QString::number(drop.dropped.pictures),
-                     QString::number(double(drop.dropped.bytes) / double(1 << 20), 'f', 1)),
+                           "the last %3 s of picture (%4 pictures, %5 MB, %6 MB of it not yet encoded) it held, which "
+                           "are lost; its file ends before them if its folder takes writes again")
+                .arg(QString::number(budget >> 20), name, QString::number(drop.dropped.seconds, 'f', 2),
+                     QString::number(drop.dropped.pictures), heldMegabytes(drop.dropped.bytes),
+                     heldMegabytes(drop.dropped.queuedBytes)),
             true);
+    }
 }
 
 // Never destroyed: a finishing thread may still end after the statics go.

@@ -28,9 +28,14 @@ public:
     // How long a finish or a release is waited for.
     static constexpr std::chrono::seconds kBound{30};
     // What every movie whose finish or release outlasted its bound may hold
-    // in memory together, waiting for its folder: each time one is left so,
-    // the newest keep theirs and the oldest give up the end of what they
-    // hold (said in the log, and in each one's outcome).
+    // in memory together, waiting for its folder (MovieWriter::held: the
+    // pictures and sound queued in front of its encoders, the encoded media
+    // waiting for the file, the encoders themselves): each time one is left
+    // so, the newest keep theirs and the oldest give up the end of what they
+    // hold, the pictures not yet encoded first; when their encoders alone
+    // still overrun it, the oldest writers are given up whole, their files
+    // keeping what they had written (all said in the log, and in each one's
+    // outcome).
     static constexpr std::size_t kHeldBudgetBytes = std::size_t(512) << 20;
 
     struct Outcome {
@@ -42,7 +47,9 @@ public:
         // What the file holds once the work is done.
         MovieWriter::WrittenExtent written;
         // What was dropped from memory to keep the unfinished movies within
-        // their budget: the end of the movie, missing from its file.
+        // their budget: the end of the movie, missing from its file; its
+        // `givenUp` when the writer was given up whole (then the status is
+        // cancelled and the error says what the file keeps).
         MovieWriter::Held dropped;
     };
     // Called on the finishing thread, after the bound passed.
@@ -62,7 +69,7 @@ public:
     };
     // Every movie of this process still waiting so, oldest first. Any thread.
     static std::vector<Unfinished> unfinished();
-    // What they hold in memory now, in all.
+    // What they hold in memory now, in all (MovieWriter::held).
     static std::size_t heldBytes();
     // The budget they share (default kHeldBudgetBytes), for what comes next.
     static void setHeldBudget(std::size_t bytes);

@@ -1,7 +1,10 @@
 // Movies whose folders take no writes past the finish's bound: what they
-// hold in memory together stays within one budget, the newest keep theirs,
-// the oldest give up the end of theirs, and what was given up is said in
-// the log and in each one's late outcome, and is missing from its file.
+// hold in memory together (the pictures queued in front of their encoders,
+// the encoded media waiting for the file, the encoders) stays within one
+// budget, the newest keep theirs, the oldest give up the end of theirs, the
+// pictures not yet encoded first, and are given up whole when their
+// encoders alone overrun it; what was given up is said in the log and in
+// each one's late outcome, and is missing from its file.
 #include "recorder/TakeFinishing.h"
 
 #include "platform/media/MovieReader.h"
@@ -13,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -25,7 +30,8 @@ namespace {
 
 constexpr int kPictures = 30;
 
-// The folder of every movie of the test: it takes no writes until opened.
+// The folder of every movie of the test: it takes no writes until opened
+// (but for the first few of each movie, when a movie says so).
 struct HungFolder {
     std::mutex lock;
     std::condition_variable changed;
@@ -92,7 +98,81 @@ std::unique_ptr<MovieWriter> hungTake(const QString& path, HungFolder& folder)
     // The first picture is with the file; every other one waits for it.
     if (!test::waitUntil([&] { return writer->held().pictures == kPictures - 1; }, std::chrono::seconds(60)))
         return nullptr;
+    // Its encoder is flushed and freed: what it holds is its encoded media.
+    if (!writer->markAsFinished(0)
+        || !test::waitUntil([&] { return writer->held().encoderBytes == 0; }, std::chrono::seconds(60)))
+        return nullptr;
     return writer;
+}
+
+// Pictures of 640x360 (0.9 MB each) that encode quickly to little.
+VideoFrame largeFrame(int index)
+{
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 360;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), (index * 7 + y) & 0xff, std::size_t(kWidth) * 4);
+    return frame;
+}
+
+// A live take's writer of 640x360 pictures whose folder takes `openWrites`
+// writes and then hangs; its backlog holds a fifth of a second, so once
+// that is full its encoder waits for the file and its queue of pictures
+// fills: appended until then, it holds every one of those raw pictures.
+struct QueuedTake {
+    std::unique_ptr<MovieWriter> writer;
+    std::int64_t appended = 0;
+};
+constexpr int kQueueDepth = 12;
+QueuedTake queuedTake(const QString& path, HungFolder& folder, int openWrites)
+{
+    auto created = MovieWriter::create(path, MovieFileType::mpeg4);
+    if (!created)
+        return {};
+    QueuedTake take;
+    take.writer = std::move(*created);
+    MovieWriter& writer = *take.writer;
+    writer.setMovieFragmentInterval(0.5);
+    writer.setEncodesOnOwnThread(kQueueDepth);
+    writer.setWriteBacklog(0.2, std::size_t(512) << 20);
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    writer.setFaultInjector([&folder, writes, openWrites](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write && ++*writes > openWrites)
+            folder.waitOpen();
+        return std::nullopt;
+    });
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::h264;
+    video.width = 640;
+    video.height = 360;
+    video.averageBitRate = 4'000'000;
+    video.timeScale = 600;
+    video.keyFrameInterval = 0.5;
+    video.expectsMediaDataInRealTime = true;
+    if (!writer.addVideoInput(video) || !writer.startWriting())
+        return {};
+    writer.startSession(MediaTime{0, 600});
+    const std::size_t full = std::size_t(kQueueDepth) * std::size_t(largeFrame(0).byteCount());
+    for (;;) {
+        // Not ready while the encoder is busy, and for good once the
+        // file's thread is held up in the folder and the encoder waits for
+        // it with its queue full.
+        if (!test::waitUntil(
+                [&] {
+                    return writer.isReadyForMoreMediaData(0)
+                           || (*writes > openWrites && writer.isWaitingForWrites()
+                               && writer.held().queuedBytes >= full);
+                },
+                std::chrono::seconds(60)))
+            return {};
+        if (!writer.isReadyForMoreMediaData(0))
+            break;
+        if (!writer.appendVideo(0, largeFrame(int(take.appended)), MediaTime{take.appended * 24, 600}))
+            return {};
+        ++take.appended;
+    }
+    return take;
 }
 
 std::int64_t picturesIn(const QString& path)
@@ -136,6 +216,7 @@ TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndT
         ASSERT_TRUE(writer) << qPrintable(name);
         const MovieWriter::Held held = writer->held();
         ASSERT_GT(held.bytes, std::size_t(100'000));
+        ASSERT_GT(held.packetBytes, held.bytes / 2);
         if (budget == 0) {
             // Room for one take and a half of them.
             budget = held.bytes * 3 / 2;
@@ -183,6 +264,144 @@ TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndT
         if (name == names[0]) {
             EXPECT_EQ(inFile, 1) << "the oldest take keeps only what its file took";
         }
+    }
+}
+
+TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTakesGiveThemUpFirst)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    const QStringList names{QStringLiteral("Take 1.mp4"), QStringLiteral("Take 2.mp4")};
+    std::vector<QueuedTake> takes;
+    for (const QString& name : names) {
+        takes.push_back(queuedTake(dir.filePath(name), folder, 0));
+        ASSERT_TRUE(takes.back().writer) << qPrintable(name);
+    }
+    const MovieWriter::Held first = takes[0].writer->held();
+    const std::size_t picture = std::size_t(largeFrame(0).byteCount());
+    // The raw pictures waiting for the encoder are what the take holds most.
+    ASSERT_GE(first.queuedBytes, std::size_t(kQueueDepth) * picture);
+    ASSERT_GT(first.encoderBytes, 0u);
+    ASSERT_EQ(first.bytes, first.queuedBytes + first.packetBytes + first.encoderBytes + first.writingBytes);
+    ASSERT_GE(first.pictures, kQueueDepth);
+    const std::size_t newestQueued = takes[1].writer->held().queuedBytes;
+    // Room for the newest take and the older one less half its queued pictures.
+    const std::size_t budget = takes[1].writer->held().bytes + first.bytes - first.queuedBytes / 2;
+    TakeFinishing::setHeldBudget(budget);
+    for (QueuedTake& take : takes) {
+        const auto finished = TakeFinishing::finishWithin(
+            std::move(take.writer), {}, std::chrono::milliseconds(100), [this](const TakeFinishing::Outcome& outcome) {
+                std::lock_guard guard(lock);
+                late.push_back(outcome);
+            });
+        ASSERT_FALSE(finished) << "the folder takes no writes: the finish outlasts its bound";
+    }
+    ASSERT_EQ(TakeFinishing::unfinished().size(), 2u);
+    // What the unfinished takes hold counts the newest one's queued pictures.
+    EXPECT_GE(TakeFinishing::heldBytes(), newestQueued);
+    EXPECT_TRUE(test::waitUntil([&] { return TakeFinishing::heldBytes() <= budget; }, std::chrono::seconds(60)))
+        << TakeFinishing::heldBytes() << " held of " << budget;
+    log.settle();
+    const QStringList drops = log.lines().filter(QStringLiteral("gave up the last"));
+    ASSERT_EQ(drops.size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(drops.first().contains(QStringLiteral("Take 1.mp4"))) << qPrintable(drops.first());
+    EXPECT_TRUE(drops.first().contains(QStringLiteral("not yet encoded"))) << qPrintable(drops.first());
+    EXPECT_TRUE(drops.first().contains(QStringLiteral("which are lost"))) << qPrintable(drops.first());
+
+    folder.release();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return late.size() == 2;
+        },
+        std::chrono::seconds(120)));
+    std::lock_guard guard(lock);
+    for (const TakeFinishing::Outcome& outcome : late) {
+        const QString name = QFileInfo(outcome.path).fileName();
+        ASSERT_EQ(outcome.status, MovieWriter::Status::completed) << qPrintable(name);
+        const std::int64_t inFile = picturesIn(outcome.path);
+        const std::int64_t appended = takes[name == names[0] ? 0 : 1].appended;
+        EXPECT_EQ(inFile + outcome.dropped.pictures, appended) << qPrintable(name);
+        EXPECT_FALSE(outcome.dropped.givenUp) << qPrintable(name);
+        if (name == names[1]) {
+            EXPECT_EQ(outcome.dropped.pictures, 0);
+        } else {
+            // Only pictures not yet encoded: the newest of the take.
+            EXPECT_GT(outcome.dropped.pictures, 0);
+            EXPECT_LT(outcome.dropped.pictures, kQueueDepth);
+            EXPECT_GT(outcome.dropped.queuedBytes, 0u);
+            EXPECT_EQ(outcome.dropped.packetBytes, 0u);
+        }
+    }
+}
+
+TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAreGivenUpKeepingWhatTheirFilesHold)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    const QStringList names{QStringLiteral("Take 1.mp4"), QStringLiteral("Take 2.mp4"), QStringLiteral("Take 3.mp4")};
+    // Each folder takes the first fragment (a key frame interval of
+    // pictures) before it hangs.
+    constexpr int kOpenWrites = 16;
+    std::vector<QueuedTake> takes;
+    std::vector<MovieWriter::WrittenExtent> written;
+    for (const QString& name : names) {
+        takes.push_back(queuedTake(dir.filePath(name), folder, kOpenWrites));
+        ASSERT_TRUE(takes.back().writer) << qPrintable(name);
+        written.push_back(takes.back().writer->writtenExtent());
+        ASSERT_GT(written.back().pictures, 0) << qPrintable(name);
+    }
+    const MovieWriter::Held first = takes[0].writer->held();
+    ASSERT_GT(first.encoderBytes, 0u);
+    // Room for one take and half an encoder.
+    const std::size_t budget = first.bytes + first.encoderBytes / 2;
+    TakeFinishing::setHeldBudget(budget);
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        const auto finished = TakeFinishing::finishWithin(
+            std::move(takes[i].writer), {}, std::chrono::milliseconds(100),
+            [this](const TakeFinishing::Outcome& outcome) {
+                std::lock_guard guard(lock);
+                late.push_back(outcome);
+            });
+        ASSERT_FALSE(finished) << qPrintable(names[int(i)]);
+    }
+    ASSERT_EQ(TakeFinishing::unfinished().size(), 3u) << "a take given up still waits for its folder";
+    // The writers given up free their encoders once their finishing threads see it.
+    EXPECT_TRUE(test::waitUntil([&] { return TakeFinishing::heldBytes() <= budget; }, std::chrono::seconds(60)))
+        << TakeFinishing::heldBytes() << " held of " << budget;
+    log.settle();
+    const QStringList givenUp = log.lines().filter(QStringLiteral("was given up whole"));
+    ASSERT_EQ(givenUp.size(), 2) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_EQ(givenUp.filter(QStringLiteral("Take 1.mp4")).size(), 1);
+    EXPECT_EQ(givenUp.filter(QStringLiteral("Take 2.mp4")).size(), 1);
+    EXPECT_TRUE(givenUp.first().contains(QStringLiteral("are lost"))) << qPrintable(givenUp.first());
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Take 3.mp4")).isEmpty()) << "the newest take is kept whole";
+
+    folder.release();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return late.size() == 3;
+        },
+        std::chrono::seconds(120)));
+    EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::unfinished().empty(); }, std::chrono::seconds(60)));
+    std::lock_guard guard(lock);
+    for (const TakeFinishing::Outcome& outcome : late) {
+        const QString name = QFileInfo(outcome.path).fileName();
+        const int index = int(names.indexOf(name));
+        ASSERT_GE(index, 0) << qPrintable(outcome.path);
+        const std::int64_t inFile = picturesIn(outcome.path);
+        if (index == 2) {
+            EXPECT_EQ(outcome.status, MovieWriter::Status::completed);
+            EXPECT_EQ(inFile, takes[2].appended);
+            EXPECT_EQ(outcome.dropped.pictures, 0);
+            continue;
+        }
+        EXPECT_EQ(outcome.status, MovieWriter::Status::cancelled) << qPrintable(name);
+        EXPECT_TRUE(outcome.dropped.givenUp) << qPrintable(name);
+        EXPECT_GT(outcome.dropped.pictures, 0) << qPrintable(name);
+        ASSERT_TRUE(outcome.error) << qPrintable(name);
+        EXPECT_TRUE(outcome.error->message.contains(QStringLiteral("given up"))) << qPrintable(outcome.error->message);
+        // The file keeps the fragment written before the folder hung.
+        EXPECT_EQ(inFile, written[std::size_t(index)].pictures) << qPrintable(name);
     }
 }
 

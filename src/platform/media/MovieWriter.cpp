@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
@@ -23,6 +24,7 @@ extern "C" {
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -48,6 +50,13 @@ Error writerError(MovieWriter::ErrorCode code, const QString& message)
     return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), code, message);
 }
 
+// The frame threads x265 gives itself on a machine of `machine` processors
+// (as its own sizing of the pool counts them).
+int x265FrameThreads(long machine, int height)
+{
+    return machine >= 32 ? (height > 2000 ? 6 : 5) : machine >= 16 ? 4 : machine >= 8 ? 3 : machine >= 4 ? 2 : 1;
+}
+
 // x265 starts a worker for every processor of the machine, whatever the
 // caller may run on: an offline encoder given fewer gets a pool of as many
 // workers as it was given. Its frames in flight are still counted from the
@@ -65,8 +74,84 @@ QByteArray x265PoolParameters(int width, int height)
     const long machine = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (given < 1 || machine <= given)
         return {};
-    const int frames = machine >= 32 ? (height > 2000 ? 6 : 5) : machine >= 16 ? 4 : machine >= 8 ? 3 : machine >= 4 ? 2 : 1;
-    return ":pools=" + QByteArray::number(given) + ":frame-threads=" + QByteArray::number(frames);
+    return ":pools=" + QByteArray::number(given)
+           + ":frame-threads=" + QByteArray::number(x265FrameThreads(machine, height));
+}
+
+// What an open picture encoder keeps in memory: the pictures it works on
+// and refers to, its look-ahead, its threads' buffers and the scaler in
+// front of it. Estimated from one picture in the encoder's format (F) and
+// its width (W), with the threads the encoder gives itself. The figures
+// were measured: several writers held up on a folder that takes no writes,
+// each with its picture queue full and its encoder waiting for the backlog,
+// the process's resident memory (after malloc_trim) over each one, less its
+// queued pictures and packets and the sound track's encoder; FFmpeg 5.1,
+// x264 0.164, x265 3.5, preset veryfast, 320x240 up to 3840x2160, 1 to 22
+// threads. The fits keep within about 10 % from 1280x720 up and come out
+// higher for smaller pictures:
+//   x264, live (one picture at a time, in slices): 9.1 F + 9.4 KiB W, and
+//     min(2.25 MiB, 2.4 F) for each thread past the first (1080p on 14
+//     threads: 77 MiB);
+//   x264 offline (frame threads, look-ahead): 22 F + 12.4 KiB W + 7.2 F for
+//     each thread (1080p on 22 threads: 570 MiB);
+//   x265 live: 31.6 MiB + 21.8 F + 8.9 F for each frame thread (1080p with
+//     one: 127 MiB); offline: 42.3 MiB + 57.1 F + 8.9 F a frame thread;
+//   ProRes: 1.55 F (1080p: 13 MiB).
+// `processors`: those the encoder's threads were started on.
+std::size_t videoEncoderMemory(const MovieWriter::VideoSettings& settings, AVPixelFormat format, bool sliced,
+                               int processors)
+{
+    constexpr double mib = 1024.0 * 1024.0;
+    const double frame = double(std::max(0, av_image_get_buffer_size(format, settings.width, settings.height, 1)));
+    const double width = settings.width;
+    const int rows = (settings.height + 15) / 16;
+    const int given = std::max(1, processors);
+    double bytes = 0;
+    switch (settings.codec) {
+    case MovieWriter::VideoSettings::Codec::proResLT:
+        bytes = 1.55 * frame;
+        break;
+    case MovieWriter::VideoSettings::Codec::h264: {
+        // x264's own choice: sliced, as many threads as processors, a slice
+        // of four rows of macroblocks at the least; else one and a half a
+        // processor, two rows a thread.
+        int threads = settings.encoderThreads > 0 ? settings.encoderThreads
+            : sliced                              ? given
+                                                  : std::min(given * 3 / 2, std::max(1, rows / 2));
+        if (sliced && threads > 1)
+            threads = std::min(threads, std::max(1, rows / 4));
+        threads = std::clamp(threads, 1, 128);
+        bytes = sliced ? 9.1 * frame + 9.4 * 1024 * width + std::min(2.25 * mib, 2.4 * frame) * (threads - 1)
+                       : 22 * frame + 12.4 * 1024 * width + 7.2 * frame * threads;
+        break;
+    }
+    case MovieWriter::VideoSettings::Codec::hevc: {
+        const int frameThreads = settings.encoderThreads > 0 ? settings.encoderThreads
+            : sliced                                         ? 1
+                                                             : x265FrameThreads(::sysconf(_SC_NPROCESSORS_ONLN),
+                                                                                settings.height);
+        bytes = sliced ? 31.6 * mib + 21.8 * frame + 8.9 * frame * frameThreads
+                       : 42.3 * mib + 57.1 * frame + 8.9 * frame * frameThreads;
+        break;
+    }
+    }
+    return std::size_t(bytes);
+}
+
+// A sound input's encoder, converter and queue of encoder frames, measured
+// as the pictures' were (eight inputs a writer): AAC 1.3 MiB, Apple
+// Lossless 0.4 MiB, linear PCM 0.25 MiB.
+std::size_t audioEncoderMemory(MovieWriter::AudioSettings::Format format)
+{
+    switch (format) {
+    case MovieWriter::AudioSettings::Format::aac:
+        return std::size_t(1.3 * 1024 * 1024);
+    case MovieWriter::AudioSettings::Format::appleLossless:
+        return std::size_t(0.4 * 1024 * 1024);
+    case MovieWriter::AudioSettings::Format::linearPCM16:
+        break;
+    }
+    return std::size_t(0.25 * 1024 * 1024);
 }
 
 const char* muxerName(MovieFileType type)
@@ -128,6 +213,9 @@ struct MovieWriter::Impl {
         int frameSize = 1024;
         std::int64_t nextPts = 0;
         bool started = false;
+        // What its encoder keeps in memory (videoEncoderMemory,
+        // audioEncoderMemory), counted in encoderBytes while it is open.
+        std::size_t encoderMemory = 0;
     };
 
     QString path;
@@ -180,15 +268,34 @@ struct MovieWriter::Impl {
         VideoFrame frame;
         std::int64_t pts = 0;
         std::optional<AudioBuffer> audio;
+        // A picture's or a sound's bytes, and a picture's span in session seconds.
+        std::size_t bytes = 0;
+        double start = 0;
+        double end = 0;
+        bool isMedia() const { return !finish && !endPass; }
     };
     mutable std::mutex stateLock;  // status, error and the queues
     std::condition_variable queueChanged;
     std::deque<Job> queue;
     std::vector<int> queued;
     std::vector<double> queuedSoundSeconds;
+    // The bytes of the media queued, the job being encoded included, and
+    // the span of the picture being encoded (end <= start: none).
+    std::size_t queuedBytes = 0;
+    double encodingStart = 0;
+    double encodingEnd = 0;
+    // holdAtMost dropped queued media from the end: what is appended after
+    // it is dropped as well.
+    bool queueCut = false;
     int queueDepth = 0;
     bool stopEncoder = false;
     std::thread encoderThread;
+    // giveUp: the finish running (or the next) ends as a cancel.
+    std::atomic<bool> givenUp{false};
+    // The open encoders' memory, and what the file is being handed (the
+    // packets since the fragment last cut, or the packet being written).
+    std::atomic<std::size_t> encoderBytes{0};
+    std::atomic<std::size_t> writingBytes{0};
 
     // The file's own thread (setWriteBacklog): encoded packets wait here, in
     // the order they were encoded, for the muxer and the disk, each with its
@@ -205,20 +312,57 @@ struct MovieWriter::Impl {
         // A write failed: the rest is dropped (the error is kept).
         bool failed = false;
         // The encoder waits for room: the file has taken nothing for as
-        // long as the backlog holds.
+        // long as the backlog holds; the start of the packet it waits with.
         bool full = false;
+        double waitingStart = 0;
         // holdAtMost cut the file's end: later packets are dropped and
         // counted, pictures from `droppedFrom` to `droppedEnd`.
         bool cut = false;
         Held dropped;
         double droppedFrom = 0;
         double droppedEnd = 0;
+        // The thread has written (or dropped) the last packet and ends.
+        bool ended = false;
         std::thread thread;
     } backlog;
+
+    // Media taken out of the queue unencoded: its bytes, its pictures and their span.
+    struct DroppedMedia {
+        std::size_t bytes = 0;
+        std::int64_t pictures = 0;
+        double from = 0;
+        double end = 0;
+        void add(const Job& job)
+        {
+            bytes += job.bytes;
+            if (job.frame.isNull())
+                return;
+            from = pictures == 0 ? job.start : std::min(from, job.start);
+            end = pictures == 0 ? job.end : std::max(end, job.end);
+            ++pictures;
+        }
+    };
 
     bool isPicture(const AVPacket* pkt) const
     {
         return format->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    }
+
+    // Counts pictures dropped from `from` to `end` among the dropped media
+    // (under the backlog's lock).
+    void countDroppedPictures(std::int64_t pictures, double from, double end)
+    {
+        if (pictures <= 0)
+            return;
+        if (backlog.dropped.pictures == 0) {
+            backlog.droppedFrom = from;
+            backlog.droppedEnd = end;
+        } else {
+            backlog.droppedFrom = std::min(backlog.droppedFrom, from);
+            backlog.droppedEnd = std::max(backlog.droppedEnd, end);
+        }
+        backlog.dropped.pictures += pictures;
+        backlog.dropped.seconds = backlog.droppedEnd - backlog.droppedFrom;
     }
 
     // Counts a packet dropped past the cut (under the backlog's lock) and frees it.
@@ -226,20 +370,48 @@ struct MovieWriter::Impl {
     {
         const std::size_t size = std::size_t(std::max(pkt->size, 0));
         into.bytes += size;
+        into.packetBytes += size;
         backlog.dropped.bytes += size;
+        backlog.dropped.packetBytes += size;
         if (isPicture(pkt)) {
-            const double end = std::max(packetEnd(pkt), start);
             ++into.pictures;
-            if (backlog.dropped.pictures++ == 0) {
-                backlog.droppedFrom = start;
-                backlog.droppedEnd = end;
-            } else {
-                backlog.droppedFrom = std::min(backlog.droppedFrom, start);
-                backlog.droppedEnd = std::max(backlog.droppedEnd, end);
-            }
-            backlog.dropped.seconds = backlog.droppedEnd - backlog.droppedFrom;
+            countDroppedPictures(1, start, std::max(packetEnd(pkt), start));
         }
         av_packet_free(&pkt);
+    }
+
+    // Counts media dropped unencoded (under the backlog's lock).
+    void countDropped(const DroppedMedia& media, Held& into)
+    {
+        into.bytes += media.bytes;
+        into.queuedBytes += media.bytes;
+        into.pictures += media.pictures;
+        backlog.dropped.bytes += media.bytes;
+        backlog.dropped.queuedBytes += media.bytes;
+        countDroppedPictures(media.pictures, media.from, media.end);
+    }
+
+    // Takes queued media out from the newest (under stateLock) until at
+    // most `keep` bytes of it stay; the job being encoded stays. Media
+    // appended from then on is dropped too.
+    DroppedMedia dropQueuedLocked(std::size_t keep)
+    {
+        DroppedMedia dropped;
+        for (auto it = queue.end(); it != queue.begin() && queuedBytes > keep;) {
+            --it;
+            if (!it->isMedia())
+                continue;
+            const auto index = static_cast<std::size_t>(it->input);
+            dropped.add(*it);
+            queuedBytes -= std::min(queuedBytes, it->bytes);
+            --queued[index];
+            if (it->audio)
+                queuedSoundSeconds[index] = std::max(0.0, queuedSoundSeconds[index] - soundSeconds(*it->audio));
+            it = queue.erase(it);
+        }
+        if (dropped.bytes > 0 || dropped.pictures > 0)
+            queueCut = true;
+        return dropped;
     }
 
     void setStatus(Status value)
@@ -256,17 +428,31 @@ struct MovieWriter::Impl {
 
     Expected<void> enqueue(Job job)
     {
-        std::lock_guard guard(stateLock);
-        if (status == Status::failed && error)
-            return *error;
-        const auto index = static_cast<std::size_t>(job.input);
-        if (!job.finish && !job.endPass && !roomLocked(index))
-            return writerError(inputRefused, QStringLiteral("Input %1 is not ready for more media data").arg(job.input));
-        ++queued[index];
-        if (job.audio)
-            queuedSoundSeconds[index] += soundSeconds(*job.audio);
-        queue.push_back(std::move(job));
-        queueChanged.notify_all();
+        DroppedMedia late;
+        {
+            std::lock_guard guard(stateLock);
+            if (status == Status::failed && error)
+                return *error;
+            const auto index = static_cast<std::size_t>(job.input);
+            if (job.isMedia() && !roomLocked(index))
+                return writerError(inputRefused, QStringLiteral("Input %1 is not ready for more media data").arg(job.input));
+            if (job.isMedia() && queueCut) {
+                // It would follow media already dropped from the movie's end.
+                late.add(job);
+            } else {
+                ++queued[index];
+                if (job.audio)
+                    queuedSoundSeconds[index] += soundSeconds(*job.audio);
+                if (job.isMedia())
+                    queuedBytes += job.bytes;
+                queue.push_back(std::move(job));
+                queueChanged.notify_all();
+                return {};
+            }
+        }
+        std::lock_guard guard(backlog.lock);
+        Held ignored;
+        countDropped(late, ignored);
         return {};
     }
 
@@ -307,6 +493,8 @@ struct MovieWriter::Impl {
             Job job = std::move(*next);
             queue.erase(next);
             const bool failed = status == Status::failed;
+            encodingStart = job.start;
+            encodingEnd = job.frame.isNull() ? job.start : job.end;
             lock.unlock();
             // After a failure the rest is dropped: the error is already kept.
             if (!failed) {
@@ -321,6 +509,9 @@ struct MovieWriter::Impl {
                     keepFailure(done.error());
             }
             lock.lock();
+            encodingStart = encodingEnd = 0;
+            if (job.isMedia())
+                queuedBytes -= std::min(queuedBytes, job.bytes);
             --queued[static_cast<std::size_t>(job.input)];
             if (job.audio) {
                 double& seconds = queuedSoundSeconds[static_cast<std::size_t>(job.input)];
@@ -356,6 +547,7 @@ struct MovieWriter::Impl {
             return {};
         }
         backlog.full = backlogFull(start);
+        backlog.waitingStart = start;
         backlog.changed.wait(lock, [&] { return backlog.stop || backlog.failed || backlog.cut || !backlogFull(start); });
         backlog.full = false;
         if (backlog.cut && !backlog.failed) {
@@ -382,14 +574,23 @@ struct MovieWriter::Impl {
         std::unique_lock lock(backlog.lock);
         for (;;) {
             backlog.changed.wait(lock, [&] { return backlog.stop || !backlog.packets.empty(); });
-            if (backlog.packets.empty())
+            if (backlog.packets.empty()) {
+                backlog.ended = true;
+                backlog.changed.notify_all();
                 return;
+            }
             AVPacket* pkt = backlog.packets.front().first;
             backlog.packets.pop_front();
-            backlog.bytes -= std::min(backlog.bytes, std::size_t(std::max(pkt->size, 0)));
+            const std::size_t size = std::size_t(std::max(pkt->size, 0));
+            backlog.bytes -= std::min(backlog.bytes, size);
             const bool failed = backlog.failed;
+            // Counted from the backlog to the file without a gap.
+            if (!failed)
+                writingBytes += size;
+            // The packet taken made room: an encoder waiting for it goes on.
+            backlog.changed.notify_all();
             lock.unlock();
-            const bool written = failed || bool(writePacket(pkt));
+            const bool written = failed || bool(writePacket(pkt, true));
             av_packet_free(&pkt);
             lock.lock();
             backlog.failed = backlog.failed || !written;
@@ -430,8 +631,13 @@ struct MovieWriter::Impl {
         {
             std::lock_guard guard(stateLock);
             if (!drain) {
+                // The job being encoded keeps its count until it is done.
+                for (const Job& job : queue) {
+                    --queued[static_cast<std::size_t>(job.input)];
+                    if (job.isMedia())
+                        queuedBytes -= std::min(queuedBytes, job.bytes);
+                }
                 queue.clear();
-                std::fill(queued.begin(), queued.end(), 0);
                 std::fill(queuedSoundSeconds.begin(), queuedSoundSeconds.end(), 0.0);
             }
             stopEncoder = true;
@@ -440,19 +646,76 @@ struct MovieWriter::Impl {
         encoderThread.join();
     }
 
+    // Frees an input's encoder and what serves it (its scaler, converter,
+    // picture and sound queue), once nothing encodes with it any more.
+    void freeEncoder(Input& input)
+    {
+        avcodec_free_context(&input.encoder);
+        swr_free(&input.converter);
+        sws_freeContext(input.scaler);
+        input.scaler = nullptr;
+        av_frame_free(&input.picture);
+        if (input.fifo)
+            av_audio_fifo_free(input.fifo);
+        input.fifo = nullptr;
+        encoderBytes -= std::min(encoderBytes.load(), input.encoderMemory);
+        input.encoderMemory = 0;
+    }
+
+    void freeEncoders()
+    {
+        for (Input& input : inputs)
+            freeEncoder(input);
+    }
+
+    // Lets the waiting packets reach the file and ends the file's thread;
+    // false when the movie is given up meanwhile (the thread is then left
+    // to cancelWriting, which drops the rest).
+    bool drainBacklog()
+    {
+        if (backlog.thread.joinable()) {
+            signalBacklogStop(true);
+            std::unique_lock lock(backlog.lock);
+            backlog.changed.wait(lock, [&] { return backlog.ended || givenUp; });
+            if (!backlog.ended)
+                return false;
+            lock.unlock();
+            backlog.thread.join();
+        }
+        return !givenUp;
+    }
+
+    // What error() says of a movie given up.
+    Error givenUpError()
+    {
+        Held dropped;
+        {
+            std::lock_guard guard(backlog.lock);
+            dropped = backlog.dropped;
+        }
+        WrittenExtent extent;
+        {
+            std::lock_guard guard(stateLock);
+            extent = written;
+        }
+        const QString kept = tempPath == path && headerWritten
+            ? QStringLiteral("the file keeps the %1 s of picture written before")
+                  .arg(QString::number(extent.seconds, 'f', 2))
+            : QStringLiteral("nothing of it is kept");
+        return writerError(writeFailed,
+                           QStringLiteral("The movie was given up while its folder took no writes: the %1 s of "
+                                          "picture (%2 pictures, %3 MB) it held are lost, and %4")
+                               .arg(QString::number(dropped.seconds, 'f', 2))
+                               .arg(dropped.pictures)
+                               .arg(QString::number(double(dropped.bytes) / double(1 << 20), 'f', 1), kept));
+    }
+
     ~Impl()
     {
         signalBacklogStop(false);
         stopEncoderThread(false);
         stopBacklog(false);
-        for (Input& input : inputs) {
-            avcodec_free_context(&input.encoder);
-            swr_free(&input.converter);
-            sws_freeContext(input.scaler);
-            av_frame_free(&input.picture);
-            if (input.fifo)
-                av_audio_fifo_free(input.fifo);
-        }
+        freeEncoders();
         av_frame_free(&frame);
         av_packet_free(&packet);
         if (format) {
@@ -490,6 +753,8 @@ struct MovieWriter::Impl {
             return *error;
         if (status != Status::writing)
             return writerError(badState, QStringLiteral("The writer is not writing"));
+        if (givenUp)
+            return writerError(badState, QStringLiteral("The movie was given up"));
         if (index < 0 || index >= static_cast<int>(inputs.size()))
             return writerError(inputRefused, QStringLiteral("No input %1").arg(index));
         if (inputs[static_cast<std::size_t>(index)].closed)
@@ -535,8 +800,9 @@ struct MovieWriter::Impl {
     }
 
     // Writes what every track handed over (the muxer's interleaving holds it
-    // otherwise) and the fragment it makes, then reports it.
-    Expected<void> cutFragment()
+    // otherwise) and the fragment it makes, then reports it. `handing`: the
+    // bytes of the packet being handed over, which the fragment lacks.
+    Expected<void> cutFragment(std::size_t handing)
     {
         int result = av_interleaved_write_frame(format, nullptr);
         if (result >= 0)
@@ -548,6 +814,7 @@ struct MovieWriter::Impl {
         }
         if (result < 0)
             return failIO(result, QStringLiteral("Writing"));
+        writingBytes = handing;
         fragmentHasMedia = false;
         WrittenExtent extent;
         std::function<void(const WrittenExtent&)> report;
@@ -565,14 +832,14 @@ struct MovieWriter::Impl {
     }
 
     // Before a packet of a fragmented movie: cuts the fragment where it ends.
-    Expected<void> cutBefore(const AVPacket* pkt)
+    Expected<void> cutBefore(const AVPacket* pkt, std::size_t handing)
     {
         const bool picture = pkt->stream_index == pictureStream;
         const double start = packetStart(pkt);
         if (fragmentHasMedia) {
             const bool keyFrame = picture && (pkt->flags & AV_PKT_FLAG_KEY);
             if (keyFrame || start - fragmentStart >= 2 * fragmentInterval) {
-                if (auto cut = cutFragment(); !cut)
+                if (auto cut = cutFragment(handing); !cut)
                     return cut;
             }
         }
@@ -590,12 +857,16 @@ struct MovieWriter::Impl {
         return {};
     }
 
-    Expected<void> writePacket(AVPacket* pkt)
+    // `counted`: its bytes are in writingBytes already.
+    Expected<void> writePacket(AVPacket* pkt, bool counted = false)
     {
+        const std::size_t size = std::size_t(std::max(pkt->size, 0));
+        if (!counted)
+            writingBytes += size;
         if (auto fault = injected(FaultPoint::write, -1); !fault)
             return fault;
         if (fragmentInterval > 0) {
-            if (auto cut = cutBefore(pkt); !cut)
+            if (auto cut = cutBefore(pkt, size); !cut)
                 return cut;
         }
         if (shiftTicks > 0) {
@@ -612,6 +883,10 @@ struct MovieWriter::Impl {
             result = format->pb->error;
         if (result < 0)
             return failIO(result, QStringLiteral("Writing"));
+        // A movie written whole has its media in the file now; a fragmented
+        // one's waits in the muxer for the fragment's cut.
+        if (fragmentInterval <= 0)
+            writingBytes -= std::min(writingBytes.load(), size);
         return {};
     }
 
@@ -678,6 +953,9 @@ struct MovieWriter::Impl {
         return {};
     }
 
+    // Flushes the input's encoder, then frees it: a writer whose folder
+    // takes no writes may wait a long time for its file, and its encoders'
+    // memory need not wait with it.
     Expected<void> finishInput(Input& input)
     {
         if (input.finished)
@@ -685,6 +963,13 @@ struct MovieWriter::Impl {
         input.finished = true;
         if (!input.closed)  // already set, under the lock, when the finish was queued
             input.closed = true;
+        Expected<void> flushed = flushInput(input);
+        freeEncoder(input);
+        return flushed;
+    }
+
+    Expected<void> flushInput(Input& input)
+    {
         if (input.video && input.pass == 1)
             return fail(encoderFailed, QStringLiteral("A two-pass picture track was finished in its first pass"));
         if (input.video)
@@ -767,13 +1052,15 @@ struct MovieWriter::Impl {
             return;
         for (Input& input : inputs)
             if (input.pass > 0)
-                avcodec_free_context(&input.encoder);
+                freeEncoder(input);
         passFolder.reset();
     }
 
     // A picture encoder for the settings; for a two-pass input, set up for
     // `pass` (1 or 2) with its statistics at `statsPath`.
-    Expected<AVCodecContext*> openVideoEncoder(const VideoSettings& settings, int pass, const QString& statsPath)
+    // `processors`: those its threads were started on.
+    Expected<AVCodecContext*> openVideoEncoder(const VideoSettings& settings, int pass, const QString& statsPath,
+                                               int* processors = nullptr)
     {
         const bool proRes = settings.codec == VideoSettings::Codec::proResLT;
         const char* name = proRes ? "prores_ks" : settings.codec == VideoSettings::Codec::hevc ? "libx265" : "libx264";
@@ -854,7 +1141,14 @@ struct MovieWriter::Impl {
             }
         }
         int result = 0;
-        const auto open = [&] { result = avcodec_open2(encoder, codec, &options); };
+        const auto open = [&] {
+            if (processors) {
+                cpu_set_t allowed;
+                CPU_ZERO(&allowed);
+                *processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+            }
+            result = avcodec_open2(encoder, codec, &options);
+        };
         // A live picture's encoder starts its own threads here (x264's and
         // x265's slices, FFmpeg's): they carry the take's pictures as the
         // encoder thread does, so they get its scheduling, on all processors
@@ -1089,6 +1383,8 @@ Expected<int> MovieWriter::addAudioInput(const AudioSettings& settings, const QS
     }
     input.stream->time_base = encoder->time_base;
     nameTrack(input.stream, trackName);
+    input.encoderMemory = audioEncoderMemory(settings.format);
+    d.encoderBytes += input.encoderMemory;
     d.inputs.push_back(input);
     return static_cast<int>(d.inputs.size()) - 1;
 }
@@ -1127,7 +1423,8 @@ Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QS
         input.statsPath = d.passFolder->filePath(QStringLiteral("video-%1.stats").arg(d.inputs.size()));
     }
     input.picture = av_frame_alloc();
-    Expected<AVCodecContext*> opened = d.openVideoEncoder(settings, input.pass, input.statsPath);
+    int processors = 1;
+    Expected<AVCodecContext*> opened = d.openVideoEncoder(settings, input.pass, input.statsPath, &processors);
     if (!opened || !input.picture) {
         av_frame_free(&input.picture);
         if (opened) {
@@ -1164,6 +1461,11 @@ Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QS
         }
     }
     nameTrack(input.stream, trackName);
+    // Live H.264 and HEVC encode one picture at a time (zerolatency); two
+    // passes and offline encodes keep several in flight.
+    const bool oneAtATime = settings.expectsMediaDataInRealTime && input.pass == 0;
+    input.encoderMemory = videoEncoderMemory(settings, encoder->pix_fmt, oneAtATime, processors);
+    d.encoderBytes += input.encoderMemory;
     d.inputs.push_back(input);
     return static_cast<int>(d.inputs.size()) - 1;
 }
@@ -1303,24 +1605,40 @@ bool MovieWriter::isWaitingForWrites() const
 {
     Impl& d = *m_impl;
     std::lock_guard guard(d.backlog.lock);
-    return d.backlog.full;
+    // Not once the file took a packet, though the encoder is still to see it.
+    return d.backlog.full && d.backlogFull(d.backlog.waitingStart);
 }
 
 MovieWriter::Held MovieWriter::held() const
 {
     Impl& d = *m_impl;
-    std::lock_guard guard(d.backlog.lock);
     Held held;
-    held.bytes = d.backlog.bytes;
     double from = 0;
     double end = 0;
-    for (const auto& [pkt, start] : d.backlog.packets) {
-        if (!d.isPicture(pkt))
-            continue;
+    const auto addPicture = [&](double start, double stop) {
         from = held.pictures == 0 ? start : std::min(from, start);
-        end = held.pictures == 0 ? d.packetEnd(pkt) : std::max(end, d.packetEnd(pkt));
+        end = held.pictures == 0 ? stop : std::max(end, stop);
         ++held.pictures;
+    };
+    {
+        std::lock_guard guard(d.stateLock);
+        held.queuedBytes = d.queuedBytes;
+        if (d.encodingEnd > d.encodingStart)
+            addPicture(d.encodingStart, d.encodingEnd);
+        for (const Impl::Job& job : d.queue)
+            if (!job.frame.isNull())
+                addPicture(job.start, job.end);
     }
+    {
+        std::lock_guard guard(d.backlog.lock);
+        held.packetBytes = d.backlog.bytes;
+        for (const auto& [pkt, start] : d.backlog.packets)
+            if (d.isPicture(pkt))
+                addPicture(start, d.packetEnd(pkt));
+    }
+    held.encoderBytes = d.encoderBytes;
+    held.writingBytes = d.writingBytes;
+    held.bytes = held.queuedBytes + held.packetBytes + held.encoderBytes + held.writingBytes;
     held.seconds = std::max(0.0, end - from);
     return held;
 }
@@ -1328,18 +1646,38 @@ MovieWriter::Held MovieWriter::held() const
 MovieWriter::Held MovieWriter::holdAtMost(std::size_t keepBytes)
 {
     Impl& d = *m_impl;
+    // The encoders and what the file is being handed stay: the media gets
+    // what is left, the packets first (they come before the queued media).
+    const std::size_t fixed = d.encoderBytes + d.writingBytes;
+    const std::size_t room = keepBytes > fixed ? keepBytes - fixed : 0;
+    std::size_t packets = 0;
+    {
+        std::lock_guard guard(d.backlog.lock);
+        packets = d.backlog.bytes;
+    }
+    Impl::DroppedMedia unencoded;
+    std::size_t queuedLeft = 0;
+    {
+        std::lock_guard guard(d.stateLock);
+        const std::size_t queueRoom = room > packets ? room - packets : 0;
+        if (d.queuedBytes > queueRoom)
+            unencoded = d.dropQueuedLocked(queueRoom);
+        queuedLeft = d.queuedBytes;
+    }
+    const std::size_t packetRoom = room > queuedLeft ? room - queuedLeft : 0;
     std::lock_guard guard(d.backlog.lock);
-    d.backlog.maxBytes = std::min(d.backlog.maxBytes, std::max<std::size_t>(keepBytes, 1));
-    Held dropped;
-    if (d.backlog.bytes <= keepBytes)
-        return dropped;
-    d.backlog.cut = true;
     const double before = d.backlog.dropped.seconds;
-    while (!d.backlog.packets.empty() && d.backlog.bytes > keepBytes) {
-        auto [pkt, start] = d.backlog.packets.back();
-        d.backlog.packets.pop_back();
-        d.backlog.bytes -= std::min(d.backlog.bytes, std::size_t(std::max(pkt->size, 0)));
-        d.countDropped(pkt, start, dropped);
+    Held dropped;
+    d.countDropped(unencoded, dropped);
+    d.backlog.maxBytes = std::min(d.backlog.maxBytes, std::max<std::size_t>(packetRoom, 1));
+    if (d.backlog.bytes > packetRoom) {
+        d.backlog.cut = true;
+        while (!d.backlog.packets.empty() && d.backlog.bytes > packetRoom) {
+            auto [pkt, start] = d.backlog.packets.back();
+            d.backlog.packets.pop_back();
+            d.backlog.bytes -= std::min(d.backlog.bytes, std::size_t(std::max(pkt->size, 0)));
+            d.countDropped(pkt, start, dropped);
+        }
     }
     dropped.seconds = d.backlog.dropped.seconds - before;
     // An encoder waiting for room drops what it holds from now on.
@@ -1352,6 +1690,40 @@ MovieWriter::Held MovieWriter::droppedHeld() const
     Impl& d = *m_impl;
     std::lock_guard guard(d.backlog.lock);
     return d.backlog.dropped;
+}
+
+MovieWriter::Held MovieWriter::giveUp()
+{
+    Impl& d = *m_impl;
+    Impl::DroppedMedia unencoded;
+    {
+        std::lock_guard guard(d.stateLock);
+        if (d.status == Status::completed || d.status == Status::cancelled || d.givenUp)
+            return {};
+        d.givenUp = true;
+        unencoded = d.dropQueuedLocked(0);
+        d.queueChanged.notify_all();
+    }
+    std::lock_guard guard(d.backlog.lock);
+    const double before = d.backlog.dropped.seconds;
+    Held dropped;
+    d.countDropped(unencoded, dropped);
+    d.backlog.cut = true;
+    while (!d.backlog.packets.empty()) {
+        auto [pkt, start] = d.backlog.packets.back();
+        d.backlog.packets.pop_back();
+        d.countDropped(pkt, start, dropped);
+    }
+    d.backlog.bytes = 0;
+    dropped.seconds = d.backlog.dropped.seconds - before;
+    dropped.encoderBytes = d.encoderBytes;
+    dropped.givenUp = true;
+    d.backlog.dropped.encoderBytes = dropped.encoderBytes;
+    d.backlog.dropped.givenUp = true;
+    // The encoder waiting for room, and the finish waiting for the file's
+    // thread, go on at once.
+    d.backlog.changed.notify_all();
+    return dropped;
 }
 
 bool MovieWriter::isReadyForMoreMediaData(int input) const
@@ -1381,6 +1753,7 @@ Expected<void> MovieWriter::appendAudio(int index, const AudioBuffer& buffer)
         Impl::Job job;
         job.input = index;
         job.audio = buffer;
+        job.bytes = buffer.samples().size() * sizeof(float);
         return d.enqueue(std::move(job));
     }
     return d.runAudio(input, buffer);
@@ -1495,6 +1868,9 @@ Expected<void> MovieWriter::appendVideo(int index, const VideoFrame& frame, Medi
         job.input = index;
         job.frame = frame;
         job.pts = pts;
+        job.bytes = std::size_t(std::max<std::int64_t>(frame.byteCount(), 0));
+        job.start = double(pts) * av_q2d(input.encoder->time_base);
+        job.end = job.start + 1.0 / input.videoSettings.nominalFrameRate;
         return d.enqueue(std::move(job));
     }
     return d.runVideo(input, frame, pts);
@@ -1645,7 +2021,15 @@ Expected<void> MovieWriter::markCurrentPassAsFinished(int index)
 Expected<void> MovieWriter::finishWriting()
 {
     Impl& d = *m_impl;
+    // A movie given up (giveUp) while this waits ends as a cancel.
+    const auto givenUp = [&]() -> Expected<void> {
+        cancelWriting();
+        std::lock_guard guard(d.stateLock);
+        return d.error ? *d.error : writerError(badState, QStringLiteral("The movie was given up"));
+    };
     d.stopEncoderThread(true);
+    if (d.givenUp)
+        return givenUp();
     if (d.status != Status::writing) {
         if (d.status == Status::failed && d.error) {
             // Nothing of a failed write is kept: its file and statistics go.
@@ -1667,7 +2051,8 @@ Expected<void> MovieWriter::finishWriting()
         }
     }
     // What still waits for the file goes in before the trailer.
-    d.stopBacklog(true);
+    if (!d.drainBacklog())
+        return givenUp();
     if (d.currentStatus() == Status::failed && d.error) {
         const Error failure = *d.error;
         cancelWriting();
@@ -1685,6 +2070,7 @@ Expected<void> MovieWriter::finishWriting()
         return *d.error;
     }
     avio_closep(&d.format->pb);
+    d.writingBytes = 0;
     const QByteArray temp = QFile::encodeName(d.tempPath);
     const QByteArray target = QFile::encodeName(d.path);
     if (const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
@@ -1720,19 +2106,30 @@ void MovieWriter::cancelWriting()
     Impl& d = *m_impl;
     d.signalBacklogStop(false);
     d.stopEncoderThread(false);
+    // Nothing encodes any more: the encoders' memory goes before the wait
+    // for the file's thread, which a folder that takes no writes may hold.
+    d.freeEncoders();
     d.stopBacklog(false);
     if (d.status == Status::completed || d.status == Status::cancelled)
         return;
     if (d.format && d.format->pb)
         avio_closep(&d.format->pb);
+    d.writingBytes = 0;
     // A fragmented movie keeps the fragments written so far: it is playable
     // as it stands, as after a crash.
     const bool keep = d.tempPath == d.path && d.headerWritten;
     if (d.tempCreated && !keep)
         QFile::remove(d.tempPath);
     d.removePassStatistics();
-    if (d.status != Status::failed)
-        d.setStatus(Status::cancelled);
+    if (d.status == Status::failed)
+        return;
+    std::optional<Error> givenUp;
+    if (d.givenUp)
+        givenUp = d.givenUpError();
+    std::lock_guard guard(d.stateLock);
+    d.status = Status::cancelled;
+    if (givenUp)
+        d.error = givenUp;
 }
 
 MovieWriter::Status MovieWriter::status() const

@@ -179,23 +179,55 @@ public:
     // Whether that backlog is full: the file has taken no writes for as long
     // as it holds, and the encoder waits for it.
     bool isWaitingForWrites() const;
-    // Media of that backlog: its bytes, its pictures and the picture time
-    // they span (seconds, from the start of the first to the end of the last).
+    // What the writer keeps in memory for its movie that the file does not
+    // hold yet, or that letting the writer go would free: its bytes in all,
+    // and the pictures waiting among them with the picture time they span
+    // (seconds, from the start of the first to the end of the last).
     struct Held {
         std::size_t bytes = 0;
         std::int64_t pictures = 0;
         double seconds = 0;
+        // Of `bytes`: the pictures and sound queued in front of the encoders
+        // (setEncodesOnOwnThread), not encoded yet.
+        std::size_t queuedBytes = 0;
+        // Of `bytes`: the encoded media waiting in the backlog for the file.
+        std::size_t packetBytes = 0;
+        // Of `bytes`: the encoders' own memory (the pictures they work on and
+        // refer to, their look-ahead, their threads' buffers), estimated from
+        // their settings; freed once their inputs are finished, or when the
+        // writer is given up or goes.
+        std::size_t encoderBytes = 0;
+        // Of `bytes`: what the file is being handed now (the fragment
+        // gathered, the packet being written), freed once it took it.
+        std::size_t writingBytes = 0;
+        // droppedHeld(): the writer was given up (giveUp).
+        bool givenUp = false;
     };
-    // Any thread: what waits in the backlog for the file now.
+    // Any thread: what the writer holds now.
     Held held() const;
-    // Any thread: the backlog holds at most `bytes` from now on (an encoder
-    // waits for room past it, as for a full backlog). What it holds beyond
-    // them now is dropped, newest first, and from then on every packet that
-    // would follow what is kept, so the file ends where that ends (the
-    // finish still writes it whole). Answers what this call dropped;
-    // droppedHeld() counts the packets dropped after it as well.
+    // Any thread: the writer holds at most `bytes` from now on, as far as
+    // giving up media does it. What it holds beyond them now is dropped:
+    // first the newest pictures and sound queued in front of the encoders,
+    // then the newest encoded media waiting for the file; from then on every
+    // picture and packet that would follow what is kept is dropped too, so the
+    // file ends where that ends (the finish still writes it whole). The
+    // encoders and what the file is being handed are not given up: they stay
+    // counted. The backlog then holds no more than the rest of `bytes` (an
+    // encoder waits for room past it, as for a full backlog). Answers what
+    // this call dropped (`bytes` media only); droppedHeld() counts what was
+    // dropped after it as well.
     Held holdAtMost(std::size_t bytes);
     Held droppedHeld() const;
+    // Any thread, for a writer whose finish (or cancel) waits for its folder:
+    // gives the movie up. Every picture and sound still queued and every
+    // packet waiting for the file is dropped, the encoders stop and are freed
+    // once the thread that finishes sees it (at once when it waits for the
+    // encoders or the file's thread, not while a write of its own is held
+    // up), and that finish (or the next) ends as a cancel: a fragmented movie
+    // keeps the fragments already written, status() is cancelled and error()
+    // says what was lost. Answers what was dropped, with the encoders' memory
+    // this frees. Does nothing once the movie is completed or cancelled.
+    Held giveUp();
 
     // Before startWriting. A track's name is written both as its title and
     // as its handler name, so readers find it by handler name. Return the
