@@ -1,5 +1,7 @@
 #include "recorder/FinishedTakeReports.h"
 
+#include <algorithm>
+
 namespace corvallet {
 
 FinishedTakeReports::FinishedTakeReports() : m_state(std::make_shared<State>()) {}
@@ -52,15 +54,20 @@ void FinishedTakeReports::finished(std::shared_ptr<State> state, quint64 id, boo
 void FinishedTakeReports::reportReady(State& state)
 {
     // A report that finishes another take (a new take stopped from within
-    // it) leaves that one to the loop already running here, which keeps the
-    // order.
+    // it) leaves that one to the loop already running here.
     if (state.reporting)
         return;
     state.reporting = true;
-    while (!state.entries.empty() && state.entries.front().done) {
-        Report report = std::move(state.entries.front().report);
-        const bool saved = state.entries.front().saved;
-        state.entries.pop_front();
+    for (;;) {
+        // Every take whose steps are done, in the order the takes finished;
+        // one whose steps still wait (its folder hung, say) holds no other.
+        const auto ready = std::find_if(state.entries.begin(), state.entries.end(),
+                                        [](const Entry& entry) { return entry.done; });
+        if (ready == state.entries.end())
+            break;
+        Report report = std::move(ready->report);
+        const bool saved = ready->saved;
+        state.entries.erase(ready);
         if (report)
             report(saved);
     }

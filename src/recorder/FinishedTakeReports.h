@@ -9,14 +9,15 @@
 
 namespace corvallet {
 
-// The reports of finished takes, in the order the takes finished. Before a
-// take is reported, the application's own finishing steps for its movie run
-// (the cue metadata written into it): they work off the main thread and may
-// take minutes on a long take, so the main thread never waits for them; it
-// is told when they are done, and a take is reported only once its steps
-// and those of every take before it are done. The report learns whether the
-// steps saved what they had to: a take whose cues were not saved keeps what
-// the next launch recovers them from. Main thread only.
+// The reports of finished takes. Before a take is reported, the
+// application's own finishing steps for its movie run (the cue metadata
+// written into it): they work off the main thread and may take minutes on a
+// long take, so the main thread never waits for them; it is told when they
+// are done, and a take is reported once its own steps are done, whatever an
+// earlier take's steps still wait on (takes whose steps end together are
+// reported in the order they finished). The report learns whether the steps
+// saved what they had to: a take whose cues were not saved keeps what the
+// next launch recovers them from. Main thread only.
 class FinishedTakeReports {
 public:
     // Called once, on the main thread, when the finishing steps are done:
@@ -38,9 +39,8 @@ public:
 
     // A take finished: its movie at `path` (none when it was not finished
     // and there is nothing to finish). The finisher starts at once; `report`
-    // runs once it and every take added earlier are done, possibly within
-    // this call. A `proceed` that comes after these reports are destroyed
-    // does nothing.
+    // runs once it is done, possibly within this call. A `proceed` that
+    // comes after these reports are destroyed does nothing.
     void add(const std::optional<QString>& path, Report report);
     void add(const std::optional<QString>& path, std::function<void()> report);
 

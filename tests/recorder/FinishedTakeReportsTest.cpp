@@ -1,6 +1,7 @@
 // The application's finishing steps of a finished take (its cue metadata)
-// before the take is reported: the order of the reports whatever order the
-// steps end in, and the recorder's threaded stop holding its report, its
+// before the take is reported: each take reported once its own steps end,
+// whatever an earlier take's still wait on, and the recorder's threaded stop
+// holding its report, its
 // finalising state and finished handler while the steps run, with the main thread
 // free meanwhile.
 #include "recorder/FinishedTakeReports.h"
@@ -40,22 +41,26 @@ struct HeldFinisher {
     void release(const QString& path, bool saved = true) { held.at(path)(saved); }
 };
 
-TEST(FinishedTakeReports, TakesAreReportedInTheOrderTheyFinishedWhateverOrderTheirStepsEnd)
+// A take whose steps wait (its folder hung) holds no other take's report.
+TEST(FinishedTakeReports, EachTakeIsReportedOnceItsOwnStepsAreDone)
 {
     FinishedTakeReports reports;
     HeldFinisher steps;
     reports.setFinisher(steps.finisher());
     QStringList reported;
     reports.add(QStringLiteral("a.mp4"), [&] { reported << "a"; });
-    reports.add(std::nullopt, [&] { reported << "unfinished"; });  // nothing to finish, still in its place
+    reports.add(std::nullopt, [&] { reported << "unfinished"; });
     reports.add(QStringLiteral("b.mp4"), [&] { reported << "b"; });
     EXPECT_EQ(steps.started, (QStringList{"a.mp4", "b.mp4"}));  // all started at once
-    EXPECT_EQ(reports.pending(), 3);
+    EXPECT_EQ(reports.pending(), 2);
 
+    // Nothing to finish: reported within its add.
+    EXPECT_EQ(reported, QStringList{"unfinished"});
     steps.release(QStringLiteral("b.mp4"));
-    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_EQ(reported, (QStringList{"unfinished", "b"}));
+    EXPECT_EQ(reports.pending(), 1);
     steps.release(QStringLiteral("a.mp4"));
-    EXPECT_EQ(reported, (QStringList{"a", "unfinished", "b"}));
+    EXPECT_EQ(reported, (QStringList{"unfinished", "b", "a"}));
     EXPECT_EQ(reports.pending(), 0);
 
     // A second proceed of the same take reports nothing again.
@@ -74,16 +79,17 @@ TEST(FinishedTakeReports, WithoutStepsOrAfterTheReportsAreGone)
 
         reports.setFinisher([&](const QString&, FinishedTakeReports::Proceed proceed) { late = std::move(proceed); });
         reports.add(QStringLiteral("held.mp4"), [&] { reported << "held"; });
-        // A take reported from within a report waits for the one before it.
+        // A take whose steps are done is reported past the held one; one
+        // added from within a report is reported after that report.
         reports.setFinisher([](const QString&, FinishedTakeReports::Proceed proceed) { proceed(true); });
         reports.add(QStringLiteral("next.mp4"), [&] {
             reported << "next";
             reports.add(QStringLiteral("inner.mp4"), [&] { reported << "inner"; });
             reported << "next done";
         });
-        EXPECT_EQ(reported, QStringList{"plain"});
+        EXPECT_EQ(reported, (QStringList{"plain", "next", "next done", "inner"}));
         late(true);
-        EXPECT_EQ(reported, (QStringList{"plain", "held", "next", "next done", "inner"}));
+        EXPECT_EQ(reported, (QStringList{"plain", "next", "next done", "inner", "held"}));
 
         reports.setFinisher([&](const QString&, FinishedTakeReports::Proceed proceed) { late = std::move(proceed); });
         reports.add(QStringLiteral("orphan.mp4"), [&] { reported << "orphan"; });
@@ -171,7 +177,9 @@ TEST_F(RecorderTakeSteps, AStoppedTakeIsReportedOnlyAfterItsStepsWhileTheMainThr
     EXPECT_EQ(finalizingChanges, (std::vector<bool>{true, false}));
 }
 
-TEST_F(RecorderTakeSteps, ATakeStoppedWhileAnEarlierOnesStepsRunIsReportedAfterIt)
+// The first take's steps wait (its folder hung as its cues were saved): the
+// second take, stopped after it, is reported as soon as its own steps end.
+TEST_F(RecorderTakeSteps, ATakeStoppedWhileAnEarlierOnesStepsWaitIsReportedWithoutWaitingForThem)
 {
     const QString first = record(QStringLiteral("first.mp4"));
     stop(QStringLiteral("first"));
@@ -181,26 +189,15 @@ TEST_F(RecorderTakeSteps, ATakeStoppedWhileAnEarlierOnesStepsRunIsReportedAfterI
     ASSERT_TRUE(test::waitUntil([&] { return steps.held.count(second) == 1; }));
 
     steps.release(second);
-    test::processEvents();
-    EXPECT_TRUE(events.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (QStringList{"done second second.mp4 finalizing=true", "finished second.mp4"}));
     EXPECT_TRUE(recorder.isFinalizing());
+    EXPECT_TRUE(TakeMarks::isMarked(defaults, first));
+    EXPECT_FALSE(TakeMarks::isMarked(defaults, second));
 
     steps.release(first);
     ASSERT_TRUE(test::waitUntil([&] { return events.size() == 4; }));
-    // Each kind of report in the takes' order, each take answered before it
-    // is reported finished; how the two takes' reports interleave follows the
-    // marker's disk writes and is not fixed.
-    const auto reportsOf = [&](const QString& kind) {
-        QStringList found;
-        for (const QString& event : events)
-            if (event.startsWith(kind))
-                found << event;
-        return found;
-    };
-    EXPECT_EQ(reportsOf("done "), (QStringList{"done first first.mp4 finalizing=true", "done second second.mp4 finalizing=false"}));
-    EXPECT_EQ(reportsOf("finished "), (QStringList{"finished first.mp4", "finished second.mp4"}));
-    EXPECT_LT(events.indexOf("done first first.mp4 finalizing=true"), events.indexOf("finished first.mp4"));
-    EXPECT_LT(events.indexOf("done second second.mp4 finalizing=false"), events.indexOf("finished second.mp4"));
+    EXPECT_EQ(events.mid(2), (QStringList{"done first first.mp4 finalizing=false", "finished first.mp4"}));
     // Finalising from the first stop until the last take is reported.
     EXPECT_EQ(finalizingChanges, (std::vector<bool>{true, false}));
 }
