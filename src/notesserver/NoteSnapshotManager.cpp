@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QTimer>
 
 namespace corvallet {
 
@@ -30,6 +31,38 @@ void noteSnapshotReportFailure(const QString& message)
 {
     AppLogManager::shared().log(QStringLiteral("ERROR"), QStringLiteral("note-snapshot"), message);
     CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), QStringLiteral("note-snapshot"), message);
+}
+
+// The movie's picture at `seconds` (0 when negative, within half a second
+// either way), fitted within 1280 x 720, as JPEG at quality 80. Blocking.
+std::optional<QByteArray> noteStillFromMovie(const QString& path, double seconds)
+{
+    MovieImageGenerator::Options options;
+    options.maximumWidth = 1280;
+    options.maximumHeight = 720;
+    options.toleranceBefore = 0.5;
+    options.toleranceAfter = 0.5;
+    auto generator = MovieImageGenerator::open(path, options);
+    if (!generator)
+        return std::nullopt;
+    const double at = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    const Expected<QImage> image = (*generator)->copyImage(MediaTime::fromSeconds(at, 600));
+    if (!image || image->isNull())
+        return std::nullopt;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image->save(&buffer, "JPEG", 80) || jpeg.isEmpty())
+        return std::nullopt;
+    return jpeg;
+}
+
+// Where the stills of past moments are read from the take's movie: one by
+// one, apart from the still writes.
+SerialQueue& noteMomentQueue()
+{
+    static SerialQueue queue(QStringLiteral("com.corvallet.notesserver.moment-stills"));
+    return queue;
 }
 
 }  // namespace
@@ -75,6 +108,7 @@ void NoteSnapshotManager::reset()
 
 void NoteSnapshotManager::prepareForTake(const QUrl& takeURL)
 {
+    m_takeURL = takeURL;
     if (!m_appState || !m_appState->noteSnapshotsEnabled()) {
         setCurrentSnapshotDir(std::nullopt);
     } else {
@@ -106,6 +140,50 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
     recorder->store([still, disk, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
         if (const std::shared_ptr<SerialQueue> queue = disk.lock())
             queue->async([still, jpeg, guard] { writeStill(still, jpeg, guard); });
+    });
+}
+
+void NoteSnapshotManager::captureForMoment(const QUuid& noteID, double seconds)
+{
+    if (!m_appState || !m_appState->noteSnapshotsEnabled() || !m_currentSnapshotDir || m_takeURL.isEmpty())
+        return;
+    // A frame kept for the note is the one it is about.
+    if (const std::optional<QByteArray> locked = takeKeptFrame(noteID)) {
+        queueStill(noteID, *locked, QStringLiteral("locked frame write failed: "));
+        return;
+    }
+    readMomentStill(stillFor(noteID), seconds, 0);
+}
+
+void NoteSnapshotManager::readMomentStill(const PendingStill& still, double seconds, int attempt)
+{
+    // Read from the take's movie as written so far; when that cannot give the
+    // frame yet (the writer has not got that far, or the file is read only
+    // once finished), tried again later, and once more after the take ends.
+    const QString path = m_takeURL.toLocalFile();
+    std::weak_ptr<SerialQueue> disk = m_disk;
+    noteMomentQueue().async([still, seconds, attempt, path, disk, guard = QPointer<NoteSnapshotManager>(this)] {
+        if (const std::optional<QByteArray> jpeg = noteStillFromMovie(path, seconds)) {
+            if (const std::shared_ptr<SerialQueue> queue = disk.lock())
+                queue->async([still, jpeg = *jpeg, guard] {
+                    writeStill(still, jpeg, guard, QStringLiteral("moment still write failed: "));
+                });
+            return;
+        }
+        runOnMain([still, seconds, attempt, guard] {
+            if (!guard || still.take != guard->m_take)
+                return;
+            const bool live = guard->m_isRecording && guard->m_isRecording();
+            if (!live && attempt >= kMomentStillTriesAfterTake) {
+                noteSnapshotReportFailure(QStringLiteral("no frame in the take at the note's moment"));
+                return;
+            }
+            const int next = live ? 0 : attempt + 1;
+            QTimer::singleShot(kMomentStillRetry, guard, [guard, still, seconds, next] {
+                if (guard && still.take == guard->m_take)
+                    guard->readMomentStill(still, seconds, next);
+            });
+        });
     });
 }
 
@@ -212,33 +290,15 @@ void NoteSnapshotManager::capturePlaybackStill(const QUrl& movieURL, const QUuid
                     done(name);
             });
         };
-        MovieImageGenerator::Options options;
-        options.maximumWidth = 1280;
-        options.maximumHeight = 720;
-        options.toleranceBefore = 0.5;
-        options.toleranceAfter = 0.5;
-        auto generator = MovieImageGenerator::open(movieURL.toLocalFile(), options);
-        if (!generator) {
-            finish(std::nullopt);
-            return;
-        }
-        const double at = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
-        const Expected<QImage> image = (*generator)->copyImage(MediaTime::fromSeconds(at, 600));
-        if (!image || image->isNull()) {
-            finish(std::nullopt);
-            return;
-        }
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image->save(&buffer, "JPEG", 80) || jpeg.isEmpty()) {
+        const std::optional<QByteArray> jpeg = noteStillFromMovie(movieURL.toLocalFile(), seconds);
+        if (!jpeg) {
             finish(std::nullopt);
             return;
         }
         const QUrl folder = recordingSidecarURL(movieURL, QString::fromLatin1(kFolderSuffix), projectSnapshotsFolder);
         const QString name = snapshotFileName(noteID);
         const Expected<void> written =
-            writeTakeStill(folder, QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name)), jpeg);
+            writeTakeStill(folder, QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name)), *jpeg);
         if (!written) {
             noteSnapshotReportFailure(QStringLiteral("playback still failed: ") + written.error().message);
             finish(std::nullopt);

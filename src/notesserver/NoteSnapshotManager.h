@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,11 @@ public:
     // at the take's start, or nothing records. A later note before that
     // frame takes the capture over.
     void captureForNote(const QUuid& noteID);
+    // A note stored at a moment already past (a crew note a page had to
+    // keep and sent later): its still is the take's frame at `seconds`, read
+    // from the take's movie off the main thread, from what the writer has
+    // written so far or else from the finished file.
+    void captureForMoment(const QUuid& noteID, double seconds);
     // The frame a note was locked to (the one its sheet showed and the
     // drawing was made on), kept until the note arrives through
     // captureForNote; it replaces one kept for the same note before.
@@ -136,6 +142,11 @@ private:
     bool queueStill(const QUuid& noteID, const QByteArray& jpeg, const QString& failurePrefix);
     // The still of `noteID` in the take's folder (which must be chosen).
     PendingStill stillFor(const QUuid& noteID) const;
+    // One read of a past moment's frame, and the retries while the movie
+    // cannot give it yet.
+    void readMomentStill(const PendingStill& still, double seconds, int attempt);
+    static constexpr std::chrono::milliseconds kMomentStillRetry{5000};
+    static constexpr int kMomentStillTriesAfterTake = 6;
     // The kept frame of `id` (draft or note), taken out of the list.
     std::optional<QByteArray> takeKeptFrame(const QUuid& id);
     void setCurrentSnapshotDir(std::optional<QUrl> folder);
@@ -151,6 +162,7 @@ private:
     quint64 m_take = 0;
     int m_snapshotCount = 0;
     std::optional<QUrl> m_currentSnapshotDir;
+    QUrl m_takeURL;
     std::vector<std::pair<QUuid, QByteArray>> m_draftFrames;
 };
 

@@ -346,6 +346,9 @@ signals:
     // was stored under `noteId`.
     void noteDraftCreated(const QUuid& draftId);
     void noteTakenFromDraft(const QUuid& draftId, const QUuid& noteId);
+    // A note a page kept and sent later was stored at the take time it was
+    // begun: its still is the take's frame of then, not the next one.
+    void noteTakenAtMoment(const QUuid& noteId, double takeTime);
 
 private slots:
     // The target of the application state's change announcements.
@@ -475,6 +478,8 @@ private:
     // the take, a wall clock a device could show.
     bool isPlausibleTakePosition(double seconds) const;
     bool isPlausibleWallClock(double epochSeconds) const;
+    // Whether the take has recorded as far as `seconds`.
+    bool isRecordedTakeTime(double seconds) const;
     bool noteExists(const QUuid& id) const;
     void handleNoteComment(const Connection& connection, const QByteArray& body);
     void handleNoteAnnotation(const Connection& connection, const QByteArray& body);

@@ -4,6 +4,7 @@
 #include "notesserver/NotesServer.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueIntake.h"
 #include "cues/CueManager.h"
 #include "cues/StandingLightingCue.h"
 #include "foundation/AppPaths.h"
@@ -11,6 +12,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
+#include "log/AppLogManager.h"
 #include "model/AnnotationShape.h"
 #include "model/CueEvent.h"
 #include "model/NoteCategory.h"
@@ -76,6 +78,8 @@ constexpr double kWallClockAhead = 86400.0;
 // clock runs a little ahead; with none recording, no take lasts two days.
 constexpr double kTakeAhead = 60.0;
 constexpr double kLongestTake = 2 * 86400.0;
+// A held note's take time may be this far past what the take has recorded.
+constexpr double kTakeTimeSlack = 1.0;
 
 std::optional<QUuid> uuidFrom(const std::optional<QString>& text)
 {
@@ -261,6 +265,16 @@ bool NotesServer::isPlausibleTakePosition(double seconds) const
     return seconds <= kLongestTake;
 }
 
+bool NotesServer::isRecordedTakeTime(double seconds) const
+{
+    if (!std::isfinite(seconds) || seconds < 0 || !m_appState)
+        return false;
+    // What the take has recorded by now (or had when it ended), allowing for
+    // a page that rounds or runs its clock a little ahead.
+    const double recorded = std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
+    return seconds <= recorded + kTakeTimeSlack;
+}
+
 bool NotesServer::isPlausibleWallClock(double epochSeconds) const
 {
     if (!std::isfinite(epochSeconds))
@@ -347,7 +361,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
                                                              NoteAnswered answer)
 {
     std::optional<QString> text, draftText, category, author, authorRole, clientId, ltc;
-    std::optional<double> clientEpoch, videoTimestamp;
+    std::optional<double> clientEpoch, videoTimestamp, takeTime;
     QList<NoteCategory> extras;
     if (!object)
         object = jsonObjectBody(body);
@@ -361,6 +375,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         ltc = textMember(*o, QStringLiteral("ltc"));
         clientEpoch = numberMember(*o, QStringLiteral("clientEpoch"));
         videoTimestamp = numberMember(*o, QStringLiteral("videoTimestamp"));
+        takeTime = numberMember(*o, QStringLiteral("takeTime"));
         const QJsonValue list = o->value(QStringLiteral("extraCategories"));
         if (list.isArray()) {
             bool allText = true;
@@ -412,15 +427,37 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         std::erase(m_draftOrder, *draftId);
     }
 
+    // A note a page had to keep comes with the take time it showed when the
+    // note was begun. Its draft, when the server still has it, says the
+    // same from this side; otherwise the page's time is kept only when the
+    // take has recorded that far, else the note is stamped on arrival.
+    std::optional<double> writtenAt;
+    if (takeTime && !draft) {
+        if (isRecordedTakeTime(*takeTime))
+            writtenAt = *takeTime;
+        else if (m_options.log)
+            m_options.log->warn(QStringLiteral("notes"),
+                                QStringLiteral("A crew note's take time lies outside what the take has recorded: "
+                                               "it is stamped with the moment it arrived"));
+    }
+
     NoteEvent note;
     note.id = QUuid::createUuid();
     const QString liveLTC = m_appState ? m_appState->timecodeClock().currentLTC() : QStringLiteral("--:--:--:--");
     note.ltcTimecode = ltc ? *ltc : draft ? draft->ltc : liveLTC;
-    note.lockedTime = (draft ? draft->lockedTime : currentLockedTime()).trimmed();
+    if (draft)
+        note.lockedTime = draft->lockedTime.trimmed();
+    else if (writtenAt)
+        note.lockedTime = lockedTimeText(
+            *writtenAt, clientEpoch ? QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0))),
+                                                         QStringLiteral("dd/MM/yyyy - HH:mm:ss"))
+                                    : QString());
+    else
+        note.lockedTime = currentLockedTime().trimmed();
     if (note.lockedTime.isEmpty())
         note.lockedTime = note.ltcTimecode;
     const double liveTime = m_appState && std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
-    note.videoTimestamp = videoTimestamp ? *videoTimestamp : draft ? draft->videoTimestamp : liveTime;
+    note.videoTimestamp = videoTimestamp ? *videoTimestamp : draft ? draft->videoTimestamp : writtenAt ? *writtenAt : liveTime;
     note.wallClock = clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
                    : draft       ? draft->wallClock
                                  : now();
@@ -458,9 +495,17 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
                 return;
             answer(saving.saved ? NoteAnswer{200, kNoteOk} : heldNoteAnswer(saving.held));
         };
-        m_cueManager->addNote(note, {}, m_options.limits.noteSaveWait, told);
+        // A note of a past moment takes no next frame as its still.
+        NoteIntake how;
+        how.announce = !writtenAt;
+        m_cueManager->addNote(note, how, m_options.limits.noteSaveWait, told);
         stored = true;
     }
+    if (writtenAt && stored)
+        runOnMain(this, [self, id = note.id, at = *writtenAt] {
+            if (self)
+                emit self->noteTakenAtMoment(id, at);
+        });
     if (draftId && stored)
         runOnMain(this, [self, draft = *draftId, id = note.id] {
             if (self)

@@ -1,6 +1,6 @@
 // Drives the live notes pages in headless Chromium against a running server:
-// the PIN page, a note through a draft, a note written offline and sent on
-// reconnection, the show chat, the rolling cue digits, and a drawing over a
+// the PIN page, a note through a draft, a note begun online and saved while
+// offline, a note written offline and sent on reconnection, the show chat, the rolling cue digits, and a drawing over a
 // note's still.
 // usage: node notes-page.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
@@ -63,6 +63,22 @@ try {
   await page.locator('#toast', { hasText: 'Note saved' }).waitFor();
   // The feed follows the event stream; the text is shown as text.
   await page.locator('.card .text', { hasText: 'Spot <b>late</b> in 3' }).waitFor();
+
+  step('a note begun online and saved offline keeps its moment');
+  // The test program sets the take's time when asked, before the cue asked next.
+  console.log('want-take-time: 111.95');
+  await cueShown(41);
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED 1:51.95' }).waitFor();
+  console.log('want-take-time: 206.12');
+  await cueShown(42);
+  await context.setOffline(true);
+  await page.locator('#text').fill('Begun online');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  await context.setOffline(false);
+  await page.locator('.card .text', { hasText: 'Begun online' }).waitFor({ timeout: 30000 });
+  await page.locator('#pending').waitFor({ state: 'hidden' });
 
   step('offline note kept and sent again');
   await context.setOffline(true);

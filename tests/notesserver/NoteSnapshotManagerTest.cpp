@@ -1,6 +1,7 @@
 #include "notesserver/NoteSnapshotManager.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueIntake.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -314,6 +316,50 @@ TEST_F(NoteSnapshotManagerTest, DraftFramesWaitingForNotesAreBounded)
 namespace NoteSnapshotManagerTest_cpp {
 
 namespace {
+
+// A note stored at a moment already past (a crew note a page kept and sent
+// later) gets the take's frame of then, read from the take's movie, not the
+// next live frame. A movie that cannot give the frame yet is read again,
+// once the take has ended too. The movie is red for a second, then blue.
+TEST_F(NoteSnapshotManagerTest, ANoteOfAPastMomentGetsTheTakesFrameOfThenOnceTheMovieHasIt)
+{
+    beginTake(m_take);
+    NoteEvent note;
+    note.id = kNoteID;
+    note.text = QStringLiteral("Blue wash late");
+    note.videoTimestamp = 1.5;
+    NoteIntake how;
+    how.announce = false;
+    m_cues->addNote(note, how);
+    m_manager->captureForMoment(kNoteID, 1.5);
+    EXPECT_FALSE(m_slot->isArmed()) << "a past moment takes no next frame";
+    settle();
+    EXPECT_FALSE(nameOn(kNoteID)) << "the movie holds no frame yet";
+
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("color=c=red:s=320x180:r=25:d=1[a];color=c=blue:s=320x180:r=25:d=1[b];[a][b]concat[out0]"),
+                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), m_dir.filePath(QStringLiteral(".Run 3.mov"))});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().constData();
+    // The finished take, in place at once.
+    ASSERT_TRUE(QFile::rename(m_dir.filePath(QStringLiteral(".Run 3.mov")), m_take.toLocalFile()));
+    m_recording = false;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            settle();
+            return nameOn(kNoteID).has_value();
+        },
+        std::chrono::seconds(90)));
+    EXPECT_EQ(*nameOn(kNoteID), kNoteStill);
+    const QImage still(QDir(folderPath()).filePath(kNoteStill));
+    ASSERT_FALSE(still.isNull());
+    const QColor middle = still.pixelColor(still.width() / 2, still.height() / 2);
+    EXPECT_GT(middle.blue(), 160) << middle.name().toStdString();
+    EXPECT_LT(middle.red(), 90) << middle.name().toStdString();
+    EXPECT_EQ(m_manager->snapshotCount(), 1);
+}
 
 // A movie made by ffmpeg, and the still of a note added during its playback.
 TEST(NotePlaybackStillTest, TheMoviesPictureFittedWithin720pBesideTheTakeOrInTheProjectFolder)

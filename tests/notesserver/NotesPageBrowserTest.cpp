@@ -134,7 +134,9 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
             while ((end = output.indexOf(QLatin1Char('\n'), scanned)) >= 0) {
                 const QString line = output.mid(scanned, end - scanned).trimmed();
                 scanned = end + 1;
-                if (line.startsWith(QLatin1String("want-cue: "))) {
+                if (line.startsWith(QLatin1String("want-take-time: "))) {
+                    state.recordingTimestamp = line.mid(16).toDouble();
+                } else if (line.startsWith(QLatin1String("want-cue: "))) {
                     LXCue cue;
                     cue.cueNumber = line.mid(10).toDouble();
                     state.setLightingCue(cue);
@@ -159,11 +161,16 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
         std::chrono::seconds(150)));
     output += QString::fromUtf8(browser.readAll());
     EXPECT_EQ(browser.exitCode(), 0) << output.toStdString();
-    ASSERT_EQ(before.size(), 2) << output.toStdString();
+    ASSERT_EQ(before.size(), 3) << output.toStdString();
     EXPECT_EQ(before[0].text, QStringLiteral("Spot <b>late</b> in 3"));
     EXPECT_EQ(before[0].category, NoteCategory::lighting);
     EXPECT_TRUE(before[0].annotation && !before[0].annotation->isEmpty());
-    EXPECT_EQ(before[1].text, QStringLiteral("Written offline"));
+    // Begun at 1:51.95, sent once the page was back at 3:26.12: stored at
+    // the moment it was begun.
+    EXPECT_EQ(before[1].text, QStringLiteral("Begun online"));
+    EXPECT_EQ(before[1].videoTimestamp, 111.95);
+    EXPECT_TRUE(before[1].lockedTime.startsWith(QStringLiteral("1:51.95 \u00b7 "))) << before[1].lockedTime.toStdString();
+    EXPECT_EQ(before[2].text, QStringLiteral("Written offline"));
     // The held note, once, and in the journal once it took its writes.
     ASSERT_EQ(cues.liveNotes().size(), 1) << output.toStdString();
     EXPECT_EQ(cues.liveNotes()[0].text, QStringLiteral("Held <i>here</i>"));

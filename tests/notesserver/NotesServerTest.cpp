@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -253,6 +254,55 @@ TEST_F(NotesServerTest, ANoteIsStampedFromItsDraftAndARepeatIsDeduped)
     EXPECT_EQ(note.extraCategories, QList<NoteCategory>{NoteCategory::sound});
     EXPECT_EQ(note.author, QStringLiteral("Sam"));
     EXPECT_TRUE(m_server->noteDrafts().isEmpty());
+}
+
+// A note a page had to keep comes with the take time it was begun at: it is
+// stored at that moment (and its still taken from then) when the take has
+// recorded that far; a time the take has not reached, or none, stamps the
+// note on arrival.
+TEST_F(NotesServerTest, AKeptNoteIsStampedAtTheTakeTimeItWasBegunWhenTheTakeReachedIt)
+{
+    m_state->setRecording(true);
+    m_state->recordingTimestamp = 206.12;
+    QList<std::pair<QUuid, double>> moments;
+    QObject::connect(m_server.get(), &NotesServer::noteTakenAtMoment,
+                     [&](const QUuid& id, double at) { moments.append({id, at}); });
+    const QDateTime begun = QDateTime::currentDateTime().addSecs(-94);
+    const double epoch = double(begun.toMSecsSinceEpoch()) / 1000.0;
+    struct Case {
+        QString member;
+        double videoTimestamp;
+        QString lockedTime;
+    };
+    const QString wall = QLocale().toString(begun, QStringLiteral("dd/MM/yyyy - HH:mm:ss"));
+    const QList<Case> cases{
+        {QStringLiteral("\"takeTime\":111.95,\"clientEpoch\":%1,").arg(epoch, 0, 'f', 3), 111.95,
+         QStringLiteral("1:51.95 \u00b7 ") + wall},
+        {QStringLiteral("\"takeTime\":0,"), 0.0, QStringLiteral("0:00.00 \u00b7 ")},
+        {QStringLiteral("\"takeTime\":207.5,"), 206.12, QStringLiteral("3:26.12 \u00b7 ")},
+        {QStringLiteral("\"takeTime\":-3,"), 206.12, QStringLiteral("3:26.12 \u00b7 ")},
+        {QStringLiteral("\"takeTime\":\"111.95\","), 206.12, QStringLiteral("3:26.12 \u00b7 ")},
+        {QString(), 206.12, QStringLiteral("3:26.12 \u00b7 ")},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const QByteArray body =
+            QStringLiteral("{%1\"text\":\"Kept %2\",\"clientId\":\"k-%2\"}").arg(c.member).arg(i).toUtf8();
+        ASSERT_EQ(post(QStringLiteral("/api/note"), body).status, 200) << body.constData();
+        test::processEvents();
+        const auto note = std::find_if(m_cues->notes().cbegin(), m_cues->notes().cend(), [i](const NoteEvent& n) {
+            return n.text == QStringLiteral("Kept %1").arg(i);
+        });
+        ASSERT_NE(note, m_cues->notes().cend()) << body.constData();
+        EXPECT_EQ(note->videoTimestamp, c.videoTimestamp) << body.constData();
+        EXPECT_TRUE(note->lockedTime.startsWith(c.lockedTime)) << note->lockedTime.toStdString() << " / " << body.constData();
+        const bool atMoment = c.videoTimestamp != 206.12;
+        EXPECT_EQ(std::count_if(moments.cbegin(), moments.cend(), [&](const auto& m) { return m.first == note->id; }),
+                  atMoment ? 1 : 0)
+            << body.constData();
+    }
+    ASSERT_EQ(moments.size(), 2);
+    EXPECT_EQ(moments[0].second, 111.95);
 }
 
 // A note is answered as saved only once the take's journal holds it. The

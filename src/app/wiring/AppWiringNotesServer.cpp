@@ -144,6 +144,7 @@ void wireNotesServer(AppManagers& managers)
     });
     QObject::connect(&notes, &NotesServer::noteDraftCreated, stills, &NoteSnapshotManager::captureDraftFrame);
     QObject::connect(&notes, &NotesServer::noteTakenFromDraft, stills, &NoteSnapshotManager::attachDraftFrame);
+    QObject::connect(&notes, &NotesServer::noteTakenAtMoment, stills, &NoteSnapshotManager::captureForMoment);
     installNotesChat(notes, managers.chatManager());
 
     // The stage display's port, show state and operator message for the
