@@ -345,11 +345,12 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
                 // Its declared end may yet be a torn box's that happens to
                 // fall on a save or on the file's end, with whole saves
                 // inside it before bytes that are no text (what a damaged
-                // save left, say): a box no longer than a save reaches is
-                // searched, and a fragment's media data (what a torn take
-                // ends in) of any length from its start while saves keep
-                // turning up. The movie's own bytes past that never are.
-                if (last.end - last.start <= saveGap || last.fragmentData) {
+                // save left, say). A fragment's media data (what a torn take
+                // ends in) is searched from its start while saves keep
+                // turning up, any other box when small; the media data of
+                // a movie written whole (its last box, gigabytes at times)
+                // is never read for this.
+                if (last.fragmentData || last.end - last.start <= searchChunk) {
                     if (const Expected<qint64> searched = searchForward(last.start, last.end, true); !searched)
                         return searched.error();
                 }
