@@ -1,8 +1,10 @@
-// The show file (JSON): decoded as a project is opened, and what decodes is
-// encoded again as it would be saved.
+// The show file (JSON): decoded as a project is opened, and what decodes
+// can be saved again and is read back as it was saved.
 #include "FuzzSupport.h"
 
 #include "project/PlimProjectCodec.h"
+
+#include <cstdlib>
 
 using namespace corvallet;
 
@@ -15,7 +17,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto project = PlimProjectCodec::decode(fuzzsupport::bytesOf(data, size));
-    if (project)
-        (void)PlimProjectCodec::encode(*project);
+    if (!project)
+        return 0;
+    // A show that opens can be saved (a number it cannot write would refuse
+    // every later save of it) ...
+    const Expected<QByteArray> saved = PlimProjectCodec::encode(*project);
+    if (!saved)
+        std::abort();
+    // ... and what is saved reads back as it was saved.
+    const auto reread = PlimProjectCodec::decode(*saved);
+    if (!reread || PlimProjectCodec::encode(*reread).valueOr(QByteArray()) != *saved)
+        std::abort();
     return 0;
 }

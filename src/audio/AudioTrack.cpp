@@ -1,5 +1,7 @@
 #include "audio/AudioTrack.h"
 
+#include "foundation/JsonInteger.h"
+
 namespace corvallet {
 
 QJsonObject AudioDSPFilters::toJson() const
@@ -24,9 +26,10 @@ AudioDSPFilters AudioDSPFilters::readJson(const JsonReader& r)
         if (r.require(key))
             field = r.boolean(key);
     };
+    // A number past a float's range keeps the setting's default.
     auto number = [&r](QStringView key, float& field) {
         if (r.require(key))
-            field = static_cast<float>(r.real(key));
+            field = floatOf(r.real(key)).value_or(field);
     };
     flag(u"compressorEnabled", f.compressorEnabled);
     number(u"compressorThresholdDB", f.compressorThresholdDB);
@@ -98,7 +101,7 @@ AudioTrack AudioTrack::readJson(const JsonReader& r)
     track.channelIndex = r.integer(u"channelIndex", 0);
     track.isMuted = r.boolean(u"isMuted", false);
     track.isEnabled = r.boolean(u"isEnabled", true);
-    track.gain = static_cast<float>(r.real(u"gain", 1.0));
+    track.gain = floatOf(r.real(u"gain", 1.0)).value_or(1.0f);
     if (auto filters = r.optionalChild(u"filters"))
         track.filters = AudioDSPFilters::readJson(*filters);
     return track;

@@ -1,5 +1,7 @@
 #include "audio/BusSend.h"
 
+#include "foundation/JsonInteger.h"
+
 #include <cmath>
 
 namespace corvallet {
@@ -12,10 +14,11 @@ QJsonObject BusSend::toJson() const
 BusSend BusSend::readJson(const JsonReader& r)
 {
     BusSend send;
+    // A number past a float's range keeps the default.
     if (r.require(u"gain"))
-        send.gain = static_cast<float>(r.real(u"gain"));
+        send.gain = floatOf(r.real(u"gain")).value_or(send.gain);
     if (r.require(u"pan"))
-        send.pan = static_cast<float>(r.real(u"pan"));
+        send.pan = floatOf(r.real(u"pan")).value_or(send.pan);
     return send;
 }
 

@@ -1,5 +1,7 @@
 #include "audio/OutputBus.h"
 
+#include "foundation/JsonInteger.h"
+
 #include <algorithm>
 
 namespace corvallet {
@@ -45,7 +47,7 @@ OutputBus OutputBus::readJson(const JsonReader& r)
         bus.channelIndex = r.integer(u"channelIndex");
     bus.rightChannelIndex = r.optionalInt(u"rightChannelIndex");
     if (r.require(u"volume"))
-        bus.volume = static_cast<float>(r.real(u"volume"));
+        bus.volume = floatOf(r.real(u"volume")).value_or(bus.volume);  // past a float's range: the default
     bus.delayMs = r.optionalDouble(u"delayMs");
     return bus;
 }

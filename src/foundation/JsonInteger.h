@@ -63,4 +63,14 @@ inline std::optional<qint64> millisecondsOf(double seconds)
     return roundedInteger(seconds * 1000.0, -kLimit, kLimit);
 }
 
+// The float nearest a number from a file or a peer that lies within a
+// float's range; none for NaN, an infinity or anything past it (1e39 as a
+// float is an infinity, which no record can write again).
+inline std::optional<float> floatOf(double value)
+{
+    if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return static_cast<float>(value);
+}
+
 }  // namespace corvallet

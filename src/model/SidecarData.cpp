@@ -1,5 +1,6 @@
 #include "model/SidecarData.h"
 
+#include "foundation/JsonInteger.h"
 #include "log/AppLogManager.h"
 #include "model/RecordText.h"
 #include "model/SidecarJson.h"
@@ -54,13 +55,17 @@ std::optional<C> nonEmpty(std::optional<C> value)
     return value;
 }
 
-QList<float> readFloats(const JsonValueReader& value)
+// One level of a waveform. A number past a float's range reads as 0 (no
+// record could write it again) and is described in `damage`.
+float readLevel(const JsonValueReader& element, QStringList& damage)
 {
-    return value.toArray([](const JsonValueReader& element) {
-        if (element.isMissing())
-            element.fail(QStringLiteral("expected a number"));
-        return static_cast<float>(element.toDouble());
-    });
+    if (element.isMissing())
+        element.fail(QStringLiteral("expected a number"));
+    const double number = element.toDouble();
+    if (const std::optional<float> level = floatOf(number))
+        return *level;
+    damage.append(element.path() + QStringLiteral(": %1 is past a float's range; read as 0").arg(number));
+    return 0.0f;
 }
 
 template <typename T>
@@ -292,16 +297,14 @@ SidecarData SidecarData::readJson(const JsonReader& r, QStringList* damage)
     data.audioTracks = nonEmpty(r.optionalStringList(u"audioTracks"));
     data.audioChannelMap = optionalRecords<AudioChannelRoute>(r, u"audioChannelMap");
     data.timecodeSegments = optionalRecords<TimecodeSegment>(r, u"timecodeSegments");
-    data.waveformBins = nonEmpty(r.optionalArray(u"waveformBins", [](const JsonValueReader& v) {
-        if (v.isMissing())
-            v.fail(QStringLiteral("expected a number"));
-        return static_cast<float>(v.toDouble());
-    }));
+    const auto level = [&found](const JsonValueReader& v) { return readLevel(v, found); };
+    data.waveformBins = nonEmpty(r.optionalArray(u"waveformBins", level));
     if (r.contains(u"trackWaveformBins")) {
         if (!r.at(u"trackWaveformBins").raw().isObject())
             r.fail(u"trackWaveformBins", QStringLiteral("expected an object"));
         else
-            data.trackWaveformBins = nonEmpty(std::optional(r.map(u"trackWaveformBins", readFloats)));
+            data.trackWaveformBins = nonEmpty(std::optional(
+                r.map(u"trackWaveformBins", [&level](const JsonValueReader& v) { return v.toArray(level); })));
     }
     data.trainerToken = r.optionalString(u"trainerToken");
     data.cues = sidecarReadDatedRecords<CueEvent>(r, {u"cues", u"wallClockTime", true, {}}, found, redatedCues);

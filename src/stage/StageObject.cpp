@@ -1,5 +1,6 @@
 #include "stage/StageObject.h"
 
+#include "foundation/JsonInteger.h"
 #include "tracking/StageBox.h"
 
 #include <cmath>
@@ -73,12 +74,13 @@ StageObject StageObject::readJson(const JsonReader& reader)
     object.id = reader.uuid(u"id");
     object.name = reader.string(u"name");
     object.typeRaw = reader.string(u"typeRaw");
-    object.cx = static_cast<float>(reader.real(u"cx"));
-    object.cy = static_cast<float>(reader.real(u"cy"));
-    object.cz = static_cast<float>(reader.real(u"cz"));
-    object.hx = static_cast<float>(reader.real(u"hx"));
-    object.hy = static_cast<float>(reader.real(u"hy"));
-    object.hz = static_cast<float>(reader.real(u"hz"));
+    // A number past a float's range keeps the default.
+    object.cx = floatOf(reader.real(u"cx")).value_or(object.cx);
+    object.cy = floatOf(reader.real(u"cy")).value_or(object.cy);
+    object.cz = floatOf(reader.real(u"cz")).value_or(object.cz);
+    object.hx = floatOf(reader.real(u"hx")).value_or(object.hx);
+    object.hy = floatOf(reader.real(u"hy")).value_or(object.hy);
+    object.hz = floatOf(reader.real(u"hz")).value_or(object.hz);
     object.modelData = reader.optionalData(u"modelData");
     object.modelExt = reader.optionalString(u"modelExt");
     return object;

@@ -1,5 +1,6 @@
 #include "tracking/PSNManager.h"
 
+#include "foundation/JsonInteger.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/net/UdpDatagram.h"
@@ -21,12 +22,14 @@ namespace {
 
 const QString kPSNDefaultGroup = QStringLiteral("236.10.10.10");
 
+// A number past a float's range is damage, as a missing one is.
 bool psnJsonNumber(const QJsonObject& object, const char* key, float& out)
 {
     const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isDouble())
+    const std::optional<float> number = value.isDouble() ? floatOf(value.toDouble()) : std::nullopt;
+    if (!number)
         return false;
-    out = float(value.toDouble());
+    out = *number;
     return true;
 }
 

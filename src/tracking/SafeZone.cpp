@@ -1,5 +1,7 @@
 #include "tracking/SafeZone.h"
 
+#include "foundation/JsonInteger.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,12 +9,13 @@ namespace corvallet {
 
 namespace {
 
-float requiredFloat(const JsonReader& reader, QStringView key)
+// A number past a float's range gives `fallback` (the field's default).
+float requiredFloat(const JsonReader& reader, QStringView key, float fallback)
 {
     if (!reader.contains(key)) {
         reader.fail(key, QStringLiteral("required key is missing"));
     }
-    return static_cast<float>(reader.real(key));
+    return floatOf(reader.real(key)).value_or(fallback);
 }
 
 // JSON has no form for NaN or the infinities; Qt would write null, which then
@@ -115,10 +118,10 @@ SafeZone SafeZone::readJson(const JsonReader& reader)
         reader.fail(u"name", QStringLiteral("required key is missing"));
     }
     zone.name = reader.string(u"name");
-    zone.cx = requiredFloat(reader, u"cx");
-    zone.cy = requiredFloat(reader, u"cy");
-    zone.cz = requiredFloat(reader, u"cz");
-    zone.margin = requiredFloat(reader, u"margin");
+    zone.cx = requiredFloat(reader, u"cx", zone.cx);
+    zone.cy = requiredFloat(reader, u"cy", zone.cy);
+    zone.cz = requiredFloat(reader, u"cz", zone.cz);
+    zone.margin = requiredFloat(reader, u"margin", zone.margin);
 
     if (!reader.contains(u"shape")) {
         reader.fail(u"shape", QStringLiteral("required key is missing"));
@@ -139,13 +142,13 @@ SafeZone SafeZone::readJson(const JsonReader& reader)
     const JsonReader payload = shape.child(cases.first());
     if (cases.first() == QLatin1String("box")) {
         zone.shape.kind = Shape::Kind::box;
-        zone.shape.hx = requiredFloat(payload, u"hx");
-        zone.shape.hy = requiredFloat(payload, u"hy");
-        zone.shape.hz = requiredFloat(payload, u"hz");
+        zone.shape.hx = requiredFloat(payload, u"hx", zone.shape.hx);
+        zone.shape.hy = requiredFloat(payload, u"hy", zone.shape.hy);
+        zone.shape.hz = requiredFloat(payload, u"hz", zone.shape.hz);
     } else if (cases.first() == QLatin1String("cylinder")) {
         zone.shape.kind = Shape::Kind::cylinder;
-        zone.shape.radius = requiredFloat(payload, u"radius");
-        zone.shape.halfHeight = requiredFloat(payload, u"halfHeight");
+        zone.shape.radius = requiredFloat(payload, u"radius", zone.shape.radius);
+        zone.shape.halfHeight = requiredFloat(payload, u"halfHeight", zone.shape.halfHeight);
     } else {
         reader.fail(u"shape", QStringLiteral("unknown shape \"%1\"").arg(cases.first()));
     }

@@ -1,7 +1,11 @@
 #include "audio/AudioTrack.h"
+#include "audio/BusSend.h"
 #include "audio/OutputBus.h"
+#include "model/SidecarJson.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,54 @@ TEST(OutputBus, DefaultsRoundTripAndRequiredKeys)
         missing.remove(QString::fromLatin1(key));
         EXPECT_FALSE(decode<OutputBus>(missing)) << key;
     }
+}
+
+// A show whose audio settings hold numbers past a float's range opens with
+// each of them at its default, the others kept, and its tracks are written
+// again as they were read: the show can be saved.
+TEST(AudioTrack, NumbersPastAFloatsRangeKeepTheDefaultAndCanBeSavedAgain)
+{
+    const AudioDSPFilters defaults;
+    const struct {
+        const char* show;
+        float gain;
+        float attack;
+        float ratio;
+        float release;
+    } cases[] = {
+        {"show-compressor-1e300-opens-but-cannot-be-saved.qvshow", 1.0f, defaults.compressorAttackMs,
+         defaults.compressorRatio, defaults.compressorReleaseMs},
+        {"show-compressorAttackMs-1e39.qvshow", 1.0f, defaults.compressorAttackMs, 4.0f, 5.0f},
+        {"show-track-gain-1e300.qvshow", 1.0f, 5.0f, 4.0f, 5.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.show);
+        QFile file(QStringLiteral(CORVALLET_FIXTURES_DIR "/numbers/") + QString::fromLatin1(c.show));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonArray tracks = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("audioTracks")).toArray();
+        ASSERT_EQ(tracks.size(), 1);
+        const auto track = decode<AudioTrack>(tracks.first().toObject());
+        ASSERT_TRUE(track) << track.error().message.toStdString();
+        EXPECT_EQ(track->name, QStringLiteral("Vocals"));
+        EXPECT_EQ(track->gain, c.gain);
+        EXPECT_EQ(track->filters.compressorAttackMs, c.attack);
+        EXPECT_EQ(track->filters.compressorRatio, c.ratio);
+        EXPECT_EQ(track->filters.compressorReleaseMs, c.release);
+        EXPECT_EQ(track->filters.compressorThresholdDB, -20.0f);
+        const QJsonObject written = track->toJson();
+        const Expected<void> finite = checkFiniteNumbers(written);
+        EXPECT_TRUE(finite) << finite.error().message.toStdString();
+        EXPECT_EQ(*decode<AudioTrack>(written), *track);
+    }
+
+    // An output's volume and a send's levels the same way.
+    QJsonObject bus = OutputBus::defaultBuses().first().toJson();
+    bus.insert(QStringLiteral("volume"), 1e39);
+    EXPECT_EQ(decode<OutputBus>(bus)->volume, OutputBus{}.volume);
+    const auto send = decode<BusSend>(QJsonObject{{QStringLiteral("gain"), -1e39}, {QStringLiteral("pan"), 1e300}});
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->gain, BusSend{}.gain);
+    EXPECT_EQ(send->pan, BusSend{}.pan);
 }
 
 }  // namespace

@@ -350,6 +350,25 @@ TEST_F(InterruptedTake, AJournalNotReadWholeGivesItsCuesAndIsKept)
         << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
+// A recovery file whose waveform holds a number past a float's range is the
+// take's record still: its cues are restored beside the movie and in it.
+TEST_F(InterruptedTake, ARecoveryFileWithALevelPastAFloatsRangeIsRecovered)
+{
+    const QByteArray repro = readAll(QStringLiteral(CORVALLET_FIXTURES_DIR "/numbers/sidecar-waveformBins-1e300.json"));
+    ASSERT_FALSE(repro.isEmpty());
+    const QString take = takeWithRecovery(QStringLiteral("Act1.mp4"), repro);
+    ASSERT_EQ(recoverMarkedTakes(*defaults, environment), QStringList{take});
+    const Expected<SidecarData> restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->cues.size(), 3);
+    EXPECT_EQ(restored->waveformBins, (QList<float>{0.5f, 0.0f, 0.25f}));
+    const auto versions = AppendedCueMetadata().readVersions(take);
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().metadata.cues.size(), 3);
+    EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
+}
+
 // Every mark is recovered, in the order of the marks, each from its own
 // files; a mark with nothing left of its take is passed over; none is
 // offered again.

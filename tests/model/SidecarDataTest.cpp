@@ -273,6 +273,43 @@ TEST(SidecarData, NonFiniteNumbersCannotBeWritten)
     EXPECT_FALSE(data.encodedJSON());
 }
 
+// A take's record whose waveform holds numbers past a float's range opens
+// with each of them at 0, said in the damage, and what is saved of it is
+// read again as it is.
+TEST(SidecarData, ALevelPastAFloatsRangeIsReadAsZeroAndSavedAgain)
+{
+    QFile file(QStringLiteral(CORVALLET_FIXTURES_DIR "/numbers/sidecar-waveformBins-1e300.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject tracks = QJsonDocument::fromJson(minimalJson()).object();
+    tracks.insert(QStringLiteral("trackWaveformBins"),
+                  QJsonObject{{QStringLiteral("PGM"), QJsonArray{0.75, -1e39, 1e39}}});
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QList<float> levels;
+        QString damaged;
+    } cases[] = {
+        {"waveformBins 1e300", file.readAll(), {0.5f, 0.0f, 0.25f}, QStringLiteral("waveformBins[1]: ")},
+        {"a track's levels past either end", QJsonDocument(tracks).toJson(), {0.75f, 0.0f, 0.0f},
+         QStringLiteral("trackWaveformBins.PGM[2]: ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList damage;
+        const Expected<SidecarData> read = SidecarData::decode(c.bytes, QStringLiteral("Take.mp4"), &damage);
+        ASSERT_TRUE(read) << read.error().message.toStdString();
+        const QList<float> levels = read->waveformBins ? *read->waveformBins
+                                                       : read->trackWaveformBins->value(QStringLiteral("PGM"));
+        EXPECT_EQ(levels, c.levels);
+        EXPECT_TRUE(damage.filter(c.damaged).size() == 1) << damage.join(QLatin1Char('\n')).toStdString();
+        const Expected<QByteArray> saved = read->encodedJSON();
+        ASSERT_TRUE(saved) << saved.error().message.toStdString();
+        const Expected<SidecarData> again = SidecarData::decode(*saved);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *read);
+    }
+}
+
 TEST(SidecarData, TimecodeSegmentSourcesAndIdentity)
 {
     TimecodeSegment ndi{QUuid::createUuid(), 0, 1, QStringLiteral("01:00:00:00"), QStringLiteral("01:00:01:00"),
