@@ -8,7 +8,8 @@
 // character but JSON whitespace) is read back where it lies, whatever lies
 // before or after it; and a save appended now (which first cuts a torn tail
 // and closes an open-ended box) keeps every one of them, in order, and is
-// read back after them.
+// read back after them. (A note or a timecode run stored without an id gets
+// a new one at each read: two reads of one save may differ there only.)
 #include "FuzzSupport.h"
 
 #include "cues/AppendedCueMetadata.h"
@@ -16,6 +17,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QTimeZone>
 #include <QtEndian>
 
@@ -53,6 +58,39 @@ bool writtenByTheApplication(const QByteArray& text)
     return true;
 }
 
+struct Planted {
+    qint64 offset = 0;
+    SidecarData metadata;
+    // The ids of the notes and timecode runs that the save's text gives.
+    QSet<QUuid> ownIds;
+};
+
+QSet<QUuid> ownIdsIn(const QByteArray& text)
+{
+    QSet<QUuid> ids;
+    const QJsonObject object = QJsonDocument::fromJson(text).object();
+    for (const char* list : {"notes", "timecodeSegments"})
+        for (const QJsonValue record : object.value(QLatin1String(list)).toArray())
+            if (const QUuid id(record.toObject().value(QStringLiteral("id")).toString()); !id.isNull())
+                ids.insert(id);
+    return ids;
+}
+
+// Whether `read` is the planted save, the ids its reader draws aside.
+bool isSave(SidecarData read, const Planted& save)
+{
+    const auto drawn = [&](auto& mine, const auto& planted) {
+        if (!mine || !planted || mine->size() != planted->size())
+            return;
+        for (qsizetype i = 0; i < mine->size(); ++i)
+            if (!save.ownIds.contains((*planted)[i].id))
+                (*mine)[i].id = (*planted)[i].id;
+    };
+    drawn(read.notes, save.metadata.notes);
+    drawn(read.timecodeSegments, save.metadata.timecodeSegments);
+    return read == save.metadata;
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -76,10 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                       QDir::Files | QDir::Hidden))
         QFile::remove(QFileInfo(path).dir().filePath(aside));
 
-    struct Planted {
-        qint64 offset = 0;
-        SidecarData metadata;
-    };
     QByteArray file = parts.first();
     QList<Planted> planted;
     for (qsizetype i = 1; i < parts.size(); ++i) {
@@ -100,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         QStringList damage;
         if (Expected<SidecarData> decoded = SidecarData::decode(text, {}, &damage))
-            planted.append({offset, std::move(decoded).value()});
+            planted.append({offset, std::move(decoded).value(), ownIdsIn(text)});
     }
     writeFile(path, file);
 
@@ -110,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (const Planted& save : planted) {
         const bool found = std::any_of(versions->begin(), versions->end(), [&](const AppendedCueMetadata::Version& v) {
-            return qint64(v.offset) == save.offset && v.metadata == save.metadata;
+            return qint64(v.offset) == save.offset && isSave(v.metadata, save);
         });
         if (!found)
             std::abort();
@@ -139,22 +173,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         for (const Planted& save : planted) {
             if (!std::any_of(after->begin(), after->end(), [&](const AppendedCueMetadata::Version& v) {
-                    return qint64(v.offset) == save.offset && v.metadata == save.metadata;
+                    return qint64(v.offset) == save.offset && isSave(v.metadata, save);
                 }))
                 std::abort();
         }
         return 0;
     }
     qsizetype at = 0;
-    const auto next = [&](const SidecarData& metadata) {
-        while (at < after->size() && !((*after)[at].metadata == metadata))
+    const auto next = [&](const Planted& save) {
+        while (at < after->size() && !isSave((*after)[at].metadata, save))
             ++at;
         if (at == after->size())
             std::abort();
         ++at;
     };
     for (const Planted& save : planted)
-        next(save.metadata);
-    next(*SidecarData::decode(*latest.encodedJSON()));
+        next(save);
+    next(Planted{0, *SidecarData::decode(*latest.encodedJSON()), {}});
     return 0;
 }

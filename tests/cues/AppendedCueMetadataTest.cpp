@@ -799,6 +799,47 @@ TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
     }
 }
 
+// A save whose timing interval has no id of its own reads the same at
+// every read: two reads of one movie give the same versions, and an
+// interval's own id is kept.
+TEST_F(AppendedBoxes, TwoReadsOfOneMovieGiveTheSameVersions)
+{
+    // The fuzz input: the movie, then each save's text (or, after "TAIL",
+    // bytes as they lie), cut at "FUZZ".
+    const QByteArray input = readAll(
+        QStringLiteral(CORVALLET_APPENDED_CUES_CORPUS "/repro-movie-tail-appended-cues-interval-without-id-new-id-each-read"));
+    ASSERT_FALSE(input.isEmpty());
+    QList<QByteArray> parts;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = input.indexOf("FUZZ", from);
+        parts.append(input.mid(from, at < 0 ? -1 : at - from));
+        if (at < 0)
+            break;
+        from = at + 4;
+    }
+    QByteArray bytes = parts.first();
+    for (const QByteArray& part : parts.mid(1))
+        bytes += part.startsWith("TAIL") ? part.mid(4) : ourBox(part);
+    SidecarData own = withCues(1, QStringLiteral("own id"));
+    ShowIntervalTiming interval;
+    interval.id = QUuid::createUuid();
+    interval.startCue = 1;
+    own.timingIntervals = QList<ShowIntervalTiming>{interval};
+    bytes += ourBox(*own.encodedJSON());
+    writeFile(movie, bytes);
+
+    const auto first = store.readVersions(movie);
+    const auto second = store.readVersions(movie);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->size(), 3);
+    EXPECT_TRUE(first->at(0).metadata.timingIntervals.has_value());
+    for (qsizetype i = 0; i < first->size(); ++i) {
+        EXPECT_EQ(first->at(i).offset, second->at(i).offset) << i;
+        EXPECT_EQ(first->at(i).metadata, second->at(i).metadata) << i;
+    }
+    EXPECT_EQ(first->last().metadata.timingIntervals, own.timingIntervals);
+}
+
 constexpr auto kKillStep = "CORVALLET_TORN_TAIL_KILL_STEP";
 constexpr auto kKillMovie = "CORVALLET_TORN_TAIL_KILL_MOVIE";
 

@@ -310,6 +310,34 @@ TEST(SidecarData, ALevelPastAFloatsRangeIsReadAsZeroAndSavedAgain)
     }
 }
 
+// A timing interval stored without an id reads with the same one every
+// time, one its fields give (two of different fields differ); an interval's
+// own id is kept.
+TEST(SidecarData, AnIntervalWithoutAnIdReadsTheSameEveryTime)
+{
+    QJsonObject doc = QJsonDocument::fromJson(minimalJson()).object();
+    const QString own = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    doc.insert(QStringLiteral("timingIntervals"),
+               QJsonArray{QJsonObject{{QStringLiteral("startCue"), 10}, {QStringLiteral("endCue"), 20}},
+                          QJsonObject{{QStringLiteral("startCue"), 30}, {QStringLiteral("endCue"), 40}},
+                          QJsonObject{{QStringLiteral("id"), own}, {QStringLiteral("startCue"), 10},
+                                      {QStringLiteral("endCue"), 20}}});
+    const QByteArray bytes = QJsonDocument(doc).toJson();
+    const Expected<SidecarData> first = SidecarData::decode(bytes);
+    const Expected<SidecarData> second = SidecarData::decode(bytes);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, *second);
+    const QList<ShowIntervalTiming>& intervals = *first->timingIntervals;
+    ASSERT_EQ(intervals.size(), 3);
+    EXPECT_FALSE(intervals[0].id.isNull());
+    EXPECT_NE(intervals[0].id, intervals[1].id);
+    EXPECT_EQ(intervals[2].id, QUuid::fromString(own));
+    // Saved, the id it was given is its own from then on.
+    const Expected<SidecarData> saved = SidecarData::decode(*first->encodedJSON());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved->timingIntervals, intervals);
+}
+
 TEST(SidecarData, TimecodeSegmentSourcesAndIdentity)
 {
     TimecodeSegment ndi{QUuid::createUuid(), 0, 1, QStringLiteral("01:00:00:00"), QStringLiteral("01:00:01:00"),
