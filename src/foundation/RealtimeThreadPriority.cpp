@@ -82,9 +82,21 @@ bool narrowAgain(pid_t id, const cpu_set_t& processors)
 // is watched past kLateBound.
 constexpr std::chrono::seconds kLateBound{60};
 constexpr std::chrono::seconds kSettled{1};
-void keepStartedThreads(std::vector<pid_t> started, cpu_set_t processors)
+
+// Sets thread `id` to `nice` where it has another: true when it was set (a
+// refusal is not tried again by the caller's loop).
+bool setNiceAgain(pid_t id, int nice)
 {
-    std::thread keeper([started = std::move(started), processors] {
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, id_t(id));
+    if (errno != 0 || now == nice)
+        return false;
+    return ::setpriority(PRIO_PROCESS, id_t(id), nice) == 0;
+}
+
+void keepStartedThreads(std::vector<pid_t> started, cpu_set_t processors, std::optional<int> nice)
+{
+    std::thread keeper([started = std::move(started), processors, nice] {
         const sched_param normal{};
         (void)::sched_setscheduler(static_cast<pid_t>(::syscall(SYS_gettid)), SCHED_OTHER, &normal);
         using Clock = std::chrono::steady_clock;
@@ -103,6 +115,12 @@ void keepStartedThreads(std::vector<pid_t> started, cpu_set_t processors)
                     return true;
                 if (!CPU_EQUAL(&current, &processors)) {
                     (void)::sched_setaffinity(id, sizeof processors, &processors);
+                    if (nice)
+                        (void)setNiceAgain(id, *nice);
+                    settledSince.reset();
+                    return false;
+                }
+                if (nice && setNiceAgain(id, *nice)) {
                     settledSince.reset();
                     return false;
                 }
@@ -181,29 +199,32 @@ RealtimeThreadPriority::System realSystem()
         CPU_CLR(left, &allowed);
         return ::sched_setaffinity(tid, sizeof allowed, &allowed) == 0;
     };
-    system.startKeepingProcessors = [](const std::function<void()>& start) {
+    system.startKeepingProcessors = [](const std::function<void()>& start, std::optional<int> nice) {
         const std::set<pid_t> before = threadIds();
         start();
-        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        cpu_set_t processors;
-        CPU_ZERO(&processors);
-        if (::sched_getaffinity(tid, sizeof processors, &processors) != 0)
-            return;
         std::vector<pid_t> started;
         for (const pid_t id : threadIds())
             if (!before.count(id))
                 started.push_back(id);
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        cpu_set_t processors;
+        CPU_ZERO(&processors);
+        if (::sched_getaffinity(tid, sizeof processors, &processors) != 0)
+            return started;
         const auto deadline = std::chrono::steady_clock::now() + RealtimeThreadPriority::kBeginBound;
         for (const pid_t id : started) {
             while (!begunAndWaiting(id) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             (void)::sched_setaffinity(id, sizeof processors, &processors);
+            if (nice)
+                (void)setNiceAgain(id, *nice);
         }
         // Once more for a thread that asked again while the others began.
         for (const pid_t id : started)
             narrowAgain(id, processors);
         if (!started.empty())
-            keepStartedThreads(std::move(started), processors);
+            keepStartedThreads(started, processors, nice);
+        return started;
     };
     system.setCurrentThreadNormalInherited = [](int nice) -> std::function<void()> {
         const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -237,6 +258,32 @@ RealtimeThreadPriority::System realSystem()
     system.monotonicNow = [] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
     };
+    system.setThreadNice = [](pid_t thread, int nice) {
+        return ::setpriority(PRIO_PROCESS, id_t(thread), nice) == 0 ? 0 : errno;
+    };
+    system.threadStartTime = [](pid_t thread) -> std::optional<unsigned long long> {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(thread));
+        FILE* file = std::fopen(path, "re");
+        if (!file)
+            return std::nullopt;
+        char line[1024];
+        const std::size_t read = std::fread(line, 1, sizeof line - 1, file);
+        std::fclose(file);
+        line[read] = '\0';
+        // "pid (name) state ...": the name may hold spaces and brackets; the
+        // start time is the 22nd field, the 20th after the name.
+        const char* at = std::strrchr(line, ')');
+        if (!at)
+            return std::nullopt;
+        for (int field = 2; field < 22 && at; ++field)
+            at = std::strchr(at + 1, ' ');
+        if (!at)
+            return std::nullopt;
+        char* end = nullptr;
+        const unsigned long long start = std::strtoull(at + 1, &end, 10);
+        return end != at + 1 ? std::optional<unsigned long long>(start) : std::nullopt;
+    };
     system.setThread = [](pid_t thread, int priority) {
         const int policy = ::sched_getscheduler(thread);
         if (policy < 0)
@@ -264,13 +311,26 @@ int rankOf(RealtimeThreadPriority::Role role)
 }
 }  // namespace
 
+// A thread started for a role (an encoder's worker): its id, and its start
+// time, which tells it from a later thread given the same id.
+struct RealtimeThreadPriority::StartedThread {
+    pid_t thread = 0;
+    Role role = Role::writer;
+    unsigned long long startTime = 0;
+};
+
 // The threads running at a role's priority, moved when the ceiling changes.
 // Each thread takes itself out as it ends (a thread_local's destructor), under
 // the lock a move holds, so a move never reaches a thread id that has ended.
+// The threads started for a role cannot: each is looked at (its start time)
+// before it is moved, and left out once it has ended.
 struct RealtimeThreadPriority::Registry {
     std::mutex lock;
+    // By Reading, and the lowest of them.
+    std::optional<int> readings[2];
     std::optional<int> server;
     std::vector<std::pair<pid_t, Role>> threads;
+    std::vector<StartedThread> started;
 
     void remove(pid_t thread)
     {
@@ -390,21 +450,69 @@ std::optional<int> RealtimeThreadPriority::soundServerClientPriority() const
     return m_registry->server;
 }
 
-void RealtimeThreadPriority::setSoundServerClientPriority(std::optional<int> priority)
+void RealtimeThreadPriority::setSoundServerClientPriority(std::optional<int> priority, Reading from)
 {
     if (priority && *priority < 0)
         priority = 0;
     const rlim_t limit = m_system.priorityLimit();
+    std::optional<int> server;
     {
         std::lock_guard guard(m_registry->lock);
-        if (m_registry->server == priority)
+        m_registry->readings[from == Reading::ownClient ? 0 : 1] = priority;
+        for (const std::optional<int>& reading : m_registry->readings)
+            if (reading && (!server || *reading < *server))
+                server = reading;
+        if (m_registry->server == server)
             return;
-        m_registry->server = priority;
+        m_registry->server = server;
         if (m_system.setThread)
             for (const auto& [thread, role] : m_registry->threads)
-                (void)m_system.setThread(thread, priorityWithin(role, limit, priority));
+                (void)m_system.setThread(thread, priorityWithin(role, limit, server));
+        moveStartedLocked(m_registry->started, limit, server);
     }
-    reportFlattened(limit, priority);
+    reportFlattened(limit, server);
+}
+
+void RealtimeThreadPriority::moveStartedLocked(std::vector<StartedThread>& threads, rlim_t limit,
+                                               std::optional<int> server)
+{
+    if (!m_system.setThread || !m_system.threadStartTime)
+        return;
+    // As startThreadsAtPriority starts them: at normal scheduling ahead of
+    // other normal work while a real-time server runs, at normal scheduling
+    // under one whose clients run so, at the role's priority where none runs.
+    std::erase_if(threads, [&](const StartedThread& started) {
+        if (m_system.threadStartTime(started.thread) != started.startTime)
+            return true;
+        if (server.value_or(0) > 0) {
+            (void)m_system.setThread(started.thread, 0);
+            if (m_system.setThreadNice)
+                (void)m_system.setThreadNice(started.thread, kStartedThreadsNice);
+        } else {
+            (void)m_system.setThread(started.thread, server ? 0 : priorityWithin(started.role, limit, server));
+        }
+        return false;
+    });
+}
+
+void RealtimeThreadPriority::enrollStarted(Role role, const std::vector<pid_t>& started, std::optional<int> server)
+{
+    if (started.empty() || !m_system.setThread || !m_system.threadStartTime)
+        return;
+    std::vector<StartedThread> threads;
+    for (const pid_t thread : started)
+        if (const std::optional<unsigned long long> startTime = m_system.threadStartTime(thread))
+            threads.push_back(StartedThread{thread, role, *startTime});
+    const rlim_t limit = m_system.priorityLimit();
+    std::lock_guard guard(m_registry->lock);
+    // Those of earlier starts that have ended leave.
+    std::erase_if(m_registry->started, [this](const StartedThread& enrolled) {
+        return m_system.threadStartTime(enrolled.thread) != enrolled.startTime;
+    });
+    // The server changed while they started: they move now.
+    if (m_registry->server != server)
+        moveStartedLocked(threads, limit, m_registry->server);
+    m_registry->started.insert(m_registry->started.end(), threads.begin(), threads.end());
 }
 
 void RealtimeThreadPriority::reportFlattened(rlim_t limit, std::optional<int> server)
@@ -491,13 +599,14 @@ std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
 
 std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, const std::function<void()>& start)
 {
+    const std::optional<int> server = soundServerClientPriority();
     // A server whose clients run at normal scheduling: the threads start at
     // normal scheduling too, the caller's (below).
-    if (soundServerClientPriority().value_or(0) > 0)
-        return startThreadsAtNormalScheduling(start);
-    const int priority = priorityFor(role);
+    if (server.value_or(0) > 0)
+        return startThreadsAtNormalScheduling(role, start);
+    const int priority = priorityWithin(role, m_system.priorityLimit(), server);
     if (!m_system.setCurrentThreadInherited || !m_system.keepCurrentThread || priority == 0) {
-        reportFlattened(m_system.priorityLimit(), soundServerClientPriority());
+        reportFlattened(m_system.priorityLimit(), server);
         start();
         return std::nullopt;
     }
@@ -508,17 +617,29 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, con
     // writer's thread runs on one already).
     if (refused == 0 && m_system.leaveOneProcessor)
         (void)m_system.leaveOneProcessor();
-    startThreadsOnCurrentProcessors(start);
+    // The nice counts once a server moves them to normal scheduling.
+    const std::vector<pid_t> started =
+        startKeeping(start, refused == 0 ? std::optional<int>(kStartedThreadsNice) : std::nullopt);
     if (refused != 0) {
         reportRefusal(role, refused);
         return std::nullopt;
     }
     putBack();
+    enrollStarted(role, started, server);
     return priority;
 }
 
-std::optional<int> RealtimeThreadPriority::startThreadsAtNormalScheduling(const std::function<void()>& start)
+std::vector<pid_t> RealtimeThreadPriority::startKeeping(const std::function<void()>& start, std::optional<int> nice)
 {
+    if (m_system.startKeepingProcessors)
+        return m_system.startKeepingProcessors(start, nice);
+    start();
+    return {};
+}
+
+std::optional<int> RealtimeThreadPriority::startThreadsAtNormalScheduling(Role role, const std::function<void()>& start)
+{
+    const std::optional<int> server = soundServerClientPriority();
     const std::function<void()> putBack = m_system.keepCurrentThread ? m_system.keepCurrentThread() : nullptr;
     const std::function<void()> normal =
         putBack && m_system.setCurrentThreadNormalInherited
@@ -534,18 +655,16 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtNormalScheduling(const 
     }
     if (m_system.leaveOneProcessor)
         (void)m_system.leaveOneProcessor();
-    startThreadsOnCurrentProcessors(start);
+    const std::vector<pid_t> started = startKeeping(start, kStartedThreadsNice);
     normal();
     putBack();
+    enrollStarted(role, started, server);
     return 0;
 }
 
 void RealtimeThreadPriority::startThreadsOnCurrentProcessors(const std::function<void()>& start)
 {
-    if (m_system.startKeepingProcessors)
-        m_system.startKeepingProcessors(start);
-    else
-        start();
+    (void)startKeeping(start, std::nullopt);
 }
 
 std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)

@@ -25,15 +25,20 @@ namespace corvallet {
 //
 // The roles keep their order (capture above the main thread above the
 // writer) below a ceiling: the highest of them asks for capturePriority, or
-// for less where the limit is lower, and always for less than the sound
-// server's clients where one runs in real time (setSoundServerClientPriority),
-// so a take that keeps every processor busy never delays the sound server's
-// cycles, this program's own JACK capture among them; under a server whose
-// clients run at normal scheduling the roles run at normal scheduling too. A ceiling too low to
-// keep the order is said once. The capture and writer threads run on all
-// processors but one, which is left to the main thread, the cue inputs and
-// the servers. The show-control input threads (raiseCurrentInputThread) run
-// below the writer, within a budget of their own (InputThreadBudget).
+// for less where the limit is lower, and always for less than the clients of
+// the sound servers that run in real time (setSoundServerClientPriority):
+// the one this program talks to, and every other one running on the
+// computer, whichever sound system this program uses. So a take that keeps
+// every processor busy never delays a sound server's cycles, this program's
+// own JACK capture among them; where the server this program talks to runs
+// its clients at normal scheduling the roles run at normal scheduling too.
+// Every thread raised to a role's priority, and every thread started for a
+// role (startThreadsAtPriority), follows a change of the ceiling at once. A
+// ceiling too low to keep the order is said once. The capture and writer
+// threads run on all processors but one, which is left to the main thread,
+// the cue inputs and the servers. The show-control input threads
+// (raiseCurrentInputThread) run below the writer, within a budget of their
+// own (InputThreadBudget).
 class RealtimeThreadPriority {
 public:
     // mainThread: the main thread while a take records, above the writer's
@@ -67,14 +72,26 @@ public:
         // narrowed again once it has begun and waits (waited for at most
         // kBeginBound), and a keeper thread goes on watching them for a
         // second after each was first seen waiting, narrowed (one may wait on
-        // its way to the ask). Unset: `start` alone.
-        std::function<void(const std::function<void()>& start)> startKeepingProcessors;
+        // its way to the ask). With `nice`, each is held at that nice the
+        // same way, also one that sets its own as it begins (x265's workers
+        // add 10 to theirs). Returns the threads started. Unset: `start`
+        // alone.
+        std::function<std::vector<pid_t>(const std::function<void()>& start, std::optional<int> nice)>
+            startKeepingProcessors;
         // The calling thread's id, and the step that sets another thread of
         // this process to round robin at `priority` (0: normal scheduling),
         // keeping its "reset on fork": 0 or the errno value. Unset: threads
         // keep the priority they were given when the ceiling changes.
         std::function<pid_t()> currentThread;
         std::function<int(pid_t thread, int priority)> setThread;
+        // Sets another thread of this process to `nice`: 0 or the errno
+        // value. And the start time of a thread of this process (the
+        // kernel's, in clock ticks since boot), nothing once it has ended:
+        // a thread that a role's threads started is only moved while its id
+        // still names that thread (ids come round again). Unset: the started
+        // threads keep the scheduling they began with.
+        std::function<int(pid_t thread, int nice)> setThreadNice;
+        std::function<std::optional<unsigned long long>(pid_t thread)> threadStartTime;
         // Sets the calling thread to normal scheduling at `nice`, without
         // "reset on fork" (threads started then inherit both): the step
         // that puts its scheduling and nice back, none where refused (a
@@ -134,12 +151,19 @@ public:
     // (held to them as above). Returns the
     // priority the started threads got (0: normal scheduling).
     // While a real-time sound server runs, the threads start at normal
-    // scheduling (nice kStartedThreadsNice where the system lets them),
-    // still on all processors but one: work that keeps every
-    // processor it has busy at real-time priority, however far below the
-    // server's clients, starves the rest of the computer, and the clients
-    // miss cycles (an encoder that could not keep up cost the server xruns
-    // in most takes; at normal scheduling none).
+    // scheduling at nice kStartedThreadsNice (where the system lets them:
+    // also a thread that lowers its own as it begins, as x265's workers do,
+    // is set back to it), still on all processors but one: work that keeps
+    // every processor it has busy at real-time priority, however far below
+    // the server's clients, starves the rest of the computer, and the
+    // clients miss cycles (an encoder that could not keep up cost the server
+    // xruns in most takes; at normal scheduling none).
+    // The threads started so follow the sound server as long as they run:
+    // to normal scheduling at that nice once a real-time server is known
+    // (one started after them, or first seen after them), back to the
+    // role's priority once none is (those started under a server whose
+    // clients run at normal scheduling start as their caller runs, and are
+    // left so).
     std::optional<int> startThreadsAtPriority(Role role, const std::function<void()>& start);
 
     // Runs `start`, which starts threads (an offline encoder's workers), and
@@ -173,14 +197,23 @@ public:
     // where the system refuses (said once, as above).
     std::function<void()> raiseCurrentThread(Role role);
 
+    // Who tells the sound servers' client priority: this program's own JACK
+    // client (JackProbeClient: what the server it talks to tells it), or
+    // the watch on the computer's running servers (SoundServerWatch), which
+    // finds every real-time one, also those this program does not use.
+    enum class Reading { ownClient, runningServers };
+
     // The real-time priority of the sound server's client threads (what
     // JACK tells a client), 0 for a server whose clients run at normal
-    // scheduling, or nothing when no server runs. The roles' priorities stay
-    // below it (under a server at normal scheduling every role runs at normal
-    // scheduling: a real-time take would take its processors from the server
-    // and the server would lose cycles); the threads already running at a
-    // role's priority are moved at once. Any thread.
-    void setSoundServerClientPriority(std::optional<int> priority);
+    // scheduling, or nothing when no server runs, as `from` reads it. The
+    // roles' priorities stay below the lowest of the readings (under a
+    // server at normal scheduling every role runs at normal scheduling: a
+    // real-time take would take its processors from the server and the
+    // server would lose cycles); the threads already running at a role's
+    // priority, and those started for a role, are moved at once. Any
+    // thread.
+    void setSoundServerClientPriority(std::optional<int> priority, Reading from = Reading::ownClient);
+    // The lowest of the readings, nothing where neither knows of a server.
     std::optional<int> soundServerClientPriority() const;
 
     // The priority a role asks for now (0: none, normal scheduling: the
@@ -192,8 +225,14 @@ public:
     static QString roleName(Role role);
 
 private:
-    std::optional<int> startThreadsAtNormalScheduling(const std::function<void()>& start);
+    std::optional<int> startThreadsAtNormalScheduling(Role role, const std::function<void()>& start);
+    std::vector<pid_t> startKeeping(const std::function<void()>& start, std::optional<int> nice);
+    // Enrolls threads started for `role` while the ceiling read `server`,
+    // moving them at once where it has changed since.
+    void enrollStarted(Role role, const std::vector<pid_t>& started, std::optional<int> server);
     struct Registry;
+    struct StartedThread;
+    void moveStartedLocked(std::vector<StartedThread>& threads, rlim_t limit, std::optional<int> server);
     static int ceilingWithin(rlim_t limit, std::optional<int> server);
     static int priorityWithin(Role role, rlim_t limit, std::optional<int> server);
     void report(const QString& message, bool& once);

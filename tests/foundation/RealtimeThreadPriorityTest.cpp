@@ -15,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <mutex>
 #include <optional>
 #include <cstring>
@@ -287,6 +289,230 @@ TEST(RealtimeThreadPriority, AChangeOfTheSoundServerMovesTheThreadsAlreadyRunnin
     EXPECT_EQ(fake.moved, expected);
     EXPECT_NE(capture, ended);
     EXPECT_FALSE(raised);
+}
+
+// Each reading of the sound server's clients holds the roles below it on its
+// own: the application's own JACK client's and the watch on the computer's
+// running servers. The lowest counts; a reading withdrawn leaves the other's.
+TEST(RealtimeThreadPriority, TheRolesStayBelowTheLowestReadingOfTheSoundServersClients)
+{
+    using Reading = RealtimeThreadPriority::Reading;
+    struct Step {
+        Reading from;
+        std::optional<int> priority;
+        std::optional<int> server;  // what the readings hold together
+        int capture;                // the capture role's priority then
+    };
+    const std::vector<Step> steps = {
+        {Reading::runningServers, 5, 5, 4},             // a JACK server the application does not use
+        {Reading::ownClient, 7, 5, 4},                  // its own server's clients above it
+        {Reading::runningServers, std::nullopt, 7, 6},  // the other server ends
+        {Reading::runningServers, 3, 3, 2},             // one lower starts
+        {Reading::ownClient, 0, 0, 0},                  // its own server at normal scheduling
+        {Reading::ownClient, std::nullopt, 3, 2},
+        {Reading::runningServers, std::nullopt, std::nullopt, 10},
+    };
+    FakeSystem fake;
+    fake.limit = RLIM_INFINITY;
+    fake.grantsUpTo = 99;
+    RealtimeThreadPriority priority(fake.system());
+    priority.setLogSink([](const QString&) {});
+    pid_t capture = 0;
+    std::thread([&] {
+        ASSERT_EQ(priority.applyToCurrentThread(Role::capture), 10);
+        capture = pid_t(gettid());
+    }).join();
+    // The thread ended: nothing reaches it. A running one is followed below.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool raised = false;
+    bool release = false;
+    std::thread running([&] {
+        ASSERT_EQ(priority.applyToCurrentThread(Role::capture), 10);
+        std::unique_lock guard(lock);
+        capture = pid_t(gettid());
+        raised = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return raised; });
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "reading " << int(step.from) << " "
+                                        << (step.priority ? std::to_string(*step.priority) : std::string("none")));
+        fake.moved.clear();
+        const std::optional<int> before = priority.soundServerClientPriority();
+        priority.setSoundServerClientPriority(step.priority, step.from);
+        EXPECT_EQ(priority.soundServerClientPriority(), step.server);
+        EXPECT_EQ(priority.priorityFor(Role::capture), step.capture);
+        // The running thread moves where what the readings hold changed.
+        std::vector<std::pair<pid_t, int>> expected;
+        if (before != step.server)
+            expected.emplace_back(capture, step.capture);
+        EXPECT_EQ(fake.moved, expected);
+    }
+    {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    running.join();
+}
+
+// The threads started for the writer (an encoder's workers) follow the sound
+// server as long as they run, as they would have started under it: to normal
+// scheduling ahead of other normal work (nice -10) once a real-time server
+// is known, at normal scheduling under one whose clients run so, back at the
+// writer's priority once none runs; also those that started while the
+// server changed. A thread that has ended is not reached, nor a later thread
+// given its id.
+TEST(RealtimeThreadPriority, ThreadsStartedForARoleFollowTheSoundServerWhileTheyRun)
+{
+    using Reading = RealtimeThreadPriority::Reading;
+    FakeSystem fake;
+    fake.limit = RLIM_INFINITY;
+    fake.grantsUpTo = 99;
+    RealtimeThreadPriority::System system = fake.system();
+    std::map<pid_t, unsigned long long> startTimes;
+    std::vector<std::pair<pid_t, int>> nices;
+    std::vector<pid_t> toStart;
+    std::vector<std::optional<int>> keptAt;
+    system.setCurrentThreadInherited = [](int) { return 0; };
+    system.keepCurrentThread = []() -> std::function<void()> { return [] {}; };
+    system.setCurrentThreadNormalInherited = [](int) -> std::function<void()> { return [] {}; };
+    system.startKeepingProcessors = [&](const std::function<void()>& start, std::optional<int> nice) {
+        start();
+        keptAt.push_back(nice);
+        for (const pid_t thread : toStart)
+            startTimes[thread] = 1000 + unsigned(thread);
+        return toStart;
+    };
+    system.threadStartTime = [&](pid_t thread) -> std::optional<unsigned long long> {
+        std::lock_guard guard(fake.lock);
+        const auto found = startTimes.find(thread);
+        return found != startTimes.end() ? std::optional<unsigned long long>(found->second) : std::nullopt;
+    };
+    system.setThreadNice = [&](pid_t thread, int nice) {
+        nices.emplace_back(thread, nice);
+        return 0;
+    };
+    RealtimeThreadPriority priority(system);
+    priority.setLogSink([](const QString&) {});
+    const auto step = [&](std::optional<int> server, std::vector<std::pair<pid_t, int>> moved,
+                          std::vector<std::pair<pid_t, int>> niced) {
+        SCOPED_TRACE(testing::Message() << "server " << (server ? std::to_string(*server) : std::string("none")));
+        fake.moved.clear();
+        nices.clear();
+        priority.setSoundServerClientPriority(server, Reading::runningServers);
+        std::sort(fake.moved.begin(), fake.moved.end());
+        std::sort(nices.begin(), nices.end());
+        EXPECT_EQ(fake.moved, moved);
+        EXPECT_EQ(nices, niced);
+    };
+    constexpr int writer = RealtimeThreadPriority::writerPriority;
+    constexpr int nice = RealtimeThreadPriority::kStartedThreadsNice;
+
+    // Started while no server is known: at the writer's priority.
+    toStart = {101, 102};
+    EXPECT_EQ(priority.startThreadsAtPriority(Role::writer, [] {}), writer);
+    step(5, {{101, 0}, {102, 0}}, {{101, nice}, {102, nice}});
+    step(std::nullopt, {{101, writer}, {102, writer}}, {});
+    step(0, {{101, 0}, {102, 0}}, {});
+    // 102 ends, and a later thread gets its id: neither is moved.
+    startTimes[102] = 5;
+    step(std::nullopt, {{101, writer}}, {});
+    // Started beside a real-time server: at normal scheduling, then at the
+    // writer's priority once the server has gone.
+    step(5, {{101, 0}}, {{101, nice}});
+    toStart = {103};
+    EXPECT_EQ(priority.startThreadsAtPriority(Role::writer, [] {}), 0);
+    step(std::nullopt, {{101, writer}, {103, writer}}, {});
+    // A server found while they start: moved as soon as they are enrolled.
+    toStart = {104};
+    fake.moved.clear();
+    nices.clear();
+    EXPECT_EQ(priority.startThreadsAtPriority(
+                  Role::writer, [&] { priority.setSoundServerClientPriority(5, Reading::runningServers); }),
+              writer);
+    EXPECT_TRUE(std::find(fake.moved.begin(), fake.moved.end(), std::make_pair(pid_t(104), 0)) != fake.moved.end());
+    EXPECT_TRUE(std::find(nices.begin(), nices.end(), std::make_pair(pid_t(104), nice)) != nices.end());
+    // Each start held its threads at the nice.
+    EXPECT_EQ(keptAt, std::vector<std::optional<int>>(3, nice));
+}
+
+// On this computer, as root (the CI's): a thread started for the writer that
+// adds 10 to its nice as it begins, as x265's workers do, runs at nice -10
+// beside a real-time sound server all the same; one started while none was
+// known runs at the writer's priority until one is, then at normal
+// scheduling at that nice, and at the writer's priority again once the server
+// has gone.
+TEST(RealtimeThreadPriority, ThreadsStartedForTheWriterFollowTheSoundServerAtTheirNice)
+{
+    bool granted = false;
+    std::thread([&] {
+        sched_param parameter{};
+        parameter.sched_priority = RealtimeThreadPriority::writerPriority;
+        granted = sched_setscheduler(0, SCHED_RR, &parameter) == 0
+                  && setpriority(PRIO_PROCESS, 0, RealtimeThreadPriority::kStartedThreadsNice) == 0;
+    }).join();
+    if (!granted)
+        CORVALLET_MISSING() << "this process may not run threads at real-time priority "
+                            << RealtimeThreadPriority::writerPriority << " or at nice "
+                            << RealtimeThreadPriority::kStartedThreadsNice << " (not root, no CAP_SYS_NICE)";
+    // policy, priority and nice of a thread.
+    const auto schedulingOf = [](pid_t thread) {
+        sched_param parameter{};
+        (void)sched_getparam(thread, &parameter);
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(thread));
+        return std::make_tuple(sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK, parameter.sched_priority, nice);
+    };
+    constexpr int nice = RealtimeThreadPriority::kStartedThreadsNice;
+    const auto atNormal = std::make_tuple(SCHED_OTHER, 0, nice);
+    for (const bool serverFirst : {true, false}) {
+        SCOPED_TRACE(serverFirst ? "server known first" : "server known later");
+        RealtimeThreadPriority priority;
+        priority.setLogSink([](const QString&) {});
+        if (serverFirst)
+            priority.setSoundServerClientPriority(5);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        std::atomic<pid_t> started = 0;
+        std::thread worker;
+        std::thread([&] {
+            (void)priority.startThreadsAtPriority(Role::writer, [&] {
+                worker = std::thread([&] {
+                    started = pid_t(gettid());
+                    (void)::nice(10);
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return done; });
+                });
+            });
+        }).join();
+        ASSERT_TRUE(test::waitUntil([&] { return started.load() != 0; }));
+        const auto atWriter = [&] {
+            const auto [policy, at, niceNow] = schedulingOf(started);
+            return policy == SCHED_RR && at == RealtimeThreadPriority::writerPriority;
+        };
+        if (!serverFirst) {
+            EXPECT_TRUE(atWriter());
+            priority.setSoundServerClientPriority(5);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return schedulingOf(started) == atNormal; }))
+            << "policy " << std::get<0>(schedulingOf(started)) << ", priority " << std::get<1>(schedulingOf(started))
+            << ", nice " << std::get<2>(schedulingOf(started));
+        priority.setSoundServerClientPriority(std::nullopt);
+        EXPECT_TRUE(atWriter());
+        {
+            std::lock_guard guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
 }
 
 // The processors the calling thread may run on.
