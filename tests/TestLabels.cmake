@@ -98,6 +98,8 @@ set(CORVALLET_JACK_TESTS
 # A take beside a JACK server that runs in real time or at normal scheduling, its sound read back with ffmpeg.
 list(APPEND CORVALLET_JACK_TESTS "AppRealtimeSoundServerJack\\." "AppSoundServerAtNormalSchedulingJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppRealtimeSoundServerJack\\." "AppSoundServerAtNormalSchedulingJack\\.")
+# A take of the application on its own PulseAudio server beside a real-time JACK server it does not use.
+list(APPEND CORVALLET_JACK_TESTS "AppUnusedSoundServerJack\\.")
 # A stream whose JACK server goes away under its callback.
 list(APPEND CORVALLET_JACK_TESTS "RtAudioJackServerGone\\." "LiveTakeJackServerGone\\.")
 # A take into a recording folder on fusefat whose daemon is stopped, its movie
@@ -146,7 +148,7 @@ set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 # Cases that count a real-time JACK server's xruns: a take of another test
 # process, with no JACK server of its own, runs its threads above this one's
 # clients, so CTest runs these with nothing beside them.
-set(CORVALLET_ALONE_TESTS "AppRealtimeSoundServerJack\\.")
+set(CORVALLET_ALONE_TESTS "AppRealtimeSoundServerJack\\." "AppUnusedSoundServerJack\\.")
 # Whether `name` ("Suite.Case", "Prefix/Suite.Case/N") matches one of the
 # patterns in the list variable `patterns`.
 function(corvallet_test_matches out name patterns)

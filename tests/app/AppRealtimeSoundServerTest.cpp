@@ -4,6 +4,9 @@
 // processors) costs the server's clients no more cycles than the same
 // capture without a take, and the take's own JACK sound is whole; beside a
 // server at normal scheduling the take's threads run at normal scheduling.
+// The application on PulseAudio beside a JACK server it does not use, started
+// before it or during a take: every thread of the take runs below that
+// server's clients, and the take costs the server no cycle.
 
 #include "app/delegate/AppDelegate.h"
 #include "app/live/AppLiveScreen.h"
@@ -12,6 +15,8 @@
 #include "audio/AudioSetupManager.h"
 #include "foundation/RealtimeThreadPriority.h"
 #include "log/AppLogManager.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "recorder/RecordingManager.h"
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
@@ -27,7 +32,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -35,8 +42,14 @@
 #include <jack/jack.h>
 #include <jack/thread.h>
 
+#include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -317,6 +330,125 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     result.movie = ended.first().at(1).toString();
 }
 
+// A PulseAudio server of the test's own with one null sink (no sound card
+// here), at normal scheduling, on a socket in a folder of its own that
+// PULSE_SERVER names for this process while it lives; it ends with the test
+// process however that ends.
+class PulseNullServer {
+public:
+    PulseNullServer()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+            m_failure = "pulseaudio is not installed (scripts/install-deps installs it)";
+            return;
+        }
+        const QString folder = test::makeTempDir(QStringLiteral("pulse"));
+        const QString socket = folder + QStringLiteral("/native");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+        environment.remove(QStringLiteral("PULSE_SERVER"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        const pid_t testProcess = ::getpid();
+        m_process.setChildProcessModifier([testProcess] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != testProcess)
+                ::_exit(1);
+        });
+        m_process.start(QStringLiteral("pulseaudio"),
+                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
+                         QStringLiteral("--system=no"), QStringLiteral("--exit-idle-time=-1"),
+                         QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                         QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
+                         QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
+                         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=show rate=48000")});
+        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        if (!m_process.waitForStarted(30000)
+            || !test::waitUntil([this] { return m_process.state() != QProcess::Running || RtAudioSystem::pulseServerAnswers(); },
+                                std::chrono::seconds(60))
+            || m_process.state() != QProcess::Running)
+            m_failure = "the PulseAudio server did not start: " + m_process.readAll().toStdString();
+    }
+    ~PulseNullServer()
+    {
+        qunsetenv("PULSE_SERVER");
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+    PulseNullServer(const PulseNullServer&) = delete;
+    PulseNullServer& operator=(const PulseNullServer&) = delete;
+    const std::string& failure() const { return m_failure; }
+
+private:
+    QProcess m_process;
+    std::string m_failure;
+};
+
+// The test's own JACK client threads (libjack names them after the thread
+// that opens the client): left out of the application's.
+constexpr const char* kWatchThreadName = "xrun-watch";
+
+// A cycle watch whose threads are named kWatchThreadName.
+std::unique_ptr<test::JackCycleWatch> namedCycleWatch()
+{
+    std::unique_ptr<test::JackCycleWatch> watch;
+    std::thread([&watch] {
+        (void)::pthread_setname_np(::pthread_self(), kWatchThreadName);
+        watch = std::make_unique<test::JackCycleWatch>(
+            QStringLiteral("tone-") + QUuid::createUuid().toString(QUuid::Id128).left(8), 2);
+    }).join();
+    return watch;
+}
+
+// This process' threads (the test's own JACK client's left out) that run at
+// real-time scheduling at or above `priority`, with their priority, and the
+// highest real-time priority of them all (0: none).
+struct RealtimeThreads {
+    QStringList atOrAbove;
+    int highest = 0;
+};
+RealtimeThreads ownRealtimeThreadsAtOrAbove(int priority)
+{
+    RealtimeThreads found;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QByteArray name = line.mid(open + 1, close - open - 1);
+        // From the state (the 3rd field) on: rt_priority is the 40th, policy
+        // the 41st.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 39 || name == kWatchThreadName)
+            continue;
+        const long policy = fields[41 - 3].toLong();
+        const int at = int(fields[40 - 3].toLong());
+        if (policy != SCHED_FIFO && policy != SCHED_RR)
+            continue;
+        found.highest = std::max(found.highest, at);
+        if (at >= priority)
+            found.atOrAbove << QStringLiteral("%1 (%2) at %3").arg(QString::fromUtf8(name), task).arg(at);
+    }
+    return found;
+}
+
+// When the JACK server the application does not use starts.
+enum class ServerStarts { beforeTheApplication, duringTheTake };
+
+class AppUnusedSoundServerJack : public ::testing::TestWithParam<ServerStarts> {};
+
 }  // namespace
 
 // The watch's ports are the programme input; the capture runs the 1080p
@@ -467,5 +599,153 @@ TEST_F(AppRealtimeSoundServerJack, ATakeWhosePicturesTheEncoderFallsBehindOnKeep
     EXPECT_GE(soundSecs, pictures.back()) << log.toStdString();
     EXPECT_GE(ltcSecs, pictures.back()) << log.toStdString();
 }
+
+// The application on PulseAudio (its own server with a null sink: ALSA where
+// the computer has a sound card), never on JACK, and a JACK server that runs
+// in real time beside it, started before the application or during a take:
+// the application knows the server's clients' priority from the server's
+// own threads, without joining it, and every real-time thread of the take
+// (its capture, its main thread, its writer and the encoder's own workers,
+// those started before the server was known among them) runs below those
+// clients, the highest of them just below. A take whose encoder cannot keep
+// up (1080p into HEVC at the highest quality, on four processors, shared
+// with the server) costs the server no more xruns than the capture without
+// a take. The figures are printed.
+TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAndCostsThemNoCycle)
+{
+    const bool serverFirst = GetParam() == ServerStarts::beforeTheApplication;
+    // The take's threads must be granted real time for their priorities to
+    // say anything: the CI runs as root.
+    bool granted = false;
+    std::thread([&granted] {
+        sched_param parameter{};
+        parameter.sched_priority = RealtimeThreadPriority::topPriority;
+        granted = ::sched_setscheduler(0, SCHED_RR, &parameter) == 0;
+    }).join();
+    if (!granted)
+        CORVALLET_MISSING() << "this process may not run threads at real-time priority "
+                            << RealtimeThreadPriority::topPriority << " (not root, no CAP_SYS_NICE, RLIMIT_RTPRIO too low)";
+    const PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const FewProcessors processors(4, 2);
+    ASSERT_TRUE(processors.failure().empty()) << processors.failure();
+    std::unique_ptr<test::JackDummyServer> server;
+    std::unique_ptr<test::JackCycleWatch> watch;
+    int clientPriority = 0;
+    const auto startServer = [&] {
+        server = std::make_unique<test::JackDummyServer>(256, test::JackDummyServer::Ports{},
+                                                         test::JackDummyServer::Cycles::realtime);
+        ASSERT_TRUE(server->isRunning()) << server->failure();
+        watch = namedCycleWatch();
+        ASSERT_TRUE(watch->failure().empty()) << watch->failure();
+        ASSERT_TRUE(jack_is_realtime(watch->client())) << "the JACK server was not granted real-time scheduling (jackd -R)";
+        clientPriority = jack_client_real_time_priority(watch->client());
+    };
+    if (serverFirst) {
+        ASSERT_NO_FATAL_FAILURE(startServer());
+    }
+
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_TRUE(app.managers->audioSystem());
+    const QString soundSystem = app.managers->audioSystem()->backendName();
+    EXPECT_NE(soundSystem, RtAudioSystem::backendName(AudioBackend::jack));
+    AudioSetupManager& audio = app.managers->audioSetup();
+    CameraManager& camera = app.managers->cameraManager();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+    camera.setVideoQuality(CameraManager::VideoQuality::hd1080p);
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    test::setUpDressRehearsalTakes(app, VideoCodec::hevc, VideoQuality::veryHigh);
+
+    const auto known = [&] {
+        return test::waitUntil(
+            [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; },
+            std::chrono::seconds(60));
+    };
+    // Eight seconds of cycles at 256 frames and 48 kHz.
+    constexpr long kCycles = 1500;
+    ForeignRealtime foreignWithout;
+    long withoutTake = 0;
+    if (serverFirst) {
+        EXPECT_TRUE(known()) << clientPriority << " against "
+                             << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
+        withoutTake = xrunsOver(*watch, kCycles, foreignWithout);
+    }
+
+    AppState& state = app.managers->appState();
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(started.first().first().toBool());
+    // Every thread of the take has begun once its first second is in.
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+    if (!serverFirst) {
+        if (const std::optional<int> other = RealtimeThreadPriority::shared().soundServerClientPriority())
+            CORVALLET_MISSING() << "a computer where no real-time sound server runs before the test's own: one's "
+                                   "clients run at "
+                                << *other;
+        // The take's threads at the priorities of a computer without a
+        // sound server: the capture at the top, the encoder's workers at the
+        // writer's.
+        const RealtimeThreads before = ownRealtimeThreadsAtOrAbove(RealtimeThreadPriority::writerPriority);
+        std::printf("[ figures  ] before the server: %lld threads at or above the writer's priority, the highest at %d\n",
+                    qlonglong(before.atOrAbove.size()), before.highest);
+        EXPECT_EQ(before.highest, RealtimeThreadPriority::topPriority);
+        ASSERT_NO_FATAL_FAILURE(startServer());
+    }
+    EXPECT_TRUE(known()) << clientPriority << " against "
+                         << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
+    // The take's threads moved below the clients as the server was known.
+    RealtimeThreads raised;
+    EXPECT_TRUE(test::waitUntil([&] {
+        raised = ownRealtimeThreadsAtOrAbove(clientPriority);
+        return raised.atOrAbove.isEmpty();
+    }, std::chrono::seconds(30)))
+        << "at or above the clients' priority " << clientPriority << ": "
+        << raised.atOrAbove.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(raised.highest, clientPriority - 1) << "the capture just below the clients";
+
+    ForeignRealtime foreign;
+    const long duringTake = xrunsOver(*watch, kCycles, foreign);
+    // None rose again while the take went on.
+    const RealtimeThreads after = ownRealtimeThreadsAtOrAbove(clientPriority);
+    EXPECT_TRUE(after.atOrAbove.isEmpty()) << after.atOrAbove.join(QStringLiteral(", ")).toStdString();
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
+    EXPECT_TRUE(ended.first().at(0).toBool());
+    if (!serverFirst)
+        withoutTake = xrunsOver(*watch, kCycles, foreignWithout);
+    camera.stopSession();
+
+    std::printf("[ figures  ] %s; JACK clients at real-time priority %d, started %s; the application's highest "
+                "real-time thread at %d; xruns in %ld cycles: %ld without a take, %ld during it; other processes' "
+                "real-time threads at or above the clients ran %.2f s without the take (%s), %.2f s during it (%s)\n",
+                qPrintable(soundSystem), clientPriority, serverFirst ? "before the application" : "during the take",
+                raised.highest, kCycles, withoutTake, duringTake, foreignWithout.atOrAbove,
+                qPrintable(foreignWithout.busiest), foreign.atOrAbove, qPrintable(foreign.busiest));
+    // Threads of another program that outrank the clients take their
+    // processors whatever this one does: the count says nothing of the take.
+    if (duringTake > withoutTake && foreign.atOrAbove > 0)
+        CORVALLET_MISSING() << "a computer where no other program runs real-time work above the JACK clients while "
+                               "the take is counted: "
+                            << duringTake << " xruns during the take against " << withoutTake
+                            << " without it, while other processes' threads at or above real-time priority "
+                            << clientPriority << " ran " << QString::number(foreign.atOrAbove, 'f', 2).toStdString()
+                            << " s (" << foreign.busiest.toStdString() << ")";
+    EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
+                                       << foreign.busiest.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerStarts, AppUnusedSoundServerJack,
+                         ::testing::Values(ServerStarts::beforeTheApplication, ServerStarts::duringTheTake),
+                         [](const ::testing::TestParamInfo<ServerStarts>& info) {
+                             return info.param == ServerStarts::beforeTheApplication ? std::string("BeforeTheApplication")
+                                                                                     : std::string("DuringTheTake");
+                         });
 
 }  // namespace AppRealtimeSoundServerTest_cpp

@@ -46,6 +46,7 @@
 #include "app/wiring/AppWiringUnopenedAddresses.h"
 #include "app/wiring/AppWiringPictureLoss.h"
 #include "app/wiring/AppWiringSoundGaps.h"
+#include "app/wiring/AppWiringSoundServerWatch.h"
 #include "app/wiring/AppWiringPower.h"
 #include "app/wiring/AppWiringWelcomeWindow.h"
 #include "app/wiring/AppWiringLauncherMenus.h"
@@ -207,6 +208,7 @@ void AppDelegate::wireManagers()
     wireUsageEvents(m_managers, m_subscriptions);
     wireAccountDeviceLink(m_managers, this);
     wireMemoryWatchdog(m_managers);
+    wireSoundServerWatch();
     wireReduceMotion(this);
     wireUnopenedAddresses();
     startListeners();
