@@ -285,9 +285,18 @@ TEST_F(NotesServerBusyMainTest, TheStateOfEverySizeIsSentWholeOnOneConnectionAnd
         }
 
         // The main thread builds the change as the next request asks for it.
+        // On a loaded machine the lane's wait for it may run out first: that
+        // answer is the last state, and says it is stale; a later one has
+        // the change.
         m_state->setShowName(QStringLiteral("Lear"));
         busy = false;
         next();
+        for (int asked = 0; asked < 100 && QJsonDocument::fromJson(body).object().value(QStringLiteral("stale")).toBool();
+             ++asked) {
+            EXPECT_EQ(QJsonDocument::fromJson(body).object().value(QStringLiteral("showName")).toString(),
+                      QStringLiteral("Hamlet"));
+            next();
+        }
         EXPECT_TRUE(head.contains("\r\nConnection: keep-alive")) << head.toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(body).object().value(QStringLiteral("showName")).toString(),
                   QStringLiteral("Lear"));
