@@ -308,8 +308,10 @@ SidecarData SidecarData::readJson(const JsonReader& r, QStringList* damage)
     }
     data.trainerToken = r.optionalString(u"trainerToken");
     data.cues = sidecarReadDatedRecords<CueEvent>(r, {u"cues", u"wallClockTime", true, {}}, found, redatedCues);
+    // A note without a wall clock takes the take's stand-in too, not the
+    // moment of the reading: every read of one record is the same.
     data.notes = presentWhenNotEmpty(
-        sidecarReadDatedRecords<NoteEvent>(r, {u"notes", u"wallClock", false, u"completedAt"}, found, redatedNotes));
+        sidecarReadDatedRecords<NoteEvent>(r, {u"notes", u"wallClock", true, u"completedAt"}, found, redatedNotes));
     data.showEvents = presentWhenNotEmpty(
         sidecarReadDatedRecords<ShowEvent>(r, {u"showEvents", u"wallClock", true, {}}, found, redatedEvents));
     data.operatorName = r.optionalString(u"operatorName");

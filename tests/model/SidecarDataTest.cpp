@@ -338,6 +338,28 @@ TEST(SidecarData, AnIntervalWithoutAnIdReadsTheSameEveryTime)
     EXPECT_EQ(*saved->timingIntervals, intervals);
 }
 
+// A note stored without a wall clock reads with the take's stand-in at its
+// video time, the same at every read, not with the moment of the reading.
+TEST(SidecarData, ANoteWithoutAWallClockTakesTheTakesStandIn)
+{
+    QJsonObject doc = QJsonDocument::fromJson(minimalJson()).object();
+    doc.insert(QStringLiteral("notes"),
+               QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")},
+                                      {QStringLiteral("videoTimestamp"), 90},
+                                      {QStringLiteral("ltcTimecode"), QStringLiteral("10:01:30:00")},
+                                      {QStringLiteral("text"), QStringLiteral("Late on the blackout")}}});
+    const QByteArray bytes = QJsonDocument(doc).toJson();
+    QStringList damage;
+    const Expected<SidecarData> first = SidecarData::decode(bytes, QStringLiteral("Take.mp4"), &damage);
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    ASSERT_EQ(first->notes.value_or(QList<NoteEvent>{}).size(), 1);
+    EXPECT_EQ(first->notes->first().wallClock, first->recordingDate.addSecs(90));
+    EXPECT_EQ(damage.filter(QStringLiteral("notes[0]: unreadable wallClock")).size(), 1) << damage.join('\n').toStdString();
+    const Expected<SidecarData> second = SidecarData::decode(bytes);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+}
+
 TEST(SidecarData, TimecodeSegmentSourcesAndIdentity)
 {
     TimecodeSegment ndi{QUuid::createUuid(), 0, 1, QStringLiteral("01:00:00:00"), QStringLiteral("01:00:01:00"),
