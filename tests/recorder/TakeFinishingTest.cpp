@@ -9,6 +9,7 @@
 
 #include "platform/media/MovieReader.h"
 
+#include "support/OpenGate.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -32,23 +33,7 @@ constexpr int kPictures = 30;
 
 // The folder of every movie of the test: it takes no writes until opened
 // (but for the first few of each movie, when a movie says so).
-struct HungFolder {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-
-    void waitOpen()
-    {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return open; });
-    }
-    void release()
-    {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-};
+using HungFolder = test::OpenGate;
 
 VideoFrame noiseFrame(int index)
 {

@@ -8,6 +8,7 @@
 
 #include "platform/media/MovieReader.h"
 
+#include "support/OpenGate.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -35,23 +36,7 @@ constexpr int kQueueDepth = 12;
 
 // The folder of the test's movies: it takes each movie's first writes, then
 // none until opened.
-struct Folder {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-
-    void waitOpen()
-    {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return open; });
-    }
-    void release()
-    {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-};
+using Folder = test::OpenGate;
 
 // A gradient with a little noise: encodes to little, quickly.
 VideoFrame picture(int width, int height, int index)
