@@ -47,12 +47,6 @@ constexpr double kPeriodGain = 0.25;
 // there): restart it from the last two.
 constexpr double kTooShort = 0.375;
 constexpr int kTooShortRun = 3;
-// An interval under a quarter of the period, after one that was not short,
-// lies between the signal's own level change and one that noise made right
-// beside it: it goes with the next interval, and the clock ignores it. (A
-// run of them is a signal far faster than the clock, which the rule above
-// catches.)
-constexpr double kGlitch = 0.25;
 // A whole bit is twice a half; the first intervals after silence show the
 // period when their longest is about that much longer than their shortest.
 constexpr double kAcquireRatioLow = 1.5;
@@ -85,15 +79,6 @@ constexpr double kSlopeGain = 0.7;
 constexpr double kMeanGain = 0.5;
 constexpr int kTrendFrames = 8;
 constexpr double kMaxSlew = 0.03;
-// Flutter, too fast for the trend to follow, moves frame lengths either
-// side of their mean: a waver of 1 % at 4 to 10 Hz by up to about 1 %. The
-// mean distance of a sine from its middle is 2/pi of its peak; a frame may
-// lie this many mean distances from the mean length, and never as far as a
-// bit too many or too few would put it (1.25 %). The means settle over the
-// first frames.
-constexpr double kFlutterPeak = 1.9;
-constexpr double kMaxFlutter = 0.011;
-constexpr int kFlutterFrames = 8;
 // Frames in step with each other before a second boundary for it to prove
 // a rate (the boundary frame and the one after it follow them).
 constexpr int kProofRun = 3;
@@ -400,14 +385,8 @@ void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<F
 
 void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
 {
-    if (m_heldFrom >= 0)
-        from = std::exchange(m_heldFrom, -1);
     const auto length = static_cast<double>(at - from);
     const double period = m_period;
-    if (length < kGlitch * period && m_previousInterval >= kTooShort * period) {
-        m_heldFrom = from;
-        return;
-    }
     if (length < kHalfBitLimit * period) {
         m_tooShortRun = length < kTooShort * period ? m_tooShortRun + 1 : 0;
         if (m_tooShortRun >= kTooShortRun) {
@@ -459,7 +438,6 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     m_slope = 0;
     m_trended = 0;
     m_missed = false;
-    m_flutterFrames = 0;
     m_pendingRate = 0;
     m_dropPending = false;
     // ... so a rate proven on the last signal says nothing about it.
@@ -482,7 +460,6 @@ void LTCFrameDecoder::clearBits()
 {
     m_bitsValid = 0;
     m_halfBitPending = false;
-    m_heldFrom = -1;
 }
 
 void LTCFrameDecoder::pushBit(bool bit, std::int64_t start, std::int64_t end, std::vector<Frame>& frames)
@@ -556,34 +533,18 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         m_missed = false;
         m_lastChanges = 0;
     }
-    if (!m_haveLast || !sameStream) {
+    if (!m_haveLast || !sameStream)
         m_meanLength = length;
-        m_flutterFrames = 0;
-    }
     // A frame in its place whose label does not follow the last one's is
     // another tape or a bit error: the proof does not vouch for it. When the
     // next frame follows it, it was another tape, whose rate is proven afresh.
-    // One as many on from the last continuous frame as frames have passed
-    // is the same tape after a stray label (noise garbled the frame before
-    // it): no jump, and the proof holds.
     bool jumped = false;
     if (inPlace && m_provenRate > 0) {
-        const double fps = dropFrame ? 29.97 : m_provenRate;
         Timecode earlier = m_lastLabel;
         Timecode later = frame.label;
-        earlier.fps = later.fps = fps;
-        const bool onFromLast = earlier.totalFrames() + (reverse ? -1 : 1) == later.totalFrames();
-        bool onFromAnchor = false;
-        if (!onFromLast && m_haveAnchor && m_anchorReverse == reverse && m_anchorLabel.dropFrame == dropFrame) {
-            const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
-            const auto steps = std::llround(passed);
-            Timecode anchor = m_anchorLabel;
-            anchor.fps = fps;
-            onFromAnchor = steps >= 1 && steps <= kFlywheelFrames && std::fabs(passed - static_cast<double>(steps)) < 0.25
-                           && anchor.totalFrames() + (reverse ? -steps : steps) == later.totalFrames();
-        }
-        jumped = !onFromLast && !onFromAnchor;
-        if (onFromLast && m_lastJumped) {
+        earlier.fps = later.fps = dropFrame ? 29.97 : m_provenRate;
+        jumped = earlier.totalFrames() + (reverse ? -1 : 1) != later.totalFrames();
+        if (!jumped && m_lastJumped) {
             m_provenRate = 0;
             m_contradictions = 0;
             m_dropProven = false;
@@ -606,10 +567,7 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         earlier.fps = frame.label.fps;
         return earlier.totalFrames() + (reverse ? -steps : steps) == frame.label.totalFrames();
     };
-    const bool followsLast = inPlace && follows(m_lastLabel, 1);
-    if (followsLast)
-        trackFlutter(length);
-    const bool pair = inStep && followsLast;
+    const bool pair = inStep && follows(m_lastLabel, 1);
     const int chain = pair ? m_chain + 1 : 0;
     if (!m_haveAnchor) {
         frame.continuous = pair;
@@ -620,9 +578,8 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
         const auto steps = std::llround(passed);
         const double slack = kSameLength + kLengthDrift * static_cast<double>(steps);
-        const bool atSpeed = sameLength(length, m_anchorLength + slope * passed, slack)
-                             || sameLength(length, mean, slack)
-                             || withinFlutter(length, kLengthDrift * static_cast<double>(steps) * length);
+        const bool atSpeed =
+            sameLength(length, m_anchorLength + slope * passed, slack) || sameLength(length, mean, slack);
         frame.continuous = steps >= 1 && steps <= kFlywheelFrames
                            && std::fabs(passed - static_cast<double>(steps)) < 0.25 && follows(m_anchorLabel, steps)
                            && atSpeed;
@@ -665,15 +622,13 @@ bool LTCFrameDecoder::trackSpeed(double length)
     // agree with each other but not with it are a new trend (a varispeed
     // turned, wow setting in); a change and its opposite, one frame a bit
     // short between two right ones, are noise and move nothing. Flutter, too
-    // fast to follow, keeps the length within its reach of the mean.
+    // fast to follow, keeps the length near its mean.
     const double change = length - m_lastLength;
     // The first changes after silence have no trend to agree with yet: they
-    // may be as large as a speed that wavers makes them (1 % of flutter at
-    // 10 Hz changes the length by up to 1.5 % from one frame to the next). A
-    // bit too many or too few does not come here: the frame would not be in
-    // its place.
+    // may be as large as a speed that wavers makes them (a bit too many or
+    // too few is larger still).
     const double tolerance =
-        std::max(kSameLength * length, kSameLengthSamples) * (m_trended >= kTrendFrames ? 1 : 3);
+        std::max(kSameLength * length, kSameLengthSamples) * (m_trended >= kTrendFrames ? 1 : 2);
     // The change from the last two changes, for a speed that turns.
     const double turning = m_lastChanges >= 2 ? 2 * m_lastChange - m_changeBefore : m_slope;
     bool inStep = true;
@@ -686,7 +641,7 @@ bool LTCFrameDecoder::trackSpeed(double length)
     } else {
         m_missed = true;
         m_missedChange = change;
-        inStep = std::fabs(length - m_meanLength) <= tolerance || withinFlutter(length);
+        inStep = std::fabs(length - m_meanLength) <= tolerance;
     }
     m_slope = std::clamp(m_slope, -kMaxSlew * length, kMaxSlew * length);
     m_changeBefore = m_lastChange;
@@ -696,27 +651,6 @@ bool LTCFrameDecoder::trackSpeed(double length)
     if (inStep)
         m_meanLength += (length - m_meanLength) * kMeanGain;
     return inStep;
-}
-
-void LTCFrameDecoder::trackFlutter(double length)
-{
-    m_flutterFrames = std::min(m_flutterFrames + 1, kFlutterFrames);
-    if (m_flutterFrames == 1) {
-        m_centreLength = length;
-        m_flutter = 0;
-        return;
-    }
-    const double gain = 1.0 / m_flutterFrames;
-    m_flutter += (std::fabs(length - m_centreLength) - m_flutter) * gain;
-    m_centreLength += (length - m_centreLength) * gain;
-}
-
-bool LTCFrameDecoder::withinFlutter(double length, double slack) const
-{
-    if (m_flutterFrames < 2)
-        return false;
-    const double reach = std::min(kFlutterPeak * m_flutter, kMaxFlutter * m_centreLength);
-    return std::fabs(length - m_centreLength) <= reach + slack + kEdgeSamples;
 }
 
 void LTCFrameDecoder::proveDropFrame(const Timecode& label, bool reverse, bool inStep)
@@ -769,8 +703,7 @@ int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool inPla
         Timecode boundary = m_pendingLabel;
         Timecode next = label;
         boundary.fps = next.fps = label.dropFrame ? 29.97 : pending;
-        const bool atLength = (steps == 1 && inStep) || std::fabs(length - m_pendingLength) <= slack
-                              || withinFlutter(length, kLengthDrift * static_cast<double>(steps) * m_pendingLength);
+        const bool atLength = (steps == 1 && inStep) || std::fabs(length - m_pendingLength) <= slack;
         if (placed && label.frames < pending && atLength
             && boundary.totalFrames() + (reverse ? -steps : steps) == next.totalFrames()) {
             m_provenRate = pending;

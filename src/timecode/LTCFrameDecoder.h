@@ -21,9 +21,7 @@ namespace corvallet {
 // high and low levels, so noise near the middle never makes an edge, and
 // placed where the signal passed the middle. The bit
 // clock is a running average of the bit period fed by every level change;
-// each interval is half a bit (two make a one) or a whole bit (a zero). One
-// far shorter than a half, between a level change and one that noise made
-// right beside it, goes with the next.
+// each interval is half a bit (two make a one) or a whole bit (a zero).
 // A frame ends at its sync word (0011 1111 1111 1101 forwards); read
 // backwards the word arrives first and reversed.
 class LTCFrameDecoder {
@@ -132,12 +130,6 @@ private:
     // Follows the change of frame length from frame to frame and the mean
     // length; whether `length`, right after the last frame, agrees with them.
     bool trackSpeed(double length);
-    // Follows how far the lengths of frames right after the last one, whose
-    // labels follow it, stray from their mean: a tape's flutter.
-    void trackFlutter(double length);
-    // Whether `length` is as far from that mean as the flutter takes a
-    // frame, and `slack` more.
-    bool withinFlutter(double length, double slack = 0) const;
 
     double m_sampleRate = 48000;
     std::int64_t m_position = 0;
@@ -172,9 +164,6 @@ private:
     double m_maxPeriod = 0;
     double m_previousInterval = 0;
     int m_tooShortRun = 0;
-    // Where an interval too short to be of the signal began: it goes with
-    // the next one (-1 when none is held).
-    std::int64_t m_heldFrom = -1;
     bool m_halfBitPending = false;
     // The intervals held after silence until the period shows; -1 once
     // they are decided.
@@ -233,12 +222,6 @@ private:
     bool m_anchorReverse = false;
     std::int64_t m_anchorEnd = 0;
     double m_anchorLength = 0;
-    // The mean length of the frames in place whose labels follow, how far
-    // they stray from it on average, and how many went in (up to what the
-    // means need to settle).
-    double m_centreLength = 0;
-    double m_flutter = 0;
-    int m_flutterFrames = 0;
 
     Statistics m_statistics;
 };
