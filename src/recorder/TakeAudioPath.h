@@ -58,7 +58,9 @@ public:
     // restarted, cycles it lost) is preceded by silence of the gap's
     // length, and what a block repeats of sound already laid is left out.
     // Smaller differences are the device's jitter: the block follows on.
-    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 50;
+    // (The capture times of a loaded machine's sound server wander by tens
+    // of milliseconds: a tighter bound cuts sound that was all heard.)
+    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);
 
