@@ -5,7 +5,7 @@
 # test ("Suite.*") takes what any of its cases is given.
 #   peer     runs a real peer tool (oscsend, oscdump, olad, ffmpeg, ffprobe, AtomicParsley, pdftotext, libltc)
 #   netns    runs inside a private network namespace (multicast, broadcast)
-#   jack     starts a JACK dummy server (one per machine at a time)
+#   jack     starts a JACK dummy server (in a /dev/shm of its program's own)
 #   browser  drives Chromium
 #   gl       draws through OpenGL under Xvfb with software GL (programs added with GL; one X server at a time)
 set(CORVALLET_PEER_TESTS
@@ -216,16 +216,14 @@ function(corvallet_test_properties test cases)
     if(NOT at EQUAL -1)
         set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK xvfb)
     endif()
-    # One JACK server per machine at a time: the test processes take turns
-    # themselves, but a case waiting for its turn inside CTest spends its
-    # own time limit on the others' cases. CTest runs them one by one, and
-    # their chain, about a quarter of the suite's time on a small machine,
-    # first (CTest starts tests in descending cost; a run's own measured
-    # costs, kept in the build folder, take over later), so the rest runs
-    # beside it instead of after it.
+    # The JACK cases run side by side, each program's servers in a /dev/shm
+    # of its own. They are among the longest cases: CTest starts them first
+    # (in descending cost; a run's own measured costs, kept in the build
+    # folder, take over later), so the rest runs beside them instead of after
+    # them.
     list(FIND labels jack at)
     if(NOT at EQUAL -1)
-        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK jack COST 1000)
+        set_tests_properties("${test}" PROPERTIES COST 1000)
     endif()
 endfunction()
 
@@ -334,10 +332,9 @@ list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")
 # The process' one JACK probe client against a JACK dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\." "CaptureSessionJack\\.")
 # The test servers' support: the registry slots killed servers leave (in a
-# mount and IPC namespace of its own) and the machine-wide turn, asked for
-# from a private network namespace.
-list(APPEND CORVALLET_JACK_TESTS "JackTestServerRegistry\\." "JackTestServerTurn\\.")
-list(APPEND CORVALLET_NETNS_TESTS "JackTestServerTurn\\.")
+# mount and IPC namespace of its own) and a server's /dev/shm, which is not
+# the machine's.
+list(APPEND CORVALLET_JACK_TESTS "JackTestServerRegistry\\." "JackTestServerPrivacy\\.")
 # How a JACK client's own threads take a cancel, on the dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackNotificationThreadJack\\.")
 # The director chasing LTC played by a JACK client of the dummy server.

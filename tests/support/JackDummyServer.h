@@ -5,24 +5,27 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QStringList>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,96 +33,90 @@
 
 namespace corvallet::test {
 
-// The machine's one turn at a JACK test server: an exclusive flock on a file
-// in /dev/shm, the folder of the JACK registry itself, so every process that
-// shares the registry (also one re-run in a network or mount namespace of its
-// own) takes turns; the kernel lets go of it when its holder exits, however it
-// exits. A process started by the holder (a test re-run in a namespace, the
-// application under test) shares the holder's turn: the holder names itself
-// in CORVALLET_JACK_TURN_HOLDER.
-class JackTestTurn {
-public:
-    static constexpr const char* kLockPath = "/dev/shm/corvallet-jack-test-server.lock";
-    static constexpr const char* kHolderVariable = "CORVALLET_JACK_TURN_HOLDER";
+// JACK 1.9 keeps what its servers and clients share machine-wide: the
+// registry of servers and segments, each server's shared memory, semaphores
+// and client socket in /dev/shm (this build's tmpdir; its metadata store
+// too), the registry's lock a System V semaphore. Another JACK server on the
+// machine (another copy of the suite, a show's own) would meet a test's
+// there. So a test program with JACK cases takes a /dev/shm and System V IPC
+// of its own as it starts, before it has a second thread (unshare() moves the
+// calling thread only): a mount and IPC namespace with a fresh tmpfs on
+// /dev/shm; as root, or else inside a user namespace of the same user, whose
+// capabilities the process then gives up. Its servers and clients and every
+// process it starts (the application under test, a re-run of a case, also
+// one in a namespace of its own) meet there; the machine's JACK servers
+// never see them, and test programs run their servers side by side. A
+// process started inside finds the device of that /dev/shm in
+// kPrivateJackShmVariable and stays in it.
+inline constexpr const char* kPrivateJackShmVariable = "CORVALLET_PRIVATE_JACK_SHM";
 
-    // Waits for the turn at most `limit`; held() says whether it came.
-    explicit JackTestTurn(std::chrono::milliseconds limit = std::chrono::minutes(4))
-    {
-        if (heldByThisProcessOrAParent()) {
-            m_held = true;
-            return;
-        }
-        // Read-only: a lock file another user made is locked all the same.
-        m_fd = ::open(kLockPath, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd < 0)
-            return;
-        // The file is everybody's: a test of another user takes turns too.
-        ::fchmod(m_fd, 0666);
-        QElapsedTimer waited;
-        waited.start();
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return;
-            if (waited.elapsed() > limit.count())
-                return;
-            ::usleep(20000);
-        }
-        m_held = true;
-        qputenv(kHolderVariable, QByteArray::number(qint64(::getpid())));
+// Empty once the process has its own /dev/shm; else why it has none.
+inline std::string enterPrivateJackShm()
+{
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0)
+        return std::string("/dev/shm: ") + std::strerror(errno);
+    const std::string device = std::to_string(std::uint64_t(shm.st_dev));
+    if (const char* inside = std::getenv(kPrivateJackShmVariable); inside && device == inside)
+        return {};
+    std::size_t threads = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            threads += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(tasks);
     }
-    ~JackTestTurn()
-    {
-        if (m_fd < 0)
-            return;
-        if (m_held)
-            qunsetenv(kHolderVariable);
-        ::close(m_fd);
+    if (threads != 1)
+        return "the process ran " + std::to_string(threads) + " threads before it could take a /dev/shm of its own";
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    bool ownUser = false;
+    if (::unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) {
+        if (errno != EPERM || ::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWIPC) != 0)
+            return std::string("no mount and IPC namespace (unshare): ") + std::strerror(errno);
+        ownUser = true;
+        const auto writeFile = [](const char* path, const std::string& text) {
+            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return written;
+        };
+        if (!writeFile("/proc/self/setgroups", "deny")
+            || !writeFile("/proc/self/uid_map", std::to_string(uid) + ' ' + std::to_string(uid) + " 1")
+            || !writeFile("/proc/self/gid_map", std::to_string(gid) + ' ' + std::to_string(gid) + " 1"))
+            return std::string("no user namespace of this user: ") + std::strerror(errno);
     }
-    JackTestTurn(const JackTestTurn&) = delete;
-    JackTestTurn& operator=(const JackTestTurn&) = delete;
-
-    bool held() const { return m_held; }
-
-private:
-    static pid_t parentOf(pid_t pid)
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        // "pid (name) state ppid ...": the name may hold spaces and brackets.
-        const QByteArray line = stat.readAll();
-        const qsizetype end = line.lastIndexOf(')');
-        if (end < 0)
-            return 0;
-        const QList<QByteArray> fields = line.mid(end + 2).split(' ');
-        return fields.size() > 1 ? pid_t(fields.at(1).toLongLong()) : 0;
+    // Private first, as unshare(1) makes it: the tmpfs is seen by no other
+    // namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+        return std::string("no tmpfs of its own on /dev/shm: ") + std::strerror(errno);
+    if (ownUser) {
+        // The namespace's capabilities would let the process past the
+        // permissions of its own files.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capset, &header, none) != 0)
+            return std::string("could not give up the user namespace's capabilities: ") + std::strerror(errno);
     }
+    if (::stat("/dev/shm", &shm) != 0)
+        return std::string("/dev/shm: ") + std::strerror(errno);
+    ::setenv(kPrivateJackShmVariable, std::to_string(std::uint64_t(shm.st_dev)).c_str(), 1);
+    return {};
+}
 
-    static bool heldByThisProcessOrAParent()
-    {
-        const pid_t holder = pid_t(qEnvironmentVariableIntValue(kHolderVariable));
-        if (holder <= 0)
-            return false;
-        for (pid_t pid = ::getpid(); pid > 1; pid = parentOf(pid)) {
-            if (pid == holder)
-                return true;
-        }
-        return false;
-    }
-
-    int m_fd = -1;
-    bool m_held = false;
-};
+// Taken as the program starts, before main() and any thread.
+inline const std::string kPrivateJackShmFailure = enterPrivateJackShm();
 
 // Gives back the slots of JACK servers that died without their shutdown (a
-// kill, a crash): the machine's JACK registry (/dev/shm/jack-shm-registry)
-// has eight, and a server that starts reclaims only a dead one of its own
-// name, so after eight dead servers of other names no server starts ("Too
-// many servers already active"). A slot is stale when its process no longer
-// exists, whatever else runs; the registry is edited in place under JACK's
-// own registry lock (its System V semaphore), so libjack's maps of it stay
-// valid. The files a dead test server left in /dev/shm go with its slot.
-// Returns the names of the servers whose slots were given back.
+// kill, a crash): the JACK registry (/dev/shm/jack-shm-registry, the test
+// program's own) has eight, and a server that starts reclaims only a dead one
+// of its own name, so after eight dead servers of other names no server
+// starts ("Too many servers already active"). A slot is stale when its
+// process no longer exists, whatever else runs; the registry is edited in
+// place under JACK's own registry lock (its System V semaphore), so libjack's
+// maps of it stay valid. The files a dead test server left in /dev/shm go
+// with its slot. Returns the names of the servers whose slots were given back.
 inline std::vector<std::string> sweepStaleJackServers()
 {
     std::vector<std::string> swept;
@@ -187,16 +184,14 @@ inline std::vector<std::string> sweepStaleJackServers()
 }
 
 // A JACK server of this test process on the dummy driver (no sound card
-// here): real ports and a real process cycle at 48 kHz, nothing audible. Its
-// unique name goes into JACK_DEFAULT_SERVER, so every JACK client of the
-// process talks to it and parallel test processes never meet. It runs
-// synchronously: a cycle waits for every client, so what one client plays
-// another hears in the same cycle, however loaded the machine is.
-//
-// JACK 1.9 clients fail to open now and then while other JACK servers of the
-// machine start, run and stop, so test processes take turns: one server at a
-// time (JackTestTurn). Before it starts, the slots of dead servers are given
-// back (sweepStaleJackServers).
+// here): real ports and a real process cycle at 48 kHz, nothing audible. It
+// runs in the program's own /dev/shm (enterPrivateJackShm), beside the
+// servers of other test programs and of the machine, which it never meets.
+// Its unique name goes into JACK_DEFAULT_SERVER, so every JACK client of the
+// process talks to it. It runs synchronously: a cycle waits for every
+// client, so what one client plays another hears in the same cycle, however
+// loaded the machine is. Before it starts, the slots of dead servers are
+// given back (sweepStaleJackServers).
 class JackDummyServer {
 public:
     // The dummy driver's ports: `captureChannels` of "system:capture_N",
@@ -225,10 +220,8 @@ public:
             m_failure = "jackd (JACK) is not installed";
             return;
         }
-        m_turn = std::make_unique<JackTestTurn>();
-        if (!m_turn->held()) {
-            m_failure = "another test kept its JACK server for too long (the turn is "
-                + std::string(JackTestTurn::kLockPath) + ")";
+        if (!kPrivateJackShmFailure.empty()) {
+            m_failure = "a JACK test server needs a /dev/shm of its own: " + kPrivateJackShmFailure;
             return;
         }
         sweepStaleJackServers();
@@ -239,9 +232,9 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         // The server ends with this test process however the process ends (a
-        // crash, a time-out's kill): an orphaned server keeps a slot of the
-        // machine's JACK registry, and after eight no test's server starts.
-        // SIGTERM lets it give its slot back.
+        // crash, a time-out's kill): an orphaned server would run on, keeping
+        // its /dev/shm and a slot of its registry. SIGTERM lets it give its
+        // slot back.
         const pid_t testProcess = ::getpid();
         m_process->setChildProcessModifier([testProcess] {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -285,8 +278,8 @@ public:
 
     // Shuts the server down under its clients, which see it go away. It is
     // not started again. SIGTERM, never SIGKILL: a killed JACK server keeps
-    // its slot in the machine's JACK registry, and after eight of them no
-    // server of any test starts ("Too many servers already active").
+    // its slot in the JACK registry, and after eight of them no server
+    // starts ("Too many servers already active").
     void stopServer()
     {
         if (m_process && m_process->state() != QProcess::NotRunning) {
@@ -295,7 +288,7 @@ public:
         }
     }
     // Kills the server as a crash would, without its shutdown: it leaves its
-    // slot in the machine's JACK registry behind.
+    // slot in the JACK registry behind.
     void killServer()
     {
         if (m_process && m_process->state() != QProcess::NotRunning) {
@@ -330,7 +323,6 @@ private:
             && lsp.readAllStandardOutput().contains("system:");
     }
 
-    std::unique_ptr<JackTestTurn> m_turn;
     std::unique_ptr<QProcess> m_process;
     std::string m_failure;
 };

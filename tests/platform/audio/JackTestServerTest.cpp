@@ -2,9 +2,15 @@
 #include "support/NamespaceRerun.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace JackTestServerTest_cpp {
 
@@ -12,13 +18,12 @@ using namespace corvallet;
 
 namespace {
 constexpr const char* kRegistryChild = "CORVALLET_JACK_REGISTRY_CHILD";
-constexpr const char* kTurnChild = "CORVALLET_JACK_TURN_CHILD";
 }  // namespace
 
 // Eight JACK servers killed without their shutdown fill the registry's eight
-// slots; a test server still starts, whatever else runs on the machine. In a
-// registry of its own: /dev/shm and JACK's registry lock are the re-run's
-// (a private mount and IPC namespace), so the machine's servers are untouched.
+// slots; a test server still starts, whatever else runs. In a registry of its
+// own: /dev/shm and JACK's registry lock are the re-run's (a mount and IPC
+// namespace of its own), so the program's other servers are untouched.
 TEST(JackTestServerRegistry, ATestServerStartsAfterEightServersWereKilledWithoutTheirShutdown)
 {
     if (qEnvironmentVariableIsEmpty(kRegistryChild)) {
@@ -39,44 +44,45 @@ TEST(JackTestServerRegistry, ATestServerStartsAfterEightServersWereKilledWithout
     EXPECT_TRUE(server.isRunning()) << server.failure();
 }
 
-// While a test process holds the turn at a JACK server, a test in another
-// network namespace waits for it (the turn is machine-wide), and a process
-// the holder started (a re-run of its case, the application it drives)
-// shares the holder's turn.
-TEST(JackTestServerTurn, AnotherTestWaitsForTheTurnInAnyNetworkNamespaceAndTheHoldersChildrenShareIt)
+// A test program's JACK server lives in a /dev/shm and System V IPC of the
+// program's own: its socket, semaphores and shared memory are nowhere in the
+// /dev/shm of the process that started the program (CTest, a shell), where
+// the machine's other JACK servers live, and the registry's lock is not
+// theirs either.
+TEST(JackTestServerPrivacy, ATestServerIsNotInTheSharedMemoryOfTheProcessThatStartedTheProgram)
 {
-    if (!qEnvironmentVariableIsEmpty(kTurnChild)) {
-        const bool shares = qgetenv(kTurnChild) == "shares";
-        test::JackTestTurn turn(std::chrono::seconds(shares ? 60 : 2));
-        EXPECT_EQ(turn.held(), shares) << (shares ? "the holder's child did not share its turn"
-                                                  : "another test was given the turn while it was held");
-        return;
+    test::JackDummyServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure();
+    const QString name = qEnvironmentVariable("JACK_DEFAULT_SERVER");
+    const QString outside = QStringLiteral("/proc/%1/root").arg(::getppid());
+    if (!QFileInfo(outside + QStringLiteral("/dev/shm")).isDir())
+        CORVALLET_MISSING() << "the /dev/shm of the process that started this program cannot be read here ("
+                            << outside.toStdString() << " needs root)";
+    const QDir shm(QStringLiteral("/dev/shm"));
+    const QStringList own = shm.entryList({QStringLiteral("jack_") + name + QStringLiteral("_*"),
+                                           QStringLiteral("jack_sem.*_") + name + QStringLiteral("_*")},
+                                          QDir::Files | QDir::System);
+    ASSERT_GE(own.size(), 2) << "the server's socket and semaphores are not in /dev/shm";
+    for (const QString& entry : own)
+        EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/dev/shm/") + entry)) << entry.toStdString();
+    // Its registry and shared memory are another file than the parent's.
+    for (const char* file : {"/dev/shm", "/dev/shm/jack-shm-registry"}) {
+        struct stat here {};
+        struct stat there {};
+        ASSERT_EQ(::stat(file, &here), 0) << file;
+        if (::stat((outside + QString::fromLatin1(file)).toLocal8Bit().constData(), &there) == 0) {
+            EXPECT_FALSE(here.st_dev == there.st_dev && here.st_ino == there.st_ino) << file;
+        }
     }
-    test::JackTestTurn turn;
-    ASSERT_TRUE(turn.held());
-    const QByteArray holder = qgetenv(test::JackTestTurn::kHolderVariable);
-    ASSERT_FALSE(holder.isEmpty());
-    struct Case {
-        const char* name;
-        const char* mode;
-        bool asAnotherTest;
+    // "ipc:[<inode>]"
+    const auto ipc = [](const std::string& process) {
+        char target[64] = {};
+        const ssize_t length = ::readlink(("/proc/" + process + "/ns/ipc").c_str(), target, sizeof target - 1);
+        return length > 0 ? std::string(target, std::size_t(length)) : std::string();
     };
-    const Case cases[] = {
-        {"another test", "waits", true},
-        {"the holder's child", "shares", false},
-    };
-    for (const Case& c : cases) {
-        // Another test is no child of the holder: it does not carry the
-        // holder's name.
-        if (c.asAnotherTest)
-            qunsetenv(test::JackTestTurn::kHolderVariable);
-        const test::NamespaceRun run = test::rerunCurrentTestInNamespace(
-            QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("true"), {}, kTurnChild, QString::fromLatin1(c.mode));
-        qputenv(test::JackTestTurn::kHolderVariable, holder);
-        if (!run.ran)
-            CORVALLET_MISSING() << run.skipReason.toStdString();
-        EXPECT_TRUE(run.passed) << c.name << ": " << run.output.toStdString();
-    }
+    const std::string ownIpc = ipc("self");
+    ASSERT_FALSE(ownIpc.empty());
+    EXPECT_NE(ownIpc, ipc(std::to_string(::getppid())));
 }
 
 }  // namespace JackTestServerTest_cpp
