@@ -222,27 +222,27 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     // capture time, so the take's first picture has its own sound.
     if (!lane.started && relSample + std::int64_t(samples.size()) <= 0)
         return true;
-    // The writer lays each block right after the one before, so each lane
-    // keeps where its sound ends against the block's own capture time. A
-    // block that overlaps what was laid (a device whose times jumped back)
+    // The writer lays each block right after the one before. A block stamped
+    // no later than the one before (a device whose times jumped back)
     // repeats sound: what it repeats is left out, or it would be heard twice
     // and push everything after it late against the picture. A block that
-    // starts after it (the device or its sound server gone for a while,
-    // cycles lost) has silence of the gap before it, so it lies at its own
-    // time and the lane never runs early. Within the tolerance the block
-    // follows on: that is the device's jitter.
+    // starts well after the one before ended (the device or its sound server
+    // gone for a while) has silence of the gap before it, so it lies at its
+    // own time and the lane does not run early for the rest of the take.
+    // Smaller differences are the device's jitter: the block follows on.
+    // Times here are the blocks' own (their capture times), not where they
+    // were laid.
     if (lane.started) {
-        const std::int64_t apart = relSample - lane.laidEnd;
-        const bool wentBack = relSample <= lane.lastBlockSample;
-        if (apart < 0 && (wentBack || apart < -kPlacementToleranceSamples)) {
+        const std::int64_t apart = relSample - lane.capturedEnd;
+        if (relSample <= lane.lastBlockSample) {
             const std::int64_t overlap = std::min<std::int64_t>(-apart, std::int64_t(samples.size()));
-            if (wentBack && !lane.warnedBackwards) {
+            if (!lane.warnedBackwards) {
                 lane.warnedBackwards = true;
                 applog::warn(takeAudioCategory(),
                              lane.label
                                  + QStringLiteral(": captured sound went back in time by %1 ms; what it repeats of "
                                                   "the sound written already is left out.")
-                                       .arg(double(lane.capturedEnd - relSample) * 1000.0 / kOutputRate, 0, 'f', 1),
+                                       .arg(double(-apart) * 1000.0 / kOutputRate, 0, 'f', 1),
                              true);
             }
             samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(overlap));
@@ -250,20 +250,15 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
             if (samples.empty())
                 return true;
         } else if (apart > kPlacementToleranceSamples) {
-            noteUnheard(index, lane.laidEnd, apart);
+            noteUnheard(index, lane.capturedEnd, apart);
             if (m_configuration.audioDelayMs > 0)
                 lane.delayed.insert(lane.delayed.end(), std::size_t(apart), 0.0f);
             else if (!releaseSilence(index, apart))
                 return false;
-            lane.laidEnd += apart;
         }
     }
-    // Laid where the lane's sound ends (at its capture time, to within the
-    // tolerance).
-    const std::int64_t laidAt = lane.started ? lane.laidEnd : relSample;
     lane.lastBlockSample = relSample;
     lane.capturedEnd = relSample + std::int64_t(samples.size());
-    lane.laidEnd = laidAt + std::int64_t(samples.size());
     if (index == 0)
         m_audioSamplesWritten += std::int64_t(samples.size());
     const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
@@ -279,7 +274,7 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     if (delay > 0) {
         // What lies before this block's capture time can go: the take never
         // ends before it. The rest waits, so the end can still be cut.
-        const std::int64_t due = laidAt - lane.startSample - lane.released;
+        const std::int64_t due = relSample - lane.startSample - lane.released;
         count = std::size_t(std::clamp<std::int64_t>(due, 0, std::int64_t(lane.delayed.size())));
     }
     return release(index, count);

@@ -52,14 +52,11 @@ public:
     static constexpr int kOutputRate = 48000;
     static constexpr std::size_t kHeldWarning = 50;
     static constexpr std::size_t kHeldLimit = 3000;
-    // Every lane lays each block at its own capture time against the
-    // picture, to within this: a block later than where the lane's sound
-    // ends (a device gone for a while, a sound server that paused or
-    // restarted, cycles it lost) is preceded by silence of the gap's
-    // length, and what a block repeats of sound already laid is left out.
-    // Smaller differences are the device's jitter: the block follows on.
-    // (The capture times of a loaded machine's sound server wander by tens
-    // of milliseconds: a tighter bound cuts sound that was all heard.)
+    // A pause in a device's sound longer than this is the device or its
+    // sound server gone for a while: every lane holds silence for it, so the
+    // sound after it stays in step with the picture. (The capture times of a
+    // loaded machine's sound server wander by tens of milliseconds: a
+    // tighter bound cuts sound that was all heard.)
     static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);
@@ -132,7 +129,6 @@ private:
         std::deque<AudioBuffer> held;
         std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
-        std::int64_t laidEnd = 0;                      // take time just after the sound laid so far
         bool warnedBackwards = false;
     };
 

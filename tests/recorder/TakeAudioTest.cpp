@@ -393,9 +393,10 @@ struct GapCase {
 class TakeAudioGapTest : public TakeAudioTest, public ::testing::WithParamInterface<GapCase> {};
 
 // Every track lays each block at its own capture time: where no sound came
-// (the device or its sound server gone for a while, cycles lost) it holds
-// silence of the same length, so the sound after it stays on its picture to
-// the end of the take, and the log says the long gap.
+// for longer than the tolerance (the device or its sound server gone for a
+// while, paused again and again) it holds silence of the same length, so the
+// sound after it stays on its picture to the end of the take, and the log
+// says the gap.
 TEST_P(TakeAudioGapTest, EveryTrackLiesAtItsCaptureTimeAcrossWhatItDidNotHear)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("gaps.mov"));
@@ -434,7 +435,8 @@ TEST_P(TakeAudioGapTest, EveryTrackLiesAtItsCaptureTimeAcrossWhatItDidNotHear)
 INSTANTIATE_TEST_SUITE_P(
     Gaps, TakeAudioGapTest,
     ::testing::Values(GapCase{"outage", [](std::int64_t first) { return first < 24000 || first >= 38400; }},
-                      GapCase{"lostCycles", [](std::int64_t first) { return first % 4800 != 2400; }}),
+                      GapCase{"serverPauses",
+                              [](std::int64_t first) { return first % 28800 < 14400 || first % 28800 >= 21600; }}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
