@@ -181,7 +181,9 @@ TEST(CaptureSessionTest, TestPatternDeliversBGRAFramesAtTheChosenSizeAndRateOnTh
     EXPECT_TRUE(session.isRunning());
     ASSERT_TRUE(test::waitUntil([&] { return collected.frameCount() >= 8; }));
     session.stopRunning();
-    queue.reset();  // drains what was handed over
+    // The output keeps its delegate queue: what the readers handed over
+    // before they stopped is waited for, not read while it still lands.
+    queue->sync([] {});
     const std::size_t settled = collected.frames.size();
 
     const std::int64_t after = monotonicNow().count();
@@ -255,7 +257,7 @@ TEST(CaptureSessionTest, ASteadyStreamReusesItsPictureBuffers)
     ASSERT_TRUE(session.startRunning());
     ASSERT_TRUE(test::waitUntil([&] { return faultsAtForty.load() >= 0; }, std::chrono::seconds(120)));
     session.stopRunning();
-    queue.reset();
+    queue->sync([] {});
     const long pagesPerPicture = 1280L * 720L * 4L / 4096L;
     // Thirty pictures at a fault per page would be 30 times this.
     EXPECT_LT(faultsAtForty - faultsAtTen, 3 * pagesPerPicture)
@@ -289,7 +291,7 @@ TEST(CaptureSessionTest, LateFramesAreDroppedWhileTheDelegateIsBusy)
     ASSERT_TRUE(test::waitUntil([&] { return output->droppedCount() >= 3; }));
     held.unlock();
     session.stopRunning();
-    queue.reset();
+    queue->sync([] {});
     ASSERT_GE(collected.drops.size(), 3u);
     EXPECT_EQ(collected.drops.front(), QStringLiteral("FrameWasLate"));
     EXPECT_EQ(collected.drops.size(), std::size_t(output->droppedCount()));  // each drop is reported once
@@ -311,7 +313,7 @@ TEST(CaptureSessionTest, GeneratedSoundArrivesAsContiguousFloatBuffersOnTheHostC
     ASSERT_TRUE(session.startRunning());
     ASSERT_TRUE(test::waitUntil([&] { return collected.bufferCount() >= 4; }));
     session.stopRunning();
-    queue.reset();
+    queue->sync([] {});
 
     float peak = 0;
     for (std::size_t i = 0; i < collected.buffers.size(); ++i) {
@@ -374,7 +376,8 @@ std::optional<VideoFrame> captureBars(const CaptureConnection& connection)
     if (!session.startRunning() || !test::waitUntil([&] { return collected.frameCount() >= 1; }))
         return std::nullopt;
     session.stopRunning();
-    queue.reset();
+    // A picture still on its way may be added while the first is read.
+    queue->sync([] {});
     return collected.frames.front().image;
 }
 
