@@ -87,8 +87,10 @@ list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppReportBatch\\.")
 # The network tab's port owner check names an oscdump child from the socket tables.
 list(APPEND CORVALLET_PEER_TESTS "NetworkPortOwnersPeer\\.")
-# The link pages and the running application's Network tab against oscsend and oscdump.
+# The link pages and the running application's Network tab against oscsend and oscdump;
+# the link pages in a private network namespace.
 list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "AppNetworkPreferencesPeer\\.")
+list(APPEND CORVALLET_NETNS_TESTS "LinkPagesPeer\\.")
 # Joins inspect takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS

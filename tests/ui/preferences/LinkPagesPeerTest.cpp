@@ -1,7 +1,9 @@
 // The link pages against liblo's own tools on 127.0.0.1: oscdump is the
 // Companion feedback listener and stands in for QLab's and disguise's OSC
 // inputs, oscsend answers for QLab on the shared reply port and plays
-// disguise's showcontrol feedback.
+// disguise's showcontrol feedback. Each case runs in a private network
+// namespace: the ports it finds free are bound a moment later by oscdump and
+// the links, and no other process of the machine can take one meanwhile.
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -14,6 +16,7 @@
 #include "osc/PortRegistry.h"
 #include "platform/net/UdpPortHub.h"
 #include "platform/secrets/SecretStore.h"
+#include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "ui/kit/HeartbeatDot.h"
@@ -101,6 +104,7 @@ protected:
 // the same host again sends nothing.
 TEST_F(LinkPagesPeer, CompanionFeedbackReachesOscdumpAndIsSentAgainWhenTheHostIsCommitted)
 {
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
     test::OscDump dump;
     ASSERT_TRUE(dump.waitReady());
     OscRig rig;
@@ -142,6 +146,7 @@ TEST_F(LinkPagesPeer, CompanionFeedbackReachesOscdumpAndIsSentAgainWhenTheHostIs
 // status through "Authenticating…" to connected to the workspace it named.
 TEST_F(LinkPagesPeer, OscsendRepliesTakeTheQLabCardToConnected)
 {
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
     test::OscDump qlabInput;
     ASSERT_TRUE(qlabInput.waitReady());
     OscRig rig;
@@ -186,6 +191,7 @@ TEST_F(LinkPagesPeer, OscsendRepliesTakeTheQLabCardToConnected)
 // timecode source checked, shows disguise's timecode.
 TEST_F(LinkPagesPeer, TheDisguiseCardSendsTransportToOscdumpAndShowsWhatOscsendSends)
 {
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
     test::OscDump first;
     test::OscDump second;
     ASSERT_TRUE(first.waitReady());
