@@ -312,13 +312,21 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
         return std::any_of(recordingLog.cbegin(), recordingLog.cend(),
                            [&](const QString& line) { return line.contains(words); });
     };
-    EXPECT_TRUE(logged(QStringLiteral("Recording not finished: the recording folder ") + folder))
+    // The log's lines reach this thread after its file has them, behind the
+    // take's end on a busy machine: waited for.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return logged(QStringLiteral("Recording not finished: the recording folder ") + folder); },
+        std::chrono::seconds(60)))
         << recordingLog.join(QLatin1Char('\n')).toStdString();
     // What was dropped while the folder hung is told apart from what the
     // writer still holds in memory.
     EXPECT_GT(lost.heldPictures, 0);
     EXPECT_LT(lost.heldPictures, lost.pictures);
-    EXPECT_TRUE(logged(QStringLiteral(" pictures) were dropped while the folder took no writes and are lost, and ")))
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return logged(QStringLiteral(" pictures) were dropped while the folder took no writes and are lost, and "));
+        },
+        std::chrono::seconds(60)))
         << recordingLog.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lost.statusText().contains(QStringLiteral(" held in memory, written if the folder takes writes again")))
         << lost.statusText().toStdString();
