@@ -358,6 +358,8 @@ TEST_F(AudioOutputRouterTest, ConfigureRequestsCollapseWithinTheCooldown)
     router->configure(buses(2), routes(2, {{0, 0}}), {});
     router->configure(buses(3), routes(3, {{1, 2}}), {});
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO Configured 1 bus engine(s)")));
+    // The pass says what it built before it hands the engines over.
+    ASSERT_TRUE(test::waitUntil([&] { return router->busEngines().size() == 1; }));
     cooldown.advance(99ms);
     log.settle();
     EXPECT_FALSE(log.lines().contains(QStringLiteral("INFO Configured 3 bus engine(s)")));
