@@ -264,7 +264,7 @@ TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTi
 // closed and reopened when the list has it back, so the take's LTC track,
 // read back by libltc, holds each return's frames as one unbroken run from
 // its first frames to its leaving (but where the sound server itself lost
-// time). The frames kept are printed.
+// time), each run lasting to the return's leaving.
 TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -302,7 +302,12 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     ASSERT_TRUE(watch.failure().empty()) << watch.failure();
     watch.countTimeLostBeyond(double(TakeAudioPath::kPlacementToleranceSamples) * 1e6 / TakeAudioPath::kOutputRate);
     constexpr int kReturns = 20;
+    // Where in the take each return left: the next leaving, the last one at
+    // the take's end.
+    std::vector<double> leftAt(kReturns, 0);
     for (int i = 0; i < kReturns; ++i) {
+        if (i > 0)
+            leftAt[std::size_t(i - 1)] = state.recordingTimestamp;
         played->stop();
         played.reset();
         ASSERT_TRUE(test::waitUntil([&] { return capturing(QStringLiteral("went away")) == i + 1; }, std::chrono::seconds(20))) << i;
@@ -317,6 +322,7 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > listedAt + 2.0; }, std::chrono::seconds(30))) << i;
     }
     state.setRequestStop(true);
+    leftAt.back() = state.recordingTimestamp;
     ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
     ASSERT_TRUE(ended->first().at(0).toBool());
@@ -335,6 +341,7 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     struct Run {
         std::int64_t first = 0;
         std::int64_t last = 0;
+        double end = 0;  // the last frame's end, in the take's samples
     };
     std::vector<Run> runs;
     const auto count = [&](const test::LibltcReading& frame) {
@@ -345,10 +352,12 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
         const std::int64_t at = count(track[i]);
         const bool follows = i > 0 && !runs.empty() && at == runs.back().last + 1
                              && std::abs(track[i].start - track[i - 1].end) < 0.25 * 1920;
-        if (follows)
+        if (follows) {
             runs.back().last = at;
-        else
-            runs.push_back({at, at});
+            runs.back().end = track[i].end;
+        } else {
+            runs.push_back({at, at, track[i].end});
+        }
     }
     const std::int64_t tapeStart = Timecode{10, 0, 0, 0, 25, false}.totalFrames();
     // The track's runs as frames into the tape, for a failure to show.
@@ -368,23 +377,39 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     int cuts = 0;
     std::int64_t kept = 0;
     std::int64_t lost = 0;
+    // Where each return's last frame ends in the take.
+    std::vector<double> endOf;
     for (std::size_t r = first + 1; r < runs.size(); ++r) {
         const std::int64_t into = runs[r].first - tapeStart;
         if (into >= 0 && into <= 12) {
             const bool sameReturn = runs[r - 1].first - tapeStart >= 0 && runs[r - 1].last - tapeStart <= 12;
-            if (!sameReturn)
+            if (!sameReturn) {
                 ++returns;
+                endOf.push_back(0);
+            }
             kept += runs[r].last - runs[r].first + 1;
         } else if (into > 12 && runs[r].last - runs[r].first >= 5) {
             ++cuts;
             kept += runs[r].last - runs[r].first + 1;
             lost += runs[r].first - runs[r - 1].last - 1;
+        } else {
+            continue;
         }
+        if (!endOf.empty())
+            endOf.back() = std::max(endOf.back(), runs[r].end);
     }
     const long serverLosses = watch.timeLosses();
     EXPECT_EQ(returns, kReturns) << "runs:" << runsText;
     EXPECT_LE(cuts, serverLosses) << lost << " frames lost in cuts; the server lost time " << serverLosses
                                   << " times; runs:" << runsText;
+    // Each return is heard on to its leaving: its last frame in the track
+    // ends within a second of the moment it left (what it had queued, a
+    // frame heard in part and a late cycle or two of a loaded server).
+    if (returns == kReturns) {
+        for (std::size_t r = 0; r < std::size_t(kReturns); ++r)
+            EXPECT_GT(endOf[r] / 48000, leftAt[r] - 1.0)
+                << "return " << r << " left at " << leftAt[r] << " s of the take; runs:" << runsText;
+    }
     std::printf("LTC program returned %d times during a take: %d returns start a run in the take's LTC track, %d cuts "
                 "later in a return (%lld frames lost in them), %lld frames kept from the returns; the sound server "
                 "reported %ld xruns and lost more time than the take's LTC gap %ld times\n",
