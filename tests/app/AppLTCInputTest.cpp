@@ -442,8 +442,11 @@ TEST_F(AppLTCInputJack, ACaptureSilentWhileItsSourcePlaysIsSaidAndOpenedAgain)
     EXPECT_TRUE(test::waitUntil([&] { return state.ltcStatus() == LTCStatus::locked; }, std::chrono::seconds(30)))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     log.settle();
-    const auto said = std::count_if(log.lines().begin(), log.lines().end(), [](const QString& line) {
-        return line.startsWith(QStringLiteral("WARN ")) && line.contains(QStringLiteral("has given no sound for 2 s while it is there"));
+    // The LTC capture is said once (the programme input of the same stalled
+    // server may be said too, in a line of its own).
+    const QString silent = QStringLiteral(" (") + played->uid() + QStringLiteral(") has given no sound for 2 s while it is there");
+    const auto said = std::count_if(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+        return line.startsWith(QStringLiteral("WARN ")) && line.contains(silent);
     });
     EXPECT_EQ(said, 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
