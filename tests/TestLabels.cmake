@@ -151,6 +151,13 @@ set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 # process, with no JACK server of its own, runs its threads above this one's
 # clients, so CTest runs these with nothing beside them.
 set(CORVALLET_ALONE_TESTS "AppRealtimeSoundServerJack\\." "AppUnusedSoundServerJack\\.")
+# Cases that load the whole machine twice over themselves (busy processes
+# for every processor) to show what a take does beside that load: two at once
+# would make it four times over, a load none of them is about, so they take
+# turns among themselves (and only among themselves).
+set(CORVALLET_BUSY_MACHINE_TESTS
+    "AppLTCInputJack\\.OnABusyMachine" "AppLTCTakePeer\\.ATakesTimecodeIsUnbrokenWhileItsLTCPlaysSlowWithNoise"
+    "AppKilledTakeJack\\..*twoBusyLoopsPerCore" "CueInputUnprivileged\\.EveryCueOfABurstAtAThousandASecondOnABusyMachine")
 # Whether `name` ("Suite.Case", "Prefix/Suite.Case/N") matches one of the
 # patterns in the list variable `patterns`.
 function(corvallet_test_matches out name patterns)
@@ -175,6 +182,7 @@ function(corvallet_test_properties test cases)
     endif()
     set(serial FALSE)
     set(long FALSE)
+    set(busy FALSE)
     list(LENGTH cases count)
     foreach(case IN LISTS cases)
         corvallet_test_matches(matched "${case}" CORVALLET_ALONE_TESTS)
@@ -184,6 +192,10 @@ function(corvallet_test_properties test cases)
         corvallet_test_matches(matched "${case}" CORVALLET_LONG_TESTS)
         if(matched)
             set(long TRUE)
+        endif()
+        corvallet_test_matches(matched "${case}" CORVALLET_BUSY_MACHINE_TESTS)
+        if(matched)
+            set(busy TRUE)
         endif()
         foreach(kind peer netns jack browser gl)
             string(TOUPPER ${kind} upper)
@@ -214,9 +226,16 @@ function(corvallet_test_properties test cases)
         set_tests_properties("${test}" PROPERTIES COST 2000)
     endif()
     # xvfb-run -a picks a free display number racily: one at a time.
+    set(locks "")
     list(FIND labels gl at)
     if(NOT at EQUAL -1)
-        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK xvfb)
+        list(APPEND locks xvfb)
+    endif()
+    if(busy)
+        list(APPEND locks busy_machine)
+    endif()
+    if(locks)
+        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
     # The JACK cases run side by side, each program's servers in a /dev/shm
     # of its own. They are among the longest cases: CTest starts them first
