@@ -49,6 +49,10 @@ struct CameraAudioCapture::AuxSession {
     // Its start failed (no ports yet, a device that would not open): only
     // such a session is opened again when a listing says the device is back.
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+    // Session queue: its device went away under its read (not a JACK input,
+    // which follows its source itself, nor a generated source). It is failed too, so the silence
+    // watch leaves it alone, and it is opened again once its device opens.
+    bool vanished = false;
     std::shared_ptr<SilenceWatch> silence = std::make_shared<SilenceWatch>();
 };
 
@@ -344,14 +348,17 @@ void CameraAudioCapture::closeUnlistedDevices()
     if (!devices || !devices->isKnown())
         return;
     std::set<QString> gone;
+    // One whose device went away under its read was said already; it waits
+    // open for its device.
     for (const auto& [uid, aux] : m_auxSessions)
-        if (!devices->isListed(uid) && !aux->followsSource)
+        if (!devices->isListed(uid) && !aux->followsSource && !aux->vanished)
             gone.insert(uid);
     for (const auto& [uid, capture] : m_coreAudioCaptures)
         if (!devices->isListed(uid))
             gone.insert(uid);
     for (const QString& uid : gone)
         lost(uid, QStringLiteral("it left the device list"));
+    reopenReturnedCaptures();
 }
 
 // A device gone under its capture: the capture closes, its UID stays
@@ -478,6 +485,19 @@ void CameraAudioCapture::openAux(const QString& uid)
         m_env.audioQueue);
     aux->session.beginConfiguration();
     followSourcePresence(aux->session, uid, aux->dropped);
+    // A generated source has no device to go away; one that ends is silent.
+    if (!aux->followsSource && !CameraAudioDeviceList::isGenerated(uid))
+        aux->session.setInputEndedHandler(
+            [self = weak_from_this(), queue = m_env.sessionQueue, uid, dropped = aux->dropped,
+             identity = static_cast<const AuxSession*>(aux.get())](const CaptureDeviceRef&, const QString& reason) {
+                if (dropped->load())
+                    return;
+                if (const auto strong = queue.lock())
+                    strong->async([self, uid, identity, reason] {
+                        if (const auto owner = self.lock())
+                            owner->auxReadEnded(uid, identity, reason);
+                    });
+            });
     if (!aux->session.addInput(device))
         log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) opened but the capture session refused it as an input, it will be silent.").arg(name, uid), true);
     if (!aux->session.addOutput(aux->output))
@@ -498,10 +518,68 @@ void CameraAudioCapture::openAux(const QString& uid)
     });
 }
 
+void CameraAudioCapture::auxReadEnded(const QString& uid, const AuxSession* identity, const QString& reason)
+{
+    const auto it = m_auxSessions.find(uid);
+    if (it == m_auxSessions.end() || it->second.get() != identity || it->second->vanished)
+        return;  // closed or replaced meanwhile
+    AuxSession& aux = *it->second;
+    aux.vanished = true;
+    aux.failed->store(true);
+    m_gone->set(uid, true);
+    const QString name = m_env.devices ? m_env.devices->name(uid) : uid;
+    log(QStringLiteral("WARN"),
+        QStringLiteral("%1 (%2) went away: its read failed (%3); it records silence until it is back.").arg(name, uid, reason),
+        true);
+    if (m_env.sourcePresenceChanged)
+        m_env.sourcePresenceChanged(uid, false);
+    publishStatus();
+}
+
+void CameraAudioCapture::reopenReturnedCaptures()
+{
+    std::vector<QString> vanished;
+    for (const auto& [uid, aux] : m_auxSessions)
+        if (aux->vanished)
+            vanished.push_back(uid);
+    for (const QString& uid : vanished)
+        (void)reopenReturned(uid);
+}
+
+bool CameraAudioCapture::reopenReturned(const QString& uid)
+{
+    if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+        return false;
+    const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
+    // Still gone while it does not open; nothing is said until it does.
+    if (!device || !CaptureSession::probeInput(device))
+        return false;
+    const QString name = device->localizedName();
+    closeAuxSession(uid, QStringLiteral("aux audio return stop ") + uid);
+    // Back: the silence watch counts its attempts from nothing again.
+    m_silentAttempts.erase(uid);
+    openAux(uid);
+    const bool open = m_auxSessions.count(uid) > 0 || m_coreAudioCaptures.count(uid) > 0;
+    if (open) {
+        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after it came back").arg(name));
+        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) is back: its capture is open again.").arg(name, uid));
+        if (m_env.sourcePresenceChanged)
+            m_env.sourcePresenceChanged(uid, true);
+    }
+    publishStatus();
+    return open;
+}
+
 void CameraAudioCapture::restartAuxAudio(const QString& uid)
 {
     if (uid.isEmpty() || uid == primaryAudioDeviceUID() || !m_requestedAuxUIDs.count(uid))
         return;
+    // One whose device went away under its read opens again once the device
+    // opens, as it would at the next poll.
+    if (const auto it = m_auxSessions.find(uid); it != m_auxSessions.end() && it->second->vanished) {
+        (void)reopenReturned(uid);
+        return;
+    }
     // A capture that runs has its device back already (a JACK input connects
     // it again itself): closing and reopening it would only cut its sound.
     if (const auto it = m_auxSessions.find(uid); it != m_auxSessions.end() && !it->second->failed->load())
@@ -533,6 +611,9 @@ void CameraAudioCapture::programmeSessionStarted()
 
 void CameraAudioCapture::reopenSilentCaptures()
 {
+    // A capture whose device went away under its read spends no attempt: it
+    // opens again once its device is back.
+    reopenReturnedCaptures();
     // The captures watched: each auxiliary session, and the programme input
     // while it rides in the running capture session.
     struct Watched {
