@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/CoreAudioCapture.h"
+#include "platform/audio/SoundServerWatch.h"
 #include "platform/media/CaptureSession.h"
 #include "recording/CaptureStallWatch.h"
 #include "video/CameraAudioDeviceList.h"
@@ -13,6 +14,18 @@
 #include <QUuid>
 
 namespace corvallet {
+
+namespace {
+
+// The sound server a device is read from, by its id's sound system ("JACK
+// server 'default'", "PipeWire"); empty for ALSA and generated sources.
+QString captureServerOf(const QString& uid)
+{
+    const qsizetype colon = uid.indexOf(QLatin1Char(':'));
+    return colon > 0 ? SoundServerWatch::serverOf(uid.left(colon)) : QString();
+}
+
+}  // namespace
 
 // When a capture last gave sound, shared with its buffer handler: the
 // silence watch reads it on the session queue.
@@ -189,15 +202,16 @@ void CameraAudioCapture::followSourcePresence(CaptureSession& session, const QSt
             if (notify)
                 notify(uid, present);
             const QString name = device ? device->localizedName() : uid;
+            const QString server = captureServerOf(uid);
             if (present)
                 (*log)(QStringLiteral("INFO"),
-                       QStringLiteral("%1 (%2) is back: its JACK client registered again and its ports are connected.")
-                           .arg(name, uid),
+                       QStringLiteral("%1 (%2) is back: its JACK client registered again on %3 and its ports are connected.")
+                           .arg(name, uid, server),
                        false);
             else
                 (*log)(QStringLiteral("WARN"),
-                       QStringLiteral("%1 (%2) went away: its JACK client left the server; it records silence until it is back.")
-                           .arg(name, uid),
+                       QStringLiteral("%1 (%2) went away: its JACK client left %3; it records silence until it is back.")
+                           .arg(name, uid, server),
                        true);
         });
 }
@@ -377,8 +391,10 @@ void CameraAudioCapture::lost(const QString& uid, const QString& reason)
         m_coreAudioCaptures.erase(core);
         capture->stop();
     }
-    log(QStringLiteral("WARN"), QStringLiteral("%1 went away while capturing (%2), it will be silent until it is back.")
-                                    .arg(uid, reason),
+    const QString server = captureServerOf(uid);
+    log(QStringLiteral("WARN"),
+        QStringLiteral("%1 went away while capturing%2 (%3), it will be silent until it is back.")
+            .arg(uid, server.isEmpty() ? QString() : QStringLiteral(" from ") + server, reason),
         true);
     publishStatus();
 }
@@ -528,8 +544,10 @@ void CameraAudioCapture::auxReadEnded(const QString& uid, const AuxSession* iden
     aux.failed->store(true);
     m_gone->set(uid, true);
     const QString name = m_env.devices ? m_env.devices->name(uid) : uid;
+    const QString server = captureServerOf(uid);
     log(QStringLiteral("WARN"),
-        QStringLiteral("%1 (%2) went away: its read failed (%3); it records silence until it is back.").arg(name, uid, reason),
+        QStringLiteral("%1 (%2) went away: its read%3 failed (%4); it records silence until it is back.")
+            .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" from ") + server, reason),
         true);
     if (m_env.sourcePresenceChanged)
         m_env.sourcePresenceChanged(uid, false);
@@ -562,7 +580,9 @@ bool CameraAudioCapture::reopenReturned(const QString& uid)
     const bool open = m_auxSessions.count(uid) > 0 || m_coreAudioCaptures.count(uid) > 0;
     if (open) {
         m_resume->await(uid, QStringLiteral("buffers resumed from %1 after it came back").arg(name));
-        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) is back: its capture is open again.").arg(name, uid));
+        const QString server = captureServerOf(uid);
+        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) is back: its capture%3 is open again.")
+                                        .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" on ") + server));
         if (m_env.sourcePresenceChanged)
             m_env.sourcePresenceChanged(uid, true);
     }
@@ -594,9 +614,11 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
     configureAuxAudio(m_requestedAuxUIDs);
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     const QString name = device ? device->localizedName() : uid;
+    const QString server = captureServerOf(uid);
+    const QString to = server.isEmpty() ? QString() : QStringLiteral(" to ") + server;
     if (m_auxSessions.count(uid) || m_coreAudioCaptures.count(uid)) {
-        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after reconnect").arg(name));
-        log(QStringLiteral("INFO"), QStringLiteral("restarted %1 after reconnect").arg(name));
+        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after reconnect%2").arg(name, to));
+        log(QStringLiteral("INFO"), QStringLiteral("restarted %1 after reconnect%2").arg(name, to));
     } else {
         log(QStringLiteral("WARN"), QStringLiteral("could not restart %1 after reconnect, it will be silent.").arg(name), true);
     }
@@ -651,14 +673,17 @@ void CameraAudioCapture::reopenSilentCaptures()
     for (const QString& uid : silent) {
         const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
         const QString name = device ? device->localizedName() : uid;
+        // Silent while its device is listed: the sound server it is read
+        // from, named, stalled or restarted under it.
+        const QString server = captureServerOf(uid);
         int& attempts = m_silentAttempts[uid];
         if (attempts >= kSilentAttempts) {
             if (attempts == kSilentAttempts) {
                 ++attempts;
                 log(QStringLiteral("ERROR"),
-                    QStringLiteral("%1 (%2) still gives no sound while it is there, after opening its capture %3 "
+                    QStringLiteral("%1 (%2) still gives no sound while it is there%3, after opening its capture %4 "
                                    "times; it is silent until it is back.")
-                        .arg(name, uid)
+                        .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" on ") + server)
                         .arg(kSilentAttempts),
                     true);
             }
@@ -666,16 +691,18 @@ void CameraAudioCapture::reopenSilentCaptures()
         }
         ++attempts;
         log(QStringLiteral("WARN"),
-            QStringLiteral("%1 (%2) has given no sound for %3 s while it is there; opening its capture again "
-                           "(attempt %4 of %5).")
+            QStringLiteral("%1 (%2) has given no sound for %3 s while it is there%4; opening its capture again "
+                           "(attempt %5 of %6).")
                 .arg(name, uid)
                 .arg(kSilentReopen.count())
+                .arg(server.isEmpty() ? QString() : QStringLiteral(": ") + server + QStringLiteral(" stalled or restarted under it"))
                 .arg(attempts)
                 .arg(kSilentAttempts),
             true);
         if (!reopenSilent(uid))
             continue;
-        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after its capture was opened again").arg(name));
+        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after its capture was opened again%2")
+                                 .arg(name, server.isEmpty() ? QString() : QStringLiteral(": ") + server + QStringLiteral(" is back")));
     }
     if (!silent.empty())
         publishStatus();
