@@ -63,8 +63,9 @@ struct CameraAudioCapture::AuxSession {
     // such a session is opened again when a listing says the device is back.
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
     // Session queue: its device went away under its read (not a JACK input,
-    // which follows its source itself, nor a generated source). It is failed too, so the silence
-    // watch leaves it alone, and it is opened again once its device opens.
+    // which follows its source itself, nor a generated source). It is failed
+    // too, so the silence watch leaves it alone, and it is opened again once
+    // its device opens.
     bool vanished = false;
     std::shared_ptr<SilenceWatch> silence = std::make_shared<SilenceWatch>();
 };
