@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/CoreAudioCapture.h"
+#include "platform/audio/SoundServerWatch.h"
 #include "platform/media/CaptureSession.h"
 #include "recording/CaptureStallWatch.h"
 #include "video/CameraAudioDeviceList.h"
@@ -13,6 +14,18 @@
 #include <QUuid>
 
 namespace corvallet {
+
+namespace {
+
+// The sound server a device is read from, by its id's sound system ("JACK
+// server 'default'", "PipeWire"); empty for ALSA and generated sources.
+QString captureServerOf(const QString& uid)
+{
+    const qsizetype colon = uid.indexOf(QLatin1Char(':'));
+    return colon > 0 ? SoundServerWatch::serverOf(uid.left(colon)) : QString();
+}
+
+}  // namespace
 
 // When a capture last gave sound, shared with its buffer handler: the
 // silence watch reads it on the session queue.
@@ -49,6 +62,11 @@ struct CameraAudioCapture::AuxSession {
     // Its start failed (no ports yet, a device that would not open): only
     // such a session is opened again when a listing says the device is back.
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+    // Session queue: its device went away under its read (not a JACK input,
+    // which follows its source itself, nor a generated source). It is failed
+    // too, so the silence watch leaves it alone, and it is opened again once
+    // its device opens.
+    bool vanished = false;
     std::shared_ptr<SilenceWatch> silence = std::make_shared<SilenceWatch>();
 };
 
@@ -185,15 +203,16 @@ void CameraAudioCapture::followSourcePresence(CaptureSession& session, const QSt
             if (notify)
                 notify(uid, present);
             const QString name = device ? device->localizedName() : uid;
+            const QString server = captureServerOf(uid);
             if (present)
                 (*log)(QStringLiteral("INFO"),
-                       QStringLiteral("%1 (%2) is back: its JACK client registered again and its ports are connected.")
-                           .arg(name, uid),
+                       QStringLiteral("%1 (%2) is back: its JACK client registered again on %3 and its ports are connected.")
+                           .arg(name, uid, server),
                        false);
             else
                 (*log)(QStringLiteral("WARN"),
-                       QStringLiteral("%1 (%2) went away: its JACK client left the server; it records silence until it is back.")
-                           .arg(name, uid),
+                       QStringLiteral("%1 (%2) went away: its JACK client left %3; it records silence until it is back.")
+                           .arg(name, uid, server),
                        true);
         });
 }
@@ -344,14 +363,17 @@ void CameraAudioCapture::closeUnlistedDevices()
     if (!devices || !devices->isKnown())
         return;
     std::set<QString> gone;
+    // One whose device went away under its read was said already; it waits
+    // open for its device.
     for (const auto& [uid, aux] : m_auxSessions)
-        if (!devices->isListed(uid) && !aux->followsSource)
+        if (!devices->isListed(uid) && !aux->followsSource && !aux->vanished)
             gone.insert(uid);
     for (const auto& [uid, capture] : m_coreAudioCaptures)
         if (!devices->isListed(uid))
             gone.insert(uid);
     for (const QString& uid : gone)
         lost(uid, QStringLiteral("it left the device list"));
+    reopenReturnedCaptures();
 }
 
 // A device gone under its capture: the capture closes, its UID stays
@@ -370,8 +392,10 @@ void CameraAudioCapture::lost(const QString& uid, const QString& reason)
         m_coreAudioCaptures.erase(core);
         capture->stop();
     }
-    log(QStringLiteral("WARN"), QStringLiteral("%1 went away while capturing (%2), it will be silent until it is back.")
-                                    .arg(uid, reason),
+    const QString server = captureServerOf(uid);
+    log(QStringLiteral("WARN"),
+        QStringLiteral("%1 went away while capturing%2 (%3), it will be silent until it is back.")
+            .arg(uid, server.isEmpty() ? QString() : QStringLiteral(" from ") + server, reason),
         true);
     publishStatus();
 }
@@ -478,6 +502,19 @@ void CameraAudioCapture::openAux(const QString& uid)
         m_env.audioQueue);
     aux->session.beginConfiguration();
     followSourcePresence(aux->session, uid, aux->dropped);
+    // A generated source has no device to go away; one that ends is silent.
+    if (!aux->followsSource && !CameraAudioDeviceList::isGenerated(uid))
+        aux->session.setInputEndedHandler(
+            [self = weak_from_this(), queue = m_env.sessionQueue, uid, dropped = aux->dropped,
+             identity = static_cast<const AuxSession*>(aux.get())](const CaptureDeviceRef&, const QString& reason) {
+                if (dropped->load())
+                    return;
+                if (const auto strong = queue.lock())
+                    strong->async([self, uid, identity, reason] {
+                        if (const auto owner = self.lock())
+                            owner->auxReadEnded(uid, identity, reason);
+                    });
+            });
     if (!aux->session.addInput(device))
         log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) opened but the capture session refused it as an input, it will be silent.").arg(name, uid), true);
     if (!aux->session.addOutput(aux->output))
@@ -498,10 +535,72 @@ void CameraAudioCapture::openAux(const QString& uid)
     });
 }
 
+void CameraAudioCapture::auxReadEnded(const QString& uid, const AuxSession* identity, const QString& reason)
+{
+    const auto it = m_auxSessions.find(uid);
+    if (it == m_auxSessions.end() || it->second.get() != identity || it->second->vanished)
+        return;  // closed or replaced meanwhile
+    AuxSession& aux = *it->second;
+    aux.vanished = true;
+    aux.failed->store(true);
+    m_gone->set(uid, true);
+    const QString name = m_env.devices ? m_env.devices->name(uid) : uid;
+    const QString server = captureServerOf(uid);
+    log(QStringLiteral("WARN"),
+        QStringLiteral("%1 (%2) went away: its read%3 failed (%4); it records silence until it is back.")
+            .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" from ") + server, reason),
+        true);
+    if (m_env.sourcePresenceChanged)
+        m_env.sourcePresenceChanged(uid, false);
+    publishStatus();
+}
+
+void CameraAudioCapture::reopenReturnedCaptures()
+{
+    std::vector<QString> vanished;
+    for (const auto& [uid, aux] : m_auxSessions)
+        if (aux->vanished)
+            vanished.push_back(uid);
+    for (const QString& uid : vanished)
+        (void)reopenReturned(uid);
+}
+
+bool CameraAudioCapture::reopenReturned(const QString& uid)
+{
+    if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+        return false;
+    const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
+    // Still gone while it does not open; nothing is said until it does.
+    if (!device || !CaptureSession::probeInput(device))
+        return false;
+    const QString name = device->localizedName();
+    closeAuxSession(uid, QStringLiteral("aux audio return stop ") + uid);
+    // Back: the silence watch counts its attempts from nothing again.
+    m_silentAttempts.erase(uid);
+    openAux(uid);
+    const bool open = m_auxSessions.count(uid) > 0 || m_coreAudioCaptures.count(uid) > 0;
+    if (open) {
+        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after it came back").arg(name));
+        const QString server = captureServerOf(uid);
+        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) is back: its capture%3 is open again.")
+                                        .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" on ") + server));
+        if (m_env.sourcePresenceChanged)
+            m_env.sourcePresenceChanged(uid, true);
+    }
+    publishStatus();
+    return open;
+}
+
 void CameraAudioCapture::restartAuxAudio(const QString& uid)
 {
     if (uid.isEmpty() || uid == primaryAudioDeviceUID() || !m_requestedAuxUIDs.count(uid))
         return;
+    // One whose device went away under its read opens again once the device
+    // opens, as it would at the next poll.
+    if (const auto it = m_auxSessions.find(uid); it != m_auxSessions.end() && it->second->vanished) {
+        (void)reopenReturned(uid);
+        return;
+    }
     // A capture that runs has its device back already (a JACK input connects
     // it again itself): closing and reopening it would only cut its sound.
     if (const auto it = m_auxSessions.find(uid); it != m_auxSessions.end() && !it->second->failed->load())
@@ -516,9 +615,11 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
     configureAuxAudio(m_requestedAuxUIDs);
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     const QString name = device ? device->localizedName() : uid;
+    const QString server = captureServerOf(uid);
+    const QString to = server.isEmpty() ? QString() : QStringLiteral(" to ") + server;
     if (m_auxSessions.count(uid) || m_coreAudioCaptures.count(uid)) {
-        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after reconnect").arg(name));
-        log(QStringLiteral("INFO"), QStringLiteral("restarted %1 after reconnect").arg(name));
+        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after reconnect%2").arg(name, to));
+        log(QStringLiteral("INFO"), QStringLiteral("restarted %1 after reconnect%2").arg(name, to));
     } else {
         log(QStringLiteral("WARN"), QStringLiteral("could not restart %1 after reconnect, it will be silent.").arg(name), true);
     }
@@ -533,6 +634,9 @@ void CameraAudioCapture::programmeSessionStarted()
 
 void CameraAudioCapture::reopenSilentCaptures()
 {
+    // A capture whose device went away under its read spends no attempt: it
+    // opens again once its device is back.
+    reopenReturnedCaptures();
     // The captures watched: each auxiliary session, and the programme input
     // while it rides in the running capture session.
     struct Watched {
@@ -570,14 +674,17 @@ void CameraAudioCapture::reopenSilentCaptures()
     for (const QString& uid : silent) {
         const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
         const QString name = device ? device->localizedName() : uid;
+        // Silent while its device is listed: the sound server it is read
+        // from, named, stalled or restarted under it.
+        const QString server = captureServerOf(uid);
         int& attempts = m_silentAttempts[uid];
         if (attempts >= kSilentAttempts) {
             if (attempts == kSilentAttempts) {
                 ++attempts;
                 log(QStringLiteral("ERROR"),
-                    QStringLiteral("%1 (%2) still gives no sound while it is there, after opening its capture %3 "
+                    QStringLiteral("%1 (%2) still gives no sound while it is there%3, after opening its capture %4 "
                                    "times; it is silent until it is back.")
-                        .arg(name, uid)
+                        .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" on ") + server)
                         .arg(kSilentAttempts),
                     true);
             }
@@ -585,16 +692,18 @@ void CameraAudioCapture::reopenSilentCaptures()
         }
         ++attempts;
         log(QStringLiteral("WARN"),
-            QStringLiteral("%1 (%2) has given no sound for %3 s while it is there; opening its capture again "
-                           "(attempt %4 of %5).")
+            QStringLiteral("%1 (%2) has given no sound for %3 s while it is there%4; opening its capture again "
+                           "(attempt %5 of %6).")
                 .arg(name, uid)
                 .arg(kSilentReopen.count())
+                .arg(server.isEmpty() ? QString() : QStringLiteral(": ") + server + QStringLiteral(" stalled or restarted under it"))
                 .arg(attempts)
                 .arg(kSilentAttempts),
             true);
         if (!reopenSilent(uid))
             continue;
-        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after its capture was opened again").arg(name));
+        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after its capture was opened again%2")
+                                 .arg(name, server.isEmpty() ? QString() : QStringLiteral(": ") + server + QStringLiteral(" is back")));
     }
     if (!silent.empty())
         publishStatus();

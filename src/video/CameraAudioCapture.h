@@ -41,7 +41,9 @@ class SerialQueue;
 // queue: each is a call on the shared pool registered with the capture stall
 // watch under its label, so a device that never answers is named there and
 // holds up nothing else. A device that leaves the device list, or whose
-// direct capture ends, is closed with one warning; the programme goes on.
+// direct capture ends, is closed with one warning; the programme goes on. An
+// auxiliary session whose read fails (its device went away under it) is said
+// once, stays open and failed, and opens again once its device does.
 class CameraAudioCapture : public std::enable_shared_from_this<CameraAudioCapture> {
 public:
     using LogHandler = std::function<void(const QString& level, const QString& message, bool telemetry)>;
@@ -73,8 +75,9 @@ public:
         std::set<QString> requestedAuxUIDs;
         std::set<QString> auxSessionUIDs;
         std::set<QString> coreAudioUIDs;
-        // Inputs whose device (a JACK client) went away under their capture
-        // and has not come back yet: they record silence meanwhile.
+        // Inputs whose device went away under their capture (a JACK client
+        // that left, an auxiliary input whose read failed) and has not come
+        // back yet: they record silence meanwhile.
         std::set<QString> goneSourceUIDs;
     };
 
@@ -99,6 +102,8 @@ public:
     void configureAuxAudio(const std::set<QString>& requested);
     // Opens one auxiliary capture again after its device came back: one that
     // was closed, or whose start failed. A capture that runs is left alone.
+    // One whose device went away under its read opens only once the device
+    // opens again.
     void restartAuxAudio(const QString& uid);
     // An auxiliary capture, or the programme input in the running capture
     // session, that has given no buffer for kSilentReopen while its device
@@ -106,7 +111,10 @@ public:
     // under it leaves libavdevice's read ended) is said at once and closed
     // and opened again (the programme's input alone, the picture reads on),
     // at most kSilentAttempts times until it gives sound again; then it is
-    // said once that it stays silent.
+    // said once that it stays silent. An auxiliary capture whose read failed
+    // (not a JACK input nor a generated source: its device went away under it) is said at once and
+    // marked failed, never counted here, and opened again at the first check
+    // or listing that finds its device opening again.
     void reopenSilentCaptures();
     // The capture session (re)started: the programme input's silence counts
     // from now.
@@ -114,7 +122,8 @@ public:
     static constexpr std::chrono::seconds kSilentReopen{2};
     static constexpr int kSilentAttempts = 3;
     void startCoreAudioCapture(const QString& uid, const QString& reason);
-    // Closes the captures of devices no longer listed (one warning each).
+    // Closes the captures of devices no longer listed (one warning each), and
+    // opens those whose device went away under their read once it is back.
     void closeUnlistedDevices();
 
     Status status() const;
@@ -141,6 +150,13 @@ private:
     void publishStatus();
     // One silent capture closed and opened again; false when it could not be.
     bool reopenSilent(const QString& uid);
+    // An auxiliary session's read failed on its own: said, marked failed and gone.
+    void auxReadEnded(const QString& uid, const AuxSession* identity, const QString& reason);
+    // The auxiliary captures whose device went away under their read, opened
+    // again where the device is listed (when a listing is known) and opens;
+    // true when that one is open again.
+    void reopenReturnedCaptures();
+    bool reopenReturned(const QString& uid);
     // Logs a capture's device going and coming back and keeps the gone set;
     // does nothing once `dropped` is set (a session already closed).
     void followSourcePresence(CaptureSession& session, const QString& uid,

@@ -4,6 +4,7 @@
 #include "platform/audio/RtAudioSystem.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
+#include "support/LogCapture.h"
 
 #include <QUuid>
 #include <QProcess>
@@ -179,8 +180,13 @@ TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterA
     manager.restartAuxAudio(aux.uid());
     h.drainSession();
     const QString name = aux.uid().mid(5);
-    EXPECT_EQ(h.count(QStringLiteral("restarted %1 after reconnect").arg(name)), 1);
-    ASSERT_TRUE(waitUntil([&] { return h.count(QStringLiteral("buffers resumed from %1 after reconnect").arg(name)) == 1; }));
+    const QString restarted =
+        QStringLiteral("restarted %1 after reconnect to JACK server '%2'").arg(name, qEnvironmentVariable("JACK_DEFAULT_SERVER"));
+    EXPECT_EQ(h.count(restarted), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return h.count(QStringLiteral("buffers resumed from %1 after reconnect to JACK server '%2'")
+                           .arg(name, qEnvironmentVariable("JACK_DEFAULT_SERVER"))) == 1;
+    }));
     EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{aux.uid()});
     // 0.4 and 0.1 peak: RMS 0.283 and 0.071.
     ASSERT_TRUE(waitUntil([&] { return hasLevels(h.snapshot(aux.uid()), {0.283, 0.071}); }, 20s));
@@ -192,9 +198,63 @@ TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterA
     h.drainSession();
     const int before = h.buffers(aux.uid());
     ASSERT_TRUE(waitUntil([&] { return h.buffers(aux.uid()) > before + 20; }));
-    EXPECT_EQ(h.count(QStringLiteral("restarted %1 after reconnect").arg(name)), 1);
+    EXPECT_EQ(h.count(restarted), 1);
     EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), opened), 1);
     EXPECT_TRUE(h.countMatching(QStringLiteral("WARN"), QStringLiteral("aux audio stop|went away")) == 0);
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// The sound server stalls under a running auxiliary capture past the silence
+// watch's time and goes on, its device's program playing on: the capture,
+// whose read ended meanwhile, is said silent with the server it is read from,
+// opened again, and said to give sound again once that server is back.
+TEST_F(CameraAudioJack, ACaptureSilentAfterItsServerStalledIsSaidWithThatServer)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    JackSignalPlayer aux = tone(*m_system, clientName("cvstall"), {500, 250}, {0.4f, 0.1f});
+    ASSERT_EQ(aux.failure(), "");
+    ASSERT_TRUE(waitUntil([&] { return listed(aux.uid()); }));
+    CameraAudioHarness h;
+    h.applicationLog = true;
+    h.audioSystem = m_system;
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices(m_system->devices());
+    const QString programme = QStringLiteral("lavfi:sine=frequency=500:sample_rate=48000");
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(programme), programme});
+    manager.configureAuxAudioCapture({aux.uid()});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return hasLevels(h.snapshot(aux.uid()), {0.283, 0.071}); }, 20s));
+    test::LogCapture log(QStringLiteral("audio.capture"));
+
+    s_server->pauseServer();
+    // Stalled past the watch's time: the last buffer heard lies further back.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::int64_t lastHeard = h.snapshot(aux.uid()).times.back().convertedTo(MediaTime::kNanosecondScale).value;
+        return monotonicNow().count() - lastHeard > std::chrono::nanoseconds(CameraAudioCapture::kSilentReopen + 1s).count();
+    }, 30s));
+    s_server->resumeServer();
+    const QString name = aux.uid().mid(5);
+    const QString server = QStringLiteral("JACK server '%1'").arg(qEnvironmentVariable("JACK_DEFAULT_SERVER"));
+    const QString silent = QStringLiteral("WARN %1 (%2) has given no sound for 2 s while it is there: %3 stalled or restarted "
+                                          "under it; opening its capture again (attempt 1 of 3).")
+                               .arg(name, aux.uid(), server);
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        log.settle();
+        return log.count(silent) == 1;
+    }, 30s)) << log.lines().join(QLatin1Char('\n')).toStdString();
+    const QString resumed =
+        QStringLiteral("INFO buffers resumed from %1 after its capture was opened again: %2 is back").arg(name, server);
+    EXPECT_TRUE(waitUntil([&] {
+        log.settle();
+        return log.count(resumed) == 1;
+    }, 30s)) << log.lines().join(QLatin1Char('\n')).toStdString();
+    const int heard = h.buffers(aux.uid());
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(aux.uid()) > heard + 20; }));
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();

@@ -41,6 +41,9 @@ struct CameraAudioHarness {
     std::function<CaptureDeviceRef()> defaultAudioDevice = [] { return CaptureDeviceRef(); };
     // The cameras discovery finds; none by default (sound only).
     std::vector<CaptureDeviceRef> videoDevices;
+    // The manager's lines go to the application's log (read through
+    // LogCapture) instead of `lines`.
+    bool applicationLog = false;
     std::mutex lock;
     std::vector<std::pair<QString, QString>> lines;  // level, message
     std::map<QString, PerDevice> received;
@@ -60,10 +63,11 @@ struct CameraAudioHarness {
         options.mainScheduler = &scheduler;
         options.hostClock = &scheduler.clock();
         options.stallWatch = &watch;
-        options.log = [this](const QString& level, const QString&, const QString& message, bool) {
-            std::lock_guard guard(lock);
-            lines.emplace_back(level, message);
-        };
+        if (!applicationLog)
+            options.log = [this](const QString& level, const QString&, const QString& message, bool) {
+                std::lock_guard guard(lock);
+                lines.emplace_back(level, message);
+            };
         options.discoverVideoDevices = [list = videoDevices] { return list; };
         options.defaultVideoDevice = [] { return CaptureDeviceRef(); };
         options.defaultAudioDevice = defaultAudioDevice;

@@ -1,6 +1,7 @@
 #include "platform/audio/SoundServerWatch.h"
 
 #include "foundation/RealtimeThreadPriority.h"
+#include "platform/media/JackProbeClient.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,11 +53,18 @@ void numberedEntries(const std::string& folder, Each each)
     ::closedir(dir);
 }
 
-bool isServerName(const char* comm)
+// A process name (comm) as read, without its line end.
+std::string_view commName(const char* comm)
 {
     std::string_view name(comm);
     while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
         name.remove_suffix(1);
+    return name;
+}
+
+bool isServerName(const char* comm)
+{
+    const std::string_view name = commName(comm);
     return std::find(std::begin(kServerNames), std::end(kServerNames), name) != std::end(kServerNames);
 }
 
@@ -85,6 +93,33 @@ int realtimePriorityOf(const char* stat)
 }
 
 }  // namespace
+
+QString SoundServerWatch::serverOf(const QString& soundSystem, const QString& procFolder)
+{
+    const bool jack = soundSystem.compare(QLatin1String("JACK"), Qt::CaseInsensitive) == 0;
+    const bool pulse = soundSystem.compare(QLatin1String("PulseAudio"), Qt::CaseInsensitive) == 0
+                       || soundSystem.compare(QLatin1String("pulse"), Qt::CaseInsensitive) == 0;
+    if (!jack && !pulse)
+        return {};
+    bool jackd = false;
+    bool pipewire = false;
+    bool pulseaudio = false;
+    const std::string root = procFolder.toStdString() + '/';
+    numberedEntries(root, [&](const std::string& process, pid_t) {
+        char comm[64];
+        if (!readSmallFile(root + process + "/comm", comm, sizeof comm))
+            return;
+        const std::string_view name = commName(comm);
+        jackd = jackd || name == "jackd" || name == "jackdbus";
+        pipewire = pipewire || name == "pipewire" || name == "pipewire-pulse";
+        pulseaudio = pulseaudio || name == "pulseaudio";
+    });
+    if (jack) {
+        const QString server = QStringLiteral("JACK server '%1'").arg(JackProbeClient::serverName());
+        return !jackd && pipewire ? QStringLiteral("PipeWire's ") + server : server;
+    }
+    return !pulseaudio && pipewire ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio");
+}
 
 std::optional<int> SoundServerWatch::clientPriority(const QString& procFolder, pid_t self)
 {

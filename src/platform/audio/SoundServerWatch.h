@@ -46,6 +46,16 @@ public:
     // nothing where none runs in real time. The process `self` is left out.
     static std::optional<int> clientPriority(const QString& procFolder, pid_t self);
 
+    // The sound server behind a device of `soundSystem` (its id up to the
+    // colon: "JACK", "PulseAudio"), named as a person diagnosing a show needs
+    // it: "JACK server 'name'" (the server this program's JACK clients talk
+    // to), "PipeWire's JACK server 'name'" where PipeWire runs and neither
+    // jackd nor jackdbus does; "PulseAudio" where a pulseaudio process runs,
+    // "PipeWire" where only PipeWire does, "PulseAudio" where neither is
+    // seen. Empty for a device no server stands behind (ALSA, a generated
+    // source). One look at the process names under `procFolder`.
+    static QString serverOf(const QString& soundSystem, const QString& procFolder = QStringLiteral("/proc"));
+
     using Tell = std::function<void(std::optional<int> clientPriority)>;
     // Looks at once on a thread of its own, then every `interval`, and
     // tells what it found whenever it differs from what it told last (the

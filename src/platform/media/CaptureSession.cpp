@@ -186,6 +186,8 @@ struct CaptureSession::Reader {
     // The input ended on a failed read, not on a stop (reader thread, read
     // after the join).
     bool readFailed = false;
+    // FFmpeg's code for the read that failed (reader thread).
+    int readError = 0;
     // Why it could not be opened (a reader that never ran).
     QString openError;
     AVFormatContext* format = nullptr;
@@ -482,6 +484,15 @@ void CaptureSession::Reader::run()
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
+    if (!readFailed)
+        return;
+    CaptureSession::InputEndedHandler handler;
+    {
+        std::lock_guard guard(outputs->lock);
+        handler = outputs->onInputEnded;
+    }
+    if (handler)
+        handler(device, readError < 0 ? ffmpegErrorText(readError) : QStringLiteral("its read ended"));
 }
 
 bool CaptureSession::Reader::readGeneratedPictures(AVFrame* frame)
@@ -492,8 +503,10 @@ bool CaptureSession::Reader::readGeneratedPictures(AVFrame* frame)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        if (read < 0)
+        if (read < 0) {
+            readError = read;
             return false;
+        }
         handleVideo(frame);
         av_frame_unref(frame);
     }
@@ -508,8 +521,10 @@ bool CaptureSession::Reader::readPackets(AVPacket* packet, AVFrame* frame, bool 
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        if (read < 0)
+        if (read < 0) {
+            readError = read;
             return false;
+        }
         // The JACK client is active from its first packet on; only then will
         // the server connect its ports.
         if (!jackClient.isEmpty() && !jackConnected) {
@@ -585,6 +600,12 @@ void CaptureSession::setSourcePresenceHandler(SourcePresenceHandler handler)
 {
     std::lock_guard guard(m_outputs->lock);
     m_outputs->onSourcePresence = std::move(handler);
+}
+
+void CaptureSession::setInputEndedHandler(InputEndedHandler handler)
+{
+    std::lock_guard guard(m_outputs->lock);
+    m_outputs->onInputEnded = std::move(handler);
 }
 
 bool CaptureSession::addInput(const CaptureDeviceRef& device)

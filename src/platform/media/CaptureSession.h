@@ -134,6 +134,12 @@ public:
     // before the session starts.
     using SourcePresenceHandler = std::function<void(const CaptureDeviceRef& device, bool present)>;
     void setSourcePresenceHandler(SourcePresenceHandler handler);
+    // An input whose read failed on its own, not on a stop (its device went
+    // away under it: a card unplugged, the sound server behind an ALSA device
+    // ended), with FFmpeg's words for the failure; on the input's reader
+    // thread, once per run of that input. Set it before the session starts.
+    using InputEndedHandler = std::function<void(const CaptureDeviceRef& device, const QString& reason)>;
+    void setInputEndedHandler(InputEndedHandler handler);
 
     // The session's clock against the host clock: none when its stamps are
     // host time already (every source here is converted while it is read).
@@ -147,6 +153,7 @@ private:
         std::shared_ptr<CaptureVideoDataOutput> video;
         std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
         SourcePresenceHandler onSourcePresence;
+        InputEndedHandler onInputEnded;
     };
 
     // A reader for `device`, reading; one that could not open has no thread.

@@ -154,6 +154,57 @@ TEST(SoundServerWatch, OneLookFindsTheClientPriorityOfTheRealTimeSoundServersRun
     EXPECT_TRUE(!found || *found >= 0);
 }
 
+// The sound server behind a device, by its sound system and the processes
+// running: JACK's by the name this program's clients use, PipeWire's where
+// it stands in for JACK or PulseAudio; none for ALSA or a generated source.
+TEST(SoundServerWatch, NamesTheSoundServerADeviceIsReadFrom)
+{
+    struct ServerName {
+        std::optional<QByteArray> old;
+        ServerName()
+        {
+            if (qEnvironmentVariableIsSet("JACK_DEFAULT_SERVER"))
+                old = qgetenv("JACK_DEFAULT_SERVER");
+            qputenv("JACK_DEFAULT_SERVER", "stage-left");
+        }
+        ~ServerName()
+        {
+            if (old)
+                qputenv("JACK_DEFAULT_SERVER", *old);
+            else
+                qunsetenv("JACK_DEFAULT_SERVER");
+        }
+    } serverName;
+    struct Case {
+        std::string name;
+        QString soundSystem;
+        std::vector<Process> processes;
+        QString server;
+    };
+    const Process pipewire{200, "pipewire", {{200}}};
+    const Process pipewirePulse{210, "pipewire-pulse", {{210}}};
+    const Process pulseaudio{220, "pulseaudio", {{220}}};
+    const std::vector<Case> cases = {
+        {"jackd", QStringLiteral("JACK"), {jackd(100, 10)}, QStringLiteral("JACK server 'stage-left'")},
+        {"jackdbus beside PipeWire", QStringLiteral("JACK"), {pipewire, jackd(100, 0, "jackdbus")},
+         QStringLiteral("JACK server 'stage-left'")},
+        {"PipeWire alone", QStringLiteral("JACK"), {pipewire}, QStringLiteral("PipeWire's JACK server 'stage-left'")},
+        {"no server seen", QStringLiteral("JACK"), {}, QStringLiteral("JACK server 'stage-left'")},
+        {"PulseAudio", QStringLiteral("PulseAudio"), {pulseaudio, jackd(100, 10)}, QStringLiteral("PulseAudio")},
+        {"PipeWire as PulseAudio", QStringLiteral("PulseAudio"), {pipewire, pipewirePulse}, QStringLiteral("PipeWire")},
+        {"no PulseAudio server seen", QStringLiteral("PulseAudio"), {}, QStringLiteral("PulseAudio")},
+        {"ALSA", QStringLiteral("ALSA"), {pipewire}, QString()},
+        {"a generated source", QStringLiteral("lavfi"), {jackd(100, 10)}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = test::makeTempDir(QStringLiteral("proc"));
+        for (const Process& process : c.processes)
+            ASSERT_NO_FATAL_FAILURE(lay(root, process));
+        EXPECT_EQ(SoundServerWatch::serverOf(c.soundSystem, root), c.server);
+    }
+}
+
 // The watch tells what it found at its first look, then every change it
 // sees as it looks again: a server started after it, restarted at another
 // priority, a second one beside it, and each gone; nothing twice over.

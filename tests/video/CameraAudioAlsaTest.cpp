@@ -1,0 +1,155 @@
+#include "video/CameraAudioSupport.h"
+
+#include "platform/audio/MemoryAudioSystem.h"
+#include "support/PulseNullServer.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace CameraAudioAlsaTest_cpp {
+
+using namespace corvallet;
+using namespace corvallet::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// ALSA_CONFIG_PATH for one scope.
+struct AlsaConfiguration {
+    std::optional<QByteArray> old;
+    explicit AlsaConfiguration(const QString& path)
+    {
+        if (qEnvironmentVariableIsSet("ALSA_CONFIG_PATH"))
+            old = qgetenv("ALSA_CONFIG_PATH");
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(path));
+    }
+    ~AlsaConfiguration()
+    {
+        if (old)
+            qputenv("ALSA_CONFIG_PATH", *old);
+        else
+            qunsetenv("ALSA_CONFIG_PATH");
+    }
+};
+
+const QString kAlsaProgramme = QStringLiteral("lavfi:sine=frequency=500:sample_rate=48000");
+
+}  // namespace
+
+// An ALSA device of the test's own, read through libavdevice's ALSA input:
+// ALSA's PulseAudio plugin on the monitor of a PulseAudio server's null
+// sink. The server ends under the running auxiliary capture, so the device
+// is gone from ALSA (its read fails, it no longer opens), and later starts
+// again on the same socket, so the device is back. The capture is said gone
+// at once (the capture log, the presence signal, the gone set) and spends no
+// silent reopen while its device is gone, whether the listing still has the
+// device (a listing taken before it went) or drops it and lists it again;
+// once the device opens again its capture is opened again, at the next check
+// or at the listing that has it again, said back, and gives sound.
+TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgainWhenItIsBack)
+{
+    struct Row {
+        const char* name;
+        bool listingFollows;
+    };
+    for (const Row& row : {Row{"the listing keeps the device", false}, Row{"the listing drops it and has it again", true}}) {
+        SCOPED_TRACE(row.name);
+        qunsetenv(CameraAudioCapture::kForceVariable);
+        PulseNullServer pulse;
+        if (!pulse.failure().empty())
+            CORVALLET_MISSING() << pulse.failure();
+        CameraAudioHarness h;
+        const QString config = h.folder + QStringLiteral("/asound.conf");
+        {
+            QFile file(config);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("pcm.showmonitor {\n    type pulse\n    server \"unix:%1\"\n    device \"show.monitor\"\n}\n")
+                           .arg(pulse.socket())
+                           .toUtf8());
+        }
+        const AlsaConfiguration alsa(config);
+        const QString uid = QStringLiteral("ALSA:showmonitor");
+        AudioDeviceInfo info;
+        info.uid = uid;
+        info.name = QStringLiteral("Show Monitor");
+        info.inputChannels = 2;
+        info.preferredSampleRate = 48000;
+        info.sampleRates = {48000};
+        const QList<AudioDeviceInfo> listed{info};
+        h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+        CameraManager& manager = h.make();
+        QSignalSpy presence(&manager, &CameraManager::audioSourcePresenceChanged);
+        manager.setAudioInputDevices(listed);
+        manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+        manager.configureAuxAudioCapture({uid});
+        h.rebuildAndStart();
+        ASSERT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{uid});
+        ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) > 10; }))
+            << h.countMatching(QStringLiteral("WARN"), QStringLiteral(".")) << " warnings";
+
+        // The device goes away under its read.
+        pulse.stop();
+        const QString gone = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) went away: its read failed \\(.+\\); "
+                                            "it records silence until it is back\\.$");
+        ASSERT_TRUE(waitUntil([&] {
+            processEvents();
+            return h.countMatching(QStringLiteral("WARN"), gone) == 1 && presence.count() == 1;
+        }));
+        EXPECT_EQ(presence.first(), (QVariantList{uid, false}));
+        EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, std::set<QString>{uid});
+        if (row.listingFollows) {
+            manager.setAudioInputDevices({});
+            h.drainSession();
+        }
+        // Its silence outlasts the silence watch's while the checks run.
+        const std::int64_t lastHeard = h.snapshot(uid).times.back().convertedTo(MediaTime::kNanosecondScale).value;
+        ASSERT_TRUE(waitUntil([&] {
+            manager.reopenSilentAudioCaptures();
+            h.drainSession();
+            return monotonicNow().count() - lastHeard > std::chrono::nanoseconds(CameraAudioCapture::kSilentReopen + 1s).count();
+        }));
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("has given no sound")), 0);
+        EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("went away while capturing")), 0);
+        EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), gone), 1);
+        EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, std::set<QString>{uid});
+
+        // The device is back.
+        pulse.start();
+        ASSERT_EQ(pulse.failure(), "");
+        const int before = h.buffers(uid);
+        const QString back = QStringLiteral("Show Monitor (ALSA:showmonitor) is back: its capture is open again.");
+        if (row.listingFollows) {
+            manager.setAudioInputDevices(listed);
+            h.drainSession();
+            EXPECT_EQ(h.count(back), 1);
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                manager.reopenSilentAudioCaptures();
+                h.drainSession();
+                return h.count(back) == 1;
+            }));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            processEvents();
+            return h.buffers(uid) > before + 10 && presence.count() == 2;
+        }));
+        EXPECT_EQ(presence.last(), (QVariantList{uid, true}));
+        EXPECT_EQ(h.count(QStringLiteral("buffers resumed from Show Monitor after it came back")), 1);
+        EXPECT_TRUE(manager.audioCaptureStatus().goneSourceUIDs.empty());
+        EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{uid});
+        // It gives sound: a check finds nothing to do.
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        EXPECT_EQ(h.count(back), 1);
+        EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("has given no sound")), 0);
+        EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 0);
+        manager.stopSession();
+        manager.configureAuxAudioCapture({});
+        h.drainSession();
+        EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    }
+}
+
+}  // namespace CameraAudioAlsaTest_cpp
