@@ -126,6 +126,14 @@ QString ExportPasses::audioTrackName(const AudioTrackPlan& entry, const QList<Mo
     return sourceTracks.at(entry.sources.first()).handlerName;
 }
 
+double ExportPasses::pictureSeconds(const MovieReader& reader)
+{
+    for (const MovieTrack& track : reader.tracks())
+        if (track.kind == MovieTrack::Kind::video && track.duration.isValid() && track.duration.seconds() > 0)
+            return track.duration.seconds();
+    return reader.duration().isValid() ? std::max(0.0, reader.duration().seconds()) : 0.0;
+}
+
 bool ExportPasses::isSameFile(const QString& a, const QString& b)
 {
     struct stat first {};
@@ -165,10 +173,12 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         }
     if (!videoTrack)
         return OnlineExportError::make(OnlineExportError::noVideoTrack);
-    const double assetSeconds = video->duration().isValid() ? video->duration().seconds() : 0.0;
+    const double assetSeconds = pictureSeconds(*video);
     const double rangeStart = settings.timeRange ? std::max(0.0, settings.timeRange->start) : 0.0;
-    const double totalSeconds = settings.timeRange ? std::max(0.0, settings.timeRange->duration)
-                                                   : std::max(0.0, assetSeconds);
+    // A range that runs past the picture ends with it.
+    double totalSeconds = settings.timeRange ? std::max(0.0, settings.timeRange->duration) : std::max(0.0, assetSeconds);
+    if (settings.timeRange && assetSeconds > 0)
+        totalSeconds = std::min(totalSeconds, std::max(0.0, assetSeconds - rangeStart));
     const double rangeEnd = rangeStart + totalSeconds;
     const QList<MovieTrack> audioTracks = video->audioTracks();
     // A turned source (a camera held upright) stays turned: frames are

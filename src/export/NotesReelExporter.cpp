@@ -241,7 +241,7 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
         }
     if (!videoTrack)
         return notesReelError(noVideoTrack);
-    const double duration = (*probe)->duration().isValid() ? (*probe)->duration().seconds() : 0.0;
+    const double duration = ExportPasses::pictureSeconds(**probe);
     const QList<MovieTrack> audioTracks = (*probe)->audioTracks();
     // A turned source stays turned; cards and drawings are laid out in the
     // frame as it is shown.

@@ -1,5 +1,6 @@
 #include "playback/SectionClipWriter.h"
 
+#include "export/ExportPasses.h"
 #include "export/StereoAudioInterleaver.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieFileType.h"
@@ -583,8 +584,8 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
         if (!probe)
             return probe.error();
         tracks = (*probe)->audioTracks();
-        if ((*probe)->duration().isValid())
-            duration = (*probe)->duration().seconds();
+        if (const double picture = ExportPasses::pictureSeconds(**probe); picture > 0)
+            duration = picture;
     }
     // A track asked for that the take lacks (a take recorded without a
     // sound device, say) is written as silence: a mono 48 kHz track.

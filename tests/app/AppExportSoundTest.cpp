@@ -386,6 +386,8 @@ void exportEveryPathOfATake(test::WiredApp::Windows windows, const std::function
         ASSERT_FALSE(take.isEmpty());
         const QList<Stream> recorded = exportStreams(take);
         ASSERT_EQ(recorded.size(), 3);  // the picture, the programme track, LTC
+        std::printf("[ figures  ] the take: picture %.3f s, programme %.3f s, LTC %.3f s\n", recorded[0].seconds,
+                    recorded[1].seconds, recorded[2].seconds);
         QPointer<PlaybackView> screen = openOnPlaybackScreen(app, take);
         ASSERT_TRUE(screen);
         ASSERT_NO_FATAL_FAILURE(exportEveryChoice(app, screen, *panels, log, take, recorded));

@@ -7,6 +7,7 @@
 #include "export/OnlineExport.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "playback/SectionClipWriter.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "ExportPeerTools.h"
@@ -282,6 +283,65 @@ TEST(ExportSourcesPeer, TheMarkIsDrawnOnPicturesOfEveryPixelFormat)
         const QRect farCorner(220, 120, 100, 60);
         EXPECT_NEAR(luma(markedOut, farCorner), luma(plainOut, farCorner), 2.0);
         EXPECT_GT(test::exportSsim(plainOut, take), 0.95);
+    }
+}
+
+// A take whose sound runs on 0.4 s past its last picture (a stop on a busy
+// machine): each way out of it (the re-encode, the copied section, the notes
+// reel), asked for the whole take or for more, ends with the picture, every
+// track as long as it.
+TEST(ExportSourcesPeer, AClipOfATakeWhoseSoundRunsPastItsPictureEndsWithThePicture)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("export-sound-past"));
+    const QString take = folder + QStringLiteral("/take.mp4");
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=2", "-f", "lavfi", "-i",
+                                 "sine=f=440:r=48000:d=2.4", "-f", "lavfi", "-i", "sine=f=1000:r=48000:d=2.4", "-map",
+                                 "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-c:a", "aac", take}));
+    const auto expectEndsWithPicture = [](const QString& path, double seconds = 2.0) {
+        SCOPED_TRACE(path.toStdString());
+        const QJsonObject probed = test::probeExport(path);
+        const QList<QJsonObject> video = test::exportStreams(probed, "video");
+        const QList<QJsonObject> audio = test::exportStreams(probed, "audio");
+        ASSERT_EQ(video.size(), 1);
+        ASSERT_FALSE(audio.isEmpty());
+        const double picture = QLocale::c().toDouble(video[0].value("duration").toString());
+        EXPECT_NEAR(picture, seconds, 0.1);
+        for (const QJsonObject& track : audio)
+            EXPECT_NEAR(QLocale::c().toDouble(track.value("duration").toString()), picture, 0.06);
+    };
+    {
+        OnlineExportSettings whole;
+        whole.videoBitRate = 500'000;
+        whole.audioTrackIndices = QList<int>{0, 1};
+        const QString out = folder + QStringLiteral("/whole.mp4");
+        ASSERT_TRUE(ExportPasses::attempt(take, out, whole, std::nullopt, {}, nullptr));
+        expectEndsWithPicture(out);
+        OnlineExportSettings beyond = whole;
+        beyond.timeRange = OnlineExportSettings::TimeRange{0.5, 3.0};
+        const QString ranged = folder + QStringLiteral("/beyond.mp4");
+        ASSERT_TRUE(ExportPasses::attempt(take, ranged, beyond, std::nullopt, {}, nullptr));
+        expectEndsWithPicture(ranged, 1.5);
+    }
+    {
+        const QString out = folder + QStringLiteral("/section.mp4");
+        const Expected<void> written =
+            SectionClipWriter::write(RecordingSectionExport::Request::clip(take, out, 0, 10, QList<int>{0, 1}));
+        ASSERT_TRUE(written) << written.error().message.toStdString();
+        expectEndsWithPicture(out);
+    }
+    {
+        NotesReelExporter::Request request;
+        request.source = take;
+        NotesReelEntry entry;
+        entry.time = 1.5;
+        entry.text = QStringLiteral("Late on the blackout");
+        request.entries.append(entry);
+        request.destination = folder + QStringLiteral("/reel.mp4");
+        request.before = 5;
+        request.after = 5;
+        const Expected<int> written = NotesReelExporter::write(request, {}, {}, nullptr);
+        ASSERT_TRUE(written) << written.error().message.toStdString();
+        expectEndsWithPicture(request.destination);
     }
 }
 
