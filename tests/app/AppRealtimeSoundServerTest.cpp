@@ -22,6 +22,7 @@
 #include "support/JackDummyServer.h"
 #include "support/LTCTakeSupport.h"
 #include "support/LTCTrackReading.h"
+#include "support/PulseNullServer.h"
 #include "support/StreamingPeers.h"
 #include "support/TakeTools.h"
 #include "support/TestSupport.h"
@@ -330,64 +331,26 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     result.movie = ended.first().at(1).toString();
 }
 
-// A PulseAudio server of the test's own with one null sink (no sound card
-// here), at normal scheduling, on a socket in a folder of its own that
-// PULSE_SERVER names for this process while it lives; it ends with the test
-// process however that ends.
-class PulseNullServer {
+// The test's own PulseAudio server with one null sink (no sound card here),
+// at normal scheduling, which PULSE_SERVER names for this process while it
+// lives.
+class NamedPulseServer {
 public:
-    PulseNullServer()
+    NamedPulseServer()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
-            m_failure = "pulseaudio is not installed (scripts/install-deps installs it)";
+        if (!m_server.failure().empty())
             return;
-        }
-        const QString folder = test::makeTempDir(QStringLiteral("pulse"));
-        const QString socket = folder + QStringLiteral("/native");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), folder);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
-        environment.remove(QStringLiteral("PULSE_SERVER"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        const pid_t testProcess = ::getpid();
-        m_process.setChildProcessModifier([testProcess] {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != testProcess)
-                ::_exit(1);
-        });
-        m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
-                         QStringLiteral("--system=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-                         QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
-                         QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=show rate=48000")});
-        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-        if (!m_process.waitForStarted(30000)
-            || !test::waitUntil([this] { return m_process.state() != QProcess::Running || RtAudioSystem::pulseServerAnswers(); },
-                                std::chrono::seconds(60))
-            || m_process.state() != QProcess::Running)
-            m_failure = "the PulseAudio server did not start: " + m_process.readAll().toStdString();
+        qputenv("PULSE_SERVER", ("unix:" + m_server.socket()).toUtf8());
+        if (!test::waitUntil([] { return RtAudioSystem::pulseServerAnswers(); }, std::chrono::seconds(60)))
+            m_failure = "the PulseAudio server does not answer on " + m_server.socket().toStdString();
     }
-    ~PulseNullServer()
-    {
-        qunsetenv("PULSE_SERVER");
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-    PulseNullServer(const PulseNullServer&) = delete;
-    PulseNullServer& operator=(const PulseNullServer&) = delete;
-    const std::string& failure() const { return m_failure; }
+    ~NamedPulseServer() { qunsetenv("PULSE_SERVER"); }
+    NamedPulseServer(const NamedPulseServer&) = delete;
+    NamedPulseServer& operator=(const NamedPulseServer&) = delete;
+    const std::string& failure() const { return m_server.failure().empty() ? m_failure : m_server.failure(); }
 
 private:
-    QProcess m_process;
+    test::PulseNullServer m_server;
     std::string m_failure;
 };
 
@@ -625,7 +588,7 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     if (!granted)
         CORVALLET_MISSING() << "this process may not run threads at real-time priority "
                             << RealtimeThreadPriority::topPriority << " (not root, no CAP_SYS_NICE, RLIMIT_RTPRIO too low)";
-    const PulseNullServer pulse;
+    const NamedPulseServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
     const FewProcessors processors(4, 2);
