@@ -51,6 +51,9 @@ public:
     virtual void sendNote(const QVariantMap& note) = 0;
     virtual void sendStageMessage(const QVariantMap& message) = 0;
     virtual int peerCount() const = 0;
+    // The show's PIN may have changed (showPin answers anew): the links
+    // made under another one end.
+    virtual void pinChanged() {}
 };
 
 // Process-wide hooks that carry crew notes over whichever mesh exists.

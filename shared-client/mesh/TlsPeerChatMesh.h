@@ -94,7 +94,7 @@ public:
     // Of two peer names, whether the first one's station makes the link.
     static bool invites(const QString& own, const QString& found);
     // The show's PIN may have changed: every link made under another one ends.
-    void pinChanged();
+    void pinChanged() override;
 
 signals:
     void listening(quint16 port);
