@@ -52,6 +52,9 @@ TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent)
         onStageMessage(named);
     };
     m_router.historyProvider = [this] { return historyProvider ? historyProvider() : QList<ChatMessage>(); };
+    m_router.onTried = [this](const QString& peer, PeerId) { toldTried(peer); };
+    m_toldAllowance = std::max(0, m_options.toldTries);
+    m_toldAllowanceAt = std::chrono::steady_clock::now();
     m_thread = new QThread();
     m_thread->setObjectName(QStringLiteral("crew mesh"));
     m_anchor = new QObject();
@@ -199,6 +202,9 @@ void TlsPeerChatMesh::listen(const MeshIdentity& identity)
         onMain([identity, right](TlsPeerChatMesh& mesh) {
             if (mesh.checkPeerPin)
                 mesh.checkPeerPin(identity, right);
+            // The stations linked now count it too.
+            if (!right)
+                mesh.m_router.sendTried(identity);
         });
     };
     sink.introduced = [onMain](MeshLinks::LinkId id, const QString& identity, const QString& pin) {
@@ -280,6 +286,26 @@ void TlsPeerChatMesh::pinChanged()
             links.drop(id);
     });
     emit peerCountChanged(peerCount());
+}
+
+void TlsPeerChatMesh::toldTried(const QString& peer)
+{
+    // A station that proved the PIN here is no guesser, whoever says so.
+    for (const auto& [id, linked] : m_peers) {
+        if (linked.identity == peer)
+            return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const double every = double(std::max<qint64>(1, m_options.toldTryEvery.count()));
+    const double burst = std::max(0, m_options.toldTries);
+    m_toldAllowance = std::min(
+        burst, m_toldAllowance + double(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_toldAllowanceAt).count()) / every);
+    m_toldAllowanceAt = now;
+    if (m_toldAllowance < 1.0)
+        return;
+    m_toldAllowance -= 1.0;
+    if (checkPeerPin)
+        checkPeerPin(peer, false);
 }
 
 void TlsPeerChatMesh::connectToPeer(const QString& name, const QString& host, quint16 port)

@@ -42,6 +42,14 @@ class MeshLinks;
 //
 // Links made under one PIN end when it changes (pinChanged()). Stations of
 // a version that proved the PIN by a hello proof do not link with this one.
+//
+// The show has one budget of PIN tries, however many stations a guesser
+// tries at: each wrong try a station sees is counted by its own guard and
+// told to the stations it links (a "tried" frame), which count it against
+// theirs (checkPeerPin, wrong). Only introduced stations are heard, and a
+// tell is only ever a wrong try: it never counts as a right one. What
+// peers tell is counted at most `toldTries` at once, one more every
+// `toldTryEvery`, about what one station's guard lets a guesser try.
 class TlsPeerChatMesh : public QObject, public PeerChatMesh {
     Q_OBJECT
 public:
@@ -67,6 +75,11 @@ public:
         // Told, on the thread it runs on, of each accept, TLS handshake and
         // judgement of a link ("accept", "handshake", "judge"): for tests.
         std::function<void(const char* step)> linkWork;
+        // Wrong tries told by peers that are counted at most at once, and
+        // the time after which one more is. NotesPinGuard lets a guesser try
+        // 20, 10 more lent, and one more every 150 s.
+        int toldTries = 32;
+        std::chrono::milliseconds toldTryEvery{150000};
     };
 
     explicit TlsPeerChatMesh(Options options, QObject* parent = nullptr);
@@ -117,6 +130,8 @@ private:
     void transmit(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except);
     void startDiscovery();
     void resolveFound(const QString& name, int interfaceIndex, int protocol, const QString& type, const QString& domain);
+    // A wrong try a peer told of: counted while the allowance for them lasts.
+    void toldTried(const QString& peer);
 
     Options m_options;
     MeshRouter m_router;
@@ -131,6 +146,8 @@ private:
     quint64 m_generation = 0;  // bumped by stop(): late results of an old run are dropped
     QPointer<TlsPeerChatMesh> m_self;
     QSet<QString> m_resolved;  // advertised names resolved in this run
+    double m_toldAllowance = 0;  // tries told by peers that may be counted now
+    std::chrono::steady_clock::time_point m_toldAllowanceAt;
     std::unique_ptr<corvallet::DnsServiceAdvertiser> m_advertiser;
     std::unique_ptr<corvallet::DnsServiceBrowser> m_browser;
 };

@@ -1,7 +1,8 @@
 // What the crew mesh's links hold against strangers on the venue network: a
 // host that advertises a name or links in learns nothing it could test PINs
-// against and gets one counted try per link; a flood of connects is taken
-// off the main thread; a station's own link outlasts a crowd and a reset.
+// against and gets one counted try per link, and no more tries from all the
+// show's stations than from one; a flood of connects is taken off the main
+// thread; a station's own link outlasts a crowd and a reset.
 #include "shared-client/QtPrinters.h"
 
 #include "MeshTestPeers.h"
@@ -82,6 +83,24 @@ void link(Station& a, Station& b, quint16 port = 0)
     a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), port ? port : b.mesh->port());
     b.mesh->connectToPeer(a.mesh->peerName(), QStringLiteral("127.0.0.1"), a.mesh->port());
 }
+
+// A guard as the application's counts tries: a peer may try while fewer
+// than `allowed` wrong tries were counted, whichever station saw them.
+struct Guard {
+    int allowed = 0;
+    QStringList wrong;  // the peers of the wrong tries, in the order counted
+    QStringList right;
+
+    std::function<bool(const QString&, PeerChatMesh::PinTry)> check()
+    {
+        return [this](const QString& peer, PeerChatMesh::PinTry tried) {
+            if (!tried)
+                return int(wrong.size()) < allowed;
+            (*tried ? right : wrong) << peer;
+            return true;
+        };
+    }
+};
 
 void waitOut(int milliseconds)
 {
@@ -255,6 +274,87 @@ TEST(TlsMeshLinks, ANewPinEndsTheLinksMadeUnderTheOldOne)
     *a.pin = QStringLiteral("7305");
     a.mesh->pinChanged();
     ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }, std::chrono::seconds(30)));
+}
+
+TEST(TlsMeshLinks, AStrangersWrongPinsAtOneStationAreCountedAtEveryStationOfTheShow)
+{
+    Station a(QStringLiteral("A"), QStringLiteral("4821")), b(QStringLiteral("B"), QStringLiteral("4821")),
+        c(QStringLiteral("C"), QStringLiteral("4821"));
+    Station* stations[] = {&a, &b, &c};
+    Guard guards[3];
+    for (int i = 0; i < 3; ++i) {
+        guards[i].allowed = 3;
+        stations[i]->mesh->checkPeerPin = guards[i].check();
+    }
+    link(a, b);
+    link(a, c);
+    link(b, c);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 2 && b.mesh->peerCount() == 2 && c.mesh->peerCount() == 2; }));
+
+    // A stranger tries one PIN at each station in turn: each try is counted
+    // by all three, under the stranger's own name.
+    for (int i = 0; i < 3; ++i) {
+        RawPeer stranger(stations[i]->mesh->port(), QStringLiteral("0000"));
+        ASSERT_TRUE(waitUntil([&] { return stranger.closed; }));
+        EXPECT_FALSE(stranger.introduced);
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(std::begin(guards), std::end(guards), [&](const Guard& g) { return g.wrong.size() == i + 1; });
+        })) << i << ": " << guards[0].wrong.size() << " " << guards[1].wrong.size() << " " << guards[2].wrong.size();
+    }
+    for (const Guard& g : guards) {
+        EXPECT_EQ(g.wrong, guards[0].wrong);
+        EXPECT_EQ(g.right.size(), 2);  // its two stations' proofs, nothing told
+    }
+    EXPECT_EQ(QSet<QString>(guards[0].wrong.begin(), guards[0].wrong.end()).size(), 3);
+
+    // Three tries were the show's: no station lets a fourth.
+    for (Station* station : stations) {
+        RawPeer late(station->mesh->port(), QStringLiteral("0000"));
+        ASSERT_TRUE(waitUntil([&] { return late.closed; }));
+        EXPECT_TRUE(late.heard.hellos.isEmpty());
+    }
+    for (const Guard& g : guards)
+        EXPECT_EQ(g.wrong.size(), 3);
+}
+
+TEST(TlsMeshLinks, WhatAPeerTellsOfWrongTriesIsCountedWithinItsAllowanceAndNeverAsARightOne)
+{
+    TlsPeerChatMesh::Options options = loopback();
+    options.toldTries = 3;
+    options.toldTryEvery = std::chrono::hours(24);
+    Station b(QStringLiteral("B"), QStringLiteral("4821"), options);
+    Guard guard;
+    guard.allowed = 1000;
+    b.mesh->checkPeerPin = guard.check();
+    RawPeer crew(b.mesh->port(), QStringLiteral("4821"));
+    ASSERT_TRUE(waitUntil([&] { return crew.introduced && b.mesh->peerCount() == 1; }));
+    ASSERT_EQ(guard.right.size(), 1);
+    const QString crewName = guard.right[0];
+    const auto tell = [&crew](const QJsonValue& payload) {
+        crew.write(MeshWireReader::wrap(
+            MeshFrame::encode({{QStringLiteral("t"), QStringLiteral("tried")}, {QStringLiteral("w"), payload}}).value(),
+            MeshFrame::maxBytes));
+    };
+    // Names of no mesh peer, or no names, are passed over; so is the crew
+    // peer's own (it proved the PIN here).
+    for (const QJsonValue& payload :
+         {QJsonValue(QJsonObject{{QStringLiteral("peer"), QStringLiteral("10.0.0.5")}}),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), 7}}), QJsonValue(QJsonObject{}), QJsonValue(QStringLiteral("x")),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer ") + QString(100, QLatin1Char('a'))}}),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer a\nb")}}),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer ab\n")}}),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), crewName}})})
+        tell(payload);
+    // A tell is a wrong try whatever else it says, and past the allowance none is counted.
+    tell(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer 1111aaaa2222bbbb")}, {QStringLiteral("right"), true}});
+    for (int i = 0; i < 5; ++i)
+        tell(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer 10.0.1.%1").arg(i)}});
+    // A message sent after them shows that all were read.
+    crew.write(MeshWireReader::wrap(MeshFrame::encode(MeshFrame::messageFrame(chat("t1", "marker"))).value(), MeshFrame::maxBytes));
+    ASSERT_TRUE(waitUntil([&] { return b.messages.size() == 1; }));
+    EXPECT_EQ(guard.wrong, QStringList({"mesh peer 1111aaaa2222bbbb", "mesh peer 10.0.1.0", "mesh peer 10.0.1.1"}));
+    EXPECT_EQ(guard.right, QStringList({crewName}));
+    EXPECT_EQ(b.mesh->peerCount(), 1);
 }
 
 }  // namespace TlsMeshLinksTest_cpp
