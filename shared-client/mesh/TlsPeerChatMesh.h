@@ -2,6 +2,7 @@
 
 #include "MeshIdentity.h"
 #include "MeshRouter.h"
+#include "platform/dnssd/DnsServiceBrowser.h"
 #include "shared-client/PeerChatMesh.h"
 
 #include <QHostAddress>
@@ -20,7 +21,6 @@ class QThread;
 
 namespace corvallet {
 class DnsServiceAdvertiser;
-class DnsServiceBrowser;
 }
 
 namespace CorvalletKit {
@@ -50,6 +50,11 @@ class MeshLinks;
 // tell is only ever a wrong try: it never counts as a right one. What
 // peers tell is counted at most `toldTries` at once, one more every
 // `toldTryEvery`, about what one station's guard lets a guesser try.
+//
+// Discovery: the browse's list of advertised names is the dial list. A
+// name newly seen is resolved and dialled; a name no longer advertised is
+// dialled no more (its back-off forgotten), while a link to it that stands
+// stays until it ends.
 class TlsPeerChatMesh : public QObject, public PeerChatMesh {
     Q_OBJECT
 public:
@@ -80,6 +85,10 @@ public:
         // 20, 10 more lent, and one more every 150 s.
         int toldTries = 32;
         std::chrono::milliseconds toldTryEvery{150000};
+        // Resolves an advertised station to its address, on a pool thread
+        // (DnsServiceBrowser::resolve unless set): for tests, with browsed().
+        std::function<std::optional<corvallet::DnsServiceBrowser::Address>(const corvallet::DnsServiceBrowser::Service&)>
+            resolve;
     };
 
     explicit TlsPeerChatMesh(Options options, QObject* parent = nullptr);
@@ -108,6 +117,11 @@ public:
     static bool invites(const QString& own, const QString& found);
     // The show's PIN may have changed: every link made under another one ends.
     void pinChanged() override;
+    // What the browse sees now: every instance advertised (the browser's
+    // whole list, as it hands it over). A name not yet resolved in this run
+    // is resolved, and linked when this station invites it; a name not
+    // among them is dialled no more.
+    void browsed(const QList<corvallet::DnsServiceBrowser::Service>& services);
 
 signals:
     void listening(quint16 port);
@@ -129,7 +143,7 @@ private:
     QString peerIdentity(PeerId id) const;
     void transmit(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except);
     void startDiscovery();
-    void resolveFound(const QString& name, int interfaceIndex, int protocol, const QString& type, const QString& domain);
+    void resolveFound(const corvallet::DnsServiceBrowser::Service& service);
     // A wrong try a peer told of: counted while the allowance for them lasts.
     void toldTried(const QString& peer);
 

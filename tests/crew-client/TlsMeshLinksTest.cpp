@@ -2,7 +2,8 @@
 // host that advertises a name or links in learns nothing it could test PINs
 // against and gets one counted try per link, and no more tries from all the
 // show's stations than from one; a flood of connects is taken off the main
-// thread; a station's own link outlasts a crowd and a reset.
+// thread; a station's own link outlasts a crowd and a reset; names no longer
+// advertised are dialled no more.
 #include "shared-client/QtPrinters.h"
 
 #include "MeshTestPeers.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
@@ -100,6 +102,27 @@ struct Guard {
             return true;
         };
     }
+};
+
+// A host that takes each connection and drops it at once, counting them.
+class Refuser : public QObject {
+public:
+    Refuser()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
 };
 
 void waitOut(int milliseconds)
@@ -355,6 +378,71 @@ TEST(TlsMeshLinks, WhatAPeerTellsOfWrongTriesIsCountedWithinItsAllowanceAndNever
     EXPECT_EQ(guard.wrong, QStringList({"mesh peer 1111aaaa2222bbbb", "mesh peer 10.0.1.0", "mesh peer 10.0.1.1"}));
     EXPECT_EQ(guard.right, QStringList({crewName}));
     EXPECT_EQ(b.mesh->peerCount(), 1);
+}
+
+TEST(TlsMeshLinks, ANameNoLongerAdvertisedIsDialledNoMoreAndOneStillAdvertisedIs)
+{
+    Station b(QStringLiteral("B"), QStringLiteral("4821"));
+    HoldingRelay relay(b.mesh->port());
+    Refuser gone, kept;
+    TlsPeerChatMesh::Options options = loopback();
+    options.retryFirst = std::chrono::milliseconds(50);
+    options.retryLongest = std::chrono::milliseconds(50);
+    const QHash<QString, quint16> ports{
+        {QStringLiteral("G-gone"), gone.port()}, {QStringLiteral("K-kept"), kept.port()}, {b.mesh->peerName(), relay.port()}};
+    auto resolved = std::make_shared<std::atomic<int>>(0);  // B's resolutions
+    const QString bName = b.mesh->peerName();
+    options.resolve = [ports, resolved, bName](const corvallet::DnsServiceBrowser::Service& service)
+        -> std::optional<corvallet::DnsServiceBrowser::Address> {
+        if (!ports.contains(service.name))
+            return std::nullopt;
+        if (service.name == bName)
+            ++*resolved;
+        return corvallet::DnsServiceBrowser::Address{QStringLiteral("127.0.0.1"), ports.value(service.name)};
+    };
+    Station a(QStringLiteral("A"), QStringLiteral("4821"), options);
+    const auto advertised = [&](const QStringList& names) {
+        QList<corvallet::DnsServiceBrowser::Service> services;
+        for (const QString& name : names)
+            services.append({name, TlsPeerChatMesh::serviceType(), QStringLiteral("local"), 1, 0});
+        a.mesh->browsed(services);
+    };
+    const auto keptDialled = [&](int more) {
+        const int from = kept.connections;
+        return waitUntil([&] { return kept.connections >= from + more; });
+    };
+    const QStringList all{QStringLiteral("G-gone"), QStringLiteral("K-kept"), bName};
+    advertised(all);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && gone.connections >= 2 && kept.connections >= 2; }));
+
+    // G and B are no longer advertised: G is dialled no more, K still is,
+    // and the link to B stands.
+    advertised({QStringLiteral("K-kept")});
+    ASSERT_TRUE(keptDialled(2));
+    const int goneDials = gone.connections;
+    // B comes back while its link stands: that link is its link, no second is made.
+    advertised({QStringLiteral("K-kept"), bName});
+    ASSERT_TRUE(waitUntil([&] { return *resolved == 2; }));
+    ASSERT_TRUE(keptDialled(4));
+    EXPECT_EQ(gone.connections, goneDials);
+    EXPECT_EQ(relay.accepted, 1);
+    EXPECT_EQ(a.mesh->peerCount(), 1);
+    // Still advertised when its link ends, B is dialled again.
+    relay.resetAll();
+    ASSERT_TRUE(waitUntil([&] { return relay.accepted == 2 && a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+
+    // Gone when its link ends, it is not.
+    advertised({QStringLiteral("K-kept")});
+    ASSERT_TRUE(keptDialled(2));
+    relay.resetAll();
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0 && b.mesh->peerCount() == 0; }));
+    ASSERT_TRUE(keptDialled(4));
+    EXPECT_EQ(relay.accepted, 2);
+
+    // Advertised again, both are dialled again.
+    advertised(all);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1 && gone.connections > goneDials; }));
+    EXPECT_EQ(relay.accepted, 3);
 }
 
 }  // namespace TlsMeshLinksTest_cpp
