@@ -40,8 +40,11 @@ public:
     // would let `peer` tell whether the PIN it used is right: true lets it
     // try, false closes its link with nothing counted (a lock, or the budget
     // spent). With a try (right or wrong): once such an exchange ended, to
-    // be counted as any other PIN attempt (the answer is not used). Unset:
-    // every peer may try and nothing is counted.
+    // be counted as any other PIN attempt (the answer is not used); a wrong
+    // one may also be a try that another station of the show saw `peer`
+    // make and told this one of, so that the show has one budget whatever
+    // the number of its stations. Unset: every peer may try and nothing is
+    // counted.
     using PinTry = std::optional<bool>;
     std::function<bool(const QString& peer, PinTry tried)> checkPeerPin;
 
@@ -51,6 +54,9 @@ public:
     virtual void sendNote(const QVariantMap& note) = 0;
     virtual void sendStageMessage(const QVariantMap& message) = 0;
     virtual int peerCount() const = 0;
+    // The show's PIN may have changed (showPin answers anew): the links
+    // made under another one end.
+    virtual void pinChanged() {}
 };
 
 // Process-wide hooks that carry crew notes over whichever mesh exists.

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace CorvalletKit {
 
@@ -85,6 +86,11 @@ QJsonObject MeshFrame::helloFrame(const QJsonObject& payload)
     return {{QStringLiteral("t"), QStringLiteral("hello")}, {QStringLiteral("h"), payload}};
 }
 
+QJsonObject MeshFrame::triedFrame(const QString& peer)
+{
+    return {{QStringLiteral("t"), QStringLiteral("tried")}, {QStringLiteral("w"), QJsonObject{{QStringLiteral("peer"), peer}}}};
+}
+
 std::optional<QByteArray> MeshFrame::encode(const QJsonObject& frame)
 {
     QByteArray bytes = QJsonDocument(frame).toJson(QJsonDocument::Compact);
@@ -132,6 +138,21 @@ std::optional<MeshFrame::Decoded> MeshFrame::decode(const QByteArray& bytes)
             return std::nullopt;
         decoded.type = Type::hello;
         decoded.object = payload.toObject();
+        return decoded;
+    }
+    if (t == QLatin1String("tried")) {
+        const QJsonValue payload = decoded.frame.value(QStringLiteral("w"));
+        const QJsonValue peer = payload.isObject() ? payload.toObject().value(QStringLiteral("peer")) : QJsonValue();
+        if (!peer.isString())
+            return std::nullopt;
+        const QString name = peer.toString();
+        static const QRegularExpression meshPeer(
+            QRegularExpression::anchoredPattern(QStringLiteral("mesh peer [0-9A-Za-z.:%/_-]+")));
+        if (name.toUtf8().size() > maxPeerNameBytes || !meshPeer.match(name).hasMatch())
+            return std::nullopt;
+        decoded.type = Type::tried;
+        decoded.object = payload.toObject();
+        decoded.peer = name;
         return decoded;
     }
     if (t == QLatin1String("sync")) {

@@ -19,7 +19,7 @@ namespace MeshFrame {
 // fits many times over, a hostile peer cannot make a station hold more.
 constexpr qsizetype maxBytes = 1024 * 1024;
 
-enum class Type { message, note, stageMessage, sync, hello };
+enum class Type { message, note, stageMessage, sync, hello, tried };
 
 struct Decoded {
     Type type = Type::message;
@@ -27,7 +27,13 @@ struct Decoded {
     std::optional<ChatMessage> message;  // message: the message read
     QJsonObject object;              // note, stage message, hello: the payload
     QList<ChatMessage> history;      // sync: the elements that read as messages
+    QString peer;                    // tried: the peer whose PIN was wrong
 };
+
+// The names a wrong try may be told under: a mesh peer's identity as a
+// station counts it ("mesh peer " and its certificate's digest or address),
+// never a page's host.
+constexpr qsizetype maxPeerNameBytes = 80;
 
 QJsonObject messageObject(const ChatMessage& message);
 // None unless "id", "authorName" and "body" are strings, and none when
@@ -43,10 +49,15 @@ QJsonObject syncFrame(const QList<ChatMessage>& messages);
 // the PIN exchange (see MeshLinks). Stations that do not know the type pass
 // over it.
 QJsonObject helloFrame(const QJsonObject& payload);
+// A wrong PIN a station saw `peer` try on a link's exchange, told to the
+// stations it links, {"t":"tried","w":{"peer":..}}: each counts it against
+// its own guard, so that the show has one budget of tries.
+QJsonObject triedFrame(const QString& peer);
 
 // Compact UTF-8 JSON; none when over maxBytes.
 std::optional<QByteArray> encode(const QJsonObject& frame);
-// None for anything that is not one of the five frames with its payload.
+// None for anything that is not one of the six frames with its payload (a
+// tried frame only with a mesh peer's name, at most maxPeerNameBytes).
 std::optional<Decoded> decode(const QByteArray& bytes);
 
 }  // namespace MeshFrame

@@ -48,7 +48,12 @@ struct MeshLinks::Target {
     quint16 port = 0;
     std::chrono::milliseconds backoff{0};
     std::optional<LinkId> link;
-    QTimer* retry = nullptr;
+    QTimer* retry = nullptr;  // a child of the links, gone with its target
+
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    ~Target() { delete retry; }
 };
 
 MeshLinks::MeshLinks(Limits limits, Sink sink) : m_limits(limits), m_sink(std::move(sink)) {}
@@ -125,6 +130,11 @@ void MeshLinks::linkTo(const QString& name, const QString& host, quint16 port)
         target->retry = new QTimer(this);
         target->retry->setSingleShot(true);
         connect(target->retry, &QTimer::timeout, this, [this, name] { dial(name); });
+        // A link made before the name was last forgotten is its link still.
+        for (const auto& [id, link] : m_links) {
+            if (link->outgoing && link->name == name)
+                target->link = id;
+        }
         it = m_targets.emplace(name, std::move(target)).first;
     }
     Target& target = *it->second;
@@ -132,6 +142,16 @@ void MeshLinks::linkTo(const QString& name, const QString& host, quint16 port)
     target.port = port;
     if (!target.link && !target.retry->isActive())
         dial(name);
+}
+
+void MeshLinks::keepOnly(const QSet<QString>& names)
+{
+    for (auto it = m_targets.begin(); it != m_targets.end();) {
+        if (names.contains(it->first))
+            ++it;
+        else
+            it = m_targets.erase(it);
+    }
 }
 
 void MeshLinks::dial(const QString& name)

@@ -43,7 +43,8 @@ class MeshTlsServer;
 // force before) leaves that crowd once its handshake shows the certificate.
 // Links this station makes itself never count among the strangers, and a
 // station it was told of is dialled again after every end of its link, after
-// a back-off that doubles from `retryFirst` to `retryLongest`, until stop().
+// a back-off that doubles from `retryFirst` to `retryLongest`, until stop()
+// or until it is no longer advertised (keepOnly).
 class MeshLinks : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +84,10 @@ public:
     // A station advertised as `name` at `host`:`port`: dialled now unless a
     // link to it exists or is being made, and again after each end of it.
     void linkTo(const QString& name, const QString& host, quint16 port);
+    // Only the stations advertised under `names` are dialled from now on:
+    // the others are forgotten with their back-off (a link to one that
+    // stands stays until it ends, and is not made again).
+    void keepOnly(const QSet<QString>& names);
     // The answer to `asks`: the PIN to prove, none to refuse the link.
     void answer(LinkId id, const std::optional<QString>& pin);
     // Already wrapped bytes to introduced links.

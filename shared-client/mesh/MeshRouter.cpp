@@ -49,6 +49,12 @@ void MeshRouter::sendStageMessage(const QVariantMap& message)
         transmit(*bytes, std::nullopt, std::nullopt);
 }
 
+void MeshRouter::sendTried(const QString& peer)
+{
+    if (auto bytes = MeshFrame::encode(MeshFrame::triedFrame(peer)); bytes && transmit)
+        transmit(*bytes, std::nullopt, std::nullopt);
+}
+
 QByteArray MeshRouter::withoutPin(const QByteArray& frame, const MeshFrame::Decoded& decoded)
 {
     // A note's or a stage message's PIN is for the station next to its
@@ -113,6 +119,10 @@ void MeshRouter::receive(const QByteArray& frame, PeerId from)
         return;
     case MeshFrame::Type::hello:
         return;  // the link's own business, done before the router hears from it
+    case MeshFrame::Type::tried:
+        if (onTried)
+            onTried(decoded->peer, from);
+        return;
     case MeshFrame::Type::sync:
         for (const ChatMessage& message : decoded->history) {
             if (m_seen.contains(message.id))

@@ -33,6 +33,10 @@ public:
     std::function<void(const QVariantMap&, PeerId from)> onNote;
     std::function<void(const QVariantMap&)> onStageMessage;
     std::function<QList<ChatMessage>()> historyProvider;
+    // A wrong PIN the peer `from` saw `peer` try. Told by the station that
+    // saw it to its own peers only, never relayed: every station tells those
+    // it links of what it saw itself.
+    std::function<void(const QString& peer, PeerId from)> onTried;
 
     // Seen keys kept at most; the oldest are forgotten first (a peer sending
     // endless fresh ids must not grow the station without bound).
@@ -43,6 +47,7 @@ public:
     void sendMessage(const ChatMessage& message);
     void sendNote(const QVariantMap& note);
     void sendStageMessage(const QVariantMap& message);
+    void sendTried(const QString& peer);
 
     void receive(const QByteArray& frame, PeerId from);
     void peerConnected(PeerId peer);

@@ -52,6 +52,9 @@ TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent)
         onStageMessage(named);
     };
     m_router.historyProvider = [this] { return historyProvider ? historyProvider() : QList<ChatMessage>(); };
+    m_router.onTried = [this](const QString& peer, PeerId) { toldTried(peer); };
+    m_toldAllowance = std::max(0, m_options.toldTries);
+    m_toldAllowanceAt = std::chrono::steady_clock::now();
     m_thread = new QThread();
     m_thread->setObjectName(QStringLiteral("crew mesh"));
     m_anchor = new QObject();
@@ -199,6 +202,9 @@ void TlsPeerChatMesh::listen(const MeshIdentity& identity)
         onMain([identity, right](TlsPeerChatMesh& mesh) {
             if (mesh.checkPeerPin)
                 mesh.checkPeerPin(identity, right);
+            // The stations linked now count it too.
+            if (!right)
+                mesh.m_router.sendTried(identity);
         });
     };
     sink.introduced = [onMain](MeshLinks::LinkId id, const QString& identity, const QString& pin) {
@@ -282,6 +288,26 @@ void TlsPeerChatMesh::pinChanged()
     emit peerCountChanged(peerCount());
 }
 
+void TlsPeerChatMesh::toldTried(const QString& peer)
+{
+    // A station that proved the PIN here is no guesser, whoever says so.
+    for (const auto& [id, linked] : m_peers) {
+        if (linked.identity == peer)
+            return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const double every = double(std::max<qint64>(1, m_options.toldTryEvery.count()));
+    const double burst = std::max(0, m_options.toldTries);
+    m_toldAllowance = std::min(
+        burst, m_toldAllowance + double(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_toldAllowanceAt).count()) / every);
+    m_toldAllowanceAt = now;
+    if (m_toldAllowance < 1.0)
+        return;
+    m_toldAllowance -= 1.0;
+    if (checkPeerPin)
+        checkPeerPin(peer, false);
+}
+
 void TlsPeerChatMesh::connectToPeer(const QString& name, const QString& host, quint16 port)
 {
     if (!m_links || m_peerName.isEmpty() || name == m_peerName || !invites(m_peerName, name))
@@ -321,28 +347,46 @@ void TlsPeerChatMesh::startDiscovery()
     const quint64 generation = m_generation;
     m_browser->setOnResults([self, generation](const QList<corvallet::DnsServiceBrowser::Service>& services) {
         corvallet::runOnMain([self, generation, services] {
-            if (!self || self->m_generation != generation)
-                return;
-            for (const auto& service : services)
-                self->resolveFound(service.name, service.interfaceIndex, service.protocol, service.type, service.domain);
+            if (self && self->m_generation == generation)
+                self->browsed(services);
         });
     });
     m_browser->start(serviceType());
 }
 
-void TlsPeerChatMesh::resolveFound(const QString& name, int interfaceIndex, int protocol, const QString& type,
-                                   const QString& domain)
+void TlsPeerChatMesh::browsed(const QList<corvallet::DnsServiceBrowser::Service>& services)
 {
-    // Once resolved, a station is kept dialled by the links' thread.
-    if (name == m_peerName || !invites(m_peerName, name) || m_resolved.contains(name))
+    QSet<QString> advertised;
+    for (const auto& service : services)
+        advertised.insert(service.name);
+    // Names gone are resolved anew should they come back.
+    for (auto it = m_resolved.begin(); it != m_resolved.end();) {
+        if (advertised.contains(*it))
+            ++it;
+        else
+            it = m_resolved.erase(it);
+    }
+    toLinks([advertised](MeshLinks& links) { links.keepOnly(advertised); });
+    for (const auto& service : services)
+        resolveFound(service);
+}
+
+void TlsPeerChatMesh::resolveFound(const corvallet::DnsServiceBrowser::Service& service)
+{
+    // Once resolved, a station is kept dialled by the links' thread while it is advertised.
+    const QString name = service.name;
+    if (!m_links || name == m_peerName || !invites(m_peerName, name) || m_resolved.contains(name))
         return;
-    corvallet::DnsServiceBrowser::Service service{name, type, domain, interfaceIndex, protocol};
     QPointer<TlsPeerChatMesh> self(this);
     const quint64 generation = m_generation;
     m_resolved.insert(name);
-    auto resolving = QtConcurrent::run([service] { return corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5)); });
+    const auto resolve = m_options.resolve;
+    auto resolving = QtConcurrent::run([service, resolve] {
+        return resolve ? resolve(service) : corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5));
+    });
     corvallet::thenOnMain(std::move(resolving), this, [self, generation, name](const std::optional<corvallet::DnsServiceBrowser::Address>& address) {
-        if (!self || self->m_generation != generation)
+        // Gone meanwhile: not dialled.
+        if (!self || self->m_generation != generation || !self->m_resolved.contains(name))
             return;
         if (!address) {
             self->m_resolved.remove(name);  // tried again at the next sight of it

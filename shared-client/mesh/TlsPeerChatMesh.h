@@ -2,6 +2,7 @@
 
 #include "MeshIdentity.h"
 #include "MeshRouter.h"
+#include "platform/dnssd/DnsServiceBrowser.h"
 #include "shared-client/PeerChatMesh.h"
 
 #include <QHostAddress>
@@ -20,7 +21,6 @@ class QThread;
 
 namespace corvallet {
 class DnsServiceAdvertiser;
-class DnsServiceBrowser;
 }
 
 namespace CorvalletKit {
@@ -42,6 +42,19 @@ class MeshLinks;
 //
 // Links made under one PIN end when it changes (pinChanged()). Stations of
 // a version that proved the PIN by a hello proof do not link with this one.
+//
+// The show has one budget of PIN tries, however many stations a guesser
+// tries at: each wrong try a station sees is counted by its own guard and
+// told to the stations it links (a "tried" frame), which count it against
+// theirs (checkPeerPin, wrong). Only introduced stations are heard, and a
+// tell is only ever a wrong try: it never counts as a right one. What
+// peers tell is counted at most `toldTries` at once, one more every
+// `toldTryEvery`, about what one station's guard lets a guesser try.
+//
+// Discovery: the browse's list of advertised names is the dial list. A
+// name newly seen is resolved and dialled; a name no longer advertised is
+// dialled no more (its back-off forgotten), while a link to it that stands
+// stays until it ends.
 class TlsPeerChatMesh : public QObject, public PeerChatMesh {
     Q_OBJECT
 public:
@@ -67,6 +80,15 @@ public:
         // Told, on the thread it runs on, of each accept, TLS handshake and
         // judgement of a link ("accept", "handshake", "judge"): for tests.
         std::function<void(const char* step)> linkWork;
+        // Wrong tries told by peers that are counted at most at once, and
+        // the time after which one more is. NotesPinGuard lets a guesser try
+        // 20, 10 more lent, and one more every 150 s.
+        int toldTries = 32;
+        std::chrono::milliseconds toldTryEvery{150000};
+        // Resolves an advertised station to its address, on a pool thread
+        // (DnsServiceBrowser::resolve unless set): for tests, with browsed().
+        std::function<std::optional<corvallet::DnsServiceBrowser::Address>(const corvallet::DnsServiceBrowser::Service&)>
+            resolve;
     };
 
     explicit TlsPeerChatMesh(Options options, QObject* parent = nullptr);
@@ -94,7 +116,12 @@ public:
     // Of two peer names, whether the first one's station makes the link.
     static bool invites(const QString& own, const QString& found);
     // The show's PIN may have changed: every link made under another one ends.
-    void pinChanged();
+    void pinChanged() override;
+    // What the browse sees now: every instance advertised (the browser's
+    // whole list, as it hands it over). A name not yet resolved in this run
+    // is resolved, and linked when this station invites it; a name not
+    // among them is dialled no more.
+    void browsed(const QList<corvallet::DnsServiceBrowser::Service>& services);
 
 signals:
     void listening(quint16 port);
@@ -116,7 +143,9 @@ private:
     QString peerIdentity(PeerId id) const;
     void transmit(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except);
     void startDiscovery();
-    void resolveFound(const QString& name, int interfaceIndex, int protocol, const QString& type, const QString& domain);
+    void resolveFound(const corvallet::DnsServiceBrowser::Service& service);
+    // A wrong try a peer told of: counted while the allowance for them lasts.
+    void toldTried(const QString& peer);
 
     Options m_options;
     MeshRouter m_router;
@@ -131,6 +160,8 @@ private:
     quint64 m_generation = 0;  // bumped by stop(): late results of an old run are dropped
     QPointer<TlsPeerChatMesh> m_self;
     QSet<QString> m_resolved;  // advertised names resolved in this run
+    double m_toldAllowance = 0;  // tries told by peers that may be counted now
+    std::chrono::steady_clock::time_point m_toldAllowanceAt;
     std::unique_ptr<corvallet::DnsServiceAdvertiser> m_advertiser;
     std::unique_ptr<corvallet::DnsServiceBrowser> m_browser;
 };

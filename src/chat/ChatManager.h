@@ -204,6 +204,13 @@ public:
         m_meshPin = std::move(pin);
         m_meshPinCheck = std::move(check);
     }
+    // The PIN given by setMeshPin may have changed: the running mesh ends
+    // the links made under another one.
+    void meshPinChanged()
+    {
+        if (m_mesh)
+            m_mesh->pinChanged();
+    }
 
     // Whether this application is the active one, and a request for the
     // user's attention (the taskbar entry flashes) made when it is not.

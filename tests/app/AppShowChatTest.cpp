@@ -211,6 +211,57 @@ TEST(AppShowChat, WhereLiveNotesHasAPinOnlyStationsThatGiveItAreHeardOnTheMesh)
     notes.setPin(QString());
 }
 
+// A new Live Notes PIN ends the chat's mesh links made under the old one,
+// whoever made the mesh: a station that keeps the old PIN stays out, one
+// given the new PIN links again by itself.
+TEST(AppShowChat, ANewLiveNotesPinEndsTheMeshLinksMadeUnderTheOldOne)
+{
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); });
+    ChatManager& chat = app.managers->chatManager();
+    NotesServer& notes = app.managers->notesServer();
+    ASSERT_TRUE(test::waitUntil([&] { return notes.isPinLoaded(); }));
+    ASSERT_TRUE(notes.setPin(QStringLiteral("4821")));
+    auto made = std::make_shared<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>();
+    useLoopbackMeshes(chat, made);
+    app.managers->projectManager().setChatEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return made->lock() && made->lock()->port() != 0; }));
+    const auto mine = made->lock();
+
+    struct Booth {
+        CorvalletKit::TlsPeerChatMesh mesh{showChatLoopbackMesh()};
+        std::shared_ptr<QString> pin;
+        explicit Booth(const QString& name, const QString& showPin) : pin(std::make_shared<QString>(showPin))
+        {
+            mesh.showPin = [p = pin] { return std::optional<QString>(*p); };
+            mesh.start(name);
+        }
+    };
+    Booth old(QStringLiteral("Booth A"), QStringLiteral("4821"));
+    Booth crew(QStringLiteral("Booth B"), QStringLiteral("4821"));
+    for (Booth* booth : {&old, &crew}) {
+        ASSERT_TRUE(test::waitUntil([&] { return booth->mesh.port() != 0; }));
+        booth->mesh.connectToPeer(mine->peerName(), QStringLiteral("127.0.0.1"), mine->port());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return old.mesh.peerCount() == 1 && crew.mesh.peerCount() == 1 && chat.meshPeerCount() == 2; }));
+
+    ASSERT_TRUE(notes.setPin(QStringLiteral("1357")));
+    ASSERT_TRUE(test::waitUntil([&] { return chat.meshPeerCount() == 0 && old.mesh.peerCount() == 0 && crew.mesh.peerCount() == 0; }));
+    *crew.pin = QStringLiteral("1357");
+    ASSERT_TRUE(test::waitUntil([&] { return crew.mesh.peerCount() == 1 && chat.meshPeerCount() == 1; }, std::chrono::seconds(60)));
+    CorvalletKit::ChatMessage line;
+    line.id = QStringLiteral("booth-b-2");
+    line.authorName = QStringLiteral("Jo");
+    line.body = QStringLiteral("Back on the new PIN");
+    line.createdAtEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    crew.mesh.sendMessage(line);
+    ASSERT_TRUE(test::waitUntil([&] { return !chat.messages().isEmpty(); }));
+    EXPECT_EQ(chat.messages().last().body, QStringLiteral("Back on the new PIN"));
+    EXPECT_EQ(old.mesh.peerCount(), 0);
+    EXPECT_EQ(chat.meshPeerCount(), 1);
+    app.managers->projectManager().setChatEnabled(false);
+    notes.setPin(QString());
+}
+
 TEST(AppShowChat, StageMessagesFromPeersNeedTheStageDisplaysPIN)
 {
     test::WiredApp app;

@@ -369,6 +369,27 @@ TEST(MeshRouter, ANewPeerGetsTheNewestHundredAndASyncIsNeverRelayed)
     EXPECT_EQ(rig.sent.size(), 1);  // an empty history sends nothing
 }
 
+// A wrong try is told to the station's own peers and goes no further: each
+// station tells what it saw itself, so none is counted twice.
+TEST(MeshRouter, AToldTryGoesToEveryPeerAndIsNeverRelayed)
+{
+    RouterRig rig;
+    rig.router.sendTried(QStringLiteral("mesh peer 1de3c6093459cf03"));
+    ASSERT_EQ(rig.sent.size(), 1);
+    EXPECT_FALSE(rig.sent[0].only);
+    EXPECT_FALSE(rig.sent[0].except);
+
+    RouterRig other;
+    QList<std::pair<QString, MeshRouter::PeerId>> told;
+    other.router.onTried = [&told](const QString& peer, MeshRouter::PeerId from) { told.append({peer, from}); };
+    other.router.receive(rig.sent[0].frame, 4);
+    other.router.receive(rig.sent[0].frame, 4);  // another try by the same peer
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0].first, "mesh peer 1de3c6093459cf03");
+    EXPECT_EQ(told[0].second, 4u);
+    EXPECT_TRUE(other.sent.isEmpty());
+}
+
 TEST(MeshRouter, TheSeenSetIsBounded)
 {
     RouterRig rig;

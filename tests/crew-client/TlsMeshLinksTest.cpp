@@ -1,7 +1,9 @@
 // What the crew mesh's links hold against strangers on the venue network: a
 // host that advertises a name or links in learns nothing it could test PINs
-// against and gets one counted try per link; a flood of connects is taken
-// off the main thread; a station's own link outlasts a crowd and a reset.
+// against and gets one counted try per link, and no more tries from all the
+// show's stations than from one; a flood of connects is taken off the main
+// thread; a station's own link outlasts a crowd and a reset; names no longer
+// advertised are dialled no more.
 #include "shared-client/QtPrinters.h"
 
 #include "MeshTestPeers.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
@@ -82,6 +85,45 @@ void link(Station& a, Station& b, quint16 port = 0)
     a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), port ? port : b.mesh->port());
     b.mesh->connectToPeer(a.mesh->peerName(), QStringLiteral("127.0.0.1"), a.mesh->port());
 }
+
+// A guard as the application's counts tries: a peer may try while fewer
+// than `allowed` wrong tries were counted, whichever station saw them.
+struct Guard {
+    int allowed = 0;
+    QStringList wrong;  // the peers of the wrong tries, in the order counted
+    QStringList right;
+
+    std::function<bool(const QString&, PeerChatMesh::PinTry)> check()
+    {
+        return [this](const QString& peer, PeerChatMesh::PinTry tried) {
+            if (!tried)
+                return int(wrong.size()) < allowed;
+            (*tried ? right : wrong) << peer;
+            return true;
+        };
+    }
+};
+
+// A host that takes each connection and drops it at once, counting them.
+class Refuser : public QObject {
+public:
+    Refuser()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
 
 void waitOut(int milliseconds)
 {
@@ -255,6 +297,152 @@ TEST(TlsMeshLinks, ANewPinEndsTheLinksMadeUnderTheOldOne)
     *a.pin = QStringLiteral("7305");
     a.mesh->pinChanged();
     ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }, std::chrono::seconds(30)));
+}
+
+TEST(TlsMeshLinks, AStrangersWrongPinsAtOneStationAreCountedAtEveryStationOfTheShow)
+{
+    Station a(QStringLiteral("A"), QStringLiteral("4821")), b(QStringLiteral("B"), QStringLiteral("4821")),
+        c(QStringLiteral("C"), QStringLiteral("4821"));
+    Station* stations[] = {&a, &b, &c};
+    Guard guards[3];
+    for (int i = 0; i < 3; ++i) {
+        guards[i].allowed = 3;
+        stations[i]->mesh->checkPeerPin = guards[i].check();
+    }
+    link(a, b);
+    link(a, c);
+    link(b, c);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 2 && b.mesh->peerCount() == 2 && c.mesh->peerCount() == 2; }));
+
+    // A stranger tries one PIN at each station in turn: each try is counted
+    // by all three, under the stranger's own name.
+    for (int i = 0; i < 3; ++i) {
+        RawPeer stranger(stations[i]->mesh->port(), QStringLiteral("0000"));
+        ASSERT_TRUE(waitUntil([&] { return stranger.closed; }));
+        EXPECT_FALSE(stranger.introduced);
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(std::begin(guards), std::end(guards), [&](const Guard& g) { return g.wrong.size() == i + 1; });
+        })) << i << ": " << guards[0].wrong.size() << " " << guards[1].wrong.size() << " " << guards[2].wrong.size();
+    }
+    for (const Guard& g : guards) {
+        EXPECT_EQ(g.wrong, guards[0].wrong);
+        EXPECT_EQ(g.right.size(), 2);  // its two stations' proofs, nothing told
+    }
+    EXPECT_EQ(QSet<QString>(guards[0].wrong.begin(), guards[0].wrong.end()).size(), 3);
+
+    // Three tries were the show's: no station lets a fourth.
+    for (Station* station : stations) {
+        RawPeer late(station->mesh->port(), QStringLiteral("0000"));
+        ASSERT_TRUE(waitUntil([&] { return late.closed; }));
+        EXPECT_TRUE(late.heard.hellos.isEmpty());
+    }
+    for (const Guard& g : guards)
+        EXPECT_EQ(g.wrong.size(), 3);
+}
+
+TEST(TlsMeshLinks, WhatAPeerTellsOfWrongTriesIsCountedWithinItsAllowanceAndNeverAsARightOne)
+{
+    TlsPeerChatMesh::Options options = loopback();
+    options.toldTries = 3;
+    options.toldTryEvery = std::chrono::hours(24);
+    Station b(QStringLiteral("B"), QStringLiteral("4821"), options);
+    Guard guard;
+    guard.allowed = 1000;
+    b.mesh->checkPeerPin = guard.check();
+    RawPeer crew(b.mesh->port(), QStringLiteral("4821"));
+    ASSERT_TRUE(waitUntil([&] { return crew.introduced && b.mesh->peerCount() == 1; }));
+    ASSERT_EQ(guard.right.size(), 1);
+    const QString crewName = guard.right[0];
+    const auto tell = [&crew](const QJsonValue& payload) {
+        crew.write(MeshWireReader::wrap(
+            MeshFrame::encode({{QStringLiteral("t"), QStringLiteral("tried")}, {QStringLiteral("w"), payload}}).value(),
+            MeshFrame::maxBytes));
+    };
+    // Names of no mesh peer, or no names, are passed over; so is the crew
+    // peer's own (it proved the PIN here).
+    for (const QJsonValue& payload :
+         {QJsonValue(QJsonObject{{QStringLiteral("peer"), QStringLiteral("10.0.0.5")}}),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), 7}}), QJsonValue(QJsonObject{}), QJsonValue(QStringLiteral("x")),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer ") + QString(100, QLatin1Char('a'))}}),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer a\nb")}}),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer ab\n")}}),
+          QJsonValue(QJsonObject{{QStringLiteral("peer"), crewName}})})
+        tell(payload);
+    // A tell is a wrong try whatever else it says, and past the allowance none is counted.
+    tell(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer 1111aaaa2222bbbb")}, {QStringLiteral("right"), true}});
+    for (int i = 0; i < 5; ++i)
+        tell(QJsonObject{{QStringLiteral("peer"), QStringLiteral("mesh peer 10.0.1.%1").arg(i)}});
+    // A message sent after them shows that all were read.
+    crew.write(MeshWireReader::wrap(MeshFrame::encode(MeshFrame::messageFrame(chat("t1", "marker"))).value(), MeshFrame::maxBytes));
+    ASSERT_TRUE(waitUntil([&] { return b.messages.size() == 1; }));
+    EXPECT_EQ(guard.wrong, QStringList({"mesh peer 1111aaaa2222bbbb", "mesh peer 10.0.1.0", "mesh peer 10.0.1.1"}));
+    EXPECT_EQ(guard.right, QStringList({crewName}));
+    EXPECT_EQ(b.mesh->peerCount(), 1);
+}
+
+TEST(TlsMeshLinks, ANameNoLongerAdvertisedIsDialledNoMoreAndOneStillAdvertisedIs)
+{
+    Station b(QStringLiteral("B"), QStringLiteral("4821"));
+    HoldingRelay relay(b.mesh->port());
+    Refuser gone, kept;
+    TlsPeerChatMesh::Options options = loopback();
+    options.retryFirst = std::chrono::milliseconds(50);
+    options.retryLongest = std::chrono::milliseconds(50);
+    const QHash<QString, quint16> ports{
+        {QStringLiteral("G-gone"), gone.port()}, {QStringLiteral("K-kept"), kept.port()}, {b.mesh->peerName(), relay.port()}};
+    auto resolved = std::make_shared<std::atomic<int>>(0);  // B's resolutions
+    const QString bName = b.mesh->peerName();
+    options.resolve = [ports, resolved, bName](const corvallet::DnsServiceBrowser::Service& service)
+        -> std::optional<corvallet::DnsServiceBrowser::Address> {
+        if (!ports.contains(service.name))
+            return std::nullopt;
+        if (service.name == bName)
+            ++*resolved;
+        return corvallet::DnsServiceBrowser::Address{QStringLiteral("127.0.0.1"), ports.value(service.name)};
+    };
+    Station a(QStringLiteral("A"), QStringLiteral("4821"), options);
+    const auto advertised = [&](const QStringList& names) {
+        QList<corvallet::DnsServiceBrowser::Service> services;
+        for (const QString& name : names)
+            services.append({name, TlsPeerChatMesh::serviceType(), QStringLiteral("local"), 1, 0});
+        a.mesh->browsed(services);
+    };
+    const auto keptDialled = [&](int more) {
+        const int from = kept.connections;
+        return waitUntil([&] { return kept.connections >= from + more; });
+    };
+    const QStringList all{QStringLiteral("G-gone"), QStringLiteral("K-kept"), bName};
+    advertised(all);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && gone.connections >= 2 && kept.connections >= 2; }));
+
+    // G and B are no longer advertised: G is dialled no more, K still is,
+    // and the link to B stands.
+    advertised({QStringLiteral("K-kept")});
+    ASSERT_TRUE(keptDialled(2));
+    const int goneDials = gone.connections;
+    // B comes back while its link stands: that link is its link, no second is made.
+    advertised({QStringLiteral("K-kept"), bName});
+    ASSERT_TRUE(waitUntil([&] { return *resolved == 2; }));
+    ASSERT_TRUE(keptDialled(4));
+    EXPECT_EQ(gone.connections, goneDials);
+    EXPECT_EQ(relay.accepted, 1);
+    EXPECT_EQ(a.mesh->peerCount(), 1);
+    // Still advertised when its link ends, B is dialled again.
+    relay.resetAll();
+    ASSERT_TRUE(waitUntil([&] { return relay.accepted == 2 && a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+
+    // Gone when its link ends, it is not.
+    advertised({QStringLiteral("K-kept")});
+    ASSERT_TRUE(keptDialled(2));
+    relay.resetAll();
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0 && b.mesh->peerCount() == 0; }));
+    ASSERT_TRUE(keptDialled(4));
+    EXPECT_EQ(relay.accepted, 2);
+
+    // Advertised again, both are dialled again.
+    advertised(all);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1 && gone.connections > goneDials; }));
+    EXPECT_EQ(relay.accepted, 3);
 }
 
 }  // namespace TlsMeshLinksTest_cpp

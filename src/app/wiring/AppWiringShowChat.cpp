@@ -102,23 +102,14 @@ void wireShowChat(AppManagers& managers)
         CorvalletKit::TlsPeerChatMesh::Options mesh;
         mesh.identityFile = CorvalletKit::TlsPeerChatMesh::defaultIdentityFile();
         mesh.discovery = managers.defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true);
-        // A new PIN ends every mesh link made under the old one, as it ends
-        // the pages' sessions.
-        auto made = std::make_shared<std::vector<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>>();
-        QObject::connect(notes.data(), &NotesServer::pinChanged, &chat, [made] {
-            std::erase_if(*made, [](const auto& mesh) { return mesh.expired(); });
-            for (const auto& weak : *made) {
-                if (const auto mesh = weak.lock())
-                    mesh->pinChanged();
-            }
-        });
-        chat.setMeshFactory([mesh, made]() -> std::shared_ptr<CorvalletKit::PeerChatMesh> {
-            auto made1 = std::make_shared<CorvalletKit::TlsPeerChatMesh>(mesh);
-            std::erase_if(*made, [](const auto& weak) { return weak.expired(); });
-            made->push_back(made1);
-            return made1;
-        });
+        chat.setMeshFactory(CorvalletKit::TlsPeerChatMesh::factory(mesh));
     }
+    // A new PIN ends every link of the running mesh made under the old one,
+    // as it ends the pages' sessions, whoever made the mesh.
+    QObject::connect(notes.data(), &NotesServer::pinChanged, &chat, [weakChat] {
+        if (weakChat)
+            weakChat->meshPinChanged();
+    });
     // The show's chat is the crew's: a peer station is heard once it proved
     // the Live Notes PIN, its tries counted by the pages' own guard and budget.
     chat.setMeshPin(
