@@ -18,7 +18,16 @@
 // - the same with the watermark on, ours alone;
 // - the copy route (the section export of 2 s to 18 s, every track) against
 //   `ffmpeg -c copy` of the same range and streams, plain and with the
-//   header first as our clips are written: wall and CPU ratios.
+//   header first as our clips are written. ffmpeg's run is mostly its
+//   start-up (loading its libraries, reading the take's header and stream
+//   information: about 0.09 s), so each round also times the same cut of
+//   one picture (2 s to 2.04 s) on both sides, and ffmpeg's copying is its
+//   16 s cut less its one-picture cut. Reported: our whole cut in this
+//   process (opening the take included) over ffmpeg's copying
+//   (copy_wall_ratio_vs_*, copy_cpu_ratio_vs_*; below 1 ours is faster),
+//   and our copying, measured the same way, over ffmpeg's
+//   (copying_wall_ratio_vs_*, copying_cpu_ratio_vs_*); medians of the
+//   rounds' own ratios, each round printed.
 // Each round's pair is printed. The bench runs with the application's heap
 // settings.
 #include "export/ExportPasses.h"
@@ -362,6 +371,59 @@ void BM_ExportHEVCWatermark(benchmark::State& state)
 }
 BENCHMARK(BM_ExportHEVCWatermark)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// One cut of each side per round: ours and ffmpeg's over the whole range
+// and over one picture.
+struct ExportBenchCopyRound {
+    bench::ChildRun ours;
+    bench::ChildRun oursOnePicture;
+    bench::ChildRun theirs;
+    bench::ChildRun theirsOnePicture;
+};
+
+// The medians over the rounds of our whole cut over ffmpeg's copying, and of
+// our copying over ffmpeg's (each side's range less its one-picture cut);
+// each round printed.
+void exportBenchCopyRatios(benchmark::State& state, const std::vector<ExportBenchCopyRound>& rounds,
+                           const std::string& name)
+{
+    std::vector<double> wholeWall;
+    std::vector<double> wholeCpu;
+    std::vector<double> copyingWall;
+    std::vector<double> copyingCpu;
+    std::vector<double> theirsWall;
+    std::vector<double> theirsCpu;
+    for (size_t i = 0; i < rounds.size(); ++i) {
+        const ExportBenchCopyRound& r = rounds[i];
+        const double theirWall = r.theirs.wall - r.theirsOnePicture.wall;
+        const double theirCpu = r.theirs.cpu - r.theirsOnePicture.cpu;
+        const double ourWall = r.ours.wall - r.oursOnePicture.wall;
+        const double ourCpu = r.ours.cpu - r.oursOnePicture.cpu;
+        fprintf(stderr,
+                "round %zu against %s: ours %.4f s (one picture %.4f), %s %.4f s (one picture %.4f); copying "
+                "wall %.4f / %.4f s, CPU %.4f / %.4f s\n",
+                i + 1, name.c_str(), r.ours.wall, r.oursOnePicture.wall, name.c_str(), r.theirs.wall,
+                r.theirsOnePicture.wall, ourWall, theirWall, ourCpu, theirCpu);
+        theirsWall.push_back(theirWall);
+        theirsCpu.push_back(theirCpu);
+        // A round whose one-picture cut took as long as the whole one met a
+        // load spike: no figure of copying in it.
+        if (theirWall > 0) {
+            wholeWall.push_back(r.ours.wall / theirWall);
+            copyingWall.push_back(ourWall / theirWall);
+        }
+        if (theirCpu > 0) {
+            wholeCpu.push_back(r.ours.cpu / theirCpu);
+            copyingCpu.push_back(ourCpu / theirCpu);
+        }
+    }
+    state.counters[name + "_copying_wall_s"] = exportBenchMedian(theirsWall);
+    state.counters[name + "_copying_cpu_s"] = exportBenchMedian(theirsCpu);
+    state.counters["copy_wall_ratio_vs_" + name] = exportBenchMedian(wholeWall);
+    state.counters["copy_cpu_ratio_vs_" + name] = exportBenchMedian(wholeCpu);
+    state.counters["copying_wall_ratio_vs_" + name] = exportBenchMedian(copyingWall);
+    state.counters["copying_cpu_ratio_vs_" + name] = exportBenchMedian(copyingCpu);
+}
+
 void BM_CopyAgainstFFmpeg(benchmark::State& state)
 {
     ExportBenchTake& fixture = exportBenchTake();
@@ -369,47 +431,62 @@ void BM_CopyAgainstFFmpeg(benchmark::State& state)
         [](const RecordingSectionExport::Request& request) { return SectionClipWriter::write(request); });
     const QString out = fixture.folder.filePath(QStringLiteral("copy.mp4"));
     const QString theirsOut = fixture.folder.filePath(QStringLiteral("ffmpeg-copy.mp4"));
-    const auto ours = [&] {
-        QFile::remove(out);
-        return bool(copy(fixture.take, out, std::nullopt, false, false, 2, kExportBenchSeconds - 2));
+    constexpr double kFrom = 2;
+    constexpr double kOnePicture = kFrom + 1.0 / 25;
+    const auto ours = [&](double to) {
+        return [&, to] {
+            QFile::remove(out);
+            return bool(copy(fixture.take, out, std::nullopt, false, false, kFrom, to));
+        };
     };
-    const QStringList plain{"-v", "error", "-y", "-ss", "2", "-to", QString::number(kExportBenchSeconds - 2),
-                            "-i", fixture.take, "-map", "0", "-c", "copy", theirsOut};
-    QStringList headerFirst = plain;
-    headerFirst.insert(headerFirst.size() - 1, QStringLiteral("-movflags"));
-    headerFirst.insert(headerFirst.size() - 1, QStringLiteral("+faststart"));
+    const auto theirs = [&](double to, bool headerFirst) {
+        QStringList arguments{"-v", "error", "-y", "-ss", QString::number(kFrom), "-to", QString::number(to),
+                              "-i", fixture.take, "-map", "0", "-c", "copy"};
+        if (headerFirst)
+            arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+        arguments << theirsOut;
+        return arguments;
+    };
+    const double whole = kExportBenchSeconds - 2;
+    std::vector<ExportBenchCopyRound> plain;
+    std::vector<ExportBenchCopyRound> headerFirst;
     ExportBenchSide oursSide;
-    ExportBenchSide plainSide;
-    ExportBenchSide headerFirstSide;
     const double loadBefore = exportBenchLoad();
     int round = 0;
     for (auto _ : state) {
-        for (int side = 0; side < 3; ++side) {
-            switch ((side + round) % 3) {
-            case 0: {
-                const bench::ChildRun run = exportBenchOurs(ours);
-                if (!run.ok)
-                    state.SkipWithError("the copy failed");
-                oursSide.add(run);
-                break;
-            }
-            case 1:
-                plainSide.add(bench::runMeasured(QStringLiteral("ffmpeg"), plain));
-                break;
-            default:
-                headerFirstSide.add(bench::runMeasured(QStringLiteral("ffmpeg"), headerFirst));
-                break;
+        ExportBenchCopyRound a;
+        ExportBenchCopyRound b;
+        // Each cut in turn, starting one further along each round.
+        for (int step = 0; step < 6; ++step) {
+            switch ((step + round) % 6) {
+            case 0: a.ours = exportBenchOurs(ours(whole)); break;
+            case 1: a.theirs = bench::runMeasured(QStringLiteral("ffmpeg"), theirs(whole, false)); break;
+            case 2: b.theirs = bench::runMeasured(QStringLiteral("ffmpeg"), theirs(whole, true)); break;
+            case 3: a.oursOnePicture = exportBenchOurs(ours(kOnePicture)); break;
+            case 4: a.theirsOnePicture = bench::runMeasured(QStringLiteral("ffmpeg"), theirs(kOnePicture, false)); break;
+            default: b.theirsOnePicture = bench::runMeasured(QStringLiteral("ffmpeg"), theirs(kOnePicture, true)); break;
             }
         }
+        if (!a.ours.ok || !a.oursOnePicture.ok)
+            state.SkipWithError("the copy failed");
+        if (!a.theirs.ok || !a.theirsOnePicture.ok || !b.theirs.ok || !b.theirsOnePicture.ok)
+            state.SkipWithError("ffmpeg failed");
+        b.ours = a.ours;
+        b.oursOnePicture = a.oursOnePicture;
+        plain.push_back(a);
+        headerFirst.push_back(b);
+        oursSide.add(a.ours);
         ++round;
-        state.SetIterationTime(oursSide.runs.back().wall);
+        state.SetIterationTime(a.ours.wall);
     }
-    exportBenchRatios(state, oursSide, plainSide, "ffmpeg");
-    exportBenchRatios(state, oursSide, headerFirstSide, "ffmpeg_faststart");
+    exportBenchCopyRatios(state, plain, "ffmpeg");
+    exportBenchCopyRatios(state, headerFirst, "ffmpeg_faststart");
+    state.counters["ours_wall_s"] = oursSide.meanWall();
+    state.counters["ours_cpu_s"] = oursSide.meanCpu();
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = exportBenchLoad();
     state.counters["ours_peak_MB"] = oursSide.peak;
 }
-BENCHMARK(BM_CopyAgainstFFmpeg)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAgainstFFmpeg)->Iterations(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

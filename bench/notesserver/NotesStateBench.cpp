@@ -8,7 +8,11 @@
 // are measured in turns (eleven short runs of each, who goes first
 // alternating) and each reported by its median, so a swing in the machine's
 // load falls on both and the ratio holds on a busy machine. Each size prints
-// its line with the processors and the load average it ran at.
+// its line with the processors and the load average it ran at, and each
+// side's processor time per request answered (the server's thread or
+// worker, and wrk's own): on a busy machine the figures that the load leaves
+// alone, and wrk's says what each server's answers cost the client (a
+// connection closed early costs it a new one).
 // CORVALLET_BENCH_CPUS="s,w1,w2" chooses the processors (the servers', then
 // wrk's); by default the last three this process may use.
 //
@@ -51,6 +55,7 @@
 #include <stdlib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +295,48 @@ struct PinnedServers {
     ~PinnedServers() { pinProcess(before); }
 };
 
+// The run time so far (ns, the scheduler's count) of the thread or process
+// whose /proc folder is `folder`; 0 when it cannot be read.
+double runNanoseconds(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+// User plus system time of the children this process has waited for: wrk's
+// once each run of it has ended.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The /proc folder of this process' thread named `name`.
+QString ownThreadFolder(const QByteArray& name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return tasks.filePath(task);
+    }
+    return {};
+}
+
+// The /proc folder of nginx's worker: the master's one child.
+QString nginxWorkerFolder(qint64 master)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(master));
+    if (!children.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray first = children.readAll().trimmed().split(' ').value(0);
+    return first.isEmpty() ? QString() : QStringLiteral("/proc/") + QString::fromLatin1(first);
+}
+
 void BM_NotesServerAgainstNginx(benchmark::State& bench)
 {
     const Processors processors = chooseProcessors();
@@ -312,12 +359,26 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     }
     const QString ours = QStringLiteral("http://127.0.0.1:%1/api/state").arg(fixture.server->boundPort());
     const QString theirs = QStringLiteral("http://127.0.0.1:%1/api/state").arg(nginx.port);
-    std::vector<double> oursRps, oursP99, nginxRps, nginxP99;
+    std::vector<double> oursRps, oursP99, nginxRps, nginxP99, oursCpu, nginxCpu, wrkOnOurs, wrkOnNginx;
+    // Each server's run time per request answered: what the load leaves it
+    // of its processor does not count in it.
+    const QString oursThread = ownThreadFolder(QByteArrayLiteral("corvallet.notes"));
+    test::waitUntil([&] { return !nginxWorkerFolder(nginx.server.processId()).isEmpty(); }, std::chrono::seconds(5));
+    const QString nginxWorker = nginxWorkerFolder(nginx.server.processId());
     for (int turn = 0; turn < kTurns; ++turn) {
         // Who goes first alternates too, so neither always runs on the
         // heels of the other's load.
         for (const bool serverTurn : {turn % 2 == 0, turn % 2 != 0}) {
+            const QString& runner = serverTurn ? oursThread : nginxWorker;
+            const double ranBefore = runNanoseconds(runner);
+            const double wrkBefore = childrenCpuSeconds();
             const WrkFigures figures = runWrk(serverTurn ? ours : theirs, kTurnSeconds, processors.client);
+            const double ran = runNanoseconds(runner) - ranBefore;
+            const double requests = figures.requestsPerSecond * kTurnSeconds;
+            if (ranBefore > 0 && requests > 0)
+                (serverTurn ? oursCpu : nginxCpu).push_back(ran / 1e3 / requests);
+            if (requests > 0)
+                (serverTurn ? wrkOnOurs : wrkOnNginx).push_back((childrenCpuSeconds() - wrkBefore) * 1e6 / requests);
             if (!figures.ok) {
                 for (auto _ : bench)
                     bench.SetIterationTime(0);
@@ -335,12 +396,17 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     bench.counters["ratio"] = median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0;
     bench.counters["ours_p99_ms"] = median(oursP99);
     bench.counters["nginx_p99_ms"] = median(nginxP99);
+    bench.counters["ours_cpu_us_per_req"] = median(oursCpu);
+    bench.counters["nginx_cpu_us_per_req"] = median(nginxCpu);
+    bench.counters["wrk_cpu_us_per_req_ours"] = median(wrkOnOurs);
+    bench.counters["wrk_cpu_us_per_req_nginx"] = median(wrkOnNginx);
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("%d notes (%lld bytes): ours %.0f/s, nginx (sendfile) %.0f/s, ratio %.2fx; p99 %.2f / %.2f ms; "
-                "servers on processor %d, wrk on %d,%d; load %.1f %.1f %.1f\n",
+                "CPU per request %.1f / %.1f us (wrk's %.1f / %.1f us); servers on processor %d, wrk on %d,%d; load %.1f %.1f %.1f\n",
                 int(bench.range(0)), static_cast<long long>(document.size()), median(oursRps), median(nginxRps),
                 median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0.0, median(oursP99), median(nginxP99),
+                median(oursCpu), median(nginxCpu), median(wrkOnOurs), median(wrkOnNginx),
                 processors.server, processors.client[0], processors.client[1], load[0], load[1], load[2]);
     std::fflush(stdout);
 }

@@ -109,6 +109,7 @@ public:
     ~PipedChild() { finish(); }
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     // Writes all of `bytes`; false once the child stopped reading.
     bool write(const std::vector<std::uint8_t>& bytes)
     {

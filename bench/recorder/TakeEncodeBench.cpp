@@ -18,17 +18,29 @@
 //                       threads held frames back for most of a second)
 //   refused             frames a live take would have dropped (input full)
 //   frames, MB          what the file holds (ffprobe), its size
+//   realtime_threads    threads of the encoding process at real-time
+//                       scheduling halfway through the take (0: all normal)
+// Both sides run at normal scheduling on every processor: a take's writer
+// runs its encoder at real-time priority on all processors but one, which
+// would let ours take the machine from ffmpeg (and from everything else a
+// busy machine runs) while ffmpeg shares it, so the bench tells the writer's
+// priorities that the sound server's clients run at normal scheduling, which
+// holds every take thread at normal scheduling, on every processor, as
+// ffmpeg runs. The machine's load average is reported before and after each
+// run.
 // The ffmpeg runs count the child's own CPU time (wait4); ours counts the
 // whole process, the feed loop included. MovieWriter leaves libx264 its own
 // thread count and runs prores_ks on one thread (libavcodec's default);
 // ffmpeg runs with its own default (threads for both) and with one thread,
 // and for H.264 also tuned as the take's writer is (-tune zerolatency).
+#include "foundation/RealtimeThreadPriority.h"
 #include "recorder/TakeWriterConfiguration.h"
 
 #include "TakeBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +48,7 @@
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -108,6 +121,30 @@ void reportFile(benchmark::State& state, const QString& path)
     state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
 }
 
+// The threads of process `pid` (0: this one) at real-time scheduling.
+int realtimeThreads(pid_t pid)
+{
+    const QDir tasks(pid > 0 ? QStringLiteral("/proc/%1/task").arg(pid) : QStringLiteral("/proc/self/task"));
+    int count = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the name in parentheses; the policy is the 41st field.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const int policy = fields.size() > 38 ? fields[38].toInt() : 0;
+        count += policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
+    }
+    return count;
+}
+
+double loadAverage()
+{
+    double load[3] = {0, 0, 0};
+    return ::getloadavg(load, 3) > 0 ? load[0] : 0;
+}
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -157,10 +194,13 @@ void movieWriter(benchmark::State& state)
         writer->startSession(MediaTime{0, 600});
 
         const double cpuBefore = processCPUSeconds();
+        state.counters["load_before"] = loadAverage();
         const Clock::time_point started = Clock::now();
         Clock::time_point next = started;
         int refused = 0;
         for (int i = 0; i < kFrames; ++i) {
+            if (i == kFrames / 2)
+                state.counters["realtime_threads"] = realtimeThreads(0);
             if (realTime) {
                 if (!writer->isReadyForMoreMediaData(*input)) {
                     ++refused;  // a live take drops this frame
@@ -184,6 +224,7 @@ void movieWriter(benchmark::State& state)
         }
         const double wall = std::chrono::duration<double>(Clock::now() - started).count();
         const double cpu = processCPUSeconds() - cpuBefore;
+        state.counters["load_after"] = loadAverage();
         state.SetIterationTime(wall);
         const double takeSeconds = kFrames / kFps;
         state.counters["cpu_s_per_take_min"] = cpu / takeSeconds * 60.0;
@@ -248,6 +289,7 @@ void ffmpegCLI(benchmark::State& state)
 
     for (auto _ : state) {
         QFile::remove(request.path);
+        state.counters["load_before"] = loadAverage();
         const Clock::time_point started = Clock::now();
         bench::PipedChild ffmpeg(args);
         if (!ffmpeg.started()) {
@@ -255,8 +297,11 @@ void ffmpegCLI(benchmark::State& state)
             return;
         }
         bool fed = true;
-        for (int i = 0; i < kFrames && fed; ++i)
+        for (int i = 0; i < kFrames && fed; ++i) {
+            if (i == kFrames / 2)
+                state.counters["realtime_threads"] = realtimeThreads(ffmpeg.pid());
             fed = ffmpeg.write(feed.packed[std::size_t(i % 10)]);
+        }
         double cpu = 0;
         const bool succeeded = ffmpeg.finish(&cpu);
         const double wall = std::chrono::duration<double>(Clock::now() - started).count();
@@ -264,6 +309,7 @@ void ffmpegCLI(benchmark::State& state)
             state.SkipWithError("ffmpeg failed");
             return;
         }
+        state.counters["load_after"] = loadAverage();
         state.SetIterationTime(wall);
         const double takeSeconds = kFrames / kFps;
         state.counters["cpu_s_per_take_min"] = cpu / takeSeconds * 60.0;
@@ -299,6 +345,8 @@ BENCHMARK(ffmpegCLI)
 int main(int argc, char** argv)
 {
     ::signal(SIGPIPE, SIG_IGN);  // a failed ffmpeg shows as a failed write, not a dead benchmark
+    // Every take thread at normal scheduling, as ffmpeg's (see the top).
+    RealtimeThreadPriority::shared().setSoundServerClientPriority(0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

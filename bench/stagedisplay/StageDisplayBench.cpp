@@ -10,8 +10,21 @@
 // screens of a venue are, so that no cap per address stands in for the
 // server's work; a reader the server refuses fails the run;
 // - one 1080p programme frame made into the stream's 720p JPEG on the frame
-//   thread, against FFmpeg's mjpeg encoder scaling the same frames to 720p
-//   (per frame, from a raw file of 60 frames; needs ffmpeg).
+//   thread (BM_StageEncode1080pTo720p), and the same against FFmpeg's road
+//   to the same JPEG, run in this process as the ffmpeg tool runs it for
+//   `-vf scale=-2:720 -c:v mjpeg -threads 1` (libswscale's one pass to
+//   1280x720 yuvj420p, bicubic as its scale filter; libavcodec's mjpeg
+//   encoder on one thread), so neither its start-up nor a read of its input
+//   counts (BM_FFmpegMJPEG1080pTo720p). Both at one quality: FFmpeg's
+//   encoder is given the quantisation tables of the server's own JPEG of the
+//   frame (libjpeg's at the server's quality, read back from its stream) as
+//   its matrices at qscale 8, which it writes unchanged (only the DC step is
+//   its own: 8), and the standard Huffman tables, as libjpeg codes. The two
+//   sides take turns frame by frame; reported: milliseconds of wall and of
+//   processor time (every thread) per frame of each, ours over FFmpeg's
+//   (ratio_wall, ratio_cpu; below 1 ours is faster), each JPEG's size, the
+//   largest difference between the two files' AC quantisation steps
+//   (quant_ac_max_diff, 0: the same quality) and the load.
 
 #include "stagedisplay/CorvalletLiveServer.h"
 
@@ -21,23 +34,33 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -368,45 +391,249 @@ void BM_StageEncode1080pTo720p(benchmark::State& bench)
     }
 }
 
+// The natural (row by row) position of each step of a JPEG table, which a
+// file lists in zigzag order.
+constexpr std::array<int, 64> kZigzag{0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                      12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                      35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                      58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// A JPEG's quantisation tables by number, each in natural order; empty for
+// a file without 8-bit ones.
+std::map<int, std::array<int, 64>> jpegQuantTables(const QByteArray& jpeg)
+{
+    std::map<int, std::array<int, 64>> tables;
+    const auto byte = [&](qsizetype at) { return int(static_cast<unsigned char>(jpeg.at(at))); };
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && byte(at) == 0xff) {
+        const int marker = byte(at + 1);
+        const qsizetype length = (qsizetype(byte(at + 2)) << 8) | byte(at + 3);
+        if (marker == 0xda || at + 2 + length > jpeg.size())
+            break;  // the scan: no tables after it
+        if (marker == 0xdb) {
+            for (qsizetype t = at + 4; t + 65 <= at + 2 + length; t += 65) {
+                if ((byte(t) >> 4) != 0)
+                    return {};
+                std::array<int, 64>& table = tables[byte(t) & 0x0f];
+                for (int k = 0; k < 64; ++k)
+                    table[std::size_t(kZigzag[std::size_t(k)])] = byte(t + 1 + k);
+            }
+        }
+        at += 2 + length;
+    }
+    return tables;
+}
+
+// FFmpeg's road from a 1080p BGRA frame to a 720p JPEG, as the ffmpeg tool
+// sets it up for `-vf scale=-2:720 -c:v mjpeg -threads 1`, at the given
+// luma and chroma tables (natural order).
+class FFmpegStageJPEG {
+public:
+    FFmpegStageJPEG(const std::array<int, 64>& luma, const std::array<int, 64>& chroma)
+    {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        m_encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!m_encoder)
+            return;
+        m_encoder->width = kWidth;
+        m_encoder->height = kHeight;
+        m_encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        m_encoder->time_base = AVRational{1, 25};
+        m_encoder->thread_count = 1;
+        // A fixed qscale of 8: the matrices are used as given.
+        m_encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        m_encoder->global_quality = 8 * FF_QP2LAMBDA;
+        // av_free'd with the context.
+        m_encoder->intra_matrix = matrix(luma);
+        m_encoder->chroma_intra_matrix = matrix(chroma);
+        (void)av_opt_set(m_encoder->priv_data, "huffman", "default", 0);
+        if (avcodec_open2(m_encoder, codec, nullptr) < 0)
+            return;
+        m_scaler = sws_getContext(1920, 1080, AV_PIX_FMT_BGRA, kWidth, kHeight, AV_PIX_FMT_YUVJ420P, SWS_BICUBIC,
+                                  nullptr, nullptr, nullptr);
+        m_picture = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        if (!m_scaler || !m_picture || !m_packet)
+            return;
+        m_picture->format = AV_PIX_FMT_YUVJ420P;
+        m_picture->width = kWidth;
+        m_picture->height = kHeight;
+        m_ready = av_frame_get_buffer(m_picture, 0) >= 0;
+    }
+    ~FFmpegStageJPEG()
+    {
+        av_packet_free(&m_packet);
+        av_frame_free(&m_picture);
+        sws_freeContext(m_scaler);
+        avcodec_free_context(&m_encoder);
+    }
+    FFmpegStageJPEG(const FFmpegStageJPEG&) = delete;
+    FFmpegStageJPEG& operator=(const FFmpegStageJPEG&) = delete;
+
+    bool ready() const { return m_ready; }
+
+    // The JPEG of `frame` (1920x1080, 32-bit); empty when the encoder failed.
+    QByteArray encode(const QImage& frame)
+    {
+        const uint8_t* source[1] = {frame.constBits()};
+        const int stride[1] = {int(frame.bytesPerLine())};
+        if (av_frame_make_writable(m_picture) < 0
+            || sws_scale(m_scaler, source, stride, 0, frame.height(), m_picture->data, m_picture->linesize) != kHeight)
+            return {};
+        m_picture->pts = m_pts++;
+        // The encoder takes a fixed qscale from each picture, as the ffmpeg
+        // tool hands it (its -q:v).
+        m_picture->quality = m_encoder->global_quality;
+        if (avcodec_send_frame(m_encoder, m_picture) < 0 || avcodec_receive_packet(m_encoder, m_packet) < 0)
+            return {};
+        QByteArray jpeg(reinterpret_cast<const char*>(m_packet->data), m_packet->size);
+        av_packet_unref(m_packet);
+        return jpeg;
+    }
+
+private:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+
+    static uint16_t* matrix(const std::array<int, 64>& table)
+    {
+        auto* out = static_cast<uint16_t*>(av_malloc(64 * sizeof(uint16_t)));
+        for (std::size_t i = 0; out && i < 64; ++i)
+            out[i] = uint16_t(table[i]);
+        return out;
+    }
+
+    AVCodecContext* m_encoder = nullptr;
+    SwsContext* m_scaler = nullptr;
+    AVFrame* m_picture = nullptr;
+    AVPacket* m_packet = nullptr;
+    std::int64_t m_pts = 0;
+    bool m_ready = false;
+};
+
+double processSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The first whole picture part the server streams after `offer` ran.
+QByteArray streamedJPEG(StageFixture& fixture, const std::function<void()>& offer)
+{
+    const int fd = stageConnect(fixture.port(), "GET /stream.mjpeg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                readerAddress(0));
+    if (fd < 0)
+        return {};
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    test::waitUntil([&] { return fixture.server->pictureStreamCount() == 1; }, std::chrono::seconds(10));
+    offer();
+    QByteArray in;
+    QByteArray jpeg;
+    test::waitUntil([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            in.append(buffer, qsizetype(n));
+        // Parts of "--frame", a head with the length, then the picture; the
+        // one at 720 lines is the frame offered (not a "NO CAMERA" still).
+        for (qsizetype at = in.indexOf("--frame\r\n"); at >= 0 && jpeg.isEmpty(); at = in.indexOf("--frame\r\n", at + 1)) {
+            const qsizetype head = in.indexOf("\r\n\r\n", at);
+            const qsizetype length = in.indexOf("Content-Length: ", at);
+            if (head < 0 || length < 0 || length > head)
+                break;
+            const qsizetype size = in.mid(length + 16, head - length - 16).trimmed().toLongLong();
+            if (in.size() < head + 4 + size)
+                break;
+            const QByteArray part = in.mid(head + 4, size);
+            if (QImage::fromData(part, "JPEG").height() == 720)
+                jpeg = part;
+        }
+        return !jpeg.isEmpty();
+    }, std::chrono::seconds(10));
+    ::close(fd);
+    test::waitUntil([&] { return fixture.server->pictureStreamCount() == 0; }, std::chrono::seconds(10));
+    return jpeg;
+}
+
 void BM_FFmpegMJPEG1080pTo720p(benchmark::State& bench)
 {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty()) {
-        bench.SkipWithError("ffmpeg is not installed");
+    StageFixture fixture;
+    std::vector<QImage> frames;
+    for (int i = 0; i < 8; ++i)
+        frames.push_back(stageTestFrame(i));
+    std::int64_t clock = 0;
+    const auto offer = [&](const QImage& frame) {
+        clock += 2'000'000'000;
+        fixture.server->previewFrame(frame, std::chrono::nanoseconds(clock));
+    };
+    // The server's own JPEG of a frame: its tables set FFmpeg's.
+    const QByteArray ours = streamedJPEG(fixture, [&] { offer(frames[0]); });
+    const auto tables = jpegQuantTables(ours);
+    if (ours.isEmpty() || !tables.count(0) || !tables.count(1)) {
+        bench.SkipWithError("the server streamed no 720p JPEG with two quantisation tables");
         return;
     }
-    const QString root = test::makeTempDir(QStringLiteral("stagebench-ffmpeg"));
-    const QString raw = root + QStringLiteral("/frames.bgra");
-    {
-        QFile file(raw);
-        file.open(QIODevice::WriteOnly);
-        for (int i = 0; i < 60; ++i) {
-            const QImage frame = stageTestFrame(i % 8);
-            file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-        }
+    FFmpegStageJPEG theirs(tables.at(0), tables.at(1));
+    const QByteArray theirJPEG = theirs.ready() ? theirs.encode(frames[0]) : QByteArray();
+    const auto theirTables = jpegQuantTables(theirJPEG);
+    if (theirJPEG.isEmpty() || QImage::fromData(theirJPEG, "JPEG").height() != 720) {
+        bench.SkipWithError("FFmpeg's scaler and mjpeg encoder made no 720p JPEG");
+        return;
     }
-    double seconds = 0;
+    int acDifference = 0;
+    for (const auto& [number, table] : tables) {
+        const auto other = theirTables.find(number);
+        for (std::size_t i = 1; i < 64; ++i)
+            acDifference = std::max(acDifference, other == theirTables.end() ? 255 : std::abs(table[i] - other->second[i]));
+    }
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    bench.counters["load_before"] = load[0];
+
+    double oursWall = 0;
+    double oursCpu = 0;
+    double theirWall = 0;
+    double theirCpu = 0;
+    int frameCount = 0;
     for (auto _ : bench) {
-        QProcess process;
-        QElapsedTimer timer;
-        timer.start();
-        process.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                               QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-s"), QStringLiteral("1920x1080"),
-                               QStringLiteral("-i"), raw, QStringLiteral("-vf"), QStringLiteral("scale=-2:720"),
-                               QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-q:v"), QStringLiteral("5"),
-                               QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("null"),
-                               QStringLiteral("-")});
-        process.waitForFinished(120000);
-        seconds = double(timer.nsecsElapsed()) / 1e9;
-        bench.SetIterationTime(seconds / 60.0);
+        const QImage& frame = frames[std::size_t(frameCount % 8)];
+        // Who goes first alternates.
+        for (const bool oursTurn : {frameCount % 2 == 0, frameCount % 2 != 0}) {
+            const double cpuBefore = processSeconds();
+            QElapsedTimer timer;
+            timer.start();
+            if (oursTurn)
+                offer(frame);
+            else
+                benchmark::DoNotOptimize(theirs.encode(frame));
+            const double wall = double(timer.nsecsElapsed()) / 1e9;
+            const double cpu = processSeconds() - cpuBefore;
+            (oursTurn ? oursWall : theirWall) += wall;
+            (oursTurn ? oursCpu : theirCpu) += cpu;
+        }
+        ++frameCount;
+        // The server's pictures go to the main thread, which no screen reads here.
+        QCoreApplication::processEvents();
     }
-    bench.counters["ms_per_frame"] = seconds / 60.0 * 1000.0;
+    ::getloadavg(load, 3);
+    const double n = std::max(frameCount, 1);
+    bench.counters["ours_ms_per_frame"] = oursWall / n * 1e3;
+    bench.counters["ours_cpu_ms_per_frame"] = oursCpu / n * 1e3;
+    bench.counters["ffmpeg_ms_per_frame"] = theirWall / n * 1e3;
+    bench.counters["ffmpeg_cpu_ms_per_frame"] = theirCpu / n * 1e3;
+    bench.counters["ratio_wall"] = theirWall > 0 ? oursWall / theirWall : 0;
+    bench.counters["ratio_cpu"] = theirCpu > 0 ? oursCpu / theirCpu : 0;
+    bench.counters["ours_jpeg_kB"] = double(ours.size()) / 1e3;
+    bench.counters["ffmpeg_jpeg_kB"] = double(theirJPEG.size()) / 1e3;
+    bench.counters["quant_ac_max_diff"] = acDifference;
+    bench.counters["load_after"] = load[0];
 }
 
 }  // namespace
 
 BENCHMARK(BM_StageEncode1080pTo720p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FFmpegMJPEG1080pTo720p)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FFmpegMJPEG1080pTo720p)->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageAudioRelayLatency)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StagePictureToReaders)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -108,7 +108,14 @@ public:
     // Bounds, all in one place (see the class comment): the intake's (every
     // connection, stream and request, per host too) and the server's own.
     struct Limits : HttpIntakeLimits {
-        Limits() { maxConnectionsPerHost = 32; }
+        Limits()
+        {
+            maxConnectionsPerHost = 32;
+            // A page polls the state on one connection: each close makes it
+            // connect again, which costs the device (and the server) more
+            // than many requests do. As many as nginx answers on one.
+            maxRequestsPerConnection = 1000;
+        }
         // A still upload carries a Base64 JPEG: its own, larger bound, and
         // longer for its body once its head (and PIN) passed.
         std::size_t uploadBodyLimit = std::size_t(8) << 20;

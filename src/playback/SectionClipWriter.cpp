@@ -294,10 +294,10 @@ bool clipPictureFault(const Error& error)
 // up from the pictures themselves. The picture shown at the start is the
 // clip's first, moved to the start; when the next one begins less than one
 // of the encoder's time units after the start it is the first instead.
-Expected<void> openClipPictures(ClipVideo& video, const QString& source, const MovieTrack& track,
+Expected<void> openClipPictures(ClipVideo& video, const MovieReader& source, const MovieTrack& track,
                                 MediaTime startTime, MediaTime length, MovieWriter& writer)
 {
-    auto reader = MovieReader::open(source);
+    auto reader = source.reopen();
     if (!reader)
         return reader.error();
     if (auto added = (*reader)->addVideoOutput(track.index); !added)
@@ -345,21 +345,20 @@ Expected<void> openClipPictures(ClipVideo& video, const QString& source, const M
     return {};
 }
 
-// Cuts the range with the given audio tracks (repeats allowed) into
-// `destination`, the picture as stored or re-encoded as HEVC. With
+// Cuts the range with the given audio tracks (repeats allowed) out of the
+// movie `probe` has open into `destination`, the picture as stored or
+// re-encoded as HEVC; each track's reader opens the file again as `probe`
+// read it. With
 // `copiesSound` each track the file can carry is copied as stored; a copied
 // track that does not span the range fails the cut and sets `soundUncovered`.
 // A failure of the picture's decoder or encoder sets `pictureFailed`.
-Expected<void> cutClip(const QString& source, const QString& destination, MovieFileType type,
+Expected<void> cutClip(const MovieReader& probe, const QString& destination, MovieFileType type,
                        const QList<MovieTrack>& audio, double start, double end, bool encodesHEVC,
                        bool copiesSound, const MovieWriter::FaultInjector& faults, bool* pictureFailed,
                        bool* soundUncovered)
 {
-    auto probe = MovieReader::open(source);
-    if (!probe)
-        return probe.error();
     std::optional<MovieTrack> videoTrack;
-    for (const MovieTrack& track : (*probe)->tracks()) {
+    for (const MovieTrack& track : probe.tracks()) {
         if (track.kind == MovieTrack::Kind::video) {
             videoTrack = track;
             break;
@@ -380,19 +379,19 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
     ClipVideo video;
     if (videoTrack && encodesHEVC) {
         writer.setFaultInjector(faults);
-        if (auto opened = openClipPictures(video, source, *videoTrack, startTime, length, writer); !opened) {
+        if (auto opened = openClipPictures(video, probe, *videoTrack, startTime, length, writer); !opened) {
             *pictureFailed = clipPictureFault(opened.error());
             return opened.error();
         }
         if (video.input < 0)
             video.reader.reset();
     } else if (videoTrack) {
-        auto reader = MovieReader::open(source);
+        auto reader = probe.reopen();
         if (!reader)
             return reader.error();
         // A picture track the reader or writer refuses is left out; the clip keeps its sound.
         if ((*reader)->addPassthroughOutput(videoTrack->index) && (*reader)->setTimeRange(startTime, length)) {
-            auto added = writer.addPassthroughInput((*probe)->formatDescription(videoTrack->index),
+            auto added = writer.addPassthroughInput(probe.formatDescription(videoTrack->index),
                                                     videoTrack->handlerName);
             if (added) {
                 video.reader = std::move(*reader);
@@ -414,10 +413,10 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
         // to be filled with silence.
         const bool longEnough = !track.duration.isValid() || track.duration.seconds() >= end - 0.5 / sound.rate;
         if (copiesSound && track.index >= 0 && longEnough && clipSoundIsCopied(track.codecName)) {
-            const MediaFormatDescription stored = (*probe)->formatDescription(track.index);
+            const MediaFormatDescription stored = probe.formatDescription(track.index);
             // The file type refuses formats it cannot carry: those are decoded.
             if (auto added = writer.addPassthroughInput(stored, track.handlerName); added) {
-                auto reader = MovieReader::open(source);
+                auto reader = probe.reopen();
                 if (!reader)
                     return reader.error();
                 if (auto output = (*reader)->addPassthroughOutput(track.index); !output)
@@ -444,7 +443,7 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
         output.channelCount = track.channelCount > 0 ? track.channelCount : 2;
         sound.channels = output.channelCount;
         if (track.index >= 0) {
-            auto reader = MovieReader::open(source);
+            auto reader = probe.reopen();
             if (!reader)
                 return reader.error();
             if (auto added = (*reader)->addAudioOutput(track.index, output); !added)
@@ -467,8 +466,6 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
         sound.input = *input;
         sounds.push_back(std::move(sound));
     }
-    probe->reset();
-
     if (auto started = writer.startWriting(); !started)
         return started.error();
     if (video.reader && !video.encodes) {
@@ -577,16 +574,16 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
                          QStringLiteral("Writing into %1 is not permitted").arg(folder));
     }
 
-    QList<MovieTrack> tracks;
+    // The take's stream information is read once, here: every cut and
+    // track reader below opens the file again as this reader read it.
+    auto opened = MovieReader::open(request.source);
+    if (!opened)
+        return opened.error();
+    const MovieReader& probe = **opened;
+    const QList<MovieTrack> tracks = probe.audioTracks();
     double duration = std::numeric_limits<double>::infinity();
-    {
-        auto probe = MovieReader::open(request.source);
-        if (!probe)
-            return probe.error();
-        tracks = (*probe)->audioTracks();
-        if (const double picture = ExportPasses::pictureSeconds(**probe); picture > 0)
-            duration = picture;
-    }
+    if (const double picture = ExportPasses::pictureSeconds(probe); picture > 0)
+        duration = picture;
     // A track asked for that the take lacks (a take recorded without a
     // sound device, say) is written as silence: a mono 48 kHz track.
     MovieTrack silent;
@@ -614,10 +611,10 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
     const auto cutOnce = [&](const QString& destination, MovieFileType fileType, bool encodesHEVC,
                              bool* pictureFailed) -> Expected<void> {
         bool uncovered = false;
-        Expected<void> result = cutClip(request.source, destination, fileType, chosen, start, end, encodesHEVC,
+        Expected<void> result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC,
                                         !interleaves, faults, pictureFailed, &uncovered);
         if (!result && std::exchange(uncovered, false))
-            result = cutClip(request.source, destination, fileType, chosen, start, end, encodesHEVC, false, faults,
+            result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC, false, faults,
                              pictureFailed, &uncovered);
         return result;
     };

@@ -241,21 +241,28 @@ TEST_F(NotesServerKeepAliveTest, AnIdleConnectionIsClosedAfterItsDeadline)
     EXPECT_TRUE(phone.pending().isEmpty());
 }
 
+// The cap as set, and the server's own: a page polling the state keeps its
+// connection for as many requests as nginx answers on one.
 TEST_F(NotesServerKeepAliveTest, TheLastRequestAConnectionMayMakeClosesIt)
 {
-    NotesServer::Limits limits;
-    limits.maxRequestsPerConnection = 3;
-    start(limits);
-    KeepAliveClient& phone = client();
-    phone.send(kStateRequest + kStateRequest + kStateRequest + kStateRequest);
-    for (int i = 0; i < 3; ++i) {
-        const auto reply = phone.next();
-        ASSERT_TRUE(reply) << i;
-        EXPECT_EQ(reply->status, 200);
-        EXPECT_TRUE(reply->says(i < 2 ? "Connection: keep-alive" : "Connection: close")) << i;
+    NotesServer::Limits three;
+    three.maxRequestsPerConnection = 3;
+    for (const auto& [limits, cap] : {std::pair{three, 3}, std::pair{NotesServer::Limits{}, 1000}}) {
+        SCOPED_TRACE(cap);
+        start(limits);
+        KeepAliveClient& phone = client();
+        phone.send(kStateRequest.repeated(cap + 1));
+        for (int i = 0; i < cap; ++i) {
+            const auto reply = phone.next();
+            ASSERT_TRUE(reply) << i;
+            EXPECT_EQ(reply->status, 200);
+            ASSERT_TRUE(reply->says(i < cap - 1 ? "Connection: keep-alive" : "Connection: close")) << i;
+        }
+        EXPECT_TRUE(phone.closedByServer());
+        EXPECT_FALSE(phone.next());
+        m_clients.clear();
+        m_server.reset();
     }
-    EXPECT_TRUE(phone.closedByServer());
-    EXPECT_FALSE(phone.next());
 }
 
 TEST_F(NotesServerKeepAliveTest, AnEventStreamOpensAfterAnOrdinaryRequestOnTheSameConnection)

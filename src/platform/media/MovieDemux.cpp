@@ -97,6 +97,47 @@ Expected<AVFormatContext*> openMovieInput(const QString& path, const QString& do
     return format;
 }
 
+Expected<AVFormatContext*> openMovieInputAs(const QString& path, const AVFormatContext* probed, const QString& domain,
+                                            int code)
+{
+    if (!probed)
+        return openMovieInput(path, domain, code);
+    AVFormatContext* format = nullptr;
+    const QByteArray encoded = QFile::encodeName(path);
+    const int result = avformat_open_input(&format, encoded.constData(), nullptr, nullptr);
+    if (result < 0)
+        return makeError(domain, code, QStringLiteral("Could not open %1: %2").arg(path, ffmpegErrorText(result)));
+    bool same = format->nb_streams == probed->nb_streams;
+    for (unsigned i = 0; same && i < format->nb_streams; ++i) {
+        const AVCodecParameters* ours = format->streams[i]->codecpar;
+        const AVCodecParameters* theirs = probed->streams[i]->codecpar;
+        same = ours->codec_type == theirs->codec_type && ours->codec_id == theirs->codec_id;
+    }
+    for (unsigned i = 0; same && i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        const AVStream* read = probed->streams[i];
+        same = avcodec_parameters_copy(stream->codecpar, read->codecpar) >= 0;
+        stream->avg_frame_rate = read->avg_frame_rate;
+        stream->r_frame_rate = read->r_frame_rate;
+        if (stream->duration == AV_NOPTS_VALUE && av_cmp_q(stream->time_base, read->time_base) == 0)
+            stream->duration = read->duration;
+        if (stream->start_time == AV_NOPTS_VALUE && av_cmp_q(stream->time_base, read->time_base) == 0)
+            stream->start_time = read->start_time;
+    }
+    if (!same) {
+        avformat_close_input(&format);
+        return openMovieInput(path, domain, code);
+    }
+    // The whole file's times, which only the stream information gives.
+    if (format->duration == AV_NOPTS_VALUE)
+        format->duration = probed->duration;
+    if (format->start_time == AV_NOPTS_VALUE)
+        format->start_time = probed->start_time;
+    if (format->bit_rate <= 0)
+        format->bit_rate = probed->bit_rate;
+    return format;
+}
+
 Expected<AVCodecContext*> openStreamDecoder(const AVStream* stream, const QString& domain, int code, int threads)
 {
     const AVCodecParameters* parameters = stream->codecpar;

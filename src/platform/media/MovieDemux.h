@@ -22,6 +22,14 @@ namespace corvallet {
 // `code` and say which step failed; nothing is left open on failure.
 Expected<AVFormatContext*> openMovieInput(const QString& path, const QString& domain, int code);
 
+// Opens `path` again, its streams taking the stream information `probed`
+// (opened by openMovieInput) read instead of reading it a second time,
+// which decodes the start of every stream: a second reader of one file
+// costs its header alone. Where the file no longer holds the same streams
+// it is opened as openMovieInput opens it.
+Expected<AVFormatContext*> openMovieInputAs(const QString& path, const AVFormatContext* probed, const QString& domain,
+                                            int code);
+
 // A decoder opened for `stream`, with its packet time base set. `threads` 0
 // lets FFmpeg choose. Nothing is left allocated on failure.
 Expected<AVCodecContext*> openStreamDecoder(const AVStream* stream, const QString& domain, int code, int threads = 1);

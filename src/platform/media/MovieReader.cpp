@@ -339,6 +339,18 @@ Expected<std::unique_ptr<MovieReader>> MovieReader::open(const QString& path)
     return std::unique_ptr<MovieReader>(new MovieReader(std::move(impl)));
 }
 
+Expected<std::unique_ptr<MovieReader>> MovieReader::reopen() const
+{
+    auto impl = std::make_unique<Impl>();
+    impl->path = m_impl->path;
+    auto format = openMovieInputAs(impl->path, m_impl->format, QString::fromLatin1(kErrorDomain), openFailed);
+    if (!format)
+        return format.error();
+    impl->format = *format;
+    impl->tracks = movieTracks(impl->format);
+    return std::unique_ptr<MovieReader>(new MovieReader(std::move(impl)));
+}
+
 QString MovieReader::path() const
 {
     return m_impl->path;

@@ -37,6 +37,12 @@ public:
     enum ErrorCode { openFailed = 1, noSuchTrack, notAudio, decoderFailed, readFailed, badState, notVideo };
 
     static Expected<std::unique_ptr<MovieReader>> open(const QString& path);
+    // Another reader of the same file, its tracks as this one read them:
+    // the file's stream information is not read again (that decodes the
+    // start of every track), so each further reader of one file costs its
+    // header alone. Opened as open() opens it where the file no longer holds
+    // the same tracks.
+    Expected<std::unique_ptr<MovieReader>> reopen() const;
     // The movie's length in seconds; none when it cannot be opened or gives
     // no finite length.
     static std::optional<double> durationSeconds(const QString& path);

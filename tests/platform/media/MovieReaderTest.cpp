@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 namespace MovieReaderTest_cpp {
 
@@ -95,6 +101,44 @@ TEST_F(MovieReaderTest, ListsTracksWithTheirHandlerNames)
     EXPECT_EQ(tracks[1].handlerName, QStringLiteral("Programme"));
     EXPECT_FALSE((*reader)->trackWithHandlerName(QStringLiteral("LTC"), MovieTrack::Kind::video));
     EXPECT_NEAR((*reader)->duration().seconds(), 1.0, 0.1);
+}
+
+// A reader opened again from one that read the file's stream information
+// sees the same tracks and reads the same stored samples, track by track.
+TEST_F(MovieReaderTest, ReopenedReaderReadsAsTheFirst)
+{
+    auto first = MovieReader::open(m_movie);
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    auto again = (*first)->reopen();
+    ASSERT_TRUE(again) << again.error().message.toStdString();
+    EXPECT_EQ((*again)->tracks(), (*first)->tracks());
+    EXPECT_EQ((*again)->duration(), (*first)->duration());
+    const auto samplesOf = [](MovieReader& reader, int track) {
+        std::vector<std::tuple<std::int64_t, std::int64_t, QByteArray>> samples;
+        EXPECT_TRUE(reader.addPassthroughOutput(track));
+        EXPECT_TRUE(reader.startReading());
+        for (;;) {
+            auto sample = reader.copyNextSample();
+            if (!sample || !*sample)
+                break;
+            const AVPacket* packet = (*sample)->avPacket();
+            samples.emplace_back((*sample)->presentationTime().convertedTo(48000).value,
+                                 (*sample)->decodeTime().convertedTo(48000).value,
+                                 QByteArray(reinterpret_cast<const char*>(packet->data), packet->size));
+        }
+        return samples;
+    };
+    for (int track = 0; track < 3; ++track) {
+        SCOPED_TRACE(track);
+        EXPECT_EQ((*again)->formatDescription(track).parameterDigest(),
+                  (*first)->formatDescription(track).parameterDigest());
+        auto one = MovieReader::open(m_movie);
+        auto other = (*first)->reopen();
+        ASSERT_TRUE(one && other);
+        const auto expected = samplesOf(**one, track);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(samplesOf(**other, track), expected);
+    }
 }
 
 // Every sample comes back exactly, in either layout and in any buffer size,
