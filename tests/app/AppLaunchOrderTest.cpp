@@ -1,0 +1,128 @@
+// The order the launch opens its doors in: a desk's script that waits for the
+// notes page to answer before it sends finds the show-control inputs already
+// listening, so its first Record reaches the take. Run in a network namespace
+// of its own, on the default ports.
+#include "appstate/AppState.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "support/PrivateNetwork.h"
+#include "support/TestSupport.h"
+#include "WiredApp.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace AppLaunchOrderTest_cpp {
+
+using namespace corvallet;
+
+constexpr quint16 kNotesPort = 8888;
+constexpr quint16 kControlPort = OSCManager::defaultRemoteControlPort;
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// A desk's script on a thread of its own: it asks for the notes page until
+// an HTTP answer comes, then at once sends its datagram to the control port.
+class DeskWaitingForNotesPage {
+public:
+    explicit DeskWaitingForNotesPage(QByteArray datagram) : m_datagram(std::move(datagram)), m_thread([this] { run(); }) {}
+    ~DeskWaitingForNotesPage()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    DeskWaitingForNotesPage(const DeskWaitingForNotesPage&) = delete;
+    DeskWaitingForNotesPage& operator=(const DeskWaitingForNotesPage&) = delete;
+
+    bool sent() const { return m_sent; }
+
+private:
+    bool notesPageAnswers()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval wait{0, 200000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        const sockaddr_in notes = loopback(kNotesPort);
+        bool answered = false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&notes), sizeof notes) == 0) {
+            const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1:8888\r\nConnection: close\r\n\r\n";
+            if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1)) {
+                QByteArray reply;
+                char buffer[4096];
+                while (!m_stop && !reply.contains("HTTP/1.")) {
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                        break;
+                    if (n > 0)
+                        reply.append(buffer, qsizetype(n));
+                }
+                answered = reply.contains("HTTP/1.");
+            }
+        }
+        ::close(fd);
+        return answered;
+    }
+
+    void run()
+    {
+        while (!m_stop) {
+            if (!notesPageAnswers()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in control = loopback(kControlPort);
+            ::sendto(fd, m_datagram.constData(), size_t(m_datagram.size()), 0,
+                     reinterpret_cast<const sockaddr*>(&control), sizeof control);
+            ::close(fd);
+            m_sent = true;
+            return;
+        }
+    }
+
+    const QByteArray m_datagram;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_sent{false};
+    std::thread m_thread;
+};
+
+// The application launches as a person's does (the main window's first
+// appearance runs the wiring) while the desk already waits for the page.
+TEST(AppLaunchOrder, ARecordSentOnceTheNotesPageAnswersReachesTheTake)
+{
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+    DeskWaitingForNotesPage desk(OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/record")));
+    test::WiredApp app(
+        [](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.notes.enabled"), true);
+            d.set(QStringLiteral("corvallet.notes.port"), int(kNotesPort));
+            d.set(QStringLiteral("corvallet.osc.control.enabled"), true);
+            d.set(QStringLiteral("corvallet.osc.control.port"), int(kControlPort));
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    ASSERT_TRUE(test::waitUntil([&] { return desk.sent(); }, std::chrono::seconds(60)))
+        << "the notes page never answered";
+    // The Record was read and the live screen took it up: the take starts.
+    AppState& state = app.managers->appState();
+    EXPECT_TRUE(test::waitUntil([&] { return state.isRecording() || state.recordPreparing; }))
+        << app.log.recentEntriesText(200, 200000).toStdString();
+}
+
+}  // namespace AppLaunchOrderTest_cpp
