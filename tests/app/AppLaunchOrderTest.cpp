@@ -121,7 +121,12 @@ TEST(AppLaunchOrder, ARecordSentOnceTheNotesPageAnswersReachesTheTake)
         << "the notes page never answered";
     // The Record was read and the live screen took it up: the take starts.
     AppState& state = app.managers->appState();
-    EXPECT_TRUE(test::waitUntil([&] { return state.isRecording() || state.recordPreparing; }))
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording(); }, std::chrono::seconds(60)))
+        << app.log.recentEntriesText(200, 200000).toStdString();
+    // The take ends as the operator ends it, before the application goes.
+    state.setRequestStop(true);
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
+                                std::chrono::seconds(90)))
         << app.log.recentEntriesText(200, 200000).toStdString();
 }
 
