@@ -1,15 +1,21 @@
 // The order the launch opens its doors in: a desk's script that waits for the
 // notes page to answer before it sends finds the show-control inputs already
-// listening, so its first Record reaches the take. Run in a network namespace
-// of its own, on the default ports.
+// listening, so its first Record reaches the take (run in a network
+// namespace of its own, on the default ports); a Record that comes while the
+// launch still reads its show waits for the show, and says so.
 #include "appstate/AppState.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
+#include "project/ProjectManager.h"
+#include "support/FatDrive.h"
 #include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -124,6 +130,59 @@ TEST(AppLaunchOrder, ARecordSentOnceTheNotesPageAnswersReachesTheTake)
     ASSERT_TRUE(test::waitUntil([&] { return state.isRecording(); }, std::chrono::seconds(60)))
         << app.log.recentEntriesText(200, 200000).toStdString();
     // The take ends as the operator ends it, before the application goes.
+    state.setRequestStop(true);
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
+                                std::chrono::seconds(90)))
+        << app.log.recentEntriesText(200, 200000).toStdString();
+}
+
+// The show the launch reopens lies on a drive that hangs (its daemon
+// stopped) while a desk sends Record: the take waits for the show rather than
+// start outside it, the log says so, and it starts once the show is open.
+TEST(AppLaunchOrder, ARecordWhileTheLaunchStillReadsItsShowWaitsForTheShow)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QUrl show = QUrl::fromLocalFile(test::fatDriveFolder() + QStringLiteral("/Lear.qvshow"));
+    {
+        test::WiredApp writer;
+        ProjectManager& project = writer.managers->projectManager();
+        ASSERT_TRUE(project.writeProject(project.buildProject(writer.managers->appState()), show));
+    }
+    test::UdpTestSocket probe;
+    const quint16 port = probe.port();
+    probe.close();
+    daemon.stop();
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.reopenLastProjectOnLaunch"), true);
+            d.set(QStringLiteral("corvallet.lastProjectURL"), show.toString());
+            d.set(QStringLiteral("corvallet.osc.control.enabled"), true);
+            d.set(QStringLiteral("corvallet.osc.control.port"), int(port));
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    // The drive answers again before the application goes, whatever way the
+    // test ends: its document queue may be reading the show.
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    AppState& state = app.managers->appState();
+    ProjectManager& project = app.managers->projectManager();
+    ASSERT_TRUE(test::waitUntil([&] { return app.managers->oscManager().isRemoteControlListening(); }));
+    ASSERT_TRUE(project.isReopeningLastProject());
+
+    test::UdpTestSocket desk;
+    desk.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/record")), port);
+    ASSERT_TRUE(app.logHas(QStringLiteral("Record came before the show this launch reopens was open: the take starts "
+                                          "once it is")));
+    test::processEvents();
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.recordPreparing);
+    EXPECT_FALSE(project.projectURL().has_value());
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording(); }, std::chrono::seconds(60)))
+        << app.log.recentEntriesText(200, 200000).toStdString();
+    EXPECT_EQ(project.projectURL(), std::optional<QUrl>(show));
     state.setRequestStop(true);
     EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
                                 std::chrono::seconds(90)))
