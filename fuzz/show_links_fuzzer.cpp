@@ -1,7 +1,7 @@
 // The media servers' OSC as their links read it. The first byte picks the
 // peer (0 Millumin, 1 Pixera, 2 disguise, by its value modulo 3); the rest
-// holds datagrams cut at "FUZZ", each decoded (bundles included) and handed
-// to that link as its port would.
+// holds datagrams cut at "FUZZ", each read in place (bundles included) and
+// handed to that link as its listener does.
 #include "FuzzSupport.h"
 
 #include "foundation/Clock.h"
@@ -10,7 +10,8 @@
 #include "links/MilluminManager.h"
 #include "links/PixeraManager.h"
 #include "log/OutputAuditLog.h"
-#include "osc/OSCPacket.h"
+#include "osc/OSCDatagramView.h"
+#include "osc/OSCMessageView.h"
 #include "platform/net/UdpPortHub.h"
 
 #include <memory>
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Links links;
     const int peer = data[0] % 3;
     for (const QByteArray& datagram : fuzzsupport::pieces(fuzzsupport::bytesOf(data + 1, size - 1))) {
-        for (const OSCPacket& message : OSCPacket::decode(datagram)) {
+        for (const OSCMessageView& message : OSCDatagramView(datagram)) {
             if (peer == 0)
                 links.millumin->handleMessage(message);
             else if (peer == 1)

@@ -5,8 +5,10 @@
 // Workloads: a typical Eos cue message, a typical QLab network cue sent to
 // the control input, an Eos-style bundle of four messages, and a mix of
 // every argument kind. Decoders: the view decoder (reading in place, as the
-// inputs do before they keep a message), the owning decoder (OSCPacket
-// values: the address, the list and each text or blob allocated) and liblo's
+// inputs do before they keep a message and the show links (QLab, TheatreMix,
+// the media servers) do for every message), the owning decoder (OSCPacket
+// values: the address, the list and each text or blob allocated; what a
+// reader that keeps whole messages pays) and liblo's
 // lo_message_deserialise. liblo has no public bundle reader, so its bundles
 // are walked here the way its server walks them before it deserialises each
 // element; that walk is cheaper than anything liblo does itself, so the

@@ -9,6 +9,7 @@
 #include "links/LinksSettingsKeys.h"
 #include "log/OutputAuditLog.h"
 #include "model/CueSource.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpConnection.h"
 
@@ -130,10 +131,10 @@ void DisguiseManager::startListener()
             if (const auto st = LinkOSCListener::status(state, port, error, m_isListening, m_statusMessage))
                 setStatus(st->listening, m_isConnected, st->message);
         },
-        [this](const OSCPacket& message) { handleMessage(message); });
+        [this](const OSCMessageView& message) { handleMessage(message); });
 }
 
-void DisguiseManager::handleMessage(const OSCPacket& message)
+void DisguiseManager::handleMessage(const OSCMessageView& message)
 {
     if (!m_isListening)
         setStatus(true, m_isConnected, m_statusMessage);
@@ -141,7 +142,7 @@ void DisguiseManager::handleMessage(const OSCPacket& message)
     if (!m_lastActivityAt || t - *m_lastActivityAt >= std::chrono::milliseconds(100))
         m_lastActivityAt = t;
 
-    const QString lower = message.address.toLower();
+    const QString lower = message.addressText().toLower();
     if (lower.contains(QStringLiteral("heartbeat"))) {
         m_lastBeat = t;
         ++m_heartbeatTick;

@@ -23,7 +23,7 @@ class Timer;
 class UdpConnection;
 class UdpPortHub;
 class UserDefaults;
-struct OSCPacket;
+class OSCMessageView;
 
 // What the disguise link tells the cue recording (CueRecordingBridge adopts it).
 class DisguiseEventHandling {
@@ -88,7 +88,7 @@ public:
     bool sendCommand(const QString& command, const QString& label);
     void announceOpenSection();
 
-    void handleMessage(const OSCPacket& message);
+    void handleMessage(const OSCMessageView& message);
     void checkHeartbeat();
 
     // "+h:m:s" and "-h:m:s" of a section hint: elapsed and remaining seconds.

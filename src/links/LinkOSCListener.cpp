@@ -1,9 +1,12 @@
 #include "links/LinkOSCListener.h"
 
 #include "foundation/MainThread.h"
-#include "osc/OSCPacket.h"
+#include "osc/OSCDatagramView.h"
+#include "osc/OSCMessageView.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/net/UdpListener.h"
+
+#include <utility>
 
 namespace corvallet {
 
@@ -88,23 +91,26 @@ void LinkOSCListener::handleDatagram(const QByteArray& datagram)
 {
     if (datagram.isEmpty())
         return;
-    const QList<OSCPacket> messages = OSCPacket::decode(datagram);
-    if (messages.isEmpty()) {
-        ++m_malformed;
-        return;
-    }
-    for (const OSCPacket& message : messages) {
+    bool any = false;
+    for (const OSCMessageView& message : OSCDatagramView(datagram)) {
+        any = true;
         if (m_message)
             m_message(message);
     }
+    if (!any)
+        ++m_malformed;
 }
 
-QString LinkOSCListener::messageText(const OSCPacket& message)
+QString LinkOSCListener::messageText(const OSCMessageView& message)
 {
-    QStringList parts;
-    for (const OSCArgument& argument : message.arguments)
-        parts.append(argument.description());
-    return message.address + QLatin1Char(' ') + parts.join(QLatin1Char(' '));
+    QString text = message.addressText() + QLatin1Char(' ');
+    bool first = true;
+    for (const OSCArgumentView& argument : message.arguments()) {
+        if (!std::exchange(first, false))
+            text += QLatin1Char(' ');
+        text += argument.description();
+    }
+    return text;
 }
 
 std::optional<LinkOSCListener::Status> LinkOSCListener::status(NetConnectionState state, quint16 port,
@@ -125,12 +131,12 @@ std::optional<LinkOSCListener::Status> LinkOSCListener::status(NetConnectionStat
     return std::nullopt;
 }
 
-std::optional<QString> LinkOSCListener::firstString(const OSCPacket& message)
+std::optional<QString> LinkOSCListener::firstString(const OSCMessageView& message)
 {
-    for (const OSCArgument& argument : message.arguments) {
+    for (const OSCArgumentView& argument : message.arguments()) {
         if (argument.kind() != OSCArgument::Kind::string)
             continue;
-        const QString trimmed = argument.stringValue().trimmed();
+        const QString trimmed = argument.stringText().trimmed();
         if (!trimmed.isEmpty())
             return trimmed;
     }

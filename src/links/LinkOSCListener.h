@@ -17,17 +17,19 @@ class SerialQueue;
 class UdpFlow;
 class UdpListener;
 class UdpPortHub;
-struct OSCPacket;
+class OSCMessageView;
 
 // The OSC listener the media-server links share: a UDP listener on the
-// link's own queue whose datagrams are handed, decoded, to the main thread.
-// At most `maxFlows` senders are followed at once (the oldest is forgotten
-// when another one comes); a datagram that holds no OSC message is dropped
-// and counted. Main thread only; stop() (or destruction) ends every callback.
+// link's own queue whose datagrams are handed to the main thread, where each
+// message they carry (a bundle's in order) is read in place and handed on as
+// a view into the datagram, valid for the call only. At most `maxFlows`
+// senders are followed at once (the oldest is forgotten when another one
+// comes); a datagram that holds no OSC message is dropped and counted. Main
+// thread only; stop() (or destruction) ends every callback.
 class LinkOSCListener {
 public:
     using StateHandler = std::function<void(NetConnectionState state, const QString& error)>;
-    using MessageHandler = std::function<void(const OSCPacket& message)>;
+    using MessageHandler = std::function<void(const OSCMessageView& message)>;
 
     LinkOSCListener(SerialQueue& queue, UdpPortHub* hub);
     ~LinkOSCListener();
@@ -45,9 +47,9 @@ public:
 
     // The address, a blank and the arguments' text forms joined by blanks
     // (a message without arguments keeps the trailing blank).
-    static QString messageText(const OSCPacket& message);
+    static QString messageText(const OSCMessageView& message);
     // The first string argument that is not blank, trimmed.
-    static std::optional<QString> firstString(const OSCPacket& message);
+    static std::optional<QString> firstString(const OSCMessageView& message);
 
     // The links' one status line for a state of their listener on `port`:
     // "Listening on :<port>" when ready; on failure "Port <port> in use: <error>"

@@ -8,11 +8,13 @@
 #include "links/LinksSettingsKeys.h"
 #include "log/OutputAuditLog.h"
 #include "model/CueSource.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpConnection.h"
 
 #include <QDateTime>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +64,7 @@ void MilluminManager::start()
             if (const auto st = LinkOSCListener::status(state, port, error, m_isListening, m_statusMessage))
                 setStatus(st->listening, st->message);
         },
-        [this](const OSCPacket& message) { handleMessage(message); });
+        [this](const OSCMessageView& message) { handleMessage(message); });
 }
 
 void MilluminManager::restart()
@@ -82,9 +84,9 @@ void MilluminManager::stop()
     m_activeDuration = 0;
 }
 
-std::optional<int> MilluminManager::firstNumericArgument(const QList<OSCArgument>& arguments)
+std::optional<int> MilluminManager::firstNumericArgument(std::span<const OSCArgumentView> arguments)
 {
-    for (const OSCArgument& argument : arguments) {
+    for (const OSCArgumentView& argument : arguments) {
         if (argument.kind() == OSCArgument::Kind::int32)
             return argument.intValue();
         if (argument.kind() == OSCArgument::Kind::float32) {
@@ -98,11 +100,11 @@ std::optional<int> MilluminManager::firstNumericArgument(const QList<OSCArgument
     return std::nullopt;
 }
 
-std::optional<double> MilluminManager::numberArgument(const QList<OSCArgument>& arguments, int position)
+std::optional<double> MilluminManager::numberArgument(std::span<const OSCArgumentView> arguments, std::size_t position)
 {
-    if (position < 0 || position >= arguments.size())
+    if (position >= arguments.size())
         return std::nullopt;
-    const OSCArgument& argument = arguments[position];
+    const OSCArgumentView& argument = arguments[position];
     switch (argument.kind()) {
     case OSCArgument::Kind::int32:
         return double(argument.intValue());
@@ -111,7 +113,7 @@ std::optional<double> MilluminManager::numberArgument(const QList<OSCArgument>& 
         return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
     }
     case OSCArgument::Kind::string: {
-        const QString text = argument.stringValue();
+        const QString text = argument.stringText();
         if (text.isEmpty() || text.trimmed() != text)
             return std::nullopt;
         bool ok = false;
@@ -123,38 +125,44 @@ std::optional<double> MilluminManager::numberArgument(const QList<OSCArgument>& 
     }
 }
 
-void MilluminManager::handleMessage(const OSCPacket& message)
+void MilluminManager::handleMessage(const OSCMessageView& message)
 {
     if (!m_isListening)
         setStatus(true, m_statusMessage);
     const std::chrono::nanoseconds now = m_env.scheduler->clock().now();
     if (!m_lastActivityAt || now - *m_lastActivityAt >= std::chrono::milliseconds(100))
         m_lastActivityAt = now;
-    const QString lower = message.address.toLower();
+    const QString address = message.addressText();
+    const QString lower = address.toLower();
     if (!lower.contains(QStringLiteral("normalizedtime")) && !lower.contains(QStringLiteral("/media/time"))) {
         m_lastMessage = LinkOSCListener::messageText(message);
         emit lastMessageChanged();
     }
-    const QString path = lower.startsWith(QStringLiteral("/millumin")) ? message.address.mid(9).toLower() : lower;
-    const bool hasArguments = !message.arguments.isEmpty();
+    const QString path = lower.startsWith(QStringLiteral("/millumin")) ? address.mid(9).toLower() : lower;
+    // The arguments read in place, the datagram's own bytes under them.
+    QVarLengthArray<OSCArgumentView, 8> arguments;
+    for (const OSCArgumentView& argument : message.arguments())
+        arguments.append(argument);
+    const std::span<const OSCArgumentView> all(arguments.constData(), std::size_t(arguments.size()));
+    const bool hasArguments = !all.empty();
     if (path == QStringLiteral("/board/launchedcolumn") && hasArguments) {
-        launch(firstNumericArgument(message.arguments).value_or(0), LinkOSCListener::firstString(message).value_or(QString()));
+        launch(firstNumericArgument(all).value_or(0), LinkOSCListener::firstString(message).value_or(QString()));
         return;
     }
     if (path == QStringLiteral("/board/stoppedcolumn") && hasArguments) {
-        stopColumn(firstNumericArgument(message.arguments).value_or(0));
+        stopColumn(firstNumericArgument(all).value_or(0));
         return;
     }
     if (path.contains(QStringLiteral("media")) || path.contains(QStringLiteral("normalizedtime"))) {
-        handleMedia(path, message.arguments);
+        handleMedia(path, all);
         return;
     }
-    if (path == QStringLiteral("/info") && hasArguments && message.arguments[0].kind() == OSCArgument::Kind::string) {
-        const QString named = message.arguments[0].stringValue().toLower();
+    if (path == QStringLiteral("/info") && hasArguments && all.front().kind() == OSCArgument::Kind::string) {
+        const QString named = all.front().stringText().toLower();
         if (named.startsWith(QStringLiteral("board/")) || named.startsWith(QStringLiteral("/board/")))
             return;
         if (named.contains(QStringLiteral("media")) || named.contains(QStringLiteral("normalizedtime")))
-            handleMedia(named, message.arguments.mid(1));
+            handleMedia(named, all.subspan(1));
     }
 }
 
@@ -191,7 +199,7 @@ void MilluminManager::stopColumn(int column)
         m_delegate->milluminColumnStopped(column);
 }
 
-void MilluminManager::handleMedia(const QString& path, const QList<OSCArgument>& arguments)
+void MilluminManager::handleMedia(const QString& path, std::span<const OSCArgumentView> arguments)
 {
     if (m_runningCues.isEmpty())
         return;
@@ -210,7 +218,7 @@ void MilluminManager::handleMedia(const QString& path, const QList<OSCArgument>&
         updateRunningCue(0, 0);
     } else if (path.contains(QStringLiteral("normalizedtime"))) {
         double position = 0;
-        for (const OSCArgument& argument : arguments) {
+        for (const OSCArgumentView& argument : arguments) {
             if (argument.kind() == OSCArgument::Kind::float32) {
                 const double value = argument.floatValue();
                 position = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0;

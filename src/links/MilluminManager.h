@@ -12,17 +12,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace corvallet {
 
 class LinkOSCListener;
 class OutputAuditLog;
-class OSCArgument;
+class OSCArgumentView;
+class OSCMessageView;
 class SerialQueue;
 class UdpConnection;
 class UdpPortHub;
 class UserDefaults;
-struct OSCPacket;
 
 // What the Millumin link tells the cue recording (CueRecordingBridge adopts it).
 class MilluminEventHandling {
@@ -75,14 +76,14 @@ public:
     // Launches one column; whether it went out (the gate refuses).
     bool fireColumn(int column);
 
-    void handleMessage(const OSCPacket& message);
+    void handleMessage(const OSCMessageView& message);
 
     // The first int or float argument (a float truncated towards zero; one
     // that is not finite or outside 32 bits counts as none).
-    static std::optional<int> firstNumericArgument(const QList<OSCArgument>& arguments);
+    static std::optional<int> firstNumericArgument(std::span<const OSCArgumentView> arguments);
     // The argument at `position` as a number: int, float, or a string that
     // is wholly a C-locale number.
-    static std::optional<double> numberArgument(const QList<OSCArgument>& arguments, int position);
+    static std::optional<double> numberArgument(std::span<const OSCArgumentView> arguments, std::size_t position);
 
 signals:
     void statusChanged();
@@ -96,7 +97,7 @@ private:
     std::function<bool()> m_canFireCue;
     void launch(int column, const QString& name);
     void stopColumn(int column);
-    void handleMedia(const QString& path, const QList<OSCArgument>& arguments);
+    void handleMedia(const QString& path, std::span<const OSCArgumentView> arguments);
     void updateRunningCue(double elapsed, double duration);
     void reportLength();
     void setStatus(bool listening, const QString& message);

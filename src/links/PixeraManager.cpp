@@ -9,6 +9,7 @@
 #include "links/LinksSettingsKeys.h"
 #include "log/OutputAuditLog.h"
 #include "model/CueSource.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/UdpConnection.h"
@@ -168,12 +169,12 @@ void PixeraManager::startListener()
             if (const auto st = LinkOSCListener::status(state, port, error, m_isListening, m_statusMessage))
                 setStatus(st->listening, st->message);
         },
-        [this](const OSCPacket& message) { handleMessage(message); });
+        [this](const OSCMessageView& message) { handleMessage(message); });
 }
 
 // MARK: - OSC cues
 
-void PixeraManager::handleMessage(const OSCPacket& message)
+void PixeraManager::handleMessage(const OSCMessageView& message)
 {
     if (!m_isListening)
         setStatus(true, m_statusMessage);
@@ -183,7 +184,7 @@ void PixeraManager::handleMessage(const OSCPacket& message)
     m_lastMessage = LinkOSCListener::messageText(message);
     emit lastMessageChanged();
 
-    const QString address = message.address.toLower();
+    const QString address = message.addressText().toLower();
     if (!address.contains(QStringLiteral("pixera")) && !address.contains(QStringLiteral("corvallet")))
         return;
     if (address.contains(QStringLiteral("/stop"))) {
@@ -198,7 +199,7 @@ void PixeraManager::handleMessage(const OSCPacket& message)
 
     std::optional<double> number;
     QString label;
-    for (const OSCArgument& argument : message.arguments) {
+    for (const OSCArgumentView& argument : message.arguments()) {
         std::optional<double> value;
         switch (argument.kind()) {
         case OSCArgument::Kind::int32:
@@ -212,7 +213,7 @@ void PixeraManager::handleMessage(const OSCPacket& message)
                 value.reset();
             break;
         case OSCArgument::Kind::string:
-            value = pixeraNumber(argument.stringValue());
+            value = pixeraNumber(argument.stringText());
             break;
         default:
             break;
@@ -222,10 +223,10 @@ void PixeraManager::handleMessage(const OSCPacket& message)
             break;
         }
     }
-    for (const OSCArgument& argument : message.arguments) {
+    for (const OSCArgumentView& argument : message.arguments()) {
         if (argument.kind() != OSCArgument::Kind::string)
             continue;
-        const QString trimmed = argument.stringValue().trimmed();
+        const QString trimmed = argument.stringText().trimmed();
         if (!trimmed.isEmpty() && !pixeraNumber(trimmed)) {
             label = trimmed;
             break;

@@ -19,7 +19,7 @@
 
 namespace corvallet {
 
-struct OSCPacket;
+class OSCMessageView;
 class LinkOSCListener;
 class OutputAuditLog;
 class SerialQueue;
@@ -104,7 +104,7 @@ public:
     void reportRunningCue();
 
     // On the main thread: one OSC message as received (tests call it too).
-    void handleMessage(const OSCPacket& message);
+    void handleMessage(const OSCMessageView& message);
     // On the main thread: bytes of the API stream.
     void handleApiBytes(const QByteArray& bytes);
 

@@ -25,7 +25,7 @@
 
 namespace corvallet {
 
-class OSCArgument;
+class OSCMessageView;
 class SecretStore;
 class SerialQueue;
 class Timer;
@@ -179,7 +179,7 @@ public:
     static std::set<QString> parseAccessLevel(const QString& text);
     static QString summarizeAccess(const std::set<QString>& rights);
     static QString cleanCueName(const QString& name, const QString& uniqueID);
-    static std::optional<double> numericReplyValue(const QList<OSCArgument>& arguments);
+    static std::optional<double> numericReplyValue(const OSCMessageView& reply);
     static const QColor& accentColor();
 
     // Timer periods.
@@ -236,16 +236,16 @@ private:
     bool canSendPart(const QString& part, const QString& what);
 
     // Workspace and access.
-    void handleWorkspacesReply(const QList<OSCArgument>& arguments);
-    void handleConnectReply(const QList<OSCArgument>& arguments);
+    void handleWorkspacesReply(const OSCMessageView& reply);
+    void handleConnectReply(const OSCMessageView& reply);
     void didConnect(const std::set<QString>& rights);
 
     // Running cues.
-    void handleCueStartEvent(const QList<OSCArgument>& arguments);
-    void handleCueStopEvent(const QList<OSCArgument>& arguments);
-    void handleRunningCuesReply(const QList<OSCArgument>& arguments);
-    void handleCueIDReply(const QList<OSCArgument>& arguments, const QString& address);
-    void handleCueTimeReply(const QList<OSCArgument>& arguments, const QString& address);
+    void handleCueStartEvent(const OSCMessageView& reply);
+    void handleCueStopEvent(const OSCMessageView& reply);
+    void handleRunningCuesReply(const OSCMessageView& reply);
+    void handleCueIDReply(const OSCMessageView& reply, const QString& address);
+    void handleCueTimeReply(const OSCMessageView& reply, const QString& address);
     void scheduleDelayedFinish(const QString& uniqueID);
     void sendTimingRequests(const QString& number);
     std::shared_ptr<QLabEventHandling> delegate() const { return m_delegate.lock(); }

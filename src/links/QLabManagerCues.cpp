@@ -3,7 +3,7 @@
 #include "links/QLabManager.h"
 
 #include "foundation/JsonInteger.h"
-#include "osc/OSCArgument.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCMessageBuilders.h"
 
 #include <QJsonArray>
@@ -19,24 +19,30 @@ constexpr std::chrono::milliseconds kQLabDelayedFinish{800};
 // sender on the reply port from growing the list (and each poll) without end.
 constexpr int kQLabMaxRunningCues = 512;
 
-std::optional<QJsonObject> qlabCueReplyObject(const QList<OSCArgument>& arguments)
+// The JSON object a reply carries as its first argument, a string, read
+// from the datagram's bytes.
+std::optional<QJsonObject> qlabCueReplyObject(const OSCMessageView& reply)
 {
-    if (arguments.isEmpty() || arguments.front().kind() != OSCArgument::Kind::string)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(arguments.front().stringValue().toUtf8());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
+    for (const OSCArgumentView& first : reply.arguments()) {
+        if (first.kind() != OSCArgument::Kind::string)
+            return std::nullopt;
+        const std::string_view text = first.stringValue();
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        if (!document.isObject())
+            return std::nullopt;
+        return document.object();
+    }
+    return std::nullopt;
 }
 
 // The strings of a cue event that are not empty once trimmed, trimmed.
-QStringList qlabEventStrings(const QList<OSCArgument>& arguments)
+QStringList qlabEventStrings(const OSCMessageView& event)
 {
     QStringList strings;
-    for (const OSCArgument& argument : arguments) {
+    for (const OSCArgumentView& argument : event.arguments()) {
         if (argument.kind() != OSCArgument::Kind::string)
             continue;
-        const QString trimmed = argument.stringValue().trimmed();
+        const QString trimmed = argument.stringText().trimmed();
         if (!trimmed.isEmpty())
             strings << trimmed;
     }
@@ -76,28 +82,28 @@ QString QLabManager::cleanCueName(const QString& name, const QString& uniqueID)
     return trimmed;
 }
 
-std::optional<double> QLabManager::numericReplyValue(const QList<OSCArgument>& arguments)
+std::optional<double> QLabManager::numericReplyValue(const OSCMessageView& reply)
 {
-    if (arguments.isEmpty())
-        return std::nullopt;
-    const OSCArgument& first = arguments.front();
-    switch (first.kind()) {
-    case OSCArgument::Kind::string: {
-        const QJsonDocument document = QJsonDocument::fromJson(first.stringValue().toUtf8());
-        if (!document.isObject())
+    for (const OSCArgumentView& first : reply.arguments()) {
+        switch (first.kind()) {
+        case OSCArgument::Kind::string: {
+            const auto object = qlabCueReplyObject(reply);
+            if (!object)
+                return std::nullopt;
+            const QJsonValue data = object->value(QStringLiteral("data"));
+            if (data.isDouble())
+                return data.toDouble();
             return std::nullopt;
-        const QJsonValue data = document.object().value(QStringLiteral("data"));
-        if (data.isDouble())
-            return data.toDouble();
-        return std::nullopt;
+        }
+        case OSCArgument::Kind::int32:
+            return static_cast<double>(first.intValue());
+        case OSCArgument::Kind::float32:
+            return static_cast<double>(first.floatValue());
+        default:
+            return std::nullopt;
+        }
     }
-    case OSCArgument::Kind::int32:
-        return static_cast<double>(first.intValue());
-    case OSCArgument::Kind::float32:
-        return static_cast<double>(first.floatValue());
-    default:
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 void QLabManager::sendTimingRequests(const QString& number)
@@ -110,9 +116,9 @@ void QLabManager::sendTimingRequests(const QString& number)
     sendAddress(base + QStringLiteral("/actionElapsed"));
 }
 
-void QLabManager::handleCueStartEvent(const QList<OSCArgument>& arguments)
+void QLabManager::handleCueStartEvent(const OSCMessageView& reply)
 {
-    const QStringList strings = qlabEventStrings(arguments);
+    const QStringList strings = qlabEventStrings(reply);
     if (strings.size() == 0 || strings.size() == 2)
         return;
     QString number;
@@ -162,9 +168,9 @@ void QLabManager::handleCueStartEvent(const QList<OSCArgument>& arguments)
         handler->qlabCueStarted(cue);
 }
 
-void QLabManager::handleCueStopEvent(const QList<OSCArgument>& arguments)
+void QLabManager::handleCueStopEvent(const OSCMessageView& reply)
 {
-    const QStringList strings = qlabEventStrings(arguments);
+    const QStringList strings = qlabEventStrings(reply);
     if (strings.size() == 0 || strings.size() == 2)
         return;
     const QString uniqueID = strings.size() >= 3 ? strings[2] : strings[0];
@@ -189,9 +195,9 @@ void QLabManager::handleCueStopEvent(const QList<OSCArgument>& arguments)
     }
 }
 
-void QLabManager::handleRunningCuesReply(const QList<OSCArgument>& arguments)
+void QLabManager::handleRunningCuesReply(const OSCMessageView& reply)
 {
-    const auto object = qlabCueReplyObject(arguments);
+    const auto object = qlabCueReplyObject(reply);
     if (!object)
         return;
     const QJsonValue data = object->value(QStringLiteral("data"));
@@ -236,7 +242,7 @@ void QLabManager::handleRunningCuesReply(const QList<OSCArgument>& arguments)
     }
 }
 
-void QLabManager::handleCueIDReply(const QList<OSCArgument>& arguments, const QString& address)
+void QLabManager::handleCueIDReply(const OSCMessageView& reply, const QString& address)
 {
     const auto pieces = qlabAddressPieces(address, QStringLiteral("cue_id"));
     if (!pieces)
@@ -246,7 +252,7 @@ void QLabManager::handleCueIDReply(const QList<OSCArgument>& arguments, const QS
     const int index = indexOfRunningCue(uniqueID);
     if (index < 0)
         return;
-    const auto object = qlabCueReplyObject(arguments);
+    const auto object = qlabCueReplyObject(reply);
     if (!object || qlabJsonString(*object, "status").compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
         return;
     const QJsonValue data = object->value(QStringLiteral("data"));
@@ -276,7 +282,7 @@ void QLabManager::handleCueIDReply(const QList<OSCArgument>& arguments, const QS
     }
 }
 
-void QLabManager::handleCueTimeReply(const QList<OSCArgument>& arguments, const QString& address)
+void QLabManager::handleCueTimeReply(const OSCMessageView& reply, const QString& address)
 {
     const auto pieces = qlabAddressPieces(address, QStringLiteral("cue"));
     if (!pieces)
@@ -290,10 +296,10 @@ void QLabManager::handleCueTimeReply(const QList<OSCArgument>& arguments, const 
             break;
         }
     }
-    const std::optional<double> reply = numericReplyValue(arguments);
-    if (index < 0 || !reply)
+    const std::optional<double> value = numericReplyValue(reply);
+    if (index < 0 || !value)
         return;
-    const double v = *reply;
+    const double v = *value;
     QLabRunningCue& cue = m_runningCues[index];
     const QString uniqueID = cue.id;
     auto finishNow = [&] {

@@ -5,7 +5,7 @@
 #include "foundation/Timer.h"
 #include "model/CueSource.h"
 #include "osc/OSCMessageBuilders.h"
-#include "osc/OSCPacket.h"
+#include "osc/OSCMessageView.h"
 
 namespace corvallet {
 
@@ -22,37 +22,38 @@ QString QLabManager::prefix() const
 void QLabManager::routeReply(const QByteArray& datagram)
 {
     mainLink().markActivity();
-    const std::optional<OSCPacket> message = OSCPacket::decodeMessage(datagram);
+    // Read in place: only what a reply is used for is copied out of it.
+    const std::optional<OSCMessageView> message = OSCMessageView::decode(datagram);
     // Every QLab address begins with "/": anything else is noise on the port.
-    if (!message || !message->address.startsWith(QLatin1Char('/'))) {
+    if (!message || !message->address().starts_with('/')) {
         ++m_droppedReplies;
         return;
     }
-    const QString& address = message->address;
-    const QList<OSCArgument>& arguments = message->arguments;
+    const QString address = message->addressText();
+    const OSCMessageView& reply = *message;
     if (address == QLatin1String("/reply/workspaces")) {
-        handleWorkspacesReply(arguments);
+        handleWorkspacesReply(reply);
         return;
     }
     if (address.contains(QLatin1String("/connect"))) {
-        handleConnectReply(arguments);
+        handleConnectReply(reply);
         return;
     }
     if (m_authFailed)
         return;
     if (address.contains(QLatin1String("/runningOrPausedCues")))
-        handleRunningCuesReply(arguments);
+        handleRunningCuesReply(reply);
     else if (address.contains(QLatin1String("/event/cue/start")) || address.contains(QLatin1String("/event/workspace/go")))
-        handleCueStartEvent(arguments);
+        handleCueStartEvent(reply);
     else if (address.contains(QLatin1String("/event/cue/stop")))
-        handleCueStopEvent(arguments);
+        handleCueStopEvent(reply);
     else if (address.contains(QLatin1String("/stopAll")) || address.contains(QLatin1String("/panicAll"))
              || address.contains(QLatin1String("/hardStopAll")) || address.contains(QLatin1String("/resetAll")))
         handleStopAll(address);
     else if (address.contains(QLatin1String("/reply/")) && address.contains(QLatin1String("/cue_id/")))
-        handleCueIDReply(arguments, address);
+        handleCueIDReply(reply, address);
     else if (address.contains(QLatin1String("/reply/")) && address.contains(QLatin1String("/cue/")))
-        handleCueTimeReply(arguments, address);
+        handleCueTimeReply(reply, address);
 }
 
 void QLabManager::handleStopAll(const QString& address)

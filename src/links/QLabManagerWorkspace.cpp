@@ -3,7 +3,7 @@
 #include "links/QLabManager.h"
 
 #include "foundation/Timer.h"
-#include "osc/OSCArgument.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCMessageBuilders.h"
 
 #include <QJsonArray>
@@ -15,14 +15,18 @@ namespace corvallet {
 
 namespace {
 // The JSON object a QLab reply carries as its first string argument.
-std::optional<QJsonObject> qlabWorkspaceReplyObject(const QList<OSCArgument>& arguments)
+std::optional<QJsonObject> qlabWorkspaceReplyObject(const OSCMessageView& reply)
 {
-    if (arguments.isEmpty() || arguments.front().kind() != OSCArgument::Kind::string)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(arguments.front().stringValue().toUtf8());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
+    for (const OSCArgumentView& first : reply.arguments()) {
+        if (first.kind() != OSCArgument::Kind::string)
+            return std::nullopt;
+        const std::string_view text = first.stringValue();
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        if (!document.isObject())
+            return std::nullopt;
+        return document.object();
+    }
+    return std::nullopt;
 }
 
 std::set<QString> qlabRightsOfWord(const QString& word)
@@ -100,11 +104,11 @@ QString QLabManager::summarizeAccess(const std::set<QString>& rights)
     return qlabRightsCanControl(rights) ? QStringLiteral("view + control") : QStringLiteral("view only");
 }
 
-void QLabManager::handleWorkspacesReply(const QList<OSCArgument>& arguments)
+void QLabManager::handleWorkspacesReply(const OSCMessageView& reply)
 {
     QStringList ids;
     bool usable = false;
-    if (const auto object = qlabWorkspaceReplyObject(arguments)) {
+    if (const auto object = qlabWorkspaceReplyObject(reply)) {
         const QJsonValue data = object->value(QStringLiteral("data"));
         if (data.isArray()) {
             const QJsonArray list = data.toArray();
@@ -164,11 +168,18 @@ void QLabManager::handleWorkspacesReply(const QList<OSCArgument>& arguments)
     changedState();
 }
 
-void QLabManager::handleConnectReply(const QList<OSCArgument>& arguments)
+void QLabManager::handleConnectReply(const OSCMessageView& reply)
 {
-    if (arguments.isEmpty() || arguments.front().kind() != OSCArgument::Kind::string)
+    std::optional<QString> first;
+    for (const OSCArgumentView& argument : reply.arguments()) {
+        if (argument.kind() != OSCArgument::Kind::string)
+            return;
+        first = argument.stringText();
+        break;
+    }
+    if (!first)
         return;
-    const QString text = arguments.front().stringValue();
+    const QString& text = *first;
     QString status;
     QString mode;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());

@@ -5,6 +5,7 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "links/LinksSettingsKeys.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpConnection.h"
 
@@ -144,13 +145,13 @@ void TheatreMixManager::handleDatagram(const QByteArray& datagram)
 {
     if (datagram.isEmpty())
         return;
-    const std::optional<OSCPacket> message = OSCPacket::decodeMessage(datagram);
+    const std::optional<OSCMessageView> message = OSCMessageView::decode(datagram);
     if (!message)
         return;
     QStringList texts;
-    for (const OSCArgument& argument : message->arguments)
+    for (const OSCArgumentView& argument : message->arguments())
         texts.append(argument.description());
-    const QString address = message->address.toLower();
+    const QString address = message->addressText().toLower();
     if (address == QStringLiteral("/subscribeok")) {
         qint64 lease = 30;
         if (!texts.isEmpty()) {

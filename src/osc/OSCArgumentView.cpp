@@ -1,8 +1,11 @@
 #include "osc/OSCArgumentView.h"
 
-#include <QString>
-
 namespace corvallet {
+
+QString OSCArgumentView::stringText() const
+{
+    return m_kind == Kind::string ? QString::fromUtf8(m_bytes.data(), qsizetype(m_bytes.size())) : QString();
+}
 
 OSCArgument OSCArgumentView::toOwned() const
 {
@@ -12,7 +15,7 @@ OSCArgument OSCArgumentView::toOwned() const
     case Kind::float32:
         return OSCArgument::float32(floatValue());
     case Kind::string:
-        return OSCArgument::string(QString::fromUtf8(m_bytes.data(), qsizetype(m_bytes.size())));
+        return OSCArgument::string(stringText());
     case Kind::blob:
         return OSCArgument::blob(QByteArray(m_bytes.data(), qsizetype(m_bytes.size())));
     case Kind::boolean:
@@ -31,6 +34,12 @@ OSCArgument OSCArgumentView::toOwned() const
         return OSCArgument::impulse();
     }
     return OSCArgument::none();
+}
+
+QString OSCArgumentView::description() const
+{
+    // A string is its own text form; the other kinds are small to copy.
+    return m_kind == Kind::string ? stringText() : toOwned().description();
 }
 
 }  // namespace corvallet

@@ -3,6 +3,7 @@
 #include "osc/OSCArgument.h"
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <bit>
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
     float floatValue() const { return m_kind == Kind::float32 ? std::bit_cast<float>(std::uint32_t(m_raw)) : 0.0f; }
     // Checked UTF-8, without the terminating zero.
     std::string_view stringValue() const { return m_kind == Kind::string ? m_bytes : std::string_view(); }
+    // The string as text of its own (empty for another kind).
+    QString stringText() const;
     QByteArrayView blobValue() const
     {
         return m_kind == Kind::blob ? QByteArrayView(m_bytes.data(), qsizetype(m_bytes.size())) : QByteArrayView();
@@ -38,6 +41,8 @@ public:
 
     // The value with its own copy of any text or blob.
     OSCArgument toOwned() const;
+    // The text form OSCArgument::description gives the value.
+    QString description() const;
 
 private:
     friend class OSCMessageView;

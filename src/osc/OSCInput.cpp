@@ -69,7 +69,14 @@ bool OSCInput::isEnabled() const
     return m_options.isEnabled && m_options.isEnabled();
 }
 
-void OSCInput::restart(bool resetAttempts)
+void OSCInput::open()
+{
+    if (!prepareBind(true))
+        return;
+    bind(m_options.configuredPort ? m_options.configuredPort() : 0);
+}
+
+bool OSCInput::prepareBind(bool resetAttempts)
 {
     m_rebindWork.cancel();
     m_rebindWork = DelayedWork();
@@ -78,8 +85,15 @@ void OSCInput::restart(bool resetAttempts)
     stop();
     if (!isEnabled()) {
         m_ports.clearHeldElsewhere(m_options.owner);
-        return;
+        return false;
     }
+    return true;
+}
+
+void OSCInput::restart(bool resetAttempts)
+{
+    if (!prepareBind(resetAttempts))
+        return;
     const int delay = kRebindBackoffMS[std::min(3, m_rebindAttempt)];
     m_rebindWork = m_scheduler.schedule(std::chrono::milliseconds(delay), [weak = std::weak_ptr<bool>(m_alive), this] {
         if (!weak.lock())

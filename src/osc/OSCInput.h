@@ -91,6 +91,9 @@ public:
     OSCInput(const OSCInput&) = delete;
     OSCInput& operator=(const OSCInput&) = delete;
 
+    // Stops, then binds the configured port at once (the attempts counted
+    // afresh): the bind is done when this returns, listening or failed.
+    void open();
     // Stops, then binds the configured port after the back-off step of the
     // attempt count (from the first step when resetAttempts).
     void restart(bool resetAttempts);
@@ -125,6 +128,8 @@ private:
         QString endpointText() const;
     };
 
+    // Cancels a pending bind and stops; false when the input is not enabled.
+    bool prepareBind(bool resetAttempts);
     void bind(std::uint16_t port);
     void ready(std::uint16_t port);
     void bindFailed(std::uint16_t port, const Error& error);

@@ -170,8 +170,8 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
 
 void OSCManager::start()
 {
-    restartCueListener(true);
-    restartControlListener(true);
+    m_cue->open();
+    m_control->open();
     if (!m_portWatchdog)
         m_portWatchdog = std::make_unique<Timer>(m_scheduler);
     m_portWatchdog->scheduleRepeating(watchdogInterval, [weak = std::weak_ptr<bool>(m_alive), this] {

@@ -118,8 +118,10 @@ public:
     explicit OSCManager(Options options, QObject* parent = nullptr);
     ~OSCManager() override;
 
-    // Binds both inputs (after the first back-off step) and starts the
-    // 10-second watchdog. Called once by the wiring.
+    // Binds both inputs at once (each that its settings enable: listening
+    // or failed, and then rebinding, when this returns) and starts the
+    // 10-second watchdog. Called once by the wiring, before the local
+    // servers start, so a sender that waits for them finds the inputs open.
     void start();
     void restartCueListener(bool resetAttempts);
     void restartControlListener(bool resetAttempts);

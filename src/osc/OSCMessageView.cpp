@@ -150,10 +150,15 @@ bool OSCMessageView::read(QByteArrayView bytes)
     return true;
 }
 
+QString OSCMessageView::addressText() const
+{
+    return QString::fromUtf8(m_address.data(), qsizetype(m_address.size()));
+}
+
 OSCPacket OSCMessageView::toPacket() const
 {
     OSCPacket packet;
-    packet.address = QString::fromUtf8(m_address.data(), qsizetype(m_address.size()));
+    packet.address = addressText();
     if (m_tagCount > 1)
         packet.arguments.reserve(m_tagCount - 1);
     for (const OSCArgumentView& a : arguments())

@@ -77,6 +77,8 @@ public:
 
     // As received: checked UTF-8, need not begin with "/", not lower-cased.
     std::string_view address() const { return m_address; }
+    // The address as text of its own.
+    QString addressText() const;
     // The readable arguments, in order; walked afresh by each iteration.
     Arguments arguments() const& { return Arguments(this); }
     Arguments arguments() const&& = delete;

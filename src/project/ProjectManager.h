@@ -457,6 +457,10 @@ public:
                                  std::function<void()> done = {});
     void openRecentProjectInBackground(const QUrl& url, AppState& appState, std::function<void()> done = {});
     void reopenLastProjectInBackground(AppState& appState, std::function<void()> done = {});
+    // From a reopen in the background until it has opened its show (or found
+    // none): what acts on the open show (a desk's Record) waits for
+    // lastProjectReopenEnded.
+    bool isReopeningLastProject() const { return m_reopeningLastProject; }
     // A recent show found missing: dropped from the list, with a warning.
     void forgetMissingRecentProject(const QUrl& url);
     void createProjectInBackground(const QUrl& url, const QStringList& recipients, AppState& appState,
@@ -499,6 +503,7 @@ signals:
     void showSplashChanged();
     void tvTurnOnIDChanged();
     void reopenLastProjectOnLaunchChanged();
+    void lastProjectReopenEnded();
     void showProjectSettingsChanged();
     void projectSettingsInitialTabChanged();
     void recordingsChanged();
@@ -622,6 +627,7 @@ private:
     bool m_openedNewerFormat{false};
     std::optional<ProjectMonitorSettings> m_monitorSettings;
     bool m_showSplash{true};
+    bool m_reopeningLastProject = false;
     QUuid m_tvTurnOnID{QUuid::createUuid()};
     bool m_reopenLastProjectOnLaunch{false};
     bool m_showProjectSettings{false};

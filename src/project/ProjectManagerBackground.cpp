@@ -87,6 +87,7 @@ void ProjectManager::reopenLastProjectInBackground(AppState& appState, std::func
     }
     QPointer<ProjectManager> self(this);
     QPointer<AppState> state(&appState);
+    m_reopeningLastProject = true;
     m_documentQueue->async([self, state, candidates, done = std::move(done)] {
         std::optional<std::pair<QUrl, ReadDocument>> found;
         for (const QUrl& candidate : candidates) {
@@ -100,6 +101,8 @@ void ProjectManager::reopenLastProjectInBackground(AppState& appState, std::func
                 self->openDocument(found->first, found->second, *state, false);
                 self->renewTurnOn();
             }
+            if (self && std::exchange(self->m_reopeningLastProject, false))
+                emit self->lastProjectReopenEnded();
             if (done)
                 done();
         });

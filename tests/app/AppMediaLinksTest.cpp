@@ -22,6 +22,7 @@
 #include "log/OutputAuditLog.h"
 #include "model/SessionType.h"
 #include "osc/OSCManager.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "osc/OscDumpPeer.h"
 #include "support/TestSupport.h"
@@ -95,24 +96,35 @@ OSCPacket appLinkMessage(const QString& address, QList<OSCArgument> arguments = 
     return packet;
 }
 
+// A media server's message as the link's listener hands it on: read in place
+// from its wire form.
+template <class Link>
+void receive(Link& link, const QString& address, QList<OSCArgument> arguments = {})
+{
+    const QByteArray wire = appLinkMessage(address, std::move(arguments)).encoded();
+    const std::optional<OSCMessageView> message = OSCMessageView::decode(wire);
+    ASSERT_TRUE(message.has_value());
+    link.handleMessage(*message);
+}
+
 TEST(AppMediaLinks, MediaServerAndTheatreMixCuesReachTheTake)
 {
     WiredApp app;
     AppState& state = app.managers->appState();
     CueManager& cues = app.managers->cueManager();
     // A Pixera cue running before the take starts opens the take.
-    app.managers->pixera().handleMessage(
-        appLinkMessage(QStringLiteral("/pixera/cue"), {OSCArgument::int32(12), OSCArgument::string(QStringLiteral("Intro"))}));
+    receive(app.managers->pixera(), QStringLiteral("/pixera/cue"),
+            {OSCArgument::int32(12), OSCArgument::string(QStringLiteral("Intro"))});
     EXPECT_TRUE(cues.liveCues().isEmpty());
     state.setRecording(true);
     test::processEvents();
     ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == 1; }));
     EXPECT_EQ(cues.liveCues()[0].source, CueSource::pixera);
 
-    app.managers->millumin().handleMessage(
-        appLinkMessage(QStringLiteral("/millumin/board/launchedColumn"), {OSCArgument::int32(4), OSCArgument::string(QStringLiteral("Finale"))}));
-    app.managers->disguise().handleMessage(
-        appLinkMessage(QStringLiteral("/d3/showcontrol/currentsection"), {OSCArgument::string(QStringLiteral("Act 2"))}));
+    receive(app.managers->millumin(), QStringLiteral("/millumin/board/launchedColumn"),
+            {OSCArgument::int32(4), OSCArgument::string(QStringLiteral("Finale"))});
+    receive(app.managers->disguise(), QStringLiteral("/d3/showcontrol/currentsection"),
+            {OSCArgument::string(QStringLiteral("Act 2"))});
     OSCPacket fired = appLinkMessage(QStringLiteral("/cuefired"),
                                      {OSCArgument::string(QStringLiteral("7.5")), OSCArgument::string(QStringLiteral("Line\ncheck"))});
     app.managers->theatreMix().handleDatagram(fired.encoded());
@@ -131,7 +143,7 @@ TEST(AppMediaLinks, TheOverlayShowsTheMediaServersRunningCues)
     WiredApp app;
     OverlayLinks links;
     MediaLinkEvents::addOverlayLinks(links, *app.managers);
-    app.managers->pixera().handleMessage(appLinkMessage(QStringLiteral("/pixera/cue"), {OSCArgument::int32(12)}));
+    receive(app.managers->pixera(), QStringLiteral("/pixera/cue"), {OSCArgument::int32(12)});
     app.managers->theatreMix().handleDatagram(
         appLinkMessage(QStringLiteral("/cuefired"), {OSCArgument::string(QStringLiteral("7"))}).encoded());
     const OverlayState overlay = makeOverlayState(app.managers->appState(), app.managers->cueManager(), nullptr, links,

@@ -7,6 +7,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "log/OutputAuditLog.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpPortHub.h"
 #include "support/TestSupport.h"
@@ -56,7 +57,11 @@ struct DisguiseRig {
         OSCPacket packet;
         packet.address = address;
         packet.arguments = std::move(arguments);
-        disguise->handleMessage(packet);
+        // As the listener hands it on: read in place from the wire form.
+        const QByteArray wire = packet.encoded();
+        const std::optional<OSCMessageView> message = OSCMessageView::decode(wire);
+        ASSERT_TRUE(message.has_value());
+        disguise->handleMessage(*message);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "log/OutputAuditLog.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpPortHub.h"
 #include "support/TestSupport.h"
@@ -55,7 +56,11 @@ struct MilluminRig {
         OSCPacket packet;
         packet.address = address;
         packet.arguments = std::move(arguments);
-        millumin->handleMessage(packet);
+        // As the listener hands it on: read in place from the wire form.
+        const QByteArray wire = packet.encoded();
+        const std::optional<OSCMessageView> message = OSCMessageView::decode(wire);
+        ASSERT_TRUE(message.has_value());
+        millumin->handleMessage(*message);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "log/OutputAuditLog.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpPortHub.h"
 #include "support/TestSupport.h"
@@ -69,6 +70,15 @@ OSCPacket pixeraMessage(const QString& address, QList<OSCArgument> arguments = {
     return packet;
 }
 
+// As the listener hands a message on: read in place from its wire form.
+void receive(PixeraManager& pixera, const OSCPacket& packet)
+{
+    const QByteArray wire = packet.encoded();
+    const std::optional<OSCMessageView> message = OSCMessageView::decode(wire);
+    ASSERT_TRUE(message.has_value());
+    pixera.handleMessage(*message);
+}
+
 TEST(PixeraManagerTest, CueAndStopMessages)
 {
     struct Case {
@@ -92,7 +102,7 @@ TEST(PixeraManagerTest, CueAndStopMessages)
     };
     for (const Case& c : cases) {
         PixeraRig rig;
-        rig.pixera->handleMessage(c.message);
+        receive(*rig.pixera, c.message);
         ASSERT_EQ(rig.events.fired.size(), 1) << c.name;
         EXPECT_EQ(rig.events.fired[0].first, c.number) << c.name;
         EXPECT_EQ(rig.events.fired[0].second, c.label) << c.name;
@@ -104,12 +114,12 @@ TEST(PixeraManagerTest, CueAndStopMessages)
     }
 
     PixeraRig rig;
-    rig.pixera->handleMessage(pixeraMessage(QStringLiteral("/PIXERA/CUE")));
+    receive(*rig.pixera, pixeraMessage(QStringLiteral("/PIXERA/CUE")));
     EXPECT_EQ(rig.pixera->lastMessage(), QStringLiteral("/PIXERA/CUE "));
-    rig.pixera->handleMessage(pixeraMessage(QStringLiteral("/pixera/cue/stop")));
+    receive(*rig.pixera, pixeraMessage(QStringLiteral("/pixera/cue/stop")));
     EXPECT_EQ(rig.events.stops, 1);
     EXPECT_TRUE(rig.pixera->runningCues().isEmpty());
-    rig.pixera->handleMessage(pixeraMessage(QStringLiteral("/other/cue"), {OSCArgument::int32(4)}));
+    receive(*rig.pixera, pixeraMessage(QStringLiteral("/other/cue"), {OSCArgument::int32(4)}));
     EXPECT_EQ(rig.events.fired.size(), 1);
     EXPECT_EQ(rig.pixera->lastMessage(), QStringLiteral("/other/cue 4"));
     EXPECT_TRUE(rig.pixera->isListening());
@@ -117,10 +127,10 @@ TEST(PixeraManagerTest, CueAndStopMessages)
     // Activity is published at most every 0.1 s.
     const auto first = rig.pixera->lastActivityAt();
     rig.scheduler.advance(50ms);
-    rig.pixera->handleMessage(pixeraMessage(QStringLiteral("/x")));
+    receive(*rig.pixera, pixeraMessage(QStringLiteral("/x")));
     EXPECT_EQ(rig.pixera->lastActivityAt(), first);
     rig.scheduler.advance(50ms);
-    rig.pixera->handleMessage(pixeraMessage(QStringLiteral("/x")));
+    receive(*rig.pixera, pixeraMessage(QStringLiteral("/x")));
     EXPECT_NE(rig.pixera->lastActivityAt(), first);
 }
 

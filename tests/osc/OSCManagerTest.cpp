@@ -54,8 +54,8 @@ struct ManagerFixture : ::testing::Test {
         auto m = make();
         m->setRemoteControlEnabled(false);
         m->setCueInputPort(0);
+        // The inputs bind as start() runs, no time passing.
         m->start();
-        scheduler.advance(350ms);
         return m;
     }
 };
@@ -133,12 +133,8 @@ TEST_F(ManagerFixture, BusyPortRetriesWithBackOffUntilItIsFree)
     auto m = make();
     m->setRemoteControlEnabled(false);
     m->setCueInputPort(port);
+    // The first bind is tried as start() runs, and fails at once.
     m->start();
-
-    scheduler.advance(349ms);
-    EXPECT_TRUE(m->isRebindPending(Kind::cue));
-    EXPECT_EQ(m->rebindAttempt(Kind::cue), 0);
-    scheduler.advance(1ms);
     const QString inUse = QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is already in use.");
     EXPECT_EQ(m->cueInputStatusMessage(), inUse);
     EXPECT_EQ(m->rebindAttempt(Kind::cue), 1);
@@ -243,8 +239,8 @@ TEST_F(ManagerFixture, WatchdogRebindsAStoppedInputAndARestartReplacesThePending
 
     // Stopped from outside while still enabled.
     m->stopCueInput();
-    // The first watchdog tick comes 10 s after start; the bind took 350 ms.
-    scheduler.advance(9650ms);
+    // The first watchdog tick comes 10 s after start.
+    scheduler.advance(10000ms);
     EXPECT_EQ(m->cueInputStatusMessage(), QStringLiteral("OSC-in port 0 unavailable, retrying\u2026"));
     EXPECT_TRUE(m->isRebindPending(Kind::cue));
     ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN Cue input not listening on 0, watchdog rebinding")));

@@ -162,8 +162,10 @@ void AppDelegate::wireManagers()
     // The order is fixed: the record triggers and the output gate first, then
     // the project OSC events, timecode, console cues and remote control, the
     // take's supervision, the sources, the programme feed, the mode
-    // coordinator and the rest; the listeners start last, once every handler
-    // they call is in place.
+    // coordinator and the rest. The show-control inputs open just before the
+    // local servers start: a desk that waits for the notes page to answer
+    // before it sends finds them listening. What they read reaches the main
+    // thread on a later turn, once this step has put every handler in place.
     wireProject(m_managers, m_projectDialogs);
     m_timecode->wireTimecodeTrigger();
     wireRecordTriggers(m_managers, m_subscriptions);
@@ -197,6 +199,7 @@ void AppDelegate::wireManagers()
     wireShowChat(m_managers);
     wireCuepointCaller(m_managers);
     wireTalkMarkers(m_managers);
+    startListeners();
     wireNotesServer(m_managers);
     wireStageDisplay(m_managers);
     m_stageDisplayControls->wireStageDisplayControls();
@@ -211,7 +214,6 @@ void AppDelegate::wireManagers()
     wireSoundServerWatch();
     wireReduceMotion(this);
     wireUnopenedAddresses();
-    startListeners();
 }
 
 // ---- Main window appearance ----
@@ -432,9 +434,9 @@ void AppDelegate::wireModeCoordinator()
     m_modeCoordinator = std::move(coordinator);
 }
 
-// The listeners of the show-control inputs start once per process, after
-// every handler they call is in place; each input binds only when its own
-// settings enable it.
+// The listeners of the show-control inputs start once per process, before
+// the local servers; each input binds (at once) only when its own settings
+// enable it.
 void AppDelegate::startListeners()
 {
     if (m_listenersStarted)
