@@ -302,12 +302,13 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     ASSERT_TRUE(watch.failure().empty()) << watch.failure();
     watch.countTimeLostBeyond(double(TakeAudioPath::kPlacementToleranceSamples) * 1e6 / TakeAudioPath::kOutputRate);
     constexpr int kReturns = 20;
-    // Where in the take each return left: the next leaving, the last one at
-    // the take's end.
-    std::vector<double> leftAt(kReturns, 0);
+    // How far into its tape each return played before it left (the last one
+    // at the take's end), in frames.
+    std::vector<std::int64_t> playedFrames(kReturns, 0);
+    const auto playedSoFar = [&] { return std::int64_t(played->playedSamples() / 1920); };
     for (int i = 0; i < kReturns; ++i) {
         if (i > 0)
-            leftAt[std::size_t(i - 1)] = state.recordingTimestamp;
+            playedFrames[std::size_t(i - 1)] = playedSoFar();
         played->stop();
         played.reset();
         ASSERT_TRUE(test::waitUntil([&] { return capturing(QStringLiteral("went away")) == i + 1; }, std::chrono::seconds(20))) << i;
@@ -321,8 +322,8 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
         const double listedAt = state.recordingTimestamp;
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > listedAt + 2.0; }, std::chrono::seconds(30))) << i;
     }
+    playedFrames.back() = playedSoFar();
     state.setRequestStop(true);
-    leftAt.back() = state.recordingTimestamp;
     ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
     ASSERT_TRUE(ended->first().at(0).toBool());
@@ -341,7 +342,6 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     struct Run {
         std::int64_t first = 0;
         std::int64_t last = 0;
-        double end = 0;  // the last frame's end, in the take's samples
     };
     std::vector<Run> runs;
     const auto count = [&](const test::LibltcReading& frame) {
@@ -352,12 +352,10 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
         const std::int64_t at = count(track[i]);
         const bool follows = i > 0 && !runs.empty() && at == runs.back().last + 1
                              && std::abs(track[i].start - track[i - 1].end) < 0.25 * 1920;
-        if (follows) {
+        if (follows)
             runs.back().last = at;
-            runs.back().end = track[i].end;
-        } else {
-            runs.push_back({at, at, track[i].end});
-        }
+        else
+            runs.push_back({at, at});
     }
     const std::int64_t tapeStart = Timecode{10, 0, 0, 0, 25, false}.totalFrames();
     // The track's runs as frames into the tape, for a failure to show.
@@ -377,15 +375,15 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     int cuts = 0;
     std::int64_t kept = 0;
     std::int64_t lost = 0;
-    // Where each return's last frame ends in the take.
-    std::vector<double> endOf;
+    // The last frame of its tape each return is heard to.
+    std::vector<std::int64_t> reached;
     for (std::size_t r = first + 1; r < runs.size(); ++r) {
         const std::int64_t into = runs[r].first - tapeStart;
         if (into >= 0 && into <= 12) {
             const bool sameReturn = runs[r - 1].first - tapeStart >= 0 && runs[r - 1].last - tapeStart <= 12;
             if (!sameReturn) {
                 ++returns;
-                endOf.push_back(0);
+                reached.push_back(0);
             }
             kept += runs[r].last - runs[r].first + 1;
         } else if (into > 12 && runs[r].last - runs[r].first >= 5) {
@@ -395,20 +393,20 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
         } else {
             continue;
         }
-        if (!endOf.empty())
-            endOf.back() = std::max(endOf.back(), runs[r].end);
+        if (!reached.empty())
+            reached.back() = std::max(reached.back(), runs[r].last - tapeStart);
     }
     const long serverLosses = watch.timeLosses();
     EXPECT_EQ(returns, kReturns) << "runs:" << runsText;
     EXPECT_LE(cuts, serverLosses) << lost << " frames lost in cuts; the server lost time " << serverLosses
                                   << " times; runs:" << runsText;
-    // Each return is heard on to its leaving: its last frame in the track
-    // ends within a second of the moment it left (what it had queued, a
-    // frame heard in part and a late cycle or two of a loaded server).
+    // Each return is heard on to its leaving: the track holds its tape up
+    // to the frames it played last (one heard in part and one on its way
+    // through the server may be missing).
     if (returns == kReturns) {
         for (std::size_t r = 0; r < std::size_t(kReturns); ++r)
-            EXPECT_GT(endOf[r] / 48000, leftAt[r] - 1.0)
-                << "return " << r << " left at " << leftAt[r] << " s of the take; runs:" << runsText;
+            EXPECT_GE(reached[r], playedFrames[r] - 3)
+                << "return " << r << " played " << playedFrames[r] << " frames of its tape; runs:" << runsText;
     }
     std::printf("LTC program returned %d times during a take: %d returns start a run in the take's LTC track, %d cuts "
                 "later in a return (%lld frames lost in them), %lld frames kept from the returns; the sound server "

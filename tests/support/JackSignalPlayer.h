@@ -4,9 +4,11 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -53,6 +55,7 @@ public:
                     for (std::size_t c = 0; c < count; ++c)
                         samples[f * count + c] = m_channels[c][at];
                 m_stream->enqueue(AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, int(count), std::move(samples), 48000));
+                m_enqueued.fetch_add(512);
             }
         });
     }
@@ -71,6 +74,16 @@ public:
         m_stream.reset();
     }
     QString uid() const { return QStringLiteral("JACK:") + m_client; }
+    // The samples of each channel the server has taken from it so far: how
+    // far into its signal it has played (the server's lost cycles take none).
+    std::uint64_t playedSamples() const
+    {
+        if (!m_stream)
+            return 0;
+        const auto queued = std::uint64_t(std::max<std::int64_t>(0, m_stream->queuedFrames()));
+        const std::uint64_t enqueued = m_enqueued.load();
+        return enqueued > queued ? enqueued - queued : 0;
+    }
     const std::string& failure() const { return m_failure; }
 
     // One second of a sine at 48 kHz (whole periods for whole frequencies).
@@ -88,6 +101,7 @@ private:
     std::shared_ptr<AudioOutputStream> m_stream;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_enqueued{0};
     std::string m_failure;
 };
 
