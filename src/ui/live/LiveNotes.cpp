@@ -202,8 +202,12 @@ void LiveNotes::commitNote(const QString& text, NoteCategory category,
     // take's journal answers, or at the bound when it does not.
     QPointer<AppState> state(&m_state);
     LiveTakeNotes::addToLiveTake(m_cues, note, [state](bool saved, const QString& held) {
-        if (state)
-            state->showSafetyToast(saved ? savedNoteText() : heldNoteText(held));
+        if (!state)
+            return;
+        if (saved)
+            state->showConfirmationToast(savedNoteText());
+        else
+            state->showSafetyToast(heldNoteText(held));
     });
 }
 
