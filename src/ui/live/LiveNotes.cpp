@@ -130,9 +130,14 @@ QString LiveNotes::formatElapsed(double seconds)
 
 QString LiveNotes::noteLockedTime() const
 {
-    const QString wall = m_state.currentWallClock();
-    const QString clock = wall.isEmpty() ? m_now().toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss")) : wall;
-    return formatElapsed(m_state.recordingTimestamp) + QStringLiteral(" \u00B7 ") + clock;
+    return lockedTimeAt(m_state, m_now());
+}
+
+QString LiveNotes::lockedTimeAt(const AppState& state, const QDateTime& now)
+{
+    const QString wall = state.currentWallClock();
+    const QString clock = wall.isEmpty() ? now.toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss")) : wall;
+    return formatElapsed(state.recordingTimestamp) + QStringLiteral(" \u00B7 ") + clock;
 }
 
 void LiveNotes::requestNoteFrame(std::function<void(std::optional<QImage>)> completion)
