@@ -7,6 +7,7 @@
 
 #include "WiredApp.h"
 
+#include "app/windows/AppScenes.h"
 #include "app/windows/MainWindow.h"
 #include "appstate/AppState.h"
 #include "export/ExportRequest.h"
@@ -78,6 +79,8 @@ void openTheSettingsWindows()
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     app.managers->projectManager().setShowSplash(false);
+    // The named windows take their scenes as main() has them do.
+    AppScenes::install(app.registry);
     for (const QString& id : {QStringLiteral("project-settings"), StageDisplayMessagesView::windowID()}) {
         SCOPED_TRACE(id.toStdString());
         QWidget* window = app.registry.open(id);

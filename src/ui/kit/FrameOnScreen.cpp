@@ -20,6 +20,8 @@ constexpr int kUnframedTitleBar = 40;
 // is looked for this often, for at most this long.
 constexpr std::chrono::milliseconds kFrameCheckEvery{50};
 constexpr int kFrameChecks = 60;
+// A sheet is kept centred for this many checks after it was framed.
+constexpr int kCentredChecks = 10;
 
 bool isFramed(const QWidget& window)
 {
@@ -38,12 +40,18 @@ QMargins frameMargins(const QWidget& window)
             frame.bottom() - inner.bottom()};
 }
 
-// Moves the window so that its frame's centre is the centre of `over`'s frame.
+// Moves the window so that its frame's centre is the centre of `over`'s
+// frame, as far as the screen's free area lets it be.
 void centreFrame(QWidget& window, const QWidget& over)
 {
     const QMargins margins = frameMargins(window);
     QRect frame(QPoint(0, 0), window.size().grownBy(margins));
     frame.moveCenter(over.frameGeometry().center());
+    if (const QScreen* screen = window.screen()) {
+        const QRect free = screen->availableGeometry();
+        frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width())));
+        frame.moveTop(std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height())));
+    }
     if (frame.topLeft() != window.frameGeometry().topLeft())
         window.move(frame.topLeft());
 }
@@ -89,6 +97,7 @@ protected:
             switch (event->type()) {
             case QEvent::Show:
                 m_frameChecks = 0;
+                m_framedChecks = 0;
                 m_centring = m_over != nullptr;
                 m_frameWatch.start();
                 schedule();
@@ -130,19 +139,29 @@ private:
     // the window where it likes).
     void checkFrame()
     {
-        if (m_window && isFramed(*m_window)) {
+        if (!m_window || ++m_frameChecks >= kFrameChecks) {
             m_frameWatch.stop();
+            m_centring = false;
+        } else if (m_framedChecks > 0) {
+            // A window to centre is held centred a little longer: the window
+            // manager may still place it after framing it.
+            if (--m_framedChecks == 0) {
+                m_frameWatch.stop();
+                m_centring = false;
+            }
+        } else if (isFramed(*m_window)) {
             place();
-            m_centring = false;
-        } else if (!m_window || ++m_frameChecks >= kFrameChecks) {
-            m_frameWatch.stop();
-            m_centring = false;
+            if (m_centring)
+                m_framedChecks = kCentredChecks;
+            else
+                m_frameWatch.stop();
         }
     }
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_over;
     bool m_centring = false;
+    int m_framedChecks = 0;
     bool m_scheduled = false;
     QTimer m_frameWatch;
     int m_frameChecks = 0;
