@@ -283,7 +283,11 @@ public:
     // ---- Banners and toasts ----
     QList<WaitingTopBanner> waitingTopBanners;
     void showTopBanner(const QString& message, bool warning, double seconds);
+    // The toast over the bottom of the main window, gone after its reading
+    // time: a warning, or a confirmation ("Note saved") drawn as plain
+    // information, not as a warning.
     void showSafetyToast(const QString& text);
+    void showConfirmationToast(const QString& text);
     // The launch port toast's expiry step (scheduled by the port check).
     void expireLaunchPortToast(const QUuid& toastId);
     // Publishes a port toast and schedules its expiry 6 s later.
@@ -472,6 +476,9 @@ public:
     std::optional<TopBanner> topBanner() const { return m_topBanner; }
     void setTopBanner(const std::optional<TopBanner>& value);
     std::optional<QString> safetyToast() const { return m_safetyToast; }
+    // Whether the toast shown confirms (showConfirmationToast) rather than
+    // warns; setSafetyToast always shows a warning.
+    bool safetyToastConfirms() const { return m_safetyToastConfirms; }
     void setSafetyToast(const std::optional<QString>& value);
     std::optional<LaunchPortToast> launchPortToast() const { return m_launchPortToast; }
     void setLaunchPortToast(const std::optional<LaunchPortToast>& value);
@@ -751,6 +758,8 @@ private:
     void scheduleOnMain(double seconds, std::function<void(AppState&)> step);
     void expireTopBanner(const QUuid& bannerId);
     void presentTopBanner(const QString& message, bool warning, bool failure, double seconds);
+    // Takes the toast down after its reading time unless another took its place.
+    void expireSafetyToast(const QString& text);
     double monotonicNow() const;
     TakeNameRequest nextTakeNameRequest() const;
 
@@ -800,6 +809,7 @@ private:
     QDateTime m_currentWallClockDate = QDateTime::currentDateTime();
     std::optional<TopBanner> m_topBanner{};
     std::optional<QString> m_safetyToast{};
+    bool m_safetyToastConfirms = false;
     std::optional<LaunchPortToast> m_launchPortToast{};
     QList<JoinRequest> m_pendingJoinRequests{};
     std::optional<JoinRequest> m_joinRequestToast{};

@@ -61,6 +61,19 @@ void AppState::expireLaunchPortToast(const QUuid& toastId)
 void AppState::showSafetyToast(const QString& text)
 {
     setSafetyToast(text);
+    expireSafetyToast(text);
+}
+
+void AppState::showConfirmationToast(const QString& text)
+{
+    m_safetyToast = text;
+    m_safetyToastConfirms = true;
+    emit safetyToastChanged();
+    expireSafetyToast(text);
+}
+
+void AppState::expireSafetyToast(const QString& text)
+{
     const double seconds = std::chrono::duration<double>(readingTime(text)).count();
     scheduleOnMain(seconds, [text](AppState& state) {
         if (state.m_safetyToast == text)

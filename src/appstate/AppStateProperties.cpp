@@ -138,6 +138,7 @@ void AppState::setTopBanner(const std::optional<TopBanner>& value)
 void AppState::setSafetyToast(const std::optional<QString>& value)
 {
     m_safetyToast = value;
+    m_safetyToastConfirms = false;
     emit safetyToastChanged();
 }
 

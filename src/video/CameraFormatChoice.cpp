@@ -59,18 +59,23 @@ std::optional<QSize> CameraFormatChoice::applyBestFormat(CaptureDevice& device, 
     }
     const QSize size(chosen->width, chosen->height);
     if (Expected<void> locked = device.lockForConfiguration(); !locked) {
-        log(QStringLiteral("ERROR"), QStringLiteral("Could not lock device to set activeFormat: ") + locked.error().message, true);
+        log(QStringLiteral("ERROR"), QStringLiteral("Could not lock the camera to set its format: ") + locked.error().message,
+            true);
         return size;
     }
     // The device refusing the format is the platform's exception: logged, and
     // capture goes on with whatever the device runs.
     if (Expected<void> set = device.setActiveFormat(*chosen); !set) {
         log(QStringLiteral("ERROR"),
-            QStringLiteral("Setting activeFormat threw for %1: %2").arg(device.localizedName(), set.error().message), true);
+            QStringLiteral("Could not set the format of %1: %2").arg(device.localizedName(), set.error().message), true);
     } else {
+        const QString wanted = formatChoiceSizeText(maxWidth, maxHeight);
+        const QString picked = formatChoiceSizeText(chosen->width, chosen->height);
         log(QStringLiteral("INFO"),
-            QStringLiteral("Picked custom format %1 for %2, sessionPreset incompatible")
-                .arg(formatChoiceSizeText(chosen->width, chosen->height), device.localizedName()),
+            fits(*chosen) ? QStringLiteral("Picked format %1 for %2, the largest it gives within the chosen picture size %3")
+                                .arg(picked, device.localizedName(), wanted)
+                          : QStringLiteral("Picked format %1 for %2: the camera cannot give the chosen picture size %3")
+                                .arg(picked, device.localizedName(), wanted),
             false);
     }
     device.unlockForConfiguration();
@@ -132,7 +137,7 @@ void CameraFormatChoice::setFrameRate(CaptureDevice& device, double rate, const 
     const auto whole = std::max<std::int32_t>(1, std::int32_t(std::lround(rate)));
     const MediaTime duration{1, whole};
     if (Expected<void> locked = device.lockForConfiguration(); !locked) {
-        log(QStringLiteral("ERROR"), QStringLiteral("Could not lock device for frame-rate configuration: ") + locked.error().message, true);
+        log(QStringLiteral("ERROR"), QStringLiteral("Could not lock the camera to set its frame rate: ") + locked.error().message, true);
         return;
     }
     if (Expected<void> set = device.setActiveFrameDuration(duration); !set)

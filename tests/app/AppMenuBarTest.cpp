@@ -406,7 +406,7 @@ TEST(AppMenuBar, StopOutsideAShowSessionStopsAtOnce)
     EXPECT_EQ(menus.alerts->count(), 0);
     EXPECT_TRUE(state.stopWasManual);
     EXPECT_TRUE(state.lastStopRequest.startsWith(StopReason::keyboardOrMenu().description()));
-    EXPECT_TRUE(state.lastStopRequest.contains(QStringLiteral("menu Cmd-R")));
+    EXPECT_TRUE(state.lastStopRequest.contains(QStringLiteral("menu Ctrl+R")));
     state.setRecording(false);
 }
 

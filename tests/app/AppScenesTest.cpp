@@ -55,23 +55,23 @@ TEST(AppScenes, OpeningAWindowGivesItItsTitleSizeAndResizingOnce)
     registry.closeAll();
 }
 
-// The project settings window fixes its own size, larger than its content
-// needs: the content-size rule keeps it rather than shrinking it to the hint.
+// A window that fixes its own size, larger than its content needs: the
+// content-size rule keeps it rather than shrinking it to the hint.
 TEST(AppScenes, AWindowThatFixesItsOwnSizeKeepsItUnderTheContentSizeRule)
 {
     WindowRegistry registry;
     AppScenes::install(registry);
-    registry.registerWindow(QStringLiteral("project-settings"), [] {
+    registry.registerWindow(QStringLiteral("about"), [] {
         QWidget* window = windowWithContent(QSize(300, 200));
         window->setFixedSize(860, 660);
         return window;
     });
-    QWidget* settings = registry.open(QStringLiteral("project-settings"));
-    ASSERT_NE(settings, nullptr);
+    QWidget* about = registry.open(QStringLiteral("about"));
+    ASSERT_NE(about, nullptr);
     test::processEvents();
-    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Project Settings"));
-    EXPECT_EQ(settings->size(), QSize(860, 660));
-    EXPECT_EQ(settings->minimumSize(), QSize(860, 660));
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Corvallet"));
+    EXPECT_EQ(about->size(), QSize(860, 660));
+    EXPECT_EQ(about->minimumSize(), QSize(860, 660));
     registry.closeAll();
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,11 @@ TEST(AppWindowLooks, TheProjectSettingsWindowOpensAtItsOwnSize)
     test::processEvents();
     ASSERT_NE(sheetOf(window), nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Project Settings"));
-    EXPECT_EQ(window->size(), QSize(860, 660));
+    // 860 x 660 where the screen's free area holds it and a title bar (40
+    // points before a window manager frames it); shorter on a shorter one
+    // (the offscreen screen's), never below its least height.
+    const int free = window->screen()->availableGeometry().height() - 40;
+    EXPECT_EQ(window->size(), QSize(860, std::clamp(free, window->minimumHeight(), 660)));
     test::grabToPng(*window, QStringLiteral("project-settings"), window->size());
 }
 

@@ -81,14 +81,22 @@ TEST_F(StageDisplayTakeTest, AnOperatorMessageIsANoteAndAShowEventOfTheTake)
     cues().beginTake(SidecarData{}, app.folder + QStringLiteral("/take.recovery.json"), QStringLiteral("01:00:00:00"));
     state().setRecording(true);
     state().recordingTimestamp = 3.0;
+    state().timecodeClock().setCurrentLTC(QString());
     ASSERT_TRUE(StageDisplayLinks::recordOperatorMessage(state(), cues(), QStringLiteral("Early")));
     EXPECT_FALSE(cues().liveNotes().last().timeSinceLastLXCue);
     EXPECT_FALSE(cues().liveNotes().last().lastLXCueLabel);
+    // Without timecode the note still has its time, as a note from the sheet
+    // has: the take's time and the date and time it was sent.
+    EXPECT_TRUE(cues().liveNotes().last().ltcTimecode.isEmpty());
+    EXPECT_TRUE(cues().liveNotes().last().displayTimecode().startsWith(QStringLiteral("0:03.00 \u00B7 ")))
+        << cues().liveNotes().last().displayTimecode().toStdString();
+    EXPECT_GT(cues().liveNotes().last().displayTimecode().size(), 10);
 
     cues().addCue({.cue = makeLXCue(1, 7, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt),
                    .timecode = QStringLiteral("01:00:05:00"), .source = CueSource::eos, .videoTime = 5.0});
     state().recordingTimestamp = 17.5;
     state().timecodeClock().setCurrentLTC(QStringLiteral("01:00:17:12"));
+    state().setCurrentWallClock(QStringLiteral("19:42:07"));
     const qsizetype eventsBefore = cues().liveShowEvents().size();
     const std::optional<QUuid> id = StageDisplayLinks::recordOperatorMessage(state(), cues(), QStringLiteral("Standby"));
     ASSERT_TRUE(id);
@@ -99,7 +107,8 @@ TEST_F(StageDisplayTakeTest, AnOperatorMessageIsANoteAndAShowEventOfTheTake)
     EXPECT_EQ(note.author, std::optional<QString>(QStringLiteral("Stage Display")));
     EXPECT_DOUBLE_EQ(note.timeSinceLastLXCue.value_or(-1), 12.5);
     EXPECT_EQ(note.lastLXCueLabel, std::optional<QString>(QStringLiteral("7")));
-    EXPECT_EQ(note.lockedTime, QStringLiteral("01:00:17:12"));
+    EXPECT_EQ(note.lockedTime, QStringLiteral("0:17.50 \u00B7 19:42:07"));
+    EXPECT_EQ(note.ltcTimecode, QStringLiteral("01:00:17:12"));
     EXPECT_TRUE(cues().notesCreatedOnThisMac.contains(*id));
 
     ASSERT_EQ(cues().liveShowEvents().size(), eventsBefore + 1);

@@ -170,7 +170,7 @@ TEST_F(AppStateRequestsTest, DecisionsBySessionType)
     for (const Case& c : cases) {
         s.setRequestStop(false);
         s.setSessionType(c.session);
-        EXPECT_EQ(s.submitStopRequest(c.reason, "menu Cmd-R", "Menu.cpp", 3), c.decision) << c.reason.description().toStdString();
+        EXPECT_EQ(s.submitStopRequest(c.reason, "menu Ctrl+R", "Menu.cpp", 3), c.decision) << c.reason.description().toStdString();
         EXPECT_EQ(s.requestStop(), c.decision == StopDecision::stop);
     }
     EXPECT_GE(logCount("WARN", "recording", "Stop from Live Notes page refused: Show session lock"), 1);
@@ -181,7 +181,7 @@ TEST_F(AppStateRequestsTest, DecisionsBySessionType)
     });
     EXPECT_TRUE(found);
     EXPECT_TRUE(logContains("INFO", "recording",
-                            "Stop requested: keyboard or menu stop, source menu Cmd-R, Menu.cpp:3, decision confirm"));
+                            "Stop requested: keyboard or menu stop, source menu Ctrl+R, Menu.cpp:3, decision confirm"));
 }
 
 TEST_F(AppStateRequestsTest, ModeSwitching)

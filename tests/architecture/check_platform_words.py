@@ -3,7 +3,8 @@
 
 This is a Linux application: its window is Settings, a shortcut says Ctrl
 and Shift, the machine it runs on is "this computer" (or the host's name),
-and the system's name comes from the system. Every string literal in src/ and
+the system's name comes from the system, and the views draw no emoji (a
+Linux desktop need not have an emoji font). Every string literal in src/ and
 shared-client/ (with its \\u escapes read) and the visible text of the pages
 in resources/ (text between tags, attribute values, script strings) is
 searched for the words below. A literal that must keep such a word, such as
@@ -26,7 +27,21 @@ words = [
     (re.compile(r"\bPreferences\b"), "the window is Settings", False),
     (re.compile(r"\bpreferences\b"), "the window is Settings: say settings", True),
     (re.compile("[\u2318\u21e7\u2325\u2303]"), "shortcuts say Ctrl, Shift and Alt", False),
+    (re.compile(r"\bCmd\b"), "shortcuts say Ctrl", False),
+    # Another platform's camera programming words, in the log too.
+    (re.compile(r"\b(sessionPreset|activeFormat)\b"), "say what the camera does in plain words", False),
 ]
+
+# Characters drawn as emoji by default (Unicode's Emoji_Presentation): only an
+# emoji font has them, and a desktop without one draws a box. The views
+# (src/ui, src/app) draw their symbols with SymbolIcon instead.
+emoji = re.compile(
+    "[\U0001F000-\U0001FAFF\u231A\u231B\u23E9-\u23EC\u23F0\u23F3\u23F8-\u23FA\u25FD\u25FE\u2614\u2615"
+    "\u2648-\u2653\u267F\u2693\u26A1\u26AA\u26AB\u26BD\u26BE\u26C4\u26C5\u26CE\u26D4\u26EA\u26F2\u26F3"
+    "\u26F5\u26FA\u26FD\u2705\u270A\u270B\u2728\u274C\u274E\u2753-\u2755\u2757\u2795-\u2797\u27B0\u27BF"
+    "\u2B1B\u2B1C\u2B50\u2B55]")
+emoji_folders = ("src/ui/", "src/app/")
+emoji_advice = "an emoji shows as a box where no emoji font is installed: draw the symbol with SymbolIcon"
 
 # (file, the literal's text) -> why that literal keeps the word.
 allowed = {
@@ -40,6 +55,10 @@ allowed = {
         "the crash upload's field for the system's version, read by the crash service",
     ("src/platform/crash/CrashCapture.cpp", "macos"):
         "the crash record's member for the system's version: records go to the crash service as written",
+    ("src/ui/chat/ChatRow.cpp", "\U0001F44D"): "a chat reaction: peers send and show the character itself",
+    ("src/ui/chat/ChatRow.cpp", "\U0001F440"): "a chat reaction: peers send and show the character itself",
+    ("src/ui/chat/ChatRow.cpp", "\u2753"): "a chat reaction: peers send and show the character itself",
+    ("src/ui/chat/ChatRow.cpp", "\U0001F525"): "a chat reaction: peers send and show the character itself",
 }
 
 source_folders = ["src", "shared-client"]
@@ -131,6 +150,12 @@ used = set()
 
 def findings(name, texts):
     for line, s in texts:
+        if name.startswith(emoji_folders) and (m := emoji.search(s)):
+            if (name, s) in allowed:
+                used.add((name, s))
+            else:
+                yield f"{name}:{line}: \"{m.group(0)}\" in \"{s.strip()[:90]}\": {emoji_advice}"
+            continue
         for pattern, advice, prose_only in words:
             m = pattern.search(s)
             if not m or (prose_only and not re.search(r"\s", s.strip())):

@@ -72,15 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
     CameraFormatChoiceTest, BestFormat,
     ::testing::Values(
         FormatCase{"HD", {sized(1280, 720), sized(1920, 1080), sized(3840, 2160)}, 0, 1920, 1080, 1,
-                   "Picked custom format 1920x1080 for Desk Cam, sessionPreset incompatible"},
+                   "Picked format 1920x1080 for Desk Cam, the largest it gives within the chosen picture size 1920x1080"},
         FormatCase{"AlreadyBest", {sized(1280, 720), sized(1920, 1080), sized(3840, 2160)}, 1, 1920, 1080, 1,
                    "Keeping Desk Cam's current format 1920x1080, already its best resolution"},
         FormatCase{"UHD", {sized(1280, 720), sized(1920, 1080), sized(3840, 2160)}, 0, 3840, 2160, 2,
-                   "Picked custom format 3840x2160 for Desk Cam, sessionPreset incompatible"},
+                   "Picked format 3840x2160 for Desk Cam, the largest it gives within the chosen picture size 3840x2160"},
         FormatCase{"FirstOfEqualSize", {sized(640, 480), sized(1920, 1080, {{1, 30}}, "mjpeg"), sized(1920, 1080)}, 0, 1920,
-                   1080, 1, "Picked custom format 1920x1080 for Desk Cam, sessionPreset incompatible"},
+                   1080, 1, "Picked format 1920x1080 for Desk Cam, the largest it gives within the chosen picture size 1920x1080"},
         FormatCase{"NoneFits", {sized(3840, 2160), sized(2560, 1440)}, 1, 1920, 1080, 0,
-                   "Picked custom format 3840x2160 for Desk Cam, sessionPreset incompatible"}),
+                   "Picked format 3840x2160 for Desk Cam: the camera cannot give the chosen picture size 1920x1080"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CameraFormatChoiceTest, ADeviceThatCannotBeLockedKeepsItsFormatAndPublishesTheChoice)
@@ -92,7 +92,7 @@ TEST(CameraFormatChoiceTest, ADeviceThatCannotBeLockedKeepsItsFormatAndPublishes
     EXPECT_EQ(device->activeFormat()->width, 1280);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].level, QStringLiteral("ERROR"));
-    EXPECT_TRUE(log.lines[0].message.startsWith(QStringLiteral("Could not lock device to set activeFormat: ")));
+    EXPECT_TRUE(log.lines[0].message.startsWith(QStringLiteral("Could not lock the camera to set its format: ")));
 
     auto empty = camera({});
     EXPECT_EQ(CameraFormatChoice::applyBestFormat(*empty, 1920, 1080, log.handler()), std::nullopt);

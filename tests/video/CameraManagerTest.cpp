@@ -311,7 +311,7 @@ TEST(CameraManagerTest, StartOnAFreshManagerRebuildsOnceAndDeliversTestPatternFr
     }));
     EXPECT_EQ(manager.activeSourceSize(), QSizeF(320, 240));
     EXPECT_EQ(manager.currentCameraFPS(), 25.0);
-    EXPECT_EQ(h.count(QStringLiteral("Picked custom format 320x240 for Test Pattern, sessionPreset incompatible")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("Picked format 320x240 for Test Pattern, the largest it gives within the chosen picture size 1920x1080")), 1);
     EXPECT_GT(manager.lastVideoFrameWallTime(), 0);
     EXPECT_TRUE(manager.isVideoFresh());
     {

@@ -4,6 +4,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "cues/LiveTakeNotes.h"
+#include "ui/live/LiveNotes.h"
 
 #include <QDateTime>
 
@@ -21,8 +22,11 @@ std::optional<QUuid> StageDisplayLinks::recordOperatorMessage(AppState& state, C
     LiveTakeNotes::Stamp stamp;
     stamp.takeTime = state.recordingTimestamp;
     stamp.timecode = state.timecodeClock().currentLTC();
-    stamp.lockedTime = stamp.timecode;
-    stamp.now = QDateTime::currentDateTimeUtc();
+    // Timed as a note from the sheet: the take's time and the clock, the
+    // timecode beside them.
+    const QDateTime now = QDateTime::currentDateTime();
+    stamp.lockedTime = LiveNotes::lockedTimeAt(state, now);
+    stamp.now = now.toUTC();
     const NoteEvent note = LiveTakeNotes::makeNote(text, NoteCategory::general, QStringLiteral("Stage Display"), stamp,
                                                    cues.liveCues());
     LiveTakeNotes::addToLiveTake(cues, note);

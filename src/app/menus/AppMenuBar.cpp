@@ -400,7 +400,7 @@ void AppMenuBar::startOrStopRecording()
         return;
     }
     const StopDecision decision =
-        state->submitStopRequest(StopReason::keyboardOrMenu(), QStringLiteral("menu Cmd-R"), __FILE__, __LINE__);
+        state->submitStopRequest(StopReason::keyboardOrMenu(), QStringLiteral("menu Ctrl+R"), __FILE__, __LINE__);
     if (decision == StopDecision::refuse)
         return;
     if (decision == StopDecision::stop) {
@@ -416,7 +416,7 @@ void AppMenuBar::startOrStopRecording()
     AlertPresenter::shared().beginSheet(spec, m_window, [weakState](const AlertDialog::Result& result) {
         if (result.buttonIndex() != 1 || !weakState || !weakState->isRecording())
             return;
-        weakState->submitStopRequest(StopReason::heldOrConfirmed(), QStringLiteral("menu Cmd-R, confirmed"), __FILE__,
+        weakState->submitStopRequest(StopReason::heldOrConfirmed(), QStringLiteral("menu Ctrl+R, confirmed"), __FILE__,
                                      __LINE__);
         weakState->stopWasManual = true;
     });

@@ -9,7 +9,7 @@ class WindowRegistry;
 // The "simulate-cues" window over the application's state, OSC input, cue
 // intake and network timecode manager.
 void registerSimulateCuesWindow(WindowRegistry& registry, AppManagers& managers);
-// "Simulate Cues…" (Command-Option-Shift-S) in the Dev menu, between the bug
+// "Simulate Cues…" (Ctrl+Alt+Shift+S) in the Dev menu, between the bug
 // report and the documentation items.
 void installSimulateCuesMenuItem(AppMenuBar& menus, WindowRegistry& registry);
 

@@ -108,7 +108,7 @@ Expected<void> CaptureDevice::setActiveFormat(const CaptureFormat& format)
 {
     std::lock_guard guard(m_lock);
     if (!m_configurationLocked)
-        return makeError(kCaptureDeviceDomain, 3, QStringLiteral("activeFormat set without lockForConfiguration"));
+        return makeError(kCaptureDeviceDomain, 3, QStringLiteral("the format set while the camera was not locked for configuration"));
     for (std::size_t i = 0; i < m_description.formats.size(); ++i) {
         if (m_description.formats[i] == format) {
             if (static_cast<int>(i) != m_activeFormatIndex)
@@ -124,7 +124,7 @@ Expected<void> CaptureDevice::setActiveFrameDuration(MediaTime duration)
 {
     std::lock_guard guard(m_lock);
     if (!m_configurationLocked)
-        return makeError(kCaptureDeviceDomain, 3, QStringLiteral("frame duration set without lockForConfiguration"));
+        return makeError(kCaptureDeviceDomain, 3, QStringLiteral("the frame duration set while the camera was not locked for configuration"));
     if (!duration.isValid() || duration.value <= 0 || m_description.formats.empty())
         return makeError(kCaptureDeviceDomain, 5, QStringLiteral("invalid frame duration"));
     const double rate = 1.0 / duration.seconds();

@@ -59,11 +59,20 @@ AudioMonitorSection::AudioMonitorSection(AudioSetupManager& audioSetup, QWidget*
     header->addWidget(m_stop);
     layout->addLayout(header);
 
-    QLabel* hint = audioViewLabel(QStringLiteral("Click 🎧 next to a track above to preview that input. Configure output "
-                                               "routing here."),
+    // The headphones are the symbol of the tracks' listen buttons, drawn as
+    // an icon (no emoji font needed).
+    auto* hintRow = new QHBoxLayout;
+    hintRow->setSpacing(6);
+    auto* hintIcon = new PlainLabel(this);
+    hintIcon->setObjectName(QStringLiteral("monitorHintSymbol"));
+    hintIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("headphones"), 11, Palette::secondary(), devicePixelRatioF()));
+    hintRow->addWidget(hintIcon, 0, Qt::AlignTop);
+    QLabel* hint = audioViewLabel(QStringLiteral("Click the headphones next to a track above to preview that input. "
+                                               "Configure output routing here."),
                                 Typography::font(Typography::TextStyle::Caption), Palette::secondary(), this);
     hint->setWordWrap(true);
-    layout->addWidget(hint);
+    hintRow->addWidget(hint, 1);
+    layout->addLayout(hintRow);
 
     QHBoxLayout* listenRow = labelledRow(QStringLiteral("Listen:"), this);
     m_listen = new SegmentedControl(this);

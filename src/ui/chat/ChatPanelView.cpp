@@ -6,7 +6,9 @@
 #include "ui/chat/ChatFontSizeControl.h"
 #include "ui/chat/ChatRow.h"
 #include "ui/kit/LayoutClearing.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/kit/SymbolIcon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -85,11 +87,11 @@ ChatPanelView::ChatPanelView(Sources sources, QWidget* parent)
         auto* column = new QVBoxLayout(m_offPage);
         column->setSpacing(8);
         column->addStretch(1);
-        auto* icon = new PlainLabel(QStringLiteral("\U0001F4AC"));
-        QFont iconFont = icon->font();
-        iconFont.setPointSize(28);
-        icon->setFont(iconFont);
-        icon->setForegroundRole(QPalette::PlaceholderText);
+        auto* icon = new PlainLabel();
+        icon->setObjectName(QStringLiteral("chatOffSymbol"));
+        icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("bubble.left.and.bubble.right"),
+                                           SymbolIcon::boxSizeForPointSize(28),
+                                           m_offPage->palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
         auto* headline = new PlainLabel(QStringLiteral("Chat is off for this show."));
         QFont bold = headline->font();
         bold.setBold(true);
@@ -344,7 +346,10 @@ void ChatPanelView::buildLive(QWidget* page)
         auto* row = new QHBoxLayout(bar);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(6);
-        row->addWidget(new PlainLabel(QStringLiteral("\U0001F4CC")));
+        auto* pin = new PlainLabel();
+        pin->setPixmap(SymbolIcon::pixmap(QStringLiteral("pin.fill"), 12, bar->palette().color(QPalette::WindowText),
+                                          devicePixelRatioF()));
+        row->addWidget(pin);
         m_pinnedText = new PlainLabel();
         m_pinnedText->setObjectName(QStringLiteral("chatPinnedText"));
         m_pinnedText->setWordWrap(true);
@@ -407,7 +412,8 @@ void ChatPanelView::buildLive(QWidget* page)
     composer->addWidget(m_ackToggle);
     m_alertToggle = new QToolButton(page);
     m_alertToggle->setObjectName(QStringLiteral("chatSendAlert"));
-    m_alertToggle->setText(QStringLiteral("\U0001F6A8"));
+    m_alertToggle->setIcon(SymbolIcon::icon(QStringLiteral("light.beacon.max.fill"), Palette::red()));
+    m_alertToggle->setAccessibleName(QStringLiteral("Alert"));
     m_alertToggle->setCheckable(true);
     m_alertToggle->setToolTip(QStringLiteral("ALERT, flashes every crew member's display"));
     composer->addWidget(m_alertToggle);

@@ -1,6 +1,8 @@
 #include "ui/compare/CompareFormat.h"
 
 #include "foundation/TextTrim.h"
+#include "library/LibraryPickerModel.h"
+#include "library/LibraryRecording.h"
 #include "model/CueSourceDescriptor.h"
 #include "ui/kit/Palette.h"
 
@@ -59,6 +61,12 @@ QString CompareFormat::dateText(const std::optional<QDateTime>& date)
     if (!date || !date->isValid())
         return QStringLiteral("\u2014");
     return QLocale().toString(date->toLocalTime(), QStringLiteral("ddd d MMM"));
+}
+
+QString CompareFormat::takeName(const LibraryRecording& recording)
+{
+    const QString name = LibraryPickerModel::projectRowTitle(recording.filename);
+    return name.isEmpty() ? recording.runLabel() : name;
 }
 
 CompareFormat::Badge CompareFormat::sourceBadge(CueSource source)

@@ -12,6 +12,8 @@
 
 namespace corvallet {
 
+struct LibraryRecording;
+
 // The comparison views' one palette and their ways of writing durations and
 // dates, the cue source badges and the department colours.
 class CompareFormat {
@@ -26,6 +28,9 @@ public:
     static QString durationText(double seconds);
     // "ddd d MMM" in the user's locale and time zone ("Tue 4 Mar"); "—" without a date.
     static QString dateText(const std::optional<QDateTime>& date);
+    // A take's name as the library's rows name it (from its own file name);
+    // its run label ("T3", "—") when it has no file name.
+    static QString takeName(const LibraryRecording& recording);
 
     struct Badge {
         QString text;

@@ -22,7 +22,7 @@ namespace corvallet {
 QString CompareRootView::candidateLabel(const LibraryRecording& recording)
 {
     const QString name = recording.showName ? *recording.showName : recording.filename;
-    return name + QStringLiteral(" \u00B7 ") + recording.runLabel() + QStringLiteral(" \u00B7 ")
+    return name + QStringLiteral(" \u00B7 ") + CompareFormat::takeName(recording) + QStringLiteral(" \u00B7 ")
            + CompareFormat::dateText(recording.recordingDate);
 }
 

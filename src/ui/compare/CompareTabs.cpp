@@ -444,7 +444,7 @@ IncidentsTab::IncidentsTab(const RehearsalComparison& comparison, QWidget* paren
         card->setRadius(12);
         auto* l = column(card, 4);
         l->setContentsMargins(15, 15, 15, 15);
-        l->addWidget(label(letter + QStringLiteral(" \u00B7 ") + recording.runLabel(),
+        l->addWidget(label(letter + QStringLiteral(" \u00B7 ") + CompareFormat::takeName(recording),
                            Typography::monospacedFont(10, Weight::Bold), color, card, QStringLiteral("sideLabel")));
         l->addWidget(label(QString::number(count), Typography::monospacedDigitFont(26, Weight::Bold),
                            count == 0 ? CompareFormat::green() : Palette::primary(), card, QStringLiteral("count")));

@@ -158,7 +158,7 @@ QString CompareWorkspace::summaryLine(const RehearsalSide& side)
 {
     const std::optional<QDateTime> date =
         side.recording.recordingDate ? side.recording.recordingDate : std::optional<QDateTime>(side.sidecar.recordingDate);
-    QString line = side.recording.runLabel() + QStringLiteral(" \u00B7 ") + CompareFormat::dateText(date);
+    QString line = CompareFormat::takeName(side.recording) + QStringLiteral(" \u00B7 ") + CompareFormat::dateText(date);
     const std::optional<double> duration = side.runTimes.curtainToCurtain ? side.runTimes.curtainToCurtain
                                                                            : side.recording.duration;
     if (duration)

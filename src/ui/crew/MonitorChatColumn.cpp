@@ -11,6 +11,7 @@
 #include "ui/crew/MonitorTexts.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RowList.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
 #include <QComboBox>
@@ -120,7 +121,9 @@ MonitorChatColumn::MonitorChatColumn(CorvalletKit::SessionStore& session, Corval
     auto* pinRow = new QHBoxLayout(m_pinBar);
     pinRow->setContentsMargins(8, 8, 8, 8);
     pinRow->setSpacing(6);
-    pinRow->addWidget(monitor::label(m_pinBar, Typography::font(S::Caption), Palette::primary(), QStringLiteral("\U0001F4CC")));
+    QLabel* pin = monitor::label(m_pinBar, Typography::font(S::Caption), Palette::primary());
+    pin->setPixmap(SymbolIcon::pixmap(QStringLiteral("pin.fill"), 12, Palette::primary(), devicePixelRatioF()));
+    pinRow->addWidget(pin);
     m_pinned = monitor::label(m_pinBar, Typography::font(S::Caption, W::Bold), Palette::primary());
     m_pinned->setWordWrap(true);
     pinRow->addWidget(m_pinned, 1);
@@ -329,9 +332,9 @@ void MonitorChatColumn::refreshSuggestions()
     }
     for (const QString& entry : found) {
         const bool department = entry.startsWith(QLatin1Char('#'));
-        auto* line = new QPushButton((department ? QStringLiteral("# ") : QStringLiteral("\U0001F464 "))
-                                         + (department ? entry.mid(1) : entry),
-                                     m_suggestBox);
+        auto* line = new QPushButton(department ? QStringLiteral("# ") + entry.mid(1) : entry, m_suggestBox);
+        if (!department)
+            line->setIcon(SymbolIcon::icon(QStringLiteral("person"), Palette::secondary()));
         line->setFlat(true);
         line->setFont(Typography::font(S::Caption));
         line->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 10px; border: none; }"));

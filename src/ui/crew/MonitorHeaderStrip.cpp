@@ -4,6 +4,7 @@
 #include "ui/crew/MonitorStyle.h"
 #include "ui/crew/MonitorTexts.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
 #include <QFontMetrics>
@@ -84,7 +85,11 @@ MonitorHeaderStrip::MonitorHeaderStrip(CorvalletKit::SessionStore& session, std:
     m_badge = monitor::label(this, Typography::monospacedFont(10, W::Bold), Palette::primary());
     monitor::setCapsule(m_badge, withAlpha(Palette::primary(), 0.08), 7, 2);
     status->addWidget(m_badge);
-    m_rec = monitor::label(this, Typography::font(S::Caption, W::Bold), Palette::red(), QStringLiteral("\u23FA REC"));
+    m_recSymbol = monitor::label(this, Typography::font(S::Caption, W::Bold), Palette::red());
+    m_recSymbol->setPixmap(
+        SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), 12, Palette::red(), devicePixelRatioF()));
+    status->addWidget(m_recSymbol);
+    m_rec = monitor::label(this, Typography::font(S::Caption, W::Bold), Palette::red(), QStringLiteral("REC"));
     status->addWidget(m_rec);
     status->addStretch(1);
     m_transport = monitor::label(this, Typography::systemFont(8, W::Heavy), Palette::primary());
@@ -280,6 +285,7 @@ void MonitorHeaderStrip::refresh()
     m_badge->setText(badge);
     m_badge->setVisible(!badge.isEmpty());
     m_rec->setVisible(showsRecording());
+    m_recSymbol->setVisible(showsRecording());
     const QString transport = transportText();
     m_transport->setText(transport);
     m_transport->setVisible(!transport.isEmpty());
@@ -344,8 +350,9 @@ void MonitorHeaderStrip::refreshViewers()
         }
         delete item;
     }
-    m_viewerRow->addWidget(monitor::label(m_viewers, Typography::systemFont(10), Palette::secondary(),
-                                          QStringLiteral("\U0001F465")));
+    QLabel* viewersSymbol = monitor::label(m_viewers, Typography::systemFont(10), Palette::secondary());
+    viewersSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("person.2"), 12, Palette::secondary(), devicePixelRatioF()));
+    m_viewerRow->addWidget(viewersSymbol);
     for (const QString& name : names) {
         QLabel* pill = monitor::label(m_viewers, Typography::systemFont(10, W::Semibold), Palette::primary(), name);
         monitor::setCapsule(pill, withAlpha(Palette::accentBlue(), 0.15), 7, 2);

@@ -81,6 +81,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_badge = nullptr;
     QLabel* m_rec = nullptr;
+    QLabel* m_recSymbol = nullptr;
     QLabel* m_transport = nullptr;
     QLabel* m_latency = nullptr;
     QLabel* m_cue = nullptr;

@@ -5,6 +5,7 @@
 #include "shared-client/QRLink.h"
 #include "ui/crew/MonitorStyle.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
 #include <QFormLayout>
@@ -110,6 +111,7 @@ MonitorJoinView::MonitorJoinView(MonitorLocalHost host, MonitorAccount account, 
     thisMac->addWidget(joinHeading(QStringLiteral("THIS COMPUTER"), m_thisMacBox));
     m_thisMac = joinRow(QString(), QStringLiteral("rgba(59,110,246,31)"), m_thisMacBox);
     m_thisMac->setObjectName(QStringLiteral("joinThisMac"));
+    m_thisMac->setIcon(SymbolIcon::icon(QStringLiteral("server.rack"), Palette::primary()));
     thisMac->addWidget(m_thisMac);
     layout->addWidget(m_thisMacBox);
     connect(m_thisMac, &QPushButton::clicked, this, &MonitorJoinView::joinThisMac);
@@ -439,7 +441,7 @@ void MonitorJoinView::refreshThisMac()
     const bool listening = m_localHost.listening && m_localHost.listening();
     m_thisMacBox->setVisible(listening);
     if (listening)
-        m_thisMac->setText(QStringLiteral("\U0001F4BB  This computer's show        Live Notes on port %1").arg(m_localHost.port()));
+        m_thisMac->setText(QStringLiteral("This computer's show        Live Notes on port %1").arg(m_localHost.port()));
 }
 
 void MonitorJoinView::refreshShows()
@@ -459,12 +461,14 @@ void MonitorJoinView::refreshShows()
     if (!hasToken)
         return;
     for (const CorvalletKit::ShowSummary& show : m_shows) {
-        QString text = (show.isLive ? QStringLiteral("\U0001F7E2  ") : QStringLiteral("\u26AA  "))
-                     + (show.showName.isEmpty() ? show.code : show.showName);
+        QString text = show.showName.isEmpty() ? show.code : show.showName;
         if (show.isRecording)
             text += QStringLiteral("  REC");
         text += QStringLiteral("        ") + (show.isLive ? QStringLiteral("Live now") : show.code);
         QPushButton* row = joinRow(text, QStringLiteral("rgba(255,255,255,15)"), m_showList);
+        // A live show's dot is green, another's an empty ring.
+        row->setIcon(show.isLive ? SymbolIcon::icon(QStringLiteral("circle.fill"), Palette::green())
+                                 : SymbolIcon::icon(QStringLiteral("circle"), Palette::secondary()));
         connect(row, &QPushButton::clicked, this, [this, code = show.code] { join(CorvalletKit::ServerEndpoint::cloud(code)); });
         m_showRows->addWidget(row);
     }
@@ -476,10 +480,11 @@ void MonitorJoinView::refreshHosts()
     m_hostList->setVisible(!m_found.isEmpty());
     m_looking->setVisible(m_found.isEmpty());
     for (const CorvalletKit::DiscoveredServer& server : m_found) {
-        QString text = QStringLiteral("\U0001F5A5  ") + server.name;
+        QString text = server.name;
         if (m_resolving == server.name)
             text += QStringLiteral("   \u2026");
         QPushButton* row = joinRow(text, QStringLiteral("rgba(255,255,255,15)"), m_hostList);
+        row->setIcon(SymbolIcon::icon(QStringLiteral("server.rack"), Palette::primary()));
         connect(row, &QPushButton::clicked, this, [this, server] { joinDiscovered(server); });
         m_hostRows->addWidget(row);
     }

@@ -9,6 +9,7 @@
 #include "ui/crew/MonitorTexts.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RowList.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
 #include <QComboBox>
@@ -93,7 +94,10 @@ MonitorNotesColumn::MonitorNotesColumn(CorvalletKit::SessionStore& session, QWid
     auto* closed = new QHBoxLayout(m_closed);
     closed->setContentsMargins(10, 10, 10, 10);
     closed->setSpacing(6);
-    closed->addWidget(monitor::label(m_closed, Typography::font(S::Caption), Palette::secondary(), QStringLiteral("\u23FA")));
+    auto* closedSymbol = monitor::label(m_closed, Typography::font(S::Caption), Palette::secondary());
+    closedSymbol->setPixmap(
+        SymbolIcon::pixmap(QStringLiteral("record.circle"), 12, Palette::secondary(), devicePixelRatioF()));
+    closed->addWidget(closedSymbol);
     closed->addWidget(monitor::label(m_closed, Typography::font(S::Caption), Palette::secondary(),
                                      QStringLiteral("Notes open when recording starts.")));
     closed->addStretch(1);
@@ -102,7 +106,8 @@ MonitorNotesColumn::MonitorNotesColumn(CorvalletKit::SessionStore& session, QWid
     auto* ready = new QWidget(m_bottom);
     auto* readyRow = new QHBoxLayout(ready);
     readyRow->setContentsMargins(10, 10, 10, 10);
-    m_addNote = new QPushButton(QStringLiteral("\u2795 Add Note"), ready);
+    m_addNote =
+        new QPushButton(SymbolIcon::icon(QStringLiteral("plus"), Palette::primary()), QStringLiteral("Add Note"), ready);
     m_addNote->setObjectName(QStringLiteral("addNote"));
     m_addNote->setMinimumHeight(30);
     readyRow->addWidget(m_addNote);
@@ -118,6 +123,9 @@ MonitorNotesColumn::MonitorNotesColumn(CorvalletKit::SessionStore& session, QWid
     m_dept = new QComboBox(m_composer);
     m_dept->setFixedWidth(110);
     first->addWidget(m_dept);
+    m_lockSymbol = monitor::label(m_composer, Typography::monospacedDigitFont(10), Palette::secondary());
+    m_lockSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("lock.fill"), 11, Palette::secondary(), devicePixelRatioF()));
+    first->addWidget(m_lockSymbol);
     m_lock = monitor::label(m_composer, Typography::monospacedDigitFont(10), Palette::secondary());
     first->addWidget(m_lock);
     m_lockCue = monitor::label(m_composer, Typography::monospacedFont(10, W::Bold), Palette::orange());
@@ -250,8 +258,9 @@ void MonitorNotesColumn::refreshComposer()
     }
     m_dept->setCurrentIndex(int(m_deptKeys.indexOf(m_draftDept)));
     const QString lock = lockText();
-    m_lock->setText(lock.isEmpty() ? QString() : QStringLiteral("\U0001F512 ") + lock);
+    m_lock->setText(lock);
     m_lock->setVisible(!lock.isEmpty());
+    m_lockSymbol->setVisible(!lock.isEmpty());
     m_lockCue->setText(lockCueText());
     m_lockCue->setVisible(!m_lockCue->text().isEmpty());
     const QStringList phrases = quickNotes();

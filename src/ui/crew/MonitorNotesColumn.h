@@ -114,6 +114,7 @@ private:
     QComboBox* m_dept = nullptr;
     QStringList m_deptKeys;
     QLabel* m_lock = nullptr;
+    QLabel* m_lockSymbol = nullptr;
     QLabel* m_lockCue = nullptr;
     QPushButton* m_cancel = nullptr;
     QWidget* m_chips = nullptr;

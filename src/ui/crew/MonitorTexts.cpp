@@ -81,7 +81,7 @@ QString phaseClock(const CorvalletKit::ServerState& state, double now)
         const double remaining = state.showStateCurtainAt - now;
         if (remaining <= 0)
             return QStringLiteral("Top of show due");
-        return QStringLiteral("\u231B ") + clockText(remaining);
+        return QStringLiteral("Top of show in ") + clockText(remaining);
     }
     if (phase == QLatin1String("act")) {
         if (state.showStateStartedAt <= 0)

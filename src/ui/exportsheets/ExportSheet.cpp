@@ -181,7 +181,12 @@ ExportSheet::ExportSheet(const ExportRequest& request, Links links, QWidget* par
     connect(m_model.get(), &ExportSheetModel::changed, this, &ExportSheet::refresh);
     resize(1180, 780);
     // On a 768-pixel screen the sheet is shorter: its title bar stays on it.
-    FrameOnScreen::keep(*this);
+    // It opens centred on the window it belongs to, wherever the window
+    // manager would have put it.
+    if (parent)
+        FrameOnScreen::keepCentredOn(*this, *parent);
+    else
+        FrameOnScreen::keep(*this);
     refresh();
     load();
     watchFreeSpace();

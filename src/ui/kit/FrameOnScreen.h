@@ -13,6 +13,10 @@ namespace corvallet {
 namespace FrameOnScreen {
 
 void keep(QWidget& window);
+// As keep(), and each time the window shows it is first centred on the
+// frame of `over`'s window (a sheet on the window it belongs to), until the
+// window manager has framed it.
+void keepCentredOn(QWidget& window, QWidget& over);
 
 }  // namespace FrameOnScreen
 

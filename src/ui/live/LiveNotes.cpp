@@ -130,9 +130,14 @@ QString LiveNotes::formatElapsed(double seconds)
 
 QString LiveNotes::noteLockedTime() const
 {
-    const QString wall = m_state.currentWallClock();
-    const QString clock = wall.isEmpty() ? m_now().toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss")) : wall;
-    return formatElapsed(m_state.recordingTimestamp) + QStringLiteral(" \u00B7 ") + clock;
+    return lockedTimeAt(m_state, m_now());
+}
+
+QString LiveNotes::lockedTimeAt(const AppState& state, const QDateTime& now)
+{
+    const QString wall = state.currentWallClock();
+    const QString clock = wall.isEmpty() ? now.toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss")) : wall;
+    return formatElapsed(state.recordingTimestamp) + QStringLiteral(" \u00B7 ") + clock;
 }
 
 void LiveNotes::requestNoteFrame(std::function<void(std::optional<QImage>)> completion)
@@ -202,8 +207,12 @@ void LiveNotes::commitNote(const QString& text, NoteCategory category,
     // take's journal answers, or at the bound when it does not.
     QPointer<AppState> state(&m_state);
     LiveTakeNotes::addToLiveTake(m_cues, note, [state](bool saved, const QString& held) {
-        if (state)
-            state->showSafetyToast(saved ? savedNoteText() : heldNoteText(held));
+        if (!state)
+            return;
+        if (saved)
+            state->showConfirmationToast(savedNoteText());
+        else
+            state->showSafetyToast(heldNoteText(held));
     });
 }
 

@@ -97,6 +97,9 @@ public:
     // The draft's time label: take time, a middle dot, the wall clock text
     // (or today's date and time when that text is empty).
     QString noteLockedTime() const;
+    // The same label for a note made at `now` (local time) of the state's
+    // take: a stage message kept as a note carries it too.
+    static QString lockedTimeAt(const AppState& state, const QDateTime& now);
 
     // Receives, as a note is added, the frame its sheet showed (JPEG), so
     // that the note's still is that frame; not called when none came.

@@ -86,18 +86,15 @@ MainWindowCards::MainWindowCards(OverlayHost& overlays, AppState& state, CameraM
             [this] { answerJoinRequest(true); });
     m_overlays.addOverlay(m_joinRequest, mainWindowCardsTop(92, 380), fromTop, mainWindowCardsSpring());
 
-    Surface::Style toastStyle = Surface::capsuleToast();
-    toastStyle.stroke = Palette::withOpacity(Palette::orange(), 0.55);
-    m_safetyToast = new SurfaceWidget(toastStyle);
+    m_safetyToast = new SurfaceWidget(Surface::capsuleToast());
     m_safetyToast->setObjectName(QStringLiteral("safetyToast"));
     m_safetyToast->setPadding(QMargins(16, 11, 16, 11));
     auto* toastRow = new QHBoxLayout(m_safetyToast);
     toastRow->setSpacing(10);
-    auto* toastSymbol = new PlainLabel(m_safetyToast);
-    toastSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
-                                              SymbolIcon::boxSizeForPointSize(15), Palette::orange(),
-                                              m_safetyToast->devicePixelRatioF()));
-    toastRow->addWidget(toastSymbol);
+    m_safetySymbol = new PlainLabel(m_safetyToast);
+    m_safetySymbol->setObjectName(QStringLiteral("safetyToastSymbol"));
+    toastRow->addWidget(m_safetySymbol);
+    showSafetyToastTone(false);
     m_safetyText = new PlainLabel(m_safetyToast);
     m_safetyText->setObjectName(QStringLiteral("safetyToastText"));
     m_safetyText->setTextFormat(Qt::PlainText);
@@ -167,8 +164,10 @@ void MainWindowCards::refresh()
         m_sourceAlert->body()->setText(*in.sourceAlert);
     if (in.joinRequest)
         m_joinRequest->body()->setText(FloatingCardsModel::joinRequestLine(*in.joinRequest));
-    if (in.safetyToast)
+    if (in.safetyToast) {
         m_safetyText->setText(*in.safetyToast);
+        showSafetyToastTone(m_state && m_state->safetyToastConfirms());
+    }
 
     m_overlays.setPresented(m_launchPort, m_shown.launchPort);
     m_overlays.setPresented(m_sourceAlert, m_shown.sourceAlert);
@@ -264,6 +263,23 @@ void MainWindowCards::answerJoinRequest(bool approve)
     m_state->setJoinRequestToast(std::nullopt);
     if (m_links.answerJoinRequest)
         m_links.answerJoinRequest(request->email, approve ? QStringLiteral("approve") : QStringLiteral("deny"));
+}
+
+void MainWindowCards::showSafetyToastTone(bool confirms)
+{
+    // A warning has an orange rim and triangle; a confirmation is the plain
+    // toast with a green check mark.
+    const QColor tint = confirms ? Palette::green() : Palette::orange();
+    const QString symbol = confirms ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
+    if (m_safetySymbol->property("symbol").toString() == symbol)
+        return;
+    m_safetySymbol->setProperty("symbol", symbol);
+    Surface::Style style = Surface::capsuleToast();
+    if (!confirms)
+        style.stroke = Palette::withOpacity(tint, 0.55);
+    m_safetyToast->setSurfaceStyle(style);
+    m_safetySymbol->setPixmap(SymbolIcon::pixmap(symbol, SymbolIcon::boxSizeForPointSize(15), tint,
+                                                 m_safetyToast->devicePixelRatioF()));
 }
 
 void MainWindowCards::dismissSafetyToast()

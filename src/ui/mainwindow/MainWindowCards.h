@@ -59,6 +59,7 @@ private:
     void startCountdown(const LaunchPortToast& toast);
     void showCountdown(std::chrono::nanoseconds now);
     FloatingCardsModel::Inputs inputs() const;
+    void showSafetyToastTone(bool confirms);
 
     OverlayHost& m_overlays;
     QPointer<AppState> m_state;
@@ -70,6 +71,7 @@ private:
     FloatingCard* m_joinRequest = nullptr;
     SurfaceWidget* m_safetyToast = nullptr;
     QLabel* m_safetyText = nullptr;
+    QLabel* m_safetySymbol = nullptr;
     std::unique_ptr<Ticker> m_countdownTicker;
     FloatingCardsModel::Countdown m_countdown;
     std::optional<QUuid> m_countdownFor;

@@ -39,11 +39,24 @@ int StopControl::longestTitleWidth()
                     metrics.horizontalAdvance(StopHoldModel(false).title()));
 }
 
+QString StopControl::shownTitle() const
+{
+    // Given less room than its words need (a row that cannot give it its
+    // width), it says "Stop" whole rather than a cut "Hold to stop".
+    const QString title = m_model.title();
+    const QFontMetrics metrics(textFont());
+    const int room = width() - 2 * kStopPadX - kStopIcon - kStopSpacing;
+    if (metrics.horizontalAdvance(title) <= room)
+        return title;
+    const QString plain = StopHoldModel(false).title();
+    return metrics.horizontalAdvance(plain) <= room ? plain : QString();
+}
+
 int StopControl::symbolLeft() const
 {
     // The symbol and the words as one block, centred in the capsule (which
     // is as wide as the longest words).
-    const int block = kStopIcon + kStopSpacing + QFontMetrics(textFont()).horizontalAdvance(m_model.title());
+    const int block = kStopIcon + kStopSpacing + QFontMetrics(textFont()).horizontalAdvance(shownTitle());
     return std::max(kStopPadX, (width() - block) / 2);
 }
 
@@ -148,7 +161,7 @@ void StopControl::paintEvent(QPaintEvent*)
     SymbolIcon::paint(painter, icon, QStringLiteral("stop.circle.fill"), red);
     painter.setFont(textFont());
     painter.setPen(red);
-    painter.drawText(QRectF(textRect()), Qt::AlignLeft | Qt::AlignVCenter, m_model.title());
+    painter.drawText(QRectF(textRect()), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
 }
 
 void StopControl::mousePressEvent(QMouseEvent* event)

@@ -47,6 +47,9 @@ public:
     static QFont textFont();
     static int longestTitleWidth();
     QRect textRect() const;
+    // The words drawn: the behaviour's own, or "Stop" where the control is
+    // narrower than those need, never words cut short.
+    QString shownTitle() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

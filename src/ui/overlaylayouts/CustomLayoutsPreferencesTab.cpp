@@ -10,6 +10,7 @@
 #include "project/ProjectManager.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/TextEditingFocus.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/overlaylayouts/OverlayLayoutCanvas.h"
@@ -223,7 +224,12 @@ QWidget* CustomLayoutsPreferencesTab::buildMiddleColumn()
     m_presetName = new PlainLabel(header);
     m_presetName->setObjectName(QStringLiteral("previewPresetName"));
     row->addWidget(m_presetName);
-    m_locked = new PlainLabel(QStringLiteral("\U0001F512 Locked"), header);
+    m_lockedSymbol = new PlainLabel(header);
+    m_lockedSymbol->setObjectName(QStringLiteral("previewLockedSymbol"));
+    m_lockedSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("lock.fill"), 12,
+                                                 header->palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    row->addWidget(m_lockedSymbol);
+    m_locked = new PlainLabel(QStringLiteral("Locked"), header);
     m_locked->setObjectName(QStringLiteral("previewLocked"));
     m_locked->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(m_locked);
@@ -461,6 +467,7 @@ void CustomLayoutsPreferencesTab::refreshViews()
     m_presetName->setVisible(preset.has_value());
     m_presetName->setText(preset ? preset->name : QString());
     m_locked->setVisible(locked);
+    m_lockedSymbol->setVisible(locked);
     m_palette->refresh(m_services.state->activeOverlayPreset(), locked);
 
     OverlayLayoutCanvas::Scene scene;

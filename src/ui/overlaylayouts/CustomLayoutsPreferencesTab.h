@@ -150,6 +150,7 @@ private:
     WidgetPaletteView* m_palette = nullptr;
     QLabel* m_presetName = nullptr;
     QLabel* m_locked = nullptr;
+    QLabel* m_lockedSymbol = nullptr;
     QLabel* m_statusLabel = nullptr;
     ToggleSwitch* m_grid = nullptr;
     CanvasLivePreviewBackdrop* m_backdrop = nullptr;

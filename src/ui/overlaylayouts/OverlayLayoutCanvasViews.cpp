@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvallet {
@@ -18,6 +19,9 @@ namespace {
 
 // A drag starts after 1 point of movement (not the platform's drag distance).
 constexpr double kDragThreshold = 1.0;
+// The picture height the canvas's widgets are drawn at before they are
+// scaled to it: a recording's.
+constexpr double kEditorReferenceHeight = 1080;
 
 QRectF frameRect(const NormalizedRect& frame, QSizeF canvas)
 {
@@ -65,7 +69,14 @@ void OverlayLayoutEditorWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF local(QPointF(0, 0), QSizeF(size()));
-    m_content.paint(painter, m_widget, local, m_canvas, m_values);
+    // Drawn as on the full-size picture and scaled down to the canvas: on a
+    // smaller picture the texts' and their pads' least sizes would outgrow
+    // the frames, and each widget here is cut at its frame.
+    const double scale = m_canvas.height() > 0 ? std::min(1.0, m_canvas.height() / kEditorReferenceHeight) : 1.0;
+    painter.save();
+    painter.scale(scale, scale);
+    m_content.paint(painter, m_widget, QRectF(QPointF(0, 0), local.size() / scale), m_canvas / scale, m_values);
+    painter.restore();
     if (m_selected && m_widget.kind != OverlayWidgetKind::videoSource)
         strokeOutline(painter, local);
 }
@@ -303,6 +314,12 @@ void OverlayLayoutAlignmentGuides::set(const OverlayWidgetConfig& selected, cons
                                        QSizeF canvasSize)
 {
     m_guides = alignmentGuides(selected, widgets, canvasSize);
+    m_selectedRect = overlayWidgetRect(selected.frame, canvasSize);
+    m_otherRects.clear();
+    for (const OverlayWidgetConfig& widget : widgets) {
+        if (widget.id != selected.id && widget.isVisible)
+            m_otherRects.append(overlayWidgetRect(widget.frame, canvasSize));
+    }
     setGeometry(QRect(QPoint(0, 0), canvasSize.toSize()));
     update();
 }
@@ -373,6 +390,62 @@ QList<QRectF> OverlayLayoutAlignmentGuides::labelBoxes() const
             }
         }
         boxes.append(box);
+    }
+    // The labels never lie on the selected widget (its centre label would
+    // cover its text): they go beside it, as a row below or above it or a
+    // column right or left of it, the first of those on the canvas that
+    // leaves every other widget clear too, else the first on the canvas.
+    const QRectF canvas(QPointF(0, 0), QSizeF(size()));
+    const QRectF selected = m_selectedRect;
+    const auto fits = [&](const QList<QRectF>& placed, bool clearOfOthers) {
+        for (const QRectF& box : placed) {
+            if (!canvas.contains(box) || box.intersects(selected))
+                return false;
+            if (clearOfOthers && std::any_of(m_otherRects.begin(), m_otherRects.end(),
+                                             [&](const QRectF& other) { return box.intersects(other); }))
+                return false;
+        }
+        return true;
+    };
+    if (boxes.isEmpty() || fits(boxes, true))
+        return boxes;
+    const auto row = [&](double top) {
+        QList<QRectF> placed;
+        double left = std::clamp(selected.left(), 0.0, canvas.width());
+        for (const QRectF& box : boxes) {
+            placed.append(QRectF(QPointF(left, top), box.size()));
+            left += box.width() + kApart;
+        }
+        if (placed.last().right() > canvas.right()) {
+            const double shift = std::max(-placed.first().left(), canvas.right() - placed.last().right());
+            for (QRectF& box : placed)
+                box.translate(shift, 0);
+        }
+        return placed;
+    };
+    const auto column = [&](double left, bool atRight) {
+        QList<QRectF> placed;
+        double top = std::clamp(selected.top(), 0.0, canvas.height());
+        for (const QRectF& box : boxes) {
+            const double x = atRight ? left : left - box.width();
+            placed.append(QRectF(QPointF(x, top), box.size()));
+            top += box.height() + kApart / 2;
+        }
+        if (placed.last().bottom() > canvas.bottom()) {
+            const double shift = std::max(-placed.first().top(), canvas.bottom() - placed.last().bottom());
+            for (QRectF& box : placed)
+                box.translate(0, shift);
+        }
+        return placed;
+    };
+    const double height = boxes.first().height();
+    const QList<QList<QRectF>> beside{row(selected.bottom() + kApart), row(selected.top() - kApart - height),
+                                      column(selected.right() + kApart, true), column(selected.left() - kApart, false)};
+    for (const bool clearOfOthers : {true, false}) {
+        for (const QList<QRectF>& placed : beside) {
+            if (fits(placed, clearOfOthers))
+                return placed;
+        }
     }
     return boxes;
 }

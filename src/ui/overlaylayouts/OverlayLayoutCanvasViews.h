@@ -125,8 +125,9 @@ public:
     void set(const OverlayWidgetConfig& selected, const QList<OverlayWidgetConfig>& widgets, QSizeF canvasSize);
     const AlignmentGuides& guides() const { return m_guides; }
     // Where each coordinate label's capsule is drawn, in the labels' order:
-    // at its place, or, where that would lie on a label drawn before it (a
-    // widget in the canvas's corner), moved right past that label.
+    // at its place (moved right past a label drawn before it), unless any
+    // would lie on the selected widget or off the canvas: then all beside
+    // the widget, clear of the other widgets where the canvas has room.
     QList<QRectF> labelBoxes() const;
 
 protected:
@@ -136,6 +137,8 @@ private:
     static QFont labelFont();
 
     AlignmentGuides m_guides;
+    QRectF m_selectedRect;
+    QList<QRectF> m_otherRects;  // the other widgets shown
 };
 
 }  // namespace corvallet

@@ -61,7 +61,7 @@ CompanionVariableLibrary::CompanionVariableLibrary(CompanionManager* companion, 
     rows->addLayout(header);
 
     QLabel* tip = PreferenceWidgets::label(
-        QStringLiteral("\U0001F4A1  Paste $(connection:variable) straight into any Custom Text widget. It resolves live, so "
+        QStringLiteral("Tip: paste $(connection:variable) straight into any Custom Text widget. It resolves live, so "
                        "you don't need to add it here. This library is just for discovery and previewing values."),
         Typography::systemFont(11), Palette::secondary(), this);
     tip->setWordWrap(true);

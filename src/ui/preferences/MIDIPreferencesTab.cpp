@@ -45,7 +45,7 @@ QWidget* midiTabReference(QWidget* parent, QLabel** layoutLine)
         {QStringLiteral("Protocol"), QStringLiteral("MIDI Show Control (MSC). MIDI 1.0 SysEx")},
         {QStringLiteral("Command"), QStringLiteral("GO (0x01), fires on every cue execute")},
         {QStringLiteral("Device ID"), QStringLiteral("Any (0x00\u20130x7F or 7F = broadcast)")},
-        {QStringLiteral("Cmd format"), QStringLiteral("Any (General 0x01, Lighting 0x02, etc.)")},
+        {QStringLiteral("Command format"), QStringLiteral("Any (General 0x01, Lighting 0x02, etc.)")},
         {QStringLiteral("Cue data"), QStringLiteral("ASCII cue number + optional cue list, null-separated")}};
     for (int i = 0; i < rows.size(); ++i) {
         QLabel* name = PreferenceWidgets::label(rows[i].first, Typography::systemFont(11, Typography::Weight::Semibold),

@@ -2,6 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "project/ProjectManager.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
@@ -104,7 +105,14 @@ ProjectSettingsSheet::ProjectSettingsSheet(Managers managers, QWidget* parent)
 {
     setObjectName(QStringLiteral("projectSettings"));
     setWindowTitle(QStringLiteral("Project Settings"));
-    setFixedSize(860, 660);
+    // 860 × 660 where the screen has room; on a shorter free area (a scaled
+    // full HD screen, a laptop's) the window is as tall as it leaves, down to
+    // its least height, and the pages scroll inside it.
+    setFixedWidth(860);
+    setMinimumHeight(360);
+    setMaximumHeight(660);
+    resize(860, 660);
+    FrameOnScreen::keep(*this);
     if (m_managers.appState && m_managers.project)
         m_draft.load(places());
 

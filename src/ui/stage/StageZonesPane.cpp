@@ -2,6 +2,8 @@
 
 #include "ui/kit/LayoutClearing.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SymbolIcon.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -230,9 +232,7 @@ StageZonesPane::ZoneRow StageZonesPane::makeZoneRow(const QUuid& id)
     auto* trash = new QToolButton(row);
     trash->setObjectName(QStringLiteral("deleteZone"));
     trash->setAutoRaise(true);
-    trash->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
-    if (trash->icon().isNull())
-        trash->setText(QStringLiteral("\U0001F5D1"));
+    trash->setIcon(SymbolIcon::icon(QStringLiteral("trash"), Palette::red()));
     trash->setToolTip(QStringLiteral("Delete zone"));
     trash->setStyleSheet(QStringLiteral("color: #d92626;"));
     // The row goes with its zone: the delete runs after this click is handled.

@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/PlainLabel.h"
 
 #include "foundation/DialogTracker.h"
@@ -58,7 +59,11 @@ StageDisplayMessagesView::StageDisplayMessagesView(CorvalletLiveServer& server, 
     : QWidget(parent), m_server(server), m_store(myMessages),
       m_customColor(StageMessageTile::colorFromHex(QStringLiteral("#ff9f2d")).value_or(Palette::orange()))
 {
-    setMinimumSize(560, 480);
+    // The buttons scroll: on a short free area the window is shorter, its
+    // frame kept on the screen.
+    setMinimumSize(560, 360);
+    resize(560, 480);
+    FrameOnScreen::keep(*this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);

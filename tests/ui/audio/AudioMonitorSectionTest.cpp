@@ -13,6 +13,9 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include "support/EmojiText.h"
+
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace AudioMonitorSectionTest_cpp {
@@ -96,6 +99,18 @@ TEST(AudioMonitorSection, ShowsWhatIsMonitoredAndStopsIt)
     EXPECT_FALSE(section.stopButton()->isVisible());
     EXPECT_FALSE(section.monitoringLine()->isVisible());
     EXPECT_TRUE(f.reported.isEmpty());
+}
+
+// The hint names the tracks' headphones button with its icon, not an emoji
+// (a box where no emoji font is installed).
+TEST(AudioMonitorSection, TheHintShowsTheHeadphonesAsAnIcon)
+{
+    MonitorFixture f;
+    AudioMonitorSection section(*f.audio);
+    EXPECT_EQ(test::emojiTexts(section), QStringList());
+    auto* symbol = section.findChild<QLabel*>(QStringLiteral("monitorHintSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->pixmap().isNull());
 }
 
 TEST(AudioMonitorSection, EachSettingIsWrittenAndReportedUnlessAShowIsApplied)

@@ -6,6 +6,9 @@
 #include "ui/chat/ChatFontSizeControl.h"
 #include "ui/chat/ChatRow.h"
 
+#include "support/EmojiText.h"
+
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -94,6 +97,24 @@ TEST_F(ChatPanelRig, WithTheShowsChatOffOnlyTheNoticeShowsInEveryMode)
     playback = true;
     panel->refresh();
     EXPECT_EQ(panel->content(), ChatPanelView::Content::review);
+}
+
+// Where no emoji font is installed an emoji shows as a box: the panel's own
+// symbols (the chat-off notice's, the pin's, the alert switch's) are icons.
+TEST_F(ChatPanelRig, ThePanelsSymbolsAreIconsNotEmoji)
+{
+    auto panel = makePanel();
+    crew(QStringLiteral("a"), QStringLiteral("Lighting"), QStringLiteral("LX ready"));
+    chat.setPinned(QStringLiteral("a"), true);
+    test::processEvents();
+    ASSERT_TRUE(panel->findChild<QWidget*>(QStringLiteral("chatPinnedBar"))->isVisibleTo(panel.get()));
+    EXPECT_EQ(test::emojiTexts(*panel), QStringList());
+    auto* alert = panel->findChild<QToolButton*>(QStringLiteral("chatSendAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_FALSE(alert->icon().isNull());
+    auto* offSymbol = panel->findChild<QLabel*>(QStringLiteral("chatOffSymbol"));
+    ASSERT_NE(offSymbol, nullptr);
+    EXPECT_FALSE(offSymbol->pixmap().isNull());
 }
 
 TEST_F(ChatPanelRig, TheFilterStripListsDepartmentsInOrderAndFiltersTheListButNotThePin)

@@ -1,4 +1,5 @@
 // The compare sheet offscreen over real takes with sidecars in a temporary folder.
+#include "ui/compare/CompareFormat.h"
 #include "ui/compare/CompareRootView.h"
 #include "ui/compare/CompareWorkspace.h"
 
@@ -71,7 +72,11 @@ TEST(CompareRootView, DefaultPicksCompareAndPickAgain)
     EXPECT_EQ(view.model().selA(), older.id);
     EXPECT_EQ(view.pickerA()->count(), 3);
     EXPECT_EQ(view.pickerA()->itemText(0), QString::fromUtf16(u"Choose\u2026"));
-    EXPECT_TRUE(view.pickerA()->currentText().startsWith(QString::fromUtf16(u"Hamlet \u00B7 \u2014 \u00B7 ")));
+    // Each take by its own name, as the library names it, and its date.
+    EXPECT_EQ(view.pickerA()->currentText(), QString::fromUtf16(u"Hamlet \u00B7 Tech 1 \u00B7 ")
+                                                 + CompareFormat::dateText(older.recordingDate));
+    EXPECT_EQ(view.pickerB()->currentText(), QString::fromUtf16(u"Hamlet \u00B7 Tech 2 \u00B7 ")
+                                                 + CompareFormat::dateText(newer.recordingDate));
     ASSERT_TRUE(view.compareButton()->isEnabled());
     QTest::mouseClick(view.compareButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return view.workspace() != nullptr; }));
@@ -141,6 +146,13 @@ TEST(CompareWorkspace, TabTitlesAndMergedColours)
     c.a.recording.recordingDate = QDateTime(QDate(2025, 3, 4), QTime(19, 0), Qt::LocalTime);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     EXPECT_EQ(CompareWorkspace::summaryLine(c.a), QString::fromUtf16(u"— · Tue 4 Mar · 1:02:05"));
+    // Each take by its own name, as the library's rows name it from its file,
+    // and its own date.
+    c.a.recording.filename = QStringLiteral("Dress_run-A.mov");
+    c.b.recording.filename = QStringLiteral("Dress_run-B.mov");
+    c.b.recording.recordingDate = QDateTime(QDate(2025, 3, 6), QTime(19, 0), Qt::LocalTime);
+    EXPECT_EQ(CompareWorkspace::summaryLine(c.a), QString::fromUtf16(u"Dress run A · Tue 4 Mar · 1:02:05"));
+    EXPECT_EQ(CompareWorkspace::summaryLine(c.b), QString::fromUtf16(u"Dress run B · Thu 6 Mar"));
     QLocale::setDefault(QLocale::c());
 }
 

@@ -361,8 +361,13 @@ TEST(IncidentsTab, CountsRowsAndCleanRun)
     c.incidents.rows = {weakA, lostB};
     c.incidents.countA = 1;
     c.incidents.countB = 1;
+    c.a.recording.filename = QStringLiteral("Dress_run-A.mov");
+    c.b.recording.filename = QStringLiteral("Dress_run-B.mov");
     IncidentsTab tab(c);
     const QImage picture = render(tab);
+    // Each card names its own take, as the library does.
+    EXPECT_EQ(findLabel(tab.findChild<QWidget*>("countA"), "sideLabel")->text(), QString::fromUtf16(u"A \u00B7 Dress run A"));
+    EXPECT_EQ(findLabel(tab.findChild<QWidget*>("countB"), "sideLabel")->text(), QString::fromUtf16(u"B \u00B7 Dress run B"));
     EXPECT_EQ(findLabel(tab.findChild<QWidget*>("countA"), "subtitle")->text(), "1 incident");
     EXPECT_EQ(textColor(findLabel(tab.findChild<QWidget*>("countA"), "count")), Palette::primary());
     const QList<QWidget*> rows = tab.findChildren<QWidget*>("incidentRow");

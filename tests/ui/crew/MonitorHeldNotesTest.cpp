@@ -10,10 +10,13 @@
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/CloudService.h"
 #include "shared-client/session/SessionStore.h"
+#include "support/EmojiText.h"
 #include "support/TestSupport.h"
+#include "ui/crew/MonitorHeaderStrip.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,32 @@ namespace MonitorHeldNotesTest_cpp {
 
 using namespace corvallet;
 using test::TestHttpServer;
+
+// Where no emoji font is installed an emoji shows as a box: the monitor's
+// header and notes column draw their symbols (the REC dot, the closed notes',
+// Add Note's, the lock's) as icons.
+TEST(MonitorHeldNotes, TheHeaderAndNotesColumnShowTheirSymbolsAsIcons)
+{
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), QStringLiteral("http://localhost:9"));
+    const QDir dir(test::makeTempDir(QStringLiteral("monitor-symbols")));
+    UserDefaults defaults(dir.filePath(QStringLiteral("crew.json")));
+    SecretStore secrets;
+    CorvalletKit::SessionStore::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.queueFile = dir.filePath(QStringLiteral("pending-notes.json"));
+    options.watchNetworkPath = false;
+    CorvalletKit::SessionStore session(options);
+    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
+    MonitorNotesColumn column(session);
+    MonitorHeaderStrip header(session, [] { return 0.0; }, [] { return std::chrono::nanoseconds(0); });
+    EXPECT_EQ(test::emojiTexts(column), QStringList());
+    EXPECT_EQ(test::emojiTexts(header), QStringList());
+    auto* addNote = column.findChild<QPushButton*>(QStringLiteral("addNote"));
+    ASSERT_NE(addNote, nullptr);
+    EXPECT_EQ(addNote->text(), QStringLiteral("Add Note"));
+    EXPECT_FALSE(addNote->icon().isNull());
+}
 
 TEST(MonitorHeldNotes, TheNotesColumnSaysWhileTheHostHoldsANote)
 {

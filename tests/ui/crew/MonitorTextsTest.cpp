@@ -46,7 +46,7 @@ TEST(MonitorTexts, ThePhaseClockCountsEachPhaseAndRedsAnOverrunInterval)
         {QStringLiteral("interval"), 0, 900, 0, 0, start, QStringLiteral("\u2014"), false},
         {QStringLiteral("preshow"), 0, 0, start, 0, start + 1, QStringLiteral("Top of show due"), false},
         {QStringLiteral("preshow"), 0, 0, 0, 0, start, QStringLiteral("\u2014"), false},
-        {QStringLiteral("preshow"), 0, 0, start + 65, 0, start, QStringLiteral("\u231B 1:05"), false},
+        {QStringLiteral("preshow"), 0, 0, start + 65, 0, start, QStringLiteral("Top of show in 1:05"), false},
         {QStringLiteral("act"), start, 0, 0, 0, start + 3600, QStringLiteral("1:00:00"), false},
         {QStringLiteral("finished"), 0, 0, 0, 7384, start, QStringLiteral("Ran 2:03:04"), false},
         {QStringLiteral("finished"), 0, 0, 0, 0, start, QStringLiteral("Finished"), false},

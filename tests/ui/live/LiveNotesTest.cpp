@@ -312,10 +312,13 @@ TEST(LiveNotesTake, ANoteFromTheSheetIsSaidSavedOnlyOnceTheTakesJournalHoldsIt)
 {
     NotesRig rig;
     QStringList toasts;
+    QList<bool> confirming;  // a confirmation, not a warning
     QObject context;
     QObject::connect(rig.state.get(), &AppState::safetyToastChanged, &context, [&] {
-        if (rig.state->safetyToast())
+        if (rig.state->safetyToast()) {
             toasts.append(*rig.state->safetyToast());
+            confirming.append(rig.state->safetyToastConfirms());
+        }
     });
     rig.cues->beginTake(SidecarData{}, QString());
     rig.cues->startRecoveryAutosave(rig.folder + QStringLiteral("/A_recovery.json"), 3600);
@@ -324,6 +327,7 @@ TEST(LiveNotesTake, ANoteFromTheSheetIsSaidSavedOnlyOnceTheTakesJournalHoldsIt)
     rig.notes->commitNote(QStringLiteral("Saved from the sheet"), NoteCategory::general);
     ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 60s));
     EXPECT_EQ(toasts, QStringList{LiveNotes::savedNoteText()});
+    EXPECT_EQ(confirming, QList<bool>{true});
     QFile journalA(CueJournal::pathFor(rig.folder + QStringLiteral("/A_recovery.json")));
     ASSERT_TRUE(journalA.open(QIODevice::ReadOnly));
     EXPECT_TRUE(journalA.readAll().contains("Saved from the sheet"));
@@ -343,6 +347,7 @@ TEST(LiveNotesTake, ANoteFromTheSheetIsSaidSavedOnlyOnceTheTakesJournalHoldsIt)
     rig.cues->beginTake(SidecarData{}, QString());
     rig.cues->startRecoveryAutosave(recovery, 3600);
     toasts.clear();
+    confirming.clear();
     rig.notes->commitNote(QStringLiteral("Held from the sheet"), NoteCategory::general);
     rig.scheduler.advance(CueManager::noteSaveBound);
     ASSERT_EQ(toasts.size(), 1);
@@ -353,6 +358,7 @@ TEST(LiveNotesTake, ANoteFromTheSheetIsSaidSavedOnlyOnceTheTakesJournalHoldsIt)
         return toasts.size() == 2;
     }, 60s));
     EXPECT_EQ(toasts.last(), LiveNotes::savedNoteText());
+    EXPECT_EQ(confirming, (QList<bool>{false, true}));
     EXPECT_TRUE(journal.reached().contains("Held from the sheet"));
 }
 

@@ -14,6 +14,7 @@
 #include "video/CameraManager.h"
 #include "recording/CaptureStallWatch.h"
 #include "ui/kit/SymbolIcon.h"
+#include "ui/kit/SurfaceWidget.h"
 #include "ui/live/LiveTakeController.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/CrashRecoveryBanner.h"
@@ -412,6 +413,46 @@ TEST(FloatingCards, TheSafetyToastLeavesAfterItsLifetimeOrOnAClick)
     rig.state.setSafetyToast(QStringLiteral("Outputs enabled, cues can fire to the desk this rehearsal."));
     cardsClick(rig.cards->safetyToast());
     EXPECT_FALSE(rig.state.safetyToast());
+}
+
+// "Note saved" confirms: the toast says it as information (a green check
+// mark, no orange rim); a warning keeps the orange triangle and rim, after a
+// confirmation too.
+TEST(FloatingCards, AConfirmationIsThePlainToastAndAWarningTheOrangeOne)
+{
+    CardsRig rig;
+    const struct {
+        bool confirms;
+        const char* text;
+    } cases[] = {{true, "Note saved"}, {false, "Note held in memory, not yet saved (slow disk)"}, {true, "Note saved"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.confirms)
+            rig.state.showConfirmationToast(QString::fromUtf8(c.text));
+        else
+            rig.state.showSafetyToast(QString::fromUtf8(c.text));
+        test::processEvents();
+        SurfaceWidget* toast = rig.cards->safetyToast();
+        ASSERT_TRUE(rig.overlays.isPresented(toast));
+        EXPECT_EQ(toast->findChild<QLabel*>(QStringLiteral("safetyToastText"))->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(rig.state.safetyToastConfirms(), c.confirms);
+        EXPECT_EQ(toast->surfaceStyle().stroke.has_value(), !c.confirms) << "the orange rim";
+        // The symbol's ink: green for a confirmation, orange for a warning.
+        auto* symbol = toast->findChild<QLabel*>(QStringLiteral("safetyToastSymbol"));
+        ASSERT_NE(symbol, nullptr);
+        const QImage ink = symbol->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor strongest(0, 0, 0, 0);
+        for (int y = 0; y < ink.height(); ++y)
+            for (int x = 0; x < ink.width(); ++x)
+                if (qAlpha(ink.pixel(x, y)) > strongest.alpha())
+                    strongest = QColor::fromRgba(ink.pixel(x, y));
+        ASSERT_GT(strongest.alpha(), 200);
+        if (c.confirms) {
+            EXPECT_GT(strongest.green(), strongest.red()) << strongest.name().toStdString();
+        } else {
+            EXPECT_GT(strongest.red(), strongest.green()) << strongest.name().toStdString();
+        }
+    }
 }
 
 // ---- The source rows ----

@@ -224,6 +224,26 @@ TEST(StopControl, ARowLaidOutForOneSessionHoldsTheOtherSessionsWordsWhole)
     }
 }
 
+// Squeezed below its width (a toolbar row too narrow for its items), the
+// show session's control never draws "Hold to stop" cut short ("Hold tc"):
+// it says "Stop" whole, and at its width "Hold to stop" again.
+TEST(StopControl, SqueezedItSaysStopWholeNeverCutWords)
+{
+    ToolbarFixture fx;
+    fx.appState.setSessionType(SessionType::show);
+    StopControl control(fx.appState);
+    const QFontMetrics metrics(StopControl::textFont());
+    const struct {
+        int narrower;
+        QString words;
+    } cases[] = {{0, QStringLiteral("Hold to stop")}, {30, QStringLiteral("Stop")}, {8, QStringLiteral("Stop")}};
+    for (const auto& c : cases) {
+        control.resize(control.sizeHint().width() - c.narrower, control.sizeHint().height());
+        EXPECT_EQ(control.shownTitle(), c.words) << c.narrower;
+        EXPECT_GE(control.textRect().width(), metrics.horizontalAdvance(control.shownTitle())) << c.narrower;
+    }
+}
+
 TEST(StopControl, ARefusedToolbarStopIsNotCountedAsManual)
 {
     ToolbarFixture fx;

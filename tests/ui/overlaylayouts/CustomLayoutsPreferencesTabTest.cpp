@@ -15,6 +15,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
+#include "support/EmojiText.h"
 #include "support/WidgetGrab.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
@@ -147,6 +148,9 @@ TEST(CustomLayoutsPreferencesTab, ComesOnScreenNormalisedLockedAndWithItsFirstWi
     EXPECT_TRUE(library.presets.first().isDefault);
     EXPECT_TRUE(rig.tab->selectedPresetIsLocked());
     EXPECT_TRUE(rig.tab->headerLocked()->isVisible());
+    // Its lock is an icon: an emoji is a box where no emoji font is installed.
+    EXPECT_EQ(rig.tab->headerLocked()->text(), QStringLiteral("Locked"));
+    EXPECT_EQ(test::emojiTexts(*rig.tab), QStringList());
     EXPECT_EQ(rig.tab->headerPresetName()->text(), library.presets.first().name);
     EXPECT_EQ(rig.tab->selectedWidgetID(), library.presets.first().widgets.first().id);
     EXPECT_TRUE(rig.tab->canvas()->showsLockedHint());
@@ -226,7 +230,8 @@ TEST(CustomLayoutsPreferencesTab, TheLeftColumnRunsTheTabsHeightAndShowsThePalet
 }
 
 // The preview of the default layout, at the tab's sizes: a 16:9 canvas
-// whose widgets each take their frame scaled to it, none over another.
+// whose widgets each take their frame scaled to it, none over another, the
+// selected one's coordinate labels beside the widgets.
 TEST(CustomLayoutsPreferencesTab, TheDefaultLayoutsPreviewShowsEveryWidgetApart)
 {
     EditorRig rig;
@@ -264,10 +269,74 @@ TEST(CustomLayoutsPreferencesTab, TheDefaultLayoutsPreviewShowsEveryWidgetApart)
         ASSERT_EQ(labels.size(), 3);
         for (int i = 0; i < labels.size(); ++i) {
             EXPECT_TRUE(QRectF(QPointF(0, 0), canvas).contains(labels[i])) << guides->guides().labels[i].text.toStdString();
+            // Beside the widgets, never over one (the selected one's text
+            // included).
+            for (const auto& [name, rect] : std::as_const(shown))
+                EXPECT_FALSE(labels[i].intersects(QRectF(rect)))
+                    << guides->guides().labels[i].text.toStdString() << " on " << name.toStdString();
             for (int k = i + 1; k < labels.size(); ++k)
                 EXPECT_FALSE(labels[i].intersects(labels[k]))
                     << guides->guides().labels[i].text.toStdString() << " on " << guides->guides().labels[k].text.toStdString();
         }
+    }
+}
+
+// How many rows of the widget's picture hold a text's white.
+int textRows(OverlayLayoutEditorWidget& view)
+{
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        bool white = false;
+        for (int x = 0; x < image.width() && !white; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            white = std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 150;
+        }
+        rows += white ? 1 : 0;
+    }
+    return rows;
+}
+
+// The default layout's preview is the overlay as a recording has it, scaled
+// down to the canvas: each widget's texts as tall, for the canvas's size, as
+// on a canvas of a full HD picture's height or more; none cut by its frame
+// or grown past it by a least text size.
+TEST(CustomLayoutsPreferencesTab, TheDefaultLayoutsPreviewIsTheOverlayScaledDown)
+{
+    EditorRig rig;
+    const OverlayLayoutPreset preset = rig.state.activeOverlayPreset();
+    const auto canvasHeight = [&] { return rig.tab->canvas()->canvasSize().height(); };
+    const auto rowsOf = [&] {
+        QHash<QString, int> rows;
+        for (const OverlayWidgetConfig& widget : preset.widgets) {
+            auto* view = const_cast<OverlayLayoutEditorWidget*>(rig.tab->canvas()->editorWidget(widget.id));
+            if (view && widget.kind != Kind::qlabRunningCues && widget.kind != Kind::showState)
+                rows.insert(overlayWidgetKindName(widget.kind), textRows(*view));
+        }
+        return rows;
+    };
+    rig.tab->resize(2700, 1500);
+    test::processEvents();
+    const double full = canvasHeight();
+    ASSERT_GE(full, 1080);
+    const QHash<QString, int> fullRows = rowsOf();
+    for (const QSize size : {QSize(1400, 860), QSize(1100, 600)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        rig.tab->resize(size);
+        test::processEvents();
+        const double scale = canvasHeight() / full;
+        const QHash<QString, int> rows = rowsOf();
+        int compared = 0;
+        for (auto it = fullRows.begin(); it != fullRows.end(); ++it) {
+            if (it.value() == 0)
+                continue;  // a text in a colour (the timecode's)
+            ++compared;
+            EXPECT_NEAR(rows.value(it.key()), it.value() * scale, 2.5)
+                << it.key().toStdString() << ": " << it.value() << " rows on a canvas " << full << " high";
+        }
+        EXPECT_GE(compared, 5);
     }
 }
 
