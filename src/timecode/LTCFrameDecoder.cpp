@@ -51,6 +51,11 @@ constexpr int kTooShortRun = 3;
 // period when their longest is about that much longer than their shortest.
 constexpr double kAcquireRatioLow = 1.5;
 constexpr double kAcquireRatioHigh = 2.6;
+// An interval this far from a half or a whole period is irregular: a level
+// change that noise added or took away. A frame without one has the bits its
+// length holds, and its length is the speed it played at.
+constexpr double kRegularHalf[2] = {0.3, 0.7};
+constexpr double kRegularWhole[2] = {0.8, 1.25};
 // No level change for three of the slowest bits: the signal is gone.
 constexpr double kRunLimitBits = 3;
 
@@ -79,6 +84,16 @@ constexpr double kSlopeGain = 0.7;
 constexpr double kMeanGain = 0.5;
 constexpr int kTrendFrames = 8;
 constexpr double kMaxSlew = 0.03;
+// Flutter, a few hertz or more, changes the length from frame to frame by
+// up to twice its depth, too fast and too much for the trend to follow; the
+// lengths then swing about a centre that moves slowly, and by as much either
+// side as their mean distance from it shows (about 1.6 times it for a
+// sine). A frame in its place is in step within that swing, up to the
+// deepest flutter followed: short of the bit too many or too few that noise
+// makes.
+constexpr int kCentreFrames = 8;
+constexpr double kSwingSpan = 2;
+constexpr double kMaxFlutter = 0.011;
 // Frames in step with each other before a second boundary for it to prove
 // a rate (the boundary frame and the one after it follow them).
 constexpr int kProofRun = 3;
@@ -387,7 +402,9 @@ void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Fra
 {
     const auto length = static_cast<double>(at - from);
     const double period = m_period;
+    const std::uint64_t irregularBefore = m_irregular;
     if (length < kHalfBitLimit * period) {
+        m_irregular += length < kRegularHalf[0] * period || length > kRegularHalf[1] * period ? 1 : 0;
         m_tooShortRun = length < kTooShort * period ? m_tooShortRun + 1 : 0;
         if (m_tooShortRun >= kTooShortRun) {
             m_period = m_previousInterval + length;
@@ -403,19 +420,22 @@ void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Fra
             m_halfBitPending = false;
         } else {
             m_halfBitPending = true;
-            pushBit(true, from, at + std::llround(0.5 * std::clamp(m_period, m_minPeriod, m_maxPeriod)), frames);
+            pushBit(true, from, at + std::llround(0.5 * std::clamp(m_period, m_minPeriod, m_maxPeriod)),
+                    irregularBefore, frames);
         }
     } else {
         // Anything longer is a zero, as in libltc: a clock running fast
         // catches up on the long intervals, and a frame that starts right
         // after a burst of noise keeps its first bits.
         m_tooShortRun = 0;
+        m_irregular +=
+            length < kRegularWhole[0] * period || length > kRegularWhole[1] * period || m_halfBitPending ? 1 : 0;
         m_period += (length - period) * kPeriodGain;
         // A half bit left over means the halves were paired across a bit
         // boundary (a one too many went in); from this zero on they pair
         // right.
         m_halfBitPending = false;
-        pushBit(false, from, at, frames);
+        pushBit(false, from, at, irregularBefore, frames);
     }
     m_period = std::clamp(m_period, m_minPeriod, m_maxPeriod);
     m_previousInterval = length;
@@ -427,7 +447,7 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     // zero: LTC played backwards ends on the frame's first bit, which may be
     // one, and the frame would be lost for want of a level change after it.
     if (m_bitsValid > 0 && m_acquired < 0 && !m_halfBitPending)
-        pushBit(false, m_runStart, m_runStart + std::llround(m_period), frames);
+        pushBit(false, m_runStart, m_runStart + std::llround(m_period), m_irregular, frames);
     if (m_bitsValid > 0)
         ++m_statistics.signalLosses;
     clearBits();
@@ -438,6 +458,8 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     m_slope = 0;
     m_trended = 0;
     m_missed = false;
+    m_centreLength = 0;
+    m_swing = 0;
     m_pendingRate = 0;
     m_dropPending = false;
     // ... so a rate proven on the last signal says nothing about it.
@@ -462,11 +484,13 @@ void LTCFrameDecoder::clearBits()
     m_halfBitPending = false;
 }
 
-void LTCFrameDecoder::pushBit(bool bit, std::int64_t start, std::int64_t end, std::vector<Frame>& frames)
+void LTCFrameDecoder::pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
+                              std::vector<Frame>& frames)
 {
     m_bitsLow = (m_bitsLow >> 1) | (m_bitsHigh << 63);
     m_bitsHigh = (m_bitsHigh >> 1) | (static_cast<std::uint64_t>(bit) << (kSyncBits - 1));
     m_bitStarts[static_cast<std::size_t>(m_bitIndex) % m_bitStarts.size()] = start;
+    m_bitIrregular[static_cast<std::size_t>(m_bitIndex) % m_bitIrregular.size()] = irregularBefore;
     ++m_bitIndex;
     if (++m_bitsValid < LTCFrameLayout::kBits)
         return;
@@ -528,13 +552,23 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     // whose speed wavers changes it smoothly.
     const double slope = m_slope;
     const double mean = m_meanLength;
-    const bool inStep = inPlace && trackSpeed(length);
+    const double centre = m_centreLength;
+    const double swing = flutterSwing(length);
+    // A frame of regular intervals only holds the bits its length does.
+    const auto firstBit = static_cast<std::size_t>(m_bitIndex - kBits) % m_bitIrregular.size();
+    const bool clean = m_irregular == m_bitIrregular[firstBit];
+    const bool inStep = inPlace && trackSpeed(length, clean);
     if (!inPlace) {
         m_missed = false;
         m_lastChanges = 0;
     }
     if (!m_haveLast || !sameStream)
         m_meanLength = length;
+    if (!m_haveLast || !sameStream || m_centreLength <= 0) {
+        m_centreLength = length;
+        m_swing = 0;
+        m_centred = 1;
+    }
     // A frame in its place whose label does not follow the last one's is
     // another tape or a bit error: the proof does not vouch for it. When the
     // next frame follows it, it was another tape, whose rate is proven afresh.
@@ -579,7 +613,8 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         const auto steps = std::llround(passed);
         const double slack = kSameLength + kLengthDrift * static_cast<double>(steps);
         const bool atSpeed =
-            sameLength(length, m_anchorLength + slope * passed, slack) || sameLength(length, mean, slack);
+            sameLength(length, m_anchorLength + slope * passed, slack) || sameLength(length, mean, slack)
+            || std::fabs(length - centre) <= swing + kLengthDrift * static_cast<double>(steps) * length;
         frame.continuous = steps >= 1 && steps <= kFlywheelFrames
                            && std::fabs(passed - static_cast<double>(steps)) < 0.25 && follows(m_anchorLabel, steps)
                            && atSpeed;
@@ -593,6 +628,15 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         frame.continuous = frame.continuous || (pair && (atSpeed || afterAnchor)) || chain >= 2;
     } else {
         frame.continuous = chain >= 2;
+    }
+    // A frame on from the last continuous one, after a frame in its place
+    // whose label did not follow (a block lost on the way in cut it), is the
+    // same tape: the jump was that frame's, and the proof holds.
+    if (jumped && frame.continuous) {
+        m_lastJumped = false;
+        frame.rateProven = m_provenRate == rate;
+        if (frame.rateProven)
+            frame.speed = frame.measuredRate / frame.label.fps;
     }
     if (!frame.continuous && m_pendingRate > 0 && m_pendingEnd == end)
         m_pendingRate = 0;
@@ -615,7 +659,14 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     frames.push_back(frame);
 }
 
-bool LTCFrameDecoder::trackSpeed(double length)
+double LTCFrameDecoder::flutterSwing(double length) const
+{
+    if (m_centreLength <= 0)
+        return 0;
+    return std::min(kSwingSpan * m_swing, kMaxFlutter * length) + kEdgeSamples;
+}
+
+bool LTCFrameDecoder::trackSpeed(double length, bool clean)
 {
     // How much longer this frame is than the last: the speed's change, which
     // the tracked one follows while they agree. Two changes in a row that
@@ -631,6 +682,8 @@ bool LTCFrameDecoder::trackSpeed(double length)
         std::max(kSameLength * length, kSameLengthSamples) * (m_trended >= kTrendFrames ? 1 : 2);
     // The change from the last two changes, for a speed that turns.
     const double turning = m_lastChanges >= 2 ? 2 * m_lastChange - m_changeBefore : m_slope;
+    const double swing = flutterSwing(length);
+    const double offCentre = length - m_centreLength;
     bool inStep = true;
     if (std::fabs(change - m_slope) <= tolerance || std::fabs(change - turning) <= tolerance) {
         m_slope += (change - m_slope) * kSlopeGain;
@@ -641,7 +694,22 @@ bool LTCFrameDecoder::trackSpeed(double length)
     } else {
         m_missed = true;
         m_missedChange = change;
-        inStep = std::fabs(length - m_meanLength) <= tolerance;
+        // A frame of regular intervals right after the last one is the
+        // tape itself, at a speed that changed no more than flutter changes it.
+        inStep = std::fabs(length - m_meanLength) <= tolerance || std::fabs(offCentre) <= swing
+                 || (clean && std::fabs(change) <= 2 * kMaxFlutter * length + kEdgeSamples);
+    }
+    // Every frame in its place moves the centre and the swing, by no more
+    // than the deepest flutter: a bit too many or too few widens nothing.
+    // The first ones after silence are averaged alike, so the swing shows
+    // within a few frames.
+    if (m_centreLength > 0) {
+        const double limit = kMaxFlutter * length;
+        const double off = std::clamp(offCentre, -limit, limit);
+        m_centred = std::min(m_centred + 1, kCentreFrames);
+        const double gain = 1.0 / m_centred;
+        m_centreLength += off * gain;
+        m_swing += (std::fabs(off) - m_swing) * gain;
     }
     m_slope = std::clamp(m_slope, -kMaxSlew * length, kMaxSlew * length);
     m_changeBefore = m_lastChange;
@@ -703,7 +771,8 @@ int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool inPla
         Timecode boundary = m_pendingLabel;
         Timecode next = label;
         boundary.fps = next.fps = label.dropFrame ? 29.97 : pending;
-        const bool atLength = (steps == 1 && inStep) || std::fabs(length - m_pendingLength) <= slack;
+        const bool atLength = (steps == 1 && inStep) || std::fabs(length - m_pendingLength) <= slack
+                              || std::fabs(length - m_centreLength) <= flutterSwing(length);
         if (placed && label.frames < pending && atLength
             && boundary.totalFrames() + (reverse ? -steps : steps) == next.totalFrames()) {
             m_provenRate = pending;

@@ -116,7 +116,9 @@ private:
     void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     void runTooLong(std::int64_t at, std::vector<Frame>& frames);
     void clearBits();
-    void pushBit(bool bit, std::int64_t start, std::int64_t end, std::vector<Frame>& frames);
+    // `irregularBefore`: the irregular intervals counted before the bit's first.
+    void pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
+                 std::vector<Frame>& frames);
     void frameEnded(bool reverse, std::int64_t end, std::vector<Frame>& frames);
     // 24, 25 or 30; 0 rejects the label. `inPlace`: the frame came right
     // after the last one; `inStep`: also at the length the tracked speed
@@ -129,7 +131,11 @@ private:
     void proveDropFrame(const Timecode& label, bool reverse, bool inStep);
     // Follows the change of frame length from frame to frame and the mean
     // length; whether `length`, right after the last frame, agrees with them.
-    bool trackSpeed(double length);
+    // `clean`: the frame has no irregular interval.
+    bool trackSpeed(double length, bool clean);
+    // How far from the centre the frame lengths of a fluttering tape swing,
+    // in samples, at the frame length `length`.
+    double flutterSwing(double length) const;
 
     double m_sampleRate = 48000;
     std::int64_t m_position = 0;
@@ -178,6 +184,11 @@ private:
     std::int64_t m_bitIndex = 0;
     std::int64_t m_bitsValid = 0;
     std::array<std::int64_t, 128> m_bitStarts{};
+    // Intervals ever decided that were neither a half nor a whole period
+    // (or a half left unpaired), and how many came before each of the last
+    // 128 bits.
+    std::uint64_t m_irregular = 0;
+    std::array<std::uint64_t, 128> m_bitIrregular{};
 
     // The last accepted frame and what the frame numbers proved about the rate.
     bool m_haveLast = false;
@@ -212,6 +223,11 @@ private:
     double m_lastLength = 0;
     double m_slope = 0;
     double m_meanLength = 0;
+    // The centre the lengths swing about and their mean distance from it (0
+    // after silence, until a frame sets it).
+    double m_centreLength = 0;
+    double m_swing = 0;
+    int m_centred = 0;  // frames averaged into them, up to the number followed
     double m_lastChange = 0;
     double m_changeBefore = 0;
     int m_lastChanges = 0;  // of the two above, how many came from frames in step

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace LTCImpairedPeerTest_cpp {
@@ -37,6 +38,7 @@ struct Reading {
     int wrongRate = 0;         // proven, but not the rate written
     int wrongSpeed = 0;        // proven, but the speed reported beside the rate is off
     int wrongProof = 0;        // a written label marked proven at a rate other than the one written, anywhere
+    qsizetype firstProven = -1;  // the first reported frame with its rate proven, as a written label's index
 };
 
 Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& playback)
@@ -68,6 +70,8 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& pla
         if (lastIndex >= 0 && index != lastIndex + 1)
             ++r.breaks;
         lastIndex = index;
+        if (frame.rateProven && r.firstProven < 0)
+            r.firstProven = index;
         if (static_cast<double>(frame.startSample) < settled)
             continue;
         if (!frame.rateProven) {
@@ -95,6 +99,10 @@ enum class Demand {
     // At least libltc's frames, however few it reads; never a wrong frame
     // reported, and the rate right wherever libltc reads 90 % or more.
     atLeastLibltc,
+    // The lock kept: the rate proven, and every frame reported after two
+    // seconds with it; never a wrong frame reported. (Each lost block costs
+    // the frames it cuts and the one after, where libltc may read one.)
+    keepsTheLock,
 };
 
 struct Band {
@@ -103,7 +111,26 @@ struct Band {
     std::vector<Playback> sweep;
     // Only this rate (a name in kPeerRates); all when none.
     const char* onlyRate = nullptr;
+    // Blocks of 256 samples lost, on average, each second: a loaded sound
+    // server's xruns.
+    double lostBlocksPerSecond = 0;
 };
+
+// The samples without the blocks a loaded sound server lost (seeded).
+void loseBlocks(std::vector<float>& samples, double perSecond)
+{
+    constexpr std::size_t kBlock = 256;
+    std::mt19937 random(20270101);
+    std::bernoulli_distribution lost(perSecond * kBlock / 48000);
+    std::vector<float> kept;
+    kept.reserve(samples.size());
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        if (!lost(random))
+            kept.insert(kept.end(), samples.begin() + static_cast<std::ptrdiff_t>(at),
+                        samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + kBlock)));
+    }
+    samples = std::move(kept);
+}
 
 void PrintTo(const Band& band, std::ostream* os)
 {
@@ -115,6 +142,18 @@ std::vector<Playback> sweep(double from, double to, double step, const std::func
     std::vector<Playback> out;
     for (double v = from; step > 0 ? v <= to + 1e-9 : v >= to - 1e-9; v += step)
         out.push_back(make(v));
+    return out;
+}
+
+// Every combination of the values of two impairments.
+std::vector<Playback> grid(const std::vector<double>& first, const std::vector<double>& second,
+                           const std::function<Playback(double, double)>& make)
+{
+    std::vector<Playback> out;
+    for (const double a : first) {
+        for (const double b : second)
+            out.push_back(make(a, b));
+    }
     return out;
 }
 
@@ -154,6 +193,29 @@ std::vector<Band> bands()
         // Flutter: less deep, faster.
         {"flutter_0p5pct_at_6_to_16Hz", Demand::everyFrame,
          sweep(6, 16, 5, [](double hz) { return Playback{.waverDepth = 0.005, .waverHz = hz}; })},
+        // Deeper, down to the slower flutter a worn deck adds, also on a
+        // tape played off speed.
+        {"flutter_0p75_and_1pct_at_4_to_10Hz", Demand::everyFrame,
+         grid({0.0075, 0.01}, {4, 5, 6, 7, 8, 9, 10},
+              [](double depth, double hz) { return Playback{.waverDepth = depth, .waverHz = hz}; })},
+        {"flutter_1pct_at_8Hz_played_slow_and_fast", Demand::everyFrame,
+         sweep(0.9, 1.1, 0.05,
+               [](double speed) { return Playback{.speed = speed, .waverDepth = 0.01, .waverHz = 8}; })},
+        {"flutter_1pct_at_4_to_10Hz_played_slow_and_fast_noisy_12dB", Demand::atLeastLibltc,
+         grid({0.9, 1.1}, {4, 7, 10},
+              [](double speed, double hz) {
+                  return Playback{.speed = speed, .snrDb = 12, .waverDepth = 0.01, .waverHz = hz};
+              })},
+        {"flutter_1pct_at_8Hz_played_slow_and_fast_noisy_16_to_8dB", Demand::atLeastLibltc,
+         grid({0.9, 1.1}, {16, 10, 8},
+              [](double speed, double snr) {
+                  return Playback{.speed = speed, .snrDb = snr, .waverDepth = 0.01, .waverHz = 8};
+              })},
+        // Blocks lost on the way in, on a steady tape and on one that flutters.
+        {"lost_blocks_1_per_second", Demand::keepsTheLock,
+         sweep(0.9, 1.1, 0.1, [](double speed) { return Playback{.speed = speed}; }), nullptr, 1},
+        {"lost_blocks_2_per_second_flutter_1pct_at_4_to_10Hz", Demand::keepsTheLock,
+         sweep(4, 10, 3, [](double hz) { return Playback{.waverDepth = 0.01, .waverHz = hz}; }), nullptr, 2},
         {"pink_noise_30_to_16dB", Demand::atLeastLibltc,
          sweep(30, 16, -2, [](double snr) { return Playback{.pinkSnrDb = snr}; })},
         {"mains_hum_40_to_16dB_below", Demand::everyFrame,
@@ -173,6 +235,10 @@ std::vector<Band> bands()
          sweep(10, 6, -1, [](double snr) { return Playback{.speed = 0.9, .snrDb = snr}; })},
         {"fast_1p1_noisy_10_to_6dB", Demand::atLeastLibltc,
          sweep(10, 6, -1, [](double snr) { return Playback{.speed = 1.1, .snrDb = snr}; })},
+        // Hiss on tapes 5 to 20 % off speed.
+        {"off_speed_0p8_to_1p2_noisy_13_to_9dB", Demand::atLeastLibltc,
+         grid({0.8, 0.85, 0.9, 0.95, 1.05, 1.1, 1.15, 1.2}, {13, 12, 10, 9},
+              [](double speed, double snr) { return Playback{.speed = speed, .snrDb = snr}; })},
     };
 }
 
@@ -193,6 +259,8 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
         const int count = static_cast<int>(std::lround(rate.fps * kSeconds));
         for (const Playback& playback : band.sweep) {
             PeerSignal signal = libltcSignal(rate, count, playback);
+            if (band.lostBlocksPerSecond > 0)
+                loseBlocks(signal.samples, band.lostBlocksPerSecond);
             // The tape stops: silence follows, as it does on an input.
             signal.samples.insert(signal.samples.end(), 4800, 0.0f);
             const Reading r = ours(signal, rate, playback);
@@ -217,6 +285,14 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
                 EXPECT_EQ(r.wrongRate, 0) << what;
                 EXPECT_EQ(r.wrongSpeed, 0) << what;
                 EXPECT_GE(r.reported, peer) << what;
+                // Locked at the first second boundary, as an unimpaired tape
+                // locks: on the frame after it.
+                EXPECT_GE(r.firstProven, 0) << what;
+                EXPECT_LE(r.firstProven, std::lround(rate.fps) + 1) << what;
+            } else if (band.demand == Demand::keepsTheLock) {
+                EXPECT_GE(r.firstProven, 0) << what;
+                EXPECT_EQ(r.unproven, 0) << what;
+                EXPECT_EQ(r.wrongRate, 0) << what;
             } else {
                 EXPECT_GE(r.reported, peer) << what;
                 if (peer >= 0.9 * count) {
