@@ -113,6 +113,8 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.capturedEnd = 0;
         lane.lastBlockSample = 0;
         lane.warnedBackwards = false;
+        lane.lateness.clear();
+        lane.jitter = 0;
         lane.delayed.clear();
         lane.held.clear();
     }
@@ -226,12 +228,9 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     // no later than the one before (a device whose times jumped back)
     // repeats sound: what it repeats is left out, or it would be heard twice
     // and push everything after it late against the picture. A block that
-    // starts well after the one before ended (the device or its sound server
-    // gone for a while) has silence of the gap before it, so it lies at its
-    // own time and the lane does not run early for the rest of the take.
-    // Smaller differences are the device's jitter: the block follows on.
-    // Times here are the blocks' own (their capture times), not where they
-    // were laid.
+    // comes later than where it would be laid, beyond the stamps' jitter,
+    // has silence before it (placeBlock), so it lies at its own time and
+    // the lane does not run early for the rest of the take.
     if (lane.started) {
         const std::int64_t apart = relSample - lane.capturedEnd;
         if (relSample <= lane.lastBlockSample) {
@@ -249,12 +248,8 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
             relSample += overlap;
             if (samples.empty())
                 return true;
-        } else if (apart > kPlacementToleranceSamples) {
-            noteUnheard(index, lane.capturedEnd, apart);
-            if (m_configuration.audioDelayMs > 0)
-                lane.delayed.insert(lane.delayed.end(), std::size_t(apart), 0.0f);
-            else if (!releaseSilence(index, apart))
-                return false;
+        } else if (!placeBlock(index, relSample)) {
+            return false;
         }
     }
     lane.lastBlockSample = relSample;
@@ -265,6 +260,7 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     if (!lane.started) {
         lane.started = true;
         lane.startSample = relSample;
+        lane.lateness.assign(1, {relSample, 0});
         // The lead-in: the delayed sound starts after this much silence.
         if (delay > 0)
             lane.delayed.assign(std::size_t(delay), 0.0f);
@@ -278,6 +274,72 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
         count = std::size_t(std::clamp<std::int64_t>(due, 0, std::int64_t(lane.delayed.size())));
     }
     return release(index, count);
+}
+
+std::int64_t TakeAudioPath::laidEnd(const Lane& lane) const
+{
+    // The delay line starts with the delay's lead-in of silence.
+    const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
+    return lane.startSample + lane.released + std::int64_t(lane.delayed.size()) - delay;
+}
+
+bool TakeAudioPath::placeBlock(int index, std::int64_t relSample)
+{
+    Lane& lane = m_lanes[std::size_t(index)];
+    const std::int64_t late = relSample - laidEnd(lane);
+    // The stamps' jitter: sound the device did not give only ever makes a
+    // block later than where it would be laid, so a block less late than one
+    // of the second before it shows how late a stamp may come. The largest
+    // such fall, fading over some seconds.
+    if (!lane.lateness.empty())
+        lane.jitter *= std::exp(-double(relSample - lane.lateness.back().first) / kPlacementJitterFadeSamples);
+    std::int64_t latest = late;
+    for (const auto& [at, by] : lane.lateness)
+        latest = std::max(latest, by);
+    lane.jitter = std::max(lane.jitter, double(latest - late));
+    const std::int64_t tolerance = std::clamp<std::int64_t>(std::llround(lane.jitter), kPlacementToleranceSamples,
+                                                            kPlacementJitterLimit);
+    lane.lateness.emplace_back(relSample, late);
+    while (lane.lateness.size() > 1 && lane.lateness.front().first < relSample - kPlacementJitterWindowSamples)
+        lane.lateness.pop_front();
+    // A long pause: its silence at once, but for the jitter.
+    std::int64_t silence = 0;
+    if (late > kLongPauseSamples) {
+        silence = late - std::min<std::int64_t>(std::llround(lane.jitter), kPlacementJitterLimit);
+    } else {
+        // Every block over the last stretch came later than where it would
+        // be laid by more than the jitter: what they all have in common is
+        // sound the device did not give.
+        std::int64_t least = late;
+        bool spans = false;
+        for (auto entry = lane.lateness.rbegin(); entry != lane.lateness.rend(); ++entry) {
+            least = std::min(least, entry->second);
+            if (entry->first <= relSample - kPlacementConfirmSamples) {
+                spans = true;
+                break;
+            }
+        }
+        if (spans && least > tolerance)
+            silence = least;
+    }
+    if (silence <= 0)
+        return true;
+    for (auto& entry : lane.lateness)
+        entry.second -= silence;
+    return laySilence(index, silence);
+}
+
+bool TakeAudioPath::laySilence(int index, std::int64_t count)
+{
+    if (count <= 0)
+        return true;
+    noteUnheard(index, laidEnd(m_lanes[std::size_t(index)]), count);
+    if (m_configuration.audioDelayMs > 0) {
+        Lane& lane = m_lanes[std::size_t(index)];
+        lane.delayed.insert(lane.delayed.end(), std::size_t(count), 0.0f);
+        return true;
+    }
+    return releaseSilence(index, count);
 }
 
 void TakeAudioPath::noteUnheard(int index, std::int64_t at, std::int64_t count)

@@ -388,15 +388,18 @@ struct GapCase {
     const char* name;
     // Whether the device gave the 10 ms block starting at this sample.
     std::function<bool(std::int64_t first)> heard;
+    // How far any sample may lie from its capture time: the tolerance, or
+    // for gaps below the long pause, one gap until the blocks after it show
+    // it was sound the device did not give.
+    std::int64_t bound = TakeAudioPath::kPlacementToleranceSamples;
 };
 
 class TakeAudioGapTest : public TakeAudioTest, public ::testing::WithParamInterface<GapCase> {};
 
 // Every track lays each block at its own capture time: where no sound came
-// for longer than the tolerance (the device or its sound server gone for a
-// while, paused again and again) it holds silence of the same length, so the
-// sound after it stays on its picture to the end of the take, and the log
-// says the gap.
+// (the device or its sound server gone for a while, paused again and again,
+// cycles lost) it holds silence of the same length, so the sound after it
+// stays on its picture to the end of the take, and the log says the gap.
 TEST_P(TakeAudioGapTest, EveryTrackLiesAtItsCaptureTimeAcrossWhatItDidNotHear)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("gaps.mov"));
@@ -428,7 +431,7 @@ TEST_P(TakeAudioGapTest, EveryTrackLiesAtItsCaptureTimeAcrossWhatItDidNotHear)
             if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
                 worst = std::max(worst, std::abs(*error));
         // (One sample more for reading the ramp back from 16 bits.)
-        EXPECT_LE(worst, TakeAudioPath::kPlacementToleranceSamples + 1);
+        EXPECT_LE(worst, GetParam().bound + 1);
     }
 }
 
@@ -436,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
     Gaps, TakeAudioGapTest,
     ::testing::Values(GapCase{"outage", [](std::int64_t first) { return first < 24000 || first >= 38400; }},
                       GapCase{"serverPauses",
-                              [](std::int64_t first) { return first % 28800 < 14400 || first % 28800 >= 21600; }}),
+                              [](std::int64_t first) { return first % 28800 < 14400 || first % 28800 >= 21600; }},
+                      GapCase{"lostCycles", [](std::int64_t first) { return first % 4800 != 2400; }, 480}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
