@@ -62,12 +62,15 @@ public:
     // come; the largest such fall, fading over kPlacementJitterFadeSamples.
     // A lane lays silence once all its blocks over kPlacementConfirmSamples
     // came later than where they would be laid by more than that jitter
-    // (kPlacementToleranceSamples at least, kPlacementJitterLimit at most),
-    // and no more than the least of them: sound that was heard is never cut,
-    // lost cycles become silence of their length, and the lane stays within
-    // the jitter of its capture times to the end of the take.
-    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 200;
-    static constexpr std::int64_t kPlacementJitterLimit = kOutputRate / 50;
+    // (kPlacementJitterLimit at most), and no more than the least of them:
+    // sound that was heard is never cut, lost cycles become silence of their
+    // length, and the lane stays within the jitter of its capture times to
+    // the end of the take. It waits for kPlacementToleranceSamples at least
+    // (half a frame of a 25 fps take): each silence laid inside sound breaks
+    // what it falls in (an LTC frame), so a server that loses a little time
+    // in many cycles has its losses laid together.
+    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 50;
+    static constexpr std::int64_t kPlacementJitterLimit = kOutputRate / 40;
     static constexpr std::int64_t kPlacementConfirmSamples = kOutputRate / 40;
     static constexpr std::int64_t kPlacementJitterWindowSamples = kOutputRate;
     static constexpr double kPlacementJitterFadeSamples = 5.0 * kOutputRate;

@@ -388,9 +388,9 @@ struct GapCase {
     const char* name;
     // Whether the device gave the 10 ms block starting at this sample.
     std::function<bool(std::int64_t first)> heard;
-    // How far any sample may lie from its capture time: the tolerance, or
-    // for gaps below the long pause, one gap until the blocks after it show
-    // it was sound the device did not give.
+    // How far any sample may lie from its capture time: the tolerance, and
+    // for short gaps one gap more, until the blocks after it show it was
+    // sound the device did not give.
     std::int64_t bound = TakeAudioPath::kPlacementToleranceSamples;
 };
 
@@ -440,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GapCase{"outage", [](std::int64_t first) { return first < 24000 || first >= 38400; }},
                       GapCase{"serverPauses",
                               [](std::int64_t first) { return first % 28800 < 14400 || first % 28800 >= 21600; }},
-                      GapCase{"lostCycles", [](std::int64_t first) { return first % 4800 != 2400; }, 480}),
+                      GapCase{"lostCycles", [](std::int64_t first) { return first % 4800 != 2400; },
+                              TakeAudioPath::kPlacementToleranceSamples + 480}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
