@@ -115,6 +115,7 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.warnedBackwards = false;
         lane.lateness.clear();
         lane.jitter = 0;
+        lane.lossSeen = false;
         lane.delayed.clear();
         lane.held.clear();
     }
@@ -297,33 +298,47 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample)
     for (const auto& [at, by] : lane.lateness)
         latest = std::max(latest, by);
     lane.jitter = std::max(lane.jitter, double(latest - late));
-    const std::int64_t tolerance = std::clamp<std::int64_t>(std::llround(lane.jitter), kPlacementToleranceSamples,
-                                                            kPlacementJitterLimit);
+    const std::int64_t jitter = std::min<std::int64_t>(std::llround(lane.jitter), kPlacementJitterLimit);
+    // A loss of its own: this block is later than the one before by more
+    // than the tolerance and the jitter.
+    if (!lane.lateness.empty() && late - lane.lateness.back().second >= std::max(kPlacementToleranceSamples, jitter))
+        lane.lossSeen = true;
     lane.lateness.emplace_back(relSample, late);
     while (lane.lateness.size() > 1 && lane.lateness.front().first < relSample - kPlacementJitterWindowSamples)
         lane.lateness.pop_front();
     // A long pause: its silence at once, but for the jitter.
     std::int64_t silence = 0;
     if (late > kLongPauseSamples) {
-        silence = late - std::min<std::int64_t>(std::llround(lane.jitter), kPlacementJitterLimit);
+        silence = late - jitter;
     } else {
         // Every block over the last stretch came later than where it would
         // be laid by more than the jitter: what they all have in common is
-        // sound the device did not give.
+        // sound the device did not give. After a loss of its own the stretch
+        // is kPlacementLossConfirmSamples (a stamp that came wrong, as one
+        // just after an xrun may, comes right again within it), and the
+        // smaller losses before it go with it; small losses alone (and any
+        // loss of a lane that has not heard a whole jitter window, which
+        // has no measure of its stamps yet) wait until they add up to the
+        // drift limit, over kPlacementConfirmSamples.
+        const bool measured = relSample - lane.startSample >= kPlacementJitterWindowSamples;
         std::int64_t least = late;
-        bool spans = false;
-        for (auto entry = lane.lateness.rbegin(); entry != lane.lateness.rend(); ++entry) {
+        std::optional<std::int64_t> leastShort;
+        std::optional<std::int64_t> leastLong;
+        for (auto entry = lane.lateness.rbegin(); entry != lane.lateness.rend() && !leastLong; ++entry) {
             least = std::min(least, entry->second);
-            if (entry->first <= relSample - kPlacementConfirmSamples) {
-                spans = true;
-                break;
-            }
+            if (!leastShort && entry->first <= relSample - kPlacementConfirmSamples)
+                leastShort = least;
+            if (entry->first <= relSample - kPlacementLossConfirmSamples)
+                leastLong = least;
         }
-        if (spans && least > tolerance)
-            silence = least;
+        if (lane.lossSeen && measured && leastLong && *leastLong > std::max(kPlacementToleranceSamples / 2, jitter))
+            silence = *leastLong;
+        else if (leastShort && *leastShort > std::max(kPlacementDriftLimit, jitter))
+            silence = *leastShort;
     }
     if (silence <= 0)
         return true;
+    lane.lossSeen = false;
     for (auto& entry : lane.lateness)
         entry.second -= silence;
     return laySilence(index, silence);

@@ -59,19 +59,25 @@ public:
     // blocks: sound that was not given only ever makes a block later than
     // where it would be laid, so a block less late than one of the second
     // before it (kPlacementJitterWindowSamples) shows how late the stamps
-    // come; the largest such fall, fading over kPlacementJitterFadeSamples.
-    // A lane lays silence once all its blocks over kPlacementConfirmSamples
-    // came later than where they would be laid by more than that jitter
-    // (kPlacementJitterLimit at most), and no more than the least of them:
-    // sound that was heard is never cut, lost cycles become silence of their
-    // length, and the lane stays within the jitter of its capture times to
-    // the end of the take. It waits for kPlacementToleranceSamples at least
-    // (half a frame of a 25 fps take): each silence laid inside sound breaks
-    // what it falls in (an LTC frame), so a server that loses a little time
-    // in many cycles has its losses laid together.
-    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 50;
+    // come; the largest such fall, fading over kPlacementJitterFadeSamples
+    // (kPlacementJitterLimit at most). A lane lays silence once all its
+    // blocks over a stretch came later than where they would be laid by
+    // more than that jitter, and no more than the least of them: sound that
+    // was heard is never cut. Each silence laid inside sound breaks what it
+    // falls in (an LTC frame), so the lane lays it after a loss of its own
+    // (a block later than the one before by kPlacementToleranceSamples or
+    // more) that held over kPlacementLossConfirmSamples, with the smaller
+    // losses before it, and small losses alone once they add up to
+    // kPlacementDriftLimit over kPlacementConfirmSamples: lost cycles become
+    // silence of their length, and the lane stays within that of its
+    // capture times to the end of the take. Over its first
+    // kPlacementJitterWindowSamples a lane knows nothing of its stamps yet:
+    // every loss then waits for the drift limit.
+    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 200;
+    static constexpr std::int64_t kPlacementDriftLimit = kOutputRate / 40;
     static constexpr std::int64_t kPlacementJitterLimit = kOutputRate / 40;
     static constexpr std::int64_t kPlacementConfirmSamples = kOutputRate / 40;
+    static constexpr std::int64_t kPlacementLossConfirmSamples = kOutputRate / 5;
     static constexpr std::int64_t kPlacementJitterWindowSamples = kOutputRate;
     static constexpr double kPlacementJitterFadeSamples = 5.0 * kOutputRate;
     // A block this much later than where it would be laid follows a pause
@@ -154,6 +160,7 @@ private:
         // much later it is than where it is laid, in samples.
         std::deque<std::pair<std::int64_t, std::int64_t>> lateness;
         double jitter = 0;  // how late the stamps may come, samples
+        bool lossSeen = false;  // a loss of its own since the last silence
     };
 
     bool writeLane(int index, std::vector<float> samples, std::int64_t relSample);

@@ -389,8 +389,9 @@ struct GapCase {
     // Whether the device gave the 10 ms block starting at this sample.
     std::function<bool(std::int64_t first)> heard;
     // How far any sample may lie from its capture time: the tolerance, and
-    // for short gaps one gap more, until the blocks after it show it was
-    // sound the device did not give.
+    // for short gaps the drift a lane allows before it has measured its
+    // stamps, and one gap more, until the blocks after it show it was sound
+    // the device did not give.
     std::int64_t bound = TakeAudioPath::kPlacementToleranceSamples;
 };
 
@@ -422,10 +423,10 @@ TEST_P(TakeAudioGapTest, EveryTrackLiesAtItsCaptureTimeAcrossWhatItDidNotHear)
     for (int track = 0; track < 2; ++track) {
         SCOPED_TRACE(track);
         const std::vector<qint16> written = decodeAudioTrack(take.outputPath, track);
-        // To the end of the take, short of it by no more than the placement's
-        // tolerance.
+        // To the end of the take, short of it by no more than the placement
+        // allows.
         ASSERT_LE(written.size(), 96000u);
-        ASSERT_GE(written.size(), std::size_t(96000 - TakeAudioPath::kPlacementToleranceSamples));
+        ASSERT_GE(written.size(), std::size_t(96000 - GetParam().bound));
         std::int64_t worst = 0;
         for (std::size_t n = 0; n < written.size(); ++n)
             if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
@@ -441,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GapCase{"serverPauses",
                               [](std::int64_t first) { return first % 28800 < 14400 || first % 28800 >= 21600; }},
                       GapCase{"lostCycles", [](std::int64_t first) { return first % 4800 != 2400; },
-                              TakeAudioPath::kPlacementToleranceSamples + 480}),
+                              TakeAudioPath::kPlacementDriftLimit + 480}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
