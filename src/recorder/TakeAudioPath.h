@@ -74,7 +74,7 @@ public:
     // kPlacementJitterWindowSamples a lane knows nothing of its stamps yet:
     // every loss then waits for the drift limit.
     static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 200;
-    static constexpr std::int64_t kPlacementDriftLimit = kOutputRate / 40;
+    static constexpr std::int64_t kPlacementDriftLimit = kOutputRate / 50;
     static constexpr std::int64_t kPlacementJitterLimit = kOutputRate / 40;
     static constexpr std::int64_t kPlacementConfirmSamples = kOutputRate / 40;
     static constexpr std::int64_t kPlacementLossConfirmSamples = kOutputRate / 5;
