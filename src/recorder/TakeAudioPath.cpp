@@ -113,6 +113,9 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.capturedEnd = 0;
         lane.lastBlockSample = 0;
         lane.warnedBackwards = false;
+        lane.lateness.clear();
+        lane.jitter = 0;
+        lane.lossSeen = false;
         lane.delayed.clear();
         lane.held.clear();
     }
@@ -226,12 +229,9 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     // no later than the one before (a device whose times jumped back)
     // repeats sound: what it repeats is left out, or it would be heard twice
     // and push everything after it late against the picture. A block that
-    // starts well after the one before ended (the device or its sound server
-    // gone for a while) has silence of the gap before it, so it lies at its
-    // own time and the lane does not run early for the rest of the take.
-    // Smaller differences are the device's jitter: the block follows on.
-    // Times here are the blocks' own (their capture times), not where they
-    // were laid.
+    // comes later than where it would be laid, beyond the stamps' jitter,
+    // has silence before it (placeBlock), so it lies at its own time and
+    // the lane does not run early for the rest of the take.
     if (lane.started) {
         const std::int64_t apart = relSample - lane.capturedEnd;
         if (relSample <= lane.lastBlockSample) {
@@ -249,12 +249,8 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
             relSample += overlap;
             if (samples.empty())
                 return true;
-        } else if (apart > kPlacementToleranceSamples) {
-            noteUnheard(index, lane.capturedEnd, apart);
-            if (m_configuration.audioDelayMs > 0)
-                lane.delayed.insert(lane.delayed.end(), std::size_t(apart), 0.0f);
-            else if (!releaseSilence(index, apart))
-                return false;
+        } else if (!placeBlock(index, relSample)) {
+            return false;
         }
     }
     lane.lastBlockSample = relSample;
@@ -265,6 +261,7 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     if (!lane.started) {
         lane.started = true;
         lane.startSample = relSample;
+        lane.lateness.assign(1, {relSample, 0});
         // The lead-in: the delayed sound starts after this much silence.
         if (delay > 0)
             lane.delayed.assign(std::size_t(delay), 0.0f);
@@ -278,6 +275,86 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
         count = std::size_t(std::clamp<std::int64_t>(due, 0, std::int64_t(lane.delayed.size())));
     }
     return release(index, count);
+}
+
+std::int64_t TakeAudioPath::laidEnd(const Lane& lane) const
+{
+    // The delay line starts with the delay's lead-in of silence.
+    const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
+    return lane.startSample + lane.released + std::int64_t(lane.delayed.size()) - delay;
+}
+
+bool TakeAudioPath::placeBlock(int index, std::int64_t relSample)
+{
+    Lane& lane = m_lanes[std::size_t(index)];
+    const std::int64_t late = relSample - laidEnd(lane);
+    // The stamps' jitter: sound the device did not give only ever makes a
+    // block later than where it would be laid, so a block less late than one
+    // of the second before it shows how late a stamp may come. The largest
+    // such fall, fading over some seconds.
+    if (!lane.lateness.empty())
+        lane.jitter *= std::exp(-double(relSample - lane.lateness.back().first) / kPlacementJitterFadeSamples);
+    std::int64_t latest = late;
+    for (const auto& [at, by] : lane.lateness)
+        latest = std::max(latest, by);
+    lane.jitter = std::max(lane.jitter, double(latest - late));
+    const std::int64_t jitter = std::min<std::int64_t>(std::llround(lane.jitter), kPlacementJitterLimit);
+    // A loss of its own: this block is later than the one before by more
+    // than the tolerance and the jitter.
+    if (!lane.lateness.empty() && late - lane.lateness.back().second >= std::max(kPlacementToleranceSamples, jitter))
+        lane.lossSeen = true;
+    lane.lateness.emplace_back(relSample, late);
+    while (lane.lateness.size() > 1 && lane.lateness.front().first < relSample - kPlacementJitterWindowSamples)
+        lane.lateness.pop_front();
+    // A long pause: its silence at once, but for the jitter.
+    std::int64_t silence = 0;
+    if (late > kLongPauseSamples) {
+        silence = late - jitter;
+    } else {
+        // Every block over the last stretch came later than where it would
+        // be laid by more than the jitter: what they all have in common is
+        // sound the device did not give. After a loss of its own the stretch
+        // is kPlacementLossConfirmSamples (a stamp that came wrong, as one
+        // just after an xrun may, comes right again within it), and the
+        // smaller losses before it go with it; small losses alone (and any
+        // loss of a lane that has not heard a whole jitter window, which
+        // has no measure of its stamps yet) wait until they add up to the
+        // drift limit, over kPlacementConfirmSamples.
+        const bool measured = relSample - lane.startSample >= kPlacementJitterWindowSamples;
+        std::int64_t least = late;
+        std::optional<std::int64_t> leastShort;
+        std::optional<std::int64_t> leastLong;
+        for (auto entry = lane.lateness.rbegin(); entry != lane.lateness.rend() && !leastLong; ++entry) {
+            least = std::min(least, entry->second);
+            if (!leastShort && entry->first <= relSample - kPlacementConfirmSamples)
+                leastShort = least;
+            if (entry->first <= relSample - kPlacementLossConfirmSamples)
+                leastLong = least;
+        }
+        if (lane.lossSeen && measured && leastLong && *leastLong > std::max(kPlacementToleranceSamples / 2, jitter))
+            silence = *leastLong;
+        else if (leastShort && *leastShort > std::max(kPlacementDriftLimit, jitter))
+            silence = *leastShort;
+    }
+    if (silence <= 0)
+        return true;
+    lane.lossSeen = false;
+    for (auto& entry : lane.lateness)
+        entry.second -= silence;
+    return laySilence(index, silence);
+}
+
+bool TakeAudioPath::laySilence(int index, std::int64_t count)
+{
+    if (count <= 0)
+        return true;
+    noteUnheard(index, laidEnd(m_lanes[std::size_t(index)]), count);
+    if (m_configuration.audioDelayMs > 0) {
+        Lane& lane = m_lanes[std::size_t(index)];
+        lane.delayed.insert(lane.delayed.end(), std::size_t(count), 0.0f);
+        return true;
+    }
+    return releaseSilence(index, count);
 }
 
 void TakeAudioPath::noteUnheard(int index, std::int64_t at, std::int64_t count)

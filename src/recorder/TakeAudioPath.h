@@ -52,12 +52,38 @@ public:
     static constexpr int kOutputRate = 48000;
     static constexpr std::size_t kHeldWarning = 50;
     static constexpr std::size_t kHeldLimit = 3000;
-    // A pause in a device's sound longer than this is the device or its
-    // sound server gone for a while: every lane holds silence for it, so the
-    // sound after it stays in step with the picture. (The capture times of a
-    // loaded machine's sound server wander by tens of milliseconds: a
-    // tighter bound cuts sound that was all heard.)
-    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 10;
+    // Every lane lays each block at its capture time: where its device gave
+    // no sound (lost cycles, a sound server paused or restarted, the device
+    // gone for a while) it holds silence of that length. A capture time may
+    // come late by the stamps' jitter, which each lane estimates from its own
+    // blocks: sound that was not given only ever makes a block later than
+    // where it would be laid, so a block less late than one of the second
+    // before it (kPlacementJitterWindowSamples) shows how late the stamps
+    // come; the largest such fall, fading over kPlacementJitterFadeSamples
+    // (kPlacementJitterLimit at most). A lane lays silence once all its
+    // blocks over a stretch came later than where they would be laid by
+    // more than that jitter, and no more than the least of them: sound that
+    // was heard is never cut. Each silence laid inside sound breaks what it
+    // falls in (an LTC frame), so the lane lays it after a loss of its own
+    // (a block later than the one before by kPlacementToleranceSamples or
+    // more) that held over kPlacementLossConfirmSamples, with the smaller
+    // losses before it, and small losses alone once they add up to
+    // kPlacementDriftLimit over kPlacementConfirmSamples: lost cycles become
+    // silence of their length, and the lane stays within that of its
+    // capture times to the end of the take. Over its first
+    // kPlacementJitterWindowSamples a lane knows nothing of its stamps yet:
+    // every loss then waits for the drift limit.
+    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 200;
+    static constexpr std::int64_t kPlacementDriftLimit = kOutputRate / 50;
+    static constexpr std::int64_t kPlacementJitterLimit = kOutputRate / 40;
+    static constexpr std::int64_t kPlacementConfirmSamples = kOutputRate / 40;
+    static constexpr std::int64_t kPlacementLossConfirmSamples = kOutputRate / 5;
+    static constexpr std::int64_t kPlacementJitterWindowSamples = kOutputRate;
+    static constexpr double kPlacementJitterFadeSamples = 5.0 * kOutputRate;
+    // A block this much later than where it would be laid follows a pause
+    // of its device (the device or its sound server gone for a while): the
+    // pause's silence is laid at once, but for the jitter.
+    static constexpr std::int64_t kLongPauseSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);
 
@@ -130,9 +156,20 @@ private:
         std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
         bool warnedBackwards = false;
+        // The blocks of the last second: each one's capture time and how
+        // much later it is than where it is laid, in samples.
+        std::deque<std::pair<std::int64_t, std::int64_t>> lateness;
+        double jitter = 0;  // how late the stamps may come, samples
+        bool lossSeen = false;  // a loss of its own since the last silence
     };
 
     bool writeLane(int index, std::vector<float> samples, std::int64_t relSample);
+    // Take time where a lane's next sample would be laid.
+    std::int64_t laidEnd(const Lane& lane) const;
+    // Silence for what the lane did not hear before a block captured at
+    // `relSample`, laid where its sound ends; false when the take failed.
+    bool placeBlock(int index, std::int64_t relSample);
+    bool laySilence(int index, std::int64_t count);
     // Silence of `count` samples laid from `at` (take time) on a lane.
     void noteUnheard(int index, std::int64_t at, std::int64_t count);
     bool release(int index, std::size_t count);

@@ -388,15 +388,19 @@ struct GapCase {
     const char* name;
     // Whether the device gave the 10 ms block starting at this sample.
     std::function<bool(std::int64_t first)> heard;
+    // How far any sample may lie from its capture time: the tolerance, and
+    // for short gaps the drift a lane allows before it has measured its
+    // stamps, and one gap more, until the blocks after it show it was sound
+    // the device did not give.
+    std::int64_t bound = TakeAudioPath::kPlacementToleranceSamples;
 };
 
 class TakeAudioGapTest : public TakeAudioTest, public ::testing::WithParamInterface<GapCase> {};
 
 // Every track lays each block at its own capture time: where no sound came
-// for longer than the tolerance (the device or its sound server gone for a
-// while, paused again and again) it holds silence of the same length, so the
-// sound after it stays on its picture to the end of the take, and the log
-// says the gap.
+// (the device or its sound server gone for a while, paused again and again,
+// cycles lost) it holds silence of the same length, so the sound after it
+// stays on its picture to the end of the take, and the log says the gap.
 TEST_P(TakeAudioGapTest, EveryTrackLiesAtItsCaptureTimeAcrossWhatItDidNotHear)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("gaps.mov"));
@@ -419,16 +423,16 @@ TEST_P(TakeAudioGapTest, EveryTrackLiesAtItsCaptureTimeAcrossWhatItDidNotHear)
     for (int track = 0; track < 2; ++track) {
         SCOPED_TRACE(track);
         const std::vector<qint16> written = decodeAudioTrack(take.outputPath, track);
-        // To the end of the take, short of it by no more than the placement's
-        // tolerance.
+        // To the end of the take, short of it by no more than the placement
+        // allows.
         ASSERT_LE(written.size(), 96000u);
-        ASSERT_GE(written.size(), std::size_t(96000 - TakeAudioPath::kPlacementToleranceSamples));
+        ASSERT_GE(written.size(), std::size_t(96000 - GetParam().bound));
         std::int64_t worst = 0;
         for (std::size_t n = 0; n < written.size(); ++n)
             if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
                 worst = std::max(worst, std::abs(*error));
         // (One sample more for reading the ramp back from 16 bits.)
-        EXPECT_LE(worst, TakeAudioPath::kPlacementToleranceSamples + 1);
+        EXPECT_LE(worst, GetParam().bound + 1);
     }
 }
 
@@ -436,7 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
     Gaps, TakeAudioGapTest,
     ::testing::Values(GapCase{"outage", [](std::int64_t first) { return first < 24000 || first >= 38400; }},
                       GapCase{"serverPauses",
-                              [](std::int64_t first) { return first % 28800 < 14400 || first % 28800 >= 21600; }}),
+                              [](std::int64_t first) { return first % 28800 < 14400 || first % 28800 >= 21600; }},
+                      GapCase{"lostCycles", [](std::int64_t first) { return first % 4800 != 2400; },
+                              TakeAudioPath::kPlacementDriftLimit + 480}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)

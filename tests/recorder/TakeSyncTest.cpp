@@ -4,23 +4,35 @@
 // with FFmpeg as any player would. The AAC encoder's priming samples and the
 // muxer's shifting of negative times must move neither track against the
 // other, in an MPEG-4 take (H.264 + AAC) and a QuickTime one (ProRes + PCM).
+// The same on the JACK dummy server, captured as the application captures
+// it, on a machine busy twice over: across the server's pauses, short and
+// long, every track keeps each beep on its flash to the end of the take.
 #include "recorder/RecordingManager.h"
 
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
+#include "platform/media/CaptureSession.h"
 
+#include "support/BusyLoad.h"
+#include "support/JackDummyServer.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <jack/jack.h>
 
 #include <cmath>
 #include <atomic>
 #include <cstring>
 #include <numbers>
+#include <thread>
 
 namespace corvallet {
 namespace TakeSyncTest_cpp {
@@ -415,6 +427,281 @@ TEST_P(TakeLTCEnd, TheLTCTrackCoversTheTakeToItsLastPicture)
         const std::vector<int> expected = std::string(stream) == "a:0" ? std::vector<int>{0, 1, 2} : c.beeps;
         EXPECT_EQ(beeps, expected);
     }
+}
+
+// A JACK client of the test that beeps on each of its ports at every whole
+// second of the host clock: a 1 kHz burst of 100 ms, starting at its crest.
+// Each cycle is timed as a capture of the client stamps it (the clock when
+// the cycle began), so a beep lies at the host time of the cycle that
+// carries it; time the server lost carries no sound, and a beep due then is
+// heard late or not at all.
+class JackBeeper {
+public:
+    static constexpr float kLevel = 0.5f;
+
+    JackBeeper(const QString& name, int channels)
+    {
+        jack_status_t status{};
+        m_client = jack_client_open(name.toUtf8().constData(), jack_options_t(JackNoStartServer | JackUseExactName),
+                                    &status);
+        if (!m_client) {
+            m_failure = "no JACK client " + name.toStdString() + " opened (status " + std::to_string(int(status)) + ")";
+            return;
+        }
+        m_rate = double(jack_get_sample_rate(m_client));
+        for (int c = 0; c < channels; ++c) {
+            const std::string port = "out_" + std::to_string(c + 1);
+            if (jack_port_t* registered =
+                    jack_port_register(m_client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0))
+                m_ports.push_back(registered);
+        }
+        // JACK's clock against the host clock, read side by side.
+        const double before = double(monotonicNow().count());
+        const jack_time_t jackNow = jack_get_time();
+        const double after = double(monotonicNow().count());
+        m_jackMinusHostUsecs = double(jackNow) - (before + after) / 2000.0;
+        jack_set_process_callback(m_client, &JackBeeper::process, this);
+        jack_set_xrun_callback(m_client, &JackBeeper::xrun, this);
+        if (int(m_ports.size()) != channels || jack_activate(m_client) != 0)
+            m_failure = "the JACK client " + name.toStdString() + " did not start";
+    }
+    ~JackBeeper()
+    {
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    JackBeeper(const JackBeeper&) = delete;
+    JackBeeper& operator=(const JackBeeper&) = delete;
+
+    const std::string& failure() const { return m_failure; }
+    long xruns() const { return m_xruns.load(); }
+
+private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        auto* beeper = static_cast<JackBeeper*>(self);
+        const double since = double(jack_frames_since_cycle_start(beeper->m_client)) * 1e6 / beeper->m_rate;
+        const double cycle = (double(jack_get_time()) - since - beeper->m_jackMinusHostUsecs) / 1e6;
+        for (jack_port_t* port : beeper->m_ports) {
+            auto* out = static_cast<float*>(jack_port_get_buffer(port, frames));
+            for (jack_nframes_t i = 0; i < frames; ++i) {
+                const double at = cycle + double(i) / beeper->m_rate;
+                const double within = at - std::floor(at);
+                out[i] = within < 0.1 ? kLevel * float(std::cos(2 * std::numbers::pi * kSyncToneHz * within)) : 0.0f;
+            }
+        }
+        return 0;
+    }
+    static int xrun(void* self)
+    {
+        static_cast<JackBeeper*>(self)->m_xruns.fetch_add(1);
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    std::vector<jack_port_t*> m_ports;
+    double m_rate = 48000;
+    double m_jackMinusHostUsecs = 0;
+    std::atomic<long> m_xruns{0};
+    std::string m_failure;
+};
+
+// A picture of the feed at host time `at` (whole milliseconds): white at
+// every whole second, black otherwise.
+VideoSample hostFrame(std::int64_t atMs)
+{
+    VideoSample sample = syncFrame(atMs % 1000 == 0 ? 0 : 1);
+    sample.presentationTime = MediaTime{atMs * 1'000'000, MediaTime::kNanosecondScale};
+    sample.image->setPresentationTime(sample.presentationTime);
+    return sample;
+}
+
+class TakeSyncJack : public test::JackServerSuite {
+protected:
+    void SetUp() override
+    {
+        test::JackServerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+            CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
+    }
+
+    test::LogCapture recorderLog{QStringLiteral("recording")};
+    QDir dir{test::makeTempDir(QStringLiteral("takesyncjack"))};
+    UserDefaults defaults{dir.filePath("defaults.json")};
+};
+
+// The desk (its first channel a track, its second the LTC) and a second
+// device (a track of its own) beep at every second of the host clock, as the
+// camera flashes; the server stops again and again during the take, for
+// 20 ms to 90 ms (lost cycles) and once for 400 ms, while the machine is
+// busy twice over. Read back, each track's every beep lies within a frame
+// of its flash, to the end of the take, and each track says it holds
+// silence it did not hear for at least as long as the server stood still.
+TEST_F(TakeSyncJack, EveryTracksBeepsStayOnTheirFlashesAcrossTheServersPauses)
+{
+    const test::BusyLoad load(2);
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString deskName = QStringLiteral("sync-desk-") + suffix;
+    const QString auxName = QStringLiteral("sync-aux-") + suffix;
+    JackBeeper desk(deskName, 2);
+    ASSERT_EQ(desk.failure(), "");
+    JackBeeper aux(auxName, 1);
+    ASSERT_EQ(aux.failure(), "");
+    const QString deskUID = QStringLiteral("JACK:") + deskName;
+    const QString auxUID = QStringLiteral("JACK:") + auxName;
+
+    RecordingManager recorder{defaults, SystemClock::shared()};
+    // Each device captured as the application captures it, into the recorder.
+    struct Capture {
+        std::shared_ptr<SerialQueue> queue;
+        std::shared_ptr<CaptureAudioDataOutput> output = std::make_shared<CaptureAudioDataOutput>();
+        CaptureSession session;
+        std::atomic<bool> heard{false};
+    };
+    Capture captures[2];
+    const QString uids[2] = {deskUID, auxUID};
+    const QString names[2] = {deskName, auxName};
+    for (int i = 0; i < 2; ++i) {
+        Capture& capture = captures[i];
+        capture.queue = std::make_shared<SerialQueue>(QStringLiteral("test.sync.jack"));
+        capture.output->setSampleBufferDelegate(
+            [&recorder, &capture, uid = uids[i]](const AudioBuffer& buffer) {
+                for (const float s : buffer.samples())
+                    if (std::abs(s) > JackBeeper::kLevel / 2)
+                        capture.heard = true;
+                recorder.appendAudio(buffer, uid);
+            },
+            capture.queue);
+        const auto device = CaptureDevice::audioInput(uids[i], names[i]);
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(capture.session.addInput(device));
+        ASSERT_TRUE(capture.session.addOutput(capture.output));
+        ASSERT_TRUE(capture.session.startRunning()) << uids[i].toStdString();
+    }
+    for (Capture& capture : captures)
+        ASSERT_TRUE(test::waitUntil([&] { return capture.heard.load(); }, std::chrono::seconds(30)));
+
+    RecordingManager::TakeSettings take;
+    take.outputPath = dir.filePath(QStringLiteral("take.mov"));
+    take.codec = VideoCodec::proResLT;
+    take.primaryDeviceUID = deskUID;
+    RecordingTrack deskTrack;
+    deskTrack.name = QStringLiteral("Desk");
+    deskTrack.deviceUID = deskUID;
+    RecordingTrack auxTrack;
+    auxTrack.name = QStringLiteral("Aux");
+    auxTrack.deviceUID = auxUID;
+    take.tracks = {deskTrack, auxTrack};
+    take.ltcDeviceUID = deskUID;
+    take.ltcChannelIndex = 1;
+    QMap<QString, double> unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString&, const QString& label, double, double seconds) { unheard[label] += seconds; });
+    recorder.start(take);
+
+    // The camera's pictures as time passes, each stamped with its due host
+    // time; the server stops in the middle of seconds 2 to 10.
+    constexpr int kSeconds = 12;
+    const double pauses[] = {0.02, 0.04, 0.06, 0.08, 0.4, 0.03, 0.05, 0.07, 0.09};
+    const std::int64_t firstMs = (monotonicNow().count() / 1'000'000 / 40 + 3) * 40;
+    double paused = 0;
+    std::vector<std::pair<double, double>> stops;  // host seconds
+    std::size_t nextPause = 0;
+    for (std::int64_t atMs = firstMs; atMs < firstMs + kSeconds * 1000; atMs += 40) {
+        while (monotonicNow().count() / 1'000'000 < atMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        recorder.appendVideo(hostFrame(atMs));
+        test::processEvents(1);
+        const std::int64_t intoTake = atMs - firstMs;
+        if (nextPause < std::size(pauses) && intoTake >= std::int64_t(nextPause + 2) * 1000 + 300) {
+            const double from = monotonicSeconds();
+            s_server->pauseServer();
+            std::this_thread::sleep_for(std::chrono::duration<double>(pauses[nextPause]));
+            s_server->resumeServer();
+            const double until = monotonicSeconds();
+            stops.emplace_back(from, until);
+            paused += until - from;
+            ++nextPause;
+        }
+    }
+    std::atomic<bool> drained = false;
+    recorder.onWriterQueue([&] { drained = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return drained.load(); }, std::chrono::seconds(30)));
+    std::optional<QString> finished;
+    bool done = false;
+    recorder.stop([&](std::optional<QString> path) {
+        finished = path;
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(60)));
+    for (Capture& capture : captures)
+        capture.session.stopRunning();
+    recorderLog.settle();
+    ASSERT_EQ(finished, take.outputPath) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+
+    // The flashes: one at each whole second of the take's pictures.
+    const std::vector<double> frameTimes = decodedFrameTimes(take.outputPath, "v:0", false);
+    const std::vector<double> levels = decodedFrameLevels(take.outputPath);
+    ASSERT_EQ(levels.size(), frameTimes.size());
+    std::vector<double> flashes;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (levels[i] > 128)
+            flashes.push_back(frameTimes[i]);
+    ASSERT_EQ(flashes.size(), std::size_t(kSeconds));
+    // A beep due while the server stood still is not looked for.
+    const double firstHost = double(firstMs) / 1000;
+    const auto heardInFull = [&](std::size_t k) {
+        const double due = firstHost + double(k);
+        return std::none_of(stops.begin(), stops.end(),
+                            [&](const auto& stop) { return due >= stop.first - 0.01 && due <= stop.second + 0.01; });
+    };
+    const struct {
+        const char* stream;
+        QString label;
+        double level;
+    } tracks[] = {{"a:0", QStringLiteral("Audio track 1"), JackBeeper::kLevel},
+                  {"a:1", QStringLiteral("Audio track 2"), JackBeeper::kLevel},
+                  {"a:2", QStringLiteral("LTC audio"), JackBeeper::kLevel / 2}};
+    std::string figures;
+    for (const auto& audio : tracks) {
+        SCOPED_TRACE(audio.stream);
+        const std::vector<double> audioStart = decodedFrameTimes(take.outputPath, audio.stream, true);
+        ASSERT_EQ(audioStart.size(), 1u);
+        const std::vector<qint16> samples = decodedSamples(take.outputPath, QString::fromLatin1(audio.stream));
+        const double threshold = 32767.0 * audio.level / 2;
+        std::vector<double> beeps;
+        std::optional<std::size_t> lastLoud;
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            if (std::abs(double(samples[n])) < threshold)
+                continue;
+            if (!lastLoud || n - *lastLoud > std::size_t(kSyncRate / 2))
+                beeps.push_back(audioStart.front() + double(n) / kSyncRate);
+            lastLoud = n;
+        }
+        // Each flash after the first (whose beep may have begun before the
+        // take) has its beep within a frame.
+        double worst = 0;
+        for (std::size_t k = 1; k < flashes.size(); ++k) {
+            if (!heardInFull(k))
+                continue;
+            const auto nearest = std::min_element(beeps.begin(), beeps.end(), [&](double a, double b) {
+                return std::abs(a - flashes[k]) < std::abs(b - flashes[k]);
+            });
+            ASSERT_NE(nearest, beeps.end());
+            const double off = *nearest - flashes[k];
+            if (std::abs(off) > std::abs(worst))
+                worst = off;
+            EXPECT_LE(std::abs(off), 1.0 / kSyncFps) << "beep of second " << k << " lies " << off * 1000 << " ms off";
+        }
+        EXPECT_GE(unheard.value(audio.label), paused - 1.0 / kSyncFps) << audio.label.toStdString();
+        figures += " " + std::string(audio.stream) + ": worst " + std::to_string(int(std::lround(worst * 1000)))
+                   + " ms, unheard " + std::to_string(int(std::lround(unheard.value(audio.label) * 1000))) + " ms;";
+    }
+    std::printf("[ figures  ] server stood still %d ms in %zu stops, %ld xruns;%s\n", int(std::lround(paused * 1000)),
+                stops.size(), desk.xruns(), figures.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, TakeLTCEnd,
