@@ -533,15 +533,30 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
             m_lanes[std::size_t(i)].delayed.clear();
         }
     }
-    // The LTC covers the take to the end of its last picture: silence for
-    // what its device did not give.
-    const int ltcIndex = int(m_configuration.tracks.size());
-    if (m_destination.ltcInput >= 0 && ltcIndex < int(m_lanes.size()) && m_lanes[std::size_t(ltcIndex)].started) {
+    // Every track covers the take to the end of its last picture: silence
+    // for what its device did not give (sound still on its way when the
+    // stop's wait for it ran out, a device that went quiet at the end).
+    {
         const double f = frameRate > 1 ? frameRate : 1;
         const std::int64_t pictureEnd = std::llround((lastVideoSecs + 1.0 / f) * kOutputRate);
-        Lane& ltc = m_lanes[std::size_t(ltcIndex)];
-        if (!releaseSilence(ltcIndex, pictureEnd - (ltc.startSample + ltc.released + std::int64_t(ltc.delayed.size()))))
-            return;
+        const int ltcIndex = int(m_configuration.tracks.size());
+        for (int i = 0; i < int(m_lanes.size()); ++i) {
+            Lane& lane = m_lanes[std::size_t(i)];
+            if (!lane.started || (i == ltcIndex && m_destination.ltcInput < 0))
+                continue;
+            const std::int64_t laidTo = lane.startSample + lane.released + std::int64_t(lane.delayed.size());
+            if (pictureEnd <= laidTo)
+                continue;
+            // A sound track a few samples short (its converter's last
+            // samples) ends where it is.
+            if (i != ltcIndex) {
+                if (pictureEnd - laidTo <= kPlacementToleranceSamples)
+                    continue;
+                noteUnheard(i, laidTo, pictureEnd - laidTo);
+            }
+            if (!releaseSilence(i, pictureEnd - laidTo))
+                return;
+        }
     }
     // Held sound is the take's own: the inputs get it as the encoder frees
     // them, up to a limit, so a stalled writer cannot hold the stop forever.

@@ -390,9 +390,8 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
             ++cuts;
             kept += runs[r].last - runs[r].first + 1;
             lost += runs[r].first - runs[r - 1].last - 1;
-        } else {
-            continue;
         }
+        // A few frames heard between lost cycles count as reached too.
         if (!reached.empty())
             reached.back() = std::max(reached.back(), runs[r].last - tapeStart);
     }

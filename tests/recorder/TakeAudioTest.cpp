@@ -442,7 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GapCase{"serverPauses",
                               [](std::int64_t first) { return first % 28800 < 14400 || first % 28800 >= 21600; }},
                       GapCase{"lostCycles", [](std::int64_t first) { return first % 4800 != 2400; },
-                              TakeAudioPath::kPlacementDriftLimit + 480}),
+                              TakeAudioPath::kPlacementDriftLimit + 480},
+                      GapCase{"quietAtTheEnd", [](std::int64_t first) { return first < 72000; }}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
