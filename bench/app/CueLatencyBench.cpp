@@ -38,7 +38,9 @@
 // average 65-80), p99 against liblo's: 1,000 cues/s 272 us against 165 us
 // (1.7x, p50 67 / 25 us), 10,000 cues/s 3.4 ms against 56 us (p50 60 / 11
 // us); beside two busy processes per processor (load 65-90) 1,000 cues/s 622
-// against 113 us (5.5x), 10,000 cues/s 31 ms against 92 us. Nothing lost, every
+// against 113 us (5.5x), 10,000 cues/s 31 ms against 92 us; quieter (load
+// 8-25) 1,000 cues/s 232 against 72 us (3.2x, p50 67 / 30 us), 10,000 cues/s
+// 1.29 ms against 92 us (p50 68 / 24 us). Nothing lost, every
 // cue stamped. At 10,000 cues/s the cue input's thread needs about 36 us of a
 // processor per cue, more than its budget (InputThreadBudget, a quarter of a
 // processor), and runs at normal scheduling for part of each window; liblo
