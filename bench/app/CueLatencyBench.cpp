@@ -1,102 +1,50 @@
 // Cue latency through the running application: from an Eos cue packet leaving
-// a UDP socket on 127.0.0.1 to the CueEvent stamped in the live take, against
-// a plain liblo server thread receiving the very same packets. The application
-// is the one main() builds (the test harness WiredApp: every manager and the
-// delegate's wiring), recording a real take of the Test Pattern camera, so the
-// cue crosses the OSC input's own thread, the delegate's hop onto the main
-// thread and CueManager::addCue exactly as during a show.
+// a UDP socket on 127.0.0.1 to the CueEvent stamped against the take's clock
+// and handed to the live take's journal, against a plain liblo server thread
+// receiving the very same packets. The application is the one main() builds
+// (the test harness WiredApp: every manager and the delegate's wiring),
+// recording a real take of the Test Pattern camera, so the cue crosses the
+// port hub's reader, the OSC cue input's own thread (its reading, the stamp,
+// the repeat check and the hand-over to the journal) exactly as during a show;
+// the main thread gets each cue afterwards only to show it, and the time it
+// appeared in the take's list there is given too.
+//
+// Like with like: liblo's server thread runs at the scheduling the
+// application's cue path gets (RealtimeThreadPriority's input role, within
+// the same budget), and its socket asks the kernel for the receive queue the
+// application's port hub asks for. A cue lost counts as later than any that
+// arrived, for both, so a loss shows in the percentiles as well as in the
+// count.
 //
 // Three loads: idle (10 cues a second), 1,000 and 10,000 cues a second (the
-// last for 10 s). Each reports the
-// p50, p99 and maximum latency in microseconds, the cues lost, and for the
-// application the stamp's error against the picture clock: the cue's video
-// time minus the take's time at the moment its packet was sent. The take's time
-// at any instant is read off the recorder's own publications (each accepted
-// frame's take time, as it reaches the main thread), taking the publication
-// that arrived soonest after its frame as the clock's offset; the error thus
-// holds the frame quantisation (up to one frame, 40 ms at 25 fps) plus the
-// delay of the published time. For the application it also shows where the
-// time goes: packet sent to the kernel's arrival stamp, that arrival to the
-// message's routing on the main thread (the reader, the input's queue and
-// the hop to the main thread), and the routing to the cue stamped in the
-// take. The machine may be shared: run it alone.
+// last for 10 s). Each reports the p50, p99 and maximum latency in
+// microseconds, the cues lost, and for the application the stamp's error
+// against the picture clock: the cue's video time minus the take's time at
+// the moment its packet was sent. The take's time at any instant is read off
+// the recorder's own publications (each accepted frame's take time, as it
+// reaches the main thread), taking the publication that arrived soonest after
+// its frame as the clock's offset; the error thus holds the frame
+// quantisation (up to one frame, 40 ms at 25 fps) plus the delay of the
+// published time. For the application it also shows where the time goes:
+// packet sent to the kernel's arrival stamp, that arrival to the cue in the
+// journal's hands, and from there to the cue shown in the take's list on the
+// main thread.
 //
-// Figures on the shared 8-core machine (load average 20-45 from other builds,
-// so the tails are noisy: liblo's own idle p99 read 28 ms in one run):
-//   before (per-datagram and per-cue hops to the main thread, the cloud state
-//   payload of the whole take rebuilt on every lighting cue, every earlier
-//   cue read for the repeat check, recovery file encoded and synced on the
-//   main thread): 1,000 cues/s: 279 cues/s stamped, p50 6.0 s, p99 12.8 s,
-//   growing through the run; idle p50 1.3 ms, p99 9.4 ms.
-//   after (messages read on the input queue and handed over per turn, console
-//   cues taken in per turn, repeat check through an index, no payload built
-//   without a cloud session, recovery writes on the metadata queue, intake
-//   lines rate-limited): 1,000 cues/s: every cue stamped at 1,000 cues/s,
-//   p50 267 us, p99 10.8 ms (liblo p50 26 us, p99 0.8 ms), flat through the
-//   run; 10,000 cues/s for 10 s: not kept up (610 cues/s stamped, 1.5% lost,
-//   latency growing; liblo p99 897 us, nothing lost).
-//   then (the recent fires of a lighting track pruned from the front instead of
-//   rebuilt per cue, a cue stamped a little before the last put in its place
-//   instead of rebuilding every derived list, the session's fires appended in
-//   place, the cues' and the state's change announcements made once per batch,
-//   the OSC manager's last-message announcement once per turn, shared lists
-//   let go without reallocating, printable labels copied without a scan),
-//   load average 38 to 46 on 15 cores: 10,000 cues/s for 10 s: every cue
-//   stamped (10,000 cues/s), p50 414 us flat through the run (389 / 452 us by
-//   halves), p99 141 ms (liblo p50 29 us, p99 596 us); 1,000 cues/s: p50 177
-//   us, p99 3.05 ms (liblo p50 41 us, p99 1.24 ms); idle: p50 661 us, p99
-//   2.7 ms (liblo p99 889 us). Under that load liblo's own p99 misses 1 ms at
-//   1,000 cues/s as well.
-//   With the machine shared the same way (load average 45 on 15 cores from
-//   eight parallel builds), the bench run alone at real-time priority
-//   (`chrt -f 20`, its threads inheriting it, so other processes no longer
-//   preempt the application: what a show computer with nothing else running
-//   gives): 1,000 cues/s: every cue stamped, p50 238 us, p99 527 us, max 2.2 ms
-//   (liblo p50 75 us, p99 243 us); 10,000 cues/s for 10 s: every cue stamped
-//   (10,000 cues/s), p50 147 us flat (143 / 151 us by halves), p99 90 ms
-//   (liblo p50 32 us, p99 72 us); idle: p50 628 us, p99 917 us (liblo p99
-//   188 us). The tail at 10,000 cues/s is the main thread's other work (the
-//   live picture and the take's publications) holding whole batches.
-//   then (a burst's journal records written in one write and answered to the
-//   main thread in one call instead of one hop each; a recovery write given
-//   only the cues added since the last, so no write in flight shares the
-//   growing list and the next cue no longer copies the whole take on the
-//   main thread, up to 100,000 cues every 2 s), load average 27-90 on 15
-//   cores: 1,000 cues/s p50 164 us, p99 8.3 ms (liblo 29 us, 1.0 ms);
-//   10,000 cues/s p50 122 us, p99 72 ms (liblo 19 us, 57 us). At `chrt -f
-//   20`: 1,000 cues/s p50 184 us, p99 362 us (liblo 40 / 65 us); 10,000
-//   cues/s p50 137 us, p99 61 ms (liblo 20 / 50 us). With 30 busy loops
-//   beside it (two per core): 1,000 cues/s p50 1.8 ms, p99 51 ms (liblo 69
-//   us, 858 us); 10,000 cues/s p50 27 ms, p99 177 ms (liblo 401 us, 9.7 ms,
-//   567 cues lost; none lost here). Nearly all of the tail is the wait
-//   for the main thread (arrival to routed), which spends 60-90 us of its
-//   own per cue (the OSC routing, the console cue rules and the intake) and
-//   so runs near full at 10,000 cues/s, or gets too little of a loaded
-//   processor.
-//   then (each message's log text, lower-cased address, chatter and note
-//   tests and remote-control command read on the input's queue; the intake's
-//   rate-limited lines made only when the log takes them; the track names
-//   copied only when one changed), against the build before it in
-//   interleaved runs: routed to stamped p50 at 10,000 cues/s 125 -> 42 us
-//   (54 -> 37 us at `chrt -f 20`). Load average 11-19: 1,000 cues/s p50
-//   209 us, p99 719 us (before 232 us, 19 ms; liblo 53 / 124 us); 10,000
-//   cues/s p50 110 us, p99 46 ms (before 647 us, 92 ms; liblo 19 / 40 us).
-//   At `chrt -f 20`: 1,000 cues/s p99 347 us (before 390 us; liblo 57 us);
-//   10,000 cues/s p50 106 us, p99 37 ms (before 126 us, 69 ms; liblo 28 /
-//   61 us). With 30 busy loops beside it (load 15-117 with other builds) both
-//   builds fall far behind (10,000 cues/s p99 0.5-0.6 s, 1,000 cues/s 14-62
-//   ms): the main thread then gets too little of a processor, which only
-//   taking the cues in off the main thread mends. Nothing lost in any run.
-//   then (the main thread's delayed work under one timer instead of a Qt
-//   timer each, cancelled ones included; cue ids from the kernel's random
-//   bytes drawn in blocks; the take's list of cues reallocated in place, not
-//   copied cue by cue; the bench run with the application's heap settings,
-//   both builds), against the build before it, interleaved on 6 processors
-//   at load 7-13: 10,000 cues/s p99 71 / 41 / 66 ms -> 5.8 / 7.1 / 11.7 ms,
-//   max 103-160 -> 22-27 ms (the longest wait was the list's growth at
-//   55,000 cues), the main thread's CPU 7.4-8.5 -> 6.1-7.4 s; 1,000 cues/s
-//   p99 3.4 / 1.1 / 2.1 -> 3.2 / 2.1 / 2.0 ms; idle p99 2.8 / 2.1 / 3.6 ->
-//   1.2 / 3.8 / 2.6 ms. Nothing lost in any run.
+// CORVALLET_BENCH_BUSY_PER_CORE=<n> runs every load beside n busy processes
+// per processor (the machine a show computer becomes when something else is
+// busy). The machine may be shared: give its load average with the figures.
+//
+// Figures on the 15-processor build machine, shared with other builds (load
+// average 65-80), p99 against liblo's: 1,000 cues/s 272 us against 165 us
+// (1.7x, p50 67 / 25 us), 10,000 cues/s 3.4 ms against 56 us (p50 60 / 11
+// us); beside two busy processes per processor (load 65-90) 1,000 cues/s 622
+// against 113 us (5.5x), 10,000 cues/s 31 ms against 92 us; quieter (load
+// 8-25) 1,000 cues/s 232 against 72 us (3.2x, p50 67 / 30 us), 10,000 cues/s
+// 1.29 ms against 92 us (p50 68 / 24 us). Nothing lost, every
+// cue stamped. At 10,000 cues/s the cue input's thread needs about 36 us of a
+// processor per cue, more than its budget (InputThreadBudget, a quarter of a
+// processor), and runs at normal scheduling for part of each window; liblo
+// does about a seventh of the work per message.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
@@ -107,6 +55,10 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
+#include "foundation/RealtimeThreadPriority.h"
+#include "cues/LiveCueLane.h"
+#include "platform/net/UdpPortHub.h"
+#include "support/BusyLoad.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 #include "video/CameraManager.h"
@@ -121,6 +73,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>
+#include <lo/lo_lowlevel.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -130,6 +83,7 @@
 #include <cstdlib>
 #include <functional>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -145,6 +99,16 @@ namespace {
 
 // The application's heap settings, as its main makes them before any thread.
 [[maybe_unused]] const bool kHeapPolicy = HeapPolicy::applyAtStart();
+
+// Busy processes per processor beside every run (CORVALLET_BENCH_BUSY_PER_CORE).
+int busyPerCore()
+{
+    const char* value = std::getenv("CORVALLET_BENCH_BUSY_PER_CORE");
+    return value ? std::max(0, std::atoi(value)) : 0;
+}
+
+// A cue lost: later than any that arrived.
+constexpr double kLost = std::numeric_limits<double>::infinity();
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -175,10 +139,11 @@ struct Figures {
     double worstAt = 0;  // seconds from the first send to the send of the latest cue
     double stampP50 = 0, stampP99 = 0, stampMin = 0, stampMax = 0;  // milliseconds
     // Where the time goes (application), microseconds p50 / p99: packet sent
-    // to the kernel's arrival stamp, that arrival to the message's routing on
-    // the main thread, and the routing to the cue stamped in the take.
+    // to the kernel's arrival stamp, that arrival to the cue in the journal's
+    // hands, and from there to the cue shown in the take's list.
     bool hasStages = false;
     double kernelP50 = 0, kernelP99 = 0, hopP50 = 0, hopP99 = 0, takeP50 = 0, takeP99 = 0;
+    double shownP50 = 0, shownP99 = 0;  // packet sent to the cue shown, microseconds
 };
 Figures g_figures[kLoads][2];
 
@@ -253,9 +218,13 @@ struct RunningTake {
     // Take time as each frame's publication reached the main thread.
     double clockOffset = -1e300;  // take time - steady time, the largest seen
     double lastPublishedSeconds = 0;
-    std::vector<double> stampSteady;  // by cue index: when the cue was stamped
-    std::vector<double> arrivalSteady;  // by cue index: the kernel's arrival stamp
-    std::vector<double> routedSteady;   // by cue index: when the main thread routed its message
+    // By cue index: when the cue input's thread had it stamped and in the
+    // journal's hands (written there), when the main thread showed it in the
+    // take's list, and the kernel's arrival stamp of its datagram.
+    std::unique_ptr<std::atomic<double>[]> journaledSteady;
+    std::atomic<size_t> journaledSize{0};
+    std::vector<double> shownSteady;
+    std::vector<double> arrivalSteady;
     int takeNumber = 0;
     double takeStartSteady = 0, firstFrameSteady = 0;
     std::vector<double> firstFrameDelays;  // seconds, take start to its first published time
@@ -284,17 +253,22 @@ struct RunningTake {
             lastPublishedSeconds = seconds;
         });
         QObject::connect(&app.managers->cueManager(), &CueManager::cuesChanged, [this] { noteStamps(); });
-        // Sees each message as the main thread routes it (before the cue
-        // intake): when it got there, and its datagram's arrival.
-        osc.setMessageHandler([this, &osc](OSCManager::ListenerKind, const OSCPacket& message, const QString&) {
+        // On the cue input's thread, as each cue is in the journal's hands.
+        app.managers->cueManager().liveCueLane()->setRecordedObserver([this](const CueEvent& cue) {
             const double now = steadySeconds();
+            const auto index = size_t(std::llround(cue.cueNumber)) - 1;
+            if (index < journaledSize.load() && journaledSteady[index].load() == 0)
+                journaledSteady[index].store(now);
+        });
+        // Sees each message as the main thread routes it: its datagram's
+        // arrival.
+        osc.setMessageHandler([this, &osc](OSCManager::ListenerKind, const OSCPacket& message, const QString&) {
             const QString prefix = QStringLiteral("/eos/out/event/cue/1/");
             if (!message.address.startsWith(prefix))
                 return;
             const auto index = size_t(message.address.mid(prefix.size()).section(QLatin1Char('/'), 0, 0).toLong()) - 1;
-            if (index >= routedSteady.size())
+            if (index >= arrivalSteady.size())
                 return;
-            routedSteady[index] = now;
             if (const auto arrived = osc.messageArrival())
                 arrivalSteady[index] = std::chrono::duration<double>(*arrived).count();
         });
@@ -314,8 +288,8 @@ struct RunningTake {
         for (qsizetype i = std::exchange(seenCues, cues.size()); i < cues.size(); ++i) {
             const CueEvent& cue = cues[i];
             const auto index = size_t(std::llround(cue.cueNumber)) - 1;
-            if (index < stampSteady.size() && stampSteady[index] == 0)
-                stampSteady[index] = now;
+            if (index < shownSteady.size() && shownSteady[index] == 0)
+                shownSteady[index] = now;
         }
     }
 
@@ -386,58 +360,80 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
             return;
         }
         const auto packets = cuePackets(plan.cues);
-        g_take->stampSteady.assign(packets.size(), 0.0);
-        g_take->arrivalSteady.assign(packets.size(), 0.0);
-        g_take->routedSteady.assign(packets.size(), 0.0);
-        CueManager& cues = g_take->app.managers->cueManager();
-        std::vector<CueEvent> stamped;
+        RunningTake& take = *g_take;
+        take.journaledSize.store(0);
+        take.journaledSteady = std::make_unique<std::atomic<double>[]>(packets.size());
+        for (size_t i = 0; i < packets.size(); ++i)
+            take.journaledSteady[i].store(0);
+        take.journaledSize.store(packets.size());
+        take.shownSteady.assign(packets.size(), 0.0);
+        take.arrivalSteady.assign(packets.size(), 0.0);
+        CueManager& cues = take.app.managers->cueManager();
         {
-            PacedSender sender(g_take->cuePort, packets, plan.interval);
+            const test::BusyLoad load(busyPerCore());
+            PacedSender sender(take.cuePort, packets, plan.interval);
             // The main thread blocks in its event loop as the application's does
             // (the test harness's polling wait would add its own sleeps).
             runEventLoopUntil([&] { return sender.done() && size_t(cues.liveCues().size()) >= packets.size(); },
                               plan.cues * plan.interval + 10);
             test::processEvents(10);
             sender.join();
-            for (const CueEvent& cue : cues.liveCues())
-                stamped.push_back(cue);
-            std::vector<double> latencies, errors, kernel, hop, take;
+            std::vector<double> latencies, shown, errors, kernel, hop, toShown;
+            std::vector<double> inOrder;  // by cue, as sent
             figures.max = 0;
-            for (const CueEvent& cue : stamped) {
+            std::vector<const CueEvent*> byIndex(packets.size(), nullptr);
+            for (const CueEvent& cue : cues.liveCues()) {
                 const auto index = size_t(std::llround(cue.cueNumber)) - 1;
-                if (index >= packets.size() || g_take->stampSteady[index] == 0)
-                    continue;
+                if (index < packets.size())
+                    byIndex[index] = &cue;
+            }
+            int received = 0;
+            double lastStamp = 0;
+            for (size_t index = 0; index < packets.size(); ++index) {
                 const double sent = sender.sendTimes()[index];
-                latencies.push_back((g_take->stampSteady[index] - sent) * 1e6);
+                const double journaled = take.journaledSteady[index].load();
+                if (journaled == 0) {
+                    latencies.push_back(kLost);
+                    inOrder.push_back(kLost);
+                    continue;
+                }
+                ++received;
+                lastStamp = std::max(lastStamp, journaled);
+                latencies.push_back((journaled - sent) * 1e6);
+                inOrder.push_back(latencies.back());
                 if (latencies.back() >= figures.max) {
                     figures.max = latencies.back();
                     figures.worstAt = sent - sender.sendTimes().front();
                 }
-                if (g_take->arrivalSteady[index] > 0 && g_take->routedSteady[index] > 0) {
-                    kernel.push_back((g_take->arrivalSteady[index] - sent) * 1e6);
-                    hop.push_back((g_take->routedSteady[index] - g_take->arrivalSteady[index]) * 1e6);
-                    take.push_back((g_take->stampSteady[index] - g_take->routedSteady[index]) * 1e6);
+                shown.push_back(take.shownSteady[index] > 0 ? (take.shownSteady[index] - sent) * 1e6 : kLost);
+                if (take.arrivalSteady[index] > 0) {
+                    kernel.push_back((take.arrivalSteady[index] - sent) * 1e6);
+                    hop.push_back((journaled - take.arrivalSteady[index]) * 1e6);
+                    if (take.shownSteady[index] > 0)
+                        toShown.push_back((take.shownSteady[index] - journaled) * 1e6);
                 }
-                errors.push_back((cue.videoTimestamp - (sent + g_take->clockOffset)) * 1e3);
+                if (byIndex[index])
+                    errors.push_back((byIndex[index]->videoTimestamp - (sent + take.clockOffset)) * 1e3);
             }
             figures.sent = int(packets.size());
-            figures.received = int(latencies.size());
+            figures.received = received;
             figures.p50 = percentile(latencies, 0.5);
             figures.p99 = percentile(latencies, 0.99);
+            figures.shownP50 = percentile(shown, 0.5);
+            figures.shownP99 = percentile(shown, 0.99);
             figures.hasStamp = true;
             figures.hasStages = !kernel.empty();
             figures.kernelP50 = percentile(kernel, 0.5);
             figures.kernelP99 = percentile(kernel, 0.99);
             figures.hopP50 = percentile(hop, 0.5);
             figures.hopP99 = percentile(hop, 0.99);
-            figures.takeP50 = percentile(take, 0.5);
-            figures.takeP99 = percentile(take, 0.99);
-            const double lastStamp = *std::max_element(g_take->stampSteady.begin(), g_take->stampSteady.end());
+            figures.takeP50 = percentile(toShown, 0.5);
+            figures.takeP99 = percentile(toShown, 0.99);
             if (lastStamp > sender.sendTimes().front())
-                figures.throughput = double(latencies.size()) / (lastStamp - sender.sendTimes().front());
-            const size_t half = latencies.size() / 2;
-            figures.firstHalfP50 = percentile(std::vector<double>(latencies.begin(), latencies.begin() + long(half)), 0.5);
-            figures.secondHalfP50 = percentile(std::vector<double>(latencies.begin() + long(half), latencies.end()), 0.5);
+                figures.throughput = double(received) / (lastStamp - sender.sendTimes().front());
+            const size_t half = inOrder.size() / 2;
+            figures.firstHalfP50 = percentile(std::vector<double>(inOrder.begin(), inOrder.begin() + long(half)), 0.5);
+            figures.secondHalfP50 = percentile(std::vector<double>(inOrder.begin() + long(half), inOrder.end()), 0.5);
             figures.stampP50 = percentile(errors, 0.5);
             figures.stampP99 = percentile(errors, 0.99);
             figures.stampMin = percentile(errors, 0.0);
@@ -465,7 +461,24 @@ int libloCueHandler(const char* path, const char*, lo_arg**, int, lo_message, vo
     if (n >= 1 && size_t(n) <= capture->received->size())
         (*capture->received)[size_t(n) - 1] = now;
     capture->count.fetch_add(1);
+    // Within the budget the application's input threads keep.
+    RealtimeThreadPriority::shared().noteInputWork();
     return 0;
+}
+
+// liblo's server thread at the scheduling of the application's cue path.
+int libloThreadStarts(lo_server_thread, void*)
+{
+    (void)RealtimeThreadPriority::shared().raiseCurrentInputThread();
+    return 0;
+}
+
+// The receive queue the application's port hub asks for.
+void askHubsReceiveQueue(int fd)
+{
+    int bytes = UdpPortHub::socketReceiveBufferBytes;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
@@ -482,9 +495,12 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
         }
         // liblo's patterns match one path element per wildcard.
         lo_server_thread_add_method(server, nullptr, nullptr, libloCueHandler, &capture);
+        lo_server_thread_set_callbacks(server, libloThreadStarts, nullptr, nullptr);
+        askHubsReceiveQueue(lo_server_get_socket_fd(lo_server_thread_get_server(server)));
         lo_server_thread_start(server);
         const int port = lo_server_thread_get_port(server);
         {
+            const test::BusyLoad load(busyPerCore());
             PacedSender sender(port, packets, plan.interval);
             sender.join();
             const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
@@ -492,13 +508,20 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             lo_server_thread_stop(server);
             std::vector<double> latencies;
-            for (size_t i = 0; i < packets.size(); ++i)
-                if (received[i] != 0)
-                    latencies.push_back((received[i] - sender.sendTimes()[i]) * 1e6);
+            int arrived = 0;
+            for (size_t i = 0; i < packets.size(); ++i) {
+                if (received[i] == 0) {
+                    latencies.push_back(kLost);
+                    continue;
+                }
+                ++arrived;
+                latencies.push_back((received[i] - sender.sendTimes()[i]) * 1e6);
+            }
             figures.sent = int(packets.size());
-            figures.received = int(latencies.size());
+            figures.received = arrived;
             figures.p50 = percentile(latencies, 0.5);
             figures.p99 = percentile(latencies, 0.99);
+            std::erase(latencies, kLost);
             figures.max = percentile(latencies, 1.0);
         }
         lo_server_thread_free(server);
@@ -551,20 +574,26 @@ void registerAll()
             g_take->app.managers->cameraManager().stopSession();
             g_take.reset();
         }
-        std::printf("\nCue latency, packet sent -> received (liblo) / CueEvent stamped in the live take (corvallet)\n");
+        std::printf("\nCue latency, packet sent -> received (liblo) / CueEvent stamped and handed to the live take's "
+                    "journal (corvallet); %d busy processes per processor\n",
+                    busyPerCore());
         for (int l = 0; l < kLoads; ++l) {
             for (int r = 0; r < 2; ++r) {
                 const Figures& f = g_figures[l][r];
                 if (f.sent == 0)
                     continue;
-                std::printf("  %-18s %-10s p50 %8.1f us  p99 %8.1f us  max %9.1f us  (%d/%d cues)\n", kPlans[l].name,
-                            r == 0 ? "corvallet" : "liblo", f.p50, f.p99, f.max, f.received, f.sent);
+                std::printf("  %-18s %-10s p50 %8.1f us  p99 %8.1f us  max %9.1f us  (%d/%d cues, %d lost)\n",
+                            kPlans[l].name, r == 0 ? "corvallet" : "liblo", f.p50, f.p99, f.max, f.received, f.sent,
+                            f.sent - f.received);
+                if (f.hasStamp)
+                    std::printf("  %-18s %-10s shown in the take's list (main thread): p50 %.1f us, p99 %.1f us\n", "",
+                                "", f.shownP50, f.shownP99);
                 if (f.hasStamp)
                     std::printf("  %-18s %-10s stamp - picture clock at send: p50 %+7.1f ms  p99 %+7.1f ms  range [%+.1f, %+.1f] ms\n",
                                 "", "", f.stampP50, f.stampP99, f.stampMin, f.stampMax);
                 if (f.hasStages)
-                    std::printf("  %-18s %-10s sent -> kernel arrival p50 %.1f / p99 %.1f us; arrival -> routed on the "
-                                "main thread p50 %.1f / p99 %.1f us; routed -> stamped p50 %.1f / p99 %.1f us\n",
+                    std::printf("  %-18s %-10s sent -> kernel arrival p50 %.1f / p99 %.1f us; arrival -> in the journal's "
+                                "hands p50 %.1f / p99 %.1f us; journal -> shown p50 %.1f / p99 %.1f us\n",
                                 "", "", f.kernelP50, f.kernelP99, f.hopP50, f.hopP99, f.takeP50, f.takeP99);
                 if (f.hasStamp)
                     std::printf("  %-18s %-10s %.0f cues/s stamped; p50 latency first half %.1f us, second half %.1f us; "

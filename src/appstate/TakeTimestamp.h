@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace corvallet {
 
@@ -13,10 +14,14 @@ class TakeClock;
 // neither lags nor jumps with the frames on their way to the writer. Read as
 // a number of seconds. A value assigned by hand holds until the take clock
 // next changes state (a take armed, its first frame, its end); with no clock,
-// or before the first take, the assigned value is the time. Main thread.
+// or before the first take, the assigned value is the time. Assigned and
+// followed on the main thread; read there, or from any thread through its
+// `reader()`, which reads what the main thread published last.
 class TakeTimestamp {
+    struct Published;
+
 public:
-    TakeTimestamp() = default;
+    TakeTimestamp();
     TakeTimestamp(const TakeTimestamp&) = delete;
     TakeTimestamp& operator=(const TakeTimestamp&) = delete;
 
@@ -30,16 +35,35 @@ public:
     double at(std::chrono::nanoseconds hostTime) const;
     // Reads come from `clock` from now on (none: the assigned value only).
     void follow(std::shared_ptr<const TakeClock> clock);
-    const std::shared_ptr<const TakeClock>& clock() const { return m_clock; }
+    std::shared_ptr<const TakeClock> clock() const;
+
+    // The same readings from any thread, as long as the handle is kept
+    // (also after the timestamp is gone: then its last values).
+    class Reader {
+    public:
+        double seconds() const;
+        double at(std::chrono::nanoseconds hostTime) const;
+
+    private:
+        friend class TakeTimestamp;
+        explicit Reader(std::shared_ptr<const Published> published) : m_published(std::move(published)) {}
+        std::shared_ptr<const Published> m_published;
+    };
+    Reader reader() const { return Reader(m_published); }
 
 private:
-    bool assignedHolds() const;
+    struct Published {
+        mutable std::mutex lock;
+        std::shared_ptr<const TakeClock> clock;
+        double assigned = 0;
+        // The clock's state count when the value was assigned.
+        std::uint64_t assignedAt = 0;
+        bool hasAssigned = false;
+        double seconds() const;
+        double at(std::chrono::nanoseconds hostTime) const;
+    };
 
-    std::shared_ptr<const TakeClock> m_clock;
-    double m_assigned = 0;
-    // The clock's state count when the value was assigned.
-    std::uint64_t m_assignedAt = 0;
-    bool m_hasAssigned = false;
+    std::shared_ptr<Published> m_published;
 };
 
 }  // namespace corvallet

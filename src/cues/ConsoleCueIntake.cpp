@@ -27,6 +27,21 @@ Track matchTrack(const LXCue& cue, std::optional<int> effectiveMA3Sequence, std:
     return track;
 }
 
+CueIntake intakeOf(const ConsoleCue& arrival)
+{
+    const bool isEos = arrival.isEos;
+    return {.cue = arrival.cue,
+            .source = isEos ? CueSource::eos : CueSource::grandMA3,
+            .sequenceNumber = isEos ? std::nullopt : arrival.ma3Sequence,
+            .cueList = isEos ? arrival.eosCueList : std::nullopt,
+            .sequenceName = isEos ? std::nullopt : arrival.cue.ma3SequenceName};
+}
+
+LiveCueLane::Stamped stamp(LiveCueLane& lane, const ConsoleCue& arrival)
+{
+    return lane.take(intakeOf(arrival), arrival.arrivedAt);
+}
+
 Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const InputState& input,
              const std::function<void(const QString& line)>& log)
 {
@@ -46,10 +61,11 @@ Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const
         return kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ") + formatG(cue.cueNumber) + labelPart;
     };
 
-    const CueSource source = isEos ? CueSource::eos : CueSource::grandMA3;
-    const std::optional<qint64> trackSequence = isEos ? std::nullopt : arrival.ma3Sequence;
-    const std::optional<qint64> trackList = isEos ? arrival.eosCueList : std::nullopt;
-    const std::optional<QString> trackName = isEos ? std::nullopt : cue.ma3SequenceName;
+    const CueIntake intake = intakeOf(arrival);
+    const CueSource source = intake.source;
+    const std::optional<qint64> trackSequence = intake.sequenceNumber;
+    const std::optional<qint64> trackList = intake.cueList;
+    const std::optional<QString> trackName = intake.sequenceName;
     const std::optional<QString> trackKey = lxTrackKey(source, trackSequence, trackList, trackName);
 
     QString displayName;
@@ -96,21 +112,30 @@ Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const
     const auto logLine = [&](const std::function<QString()>& line) {
         cues.logIntake(QStringLiteral("console cue lines"), line, log);
     };
-    if (!state.isRecording()) {
+    // Whether a take recorded it is what its input's thread found as the
+    // cue arrived, when that thread stamped it.
+    const bool recording = arrival.stamped ? arrival.stamped->kind != LiveCueLane::Stamped::Kind::notRecording
+                                           : state.isRecording();
+    if (!recording) {
         logLine([&] { return lineStart() + QStringLiteral(" (not recording)"); });
         return outcome;
     }
 
-    const QString ltc = state.timecodeClock().currentLTC();
-    const double videoTime =
-        arrival.arrivedAt ? state.recordingTimestamp.at(*arrival.arrivedAt) : state.recordingTimestamp.seconds();
-    cues.addCue({.cue = cue,
-                 .timecode = ltc,
-                 .source = source,
-                 .sequenceNumber = trackSequence,
-                 .videoTime = videoTime,
-                 .cueList = trackList,
-                 .sequenceName = trackName});
+    QString ltc;
+    double videoTime = 0;
+    if (arrival.stamped) {
+        ltc = arrival.stamped->timecode;
+        videoTime = arrival.stamped->videoTime;
+        cues.takeStampedCue(*arrival.stamped);
+    } else {
+        ltc = state.timecodeClock().currentLTC();
+        videoTime =
+            arrival.arrivedAt ? state.recordingTimestamp.at(*arrival.arrivedAt) : state.recordingTimestamp.seconds();
+        CueIntake stamped = intake;
+        stamped.timecode = ltc;
+        stamped.videoTime = videoTime;
+        cues.addCue(stamped);
+    }
     outcome.recorded = true;
     logLine([&] {
         return lineStart() + QStringLiteral(" | LTC ") + ltc + QStringLiteral(" +") + QString::number(videoTime, 'f', 1)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cues/CueIntake.h"
+#include "cues/LiveCueLane.h"
 #include "model/LXCue.h"
 
 #include <QMap>
@@ -21,9 +23,11 @@ class Scheduler;
 // desk's scene recall sends: the lighting track it belongs to is noted as
 // seen, the current cue state moves on, and while a take records it becomes a
 // cue of that take, stamped with the take's time of the instant its message
-// arrived and the current timecode. The wiring hands the cues in and carries
-// out what needs the OSC input (the control-surface state, the still). Main
-// thread only.
+// arrived and the current timecode. A console cue is stamped and handed to
+// the take's journal on its input's own thread (stamp, through the take's
+// LiveCueLane); the main thread takes it in to show it. The wiring hands the
+// cues in and carries out what needs the OSC input (the control-surface
+// state, the still). Main thread only, but stamp.
 namespace consolecues {
 
 // A console cue as the cue input matched it on arrival.
@@ -35,7 +39,18 @@ struct ConsoleCue {
     std::optional<qint64> eosCueList{};
     // When its message arrived, on the host's monotonic clock; none: now.
     std::optional<std::chrono::nanoseconds> arrivedAt{};
+    // Stamped on its input's thread already (then its take time, timecode
+    // and whether a take recorded it come from here); none: taken in by
+    // the main thread alone.
+    std::optional<LiveCueLane::Stamped> stamped{};
 };
+
+// The cue a take records for a console cue (before its take time and
+// timecode).
+CueIntake intakeOf(const ConsoleCue& arrival);
+// Any thread: the console cue stamped against the live take and, while a
+// take records and it is no repeat, handed to the take's journal.
+LiveCueLane::Stamped stamp(LiveCueLane& lane, const ConsoleCue& arrival);
 
 // The sequence and list of a console cue: its own; else, for a grandMA3 cue
 // that names no sequence, the input's effective sequence, and the input's

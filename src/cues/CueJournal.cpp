@@ -227,10 +227,14 @@ QString CueJournal::pathFor(const QString& recoveryFile)
 
 void CueJournal::retireLane()
 {
-    if (!m_lane)
+    std::optional<Lane> retiring;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        retiring.swap(m_lane);
+    }
+    if (!retiring)
         return;
-    Lane lane = std::move(*m_lane);
-    m_lane.reset();
+    Lane lane = std::move(*retiring);
     const quint64 generation = lane.generation;
     // The close may wait as long as the folder hangs; only this take's
     // queue waits with it. Once it is done the queue is let go here.
@@ -243,20 +247,46 @@ void CueJournal::retireLane()
     m_retired.push_back(std::move(lane));
 }
 
+bool CueJournal::isOpen() const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_open;
+}
+
+quint64 CueJournal::generation() const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_generation;
+}
+
+quint64 CueJournal::lastEntry() const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_lastEntry;
+}
+
+quint64 CueJournal::heldThrough() const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_ahead.empty() ? m_lastEntry : *m_ahead.begin() - 1;
+}
+
 void CueJournal::open(const QString& path, const SidecarData& take)
 {
     retireLane();
-    ++m_generation;
-    m_open = true;
     m_path = path;
-    m_lastEntry = 0;
     // A new take's journal: what the last one met is its own.
     m_stallCheck.cancel();
-    m_waiting.clear();
     setHealth(Health{});
+    QJsonObject header{{QStringLiteral("journal"), 1}, {QStringLiteral("take"), take.toJson()}};
+    const std::lock_guard<std::mutex> hold(m_lock);
+    ++m_generation;
+    m_open = true;
+    m_lastEntry = 0;
+    m_waiting.clear();
+    m_ahead.clear();
     m_lane = Lane{m_generation, std::make_shared<QueueState>(),
                   std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-journal"))};
-    QJsonObject header{{QStringLiteral("journal"), 1}, {QStringLiteral("take"), take.toJson()}};
     m_lane->queue->async([state = m_lane->state, path, shell = withoutLists(take), header = std::move(header)] {
         state->path = path;
         state->shell = shell;
@@ -274,37 +304,82 @@ void CueJournal::open(const QString& path, const SidecarData& take)
 
 void CueJournal::close()
 {
-    if (!m_open)
-        return;
-    m_open = false;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_open)
+            return;
+        m_open = false;
+        m_ahead.clear();
+    }
     retireLane();
 }
 
-void CueJournal::append(const QString& list, std::function<void(SidecarData&)> place, Written written)
+std::optional<CueJournal::Ticket> CueJournal::append(const QString& list, std::function<void(SidecarData&)> place,
+                                                     Written written, bool ahead)
 {
-    if (!m_open)
+    const auto asked = m_scheduler.clock().now();
+    bool tellMain = false;
+    Ticket ticket;
+    {
+        // The entry's number, its place among the writes waiting and its
+        // place in the queue's list are taken together, so the entries of
+        // every thread reach the file in the order of their numbers.
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_open || !m_lane)
+            return std::nullopt;
+        ticket = {m_generation, ++m_lastEntry};
+        if (ahead)
+            m_ahead.insert(ticket.entry);
+        m_waiting.push_back(asked);
+        tellMain = m_waiting.size() == 1 || m_stalled;
+        const std::shared_ptr<QueueState>& state = m_lane->state;
+        bool first = false;
+        {
+            const std::lock_guard<std::mutex> holdAsked(state->lock);
+            first = state->asked.empty();
+            state->asked.push_back({ticket.entry, list, std::move(place), std::move(written)});
+        }
+        // One turn of the queue writes every record asked for before it, in
+        // one write where it can; the main thread takes their answers in one
+        // call.
+        if (first)
+            m_lane->queue->async([this, state, generation = ticket.generation] { writeAsked(state, generation); });
+    }
+    // A cue handed over ahead is watched from its taking in on the main
+    // thread (takenIn), so the input's thread wakes nothing else.
+    if (tellMain && !ahead)
+        noteWaiting();
+    return ticket;
+}
+
+void CueJournal::noteWaiting()
+{
+    int waiting = 0;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        waiting = int(m_waiting.size());
+    }
+    if (waiting == 0)
         return;
-    const quint64 seq = ++m_lastEntry;
-    m_waiting.push_back(m_scheduler.clock().now());
-    if (m_waiting.size() == 1)
+    if (!m_stallCheck.isPending() && !m_health.stalled)
         armStallCheck();
-    if (m_health.stalled) {
+    if (m_health.stalled && m_health.waiting != waiting) {
         Health more = m_health;
-        more.waiting = int(m_waiting.size());
+        more.waiting = waiting;
         setHealth(more);
     }
-    const quint64 generation = m_generation;
-    const std::shared_ptr<QueueState>& state = m_lane->state;
-    bool first = false;
+}
+
+void CueJournal::takenIn(const Ticket& ticket)
+{
     {
-        const std::lock_guard<std::mutex> hold(state->lock);
-        first = state->asked.empty();
-        state->asked.push_back({seq, list, std::move(place), std::move(written)});
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (ticket.generation != m_generation)
+            return;
+        m_ahead.erase(ticket.entry);
     }
-    // One turn of the queue writes every record asked for before it, in one
-    // write where it can; the main thread takes their answers in one call.
-    if (first)
-        m_lane->queue->async([this, state, generation] { writeAsked(state, generation); });
+    // The stall check counts from when the cue was handed over.
+    noteWaiting();
 }
 
 void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 generation)
@@ -358,24 +433,29 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
 
 void CueJournal::answered(quint64 generation, const Expected<void>& outcome)
 {
-    // A closed take's late answer: its caller hears it, the open journal's
-    // health is not its.
-    if (generation != m_generation)
-        return;
-    if (!m_waiting.empty())
-        m_waiting.pop_front();
+    int waiting = 0;
+    {
+        // A closed take's late answer: its caller hears it, the open
+        // journal's health is not its.
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (generation != m_generation)
+            return;
+        if (!m_waiting.empty())
+            m_waiting.pop_front();
+        waiting = int(m_waiting.size());
+    }
     Health now = m_health;
     if (!outcome) {
         ++now.failed;
         now.lastFailure = outcome.error().message;
     }
-    if (m_waiting.empty()) {
+    if (waiting == 0) {
         m_stallCheck.cancel();
         now.stalled = false;
         now.waiting = 0;
         now.stalledSeconds = 0;
     } else if (now.stalled) {
-        now.waiting = int(m_waiting.size());
+        now.waiting = waiting;
     }
     setHealth(now);
 }
@@ -385,6 +465,10 @@ void CueJournal::setHealth(const Health& health)
     if (m_health == health)
         return;
     m_health = health;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_stalled = health.stalled;
+    }
     if (m_healthChanged)
         m_healthChanged(m_health);
 }
@@ -392,12 +476,26 @@ void CueJournal::setHealth(const Health& health)
 void CueJournal::armStallCheck()
 {
     m_stallCheck.cancel();
-    if (m_waiting.empty())
+    std::optional<std::chrono::nanoseconds> oldest;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_waiting.empty())
+            oldest = m_waiting.front();
+    }
+    if (!oldest)
         return;
-    m_stallCheck = m_scheduler.scheduleAt(m_waiting.front() + kStallLimit, [this] {
-        if (m_waiting.empty())
+    m_stallCheck = m_scheduler.scheduleAt(*oldest + kStallLimit, [this] {
+        std::optional<std::chrono::nanoseconds> oldest;
+        int waiting = 0;
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_waiting.empty())
+                oldest = m_waiting.front();
+            waiting = int(m_waiting.size());
+        }
+        if (!oldest)
             return;
-        const std::chrono::nanoseconds age = m_scheduler.clock().now() - m_waiting.front();
+        const std::chrono::nanoseconds age = m_scheduler.clock().now() - *oldest;
         if (age < kStallLimit) {
             armStallCheck();  // the oldest of then was answered: watch the next one
             return;
@@ -406,7 +504,7 @@ void CueJournal::armStallCheck()
             return;
         Health stalled = m_health;
         stalled.stalled = true;
-        stalled.waiting = int(m_waiting.size());
+        stalled.waiting = waiting;
         stalled.stalledSeconds = std::chrono::duration<double>(age).count();
         setHealth(stalled);
     });
@@ -414,23 +512,31 @@ void CueJournal::armStallCheck()
 
 void CueJournal::appendCue(const CueEvent& cue, Written written)
 {
-    append(QStringLiteral("cues"), [cue](SidecarData& shell) { shell.cues = {cue}; }, std::move(written));
+    (void)append(QStringLiteral("cues"), [cue](SidecarData& shell) { shell.cues = {cue}; }, std::move(written), false);
+}
+
+std::optional<CueJournal::Ticket> CueJournal::appendCueAhead(std::shared_ptr<const CueEvent> cue, Written written)
+{
+    return append(QStringLiteral("cues"), [cue = std::move(cue)](SidecarData& shell) { shell.cues = {*cue}; },
+                  std::move(written), true);
 }
 
 void CueJournal::appendNote(const NoteEvent& note, Written written)
 {
-    append(QStringLiteral("notes"), [note](SidecarData& shell) { shell.notes = QList<NoteEvent>{note}; },
-           std::move(written));
+    (void)append(QStringLiteral("notes"), [note](SidecarData& shell) { shell.notes = QList<NoteEvent>{note}; },
+                 std::move(written), false);
 }
 
 void CueJournal::appendShowEvent(const ShowEvent& event, Written written)
 {
-    append(QStringLiteral("showEvents"), [event](SidecarData& shell) { shell.showEvents = QList<ShowEvent>{event}; },
-           std::move(written));
+    (void)append(QStringLiteral("showEvents"),
+                 [event](SidecarData& shell) { shell.showEvents = QList<ShowEvent>{event}; }, std::move(written),
+                 false);
 }
 
 void CueJournal::markCovered(quint64 generation, quint64 entry)
 {
+    const std::lock_guard<std::mutex> hold(m_lock);
     if (!m_open || generation != m_generation || entry == 0 || !m_lane)
         return;
     m_lane->queue->async([state = m_lane->state, entry] {

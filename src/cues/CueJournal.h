@@ -15,7 +15,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace corvallet {
@@ -52,8 +54,12 @@ class SerialQueue;
 // callers without touching it.
 //
 // Requests are made, and answers applied, on the main thread; `scheduler`
-// runs the stall check there. Destroying the journal lets the writes asked
-// for finish, the earlier takes' too.
+// runs the stall check there. A cue input's own thread may hand a cue over
+// ahead of the main thread (appendCueAhead), so the cue is in the kernel's
+// hands without waiting for it; until the main thread has that cue in the
+// take's list (takenIn) no recovery write counts as covering it
+// (heldThrough). Destroying the journal lets the writes asked for finish, the
+// earlier takes' too.
 class CueJournal {
 public:
     static constexpr std::chrono::seconds kStallLimit{2};
@@ -70,12 +76,16 @@ public:
     // `take`, on a queue of its own; closes the one open before on its queue.
     void open(const QString& path, const SidecarData& take);
     void close();
-    bool isOpen() const { return m_open; }
+    bool isOpen() const;
     const QString& path() const { return m_path; }
     // Counts the journals opened, so an answer can tell which one it was for.
-    quint64 generation() const { return m_generation; }
+    quint64 generation() const;
     // The entry appended last (0: none yet).
-    quint64 lastEntry() const { return m_lastEntry; }
+    quint64 lastEntry() const;
+    // The last entry up to which the main thread's record of the take holds
+    // every entry: the one before the first cue appended ahead and not taken
+    // in yet, else lastEntry.
+    quint64 heldThrough() const;
 
     // `written` gets the write's outcome on the main thread, in the order of
     // the appends; nothing is appended (and `written` is not called) while
@@ -87,6 +97,18 @@ public:
     // Notes that a recovery file holding entries 1...`entry` of the
     // journal of `generation` has landed.
     void markCovered(quint64 generation, quint64 entry);
+
+    // Any thread: appends a cue before the main thread takes it into the
+    // take's list (none, and `written` never called, while no journal is
+    // open). `written` is answered on the main thread as for appendCue.
+    struct Ticket {
+        quint64 generation = 0;
+        quint64 entry = 0;
+    };
+    std::optional<Ticket> appendCueAhead(std::shared_ptr<const CueEvent> cue, Written written = {});
+    // Main thread: the cue of `ticket` is in the take's list now (a ticket
+    // of a journal closed since counts for nothing).
+    void takenIn(const Ticket& ticket);
 
     // Whether the journal takes its writes: a stall (a write unanswered for
     // kStallLimit: how many records wait, the oldest since how many
@@ -135,7 +157,11 @@ private:
     };
     // Appends one record: `place` puts it into the take's record, whose
     // `list` ("cues", "notes", "showEvents") the entry holds.
-    void append(const QString& list, std::function<void(SidecarData&)> place, Written written);
+    // Any thread.
+    std::optional<Ticket> append(const QString& list, std::function<void(SidecarData&)> place, Written written,
+                                 bool ahead);
+    // Main thread: arms the stall check, or tells the waiting count of a stall.
+    void noteWaiting();
     // On the lane's queue: writes what waits, and hands the answers over.
     void writeAsked(const std::shared_ptr<QueueState>& state, quint64 generation);
     void answered(quint64 generation, const Expected<void>& outcome);
@@ -149,14 +175,19 @@ private:
     Scheduler& m_scheduler;
     HealthChanged m_healthChanged;
     Health m_health;
+    DelayedWork m_stallCheck;
+    QString m_path;
+
+    // What appends from any thread share (m_lane's queue and state too).
+    mutable std::mutex m_lock;
     // When each write not answered yet was asked for, oldest first.
     std::deque<std::chrono::nanoseconds> m_waiting;
-    DelayedWork m_stallCheck;
-
     bool m_open = false;
-    QString m_path;
+    bool m_stalled = false;
     quint64 m_generation = 0;
     quint64 m_lastEntry = 0;
+    // Cues appended ahead of the main thread and not taken in yet.
+    std::set<quint64> m_ahead;
     // The answers' target on the main thread; dies after the queues.
     QObject m_context;
     std::optional<Lane> m_lane;

@@ -28,8 +28,10 @@ CueManager::CueManager(Scheduler& scheduler, QObject* parent)
       m_metadataStore(std::make_shared<EmbeddedCueMetadataStore>()),
       m_cueBackupStore(CueBackupStore::standard()),
       m_journal(scheduler),
+      m_lane(std::make_shared<LiveCueLane>(m_now)),
       m_intakeLog(scheduler, intakeLogLimit)
 {
+    m_lane->setJournal(&m_journal);
     m_journal.setHealthHandler([this, said = CueJournal::Health{}, saidPath = QString()](
                                    const CueJournal::Health& health) mutable {
         if (health.stalled && !said.stalled)
@@ -57,6 +59,9 @@ CueManager::CueManager(QObject* parent) : CueManager(mainThreadScheduler(), pare
 
 CueManager::~CueManager()
 {
+    // An input's thread may still stamp with the lane; it hands nothing to
+    // this journal from now on.
+    m_lane->setJournal(nullptr);
     stopRecoveryAutosave();
 }
 
@@ -77,10 +82,22 @@ void CueManager::announce(void (CueManager::*signal)())
 
 // ---- Published properties ---------------------------------------------------
 
+void CueManager::setClock(std::function<QDateTime()> now)
+{
+    m_now = std::move(now);
+    m_lane->setWallClock(m_now);
+}
+
+void CueManager::liveCuesReplaced()
+{
+    ++m_liveCuesRevision;
+    m_lane->restartRepeats(liveCues());
+}
+
 void CueManager::setCues(const QList<CueEvent>& cues)
 {
     m_cues = cues;
-    ++m_liveCuesRevision;
+    liveCuesReplaced();
     rebuildDerivedCueLists();
     announce(&CueManager::cuesChanged);
     scheduleRecoveryFlush();
@@ -341,7 +358,7 @@ void CueManager::setLiveCues(const QList<CueEvent>& cues)
 {
     if (hasStash()) {
         m_stashedLiveCues = cues;
-        ++m_liveCuesRevision;
+        liveCuesReplaced();
         if (m_stashedLiveSidecar)
             m_stashedLiveSidecar->cues = cues;
         // The reviewed recording stays untouched; the live take's recovery
@@ -386,6 +403,11 @@ void CueManager::appendLiveCue(const CueEvent& cue, CueJournal::Written journale
 {
     if (m_journal.isOpen())
         m_journal.appendCue(cue, std::move(journaled));
+    appendLiveCueUnjournaled(cue);
+}
+
+void CueManager::appendLiveCueUnjournaled(const CueEvent& cue)
+{
     // The record's copy is let go before the append so the list is not
     // copied on every cue, then shared again.
     // (Assigned empty, not cleared: clearing a shared list allocates a new
@@ -643,7 +665,9 @@ void CueManager::writeRecoveryFile(const QString& url)
     // What of the journal this write holds: everything appended to it so far.
     const bool journaled = m_journal.isOpen() && m_journal.path() == CueJournal::pathFor(url);
     const quint64 journal = journaled ? m_journal.generation() : 0;
-    const quint64 through = journaled ? m_journal.lastEntry() : 0;
+    // Cues an input's thread handed to the journal ahead of this one are
+    // not in this copy yet: the write covers only the entries before them.
+    const quint64 through = journaled ? m_journal.heldThrough() : 0;
     ++m_pendingRecoverySaves;
     std::weak_ptr<int> alive = m_alive;
     auto apply = [this, alive, url, journal, through](const Expected<void>& written) {

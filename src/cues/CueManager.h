@@ -11,6 +11,7 @@
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "cues/LiveLXTracks.h"
+#include "cues/LiveCueLane.h"
 #include "cues/ShowTimingTracker.h"
 #include "cues/TimecodeRunTracker.h"
 #include "foundation/HeldAnnouncements.h"
@@ -168,7 +169,7 @@ public:
     using MovieCreationDate = std::function<std::optional<QDateTime>(const QString& moviePath)>;
     void setMovieCreationDate(MovieCreationDate read) { m_movieCreationDate = std::move(read); }
     // The wall clock (current date and time); replaceable for tests.
-    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    void setClock(std::function<QDateTime()> now);
     QDateTime now() const { return m_now(); }
 
     // ---- State, derived lists, recovery, stash ---------------------------
@@ -227,6 +228,17 @@ public:
 
     // ---- Cue intake ------------------------------------------------------
     void addCue(const CueIntake& intake);
+    // The live take as a cue input's own thread stamps and journals its cues
+    // (see LiveCueLane); the wiring publishes the recording state, the
+    // take's clock and the timecode to it, this manager its journal and cues.
+    const std::shared_ptr<LiveCueLane>& liveCueLane() const { return m_lane; }
+    // A cue the lane stamped (and handed to the take's journal) on the
+    // input's thread, taken into the take's list as addCue would have: its
+    // lines logged (RECORDED once the journal has answered), the current
+    // cue, timing markers and the cue-went-backwards event; a repeat gets
+    // its "Duplicate suppressed" line. Nothing for a cue stamped while no
+    // take recorded.
+    void takeStampedCue(const LiveCueLane::Stamped& stamped);
     void endMediaCue(const QString& uniqueID, double videoTime);
     void setMediaCueDuration(const QString& uniqueID, double duration);
     void resolveMediaCueName(const QString& uniqueID, const QString& name,
@@ -559,6 +571,16 @@ private:
     // the cue itself. While the take keeps its journal the cue is appended
     // to it too, and `journaled` gets the write's outcome (see CueJournal).
     void appendLiveCue(const CueEvent& cue, CueJournal::Written journaled = {});
+    // The same for a cue the take's journal has already (or that none keeps).
+    void appendLiveCueUnjournaled(const CueEvent& cue);
+    // addCue's work once the cue is no repeat: into the take's list (and its
+    // journal, unless `ticket` says the journal has it), its lines, and what
+    // a lighting cue moves on.
+    void recordCue(const CueEvent& event, const std::optional<CueJournal::Ticket>& ticket,
+                   const std::shared_ptr<LiveCueLane::Answer>& answer);
+    void logRepeatedCue(const LXCue& cue);
+    // The live list was replaced: the repeat checks read it again.
+    void liveCuesReplaced();
     // addNote's work: true when the note went to the live take's journal,
     // whose answer `journaled` then gets.
     bool takeNote(const NoteEvent& note, const NoteIntake& how, CueJournal::Written journaled);
@@ -634,6 +656,7 @@ private:
     std::chrono::nanoseconds m_recoveryFlushFirstChange{0};
     // Every cue, note and show event of the live take, on disk as it arrives.
     CueJournal m_journal;
+    std::shared_ptr<LiveCueLane> m_lane;
     int m_pendingRecoverySaves = 0;
     // What the last recovery write asked for held of the live cues: the
     // next one to the same file sends only the cues appended since, while

@@ -15,49 +15,8 @@
 
 namespace corvallet {
 
-namespace {
-
-template <typename To, typename From>
-To converted(const std::optional<From>& value)
-{
-    return value ? To(typename To::value_type(*value)) : To();
-}
-
-template <typename T>
-std::optional<qint64> wide(const std::optional<T>& value)
-{
-    return value ? std::optional<qint64>(qint64(*value)) : std::nullopt;
-}
-
-}  // namespace
-
 struct CueManager::RepeatIndex {
-    struct Key {
-        CueSource source = CueSource::unknown;
-        qint64 page = 0;
-        double number = 0;
-        std::optional<qint64> list;
-        std::optional<qint64> sequence;
-        std::optional<QString> sequenceName;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& key) const
-        {
-            // 0 and -0 are the same number.
-            const double number = key.number == 0 ? 0.0 : key.number;
-            return qHashMulti(0, int(key.source), key.page, number, key.list.value_or(-1), int(key.list.has_value()),
-                              key.sequence.value_or(-1), int(key.sequence.has_value()),
-                              key.sequenceName.value_or(QString()), int(key.sequenceName.has_value()));
-        }
-    };
-    static Key keyOf(const CueEvent& cue)
-    {
-        return {cue.source,        qint64(cue.pageNumber),     cue.cueNumber, wide(cue.eosCueList),
-                wide(cue.ma3SequenceNumber), cue.ma3SequenceName};
-    }
-
-    std::unordered_map<Key, qsizetype, KeyHash> latest;
+    std::unordered_map<CueRepeatKey, qsizetype, CueRepeatKey::Hash> latest;
     quint64 revision = 0;
     bool stashed = false;
     qsizetype indexed = 0;
@@ -79,8 +38,8 @@ const CueEvent* CueManager::latestLiveCueLike(CueSource source, int page, double
         index.stashed = hasStash();
     }
     for (; index.indexed < live.size(); ++index.indexed)
-        index.latest[RepeatIndex::keyOf(live[index.indexed])] = index.indexed;
-    const auto found = index.latest.find({source, qint64(page), number, list, sequence, sequenceName});
+        index.latest[CueRepeatKey::of(live[index.indexed])] = index.indexed;
+    const auto found = index.latest.find(CueRepeatKey{source, qint64(page), number, list, sequence, sequenceName});
     return found == index.latest.end() ? nullptr : &live[found->second];
 }
 
@@ -95,58 +54,78 @@ void CueManager::logIntake(const QString& key, const std::function<QString()>& l
     m_intakeLog.log(key, line, write);
 }
 
+void CueManager::logRepeatedCue(const LXCue& cue)
+{
+    logIntake(QStringLiteral("duplicate cue lines"),
+              QStringLiteral("Duplicate suppressed: Page %1 Cue %2").arg(QString::number(cue.page), formatG(cue.cueNumber)),
+              [](const QString& line) { cuelog::info(cuelog::kCueCategory, line); });
+}
+
 void CueManager::addCue(const CueIntake& intake)
 {
     const LXCue& cue = intake.cue;
-    const QString& timecode = intake.timecode;
     const CueSource source = intake.source;
-    const std::optional<qint64>& sequenceNumber = intake.sequenceNumber;
     const double videoTime = intake.videoTime;
-    const std::optional<qint64>& cueList = intake.cueList;
-    const std::optional<QString>& sequenceName = intake.sequenceName;
-    const auto writeCueLine = [](const QString& line) { cuelog::info(cuelog::kCueCategory, line); };
 
     // A repeated fire of the same console, audio or fly cue within 2 s of
     // video time is the same fire (consoles echo GOs); media servers start
     // the same cue again on purpose. The latest earlier fire decides.
     if (!isMediaServerSource(source)) {
-        const CueEvent* earlier =
-            latestLiveCueLike(source, cue.page, cue.cueNumber, cueList, sequenceNumber, sequenceName);
+        const CueEvent* earlier = latestLiveCueLike(source, cue.page, cue.cueNumber, intake.cueList,
+                                                    intake.sequenceNumber, intake.sequenceName);
         const double gap = earlier ? videoTime - earlier->videoTimestamp : -1;
         if (earlier && gap >= 0 && gap < 2.0) {
-            logIntake(QStringLiteral("duplicate cue lines"),
-                      QStringLiteral("Duplicate suppressed: Page %1 Cue %2")
-                          .arg(QString::number(cue.page), formatG(cue.cueNumber)),
-                      writeCueLine);
+            logRepeatedCue(cue);
             return;
         }
     }
+    const CueEvent event = LiveCueLane::eventOf(intake, videoTime, intake.timecode, now());
+    // The inputs' threads tell its repeats too.
+    if (!isMediaServerSource(source))
+        m_lane->noteRecorded(event);
+    recordCue(event, std::nullopt, nullptr);
+}
 
-    CueEvent event;
-    event.id = randomUuid();
-    event.cueNumber = cue.cueNumber;
-    event.cueLabel = cue.label;
-    event.pageNumber = cue.page;
-    event.ltcTimecode = timecode;
-    event.videoTimestamp = videoTime;
-    event.wallClockTime = now();
-    event.source = source;
-    event.ma3SequenceNumber = converted<decltype(event.ma3SequenceNumber)>(sequenceNumber ? sequenceNumber : cue.ma3SequenceNumber);
-    event.eosCueList = converted<decltype(event.eosCueList)>(cueList ? cueList : cue.eosCueList);
-    event.ma3SequenceName = sequenceName ? sequenceName : cue.ma3SequenceName;
-    event.uniqueID = intake.uniqueID;
-    event.cueNumberText = intake.cueNumberText;
-    if (cue.cueDuration && *cue.cueDuration > 0)
-        event.endVideoTimestamp = videoTime + *cue.cueDuration;
-    event.qlabInstanceID = intake.qlabInstanceID;
-    event.qlabInstanceLabel = intake.qlabInstanceLabel;
+void CueManager::takeStampedCue(const LiveCueLane::Stamped& stamped)
+{
+    switch (stamped.kind) {
+    case LiveCueLane::Stamped::Kind::notRecording:
+        return;
+    case LiveCueLane::Stamped::Kind::repeat:
+        logRepeatedCue(stamped.cue);
+        return;
+    case LiveCueLane::Stamped::Kind::recorded:
+        break;
+    }
+    if (!stamped.event)
+        return;
+    if (stamped.ticket && stamped.ticket->generation != m_journal.generation() && m_journal.isOpen()) {
+        // Stamped into the journal of a take that ended before this thread
+        // got to it, and another take records now: it stays that take's.
+        cuelog::warn(cuelog::kCueCategory,
+                     QStringLiteral("Cue %1 came in as its take ended: kept in that take's journal, not in this take")
+                         .arg(stamped.event->numberText()));
+        m_lane->takenIn(stamped);
+        return;
+    }
+    recordCue(*stamped.event, stamped.ticket, stamped.answer);
+    m_lane->takenIn(stamped);
+}
+
+void CueManager::recordCue(const CueEvent& event, const std::optional<CueJournal::Ticket>& ticket,
+                           const std::shared_ptr<LiveCueLane::Answer>& answer)
+{
+    const CueSource source = event.source;
+    const double videoTime = event.videoTimestamp;
+    const QString& timecode = event.ltcTimecode;
+    const auto writeCueLine = [](const QString& line) { cuelog::info(cuelog::kCueCategory, line); };
 
     // The line that calls the cue recorded is logged once the cue is in the
     // take's journal, in the kernel's hands; without a journal (no take
     // keeps one) it is logged at once.
     // Its text is made only for a line the intake's limiter lets through.
-    const auto line = [ordinal = liveCues().size() + 1, page = cue.page, number = cue.cueNumber, label = cue.label,
-                       timecode, videoTime, source] {
+    const auto line = [ordinal = liveCues().size() + 1, page = event.pageNumber, number = event.cueNumber,
+                       label = event.cueLabel, timecode, videoTime, source] {
         QString text = QStringLiteral("#") + QString::number(ordinal) + QStringLiteral(": Page ")
             + QString::number(page) + QStringLiteral(" Cue ") + formatG(number);
         if (!label.isEmpty())
@@ -170,8 +149,20 @@ void CueManager::addCue(const CueIntake& intake)
                   }),
                   [](const QString& text) { cuelog::warn(cuelog::kCueCategory, text); });
     };
-    if (m_journal.isOpen()) {
-        std::weak_ptr<int> alive = m_alive;
+    std::weak_ptr<int> alive = m_alive;
+    if (ticket) {
+        // The input's thread handed it to the journal already; the journal's
+        // answer may have come before it.
+        appendLiveCueUnjournaled(event);
+        m_journal.takenIn(*ticket);
+        if (answer && answer->outcome)
+            logRecorded(*answer->outcome);
+        else if (answer)
+            answer->then = [alive, logRecorded](const Expected<void>& written) {
+                if (!alive.expired())
+                    logRecorded(written);
+            };
+    } else if (m_journal.isOpen()) {
         appendLiveCue(event, [alive, logRecorded](const Expected<void>& written) {
             if (!alive.expired())
                 logRecorded(written);

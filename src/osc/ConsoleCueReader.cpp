@@ -76,9 +76,118 @@ ConsoleCueReader::ConsoleCueReader(Scheduler& scheduler, LogRateLimiter::Limit l
 
 void ConsoleCueReader::changed()
 {
-    if (m_hooks.changed)
+    if (m_collecting)
+        m_collecting->changed = true;
+    else if (m_hooks.changed)
         m_hooks.changed();
 }
+
+void ConsoleCueReader::log(const QString& key, const QString& line, const LogRateLimiter::Write& write)
+{
+    if (m_collecting)
+        m_collecting->lines.push_back({key, line, write});
+    else
+        m_log.log(key, line, write);
+}
+
+void ConsoleCueReader::unreadableCueNumber()
+{
+    if (m_collecting)
+        m_collecting->unreadableCueNumber = true;
+    else if (m_hooks.unreadableCueNumber)
+        m_hooks.unreadableCueNumber();
+}
+
+ConsoleCueReader::Collected ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgument>& arguments)
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    Collected collected;
+    m_collecting = &collected;
+    read(address, arguments);
+    m_collecting = nullptr;
+    return collected;
+}
+
+void ConsoleCueReader::deliver(const Collected& collected)
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (const Collected::Line& line : collected.lines)
+        m_log.log(line.key, line.line, line.write);
+    if (collected.changed)
+        changed();
+    if (collected.unreadableCueNumber)
+        unreadableCueNumber();
+    for (const int list : collected.askLists)
+        if (!m_hooks.askEosCueListName || !m_hooks.askEosCueListName(list))
+            m_eosProbedCueLists.remove(list);
+}
+
+void ConsoleCueReader::forgetAsked(int list)
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_eosProbedCueLists.remove(list);
+}
+
+std::optional<ConsoleType> ConsoleCueReader::detectedConsole() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_detectedConsole;
+}
+
+std::optional<int> ConsoleCueReader::detectedEosCueList() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_detectedEosCueList;
+}
+
+std::optional<int> ConsoleCueReader::detectedMA3SequenceNumber() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_detectedMA3SequenceNumber;
+}
+
+std::optional<QString> ConsoleCueReader::detectedMA3SequenceName() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_detectedMA3SequenceName;
+}
+
+QHash<QString, int> ConsoleCueReader::sequenceNumbersByName() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_sequenceNumbersByName;
+}
+
+QStringList ConsoleCueReader::seenSequences() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_seenSequences;
+}
+
+QMap<QString, QString> ConsoleCueReader::trackNames() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_trackNames;
+}
+
+std::optional<QDateTime> ConsoleCueReader::lastLXCueTime() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_lastLXCueTime;
+}
+
+std::optional<QDateTime> ConsoleCueReader::lastEosCueTime() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_lastEosCueTime;
+}
+
+QString ConsoleCueReader::activeSequence() const
+{
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_activeSequence;
+}
+
 
 bool ConsoleCueReader::isListIgnored(std::optional<int> list) const
 {
@@ -87,6 +196,7 @@ bool ConsoleCueReader::isListIgnored(std::optional<int> list) const
 
 void ConsoleCueReader::setDetectedEosCueList(std::optional<int> list)
 {
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_detectedEosCueList == list)
         return;
     m_detectedEosCueList = list;
@@ -95,6 +205,7 @@ void ConsoleCueReader::setDetectedEosCueList(std::optional<int> list)
 
 void ConsoleCueReader::setDetectedMA3SequenceNumber(std::optional<int> sequence)
 {
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_detectedMA3SequenceNumber == sequence)
         return;
     m_detectedMA3SequenceNumber = sequence;
@@ -135,7 +246,7 @@ void ConsoleCueReader::sayListNamesFull()
 {
     if (std::exchange(m_listNamesFullSaid, true))
         return;
-    m_log.log(QStringLiteral("list name limit"),
+    log(QStringLiteral("list name limit"),
                        QStringLiteral("Names of ") + QString::number(keptListNamesLimit)
                            + QStringLiteral(" cue lists or sequences are kept; further lists stay unnamed"),
                        [](const QString& line) { applog::warn(QStringLiteral("cue"), line); });
@@ -143,6 +254,7 @@ void ConsoleCueReader::sayListNamesFull()
 
 void ConsoleCueReader::setActiveSequence(const QString& sequence)
 {
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_activeSequence == sequence)
         return;
     m_activeSequence = sequence;
@@ -151,6 +263,7 @@ void ConsoleCueReader::setActiveSequence(const QString& sequence)
 
 void ConsoleCueReader::clearSeenSequences()
 {
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_seenSequences.isEmpty())
         return;
     m_seenSequences.clear();
@@ -159,25 +272,29 @@ void ConsoleCueReader::clearSeenSequences()
 
 void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& arguments)
 {
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
     const QString lower = address.toLower();
     QStringList texts;
     for (const OSCArgument& a : arguments) {
         if (isTextual(a))
             texts.append(a.stringValue());
     }
-    if (readMA3AddressForm(address, arguments))
+    // The address, lower-cased and in parts, read once for every form.
+    const QStringList parts = pathComponents(address);
+    if (readMA3AddressForm(address, lower, arguments))
         return;
-    if (readMA3GoWordForm(address, arguments, texts))
+    if (readMA3GoWordForm(address, lower, arguments, texts))
         return;
     if (readPageCueTextForm(lower, texts))
         return;
-    if (readPageCueAddressForm(address, texts))
+    if (readPageCueAddressForm(parts, texts))
         return;
-    readEosForms(address, arguments, texts);
+    readEosForms(lower, parts, arguments, texts);
 }
 
 LXCue ConsoleCueReader::complete(LXCue cue, CueKind kind) const
 {
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (kind == CueKind::eos) {
         if (!cue.eosCueList)
             cue.eosCueList = m_detectedEosCueList;
@@ -201,7 +318,9 @@ void ConsoleCueReader::setDetectedConsole(ConsoleType type)
 
 void ConsoleCueReader::deliverCue(const LXCue& cue)
 {
-    if (m_hooks.cue)
+    if (m_collecting)
+        m_collecting->cues.push_back(normalized(cue));
+    else if (m_hooks.cue)
         m_hooks.cue(normalized(cue));
 }
 
@@ -221,9 +340,9 @@ void ConsoleCueReader::noteMA3Sequence(std::optional<int> number, const QString&
 
 // Form 1: "/corvallet/ma3/cue" and "/corvallet/ma3/current_cue" with the cue
 // number, the sequence (number or name) and label words.
-bool ConsoleCueReader::readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments)
+bool ConsoleCueReader::readMA3AddressForm(const QString& address, const QString& lower,
+                                          const QList<OSCArgument>& arguments)
 {
-    const QString lower = address.toLower();
     if (lower != QStringLiteral("/corvallet/ma3/current_cue") && lower != QStringLiteral("/corvallet/ma3/cue"))
         return false;
     const auto number = arguments.isEmpty() ? std::nullopt : arguments[0].numberValue();
@@ -285,9 +404,9 @@ void ConsoleCueReader::acceptMA3Cue(const LXCue& cue)
 }
 
 // Form 2: a go word, then a grandMA3 label line.
-bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts)
+bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QString& lower,
+                                         const QList<OSCArgument>& arguments, const QStringList& texts)
 {
-    const QString lower = address.toLower();
     if (lower.startsWith(QStringLiteral("/eos/")) || texts.size() < 2 || !isMA3GoWord(texts[0]))
         return false;
     std::optional<int> sequenceArgument;
@@ -347,9 +466,8 @@ bool ConsoleCueReader::readPageCueTextForm(const QString& lower, const QStringLi
 }
 
 // Form 4: ".../page/<n>/cue/<m>" in the address.
-bool ConsoleCueReader::readPageCueAddressForm(const QString& address, const QStringList& texts)
+bool ConsoleCueReader::readPageCueAddressForm(const QStringList& parts, const QStringList& texts)
 {
-    const QStringList parts = pathComponents(address);
     const qsizetype pageAt = parts.indexOf(QStringLiteral("page"));
     const qsizetype cueAt = parts.indexOf(QStringLiteral("cue"));
     if (pageAt < 0 || pageAt + 1 >= parts.size() || cueAt < 0 || cueAt + 1 >= parts.size())
@@ -382,7 +500,7 @@ void ConsoleCueReader::logMA3CueShape(const QString& address, const QList<OSCArg
         return;
     m_loggedMA3CueShapes.insert(key);
     const QString name = m_detectedMA3SequenceName.value_or(QString());
-    m_log.log(QStringLiteral("grandMA3 raw cue lines"),
+    log(QStringLiteral("grandMA3 raw cue lines"),
                        QStringLiteral("raw ") + address + QStringLiteral("  ") + argumentsText
                            + QStringLiteral("  \u2192 sequence ") + (number.isEmpty() ? QStringLiteral("none") : number)
                            + QStringLiteral(", name ") + (name.isEmpty() ? QStringLiteral("none") : name),
@@ -404,7 +522,7 @@ void ConsoleCueReader::reportRefusedMA3Message(const QString& address, const QLi
     if (m_refusedMA3Shapes.size() >= 40 || m_refusedMA3Shapes.contains(shape))
         return;
     m_refusedMA3Shapes.insert(shape);
-    m_log.log(QStringLiteral("grandMA3 ignored messages"),
+    log(QStringLiteral("grandMA3 ignored messages"),
                        QStringLiteral("ignored ") + address + QStringLiteral("  ") + parts.join(QStringLiteral("  "))
                            + QStringLiteral(": needs a cue number above 0 and a sequence"),
                        [](const QString& line) { applog::warn(QStringLiteral("cue.ma3"), line); });
@@ -419,19 +537,18 @@ void ConsoleCueReader::reportUnreadableCueNumber(const QString& text)
     if (m_unreadableMA3Shapes.contains(shape))
         return;
     m_unreadableMA3Shapes.insert(shape);
-    m_log.log(QStringLiteral("grandMA3 unreadable cue numbers"),
+    log(QStringLiteral("grandMA3 unreadable cue numbers"),
                        QStringLiteral("no cue number in \"") + text + QStringLiteral("\", kept as cue 0"),
                        [](const QString& line) { applog::warn(QStringLiteral("cue.ma3"), line, true); });
-    if (wasEmpty && m_hooks.unreadableCueNumber)
-        m_hooks.unreadableCueNumber();
+    if (wasEmpty)
+        unreadableCueNumber();
 }
 
 // Forms 5 to 9: Eos cue list names, durations, fire events, the active cue
 // text and the active cue address.
-bool ConsoleCueReader::readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts)
+bool ConsoleCueReader::readEosForms(const QString& lower, const QStringList& c, const QList<OSCArgument>& arguments,
+                                    const QStringList& texts)
 {
-    const QString lower = address.toLower();
-    const QStringList c = pathComponents(address);
     const auto component = [&](int n) { return n <= c.size() ? c[n - 1] : QString(); };
 
     if (lower.startsWith(QStringLiteral("/eos/out/get/cuelist/")) && c.size() >= 6 && component(6) == QStringLiteral("list")) {
@@ -441,7 +558,7 @@ bool ConsoleCueReader::readEosForms(const QString& address, const QList<OSCArgum
             // Said when a list gets a name or changes it, not at every repeat.
             if (!name.isEmpty() && m_trackNames.value(key) != name && keepTrackName(key, name)) {
                 changed();
-                m_log.log(QStringLiteral("Eos cue list names"),
+                log(QStringLiteral("Eos cue list names"),
                                    QStringLiteral("Eos cue list ") + QString::number(*list)
                                        + QStringLiteral(" is named \u201C") + name + QStringLiteral("\u201D."),
                                    [](const QString& line) { infoTo(QStringLiteral("cue"), line); });
@@ -526,6 +643,7 @@ bool ConsoleCueReader::readEosForms(const QString& address, const QList<OSCArgum
 
 void ConsoleCueReader::reportEosActiveCue(int list, const QString& key, double cue)
 {
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (const auto it = m_lastEosFireTime.constFind(key);
         it != m_lastEosFireTime.constEnd() && m_scheduler.clock().now() - *it < std::chrono::seconds(1))
         return;
@@ -549,12 +667,19 @@ void ConsoleCueReader::reportEosActiveCue(int list, const QString& key, double c
 
 void ConsoleCueReader::queryEosCueListName(int list)
 {
+    const std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_eosProbedCueLists.contains(list))
         return;
     // Each question is a datagram to the console and a line in the output
     // trail; no more lists are asked than can keep a name.
     if (m_eosProbedCueLists.size() >= keptListNamesLimit)
         return;
+    if (m_collecting) {
+        // Asked on the main thread, which forgets it again should it not go.
+        m_eosProbedCueLists.insert(list);
+        m_collecting->askLists.push_back(list);
+        return;
+    }
     if (!m_hooks.askEosCueListName || !m_hooks.askEosCueListName(list))
         return;
     m_eosProbedCueLists.insert(list);

@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -28,8 +30,12 @@ namespace corvallet {
 // it; an Eos cue reported by both its fire event and the active cue is handed
 // on once.
 //
-// Main thread (the scheduler's); the scheduler's clock times how soon an
-// active-cue report may repeat a fire.
+// Any thread, one call at a time (it holds a lock of its own). Read on the
+// main thread (the scheduler's) it calls its hooks as it goes and logs
+// through its limiter; read elsewhere (readCollected, the cue input's own
+// thread) it calls only isListIgnored and effectiveEosCueList, which must
+// then be safe there too, and collects the rest for the main thread. The
+// scheduler's clock times how soon an active-cue report may repeat a fire.
 //
 // What a sender can make it keep or log is bounded: names of at most
 // keptListNamesLimit lists; each odd message shape said once, at most 40
@@ -71,6 +77,32 @@ public:
 
     // One received message; the grandMA3 and page/cue forms are tried first.
     void read(const QString& address, const QList<OSCArgument>& arguments);
+    // What a read off the main thread collected instead of calling its hooks
+    // and its log.
+    struct Collected {
+        std::vector<LXCue> cues;
+        bool changed = false;
+        bool unreadableCueNumber = false;
+        // Eos lists whose name is to be asked (see forgetAsked).
+        std::vector<int> askLists;
+        struct Line {
+            QString key;
+            QString line;
+            LogRateLimiter::Write write;
+        };
+        std::vector<Line> lines;
+        bool empty() const
+        {
+            return cues.empty() && !changed && !unreadableCueNumber && askLists.empty() && lines.empty();
+        }
+    };
+    // Any thread: reads as `read` does, collecting.
+    Collected readCollected(const QString& address, const QList<OSCArgument>& arguments);
+    // Main thread: the collected lines through the log limiter, and the
+    // hooks for the rest but the cues (which the caller hands on).
+    void deliver(const Collected& collected);
+    // The question for `list`'s name could not go: asked with its next cue.
+    void forgetAsked(int list);
     // Fills a cue's list or sequence from what was detected, then normalises.
     LXCue complete(LXCue cue, CueKind kind) const;
     // An Eos active cue ("<list>/<cue>" key): handed on unless its fire was
@@ -79,33 +111,35 @@ public:
     // Asks once per list, for at most keptListNamesLimit lists.
     void queryEosCueListName(int list);
 
-    std::optional<ConsoleType> detectedConsole() const { return m_detectedConsole; }
-    std::optional<int> detectedEosCueList() const { return m_detectedEosCueList; }
+    std::optional<ConsoleType> detectedConsole() const;
+    std::optional<int> detectedEosCueList() const;
     void setDetectedEosCueList(std::optional<int> list);
-    std::optional<int> detectedMA3SequenceNumber() const { return m_detectedMA3SequenceNumber; }
+    std::optional<int> detectedMA3SequenceNumber() const;
     void setDetectedMA3SequenceNumber(std::optional<int> sequence);
-    std::optional<QString> detectedMA3SequenceName() const { return m_detectedMA3SequenceName; }
+    std::optional<QString> detectedMA3SequenceName() const;
     // Keyed by the lower-cased sequence name.
-    const QHash<QString, int>& sequenceNumbersByName() const { return m_sequenceNumbersByName; }
-    const QStringList& seenSequences() const { return m_seenSequences; }
+    QHash<QString, int> sequenceNumbersByName() const;
+    QStringList seenSequences() const;
     // "eos:<list>" and "ma3:<sequence>" to their names.
-    const QMap<QString, QString>& trackNames() const { return m_trackNames; }
-    std::optional<QDateTime> lastLXCueTime() const { return m_lastLXCueTime; }
-    std::optional<QDateTime> lastEosCueTime() const { return m_lastEosCueTime; }
+    QMap<QString, QString> trackNames() const;
+    std::optional<QDateTime> lastLXCueTime() const;
+    std::optional<QDateTime> lastEosCueTime() const;
     // A grandMA3 sequence name; when set, cues of other named sequences are
     // dropped.
-    QString activeSequence() const { return m_activeSequence; }
+    QString activeSequence() const;
     void setActiveSequence(const QString& sequence);
     // Forgets the sequence names seen so far (the list fills again with the
     // next grandMA3 cues).
     void clearSeenSequences();
 
 private:
-    bool readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments);
-    bool readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
+    bool readMA3AddressForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments);
+    bool readMA3GoWordForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments,
+                           const QStringList& texts);
     bool readPageCueTextForm(const QString& lower, const QStringList& texts);
-    bool readPageCueAddressForm(const QString& address, const QStringList& texts);
-    bool readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
+    bool readPageCueAddressForm(const QStringList& parts, const QStringList& texts);
+    bool readEosForms(const QString& lower, const QStringList& parts, const QList<OSCArgument>& arguments,
+                      const QStringList& texts);
     void acceptMA3Cue(const LXCue& cue);
     void noteMA3Sequence(std::optional<int> number, const QString& name);
     void logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments);
@@ -121,9 +155,14 @@ private:
     void keepSeenSequence(const QString& name);
     void keepSequenceNumber(const QString& name, int number);
     void sayListNamesFull();
+    void log(const QString& key, const QString& line, const LogRateLimiter::Write& write);
+    void unreadableCueNumber();
 
     Scheduler& m_scheduler;
     Hooks m_hooks;
+    mutable std::recursive_mutex m_lock;
+    // While readCollected reads: where it collects.
+    Collected* m_collecting = nullptr;
     LogRateLimiter m_log;
 
     std::optional<ConsoleType> m_detectedConsole;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kRebindBackoffMS[] = {350, 1000, 2000, 5000};
 
+
 void warnOSC(const QString& line)
 {
     applog::warn(QStringLiteral("osc"), line);
@@ -26,11 +27,16 @@ void warnOSC(const QString& line)
 struct OSCInput::Arrival {
     UdpDatagram datagram;
     std::optional<OSCRoutedMessage> message;
+    std::any early;
 };
 
 struct OSCInput::Inbox {
     std::mutex lock;
     std::vector<Arrival> arrivals;
+    // The last batch's list, emptied, for the next one: a list grown a
+    // datagram at a time would make the allocator tidy its small blocks
+    // at each step.
+    std::vector<Arrival> spare;
 };
 
 QString OSCInput::Connection::endpointText() const
@@ -127,18 +133,23 @@ void OSCInput::bind(std::uint16_t port)
     // Cues and commands go to one process: a port another one holds (a
     // second instance, another show tool) is a conflict, never shared.
     request.exclusive = true;
-    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox](const UdpDatagram& datagram) {
+    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox,
+                    readEarly = m_options.readEarly](const UdpDatagram& datagram) {
         // On the input's queue: the message is read here, and the main
         // thread is called once for all that arrive before its next turn.
-        Arrival arrival{datagram, std::nullopt};
+        Arrival arrival{datagram, std::nullopt, {}};
         if (!datagram.truncated && !datagram.payload.isEmpty()) {
             if (const auto view = OSCMessageView::decode(datagram.payload))
                 arrival.message.emplace(view->toPacket());
+            if (readEarly)
+                arrival.early = readEarly(arrival.message, datagram.arrivedAt);
         }
         bool first = false;
         {
             const std::lock_guard<std::mutex> hold(inbox->lock);
             first = inbox->arrivals.empty();
+            if (first && inbox->arrivals.capacity() == 0)
+                inbox->arrivals.swap(inbox->spare);
             inbox->arrivals.push_back(std::move(arrival));
         }
         if (!first)
@@ -152,7 +163,13 @@ void OSCInput::bind(std::uint16_t port)
             for (const Arrival& each : batch) {
                 if (!weak.lock())
                     return;
-                receive(each.datagram, each.message);
+                receive(each.datagram, each.message, each.early);
+            }
+            batch.clear();
+            {
+                const std::lock_guard<std::mutex> hold(inbox->lock);
+                if (inbox->spare.capacity() < batch.capacity())
+                    inbox->spare.swap(batch);
             }
             if (weak.lock() && m_options.batchEnded)
                 m_options.batchEnded();
@@ -321,11 +338,16 @@ void OSCInput::setStatusMessage(const QString& text)
         m_options.statusMessageChanged();
 }
 
-void OSCInput::receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message)
+void OSCInput::receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message,
+                       const std::any& early)
 {
-    // A datagram that was already on its way when the input stopped.
-    if (!m_listener)
+    // A datagram that was already on its way when the input stopped: only
+    // what the queue made of it already (a cue in the take) is handed on.
+    if (!m_listener) {
+        if (early.has_value() && m_options.received)
+            m_options.received(datagram.payload, message, datagram.senderAddress, datagram.arrivedAt, early);
         return;
+    }
     const auto now = m_scheduler.clock().now();
     auto it = std::find_if(m_connections.begin(), m_connections.end(), [&](const auto& c) {
         return c->host == datagram.senderAddress && c->port == datagram.senderPort;
@@ -356,7 +378,7 @@ void OSCInput::receive(const UdpDatagram& datagram, const std::optional<OSCRoute
         return;
     }
     if (!datagram.payload.isEmpty() && m_options.received)
-        m_options.received(datagram.payload, message, datagram.senderAddress, datagram.arrivedAt);
+        m_options.received(datagram.payload, message, datagram.senderAddress, datagram.arrivedAt, early);
 }
 
 void OSCInput::reapConnections()

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <any>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,8 +47,9 @@ struct UdpDatagram;
 // per sender host), said through the drop limiter.
 //
 // Threads: datagrams arrive on the given queue, which reads the OSC message
-// of each there (with what its routing needs, OSCRoutedMessage) and hands
-// them to the main thread (the scheduler's) in batches: every datagram read
+// of each there (with what its routing needs, OSCRoutedMessage, and whatever
+// its owner's readEarly does there) and hands them to the main thread (the
+// scheduler's) in batches: every datagram read
 // while the main thread is busy goes over in one call on its next turn, in
 // arrival order; everything else runs there. The queue must
 // outlive the input. Destroying the input stops it without log lines and
@@ -72,9 +75,17 @@ public:
         // its routing reads from it, worked out on the input's queue (none:
         // it is no OSC message), and its arrival on the host's monotonic
         // clock (zero when unknown).
+        // `early`: what readEarly made of it on the queue (empty without).
         std::function<void(const QByteArray& payload, const std::optional<OSCRoutedMessage>& message,
-                           const QString& senderHost, std::chrono::nanoseconds arrivedAt)>
+                           const QString& senderHost, std::chrono::nanoseconds arrivedAt, const std::any& early)>
             received;
+        // On the input's queue, as each datagram's message is read: work that
+        // must not wait for the main thread (the cue input stamps and
+        // journals its cues here). What it answers reaches `received` with
+        // the datagram, also should the input stop before the main thread
+        // gets to it.
+        std::function<std::any(const std::optional<OSCRoutedMessage>& message, std::chrono::nanoseconds arrivedAt)>
+            readEarly;
         // A bind that failed (after its log line, before the rebind).
         std::function<void(std::uint16_t port, const Error& error)> failed;
         std::function<void()> listeningChanged;
@@ -139,7 +150,7 @@ private:
     struct Arrival;
     // What the queue read and the main thread has not taken yet.
     struct Inbox;
-    void receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message);
+    void receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message, const std::any& early);
     void reapConnections();
     void closeConnection(const std::shared_ptr<Connection>& connection);
     void logConnection(const QString& line);

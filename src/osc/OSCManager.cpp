@@ -145,10 +145,15 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     if (cue)
         o.heard = [this](const QString& host) { noteSender(host); };
     o.received = [this, kind](const QByteArray& payload, const std::optional<OSCRoutedMessage>& message,
-                              const QString& host, std::chrono::nanoseconds arrivedAt) {
+                              const QString& host, std::chrono::nanoseconds arrivedAt, const std::any& early) {
         handleReadMessage(kind, payload, message, host,
-                          arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt);
+                          arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt, early);
     };
+    // The queue outlives the input, and the input this manager's reader.
+    if (cue)
+        o.readEarly = [this](const std::optional<OSCRoutedMessage>& message, std::chrono::nanoseconds arrivedAt) {
+            return readEarly(message, arrivedAt);
+        };
     o.failed = [this, kind](std::uint16_t port, const Error& error) {
         if (m_analytics) {
             m_analytics(QStringLiteral("listener_failed"),
@@ -371,8 +376,23 @@ void OSCManager::setCompanionFeedbackPort(std::uint16_t port)
 void OSCManager::setIgnoredLists(const QString& text)
 {
     m_ignoredLists = text;
-    m_ignoredRanges = parseIgnoredLists(text);
+    {
+        const std::lock_guard<std::mutex> hold(m_sharedLock);
+        m_ignoredRanges = parseIgnoredLists(text);
+    }
     emit ignoredListsChanged();
+}
+
+QList<OSCManager::Range> OSCManager::ignoredRanges() const
+{
+    const std::lock_guard<std::mutex> hold(m_sharedLock);
+    return m_ignoredRanges;
+}
+
+void OSCManager::setCueTaker(CueTaker taker)
+{
+    const std::lock_guard<std::mutex> hold(m_sharedLock);
+    m_cueTaker = taker ? std::make_shared<const CueTaker>(std::move(taker)) : nullptr;
 }
 
 QList<OSCManager::Range> OSCManager::parseIgnoredLists(const QString& text)
@@ -399,6 +419,7 @@ bool OSCManager::isListIgnored(std::optional<int> list) const
 {
     if (!list)
         return false;
+    const std::lock_guard<std::mutex> hold(m_sharedLock);
     return std::any_of(m_ignoredRanges.begin(), m_ignoredRanges.end(),
                        [&](const Range& r) { return *list >= r.lower && *list <= r.upper; });
 }

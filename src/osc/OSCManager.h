@@ -26,10 +26,13 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <any>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace corvallet {
@@ -51,9 +54,14 @@ class UserDefaults;
 //
 // Each input has its own serial queue ("com.corvallet.osc.cue",
 // "com.corvallet.osc.control") that reads each received datagram's message and
-// its routing (OSCRoutedMessage) and hands them to the main thread; everything
-// else (fields, published values, rebind back-off, the
-// watchdog, the port registry) lives on the main thread. Datagrams sent leave
+// its routing (OSCRoutedMessage) and hands them to the main thread. The cue
+// queue also reads each console cue there (the ConsoleCueReader) and hands it
+// to the cue taker (setCueTaker: stamped and journalled into the take before
+// the main thread runs); the main thread then gets the cue to show it
+// (cueReceived). Everything else (fields, published values, rebind back-off,
+// the watchdog, the port registry) lives on the main thread; the settings the
+// reader asks (ignored lists, the Eos list and grandMA3 sequence in use) are
+// read there under a lock. Datagrams sent leave
 // from the cue queue; host names are looked up on "com.corvallet.osc.resolve",
 // so a slow name server never holds up received cues.
 //
@@ -151,7 +159,8 @@ public:
     void handleReadMessage(ListenerKind kind, const QByteArray& data, const std::optional<OSCPacket>& message,
                            const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt);
     void handleReadMessage(ListenerKind kind, const QByteArray& data, const std::optional<OSCRoutedMessage>& message,
-                           const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt);
+                           const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt,
+                           const std::any& early = {});
     // While a received message is routed (cueReceived, commandReceived and the message
     // handler run inside): when its datagram arrived, on the host's monotonic
     // clock; none outside, or for a message handed in without one. Takers
@@ -193,13 +202,13 @@ public:
     void setConsoleOutPort(std::uint16_t port);
     ConsoleType consoleOutType() const { return m_consoleOutType; }
     void setConsoleOutType(ConsoleType type);
-    int eosDefaultCueList() const { return m_eosDefaultCueList; }
+    int eosDefaultCueList() const { return m_eosDefaultCueList.load(); }
     void setEosDefaultCueList(int list);
-    bool eosUseDetectedCueList() const { return m_eosUseDetectedCueList; }
+    bool eosUseDetectedCueList() const { return m_eosUseDetectedCueList.load(); }
     void setEosUseDetectedCueList(bool use);
-    int ma3SequenceNumber() const { return m_ma3SequenceNumber; }
+    int ma3SequenceNumber() const { return m_ma3SequenceNumber.load(); }
     void setMa3SequenceNumber(int sequence);
-    bool ma3UseDetectedSequence() const { return m_ma3UseDetectedSequence; }
+    bool ma3UseDetectedSequence() const { return m_ma3UseDetectedSequence.load(); }
     void setMa3UseDetectedSequence(bool use);
     bool companionFeedbackEnabled() const { return m_companionFeedbackEnabled; }
     void setCompanionFeedbackEnabled(bool enabled);
@@ -212,7 +221,7 @@ public:
     // the open project; not stored.
     QString ignoredLists() const { return m_ignoredLists; }
     void setIgnoredLists(const QString& text);
-    const QList<Range>& ignoredRanges() const { return m_ignoredRanges; }
+    QList<Range> ignoredRanges() const;
     static QList<Range> parseIgnoredLists(const QString& text);
     bool isListIgnored(std::optional<int> list) const;
 
@@ -243,6 +252,18 @@ public:
     void setCanSendConsoleCommands(std::function<bool()> gate) { m_canSendConsoleCommands = std::move(gate); }
     // Whether anything takes the decoded cues (cueReceived is connected).
     bool hasCueReceiver() const { return isSignalConnected(QMetaMethod::fromSignal(&OSCManager::cueReceived)); }
+    // Called on the cue input's queue for each console cue as the queue
+    // reads it (its datagram's arrival on the host's monotonic clock, none
+    // when unknown), before the main thread gets the cue; what it answers is
+    // messageCueTaken while cueReceived runs for that cue. The getters of
+    // what the input learned about the console (detectedConsole, the
+    // effective list and sequence) may be read inside. Installed by the
+    // wiring; none: the cues reach the main thread only.
+    using CueTaker = std::function<std::any(const LXCue& cue, std::optional<std::chrono::nanoseconds> arrivedAt)>;
+    void setCueTaker(CueTaker taker);
+    // While cueReceived runs for a cue the cue taker took on the input's
+    // queue: its answer; none otherwise (a cue read on the main thread).
+    const std::any* messageCueTaken() const { return m_cueTaken; }
 
     // ---- Routing of received messages ----
     // The address, a space, and the description of each argument joined by
@@ -314,7 +335,7 @@ public:
     void sendTestGo(double cueNumber) { m_consoleOut->sendTestGo(cueNumber); }
     // "List 2", "Seq 4 “Main”", or nothing when nothing was detected.
     std::optional<QString> detectedListText() const { return m_consoleOut->detectedListText(); }
-    const QHash<QString, int>& ma3SequenceNumbersByName() const { return m_cueReader->sequenceNumbersByName(); }
+    QHash<QString, int> ma3SequenceNumbersByName() const { return m_cueReader->sequenceNumbersByName(); }
 
     // ---- State feedback to control surfaces (CompanionFeedback) ----
     // "/corvallet/state/<key>" with the value as one string, when feedback is
@@ -332,8 +353,8 @@ public:
     // What the cue input learned about the console.
     std::optional<ConsoleType> detectedConsole() const { return m_cueReader->detectedConsole(); }
     std::optional<QString> detectedMA3SequenceName() const { return m_cueReader->detectedMA3SequenceName(); }
-    const QStringList& seenSequences() const { return m_cueReader->seenSequences(); }
-    const QMap<QString, QString>& lxTrackNames() const { return m_cueReader->trackNames(); }
+    QStringList seenSequences() const { return m_cueReader->seenSequences(); }
+    QMap<QString, QString> lxTrackNames() const { return m_cueReader->trackNames(); }
     std::optional<QDateTime> lastLXCueTime() const { return m_cueReader->lastLXCueTime(); }
     std::optional<QDateTime> lastEosCueTime() const { return m_cueReader->lastEosCueTime(); }
     QString activeSequence() const { return m_cueReader->activeSequence(); }
@@ -395,6 +416,24 @@ private:
     std::function<void(const QString&)> m_controlLog;
     MessageHandler m_messageHandler;
     std::optional<std::chrono::nanoseconds> m_messageArrival;
+    // What the cue queue read of a console cue message: the reader's
+    // collection and the taker's answer for each of its cues.
+    struct EarlyCues {
+        ConsoleCueReader::Collected collected;
+        std::vector<std::any> taken;
+    };
+    // On the cue queue: whether the routing reads the message as a console
+    // cue message, and then what it makes of it.
+    static bool readsAsConsoleCue(const OSCRoutedMessage& message);
+    std::any readEarly(const std::optional<OSCRoutedMessage>& message, std::chrono::nanoseconds arrivedAt);
+    // Main thread: the cue queue's reading handed on.
+    void deliverEarly(const EarlyCues& early);
+    // While a message the cue queue read is routed.
+    const EarlyCues* m_early = nullptr;
+    const std::any* m_cueTaken = nullptr;
+    // What the cue queue reads of the main thread's settings.
+    mutable std::mutex m_sharedLock;
+    std::shared_ptr<const CueTaker> m_cueTaker;
 
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;
@@ -414,10 +453,10 @@ private:
     QString m_consoleOutHost;
     std::uint16_t m_consoleOutPort = 8000;
     ConsoleType m_consoleOutType = ConsoleType::ma3;
-    int m_eosDefaultCueList = 1;
-    bool m_eosUseDetectedCueList = true;
-    int m_ma3SequenceNumber = 1;
-    bool m_ma3UseDetectedSequence = true;
+    std::atomic<int> m_eosDefaultCueList = 1;
+    std::atomic<bool> m_eosUseDetectedCueList = true;
+    std::atomic<int> m_ma3SequenceNumber = 1;
+    std::atomic<bool> m_ma3UseDetectedSequence = true;
     bool m_companionFeedbackEnabled = false;
     QString m_companionFeedbackHost;
     std::uint16_t m_companionFeedbackPort = 8002;
@@ -425,7 +464,7 @@ private:
     std::optional<QString> m_detectedConsoleHost;
     std::optional<QString> m_lastSenderHost;
     QString m_ignoredLists;
-    QList<Range> m_ignoredRanges;
+    QList<Range> m_ignoredRanges;  // under m_sharedLock
 
     std::unique_ptr<ConsoleCueReader> m_cueReader;
     std::unique_ptr<ConsoleOutput> m_consoleOut;

@@ -76,9 +76,48 @@ void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data, co
                       arrivedAt);
 }
 
+bool OSCManager::readsAsConsoleCue(const OSCRoutedMessage& message)
+{
+    // As dispatchMessage routes a cue input's message.
+    return !message.faderChatter && !message.noteAddress && !message.command;
+}
+
+std::any OSCManager::readEarly(const std::optional<OSCRoutedMessage>& message, std::chrono::nanoseconds arrivedAt)
+{
+    if (!message || !readsAsConsoleCue(*message))
+        return {};
+    std::shared_ptr<const CueTaker> taker;
+    {
+        const std::lock_guard<std::mutex> hold(m_sharedLock);
+        taker = m_cueTaker;
+    }
+    if (!taker)
+        return {};
+    EarlyCues early;
+    early.collected = m_cueReader->readCollected(message->packet.address, message->packet.arguments);
+    const std::optional<std::chrono::nanoseconds> arrival =
+        arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt;
+    for (const LXCue& cue : early.collected.cues)
+        early.taken.push_back((*taker)(cue, arrival));
+    return early;
+}
+
+void OSCManager::deliverEarly(const EarlyCues& early)
+{
+    m_cueReader->deliver(early.collected);
+    for (size_t i = 0; i < early.collected.cues.size(); ++i) {
+        struct TakenScope {
+            const std::any*& slot;
+            ~TakenScope() { slot = nullptr; }
+        } scope{m_cueTaken};
+        m_cueTaken = &early.taken[i];
+        emit cueReceived(early.collected.cues[i]);
+    }
+}
+
 void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data,
                                    const std::optional<OSCRoutedMessage>& message, const QString& senderHost,
-                                   std::optional<std::chrono::nanoseconds> arrivedAt)
+                                   std::optional<std::chrono::nanoseconds> arrivedAt, const std::any& early)
 {
     if (!message) {
         m_dropLog.log(text(kind) + QStringLiteral(" input: datagrams that are not OSC messages"),
@@ -97,6 +136,11 @@ void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data,
         std::optional<std::chrono::nanoseconds> saved;
         ~ArrivalScope() { slot = saved; }
     } scope{m_messageArrival, std::exchange(m_messageArrival, arrivedAt)};
+    struct EarlyScope {
+        const EarlyCues*& slot;
+        const EarlyCues* saved;
+        ~EarlyScope() { slot = saved; }
+    } earlyScope{m_early, std::exchange(m_early, std::any_cast<EarlyCues>(&early))};
     if (m_messageHandler)
         m_messageHandler(kind, message->packet, senderHost);
     dispatchMessage(kind, *message);
@@ -142,6 +186,11 @@ void OSCManager::dispatchMessage(ListenerKind kind, const OSCRoutedMessage& rout
         m_knownTargets->record(*m_lastSenderHost, message.address.startsWith(QStringLiteral("/eos"))
                                                       ? KnownTargetKind::eos
                                                       : KnownTargetKind::ma3);
+    // Read on the cue queue already (its cues in the take): handed on.
+    if (const EarlyCues* early = std::exchange(m_early, nullptr)) {
+        deliverEarly(*early);
+        return;
+    }
     handleConsoleCueMessage(message.address, message.arguments);
 }
 

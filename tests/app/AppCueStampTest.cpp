@@ -6,11 +6,15 @@
 // machine is loaded on purpose, and holds every stamp within one frame period
 // of the movie time of its packet's arrival, the movie's first frame being 0.
 // A remote note or marker is stamped the same way, at its datagram's arrival.
+// A console cue from the network is stamped and in the take's journal on the
+// cue input's own thread while the main thread is held busy: it gets the cue
+// only afterwards, to show it.
 
 #include "WiredApp.h"
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "model/CueEvent.h"
@@ -23,6 +27,7 @@
 #include "support/BusyLoad.h"
 #include "support/TakeTools.h"
 #include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
 #include "video/CameraManager.h"
 
 #include <QStandardPaths>
@@ -360,6 +365,73 @@ TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFram
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(60)));
     camera.stopSession();
     EXPECT_EQ(*finished, take.outputPath);
+}
+
+TEST(AppCueStampThreaded, ConsoleCuesAreStampedIntoTheTakesJournalWhileTheMainThreadIsHeldBusy)
+{
+    const int cuePort = test::freeUdpPort();
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+    });
+    OSCManager& osc = app.managers->oscManager();
+    CueManager& cues = app.managers->cueManager();
+    RecordingManager& recorder = app.managers->recordingManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); })) << osc.cueInputStatusMessage().toStdString();
+    cueStampArmTake(app, QStringLiteral("Held_1"));
+    ASSERT_TRUE(cueStampFirstFrame(recorder));
+    const std::shared_ptr<const TakeClock> clock = recorder.takeClock();
+    const QString journal = cues.cueJournalPath();
+    ASSERT_FALSE(journal.isEmpty());
+
+    // From here to the journal read back the main thread runs no event:
+    // Eos cue 9, its console's echo of it, then cue 10.
+    const test::UdpTestSocket desk;
+    const auto fire = [](int cue) {
+        return OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(cue),
+                         {OSCArgument::string(QStringLiteral("Held %1").arg(cue))}}
+            .encoded();
+    };
+    const std::chrono::nanoseconds before = monotonicNow();
+    for (const int cue : {9, 9, 10})
+        desk.sendTo(fire(cue), std::uint16_t(cuePort));
+    CueJournal::Replay read;
+    const auto inJournal = [&] { return read.record ? read.record->cues.size() : 0; };
+    for (;;) {
+        read = CueJournal::replay(std::nullopt, journal, QStringLiteral("Held_1"));
+        if (inJournal() >= 2 || monotonicNow() - before > 20s)
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
+    const std::chrono::nanoseconds seen = monotonicNow();
+    ASSERT_EQ(inJournal(), 2) << "the take's journal " << journal.toStdString()
+                              << " did not get the cues while the main thread was held";
+    EXPECT_TRUE(cues.liveCues().isEmpty());
+    const QList<CueEvent> journaled = read.record->cues;
+    EXPECT_EQ(journaled[0].cueNumber, 9);
+    EXPECT_EQ(journaled[0].cueLabel, QStringLiteral("Held 9"));
+    EXPECT_EQ(journaled[1].cueNumber, 10);
+    for (const CueEvent& cue : journaled) {
+        EXPECT_EQ(cue.source, CueSource::eos);
+        EXPECT_EQ(cue.eosCueList, 1);
+        // Stamped at its datagram's arrival, between its send and the read.
+        EXPECT_GE(cue.videoTimestamp, clock->secondsAt(before).value_or(-1));
+        EXPECT_LE(cue.videoTimestamp, clock->secondsAt(seen).value_or(-1));
+    }
+
+    // The main thread runs again: it shows the cues the journal has, as
+    // stamped, and the echo not at all.
+    ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == 2; }));
+    test::processEvents(50);
+    ASSERT_EQ(cues.liveCues().size(), 2);
+    for (qsizetype i = 0; i < 2; ++i) {
+        EXPECT_EQ(cues.liveCues()[i].id, journaled[i].id);
+        EXPECT_EQ(cues.liveCues()[i].videoTimestamp, journaled[i].videoTimestamp);
+    }
+    app.managers->appState().setRecording(false);
+    std::optional<std::optional<QString>> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
 }
 
 }  // namespace

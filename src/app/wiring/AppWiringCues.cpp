@@ -7,6 +7,7 @@
 #include "app/managers/AppManagers.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
+#include "appstate/TimecodeClock.h"
 #include "cues/ConsoleCueIntake.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
@@ -22,6 +23,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 
 namespace corvallet {
@@ -53,12 +55,45 @@ void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* cont
     auto batch = std::make_shared<consolecues::Batch>(managers.mainScheduler(), managers.appState(),
                                                       managers.cueManager(), [self, app](const consolecues::ConsoleCue& arrival) {
                                                           if (self)
-                                                              ingestConsoleCue(*app, arrival.isEos, arrival.cue,
-                                                                                     arrival.ma3Sequence,
-                                                                                     arrival.eosCueList,
-                                                                                     arrival.arrivedAt);
+                                                              ingestConsoleCue(*app, arrival);
                                                       });
+    // The take as the cue input's own thread stamps against it: the
+    // recording state, the take's clock and the timecode, published as they
+    // change.
+    AppState& state = managers.appState();
+    const std::shared_ptr<LiveCueLane> lane = managers.cueManager().liveCueLane();
+    lane->setClock(state.recordingTimestamp.reader());
+    lane->setRecording(state.isRecording());
+    lane->setTimecode(state.timecodeClock().currentLTC());
+    QPointer<AppState> weakState(&state);
+    subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, context, [weakState, lane] {
+        if (weakState)
+            lane->setRecording(weakState->isRecording());
+    }));
+    subscriptions.add(QObject::connect(&state.timecodeClock(), &TimecodeClock::currentLTCChanged, context,
+                                       [lane](const QString& text) { lane->setTimecode(text); }));
+    // On the input's queue: each console cue is matched to its list or
+    // sequence and stamped into the take (its journal has it before the
+    // main thread runs); the main thread gets it below to show it.
+    osc.setCueTaker([&osc, lane](const LXCue& cue, std::optional<std::chrono::nanoseconds> arrivedAt) {
+        consolecues::ConsoleCue arrival;
+        arrival.cue = cue;
+        arrival.arrivedAt = arrivedAt;
+        arrival.isEos = osc.detectedConsole() == ConsoleType::eos;
+        const consolecues::Track track =
+            consolecues::matchTrack(cue, osc.effectiveMA3Sequence(), osc.effectiveEosCueList());
+        arrival.ma3Sequence = track.ma3Sequence;
+        arrival.eosCueList = track.eosCueList;
+        arrival.stamped = consolecues::stamp(*lane, arrival);
+        return std::any(std::move(arrival));
+    });
     subscriptions.add(QObject::connect(&osc, &OSCManager::cueReceived, context, [weakOSC, batch](const LXCue& cue) {
+        if (const std::any* taken = weakOSC ? weakOSC->messageCueTaken() : nullptr) {
+            if (const auto* arrival = std::any_cast<consolecues::ConsoleCue>(taken)) {
+                batch->add(*arrival);
+                return;
+            }
+        }
         consolecues::ConsoleCue arrival;
         arrival.cue = cue;
         consolecues::Track track;
@@ -116,13 +151,20 @@ void showUnreadableCueNumber(AppManagers& managers)
 void ingestConsoleCue(AppManagers& managers, bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
                       std::optional<qint64> eosCueList, std::optional<std::chrono::nanoseconds> arrivedAt)
 {
+    ingestConsoleCue(managers, {isEos, cue, ma3Sequence, eosCueList, arrivedAt});
+}
+
+void ingestConsoleCue(AppManagers& managers, const consolecues::ConsoleCue& arrival)
+{
+    const LXCue& cue = arrival.cue;
     AppState& state = managers.appState();
     OSCManager& osc = managers.oscManager();
     CueManager& cues = managers.cueManager();
     AppLogManager& log = managers.log();
+    const QMap<QString, QString> trackNames = osc.lxTrackNames();
     const consolecues::Outcome outcome = consolecues::take(
-        state, cues, {isEos, cue, ma3Sequence, eosCueList, arrivedAt},
-        {&osc.lxTrackNames(), osc.detectedEosCueList(), osc.detectedMA3SequenceNumber()},
+        state, cues, arrival,
+        {&trackNames, osc.detectedEosCueList(), osc.detectedMA3SequenceNumber()},
         [&log](const QString& line) { log.info(QStringLiteral("cue"), line); });
     if (outcome.becameCurrent) {
         osc.sendCompanionState(QStringLiteral("cue_number"), formatG(cue.cueNumber));

@@ -13,6 +13,10 @@ class QString;
 
 namespace corvallet {
 
+namespace consolecues {
+struct ConsoleCue;
+}
+
 class AppManagers;
 class Subscriptions;
 
@@ -26,5 +30,8 @@ void ingestAudioConsoleScene(AppManagers& managers, double number, const QString
 void showUnreadableCueNumber(AppManagers& managers);
 void ingestConsoleCue(AppManagers& managers, bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
                       std::optional<qint64> eosCueList, std::optional<std::chrono::nanoseconds> arrivedAt);
+// The same for a cue as its input matched it (and, on its thread, may have
+// stamped it into the take already).
+void ingestConsoleCue(AppManagers& managers, const consolecues::ConsoleCue& arrival);
 
 }  // namespace corvallet

@@ -1,0 +1,223 @@
+#include "cues/LiveCueLane.h"
+
+#include "foundation/Clock.h"
+#include "foundation/RandomUuid.h"
+#include "model/CueKinds.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace corvallet {
+
+namespace {
+
+template <typename T>
+std::optional<qint64> widened(const std::optional<T>& value)
+{
+    return value ? std::optional<qint64>(qint64(*value)) : std::nullopt;
+}
+
+template <typename To, typename From>
+To narrowed(const std::optional<From>& value)
+{
+    return value ? To(typename To::value_type(*value)) : To();
+}
+
+// Consoles echo their GOs: the same cue within this much take time is the
+// same fire.
+constexpr double kRepeatWindowSeconds = 2.0;
+
+}  // namespace
+
+CueRepeatKey CueRepeatKey::of(const CueEvent& cue)
+{
+    return {cue.source, qint64(cue.pageNumber), cue.cueNumber, widened(cue.eosCueList),
+            widened(cue.ma3SequenceNumber), cue.ma3SequenceName};
+}
+
+CueRepeatKey CueRepeatKey::of(const CueIntake& intake)
+{
+    return {intake.source, qint64(intake.cue.page), intake.cue.cueNumber, intake.cueList, intake.sequenceNumber,
+            intake.sequenceName};
+}
+
+size_t CueRepeatKey::Hash::operator()(const CueRepeatKey& key) const
+{
+    // 0 and -0 are the same number. Each part is mixed in whole (the
+    // numbers' bits, not their text), so cues that differ only in their
+    // number spread over the table.
+    const double number = key.number == 0 ? 0.0 : key.number;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    const auto mix = [](std::uint64_t h, std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 12) + (h >> 4);
+        h *= 0xff51afd7ed558ccdULL;
+        return h ^ (h >> 32);
+    };
+    std::uint64_t h = mix(0, bits);
+    h = mix(h, std::uint64_t(key.source) << 40 ^ std::uint64_t(key.page));
+    h = mix(h, key.list ? std::uint64_t(*key.list) ^ (1ULL << 63) : 0);
+    h = mix(h, key.sequence ? std::uint64_t(*key.sequence) ^ (1ULL << 62) : 0);
+    if (key.sequenceName)
+        h = mix(h, qHash(*key.sequenceName) ^ (1ULL << 61));
+    return size_t(h);
+}
+
+LiveCueLane::LiveCueLane(std::function<QDateTime()> wallClock) : m_wallClock(std::move(wallClock)) {}
+
+LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt)
+{
+    Stamped stamped;
+    stamped.cue = intake.cue;
+    std::function<void(const CueEvent&)> observer;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_recording)
+            return stamped;
+        const std::chrono::nanoseconds at = arrivedAt.value_or(monotonicNow());
+        stamped.videoTime = m_clock ? m_clock->at(at) : 0;
+        stamped.timecode = m_timecode;
+        if (!isMediaServerSource(intake.source)) {
+            const auto earlier = m_latest.find(CueRepeatKey::of(intake));
+            const double gap = earlier == m_latest.end() ? -1 : stamped.videoTime - earlier->second;
+            if (earlier != m_latest.end() && gap >= 0 && gap < kRepeatWindowSeconds) {
+                stamped.kind = Stamped::Kind::repeat;
+                return stamped;
+            }
+        }
+        stamped.kind = Stamped::Kind::recorded;
+        stamped.event = std::make_shared<const CueEvent>(eventOf(
+            intake, stamped.videoTime, stamped.timecode, m_wallClock ? m_wallClock() : QDateTime::currentDateTimeUtc()));
+        const CueEvent& event = *stamped.event;
+        if (m_journal) {
+            // The answer is applied on the main thread, before or after the
+            // cue reaches the take's list there.
+            stamped.answer = std::make_shared<Answer>();
+            stamped.ticket = m_journal->appendCueAhead(stamped.event, [answer = stamped.answer](const Expected<void>& written) {
+                if (answer->then)
+                    std::exchange(answer->then, {})(written);
+                else
+                    answer->outcome = written;
+            });
+            if (!stamped.ticket)
+                stamped.answer.reset();
+        }
+        const CueRepeatKey key = CueRepeatKey::of(event);
+        remember(key, stamped.videoTime);
+        m_notTakenIn.push_back({event.id, key, stamped.videoTime});
+        observer = m_observer;
+    }
+    if (observer)
+        observer(*stamped.event);
+    return stamped;
+}
+
+CueEvent LiveCueLane::eventOf(const CueIntake& intake, double videoTime, const QString& timecode,
+                              const QDateTime& wallClock)
+{
+    const LXCue& cue = intake.cue;
+    CueEvent event;
+    event.id = randomUuid();
+    event.cueNumber = cue.cueNumber;
+    event.cueLabel = cue.label;
+    event.pageNumber = cue.page;
+    event.ltcTimecode = timecode;
+    event.videoTimestamp = videoTime;
+    event.wallClockTime = wallClock;
+    event.source = intake.source;
+    event.ma3SequenceNumber = narrowed<decltype(event.ma3SequenceNumber)>(
+        intake.sequenceNumber ? intake.sequenceNumber : widened(cue.ma3SequenceNumber));
+    event.eosCueList = narrowed<decltype(event.eosCueList)>(intake.cueList ? intake.cueList : widened(cue.eosCueList));
+    event.ma3SequenceName = intake.sequenceName ? intake.sequenceName : cue.ma3SequenceName;
+    event.uniqueID = intake.uniqueID;
+    event.cueNumberText = intake.cueNumberText;
+    if (cue.cueDuration && *cue.cueDuration > 0)
+        event.endVideoTimestamp = videoTime + *cue.cueDuration;
+    event.qlabInstanceID = intake.qlabInstanceID;
+    event.qlabInstanceLabel = intake.qlabInstanceLabel;
+    return event;
+}
+
+void LiveCueLane::setWallClock(std::function<QDateTime()> wallClock)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_wallClock = std::move(wallClock);
+}
+
+void LiveCueLane::setRecording(bool recording)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_recording = recording;
+}
+
+void LiveCueLane::setClock(TakeTimestamp::Reader clock)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_clock = std::move(clock);
+}
+
+void LiveCueLane::setTimecode(const QString& timecode)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_timecode = timecode;
+}
+
+void LiveCueLane::setJournal(CueJournal* journal)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_journal = journal;
+}
+
+void LiveCueLane::remember(const CueRepeatKey& key, double time)
+{
+    m_latest[key] = time;
+    m_remembered.emplace_back(time, key);
+    // A cue whose latest fire lies more than the window before the newest
+    // stamp is no repeat of any cue stamped from now on: its key goes.
+    m_newest = std::max(m_newest, time);
+    while (!m_remembered.empty() && m_remembered.front().first < m_newest - kRepeatWindowSeconds) {
+        const auto latest = m_latest.find(m_remembered.front().second);
+        if (latest != m_latest.end() && latest->second == m_remembered.front().first)
+            m_latest.erase(latest);
+        m_remembered.pop_front();
+    }
+}
+
+void LiveCueLane::noteRecorded(const CueEvent& cue)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    remember(CueRepeatKey::of(cue), cue.videoTimestamp);
+}
+
+void LiveCueLane::restartRepeats(const QList<CueEvent>& live)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_latest.clear();
+    m_remembered.clear();
+    m_newest = 0;
+    for (const CueEvent& cue : live)
+        remember(CueRepeatKey::of(cue), cue.videoTimestamp);
+    for (const NotTakenIn& cue : m_notTakenIn)
+        remember(cue.key, cue.time);
+}
+
+void LiveCueLane::takenIn(const Stamped& stamped)
+{
+    if (stamped.kind != Stamped::Kind::recorded || !stamped.event)
+        return;
+    const std::lock_guard<std::mutex> hold(m_lock);
+    const auto it = std::find_if(m_notTakenIn.begin(), m_notTakenIn.end(),
+                                 [&](const NotTakenIn& cue) { return cue.id == stamped.event->id; });
+    if (it != m_notTakenIn.end())
+        m_notTakenIn.erase(it);
+}
+
+void LiveCueLane::setRecordedObserver(std::function<void(const CueEvent&)> observer)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_observer = std::move(observer);
+}
+
+}  // namespace corvallet

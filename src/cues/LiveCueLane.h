@@ -1,0 +1,144 @@
+#pragma once
+
+#include "appstate/TakeTimestamp.h"
+#include "cues/CueIntake.h"
+#include "cues/CueJournal.h"
+#include "model/CueEvent.h"
+
+#include <QDateTime>
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace corvallet {
+
+// What a repeated fire is told by: the cue's source, page and number, and
+// its list, sequence and sequence name.
+struct CueRepeatKey {
+    CueSource source = CueSource::unknown;
+    qint64 page = 0;
+    double number = 0;
+    std::optional<qint64> list;
+    std::optional<qint64> sequence;
+    std::optional<QString> sequenceName;
+    bool operator==(const CueRepeatKey&) const = default;
+
+    // A cue of the take as it was recorded.
+    static CueRepeatKey of(const CueEvent& cue);
+    // A cue coming in, as its intake names its list and sequence.
+    static CueRepeatKey of(const CueIntake& intake);
+    struct Hash {
+        size_t operator()(const CueRepeatKey& key) const;
+    };
+};
+
+// The live take as a cue input's own thread sees it: whether a take
+// records, the take's clock and timecode, the take's journal, and the cues
+// recorded in it for the repeat check, each as the main thread published it
+// last. The input stamps a cue against them and hands it to the take's
+// journal on its own thread (take), in the kernel's hands before the main
+// thread runs; the main thread then only takes the stamped cue into the
+// take's list to show it (CueManager::takeStampedCue). Any thread.
+class LiveCueLane {
+public:
+    // What the journal answered for a cue handed over ahead, kept until the
+    // main thread has the cue in the take's list; main thread only.
+    struct Answer {
+        std::optional<Expected<void>> outcome;
+        std::function<void(const Expected<void>&)> then;
+    };
+    struct Stamped {
+        enum class Kind { notRecording, repeat, recorded };
+        Kind kind = Kind::notRecording;
+        // The cue as it came in.
+        LXCue cue;
+        // Seconds into the take and the timecode it was stamped with
+        // (recorded and repeat).
+        double videoTime = 0;
+        QString timecode;
+        // recorded: the cue as the take's journal has it (shared with the
+        // journal's queue, so the input's thread copies it nowhere).
+        std::shared_ptr<const CueEvent> event;
+        // recorded into an open journal: its entry there.
+        std::optional<CueJournal::Ticket> ticket;
+        std::shared_ptr<Answer> answer;
+    };
+
+    explicit LiveCueLane(std::function<QDateTime()> wallClock);
+    LiveCueLane(const LiveCueLane&) = delete;
+    LiveCueLane& operator=(const LiveCueLane&) = delete;
+
+    // Any thread: a cue whose message arrived at `arrivedAt` (none: now).
+    // While a take records it is stamped with the take's time of that
+    // instant and the timecode, checked against the take's cues for a
+    // repeated fire (the same cue within 2 s of take time, sources other
+    // than media servers), and, unless a repeat, handed to the take's
+    // journal. `intake`'s videoTime and timecode are not read.
+    Stamped take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt);
+
+    // Main thread: what the lane stamps against.
+    void setRecording(bool recording);
+    void setWallClock(std::function<QDateTime()> wallClock);
+    void setClock(TakeTimestamp::Reader clock);
+    void setTimecode(const QString& timecode);
+    // The take's journal (none: cues are stamped, but handed to no journal);
+    // it must outlive the lane or be taken away first.
+    void setJournal(CueJournal* journal);
+    // The cue a take records for `intake` at `videoTime` with `timecode`,
+    // dated `wallClock`, under a fresh id.
+    static CueEvent eventOf(const CueIntake& intake, double videoTime, const QString& timecode,
+                            const QDateTime& wallClock);
+    // A cue recorded in the take on the main thread (no input's thread
+    // stamped it): later repeats of it are told too.
+    void noteRecorded(const CueEvent& cue);
+    // The take's list was replaced (a new take, a load, an edit): the
+    // repeat check reads `live` from now on, with the cues stamped and not
+    // yet taken in.
+    void restartRepeats(const QList<CueEvent>& live);
+    // The cue stamped here is in the take's list now.
+    void takenIn(const Stamped& stamped);
+
+    // Diagnostics and benches: called on the input's thread for each cue
+    // recorded, once the journal has it.
+    void setRecordedObserver(std::function<void(const CueEvent&)> observer);
+
+private:
+    using Table = std::unordered_map<CueRepeatKey, double, CueRepeatKey::Hash>;
+
+    std::function<QDateTime()> m_wallClock;
+    mutable std::mutex m_lock;
+    bool m_recording = false;
+    std::optional<TakeTimestamp::Reader> m_clock;
+    QString m_timecode = QStringLiteral("--:--:--:--");
+    CueJournal* m_journal = nullptr;
+    // Records `cue` as the latest of its key, and lets go of the keys whose
+    // latest cue lies further back than any repeat of it can (the
+    // stamps of this lane only grow within a take).
+    void remember(const CueRepeatKey& key, double time);
+    // The take time of the latest recorded cue of each key, and the keys
+    // in the order their cues were recorded.
+    Table m_latest;
+    std::deque<std::pair<double, CueRepeatKey>> m_remembered;
+    double m_newest = 0;
+    // Cues stamped and not yet in the take's list, oldest first: their id,
+    // their key and take time.
+    struct NotTakenIn {
+        QUuid id;
+        CueRepeatKey key;
+        double time = 0;
+    };
+    std::deque<NotTakenIn> m_notTakenIn;
+    std::function<void(const CueEvent&)> m_observer;
+};
+
+}  // namespace corvallet
