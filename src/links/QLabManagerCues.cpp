@@ -1,6 +1,7 @@
 // The QLab link's running cues: cue start and stop events, the running-cues
 // reply, late names and numbers, and timing with the finish rules.
 #include "links/QLabManager.h"
+#include "links/QLabReplyJson.h"
 
 #include "foundation/JsonInteger.h"
 #include "osc/OSCMessageView.h"
@@ -18,22 +19,6 @@ constexpr std::chrono::milliseconds kQLabDelayedFinish{800};
 // No show runs this many cues at once; the bound keeps a confused or hostile
 // sender on the reply port from growing the list (and each poll) without end.
 constexpr int kQLabMaxRunningCues = 512;
-
-// The JSON object a reply carries as its first argument, a string, read
-// from the datagram's bytes.
-std::optional<QJsonObject> qlabCueReplyObject(const OSCMessageView& reply)
-{
-    for (const OSCArgumentView& first : reply.arguments()) {
-        if (first.kind() != OSCArgument::Kind::string)
-            return std::nullopt;
-        const std::string_view text = first.stringValue();
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
-        if (!document.isObject())
-            return std::nullopt;
-        return document.object();
-    }
-    return std::nullopt;
-}
 
 // The strings of a cue event that are not empty once trimmed, trimmed.
 QStringList qlabEventStrings(const OSCMessageView& event)
@@ -87,7 +72,7 @@ std::optional<double> QLabManager::numericReplyValue(const OSCMessageView& reply
     for (const OSCArgumentView& first : reply.arguments()) {
         switch (first.kind()) {
         case OSCArgument::Kind::string: {
-            const auto object = qlabCueReplyObject(reply);
+            const auto object = qlabReplyObject(reply);
             if (!object)
                 return std::nullopt;
             const QJsonValue data = object->value(QStringLiteral("data"));
@@ -197,7 +182,7 @@ void QLabManager::handleCueStopEvent(const OSCMessageView& reply)
 
 void QLabManager::handleRunningCuesReply(const OSCMessageView& reply)
 {
-    const auto object = qlabCueReplyObject(reply);
+    const auto object = qlabReplyObject(reply);
     if (!object)
         return;
     const QJsonValue data = object->value(QStringLiteral("data"));
@@ -252,7 +237,7 @@ void QLabManager::handleCueIDReply(const OSCMessageView& reply, const QString& a
     const int index = indexOfRunningCue(uniqueID);
     if (index < 0)
         return;
-    const auto object = qlabCueReplyObject(reply);
+    const auto object = qlabReplyObject(reply);
     if (!object || qlabJsonString(*object, "status").compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
         return;
     const QJsonValue data = object->value(QStringLiteral("data"));

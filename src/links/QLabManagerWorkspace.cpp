@@ -1,6 +1,7 @@
 // The QLab link's choice of workspace, its connect with the passcode, and the
 // access rights QLab grants.
 #include "links/QLabManager.h"
+#include "links/QLabReplyJson.h"
 
 #include "foundation/Timer.h"
 #include "osc/OSCMessageView.h"
@@ -14,20 +15,6 @@
 namespace corvallet {
 
 namespace {
-// The JSON object a QLab reply carries as its first string argument.
-std::optional<QJsonObject> qlabWorkspaceReplyObject(const OSCMessageView& reply)
-{
-    for (const OSCArgumentView& first : reply.arguments()) {
-        if (first.kind() != OSCArgument::Kind::string)
-            return std::nullopt;
-        const std::string_view text = first.stringValue();
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
-        if (!document.isObject())
-            return std::nullopt;
-        return document.object();
-    }
-    return std::nullopt;
-}
 
 std::set<QString> qlabRightsOfWord(const QString& word)
 {
@@ -108,7 +95,7 @@ void QLabManager::handleWorkspacesReply(const OSCMessageView& reply)
 {
     QStringList ids;
     bool usable = false;
-    if (const auto object = qlabWorkspaceReplyObject(reply)) {
+    if (const auto object = qlabReplyObject(reply)) {
         const QJsonValue data = object->value(QStringLiteral("data"));
         if (data.isArray()) {
             const QJsonArray list = data.toArray();
