@@ -139,7 +139,7 @@ endfunction()
 # of its cases is listed in tests/TestLabels.cmake as one that needs a peer
 # tool, a private network namespace, a JACK server or a browser.
 function(corvallet_add_test name)
-    cmake_parse_arguments(ARG "GUI;GL;APP;SUITES" "" "FOLDERS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;GL;APP;SUITES;BUILD_COMPILER" "" "FOLDERS;LIBS" ${ARGN})
     set(sources "")
     set(dirs "")
     foreach(folder IN LISTS ARG_FOLDERS)
@@ -171,7 +171,16 @@ function(corvallet_add_test name)
     if(CORVALLET_TEST_OPTIMIZATION)
         target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
     endif()
-    if(TARGET corvallet_test_pch)
+    # The test compiler (CORVALLET_TEST_COMPILER), which also makes the
+    # shared header they reuse; BUILD_COMPILER keeps a program whose files
+    # need what clang 14 lacks (a lambda capturing a structured binding) on
+    # the build's compiler, without the shared header.
+    set(on_test_compiler FALSE)
+    if(CORVALLET_TEST_COMPILER_LAUNCHER AND NOT ARG_BUILD_COMPILER)
+        set_target_properties(test_${name} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
+        set(on_test_compiler TRUE)
+    endif()
+    if(TARGET corvallet_test_pch AND (on_test_compiler OR NOT CORVALLET_TEST_COMPILER_LAUNCHER))
         target_precompile_headers(test_${name} REUSE_FROM corvallet_test_pch)
         # The moc unit is empty in most programs (their test files include
         # their moc output), and loading the header would be all its work.
@@ -277,7 +286,7 @@ endfunction()
 function(corvallet_precompiled_header_checksum target)
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir)
     file(GENERATE OUTPUT ${dir}/cmake_pch.hxx.gch.sum CONTENT
-        "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELEASE}\n\
+        "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} $<TARGET_PROPERTY:${target},CXX_COMPILER_LAUNCHER> ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELEASE}\n\
 $<FILTER:$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>,EXCLUDE,^-fmacro-prefix-map=>\n\
 $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>\n\
 $<TARGET_PROPERTY:${target},PRECOMPILE_HEADERS>\n")
