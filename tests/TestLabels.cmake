@@ -240,9 +240,8 @@ function(corvallet_test_properties test cases)
     # The JACK cases run side by side, each program's servers in a /dev/shm
     # of its own. They are among the longest cases: CTest starts them first
     # (in descending cost), so the rest runs beside them instead of after
-    # them. A COST set here stays; only the tests without one are ordered by
-    # measured costs (the build folder's Testing/Temporary/CTestCostData.txt,
-    # which scripts/test seeds from tests/TestCosts.txt in a fresh tree).
+    # them. A COST set here stays: CTest's measured costs (the build folder's
+    # Testing/Temporary/CTestCostData.txt) order only the tests without one.
     list(FIND labels jack at)
     if(NOT at EQUAL -1)
         set_tests_properties("${test}" PROPERTIES COST 1000)
