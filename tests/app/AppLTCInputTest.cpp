@@ -26,6 +26,7 @@
 #include "support/JackSignalPlayer.h"
 #include "support/LTCTakeSupport.h"
 #include "support/LTCTrackReading.h"
+#include "support/ListedAudioInput.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
@@ -63,23 +64,6 @@ using namespace corvallet;
 namespace {
 
 class AppLTCInputJack : public test::JackServerSuite {};
-
-// The listed input of `uid`, after listings until it is there.
-std::optional<AudioDevice> listedInput(AudioSetupManager& audio, const QString& uid)
-{
-    std::optional<AudioDevice> device;
-    test::waitUntil([&] {
-        bool listed = false;
-        audio.refreshDevices([&listed] { listed = true; });
-        if (!test::waitUntil([&listed] { return listed; }))
-            return false;
-        for (const AudioDevice& candidate : audio.inputDevices())
-            if (candidate.uid == uid)
-                device = candidate;
-        return device.has_value();
-    });
-    return device;
-}
 
 // The Timecode tab's LTC card of the application's preferences window.
 LTCInputCard* ltcCard(test::WiredApp& app)
@@ -134,8 +118,8 @@ void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::v
     played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client, std::vector<std::vector<float>>{tape});
     ASSERT_TRUE(played->failure().empty()) << played->failure();
     const QString uid = played->uid();
-    const std::optional<AudioDevice> system = listedInput(audio, QStringLiteral("JACK:system"));
-    const std::optional<AudioDevice> ltc = listedInput(audio, uid);
+    const std::optional<AudioDevice> system = test::listedInput(audio, QStringLiteral("JACK:system"));
+    const std::optional<AudioDevice> ltc = test::listedInput(audio, uid);
     ASSERT_TRUE(system && ltc);
     audio.setPgmDevice(system);
     audio.setLtcDevice(ltc);
@@ -466,7 +450,7 @@ TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTa
                                   {test::JackSignalPlayer::sine(1000, 0.5f)});
     ASSERT_TRUE(played.failure().empty()) << played.failure();
     const QString uid = played.uid();
-    const std::optional<AudioDevice> programme = listedInput(audio, uid);
+    const std::optional<AudioDevice> programme = test::listedInput(audio, uid);
     ASSERT_TRUE(programme);
     audio.setPgmDevice(programme);
     camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(uid), uid});
@@ -592,6 +576,81 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
     camera.stopSession();
 }
 
+// A tape whose speed flutters 1 % at 8 Hz plays 25 fps LTC into the LTC
+// input: the log's LOCKED line gives it at 25 fps and no other line follows
+// during the take, the take holds one timecode run from its first picture to
+// its end, and its LTC track, read back by libltc, holds the tape's frames
+// one after the other, all but a few of them.
+TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFrames)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    const test::PeerRate& rate = test::kPeerRates[1];
+    // Longer than the test plays it: no loop back to its start.
+    const test::PeerSignal tape =
+        test::libltcSignal(rate, 25 * 90, test::Playback{.waverDepth = 0.01, .waverHz = 8});
+    std::unique_ptr<test::JackSignalPlayer> played;
+    std::optional<QSignalSpy> started;
+    std::optional<QSignalSpy> ended;
+    test::LogCapture timecode(QStringLiteral("ltc"));
+    ASSERT_NO_FATAL_FAILURE(startTakeOnJackLTC(app, uniqueClient(QStringLiteral("ltc-flutter-")), tape.samples, played,
+                                               started, ended, false));
+    ASSERT_TRUE(test::waitUntil([&] { return state.detectedFps() == 25.0; }, std::chrono::seconds(30)));
+    const QStringList locked = timecode.lines().filter(QStringLiteral("LOCKED "));
+    ASSERT_FALSE(locked.isEmpty()) << timecode.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(locked.last().contains(QStringLiteral(" @ 25.00fps"))) << locked.last().toStdString();
+    const qsizetype linesBefore = timecode.lines().size();
+
+    // Eight seconds of the tape read during the take.
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started->count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started->first().first().toBool());
+    const std::uint64_t readBefore = corvallet::LTCDecoder::shared()->statistics().framesReported;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return corvallet::LTCDecoder::shared()->statistics().framesReported >= readBefore + 200; },
+        std::chrono::seconds(60)));
+    const QList<TimecodeSegment> runs = cues.timecodeSegmentsIncludingOpen();
+    const double takeSeconds = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    ASSERT_TRUE(ended->first().at(0).toBool());
+    const QStringList during = timecode.lines().mid(linesBefore);
+    EXPECT_TRUE(during.filter(QStringLiteral("SIGNAL")).isEmpty()) << during.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first().startTime, 0);
+    EXPECT_GT(runs.first().duration, takeSeconds - 1.0);
+
+    // The track's frames: each label the one after the label before.
+    const std::vector<test::LibltcReading> track = test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate);
+    ASSERT_GT(track.size(), 100u);
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    std::int64_t breaks = 0;
+    for (const test::LibltcReading& frame : track) {
+        const auto label = Timecode::parse(frame.label, false, 25);
+        ASSERT_TRUE(label) << frame.label.toStdString();
+        const std::int64_t at = label->totalFrames();
+        if (first < 0)
+            first = at;
+        else if (at != last + 1)
+            ++breaks;
+        last = at;
+    }
+    const std::int64_t spanned = last - first + 1;
+    const std::int64_t missing = spanned - std::int64_t(track.size());
+    std::printf("[ figures  ] fluttering tape (1 %% at 8 Hz): take %.2f s, LTC track %zu frames of %lld spanned, %lld "
+                "missing, %lld breaks; timecode run %.2f s from %s\n",
+                takeSeconds, track.size(), static_cast<long long>(spanned), static_cast<long long>(missing),
+                static_cast<long long>(breaks), runs.first().duration, qPrintable(runs.first().startLTC));
+    EXPECT_LE(breaks, 2);
+    EXPECT_LE(missing, 3);
+    EXPECT_GE(double(spanned), (takeSeconds - 1.0) * 25 * 0.98);
+}
+
 // The stored LTC device is not there at launch: it stays chosen (its key
 // kept), the card and Show Ready say "Missing: <name>", and the programme
 // input, which plays LTC, is not read for LTC meanwhile.
@@ -625,7 +684,7 @@ TEST_F(AppLTCInputJack, AChosenLTCDeviceThatIsMissingStaysChosenAndNothingElseIs
     // The programme input plays LTC; it is recorded, never decoded.
     test::JackSignalPlayer played(*m.audioSystem(), uniqueClient(QStringLiteral("pgm-ltc-")), {test::fourSecondsOfLTC()});
     ASSERT_TRUE(played.failure().empty()) << played.failure();
-    const std::optional<AudioDevice> pgm = listedInput(audio, played.uid());
+    const std::optional<AudioDevice> pgm = test::listedInput(audio, played.uid());
     ASSERT_TRUE(pgm);
     audio.setPgmDevice(pgm);
     audio.setLtcChannelIndex(0);
@@ -659,7 +718,7 @@ TEST_F(AppLTCInputJack, AMonoLTCDeviceOnChannelTwoIsSaidToHaveNoSuchChannel)
     const QString client = uniqueClient(QStringLiteral("mono-ltc-"));
     test::JackSignalPlayer played(*m.audioSystem(), client, {test::fourSecondsOfLTC()});
     ASSERT_TRUE(played.failure().empty()) << played.failure();
-    const std::optional<AudioDevice> mono = listedInput(audio, played.uid());
+    const std::optional<AudioDevice> mono = test::listedInput(audio, played.uid());
     ASSERT_TRUE(mono);
     ASSERT_EQ(mono->inputChannels, 1);
     audio.setLtcDevice(mono);

@@ -1,0 +1,311 @@
+// The running application recording a take from three JACK devices (the
+// programme input, an audio track's own device and the LTC input), each a
+// client that beeps at every whole second of the host clock, while the JACK
+// server stands still for 0.3 s and later is killed and started again under
+// its name. The application opens every capture again by itself once its
+// device is back, and the take, read back by ffmpeg, holds each beep at its
+// second of the picture's clock, within a frame, on every track to the end
+// of the take, silence where the server was gone, and its record lists that
+// silence for every track.
+//
+// A program of its own: the killed server's clients of this process (the
+// application's and the test's) are swept by libjack at the next client
+// opened, so the case runs alone in its process, with a /dev/shm of its own.
+
+#include "app/LiveTakeCapture.h"
+#include "app/WiredApp.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/managers/AppManagers.h"
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "model/SidecarData.h"
+#include "support/JackBeeper.h"
+#include "support/JackDummyServer.h"
+#include "support/LTCTrackReading.h"
+#include "support/ListedAudioInput.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+#include "ui/live/LiveTakeController.h"
+#include "video/CameraManager.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace AppSoundServerRestartTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+class AppSoundServerRestartJack : public test::JackServerSuite {};
+
+constexpr double kFrame = 1.0 / 25;
+
+struct Beep {
+    double at = 0;       // its first loud sample, in seconds of the track
+    double length = 0;   // to its last loud sample
+};
+
+// The beeps of a track: its samples above half the beep's `level` there, a
+// beep starting after at least half a second below it. One the server cut (a
+// capture that opened in its middle, a server that stopped in it) is short.
+std::vector<Beep> beepsOf(const std::vector<float>& samples, float level)
+{
+    std::vector<Beep> beeps;
+    std::optional<std::size_t> lastLoud;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        if (std::abs(samples[n]) < level / 2)
+            continue;
+        if (!lastLoud || n - *lastLoud > 24000)
+            beeps.push_back({double(n) / 48000, 0});
+        beeps.back().length = double(n) / 48000 - beeps.back().at;
+        lastLoud = n;
+    }
+    return beeps;
+}
+
+// When a sound track's first decoded sample plays, in seconds of the take
+// (its codec's priming and the muxer's shift applied, as a player applies
+// them); none when ffprobe cannot tell.
+std::optional<double> trackStart(const QString& movie, const QString& stream)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
+                                            "frame=best_effort_timestamp_time", "-read_intervals", "%+#1", "-of",
+                                            "csv=p=0", movie});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        return std::nullopt;
+    bool parsed = false;
+    const double at = probe.readAllStandardOutput().split('\n').front().split(',').front().trimmed().toDouble(&parsed);
+    return parsed ? std::optional(at) : std::nullopt;
+}
+
+// Heard whole: a cut beep's start is not where it was due.
+bool whole(const Beep& beep)
+{
+    return beep.length > test::JackBeeper::kBeepSeconds - 0.005;
+}
+
+}  // namespace
+
+TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcrossAPausedAndARestartedServer)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+
+    // The three devices, made again under their names once the server is back.
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QStringList names{QStringLiteral("restart-desk-") + suffix, QStringLiteral("restart-aux-") + suffix,
+                            QStringLiteral("restart-ltc-") + suffix};
+    std::vector<std::unique_ptr<test::JackBeeper>> beepers(3);
+    const auto startBeepers = [&] {
+        for (std::size_t i = 0; i < beepers.size(); ++i) {
+            beepers[i] = std::make_unique<test::JackBeeper>(names[int(i)], 1);
+            ASSERT_EQ(beepers[i]->failure(), "");
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(startBeepers());
+    const QString deskUID = beepers[0]->uid();
+    const QString auxUID = beepers[1]->uid();
+    const QString ltcUID = beepers[2]->uid();
+    const std::optional<AudioDevice> desk = test::listedInput(audio, deskUID);
+    const std::optional<AudioDevice> aux = test::listedInput(audio, auxUID);
+    const std::optional<AudioDevice> ltc = test::listedInput(audio, ltcUID);
+    ASSERT_TRUE(desk && aux && ltc);
+    audio.setPgmDevice(desk);
+    QList<AudioTrack> tracks = audio.tracks();
+    ASSERT_GE(tracks.size(), 2);
+    tracks[1].deviceUID = auxUID;
+    tracks[1].channelIndex = 0;
+    tracks[1].isEnabled = true;
+    for (int i = 2; i < tracks.size(); ++i)
+        tracks[i].isEnabled = false;
+    audio.setTracks(tracks);
+    audio.setLtcDevice(ltc);
+    audio.setLtcChannelIndex(0);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(deskUID), deskUID});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto status = camera.audioCaptureStatus();
+            return status.primaryAudioDeviceUID == deskUID && status.auxSessionUIDs.count(auxUID) > 0
+                   && status.auxSessionUIDs.count(ltcUID) > 0;
+        },
+        std::chrono::seconds(30)));
+    m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
+    test::setUpDressRehearsalTakes(app);
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(30)));
+
+    // The server stands still for 0.3 s.
+    const double pausedAt = state.recordingTimestamp;
+    s_server->pauseServer();
+    QElapsedTimer stalled;
+    stalled.start();
+    while (stalled.elapsed() < 300)
+        test::processEvents();
+    s_server->resumeServer();
+    const double resumedAt = state.recordingTimestamp;
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > resumedAt + 2.5; }, std::chrono::seconds(30)));
+
+    // It is killed, as a crash kills it, and started again under its name;
+    // the devices come back with it.
+    const auto resumedLines = [&](const QString& name) {
+        const QString words = QStringLiteral("buffers resumed from ") + name;
+        return std::count_if(log.lines().begin(), log.lines().end(),
+                             [&](const QString& line) { return line.contains(words); });
+    };
+    std::vector<long> resumedBefore;
+    for (const QString& name : names)
+        resumedBefore.push_back(long(resumedLines(name)));
+    const double killedAt = state.recordingTimestamp;
+    s_server->killServer();
+    for (const auto& beeper : beepers)
+        ASSERT_TRUE(test::waitUntil([&] { return beeper->leftServer(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(s_server->restartServer()) << s_server->failure();
+    const double restartedAt = state.recordingTimestamp;
+    ASSERT_NO_FATAL_FAILURE(startBeepers());
+    // Every capture opened again by the application itself, its sound back.
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(test::waitUntil([&] { return resumedLines(names[i]) > resumedBefore[std::size_t(i)]; },
+                                    std::chrono::seconds(60)))
+            << names[i].toStdString() << " never gave sound again:\n"
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+    const double returnedAt = state.recordingTimestamp;
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > returnedAt + 4.0; }, std::chrono::seconds(30)));
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString movie = ended.first().at(1).toString();
+
+    // Each track's beeps, read back: the first full beep of the programme
+    // track before the pause gives the picture's seconds; every beep of
+    // every track lies within a frame of one of them, none lies where the
+    // server was gone, and each track beeps again after the return.
+    // The LTC track holds its input at half its level.
+    const struct {
+        const char* stream;
+        QString label;
+        float level;
+    } streams[] = {{"a:0", QStringLiteral("Audio track 1"), test::JackBeeper::kLevel},
+                   {"a:1", QStringLiteral("Audio track 2"), test::JackBeeper::kLevel},
+                   {"a:2", QStringLiteral("LTC audio"), test::JackBeeper::kLevel / 2}};
+    std::optional<double> second;
+    std::string figures;
+    for (const auto& track : streams) {
+        SCOPED_TRACE(track.stream);
+        const QString stream = QString::fromLatin1(track.stream);
+        std::vector<Beep> beeps = beepsOf(test::soundTrackOf(movie, app.folder, QStringLiteral("0:") + stream), track.level);
+        const std::optional<double> start = trackStart(movie, stream);
+        ASSERT_TRUE(start);
+        for (Beep& beep : beeps)
+            beep.at += *start;
+        if (!second) {
+            const auto first = std::find_if(beeps.begin(), beeps.end(), whole);
+            ASSERT_TRUE(first != beeps.end() && first->at < pausedAt) << "no whole beep before the pause";
+            second = first->at;
+        }
+        std::string listed;
+        double worst = 0;
+        int afterReturn = 0;
+        int cut = 0;
+        for (const Beep& beep : beeps) {
+            listed += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)");
+            EXPECT_FALSE(beep.at > killedAt + 0.2 && beep.at < restartedAt - 0.2)
+                << "beep at " << beep.at << " s, while the server was gone (" << killedAt << " s to " << restartedAt
+                << " s)";
+            if (!whole(beep)) {
+                ++cut;
+                continue;
+            }
+            const double off = (beep.at - *second) - std::round(beep.at - *second);
+            worst = std::abs(off) > std::abs(worst) ? off : worst;
+            EXPECT_LE(std::abs(off), kFrame) << "beep at " << beep.at << " s lies " << off * 1000 << " ms off its second";
+            afterReturn += beep.at > returnedAt ? 1 : 0;
+        }
+        // Only a beep the server's stops fell into is cut: the first and
+        // last may be cut by the take's start and end too.
+        EXPECT_LE(cut, 4) << "beeps:" << listed;
+        EXPECT_GE(afterReturn, 3) << "beeps:" << listed;
+        figures += std::string(" ") + track.stream + ": " + std::to_string(beeps.size()) + " beeps (" + std::to_string(cut)
+                   + " cut), worst "
+                   + std::to_string(int(std::lround(worst * 1000))) + " ms;";
+    }
+
+    // The record lists each track's silence, over the pause and the outage.
+    const QRegularExpression stretch(QStringLiteral(
+        "^(.+) holds ([0-9.]+) s of silence it did not hear (?:from|in [0-9]+ gaps between) ([0-9.]+) s "
+        "(?:to|and) ([0-9.]+) s of the take"));
+    QStringList said;
+    QMap<QString, double> unheard;
+    QMap<QString, double> from;
+    QMap<QString, double> to;
+    const auto listed = [&] {
+        said.clear();
+        unheard.clear();
+        from.clear();
+        to.clear();
+        const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+        if (!record || !state.recordingFinalizationTasks().isEmpty())
+            return false;
+        for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
+            if (event.title != QStringLiteral("Sound missing"))
+                continue;
+            said << event.detail;
+            const QRegularExpressionMatch figures = stretch.match(event.detail);
+            if (!figures.hasMatch())
+                continue;
+            const QString label = figures.captured(1);
+            unheard[label] += figures.captured(2).toDouble();
+            from[label] = from.contains(label) ? std::min(from[label], figures.captured(3).toDouble())
+                                               : figures.captured(3).toDouble();
+            to[label] = std::max(to.value(label), figures.captured(4).toDouble());
+        }
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil(listed, std::chrono::seconds(60)));
+    const double gone = (resumedAt - pausedAt) + (restartedAt - killedAt);
+    for (const auto& track : streams) {
+        EXPECT_GE(unheard.value(track.label), gone - 0.3)
+            << track.label.toStdString() << "; the record says: " << said.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_LE(from.value(track.label, 1e9), pausedAt + 0.3) << track.label.toStdString();
+        EXPECT_GE(to.value(track.label), restartedAt - 0.3) << track.label.toStdString();
+    }
+    std::printf("[ figures  ] paused %.2f-%.2f s, killed %.2f s, restarted %.2f s, every capture back by %.2f s of the "
+                "take;%s the record says: %s\n",
+                pausedAt, resumedAt, killedAt, restartedAt, returnedAt, figures.c_str(),
+                qPrintable(said.join(QStringLiteral(" | "))));
+}
+
+}  // namespace AppSoundServerRestartTest_cpp
