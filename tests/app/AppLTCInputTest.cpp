@@ -595,14 +595,23 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     std::unique_ptr<test::JackSignalPlayer> played;
     std::optional<QSignalSpy> started;
     std::optional<QSignalSpy> ended;
-    test::LogCapture timecode(QStringLiteral("ltc"));
+    // The application's timecode lines ("LOCKED <label> @ 25.00fps ...").
+    QStringList timecode;
+    QObject context;
+    QObject::connect(&app.log, &AppLogManager::entryAdded, &context, [&timecode](const AppLogEntry& entry) {
+        if (entry.category == QStringLiteral("ltc"))
+            timecode.append(entry.message);
+    });
     ASSERT_NO_FATAL_FAILURE(startTakeOnJackLTC(app, uniqueClient(QStringLiteral("ltc-flutter-")), tape.samples, played,
                                                started, ended, false));
     ASSERT_TRUE(test::waitUntil([&] { return state.detectedFps() == 25.0; }, std::chrono::seconds(30)));
-    const QStringList locked = timecode.lines().filter(QStringLiteral("LOCKED "));
-    ASSERT_FALSE(locked.isEmpty()) << timecode.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        app.log.flush();
+        return !timecode.filter(QStringLiteral("LOCKED ")).isEmpty();
+    })) << timecode.join(QLatin1Char('\n')).toStdString();
+    const QStringList locked = timecode.filter(QStringLiteral("LOCKED "));
     EXPECT_TRUE(locked.last().contains(QStringLiteral(" @ 25.00fps"))) << locked.last().toStdString();
-    const qsizetype linesBefore = timecode.lines().size();
+    const qsizetype linesBefore = timecode.size();
 
     // Eight seconds of the tape read during the take.
     state.setRequestRecord(true);
@@ -618,7 +627,9 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
     ASSERT_TRUE(ended->first().at(0).toBool());
-    const QStringList during = timecode.lines().mid(linesBefore);
+    app.log.flush();
+    test::processEvents(10);
+    const QStringList during = timecode.mid(linesBefore);
     EXPECT_TRUE(during.filter(QStringLiteral("SIGNAL")).isEmpty()) << during.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs.first().startTime, 0);
