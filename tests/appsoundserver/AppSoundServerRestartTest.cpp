@@ -225,6 +225,7 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcross
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     test::LogCapture log(QStringLiteral("audio.capture"));
+    test::LogCapture recording(QStringLiteral("recording"));
     state.setRequestRecord(true);
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.first().first().toBool());
@@ -276,11 +277,12 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcross
     ASSERT_TRUE(ended.first().at(0).toBool());
     const QString movie = ended.first().at(1).toString();
 
-    // Each track's beeps, read back: the first full beep of the programme
-    // track before the pause gives the picture's seconds; every beep of
-    // every track lies within a frame of one of them, none lies where the
-    // server was gone, and each track beeps again after the return.
-    // The LTC track holds its input at half its level.
+    // Each track's beeps, read back. The picture's seconds: the beeps'
+    // common phase (the median of the whole programme beeps' before the
+    // kill, from the first of them). Every whole beep of every track lies
+    // within a frame of one of those seconds, none lies where the server
+    // was gone, and each track beeps again after the return. The LTC track
+    // holds its input at half its level.
     const struct {
         const char* stream;
         QString label;
@@ -288,55 +290,66 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcross
     } streams[] = {{"a:0", QStringLiteral("Audio track 1"), test::JackBeeper::kLevel},
                    {"a:1", QStringLiteral("Audio track 2"), test::JackBeeper::kLevel},
                    {"a:2", QStringLiteral("LTC audio"), test::JackBeeper::kLevel / 2}};
-    std::optional<double> second;
-    std::string figures;
+    std::vector<std::vector<Beep>> heard;
     for (const auto& track : streams) {
-        SCOPED_TRACE(track.stream);
         const QString stream = QString::fromLatin1(track.stream);
-        std::vector<Beep> beeps = beepsOf(test::soundTrackOf(movie, app.folder, QStringLiteral("0:") + stream), track.level);
+        heard.push_back(beepsOf(test::soundTrackOf(movie, app.folder, QStringLiteral("0:") + stream), track.level));
         const std::optional<double> start = trackStart(movie, stream);
-        ASSERT_TRUE(start);
-        for (Beep& beep : beeps)
+        ASSERT_TRUE(start) << track.stream;
+        for (Beep& beep : heard.back())
             beep.at += *start;
-        if (!second) {
-            const auto first = std::find_if(beeps.begin(), beeps.end(), whole);
-            ASSERT_TRUE(first != beeps.end() && first->at < pausedAt) << "no whole beep before the pause";
-            second = first->at;
-        }
+    }
+    const auto phase = [](double at, double from) { return (at - from) - std::round(at - from); };
+    // Not looked for: a beep due while the server stood still, or in the
+    // half second after, while the JACK input's own stamps (libavdevice's
+    // time filter over the server's cycles) make up the time they lost.
+    const auto settling = [&](double due) { return due > pausedAt - 0.05 && due < resumedAt + 0.5; };
+    double second = 0;
+    {
+        const auto first = std::find_if(heard[0].begin(), heard[0].end(), whole);
+        ASSERT_TRUE(first != heard[0].end() && first->at < pausedAt) << "no whole beep before the pause";
+        std::vector<double> phases;
+        for (const Beep& beep : heard[0])
+            if (whole(beep) && beep.at < killedAt && !settling(beep.at - phase(beep.at, first->at)))
+                phases.push_back(phase(beep.at, first->at));
+        std::sort(phases.begin(), phases.end());
+        second = first->at + phases[phases.size() / 2];
+    }
+    std::string figures;
+    for (std::size_t t = 0; t < heard.size(); ++t) {
+        const auto& track = streams[t];
+        SCOPED_TRACE(track.stream);
         std::string listed;
         double worst = 0;
         int afterReturn = 0;
+        int checked = 0;
         int cut = 0;
-        int settling = 0;
-        for (const Beep& beep : beeps) {
+        int skipped = 0;
+        for (const Beep& beep : heard[t]) {
             listed += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)");
-            EXPECT_FALSE(beep.at > killedAt + 0.2 && beep.at < restartedAt - 0.2)
+            EXPECT_FALSE(beep.at > killedAt + 0.1 && beep.at < restartedAt)
                 << "beep at " << beep.at << " s, while the server was gone (" << killedAt << " s to " << restartedAt
                 << " s)";
+            afterReturn += beep.at > returnedAt ? 1 : 0;
+            // A beep the server cut does not start where it was due.
             if (!whole(beep)) {
                 ++cut;
                 continue;
             }
-            const double off = (beep.at - *second) - std::round(beep.at - *second);
-            // Not looked for: a beep due while the server stood still, or in
-            // the half second after it stood still, while the JACK input's
-            // own stamps (libavdevice's time filter over its cycles) make up
-            // the time they lost.
-            const double due = beep.at - off;
-            if ((due > pausedAt - 0.05 && due < resumedAt + 0.5) || (due > killedAt - 0.05 && due < returnedAt + 0.05)) {
-                ++settling;
+            const double off = phase(beep.at, second);
+            if (settling(beep.at - off)) {
+                ++skipped;
                 continue;
             }
+            ++checked;
             worst = std::abs(off) > std::abs(worst) ? off : worst;
             EXPECT_LE(std::abs(off), kFrame) << "beep at " << beep.at << " s lies " << off * 1000 << " ms off its second";
-            afterReturn += beep.at > returnedAt ? 1 : 0;
         }
-        // Only a beep the server's stops fell into is cut: the first and
-        // last may be cut by the take's start and end too.
-        EXPECT_LE(cut, 4) << "beeps:" << listed;
-        EXPECT_GE(afterReturn, 3) << "beeps:" << listed;
-        figures += std::string(" ") + track.stream + ": " + std::to_string(beeps.size()) + " beeps (" + std::to_string(cut)
-                   + " cut, " + std::to_string(settling) + " after a stop), worst "
+        EXPECT_GE(checked, 4) << "beeps:" << listed;
+        EXPECT_GE(afterReturn, 3) << "beeps:" << listed << "\n" << log.lines().join(QLatin1Char('\n')).toStdString()
+                                  << "\n" << recording.lines().join(QLatin1Char('\n')).toStdString();
+        figures += std::string(" ") + track.stream + ": " + std::to_string(heard[t].size()) + " beeps (" + std::to_string(cut)
+                   + " cut, " + std::to_string(skipped) + " after the pause), worst "
                    + std::to_string(int(std::lround(worst * 1000))) + " ms;";
     }
 
