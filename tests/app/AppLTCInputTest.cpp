@@ -24,6 +24,7 @@
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
+#include "support/JackTapePlayer.h"
 #include "support/LTCTakeSupport.h"
 #include "support/LTCTrackReading.h"
 #include "support/ListedAudioInput.h"
@@ -102,22 +103,18 @@ QString uniqueClient(const QString& prefix)
     return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
 
-// The LTC program `client` playing `tape` as the LTC input (the JACK system
+// The JACK device `uid` playing LTC as the LTC input (the JACK system
 // capture as the programme), heard and locked, and a dress rehearsal take
 // recording for two seconds (unless `record` is false: set up to record):
-// `played` holds the program, the spies the take's start and end.
-void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::vector<float>& tape,
-                        std::unique_ptr<test::JackSignalPlayer>& played, std::optional<QSignalSpy>& started,
-                        std::optional<QSignalSpy>& ended, bool record = true)
+// the spies the take's start and end.
+void takeOnJackLTC(test::WiredApp& app, const QString& uid, std::optional<QSignalSpy>& started,
+                   std::optional<QSignalSpy>& ended, bool record = true)
 {
     AppManagers& m = *app.managers;
     AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
     ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-    played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client, std::vector<std::vector<float>>{tape});
-    ASSERT_TRUE(played->failure().empty()) << played->failure();
-    const QString uid = played->uid();
     const std::optional<AudioDevice> system = test::listedInput(audio, QStringLiteral("JACK:system"));
     const std::optional<AudioDevice> ltc = test::listedInput(audio, uid);
     ASSERT_TRUE(system && ltc);
@@ -144,6 +141,17 @@ void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::v
     ASSERT_TRUE(test::waitUntil([&] { return started->count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started->first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(30)));
+}
+
+// The same with the LTC program `client` playing `tape`: `played` holds it.
+void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::vector<float>& tape,
+                        std::unique_ptr<test::JackSignalPlayer>& played, std::optional<QSignalSpy>& started,
+                        std::optional<QSignalSpy>& ended, bool record = true)
+{
+    played = std::make_unique<test::JackSignalPlayer>(*app.managers->audioSystem(), client,
+                                                      std::vector<std::vector<float>>{tape});
+    ASSERT_TRUE(played->failure().empty()) << played->failure();
+    takeOnJackLTC(app, played->uid(), started, ended, record);
 }
 
 }  // namespace
@@ -592,7 +600,13 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     // Longer than the test plays it: no loop back to its start.
     const test::PeerSignal tape =
         test::libltcSignal(rate, 25 * 90, test::Playback{.waverDepth = 0.01, .waverHz = 8});
-    std::unique_ptr<test::JackSignalPlayer> played;
+    // Played from the JACK client's own cycles, so a busy machine loses only
+    // what the server itself loses; a watch counts those losses.
+    test::JackTapePlayer played(uniqueClient(QStringLiteral("ltc-flutter-")), tape.samples);
+    ASSERT_EQ(played.failure(), "");
+    test::JackCycleWatch watch(uniqueClient(QStringLiteral("ltc-flutter-watch-")), 0);
+    ASSERT_EQ(watch.failure(), "");
+    watch.countTimeLostBeyond(double(TakeAudioPath::kPlacementToleranceSamples) * 1e6 / TakeAudioPath::kOutputRate);
     std::optional<QSignalSpy> started;
     std::optional<QSignalSpy> ended;
     // The application's timecode lines ("LOCKED <label> @ 25.00fps ...").
@@ -602,8 +616,7 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
         if (entry.category == QStringLiteral("ltc"))
             timecode.append(entry.message);
     });
-    ASSERT_NO_FATAL_FAILURE(startTakeOnJackLTC(app, uniqueClient(QStringLiteral("ltc-flutter-")), tape.samples, played,
-                                               started, ended, false));
+    ASSERT_NO_FATAL_FAILURE(takeOnJackLTC(app, played.uid(), started, ended, false));
     ASSERT_TRUE(test::waitUntil([&] { return state.detectedFps() == 25.0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(test::waitUntil([&] {
         app.log.flush();
@@ -657,8 +670,12 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
                 "missing, %lld breaks; timecode run %.2f s from %s\n",
                 takeSeconds, track.size(), static_cast<long long>(spanned), static_cast<long long>(missing),
                 static_cast<long long>(breaks), runs.first().duration, qPrintable(runs.first().startLTC));
-    EXPECT_LE(breaks, 2);
-    EXPECT_LE(missing, 3);
+    // A run breaks only where the server lost time (a frame cut by the
+    // silence laid there), and a few frames more at most.
+    const long losses = watch.timeLosses();
+    std::printf("[ figures  ] the sound server lost more time than the take's placement tolerance %ld times\n", losses);
+    EXPECT_LE(breaks, 2 + losses);
+    EXPECT_LE(missing, 3 + 2 * losses);
     EXPECT_GE(double(spanned), (takeSeconds - 1.0) * 25 * 0.98);
 }
 
