@@ -8,9 +8,10 @@
 // of the take, silence where the server was gone, and its record lists that
 // silence for every track.
 //
-// A program of its own: the killed server's clients of this process (the
-// application's and the test's) are swept by libjack at the next client
-// opened, so the case runs alone in its process, with a /dev/shm of its own.
+// A program of its own, with a /dev/shm of its own: libjack frees every
+// client of a process whose server died at the next client the process
+// opens, so the case runs alone in its process, and the beepers play from a
+// child process (this program again), as a desk's program would.
 
 #include "app/LiveTakeCapture.h"
 #include "app/WiredApp.h"

@@ -2,14 +2,11 @@
 
 #include <jack/jack.h>
 
-#include <QFileInfo>
 #include <QString>
 
 #include <atomic>
 #include <memory>
 #include <string>
-#include <sys/types.h>
-#include <unistd.h>
 #include <vector>
 
 namespace corvallet::test {
@@ -26,8 +23,8 @@ namespace corvallet::test {
 // or the application's, on whichever server) closes and frees every client
 // still open. So a client whose server went away is never closed here (a
 // close could come after libjack's and read freed memory): it is left to
-// that sweep. Before opening a client on a restarted server, wait for
-// serverWentAway() and leftServer() of every client of the old one.
+// that sweep. A test that restarts its server runs its clients in a process
+// of their own, so the sweep meets none of the application's.
 class JackTestClient {
 public:
     JackTestClient(const JackTestClient&) = delete;
@@ -40,12 +37,6 @@ public:
     long xruns() const { return m_xruns.load(); }
     // Its server shut down or died under it.
     bool serverWentAway() const { return m_gone->load(); }
-    // And libjack's thread that said so has ended.
-    bool leftServer() const
-    {
-        const pid_t thread = m_noticeThread->load();
-        return serverWentAway() && thread > 0 && !QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(thread));
-    }
 
 protected:
     JackTestClient(const QString& name, int channels, bool exactName)
@@ -88,7 +79,7 @@ protected:
         jack_set_xrun_callback(m_client, &JackTestClient::xrun, this);
         // The flags outlive the client's owner: libjack's thread may give
         // its notice while the owner goes.
-        jack_on_info_shutdown(m_client, &JackTestClient::shutDown, new Notice{m_gone, m_noticeThread});
+        jack_on_info_shutdown(m_client, &JackTestClient::shutDown, new Notice{m_gone});
         if (jack_activate(m_client) != 0)
             m_failure = "the JACK client " + m_name.toStdString() + " did not start";
     }
@@ -99,21 +90,15 @@ protected:
 private:
     struct Notice {
         std::shared_ptr<std::atomic<bool>> gone;
-        std::shared_ptr<std::atomic<pid_t>> thread;
     };
     static int xrun(void* self)
     {
         static_cast<JackTestClient*>(self)->m_xruns.fetch_add(1);
         return 0;
     }
-    // On libjack's notification thread, once, as it ends: the flags only
+    // On libjack's notification thread, once, as it ends: the flag only
     // (the notice itself is never freed, as libjack may still hold it).
-    static void shutDown(jack_status_t, const char*, void* arg)
-    {
-        auto* notice = static_cast<Notice*>(arg);
-        notice->thread->store(pid_t(::gettid()));
-        notice->gone->store(true);
-    }
+    static void shutDown(jack_status_t, const char*, void* arg) { static_cast<Notice*>(arg)->gone->store(true); }
 
     jack_client_t* m_client = nullptr;
     std::vector<jack_port_t*> m_ports;
@@ -121,7 +106,6 @@ private:
     double m_rate = 48000;
     std::atomic<long> m_xruns{0};
     std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<pid_t>> m_noticeThread = std::make_shared<std::atomic<pid_t>>(0);
     std::string m_failure;
 };
 
