@@ -588,7 +588,7 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
 // input: the log's LOCKED line gives it at 25 fps and no other line follows
 // during the take, the take holds one timecode run from its first picture to
 // its end, and its LTC track, read back by libltc, holds the tape's frames
-// one after the other, all but a few of them.
+// one after the other, but where the sound server itself lost time.
 TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFrames)
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -676,7 +676,9 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     std::printf("[ figures  ] the sound server lost more time than the take's placement tolerance %ld times\n", losses);
     EXPECT_LE(breaks, 2 + losses);
     EXPECT_LE(missing, 3 + 2 * losses);
-    EXPECT_GE(double(spanned), (takeSeconds - 1.0) * 25 * 0.98);
+    // It holds the 200 frames the application read during the take (a few
+    // of them heard just before its first picture).
+    EXPECT_GE(spanned, 195);
 }
 
 // The stored LTC device is not there at launch: it stays chosen (its key
