@@ -18,7 +18,12 @@
 // - the same with the watermark on, ours alone;
 // - the copy route (the section export of 2 s to 18 s, every track) against
 //   `ffmpeg -c copy` of the same range and streams, plain and with the
-//   header first as our clips are written. ffmpeg's run is mostly its
+//   header first as our clips are written. Ours reads the take once for
+//   every track and writes the clip once, its header into room kept before
+//   the media, and flushes it to the disk before it is moved into place;
+//   plain ffmpeg also writes once (its header after the media, nothing
+//   flushed), ffmpeg's `+faststart` writes the header first by moving the
+//   media along after it (a second pass over the clip). ffmpeg's run is mostly its
 //   start-up (loading its libraries, reading the take's header and stream
 //   information: about 0.09 s), so each round also times the same cut of
 //   one picture (2 s to 2.04 s) on both sides, and ffmpeg's copying is its

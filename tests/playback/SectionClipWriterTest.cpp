@@ -29,6 +29,10 @@ struct CutCase {
     double end;
     int audioStreams;
     double length;  // what ffprobe finds for every stream
+    // The take's index tells the copy's samples beforehand (a fragmented
+    // take's too where its fragments are indexed): room is kept for the
+    // header before the media, and the clip is written once.
+    bool roomKept;
 };
 
 class SectionClipWriterTest : public ::testing::TestWithParam<CutCase> {};
@@ -61,6 +65,18 @@ TEST_P(SectionClipWriterTest, TheRangeIsCutWithTheChosenTracks)
     ASSERT_EQ(audio.size(), c.audioStreams) << c.label;
     for (const QString& d : audio)
         EXPECT_NEAR(d.toDouble(), c.length, 0.03) << c.label;
+    // Made to be passed on: the header before the media, written into the
+    // room kept for it where the samples were known, else moved forward.
+    const QStringList boxes = test::topLevelBoxes(request.destination);
+    ASSERT_TRUE(boxes.contains(QStringLiteral("moov")) && boxes.contains(QStringLiteral("mdat"))) << c.label;
+    EXPECT_LT(boxes.indexOf(QStringLiteral("moov")), boxes.indexOf(QStringLiteral("mdat"))) << c.label;
+    // Between header and media the muxer's own placeholder for a long
+    // media box, and before it the free box of the room left over.
+    EXPECT_EQ(boxes.indexOf(QStringLiteral("mdat")) - boxes.indexOf(QStringLiteral("moov")), c.roomKept ? 3 : 2)
+        << c.label << ": " << boxes.join(u' ').toStdString();
+    if (c.roomKept) {
+        EXPECT_EQ(boxes.value(boxes.indexOf(QStringLiteral("moov")) + 1), QStringLiteral("free")) << c.label;
+    }
     const QStringList video =
         test::ffprobeEntries(request.destination, QStringLiteral("stream=duration"), QStringLiteral("v"));
     ASSERT_EQ(video.size(), c.picture ? 1 : 0) << c.label;
@@ -86,14 +102,16 @@ TEST_P(SectionClipWriterTest, TheRangeIsCutWithTheChosenTracks)
 INSTANTIATE_TEST_SUITE_P(
     Export, SectionClipWriterTest,
     ::testing::Values(
-        CutCase{"QuickTime, every track", QStringLiteral("mov"), true, false, std::nullopt, false, 1.3, 4.3, 2, 3.0},
-        CutCase{"a lone track written twice", QStringLiteral("mov"), true, false, QList<int>{0}, true, 2.5, 5, 2, 2.5},
+        CutCase{"QuickTime, every track", QStringLiteral("mov"), true, false, std::nullopt, false, 1.3, 4.3, 2, 3.0,
+                true},
+        CutCase{"a lone track written twice", QStringLiteral("mov"), true, false, QList<int>{0}, true, 2.5, 5, 2, 2.5,
+                true},
         CutCase{"a lone track once without dual mono", QStringLiteral("mp4"), true, false, QList<int>{0}, false, 0.2,
-                2, 1, 1.8},
-        CutCase{"no picture", QStringLiteral("mov"), false, false, std::nullopt, false, 1.75, 3.25, 2, 1.5},
+                2, 1, 1.8, true},
+        CutCase{"no picture", QStringLiteral("mov"), false, false, std::nullopt, false, 1.75, 3.25, 2, 1.5, true},
         CutCase{"fragmented take cut mid-fragment", QStringLiteral("mp4"), true, true, std::nullopt, false, 2.6, 4.4, 2,
-                1.8},
-        CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5}),
+                1.8, true},
+        CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5, false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The packets of one sound stream as ffprobe reads them: their times and
