@@ -32,7 +32,16 @@
 //   (copy_wall_ratio_vs_*, copy_cpu_ratio_vs_*; below 1 ours is faster),
 //   and our copying, measured the same way, over ffmpeg's
 //   (copying_wall_ratio_vs_*, copying_cpu_ratio_vs_*); medians of the
-//   rounds' own ratios, each round printed.
+//   rounds' own ratios, each round printed. Ours flushes the clip to the
+//   disk (the kernel's writing charged to us), ffmpeg leaves that to the
+//   kernel after it exits. At load 38 (15 processors, the bench on 13, 48
+//   rounds): our copying 0.60-0.73 of plain ffmpeg's wall time and
+//   1.03-1.07 of its CPU time, 0.57-0.63 and 0.73-0.75 of `+faststart`'s
+//   (with a reader per track and the header moved forward after the media,
+//   as the cut was made before: 1.25-1.73, 1.48-1.60, 0.77-1.14,
+//   0.96-1.02); our whole cut 33-35 ms wall, 23 ms CPU (before: 38-39, 27),
+//   half of that CPU the take's opening, whose stream information decodes
+//   the start of every track: 2.2-3.5 times ffmpeg's copying in CPU time.
 // Each round's pair is printed. The bench runs with the application's heap
 // settings.
 #include "export/ExportPasses.h"
@@ -492,6 +501,6 @@ void BM_CopyAgainstFFmpeg(benchmark::State& state)
     state.counters["load_after"] = exportBenchLoad();
     state.counters["ours_peak_MB"] = oursSide.peak;
 }
-BENCHMARK(BM_CopyAgainstFFmpeg)->Iterations(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAgainstFFmpeg)->Iterations(48)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
