@@ -404,6 +404,8 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
     // room of the clip's header; none when the take's index does not tell.
     std::int64_t copiedSamples = 0;
     bool samplesKnown = true;
+    // The most frames of sound a track written from decoded sound takes.
+    std::int64_t decodedFrames = 0;
     const MediaTime endTime = MediaTime::fromSeconds(end, kClipTimeScale);
     const auto countCopied = [&](int trackIndex, MediaTime from) {
         const std::optional<std::int64_t> count = probe.indexedSampleCount(trackIndex, from, endTime);
@@ -487,7 +489,7 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
                 continue;
             }
         }
-        samplesKnown = false;
+        decodedFrames = std::max(decodedFrames, sound.endFrame - sound.firstFrame);
         MovieReader::AudioOutputSettings output;
         output.layout = AudioBuffer::Layout::interleaved;
         output.sampleRate = sound.rate;
@@ -517,10 +519,10 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
         sound.input = *input;
         sounds.push_back(std::move(sound));
     }
-    // With every track copied the header's room is known beforehand: the
+    // With the picture copied the header's room is known beforehand: the
     // clip is written once, its header first.
-    if (reservesHeader && samplesKnown && copiedSamples > 0)
-        writer.setHeaderRoom(copiedSamples);
+    if (reservesHeader && samplesKnown && copiedSamples + decodedFrames > 0)
+        writer.setHeaderRoom(copiedSamples, decodedFrames);
     if (copying) {
         // The picture from its key frame at or before the start, the sound
         // from a little before the start; without a picture the sound alone.

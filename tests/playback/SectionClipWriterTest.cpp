@@ -33,6 +33,7 @@ struct CutCase {
     // take's too where its fragments are indexed): room is kept for the
     // header before the media, and the clip is written once.
     bool roomKept;
+    QString soundCodec = QStringLiteral("aac");  // the take's
 };
 
 class SectionClipWriterTest : public ::testing::TestWithParam<CutCase> {};
@@ -46,8 +47,8 @@ TEST_P(SectionClipWriterTest, TheRangeIsCutWithTheChosenTracks)
     options.seconds = 6;
     options.picture = c.picture;
     options.fragmented = c.fragmented;
-    options.tracks = {{QStringLiteral("Programme"), test::clickTrackSource()},
-                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000")}};
+    options.tracks = {{QStringLiteral("Programme"), test::clickTrackSource(), {}, c.soundCodec},
+                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000"), {}, c.soundCodec}};
     ASSERT_TRUE(test::makeTestTake(take, options));
 
     RecordingSectionExport::Request request;
@@ -111,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"no picture", QStringLiteral("mov"), false, false, std::nullopt, false, 1.75, 3.25, 2, 1.5, true},
         CutCase{"fragmented take cut mid-fragment", QStringLiteral("mp4"), true, true, std::nullopt, false, 2.6, 4.4, 2,
                 1.8, true},
-        CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5, false}),
+        CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5, false},
+        CutCase{"MPEG-4 with lossless sound, decoded and cut to the sample", QStringLiteral("mp4"), true, false,
+                std::nullopt, false, 1.3, 4.3, 2, 3.0, true, QStringLiteral("alac")}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The packets of one stream ("a:1", "v:0") as ffprobe reads them: their

@@ -235,10 +235,12 @@ struct MovieWriter::Impl {
     std::function<void(const WrittenExtent&)> onFragmentWritten;  // under stateLock
     WrittenExtent written;                                        // under stateLock
     bool fastStart = false;
-    // The samples the header's room is kept for (0: no room kept), and the
-    // samples appended so far.
+    // The samples the header's room is kept for (0: no room kept): stored
+    // ones, and the frames of sound each input that encodes sound takes;
+    // at the start, every sample the movie may hold, and those written.
     std::int64_t headerRoomSamples = 0;
-    std::int64_t appendedSamples = 0;
+    std::int64_t headerRoomSoundFrames = 0;
+    std::int64_t writtenSamples = 0;
     // A movie written whole hands its media to the disk as it goes (from
     // `writebackFrom` on, through a descriptor of its own), so the finish's
     // flush waits for the last stretch only.
@@ -894,6 +896,8 @@ struct MovieWriter::Impl {
             if (auto cut = cutBefore(pkt, size); !cut)
                 return cut;
         }
+        if (headerRoomSamples > 0 && ++writtenSamples > headerRoomSamples)
+            return fail(headerRoomExceeded, QStringLiteral("More samples than the header has room for"));
         if (shiftTicks > 0) {
             const AVRational base = format->streams[pkt->stream_index]->time_base;
             const std::int64_t shift = av_rescale_q(shiftTicks, AVRational{1, shiftScale}, base);
@@ -1323,10 +1327,12 @@ void MovieWriter::setFastStart(bool fastStart)
         m_impl->fastStart = fastStart;
 }
 
-void MovieWriter::setHeaderRoom(std::int64_t samples)
+void MovieWriter::setHeaderRoom(std::int64_t samples, std::int64_t soundFrames)
 {
-    if (m_impl->status == Status::unknown)
+    if (m_impl->status == Status::unknown) {
         m_impl->headerRoomSamples = std::max<std::int64_t>(samples, 0);
+        m_impl->headerRoomSoundFrames = std::max<std::int64_t>(soundFrames, 0);
+    }
 }
 
 void MovieWriter::setKeepsExistingFile(bool keeps)
@@ -1552,6 +1558,13 @@ Expected<void> MovieWriter::startWriting()
     d.tempCreated = true;
     if (d.fragmentInterval <= 0)
         d.writebackFd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    // Room for the header is kept for a movie written whole, header first,
+    // that encodes no pictures (an encoder's count of packets is not known).
+    if (d.fragmentInterval > 0 || !d.fastStart
+        || std::any_of(d.inputs.begin(), d.inputs.end(), [](const Impl::Input& input) { return input.video; })) {
+        d.headerRoomSamples = 0;
+        d.headerRoomSoundFrames = 0;
+    }
     AVDictionary* options = nullptr;
     if (d.fragmentInterval > 0) {
         // The movie header is written first and empty, so it carries no edit
@@ -1572,9 +1585,12 @@ Expected<void> MovieWriter::startWriting()
         // keep the others' packets in memory, where a crash would lose them:
         // at most half a fragment's time on top of the fragment itself.
         d.format->max_interleave_delta = std::llround(std::min(d.fragmentInterval / 2, 0.5) * 1e6);
-    } else if (d.fastStart && d.headerRoomSamples > 0
-               && std::none_of(d.inputs.begin(), d.inputs.end(),
-                               [](const Impl::Input& input) { return input.audio || input.video; })) {
+    } else if (d.headerRoomSamples + d.headerRoomSoundFrames > 0) {
+        // A sound encoder makes a packet of each frame size of sound, and a
+        // few more for its priming and its tail.
+        for (const Impl::Input& input : d.inputs)
+            if (input.audio)
+                d.headerRoomSamples += d.headerRoomSoundFrames / std::max(input.frameSize, 1) + 8;
         // The header's tables take at most a few dozen bytes a sample (times,
         // sizes, offsets, chunks, key frames, sample groups: 57 when every
         // sample differs from the last in each); each track's description
@@ -1588,7 +1604,6 @@ Expected<void> MovieWriter::startWriting()
         }
         av_dict_set_int(&options, "moov_size", room, 0);
     } else if (d.fastStart) {
-        d.headerRoomSamples = 0;
         av_dict_set(&options, "movflags", "+faststart", 0);
         // Moving the header forward reopens the file by its name.
         av_free(d.format->url);
@@ -1874,8 +1889,6 @@ Expected<void> MovieWriter::appendSample(int index, const EncodedSample& sample)
         return fault;
     if (sample.isNull())
         return writerError(inputRefused, QStringLiteral("Empty sample"));
-    if (d.headerRoomSamples > 0 && ++d.appendedSamples > d.headerRoomSamples)
-        return d.fail(headerRoomExceeded, QStringLiteral("More samples than the header has room for"));
     if (av_packet_ref(d.packet, sample.avPacket()) < 0)
         return d.fail(writeFailed, QStringLiteral("Out of memory"));
     const AVRational source{sample.timeBaseNum(), sample.timeBaseDen()};

@@ -154,14 +154,15 @@ public:
     // file still downloads. Ignored for fragmented movies.
     void setFastStart(bool fastStart);
     // Before startWriting, with the header first, for a movie whose inputs
-    // all pass stored samples through: at most `samples` samples will be
-    // appended in all. Room for the header of such a movie is kept before
-    // the media and the header written into it at the finish, so the file is
-    // written once, not moved along behind its header afterwards (the rest
-    // of the room is a free box). An append past the count fails
-    // (headerRoomExceeded) and the movie is not finished: write it again
-    // without the room.
-    void setHeaderRoom(std::int64_t samples);
+    // pass stored samples through or encode sound: at most `samples` stored
+    // samples will be appended in all, and at most `soundFrames` frames of
+    // sound to each input that encodes sound. Room for the header of such a
+    // movie is kept before the media and the header written into it at the
+    // finish, so the file is written once, not moved along behind its header
+    // afterwards (the rest of the room is a free box). A sample past the
+    // room fails its append (headerRoomExceeded) and the movie is not
+    // finished: write it again without the room.
+    void setHeaderRoom(std::int64_t samples, std::int64_t soundFrames = 0);
     // Before startWriting, for a movie written whole: the finished movie
     // never replaces a file found at its path when it is moved into place;
     // it takes the first free "<name> 2", "<name> 3", … instead, and path()
