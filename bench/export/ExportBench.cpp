@@ -42,6 +42,9 @@
 //   0.96-1.02); our whole cut 33-35 ms wall, 23 ms CPU (before: 38-39, 27),
 //   half of that CPU the take's opening, whose stream information decodes
 //   the start of every track: 2.2-3.5 times ffmpeg's copying in CPU time.
+//   At load 18: our copying 0.93 and 0.89 of plain ffmpeg's, 0.64 and 0.68
+//   of `+faststart`'s (before: 1.91, 1.28, 1.18, 1.06); our whole cut 21 ms
+//   wall, 19 ms CPU (before: 27, 23).
 // Each round's pair is printed. The bench runs with the application's heap
 // settings.
 #include "export/ExportPasses.h"
