@@ -630,4 +630,54 @@ TEST(UdpPortHub, AFloodPutsThePortsReaderAtNormalSchedulingUntilItEases)
     subscription->cancel();
 }
 
+// A subscriber that works as it reads gets each datagram on the port's
+// reader itself: its own queue, busy throughout, holds none of them back.
+// Each payload is whole and in order, and the end of each batch is said
+// after the datagrams read in it.
+TEST(UdpPortHub, ASubscriberOnTheReaderGetsEachDatagramThereWhileItsQueueIsBusy)
+{
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.on-reader"));
+    std::mutex lock;
+    std::vector<QByteArray> received;
+    std::vector<std::size_t> batchEnds;  // how many had arrived at each end
+    int onSubscriberQueue = 0;
+    UdpSubscriptionRequest request;
+    request.port = freePort();
+    request.exclusive = true;
+    request.onReader = true;
+    request.readerBatchEnded = [&] {
+        std::lock_guard guard(lock);
+        batchEnds.push_back(received.size());
+    };
+    auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram& datagram) {
+        std::lock_guard guard(lock);
+        received.emplace_back(datagram.payload.constData(), datagram.payload.size());
+        onSubscriberQueue += subscriberQueue.isCurrent() ? 1 : 0;
+    });
+    ASSERT_TRUE(subscription.hasValue());
+    const auto proceed = std::make_shared<std::binary_semaphore>(0);
+    subscriberQueue.async([proceed] { (void)proceed->try_acquire_for(std::chrono::seconds(60)); });
+
+    constexpr int count = 40;
+    std::vector<QByteArray> payloads;
+    for (int n = 1; n <= count; ++n)
+        payloads.push_back(QByteArray("cue ") + QByteArray::number(n));
+    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.on-reader-send"));
+    UdpSender sender(senderQueue);
+    sendDatagrams(senderQueue, sender, payloads, QStringLiteral("127.0.0.1"), request.port);
+    const bool all = waitUntil([&] {
+        std::lock_guard guard(lock);
+        return received.size() == std::size_t(count) && !batchEnds.empty() && batchEnds.back() == std::size_t(count);
+    });
+    proceed->release();
+    ASSERT_TRUE(all) << received.size() << " received while the subscriber's queue was busy";
+    std::lock_guard guard(lock);
+    EXPECT_EQ(received, payloads);
+    EXPECT_EQ(onSubscriberQueue, 0);
+    EXPECT_TRUE(std::is_sorted(batchEnds.begin(), batchEnds.end()));
+    subscription->cancel();
+    senderQueue.sync([&] { sender.close(); });
+}
+
 }  // namespace UdpPortHubTest_cpp
