@@ -115,6 +115,89 @@ std::optional<quint32> kernelDropCount(int fd)
         return std::nullopt;
     return memory[SK_MEMINFO_DROPS];
 }
+
+// The reader's time for the handlers of a subscriber on the reader
+// (UdpSubscriptionRequest::onReader), shared among the hosts that send to
+// it, so a host that floods the port costs only its own datagrams. Each
+// datagram handed over is charged the processor time its handler took to
+// its host; while the reader is behind (its last read filled a whole batch)
+// a host that used its share of the window (kBudget over the hosts heard in
+// this window or the last) has its datagrams dropped before anything reads
+// them, so the reader keeps up and the others' datagrams go on. A host gets
+// a place of its own when first heard on a port the reader keeps up with, up
+// to kHosts of them (a place unheard for kIdle is given up); a host first
+// heard while the reader is behind, or with every place taken, shares the
+// strangers' one place: a flood of source addresses takes one share, never
+// an established host's place. Reader only.
+struct ReaderShares {
+    static constexpr std::size_t kHosts = 32;
+    static constexpr std::chrono::nanoseconds kWindow = std::chrono::milliseconds(10);
+    static constexpr std::chrono::nanoseconds kBudget = kWindow / 2;
+    static constexpr std::chrono::nanoseconds kIdle = std::chrono::seconds(120);
+
+    struct Host {
+        quint32 address = 0;  // network order
+        std::chrono::nanoseconds charged{0};  // this window
+        std::chrono::nanoseconds before{0};  // the last window
+        std::chrono::nanoseconds heard{0};
+    };
+    std::vector<Host> hosts;
+    Host strangers;
+    std::chrono::nanoseconds windowStart{0};
+    // Datagrams dropped since the last report, by sending host.
+    std::vector<std::pair<QString, quint64>> dropped;
+
+    Host& hostFor(quint32 address, bool behind, std::chrono::nanoseconds now)
+    {
+        if (now - windowStart >= kWindow) {
+            const bool lastWindow = now - windowStart < 2 * kWindow;
+            const auto roll = [lastWindow](Host& each) {
+                each.before = lastWindow ? each.charged : std::chrono::nanoseconds(0);
+                each.charged = std::chrono::nanoseconds(0);
+            };
+            roll(strangers);
+            for (Host& each : hosts)
+                roll(each);
+            windowStart = now;
+        }
+        for (Host& each : hosts)
+            if (each.address == address) {
+                each.heard = now;
+                return each;
+            }
+        if (behind)
+            return strangers;
+        if (hosts.size() == kHosts) {
+            const auto idle = std::find_if(hosts.begin(), hosts.end(), [&](const Host& each) { return now - each.heard >= kIdle; });
+            if (idle == hosts.end())
+                return strangers;
+            hosts.erase(idle);
+        }
+        hosts.push_back({address, {}, {}, now});
+        return hosts.back();
+    }
+
+    // Whether `host` used its share of this window.
+    bool spent(const Host& host) const
+    {
+        const auto active = [](const Host& each) { return each.charged.count() > 0 || each.before.count() > 0; };
+        std::size_t sharing = active(host) ? 0 : 1;
+        sharing += active(strangers) ? 1 : 0;
+        for (const Host& each : hosts)
+            sharing += active(each) ? 1 : 0;
+        return host.charged >= kBudget / std::max<std::size_t>(sharing, 1);
+    }
+
+    void noteDropped(const QString& host)
+    {
+        const auto said = std::find_if(dropped.begin(), dropped.end(), [&](const auto& each) { return each.first == host; });
+        if (said == dropped.end())
+            dropped.emplace_back(host, 1);
+        else
+            ++said->second;
+    }
+};
+
 }  // namespace
 
 struct PortSocket;
@@ -140,6 +223,7 @@ struct UdpSubscription::State {
     // The handler runs on the reader (UdpSubscriptionRequest::onReader).
     bool onReader = false;
     std::function<void()> readerBatchEnded;
+    ReaderShares shares;  // reader only
 };
 
 // One bound socket and its subscribers, opened, joined and closed on the
@@ -218,7 +302,10 @@ struct UdpPortHub::Impl {
     void drain(PortSocket& socket);
     // After a batch read: the readerBatchEnded of the subscribers on the reader.
     static void batchEnded(PortSocket& socket);
-    static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination);
+    // `sender` in network order; `behind`: the read that brought it filled a
+    // whole batch (more wait in the socket's queue).
+    static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination, quint32 sender,
+                         bool behind);
     static void deliver(const std::shared_ptr<UdpSubscription::State>& state);
     static void report(const std::shared_ptr<UdpSubscription::State>& state, const UdpReceiveLoss& loss);
     static void noteKernelDrops(PortSocket& socket, quint32 counter);
@@ -381,7 +468,7 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
                     noteKernelDrops(socket, counter);
                 }
             }
-            dispatch(socket, datagram, destination);
+            dispatch(socket, datagram, destination, from.sin_addr.s_addr, count == PortSocket::batch);
             RealtimeThreadPriority::shared().noteInputWork();
         }
         batchEnded(socket);
@@ -393,12 +480,24 @@ void UdpPortHub::Impl::batchEnded(PortSocket& socket)
     {
         std::lock_guard hold(socket.subscribersLock);
         for (const auto& state : socket.subscribers)
-            if (state->onReader && state->readerBatchEnded && state->active.load())
+            if (state->onReader && state->active.load())
                 socket.onReader.push_back(state);
     }
-    for (const auto& state : socket.onReader)
-        if (state->active.load())
+    for (const auto& state : socket.onReader) {
+        if (!state->active.load())
+            continue;
+        // What the shares dropped in the batch, one report per host.
+        quint64 said = state->shareDropped;
+        for (const auto& [host, count] : state->shares.dropped)
+            said -= count;
+        for (const auto& [host, count] : state->shares.dropped) {
+            said += count;
+            report(state, {socket.boundPort, count, said, host});
+        }
+        state->shares.dropped.clear();
+        if (state->readerBatchEnded)
             state->readerBatchEnded();
+    }
     socket.onReader.clear();
 }
 
@@ -444,7 +543,8 @@ void UdpPortHub::Impl::deliver(const std::shared_ptr<UdpSubscription::State>& st
         state->deliverOn->async([state] { deliver(state); });
 }
 
-void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination)
+void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination, quint32 sender,
+                               bool behind)
 {
     const bool multicast = IN_MULTICAST(destination);
     // The payload lies in the reader's buffer: a subscriber's queue gets a
@@ -479,9 +579,20 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
     }
     // Outside the subscribers' lock, so the hub's queue never waits for a
     // handler (a subscription cancelled meanwhile is called no more).
-    for (const auto& state : socket.onReader)
-        if (state->active.load())
-            state->handler(datagram);
+    for (const auto& state : socket.onReader) {
+        if (!state->active.load())
+            continue;
+        ReaderShares::Host& host = state->shares.hostFor(sender, behind, readTime());
+        if (behind && state->shares.spent(host)) {
+            // Dropped unread; reported after the batch (batchEnded).
+            ++state->shareDropped;
+            state->shares.noteDropped(datagram.senderAddress);
+            continue;
+        }
+        const std::chrono::nanoseconds started = clockTime(CLOCK_THREAD_CPUTIME_ID);
+        state->handler(datagram);
+        host.charged += clockTime(CLOCK_THREAD_CPUTIME_ID) - started;
+    }
     socket.onReader.clear();
 }
 

@@ -66,13 +66,16 @@ struct UdpSubscriptionRequest {
     // datagrams read ahead of the loss that still wait. Optional.
     std::function<void(const UdpReceiveLoss&)> lost{};
     // The handler runs on the port's reader thread itself, as each datagram
-    // is read, instead of on the subscriber's queue: no hop through a queue
-    // and no share per host (the socket's own queue is all that waits, so
-    // a host that floods the port costs every host's datagrams once the
-    // reader falls behind). For a port this subscriber has alone (a
-    // unicast input that does its work as it reads). The handler must
-    // never block; the datagram's payload is valid only during the call
-    // (copy what is kept). `lost` still runs on the subscriber's queue.
+    // is read, instead of on the subscriber's queue: no hop through a queue.
+    // The reader's time for the handler is shared among the sending hosts
+    // instead of a queue's room: while the reader is behind, a host that
+    // used its share of the last few milliseconds has its datagrams dropped
+    // unread (reported through `lost` after the batch, with its address),
+    // and hosts first heard then share one place (see ReaderShares in the
+    // source). For a port this subscriber has alone (a unicast input that
+    // does its work as it reads). The handler must never block; the
+    // datagram's payload is valid only during the call (copy what is kept).
+    // `lost` still runs on the subscriber's queue.
     bool onReader = false;
     // With onReader: called on the reader after each batch of datagrams it
     // handed over (read together, up to readerBatch, or up to the socket's
