@@ -132,7 +132,9 @@ std::optional<quint32> kernelDropCount(int fd)
 struct ReaderShares {
     static constexpr std::size_t kHosts = 32;
     static constexpr std::chrono::nanoseconds kWindow = std::chrono::milliseconds(10);
-    static constexpr std::chrono::nanoseconds kBudget = kWindow / 2;
+    // The rest of the window is the reader's own: reading, and dropping
+    // what is over its share, keeps ahead of a flood.
+    static constexpr std::chrono::nanoseconds kBudget = kWindow * 3 / 4;
     static constexpr std::chrono::nanoseconds kIdle = std::chrono::seconds(120);
 
     struct Host {
