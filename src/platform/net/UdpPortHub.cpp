@@ -121,8 +121,8 @@ std::optional<quint32> kernelDropCount(int fd)
 // it, so a host that floods the port costs only its own datagrams. Each
 // datagram handed over is charged the processor time its handler took to
 // its host; while the reader is behind (its last read filled a whole batch)
-// a host that used its share of the window (kBudget over the hosts heard in
-// this window or the last) has its datagrams dropped before anything reads
+// a host that used its share of the last two windows (kBudget each, over
+// the hosts heard in them) has its datagrams dropped before anything reads
 // them, so the reader keeps up and the others' datagrams go on. A host gets
 // a place of its own when first heard on a port the reader keeps up with, up
 // to kHosts of them (a place unheard for kIdle is given up); a host first
@@ -187,7 +187,9 @@ struct ReaderShares {
         sharing += active(strangers) ? 1 : 0;
         for (const Host& each : hosts)
             sharing += active(each) ? 1 : 0;
-        return host.charged >= kBudget / std::max<std::size_t>(sharing, 1);
+        // Over this window and the last, so the reader catching up after
+        // a wait (its backlog handled in one window) is not taken for a flood.
+        return host.charged + host.before >= 2 * kBudget / std::max<std::size_t>(sharing, 1);
     }
 
     void noteDropped(const QString& host)
