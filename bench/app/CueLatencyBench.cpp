@@ -55,6 +55,14 @@
 // thread still needs some 30 us per cue with its wake-ups, over its budget
 // there. Nothing lost, every cue stamped; a cue is shown on the main thread
 // up to 2 ms after it is in the journal's hands.
+//
+// With the reader's time shared among the sending hosts (a host over its
+// share dropped unread while the reader is behind), pinned to two processors
+// (load 37-60): 1,000 cues/s 83 against 60 us (1.4x, p50 27 / 12 us), 10,000
+// cues/s 227 against 49 us (p50 21 / 10 us), nothing lost; beside two busy
+// processes per processor (load 23-42) 1,000 cues/s 199 against 42 us, 10,000
+// cues/s 16 ms against 29 us (p50 14 / 7 us), nothing lost: the thread's
+// processor time per cue is still what keeps it from liblo's figures there.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
