@@ -391,3 +391,11 @@ list(APPEND CORVALLET_JACK_TESTS "AppRemoteControlJack\\.")
 # recorded with no sound device and from the JACK dummy server, read by ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 list(APPEND CORVALLET_JACK_TESTS "AppExportSoundJack\\.")
+# The running application's take across a paused and a restarted JACK dummy server, read back with ffmpeg.
+list(APPEND CORVALLET_JACK_TESTS "AppSoundServerRestartJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppSoundServerRestartJack\\.")
+list(APPEND CORVALLET_CHILD_TESTS "AppSoundServerRestartChild\\.")
+# Takes beside a paused JACK dummy server, read back with ffmpeg and ffprobe.
+list(APPEND CORVALLET_JACK_TESTS "AppSoundGapsJack\\." "TakeSyncJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "TakeSyncJack\\.")
+list(APPEND CORVALLET_BUSY_MACHINE_TESTS "TakeSyncJack\\.")

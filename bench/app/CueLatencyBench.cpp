@@ -41,10 +41,28 @@
 // against 113 us (5.5x), 10,000 cues/s 31 ms against 92 us; quieter (load
 // 8-25) 1,000 cues/s 232 against 72 us (3.2x, p50 67 / 30 us), 10,000 cues/s
 // 1.29 ms against 92 us (p50 68 / 24 us). Nothing lost, every
-// cue stamped. At 10,000 cues/s the cue input's thread needs about 36 us of a
+// cue stamped. At 10,000 cues/s the cue input's thread needed about 36 us of a
 // processor per cue, more than its budget (InputThreadBudget, a quarter of a
-// processor), and runs at normal scheduling for part of each window; liblo
-// does about a seventh of the work per message.
+// processor), and ran at normal scheduling for part of each window.
+//
+// Since the cue input reads on its port's reader thread (no hop through the
+// cue queue), the main thread and the journal's queue are woken once per
+// burst and the repeat check keeps a flat table, p99 against liblo's (load
+// 13-25): 1,000 cues/s 71 against 48 us (1.5x, p50 36 / 27 us), 10,000
+// cues/s 84 against 38 us (2.2x, p50 31 / 9 us); beside two busy processes
+// per processor (load 12-41) 1,000 cues/s 315 against 129 us (2.4x, p50 79 /
+// 22 us), 10,000 cues/s 5.0 ms against 56 us (p50 0.86 ms / 9 us): the
+// thread still needs some 30 us per cue with its wake-ups, over its budget
+// there. Nothing lost, every cue stamped; a cue is shown on the main thread
+// up to 2 ms after it is in the journal's hands.
+//
+// With the reader's time shared among the sending hosts (a host over its
+// share dropped unread while the reader is behind), pinned to two processors
+// (load 37-60): 1,000 cues/s 83 against 60 us (1.4x, p50 27 / 12 us), 10,000
+// cues/s 227 against 49 us (p50 21 / 10 us), nothing lost; beside two busy
+// processes per processor (load 23-42) 1,000 cues/s 199 against 42 us, 10,000
+// cues/s 16 ms against 29 us (p50 14 / 7 us), nothing lost: the thread's
+// processor time per cue is still what keeps it from liblo's figures there.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"

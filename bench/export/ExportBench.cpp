@@ -18,7 +18,12 @@
 // - the same with the watermark on, ours alone;
 // - the copy route (the section export of 2 s to 18 s, every track) against
 //   `ffmpeg -c copy` of the same range and streams, plain and with the
-//   header first as our clips are written. ffmpeg's run is mostly its
+//   header first as our clips are written. Ours reads the take once for
+//   every track and writes the clip once, its header into room kept before
+//   the media, and flushes it to the disk before it is moved into place;
+//   plain ffmpeg also writes once (its header after the media, nothing
+//   flushed), ffmpeg's `+faststart` writes the header first by moving the
+//   media along after it (a second pass over the clip). ffmpeg's run is mostly its
 //   start-up (loading its libraries, reading the take's header and stream
 //   information: about 0.09 s), so each round also times the same cut of
 //   one picture (2 s to 2.04 s) on both sides, and ffmpeg's copying is its
@@ -27,7 +32,19 @@
 //   (copy_wall_ratio_vs_*, copy_cpu_ratio_vs_*; below 1 ours is faster),
 //   and our copying, measured the same way, over ffmpeg's
 //   (copying_wall_ratio_vs_*, copying_cpu_ratio_vs_*); medians of the
-//   rounds' own ratios, each round printed.
+//   rounds' own ratios, each round printed. Ours flushes the clip to the
+//   disk (the kernel's writing charged to us), ffmpeg leaves that to the
+//   kernel after it exits. At load 38 (15 processors, the bench on 13, 48
+//   rounds): our copying 0.60-0.73 of plain ffmpeg's wall time and
+//   1.03-1.07 of its CPU time, 0.57-0.63 and 0.73-0.75 of `+faststart`'s
+//   (with a reader per track and the header moved forward after the media,
+//   as the cut was made before: 1.25-1.73, 1.48-1.60, 0.77-1.14,
+//   0.96-1.02); our whole cut 33-35 ms wall, 23 ms CPU (before: 38-39, 27),
+//   half of that CPU the take's opening, whose stream information decodes
+//   the start of every track: 2.2-3.5 times ffmpeg's copying in CPU time.
+//   At load 18: our copying 0.93 and 0.89 of plain ffmpeg's, 0.64 and 0.68
+//   of `+faststart`'s (before: 1.91, 1.28, 1.18, 1.06); our whole cut 21 ms
+//   wall, 19 ms CPU (before: 27, 23).
 // Each round's pair is printed. The bench runs with the application's heap
 // settings.
 #include "export/ExportPasses.h"
@@ -487,6 +504,6 @@ void BM_CopyAgainstFFmpeg(benchmark::State& state)
     state.counters["load_after"] = exportBenchLoad();
     state.counters["ours_peak_MB"] = oursSide.peak;
 }
-BENCHMARK(BM_CopyAgainstFFmpeg)->Iterations(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAgainstFFmpeg)->Iterations(48)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

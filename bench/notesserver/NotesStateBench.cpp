@@ -12,7 +12,13 @@
 // side's processor time per request answered (the server's thread or
 // worker, and wrk's own): on a busy machine the figures that the load leaves
 // alone, and wrk's says what each server's answers cost the client (a
-// connection closed early costs it a new one).
+// connection closed early costs it a new one, and wrk's socket errors are
+// counted). Also, per request, how long the server's thread or worker was
+// ready but waited for its processor and how often it slept with nothing to
+// do: on a contended processor each sleep costs a wait to get it back, and
+// a server that empties its connections sooner sleeps more often. wrk runs
+// in a session of its own, as phones are other machines: the scheduler
+// shares a busy processor among sessions first.
 // CORVALLET_BENCH_CPUS="s,w1,w2" chooses the processors (the servers', then
 // wrk's); by default the last three this process may use.
 //
@@ -38,12 +44,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "BenchMain.h"
 
@@ -73,6 +81,10 @@ namespace {
 struct WrkFigures {
     double requestsPerSecond = 0;
     double p99Milliseconds = 0;
+    // wrk's socket errors (connect, read, write and timeout together): a
+    // server that dropped or refused keep-alive connections made wrk open
+    // new ones.
+    int socketErrors = 0;
     bool ok = false;
 };
 
@@ -140,15 +152,34 @@ void pinProcess(const cpu_set_t& set)
 }
 
 // wrk in a child process (on `client`'s processors) while this thread's
-// event loop serves the requests.
+// event loop serves the requests. The loop sleeps until it has work (what
+// the server posts to its main thread) or wrk ends, as the application's
+// does: a loop that woke on a timer to ask whether wrk had ended would take
+// the servers' processor from them hundreds of times a second.
 WrkFigures runWrk(const QString& url, int seconds, const std::vector<int>& client)
 {
     QProcess wrk;
     const cpu_set_t set = cpuSet(client);
-    wrk.setChildProcessModifier([set] { ::sched_setaffinity(0, sizeof set, &set); });
+    // A session of its own, as the phones are machines of their own: the
+    // scheduler shares a processor among sessions first (autogroups), so in
+    // the servers' session wrk's busy threads would halve the share of
+    // whichever server ran on a processor others want too.
+    wrk.setChildProcessModifier([set] {
+        ::setsid();
+        ::sched_setaffinity(0, sizeof set, &set);
+    });
+    QEventLoop loop;
+    QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&wrk, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::seconds(seconds + 30), &loop, &QEventLoop::quit);
     wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d%1s").arg(seconds),
                                       QStringLiteral("--latency"), url});
-    test::waitUntil([&] { return wrk.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
+    if (wrk.state() != QProcess::NotRunning)
+        loop.exec();
+    if (wrk.state() != QProcess::NotRunning) {
+        wrk.kill();
+        wrk.waitForFinished(5000);
+    }
     const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
     WrkFigures figures;
     const auto rps = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(out);
@@ -158,6 +189,11 @@ WrkFigures runWrk(const QString& url, int seconds, const std::vector<int>& clien
         figures.p99Milliseconds = latencyMs(p99.captured(1), p99.captured(2));
         figures.ok = !out.contains(QLatin1String("Non-2xx"));
     }
+    static const QRegularExpression kErrors(
+        QStringLiteral("Socket errors: connect (\\d+), read (\\d+), write (\\d+), timeout (\\d+)"));
+    const auto errors = kErrors.match(out);
+    for (int i = 1; errors.hasMatch() && i <= 4; ++i)
+        figures.socketErrors += errors.captured(i).toInt();
     return figures;
 }
 
@@ -295,14 +331,30 @@ struct PinnedServers {
     ~PinnedServers() { pinProcess(before); }
 };
 
-// The run time so far (ns, the scheduler's count) of the thread or process
-// whose /proc folder is `folder`; 0 when it cannot be read.
-double runNanoseconds(const QString& folder)
+// The scheduler's counts so far of the thread or process whose /proc folder
+// is `folder`: its run time, its time runnable but waiting for its processor
+// (ns), and how often it went to sleep on its own; zeros when they cannot be
+// read.
+struct SchedCounts {
+    double runNs = 0;
+    double waitNs = 0;
+    double sleeps = 0;
+};
+SchedCounts schedCounts(const QString& folder)
 {
-    QFile file(folder + QStringLiteral("/schedstat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().split(' ').value(0).toDouble();
+    SchedCounts counts;
+    QFile stat(folder + QStringLiteral("/schedstat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        counts.runNs = fields.value(0).toDouble();
+        counts.waitNs = fields.value(1).toDouble();
+    }
+    QFile status(folder + QStringLiteral("/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                counts.sleeps = line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+    return counts;
 }
 
 // User plus system time of the children this process has waited for: wrk's
@@ -360,6 +412,8 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     const QString ours = QStringLiteral("http://127.0.0.1:%1/api/state").arg(fixture.server->boundPort());
     const QString theirs = QStringLiteral("http://127.0.0.1:%1/api/state").arg(nginx.port);
     std::vector<double> oursRps, oursP99, nginxRps, nginxP99, oursCpu, nginxCpu, wrkOnOurs, wrkOnNginx;
+    std::vector<double> oursWait, nginxWait, oursSleeps, nginxSleeps;
+    int oursErrors = 0, nginxErrors = 0;
     // Each server's run time per request answered: what the load leaves it
     // of its processor does not count in it.
     const QString oursThread = ownThreadFolder(QByteArrayLiteral("corvallet.notes"));
@@ -370,13 +424,16 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
         // heels of the other's load.
         for (const bool serverTurn : {turn % 2 == 0, turn % 2 != 0}) {
             const QString& runner = serverTurn ? oursThread : nginxWorker;
-            const double ranBefore = runNanoseconds(runner);
+            const SchedCounts before = schedCounts(runner);
             const double wrkBefore = childrenCpuSeconds();
             const WrkFigures figures = runWrk(serverTurn ? ours : theirs, kTurnSeconds, processors.client);
-            const double ran = runNanoseconds(runner) - ranBefore;
+            const SchedCounts after = schedCounts(runner);
             const double requests = figures.requestsPerSecond * kTurnSeconds;
-            if (ranBefore > 0 && requests > 0)
-                (serverTurn ? oursCpu : nginxCpu).push_back(ran / 1e3 / requests);
+            if (before.runNs > 0 && requests > 0) {
+                (serverTurn ? oursCpu : nginxCpu).push_back((after.runNs - before.runNs) / 1e3 / requests);
+                (serverTurn ? oursWait : nginxWait).push_back((after.waitNs - before.waitNs) / 1e3 / requests);
+                (serverTurn ? oursSleeps : nginxSleeps).push_back((after.sleeps - before.sleeps) / requests);
+            }
             if (requests > 0)
                 (serverTurn ? wrkOnOurs : wrkOnNginx).push_back((childrenCpuSeconds() - wrkBefore) * 1e6 / requests);
             if (!figures.ok) {
@@ -386,6 +443,7 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
                 return;
             }
             (serverTurn ? oursRps : nginxRps).push_back(figures.requestsPerSecond);
+            (serverTurn ? oursErrors : nginxErrors) += figures.socketErrors;
             (serverTurn ? oursP99 : nginxP99).push_back(figures.p99Milliseconds);
         }
     }
@@ -398,16 +456,22 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     bench.counters["nginx_p99_ms"] = median(nginxP99);
     bench.counters["ours_cpu_us_per_req"] = median(oursCpu);
     bench.counters["nginx_cpu_us_per_req"] = median(nginxCpu);
+    bench.counters["ours_wait_us_per_req"] = median(oursWait);
+    bench.counters["nginx_wait_us_per_req"] = median(nginxWait);
+    bench.counters["ours_sleeps_per_req"] = median(oursSleeps);
+    bench.counters["nginx_sleeps_per_req"] = median(nginxSleeps);
     bench.counters["wrk_cpu_us_per_req_ours"] = median(wrkOnOurs);
     bench.counters["wrk_cpu_us_per_req_nginx"] = median(wrkOnNginx);
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("%d notes (%lld bytes): ours %.0f/s, nginx (sendfile) %.0f/s, ratio %.2fx; p99 %.2f / %.2f ms; "
-                "CPU per request %.1f / %.1f us (wrk's %.1f / %.1f us); servers on processor %d, wrk on %d,%d; load %.1f %.1f %.1f\n",
+                "CPU per request %.1f / %.1f us (wrk's %.1f / %.1f us), waiting for the processor %.1f / %.1f us, "
+                "sleeps %.2f / %.2f, wrk's socket errors %d / %d; servers on processor %d, wrk on %d,%d; load %.1f %.1f %.1f\n",
                 int(bench.range(0)), static_cast<long long>(document.size()), median(oursRps), median(nginxRps),
                 median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0.0, median(oursP99), median(nginxP99),
-                median(oursCpu), median(nginxCpu), median(wrkOnOurs), median(wrkOnNginx),
-                processors.server, processors.client[0], processors.client[1], load[0], load[1], load[2]);
+                median(oursCpu), median(nginxCpu), median(wrkOnOurs), median(wrkOnNginx), median(oursWait),
+                median(nginxWait), median(oursSleeps), median(nginxSleeps), oursErrors, nginxErrors, processors.server,
+                processors.client[0], processors.client[1], load[0], load[1], load[2]);
     std::fflush(stdout);
 }
 

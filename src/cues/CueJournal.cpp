@@ -207,6 +207,11 @@ struct CueJournal::QueueState {
     std::mutex lock;
     std::vector<Asked> asked;
     std::vector<Answer> answers;
+    // After a turn that wrote, the queue looks again kLinger later: records
+    // asked for meanwhile wait for that look instead of waking the queue
+    // each (a burst of cues costs its thread one wake per kLinger, and each
+    // record waits at most a write and kLinger).
+    bool lingering = false;
 };
 
 CueJournal::CueJournal(Scheduler& scheduler) : m_scheduler(scheduler) {}
@@ -239,6 +244,8 @@ void CueJournal::retireLane()
     // The close may wait as long as the folder hangs; only this take's
     // queue waits with it. Once it is done the queue is let go here.
     lane.queue->async([this, state = lane.state, generation] {
+        // What waits for the queue's next look is written before the close.
+        writeAsked(state, generation);
         state->closeFile();
         runOnMain(&m_context, [this, generation] {
             std::erase_if(m_retired, [&](const Lane& retired) { return retired.generation == generation; });
@@ -336,7 +343,7 @@ std::optional<CueJournal::Ticket> CueJournal::append(const QString& list, std::f
         bool first = false;
         {
             const std::lock_guard<std::mutex> holdAsked(state->lock);
-            first = state->asked.empty();
+            first = state->asked.empty() && !state->lingering;
             state->asked.push_back({ticket.entry, list, std::move(place), std::move(written)});
         }
         // One turn of the queue writes every record asked for before it, in
@@ -388,7 +395,14 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
     {
         const std::lock_guard<std::mutex> hold(state->lock);
         batch.swap(state->asked);
+        state->lingering = !batch.empty();
     }
+    if (batch.empty())
+        return;
+    // Looks again a little later (see lingering); the queue's own thread
+    // keeps the time, whatever the input threads do.
+    if (SerialQueue* queue = SerialQueue::current())
+        (void)queue->asyncAfter(kLinger, [this, state, generation] { writeAsked(state, generation); });
     std::vector<Expected<void>> outcomes(batch.size());
     QByteArray lines;
     std::vector<QueueState::Placed> ends;

@@ -63,6 +63,9 @@ class SerialQueue;
 class CueJournal {
 public:
     static constexpr std::chrono::seconds kStallLimit{2};
+    // How long after a write the journal's queue looks for records asked for
+    // meanwhile (they wake it no sooner).
+    static constexpr std::chrono::milliseconds kLinger{1};
 
     explicit CueJournal(Scheduler& scheduler);
     ~CueJournal();

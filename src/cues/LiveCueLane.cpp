@@ -80,9 +80,10 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
         stamped.videoTime = m_clock ? m_clock->at(at) : 0;
         stamped.timecode = m_timecode;
         if (!isMediaServerSource(intake.source)) {
-            const auto earlier = m_latest.find(CueRepeatKey::of(intake));
-            const double gap = earlier == m_latest.end() ? -1 : stamped.videoTime - earlier->second;
-            if (earlier != m_latest.end() && gap >= 0 && gap < kRepeatWindowSeconds) {
+            const CueRepeatKey key = CueRepeatKey::of(intake);
+            const double* earlier = m_latest.find(key, CueRepeatKey::Hash{}(key));
+            const double gap = earlier ? stamped.videoTime - *earlier : -1;
+            if (earlier && gap >= 0 && gap < kRepeatWindowSeconds) {
                 stamped.kind = Stamped::Kind::repeat;
                 return stamped;
             }
@@ -172,17 +173,91 @@ void LiveCueLane::setJournal(CueJournal* journal)
 
 void LiveCueLane::remember(const CueRepeatKey& key, double time)
 {
-    m_latest[key] = time;
-    m_remembered.emplace_back(time, key);
+    const std::uint64_t hash = CueRepeatKey::Hash{}(key);
+    m_latest.set(key, hash, time);
+    m_remembered.push_back({time, hash, key});
     // A cue whose latest fire lies more than the window before the newest
     // stamp is no repeat of any cue stamped from now on: its key goes.
     m_newest = std::max(m_newest, time);
-    while (!m_remembered.empty() && m_remembered.front().first < m_newest - kRepeatWindowSeconds) {
-        const auto latest = m_latest.find(m_remembered.front().second);
-        if (latest != m_latest.end() && latest->second == m_remembered.front().first)
-            m_latest.erase(latest);
+    while (!m_remembered.empty() && m_remembered.front().time < m_newest - kRepeatWindowSeconds) {
+        const Remembered& oldest = m_remembered.front();
+        m_latest.eraseIfAt(oldest.key, oldest.hash, oldest.time);
         m_remembered.pop_front();
     }
+}
+
+std::size_t LiveCueLane::Table::place(const CueRepeatKey& key, std::uint64_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (!slot.used || (slot.hash == hash && slot.key == key))
+            return i;
+    }
+}
+
+const double* LiveCueLane::Table::find(const CueRepeatKey& key, std::uint64_t hash) const
+{
+    if (m_used == 0)
+        return nullptr;
+    const Slot& slot = m_slots[place(key, hash)];
+    return slot.used ? &slot.time : nullptr;
+}
+
+void LiveCueLane::Table::set(const CueRepeatKey& key, std::uint64_t hash, double time)
+{
+    // At most half full, so every probe ends soon at an empty slot.
+    if ((m_used + 1) * 2 > m_slots.size())
+        grow();
+    Slot& slot = m_slots[place(key, hash)];
+    if (!slot.used) {
+        slot.used = true;
+        slot.hash = hash;
+        slot.key = key;
+        ++m_used;
+    }
+    slot.time = time;
+}
+
+void LiveCueLane::Table::eraseIfAt(const CueRepeatKey& key, std::uint64_t hash, double time)
+{
+    if (m_used == 0)
+        return;
+    std::size_t hole = place(key, hash);
+    if (!m_slots[hole].used || m_slots[hole].time != time)
+        return;
+    m_slots[hole].used = false;
+    m_slots[hole].key = {};
+    --m_used;
+    // The slots after the hole that probed past it move back into it, so
+    // every key stays reachable from its home slot without a gap.
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t next = (hole + 1) & mask; m_slots[next].used; next = (next + 1) & mask) {
+        const std::size_t home = std::size_t(m_slots[next].hash) & mask;
+        const bool between = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (between)
+            continue;
+        m_slots[hole] = std::move(m_slots[next]);
+        m_slots[next].used = false;
+        m_slots[next].key = {};
+        hole = next;
+    }
+}
+
+void LiveCueLane::Table::clear()
+{
+    for (Slot& slot : m_slots)
+        slot = {};
+    m_used = 0;
+}
+
+void LiveCueLane::Table::grow()
+{
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<std::size_t>(64, m_slots.size() * 2)));
+    m_used = 0;
+    for (Slot& slot : old)
+        if (slot.used)
+            set(slot.key, slot.hash, slot.time);
 }
 
 void LiveCueLane::noteRecorded(const CueEvent& cue)

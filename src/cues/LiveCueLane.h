@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -113,7 +115,31 @@ public:
     void setRecordedObserver(std::function<void(const CueEvent&)> observer);
 
 private:
-    using Table = std::unordered_map<CueRepeatKey, double, CueRepeatKey::Hash>;
+    // The take time of the latest recorded cue of each key: one flat table,
+    // probed in place from the key's hash, so a look-up touches a row or two
+    // of memory and takes nothing from the heap.
+    class Table {
+    public:
+        // The time kept for `key` (hash `hash`), none when none is.
+        const double* find(const CueRepeatKey& key, std::uint64_t hash) const;
+        void set(const CueRepeatKey& key, std::uint64_t hash, double time);
+        // Lets go of `key` if `time` is still the one kept for it.
+        void eraseIfAt(const CueRepeatKey& key, std::uint64_t hash, double time);
+        void clear();
+
+    private:
+        struct Slot {
+            std::uint64_t hash = 0;
+            double time = 0;
+            bool used = false;
+            CueRepeatKey key;
+        };
+        // The slot holding `key`, or the empty one where it would go.
+        std::size_t place(const CueRepeatKey& key, std::uint64_t hash) const;
+        void grow();
+        std::vector<Slot> m_slots;
+        std::size_t m_used = 0;
+    };
 
     std::function<QDateTime()> m_wallClock;
     mutable std::mutex m_lock;
@@ -126,9 +152,14 @@ private:
     // stamps of this lane only grow within a take).
     void remember(const CueRepeatKey& key, double time);
     // The take time of the latest recorded cue of each key, and the keys
-    // in the order their cues were recorded.
+    // in the order their cues were recorded (with their hash).
     Table m_latest;
-    std::deque<std::pair<double, CueRepeatKey>> m_remembered;
+    struct Remembered {
+        double time = 0;
+        std::uint64_t hash = 0;
+        CueRepeatKey key;
+    };
+    std::deque<Remembered> m_remembered;
     double m_newest = 0;
     // Cues stamped and not yet in the take's list, oldest first: their id,
     // their key and take time.

@@ -144,6 +144,12 @@ public:
         // (or the answer past stateMaxAge) waits this long at most for the
         // main thread to build it anew, then gets the newest there is.
         std::chrono::milliseconds stateMainWait{500};
+        // The time slice the sockets' queue asks the scheduler for (see
+        // askShortSlice in NotesServer.cpp): short, so a request that wakes
+        // it on a busy processor is answered without waiting out another
+        // task's slice (the system's own is a few milliseconds). 0 leaves
+        // the system's.
+        std::chrono::microseconds socketsSlice{300};
         // A stream whose reader took not one byte for this long, the
         // system's buffers for it full all the while: the reader is dropped.
         std::chrono::seconds stalledStream{30};

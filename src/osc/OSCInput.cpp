@@ -37,6 +37,9 @@ struct OSCInput::Inbox {
     // datagram at a time would make the allocator tidy its small blocks
     // at each step.
     std::vector<Arrival> spare;
+    // The main thread looks again shortly (OSCInput::kLinger): arrivals
+    // need not wake it.
+    bool lingering = false;
 };
 
 QString OSCInput::Connection::endpointText() const
@@ -135,9 +138,14 @@ void OSCInput::bind(std::uint16_t port)
     request.exclusive = true;
     auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox,
                     readEarly = m_options.readEarly](const UdpDatagram& datagram) {
-        // On the input's queue: the message is read here, and the main
+        // Where the input reads (its queue, or the port's reader for an
+        // input that works early): the message is read here, and the main
         // thread is called once for all that arrive before its next turn.
+        // The payload is the input's own copy (the reader's lies in its
+        // buffer).
         Arrival arrival{datagram, std::nullopt, {}};
+        if (readEarly)
+            arrival.datagram.payload = QByteArray(datagram.payload.constData(), datagram.payload.size());
         if (!datagram.truncated && !datagram.payload.isEmpty()) {
             if (const auto view = OSCMessageView::decode(datagram.payload))
                 arrival.message.emplace(view->toPacket());
@@ -147,33 +155,16 @@ void OSCInput::bind(std::uint16_t port)
         bool first = false;
         {
             const std::lock_guard<std::mutex> hold(inbox->lock);
-            first = inbox->arrivals.empty();
-            if (first && inbox->arrivals.capacity() == 0)
+            first = inbox->arrivals.empty() && !inbox->lingering;
+            if (inbox->arrivals.empty() && inbox->arrivals.capacity() == 0)
                 inbox->arrivals.swap(inbox->spare);
             inbox->arrivals.push_back(std::move(arrival));
         }
-        if (!first)
-            return;
-        runOnMain([weak, this, inbox] {
-            std::vector<Arrival> batch;
-            {
-                const std::lock_guard<std::mutex> hold(inbox->lock);
-                batch.swap(inbox->arrivals);
-            }
-            for (const Arrival& each : batch) {
-                if (!weak.lock())
-                    return;
-                receive(each.datagram, each.message, each.early);
-            }
-            batch.clear();
-            {
-                const std::lock_guard<std::mutex> hold(inbox->lock);
-                if (inbox->spare.capacity() < batch.capacity())
-                    inbox->spare.swap(batch);
-            }
-            if (weak.lock() && m_options.batchEnded)
-                m_options.batchEnded();
-        });
+        if (first)
+            runOnMain([weak, this, inbox] {
+                if (weak.lock())
+                    takeArrivals(weak, inbox);
+            });
     };
     // On the input's queue, after the datagrams read before the loss was seen.
     request.lost = [weak = std::weak_ptr<bool>(m_alive), this](const UdpReceiveLoss& loss) {
@@ -182,6 +173,10 @@ void OSCInput::bind(std::uint16_t port)
                 lost(loss.newlyDropped, loss.port, loss.host);
         });
     };
+    // An input that works as each datagram arrives (the cue input stamps
+    // and journals its cues) reads on the port's reader thread itself: no
+    // hop through a queue between the socket and the take.
+    request.onReader = bool(m_options.readEarly);
     auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
     if (!subscription) {
         // The socket could not even be made: the creation failed. A socket
@@ -203,6 +198,37 @@ void OSCInput::bind(std::uint16_t port)
                                      .arg(buffer.granted / 1024)
                                      .arg(buffer.asked / 1024));
     ready(m_listener->port());
+}
+
+void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox)
+{
+    std::vector<Arrival> batch;
+    {
+        const std::lock_guard<std::mutex> hold(inbox->lock);
+        batch.swap(inbox->arrivals);
+        inbox->lingering = !batch.empty();
+    }
+    if (batch.empty())
+        return;
+    // Looks again kLinger later: what arrives meanwhile waits for that look
+    // instead of waking this thread for each datagram.
+    (void)runOnMainAfter(kLinger, [alive, this, inbox] {
+        if (alive.lock())
+            takeArrivals(alive, inbox);
+    });
+    for (const Arrival& each : batch) {
+        if (!alive.lock())
+            return;
+        receive(each.datagram, each.message, each.early);
+    }
+    batch.clear();
+    {
+        const std::lock_guard<std::mutex> hold(inbox->lock);
+        if (inbox->spare.capacity() < batch.capacity())
+            inbox->spare.swap(batch);
+    }
+    if (alive.lock() && m_options.batchEnded)
+        m_options.batchEnded();
 }
 
 void OSCInput::lost(quint64 count, std::uint16_t port, const QString& host)

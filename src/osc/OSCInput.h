@@ -49,7 +49,9 @@ struct UdpDatagram;
 // Threads: datagrams arrive on the given queue, which reads the OSC message
 // of each there (with what its routing needs, OSCRoutedMessage, and whatever
 // its owner's readEarly does there) and hands them to the main thread (the
-// scheduler's) in batches: every datagram read
+// scheduler's) in batches; an input with readEarly reads them on its port's
+// reader thread instead (UdpSubscriptionRequest::onReader), as each arrives,
+// the queue then only hearing of losses. Every datagram read
 // while the main thread is busy goes over in one call on its next turn, in
 // arrival order; everything else runs there. The queue must
 // outlive the input. Destroying the input stops it without log lines and
@@ -59,6 +61,10 @@ public:
     static constexpr int maxConnections = 64;
     static constexpr std::chrono::seconds connectionIdleLimit{120};
     static constexpr std::chrono::seconds lossLogInterval{2};
+    // After the main thread took a batch it looks again this much later;
+    // datagrams read meanwhile wait for that look (a burst wakes it once per
+    // kLinger, and each datagram waits at most that long once read).
+    static constexpr std::chrono::milliseconds kLinger{1};
 
     struct Options {
         // "cue", "control": the input's name in its log lines.
@@ -150,6 +156,8 @@ private:
     struct Arrival;
     // What the queue read and the main thread has not taken yet.
     struct Inbox;
+    // Main thread: what the input read, handed on (see kLinger).
+    void takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox);
     void receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message, const std::any& early);
     void reapConnections();
     void closeConnection(const std::shared_ptr<Connection>& connection);

@@ -42,6 +42,9 @@ struct ClipVideo {
     };
 
     std::unique_ptr<MovieReader> reader;
+    // Stored samples come through the clip's one copying reader.
+    MovieReader* copying = nullptr;
+    int output = 0;
     int input = -1;
     double end = 0;
     bool encodes = false;
@@ -57,7 +60,7 @@ struct ClipVideo {
             return {};
         if (encodes)
             return readPicture();
-        auto sample = reader->copyNextSample();
+        auto sample = copying->copyNextSample(output);
         if (!sample)
             return sample.error();
         if (!*sample) {
@@ -113,6 +116,9 @@ struct ClipAudio {
     static constexpr std::int64_t kSilenceFrames = 4800;
 
     std::unique_ptr<MovieReader> reader;
+    // A copied track's packets come through the clip's one copying reader.
+    MovieReader* copying = nullptr;
+    int output = 0;
     int input = -1;
     int rate = 0;
     int channels = 1;
@@ -150,7 +156,7 @@ struct ClipAudio {
         // Half a sample either way is the same sample.
         const double slack = 0.5 / std::max(rate, 1);
         while (!done && packets.empty()) {
-            auto read = reader->copyNextSample();
+            auto read = copying->copyNextSample(output);
             if (!read)
                 return read.error();
             if (!*read) {
@@ -354,8 +360,8 @@ Expected<void> openClipPictures(ClipVideo& video, const MovieReader& source, con
 // A failure of the picture's decoder or encoder sets `pictureFailed`.
 Expected<void> cutClip(const MovieReader& probe, const QString& destination, MovieFileType type,
                        const QList<MovieTrack>& audio, double start, double end, bool encodesHEVC,
-                       bool copiesSound, const MovieWriter::FaultInjector& faults, bool* pictureFailed,
-                       bool* soundUncovered)
+                       bool copiesSound, bool reservesHeader, const MovieWriter::FaultInjector& faults,
+                       bool* pictureFailed, bool* soundUncovered, bool* roomExceeded)
 {
     std::optional<MovieTrack> videoTrack;
     for (const MovieTrack& track : probe.tracks()) {
@@ -376,8 +382,41 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
     const MediaTime startTime = MediaTime::fromSeconds(start, kClipTimeScale);
     const MediaTime length = MediaTime::fromSeconds(end - start, kClipTimeScale);
 
+    // The tracks copied as stored are read through one reader: one pass
+    // over the take for the picture and its sound.
+    std::unique_ptr<MovieReader> copying;
+    int copyOutputs = 0;
+    const auto addCopied = [&](int trackIndex) -> Expected<int> {
+        if (!copying) {
+            auto reader = probe.reopen();
+            if (!reader)
+                return reader.error();
+            copying = std::move(*reader);
+        }
+        if (auto output = copying->addPassthroughOutput(trackIndex); !output)
+            return output.error();
+        return copyOutputs++;
+    };
+    // From a little before the start, so the packet of sound before it is read too.
+    constexpr double kSoundLead = 0.25;
+    const MediaTime soundFrom = MediaTime::fromSeconds(std::max(0.0, start - kSoundLead), kClipTimeScale);
+    // The samples each copied track's reading may pass through, for the
+    // room of the clip's header; none when the take's index does not tell.
+    std::int64_t copiedSamples = 0;
+    bool samplesKnown = true;
+    // The most frames of sound a track written from decoded sound takes.
+    std::int64_t decodedFrames = 0;
+    const MediaTime endTime = MediaTime::fromSeconds(end, kClipTimeScale);
+    const auto countCopied = [&](int trackIndex, MediaTime from) {
+        const std::optional<std::int64_t> count = probe.indexedSampleCount(trackIndex, from, endTime);
+        samplesKnown = samplesKnown && count.has_value();
+        copiedSamples += count.value_or(0);
+    };
+
     ClipVideo video;
+    bool copiesPicture = false;
     if (videoTrack && encodesHEVC) {
+        samplesKnown = false;
         writer.setFaultInjector(faults);
         if (auto opened = openClipPictures(video, probe, *videoTrack, startTime, length, writer); !opened) {
             *pictureFailed = clipPictureFault(opened.error());
@@ -386,21 +425,21 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
         if (video.input < 0)
             video.reader.reset();
     } else if (videoTrack) {
-        auto reader = probe.reopen();
-        if (!reader)
-            return reader.error();
-        // A picture track the reader or writer refuses is left out; the clip keeps its sound.
-        if ((*reader)->addPassthroughOutput(videoTrack->index) && (*reader)->setTimeRange(startTime, length)) {
-            auto added = writer.addPassthroughInput(probe.formatDescription(videoTrack->index),
-                                                    videoTrack->handlerName);
-            if (added) {
-                video.reader = std::move(*reader);
-                video.input = *added;
-                video.end = end;
-            }
+        // A picture track the writer refuses is left out; the clip keeps its sound.
+        auto added = writer.addPassthroughInput(probe.formatDescription(videoTrack->index), videoTrack->handlerName);
+        if (added) {
+            auto output = addCopied(videoTrack->index);
+            if (!output)
+                return output.error();
+            video.copying = copying.get();
+            video.output = *output;
+            video.input = *added;
+            video.end = end;
+            copiesPicture = true;
+            countCopied(videoTrack->index, startTime);
         }
     }
-    video.done = video.reader == nullptr;
+    video.done = video.reader == nullptr && video.copying == nullptr;
 
     std::vector<ClipAudio> sounds;
     for (const MovieTrack& track : audio) {
@@ -416,27 +455,41 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
             const MediaFormatDescription stored = probe.formatDescription(track.index);
             // The file type refuses formats it cannot carry: those are decoded.
             if (auto added = writer.addPassthroughInput(stored, track.handlerName); added) {
-                auto reader = probe.reopen();
-                if (!reader)
-                    return reader.error();
-                if (auto output = (*reader)->addPassthroughOutput(track.index); !output)
-                    return output.error();
-                // From a little before the start, so the packet before it is read too.
-                const MediaTime lead = MediaTime::fromSeconds(std::max(0.0, start - 0.25), kClipTimeScale);
-                if (auto ranged = (*reader)->setTimeRange(lead, MediaTime::invalid()); !ranged)
-                    return ranged.error();
+                // A track the take's index does not show reaching the end
+                // (a fragmented take's, say) is read by a reader of its own:
+                // the one reader would keep every other track's packets
+                // while it looked for this one's.
+                const bool indexed = probe.indexedSampleCount(track.index, soundFrom, endTime).has_value();
+                if (!indexed) {
+                    auto reader = probe.reopen();
+                    if (!reader)
+                        return reader.error();
+                    if (auto output = (*reader)->addPassthroughOutput(track.index); !output)
+                        return output.error();
+                    if (auto ranged = (*reader)->setTimeRange(soundFrom, MediaTime::invalid()); !ranged)
+                        return ranged.error();
+                    sound.reader = std::move(*reader);
+                    sound.copying = sound.reader.get();
+                } else {
+                    auto output = addCopied(track.index);
+                    if (!output)
+                        return output.error();
+                    sound.copying = copying.get();
+                    sound.output = *output;
+                }
                 if (!track.language.isEmpty())
                     writer.setLanguageCode(*added, track.language);
-                sound.reader = std::move(*reader);
                 sound.input = *added;
                 sound.copies = true;
                 sound.keepsPreroll = clipSoundNeedsPreroll(track.codecName);
                 sound.start = start;
                 sound.end = end;
+                countCopied(track.index, soundFrom);
                 sounds.push_back(std::move(sound));
                 continue;
             }
         }
+        decodedFrames = std::max(decodedFrames, sound.endFrame - sound.firstFrame);
         MovieReader::AudioOutputSettings output;
         output.layout = AudioBuffer::Layout::interleaved;
         output.sampleRate = sound.rate;
@@ -466,10 +519,24 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
         sound.input = *input;
         sounds.push_back(std::move(sound));
     }
+    // With the picture copied the header's room is known beforehand: the
+    // clip is written once, its header first.
+    if (reservesHeader && samplesKnown && copiedSamples + decodedFrames > 0)
+        writer.setHeaderRoom(copiedSamples, decodedFrames);
+    if (copying) {
+        // The picture from its key frame at or before the start, the sound
+        // from a little before the start; without a picture the sound alone.
+        const bool ranged = copiesPicture ? copying->setTimeRange(startTime, length)
+                                                && copying->setPassthroughLead(
+                                                    MediaTime::fromSeconds(kSoundLead, kClipTimeScale))
+                                          : bool(copying->setTimeRange(soundFrom, MediaTime::invalid()));
+        if (!ranged)
+            return SectionClipWriter::makeSectionError(RecordingSectionExportError::exportSessionUnavailable);
+    }
     if (auto started = writer.startWriting(); !started)
         return started.error();
-    if (video.reader && !video.encodes) {
-        if (auto started = video.reader->startReading(); !started)
+    if (copying) {
+        if (auto started = copying->startReading(); !started)
             return started.error();
     }
     for (ClipAudio& sound : sounds) {
@@ -479,62 +546,72 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
             return started.error();
     }
     writer.startSession(startTime);
-
-    // Media goes in by time across the tracks, so the file is interleaved as
-    // it is written and nothing piles up in the writer.
-    for (;;) {
-        if (auto ok = video.fill(); !ok) {
-            *pictureFailed = video.encodes && clipPictureFault(ok.error());
-            return ok.error();
-        }
-        for (ClipAudio& sound : sounds) {
-            if (auto ok = sound.copies ? sound.fillCopy(soundUncovered) : sound.fill(); !ok)
+    const auto pump = [&]() -> Expected<void> {
+        // Media goes in by time across the tracks, so the file is interleaved as
+        // it is written and nothing piles up in the writer.
+        for (;;) {
+            if (auto ok = video.fill(); !ok) {
+                *pictureFailed = video.encodes && clipPictureFault(ok.error());
                 return ok.error();
-            if (*soundUncovered)
-                return SectionClipWriter::makeSectionError(RecordingSectionExportError::exportSessionUnavailable);
-        }
-        double earliest = std::numeric_limits<double>::infinity();
-        ClipAudio* pick = nullptr;
-        bool pickVideo = false;
-        if (video.hasNext()) {
-            earliest = video.nextTime();
-            pickVideo = true;
-        }
-        for (ClipAudio& sound : sounds) {
-            if (sound.hasNext() && sound.nextTime() < earliest) {
-                earliest = sound.nextTime();
-                pick = &sound;
-                pickVideo = false;
+            }
+            for (ClipAudio& sound : sounds) {
+                if (auto ok = sound.copies ? sound.fillCopy(soundUncovered) : sound.fill(); !ok)
+                    return ok.error();
+                if (*soundUncovered)
+                    return SectionClipWriter::makeSectionError(RecordingSectionExportError::exportSessionUnavailable);
+            }
+            double earliest = std::numeric_limits<double>::infinity();
+            ClipAudio* pick = nullptr;
+            bool pickVideo = false;
+            if (video.hasNext()) {
+                earliest = video.nextTime();
+                pickVideo = true;
+            }
+            for (ClipAudio& sound : sounds) {
+                if (sound.hasNext() && sound.nextTime() < earliest) {
+                    earliest = sound.nextTime();
+                    pick = &sound;
+                    pickVideo = false;
+                }
+            }
+            if (pickVideo && video.encodes) {
+                const ClipVideo::Picture& picture = video.pictures.front();
+                if (auto appended = writer.appendVideo(video.input, picture.frame, picture.time); !appended) {
+                    *pictureFailed = clipPictureFault(appended.error());
+                    return appended.error();
+                }
+                video.pictures.pop_front();
+            } else if (pickVideo) {
+                // An append that fails ends the picture track, as with the platform writer.
+                if (!writer.appendSample(video.input, *video.next))
+                    video.done = true;
+                video.next.reset();
+            } else if (pick && pick->copies) {
+                if (auto appended = writer.appendSample(pick->input, pick->packets.front()); !appended)
+                    return appended.error();
+                pick->packets.pop_front();
+            } else if (pick) {
+                if (auto appended = writer.appendAudio(pick->input, *pick->next); !appended)
+                    return appended.error();
+                pick->written += pick->next->frameCount();
+                pick->next.reset();
+            } else {
+                break;
             }
         }
-        if (pickVideo && video.encodes) {
-            const ClipVideo::Picture& picture = video.pictures.front();
-            if (auto appended = writer.appendVideo(video.input, picture.frame, picture.time); !appended) {
-                *pictureFailed = clipPictureFault(appended.error());
-                return appended.error();
-            }
-            video.pictures.pop_front();
-        } else if (pickVideo) {
-            // An append that fails ends the picture track, as with the platform writer.
-            if (!writer.appendSample(video.input, *video.next))
-                video.done = true;
-            video.next.reset();
-        } else if (pick && pick->copies) {
-            if (auto appended = writer.appendSample(pick->input, pick->packets.front()); !appended)
-                return appended.error();
-            pick->packets.pop_front();
-        } else if (pick) {
-            if (auto appended = writer.appendAudio(pick->input, *pick->next); !appended)
-                return appended.error();
-            pick->written += pick->next->frameCount();
-            pick->next.reset();
-        } else {
-            break;
-        }
+        return {};
+    };
+    Expected<void> finished = pump();
+    if (finished) {
+        finished = writer.finishWriting();
+        if (!finished)
+            *pictureFailed = video.encodes && clipPictureFault(finished.error());
     }
-    auto finished = writer.finishWriting();
-    if (!finished)
-        *pictureFailed = video.encodes && clipPictureFault(finished.error());
+    if (!finished) {
+        const std::optional<Error> failure = writer.error();
+        *roomExceeded = failure && failure->domain == QLatin1String(MovieWriter::kErrorDomain)
+                        && failure->code == MovieWriter::headerRoomExceeded;
+    }
     return finished;
 }
 
@@ -611,11 +688,17 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
     const auto cutOnce = [&](const QString& destination, MovieFileType fileType, bool encodesHEVC,
                              bool* pictureFailed) -> Expected<void> {
         bool uncovered = false;
+        bool roomExceeded = false;
         Expected<void> result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC,
-                                        !interleaves, faults, pictureFailed, &uncovered);
+                                        !interleaves, true, faults, pictureFailed, &uncovered, &roomExceeded);
+        // A take whose index held fewer samples than the cut passed through:
+        // cut again, the header moved forward after the media.
+        if (!result && std::exchange(roomExceeded, false))
+            result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC, !interleaves, false,
+                             faults, pictureFailed, &uncovered, &roomExceeded);
         if (!result && std::exchange(uncovered, false))
-            result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC, false, faults,
-                             pictureFailed, &uncovered);
+            result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC, false, false, faults,
+                             pictureFailed, &uncovered, &roomExceeded);
         return result;
     };
     const auto cut = [&](bool encodesHEVC, bool* pictureFailed) -> Expected<void> {

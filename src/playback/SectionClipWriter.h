@@ -21,7 +21,11 @@ enum class RecordingSectionExportError { unsupportedFileType = 1, exportSessionU
 // the clip's length: what the take lacks (sound that ends early, an empty
 // track, a track it does not have) is silence. With the stereo request
 // and two tracks the pair becomes one stereo track; with the dual-mono
-// request a lone track is written twice. Blocking: run it on a worker.
+// request a lone track is written twice. The tracks copied as stored are
+// read in one pass over the take, and the clip is written once, its header
+// first, into room kept for it where the take's index tells the samples
+// beforehand (else the header is moved forward at the finish). Blocking:
+// run it on a worker.
 class SectionClipWriter {
 public:
     static constexpr auto kErrorDomain = "export.section";

@@ -30,8 +30,8 @@ constexpr float kHissHysteresis = 0.25f;
 constexpr double kQuietHiss = 0.125;
 constexpr double kHissSlope = 2;
 constexpr float kMinHysteresis = 0.001f;
-// How much of each run's noise goes into the tracked noise powers.
-constexpr double kNoiseGain = 1.0 / 64;
+// How many runs' noise the tracked noise powers average (each run's share).
+constexpr int kNoiseRuns = 64;
 // How much of each run's extreme goes into the tracked level.
 constexpr float kLevelGain = 0.125f;
 // A run reaching beyond this (an infinity, a broken sample) says nothing
@@ -49,13 +49,19 @@ constexpr double kTooShort = 0.375;
 constexpr int kTooShortRun = 3;
 // A whole bit is twice a half; the first intervals after silence show the
 // period when their longest is about that much longer than their shortest.
+// One far shorter still is a piece that noise split off; up to a few are
+// passed over.
 constexpr double kAcquireRatioLow = 1.5;
 constexpr double kAcquireRatioHigh = 2.6;
+constexpr int kAcquirePieces = 4;
 // An interval this far from a half or a whole period is irregular: a level
 // change that noise added or took away. A frame without one has the bits its
 // length holds, and its length is the speed it played at.
 constexpr double kRegularHalf[2] = {0.3, 0.7};
 constexpr double kRegularWhole[2] = {0.8, 1.25};
+// A run shorter than this share of the fastest bit (half its half) is noise
+// on an edge.
+constexpr double kMinRunBits = 0.25;
 // No level change for three of the slowest bits: the signal is gone.
 constexpr double kRunLimitBits = 3;
 
@@ -94,6 +100,16 @@ constexpr double kMaxSlew = 0.03;
 constexpr int kCentreFrames = 8;
 constexpr double kSwingSpan = 2;
 constexpr double kMaxFlutter = 0.011;
+// Where a frame ends against where the frames since the last continuous one
+// say: up to a quarter frame later (the speed drifting), or up to three
+// quarters sooner (samples lost on the way in): short, by the same quarter,
+// of where its neighbour's label would put it.
+constexpr double kLatePlace = 0.25;
+constexpr double kEarlyPlace = 0.75;
+// A frame with an irregular interval (a lost block's seam, a burst of noise)
+// is as long as its bits after the last one say, when they are at least half
+// the frame.
+constexpr std::int64_t kRegularTailBits = 40;
 // Frames in step with each other before a second boundary for it to prove
 // a rate (the boundary frame and the one after it follow them).
 constexpr int kProofRun = 3;
@@ -203,6 +219,7 @@ void LTCFrameDecoder::setPeriodLimits()
     m_minPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMaxFrameRate);
     m_maxPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMinFrameRate);
     m_runLimit = std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(kRunLimitBits * m_maxPeriod)));
+    m_minRun = kMinRunBits * m_minPeriod;
 }
 
 bool LTCFrameDecoder::setSampleRate(double sampleRate)
@@ -250,7 +267,12 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
             m_levelSample = x[m_levelAt - base];
         if (m_levelAt + 1 >= base + i && m_levelAt + 1 < base + k)
             m_levelNext = x[m_levelAt + 1 - base];
-        if (k < limit) {
+        if (k < limit && m_level != Level::unknown && static_cast<double>(base + k - m_runStart) < m_minRun) {
+            // Back across within a few samples of the last level change:
+            // noise on the edge, where the signal still passes the middle,
+            // not a half bit (the shortest is several times longer).
+            i = k + 1;
+        } else if (k < limit) {
             levelChange(edgeAt(x, base, k), x[k], frames);
             i = k + 1;
         } else {
@@ -325,8 +347,13 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
         // sample to sample, the step between them has twice its power).
         const double off = middle - (previous == Level::high ? m_highLevel : m_lowLevel);
         const double step = m_levelNext - middle;
-        m_noisePower += (off * off - m_noisePower) * kNoiseGain;
-        m_fastNoisePower += (0.5 * step * step - m_fastNoisePower) * kNoiseGain;
+        // The first runs ever are averaged alike, so the thresholds fit the
+        // noise within a few runs and not only half a frame on, after the
+        // first frame's bits went by.
+        m_noiseRuns = std::min(m_noiseRuns + 1, kNoiseRuns);
+        const double gain = 1.0 / m_noiseRuns;
+        m_noisePower += (off * off - m_noisePower) * gain;
+        m_fastNoisePower += (0.5 * step * step - m_fastNoisePower) * gain;
         const double slowShare =
             m_noisePower > 0 ? std::clamp((m_noisePower - m_fastNoisePower) / m_noisePower, 0.0, 1.0) : 0.0;
         // Hiss this far below the swing makes no edges of its own even with
@@ -375,15 +402,21 @@ void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<F
         return;
     m_acquired = -1;
     std::int64_t longest = 0;
-    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
-    for (const auto& [start, stop] : m_acquisition) {
+    for (const auto& [start, stop] : m_acquisition)
         longest = std::max(longest, stop - start);
-        shortest = std::min(shortest, stop - start);
+    // Noise that split a run before the thresholds fit it leaves pieces far
+    // shorter than a half bit: a few of them say nothing about the period.
+    std::int64_t shortest = longest;
+    int pieces = 0;
+    for (const auto& [start, stop] : m_acquisition) {
+        if (kAcquireRatioHigh * static_cast<double>(stop - start) < static_cast<double>(longest))
+            ++pieces;
+        else
+            shortest = std::min(shortest, stop - start);
     }
-    // Both halves and whole bits among them (and no noise much shorter
-    // than a half): the whole bits are the period.
-    if (longest >= kAcquireRatioLow * static_cast<double>(shortest)
-        && longest <= kAcquireRatioHigh * static_cast<double>(shortest)) {
+    // Both halves and whole bits among the rest: the whole bits are the
+    // period.
+    if (pieces <= kAcquirePieces && longest >= kAcquireRatioLow * static_cast<double>(shortest)) {
         double sum = 0;
         int count = 0;
         for (const auto& [start, stop] : m_acquisition) {
@@ -607,17 +640,30 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         frame.continuous = pair;
     } else if (m_anchorReverse == reverse && m_anchorLabel.dropFrame == dropFrame) {
         // On from the last continuous frame, also with frames lost to noise
-        // in between: as many on as frames of its length have passed, and
-        // as long as the speed tracked since says.
+        // in between: as many on as its label says, where that many frames of
+        // its length end, and as long as the speed tracked since says. The
+        // end is within a quarter frame of there. Where the count is sure
+        // (the rate proven, or both labels in one second) it may also be up
+        // to three quarters sooner: samples a sound server lost on the way in
+        // only ever shorten the time (the frame before it, misread as this
+        // label where a loss cut its first bits, still ends a frame
+        // sooner), and the speed is that of the bits after the seam.
         const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
-        const auto steps = std::llround(passed);
+        Timecode anchor = m_anchorLabel;
+        anchor.fps = frame.label.fps;
+        const std::int64_t steps = (frame.label.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
+        const bool sureCount = frame.rateProven
+                               || (anchor.hours == frame.label.hours && anchor.minutes == frame.label.minutes
+                                   && anchor.seconds == frame.label.seconds);
+        const double early = static_cast<double>(steps) - passed;
         const double slack = kSameLength + kLengthDrift * static_cast<double>(steps);
+        const double speedLength = sureCount ? regularLength(end, length, clean) : length;
         const bool atSpeed =
-            sameLength(length, m_anchorLength + slope * passed, slack) || sameLength(length, mean, slack)
-            || std::fabs(length - centre) <= swing + kLengthDrift * static_cast<double>(steps) * length;
-        frame.continuous = steps >= 1 && steps <= kFlywheelFrames
-                           && std::fabs(passed - static_cast<double>(steps)) < 0.25 && follows(m_anchorLabel, steps)
-                           && atSpeed;
+            sameLength(speedLength, m_anchorLength + slope * passed, slack) || sameLength(speedLength, mean, slack)
+            || std::fabs(speedLength - centre) <= swing + kLengthDrift * static_cast<double>(steps) * speedLength;
+        frame.continuous =
+            steps >= 1 && steps <= kFlywheelFrames && early > -kLatePlace
+            && early < (sureCount ? kEarlyPlace : kLatePlace) && atSpeed;
         // Right after the last continuous frame and one on from it, in step
         // with its length, as after silence (where the speed turns, the
         // tracked trend lags a frame). A jump in the numbering at the same
@@ -657,6 +703,28 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     m_lastReverse = reverse;
     m_lastFrameBit = m_bitIndex;
     frames.push_back(frame);
+}
+
+double LTCFrameDecoder::regularLength(std::int64_t end, double length, bool clean) const
+{
+    if (clean)
+        return length;
+    // Back from the last bit to the last one with an irregular interval: a
+    // bit's irregular count before it against the one after it.
+    const auto size = static_cast<std::int64_t>(m_bitIrregular.size());
+    std::int64_t first = m_bitIndex;
+    std::uint64_t after = m_irregular;
+    for (std::int64_t bit = m_bitIndex - 1; bit >= m_bitIndex - LTCFrameLayout::kBits; --bit) {
+        const std::uint64_t before = m_bitIrregular[static_cast<std::size_t>(bit % size)];
+        if (before != after)
+            break;
+        first = bit;
+    }
+    const std::int64_t regularBits = m_bitIndex - first;
+    if (regularBits < kRegularTailBits)
+        return length;
+    const auto from = m_bitStarts[static_cast<std::size_t>(first % size)];
+    return static_cast<double>(end - from) * LTCFrameLayout::kBits / static_cast<double>(regularBits);
 }
 
 double LTCFrameDecoder::flutterSwing(double length) const

@@ -46,8 +46,10 @@ public:
         // length the speed tracked since gives (a speed that wavers
         // smoothly, as a tape deck's wow and flutter, is followed), as
         // frames have passed since (one, or more where noise lost frames in
-        // between). The first frame after silence is never
-        // continuous; the one after it is when it follows it. A jump in the
+        // between; samples a sound server lost on the way in only shorten
+        // that time, by up to most of a frame). The first frame after
+        // silence is never continuous; the one after it is when it follows
+        // it. A jump in the
         // numbering shows when two frames agree on it, a change of speed or
         // rate when three in a row do.
         bool continuous = false;
@@ -133,6 +135,10 @@ private:
     // length; whether `length`, right after the last frame, agrees with them.
     // `clean`: the frame has no irregular interval.
     bool trackSpeed(double length, bool clean);
+    // The length of a frame ending at `end`, `length` long, at the speed its
+    // bits after its last irregular interval went by (at least half of them);
+    // `length` itself when `clean` or too few.
+    double regularLength(std::int64_t end, double length, bool clean) const;
     // How far from the centre the frame lengths of a fluttering tape swing,
     // in samples, at the frame length `length`.
     double flutterSwing(double length) const;
@@ -159,10 +165,12 @@ private:
     float m_hysteresis = 0;
     double m_noisePower = 0;
     double m_fastNoisePower = 0;
+    int m_noiseRuns = 0;  // runs averaged into them, up to the number followed
     // The last samples fed.
     std::array<float, 64> m_history{};
     std::int64_t m_runStart = 0;
     std::int64_t m_runLimit = 0;  // no level change for this long: the signal is gone
+    double m_minRun = 0;          // a level change sooner than this after the last is noise
 
     // Bit clock, in samples.
     double m_period = 0;

@@ -24,8 +24,10 @@
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
+#include "support/JackTapePlayer.h"
 #include "support/LTCTakeSupport.h"
 #include "support/LTCTrackReading.h"
+#include "support/ListedAudioInput.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
@@ -64,23 +66,6 @@ namespace {
 
 class AppLTCInputJack : public test::JackServerSuite {};
 
-// The listed input of `uid`, after listings until it is there.
-std::optional<AudioDevice> listedInput(AudioSetupManager& audio, const QString& uid)
-{
-    std::optional<AudioDevice> device;
-    test::waitUntil([&] {
-        bool listed = false;
-        audio.refreshDevices([&listed] { listed = true; });
-        if (!test::waitUntil([&listed] { return listed; }))
-            return false;
-        for (const AudioDevice& candidate : audio.inputDevices())
-            if (candidate.uid == uid)
-                device = candidate;
-        return device.has_value();
-    });
-    return device;
-}
-
 // The Timecode tab's LTC card of the application's preferences window.
 LTCInputCard* ltcCard(test::WiredApp& app)
 {
@@ -118,24 +103,20 @@ QString uniqueClient(const QString& prefix)
     return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
 
-// The LTC program `client` playing `tape` as the LTC input (the JACK system
+// The JACK device `uid` playing LTC as the LTC input (the JACK system
 // capture as the programme), heard and locked, and a dress rehearsal take
 // recording for two seconds (unless `record` is false: set up to record):
-// `played` holds the program, the spies the take's start and end.
-void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::vector<float>& tape,
-                        std::unique_ptr<test::JackSignalPlayer>& played, std::optional<QSignalSpy>& started,
-                        std::optional<QSignalSpy>& ended, bool record = true)
+// the spies the take's start and end.
+void takeOnJackLTC(test::WiredApp& app, const QString& uid, std::optional<QSignalSpy>& started,
+                   std::optional<QSignalSpy>& ended, bool record = true)
 {
     AppManagers& m = *app.managers;
     AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
     ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-    played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client, std::vector<std::vector<float>>{tape});
-    ASSERT_TRUE(played->failure().empty()) << played->failure();
-    const QString uid = played->uid();
-    const std::optional<AudioDevice> system = listedInput(audio, QStringLiteral("JACK:system"));
-    const std::optional<AudioDevice> ltc = listedInput(audio, uid);
+    const std::optional<AudioDevice> system = test::listedInput(audio, QStringLiteral("JACK:system"));
+    const std::optional<AudioDevice> ltc = test::listedInput(audio, uid);
     ASSERT_TRUE(system && ltc);
     audio.setPgmDevice(system);
     audio.setLtcDevice(ltc);
@@ -160,6 +141,17 @@ void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::v
     ASSERT_TRUE(test::waitUntil([&] { return started->count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started->first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(30)));
+}
+
+// The same with the LTC program `client` playing `tape`: `played` holds it.
+void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::vector<float>& tape,
+                        std::unique_ptr<test::JackSignalPlayer>& played, std::optional<QSignalSpy>& started,
+                        std::optional<QSignalSpy>& ended, bool record = true)
+{
+    played = std::make_unique<test::JackSignalPlayer>(*app.managers->audioSystem(), client,
+                                                      std::vector<std::vector<float>>{tape});
+    ASSERT_TRUE(played->failure().empty()) << played->failure();
+    takeOnJackLTC(app, played->uid(), started, ended, record);
 }
 
 }  // namespace
@@ -466,7 +458,7 @@ TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTa
                                   {test::JackSignalPlayer::sine(1000, 0.5f)});
     ASSERT_TRUE(played.failure().empty()) << played.failure();
     const QString uid = played.uid();
-    const std::optional<AudioDevice> programme = listedInput(audio, uid);
+    const std::optional<AudioDevice> programme = test::listedInput(audio, uid);
     ASSERT_TRUE(programme);
     audio.setPgmDevice(programme);
     camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(uid), uid});
@@ -592,6 +584,103 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
     camera.stopSession();
 }
 
+// A tape whose speed flutters 1 % at 8 Hz plays 25 fps LTC into the LTC
+// input: the log's LOCKED line gives it at 25 fps and no other line follows
+// during the take, the take holds one timecode run from its first picture to
+// its end, and its LTC track, read back by libltc, holds the tape's frames
+// one after the other, but where the sound server itself lost time.
+TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFrames)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    const test::PeerRate& rate = test::kPeerRates[1];
+    // Longer than the test plays it: no loop back to its start.
+    const test::PeerSignal tape =
+        test::libltcSignal(rate, 25 * 90, test::Playback{.waverDepth = 0.01, .waverHz = 8});
+    // Played from the JACK client's own cycles, so a busy machine loses only
+    // what the server itself loses; a watch counts those losses.
+    test::JackTapePlayer played(uniqueClient(QStringLiteral("ltc-flutter-")), tape.samples);
+    ASSERT_EQ(played.failure(), "");
+    test::JackCycleWatch watch(uniqueClient(QStringLiteral("ltc-flutter-watch-")), 0);
+    ASSERT_EQ(watch.failure(), "");
+    watch.countTimeLostBeyond(double(TakeAudioPath::kPlacementToleranceSamples) * 1e6 / TakeAudioPath::kOutputRate);
+    std::optional<QSignalSpy> started;
+    std::optional<QSignalSpy> ended;
+    // The application's timecode lines ("LOCKED <label> @ 25.00fps ...").
+    QStringList timecode;
+    QObject context;
+    QObject::connect(&app.log, &AppLogManager::entryAdded, &context, [&timecode](const AppLogEntry& entry) {
+        if (entry.category == QStringLiteral("ltc"))
+            timecode.append(entry.message);
+    });
+    ASSERT_NO_FATAL_FAILURE(takeOnJackLTC(app, played.uid(), started, ended, false));
+    ASSERT_TRUE(test::waitUntil([&] { return state.detectedFps() == 25.0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        app.log.flush();
+        return !timecode.filter(QStringLiteral("LOCKED ")).isEmpty();
+    })) << timecode.join(QLatin1Char('\n')).toStdString();
+    const QStringList locked = timecode.filter(QStringLiteral("LOCKED "));
+    EXPECT_TRUE(locked.last().contains(QStringLiteral(" @ 25.00fps"))) << locked.last().toStdString();
+    const qsizetype linesBefore = timecode.size();
+
+    // Eight seconds of the tape read during the take.
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started->count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started->first().first().toBool());
+    const std::uint64_t readBefore = corvallet::LTCDecoder::shared()->statistics().framesReported;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return corvallet::LTCDecoder::shared()->statistics().framesReported >= readBefore + 200; },
+        std::chrono::seconds(60)));
+    const QList<TimecodeSegment> runs = cues.timecodeSegmentsIncludingOpen();
+    const double takeSeconds = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    ASSERT_TRUE(ended->first().at(0).toBool());
+    app.log.flush();
+    test::processEvents(10);
+    const QStringList during = timecode.mid(linesBefore);
+    EXPECT_TRUE(during.filter(QStringLiteral("SIGNAL")).isEmpty()) << during.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first().startTime, 0);
+    EXPECT_GT(runs.first().duration, takeSeconds - 1.0);
+
+    // The track's frames: each label the one after the label before.
+    const std::vector<test::LibltcReading> track = test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate);
+    ASSERT_GT(track.size(), 100u);
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    std::int64_t breaks = 0;
+    for (const test::LibltcReading& frame : track) {
+        const auto label = Timecode::parse(frame.label, false, 25);
+        ASSERT_TRUE(label) << frame.label.toStdString();
+        const std::int64_t at = label->totalFrames();
+        if (first < 0)
+            first = at;
+        else if (at != last + 1)
+            ++breaks;
+        last = at;
+    }
+    const std::int64_t spanned = last - first + 1;
+    const std::int64_t missing = spanned - std::int64_t(track.size());
+    std::printf("[ figures  ] fluttering tape (1 %% at 8 Hz): take %.2f s, LTC track %zu frames of %lld spanned, %lld "
+                "missing, %lld breaks; timecode run %.2f s from %s\n",
+                takeSeconds, track.size(), static_cast<long long>(spanned), static_cast<long long>(missing),
+                static_cast<long long>(breaks), runs.first().duration, qPrintable(runs.first().startLTC));
+    // A run breaks only where the server lost time (a frame cut by the
+    // silence laid there), and a few frames more at most.
+    const long losses = watch.timeLosses();
+    std::printf("[ figures  ] the sound server lost more time than the take's placement tolerance %ld times\n", losses);
+    EXPECT_LE(breaks, 2 + losses);
+    EXPECT_LE(missing, 3 + 2 * losses);
+    // It holds the 200 frames the application read during the take (a few
+    // of them heard just before its first picture).
+    EXPECT_GE(spanned, 195);
+}
+
 // The stored LTC device is not there at launch: it stays chosen (its key
 // kept), the card and Show Ready say "Missing: <name>", and the programme
 // input, which plays LTC, is not read for LTC meanwhile.
@@ -625,7 +714,7 @@ TEST_F(AppLTCInputJack, AChosenLTCDeviceThatIsMissingStaysChosenAndNothingElseIs
     // The programme input plays LTC; it is recorded, never decoded.
     test::JackSignalPlayer played(*m.audioSystem(), uniqueClient(QStringLiteral("pgm-ltc-")), {test::fourSecondsOfLTC()});
     ASSERT_TRUE(played.failure().empty()) << played.failure();
-    const std::optional<AudioDevice> pgm = listedInput(audio, played.uid());
+    const std::optional<AudioDevice> pgm = test::listedInput(audio, played.uid());
     ASSERT_TRUE(pgm);
     audio.setPgmDevice(pgm);
     audio.setLtcChannelIndex(0);
@@ -659,7 +748,7 @@ TEST_F(AppLTCInputJack, AMonoLTCDeviceOnChannelTwoIsSaidToHaveNoSuchChannel)
     const QString client = uniqueClient(QStringLiteral("mono-ltc-"));
     test::JackSignalPlayer played(*m.audioSystem(), client, {test::fourSecondsOfLTC()});
     ASSERT_TRUE(played.failure().empty()) << played.failure();
-    const std::optional<AudioDevice> mono = listedInput(audio, played.uid());
+    const std::optional<AudioDevice> mono = test::listedInput(audio, played.uid());
     ASSERT_TRUE(mono);
     ASSERT_EQ(mono->inputChannels, 1);
     audio.setLtcDevice(mono);

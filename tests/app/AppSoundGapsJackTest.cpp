@@ -14,6 +14,7 @@
 #include "model/SidecarData.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
+#include "support/ListedAudioInput.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
@@ -52,17 +53,8 @@ TEST_F(AppSoundGapsJack, TheTakesRecordSaysWhereItsTrackHoldsSilenceItDidNotHear
                                   {test::JackSignalPlayer::sine(1000, 0.5f)});
     ASSERT_TRUE(played.failure().empty()) << played.failure();
     const QString uid = played.uid();
-    std::optional<AudioDevice> programme;
-    ASSERT_TRUE(test::waitUntil([&] {
-        bool listed = false;
-        audio.refreshDevices([&listed] { listed = true; });
-        if (!test::waitUntil([&listed] { return listed; }))
-            return false;
-        for (const AudioDevice& device : audio.inputDevices())
-            if (device.uid == uid)
-                programme = device;
-        return programme.has_value();
-    }));
+    const std::optional<AudioDevice> programme = test::listedInput(audio, uid);
+    ASSERT_TRUE(programme);
     audio.setPgmDevice(programme);
     camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(uid), uid});
     camera.requestRebuild(QStringLiteral("live view setup"));

@@ -25,6 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <set>
+
 namespace NotesServerTest_cpp {
 
 using namespace corvallet;
@@ -791,6 +797,49 @@ TEST_F(NotesServerTest, ATakenPortIsReportedAndRetriedByTheWatchdog)
     }
     EXPECT_TRUE(other.isListening());
     EXPECT_TRUE(other.statusMessage().isEmpty());
+}
+
+// The sockets' queue asks for a short time slice, so a request that wakes it
+// on a processor others keep busy is answered without waiting out their
+// slices; the folders' queue keeps the system's.
+TEST_F(NotesServerTest, TheSocketsQueueAsksTheSchedulerForAShortSlice)
+{
+    struct Attr {
+        std::uint32_t size = sizeof(Attr);
+        std::uint32_t policy = 0;
+        std::uint64_t flags = 0;
+        std::int32_t nice = 0;
+        std::uint32_t priority = 0;
+        std::uint64_t runtime = 0;
+        std::uint64_t deadline = 0;
+        std::uint64_t period = 0;
+        std::uint32_t utilMin = 0;
+        std::uint32_t utilMax = 0;
+    };
+    const auto sliceOf = [](pid_t thread) -> std::optional<std::uint64_t> {
+        Attr attr;
+        if (::syscall(SYS_sched_getattr, thread, &attr, sizeof attr, 0) != 0)
+            return std::nullopt;
+        return attr.runtime;
+    };
+    // Each queue's thread names itself once it runs.
+    std::set<pid_t> sockets, folders;
+    ASSERT_TRUE(test::waitUntil([&] {
+        sockets = test::threadIdsNamed(QStringLiteral("corvallet.notes"));
+        folders = test::threadIdsNamed(QStringLiteral("t.notes.folders"));
+        return sockets.size() == 1 && !folders.empty();
+    })) << sockets.size() << " sockets' queues, " << folders.size() << " folders' queues";
+    // This thread's is the system's.
+    const auto systems = sliceOf(pid_t(::syscall(SYS_gettid)));
+    ASSERT_TRUE(systems && *systems > 0) << "the kernel reports no time slice for a normal thread (Linux 6.12 or later "
+                                            "is needed)";
+    const std::uint64_t asked = std::chrono::nanoseconds(NotesServer::Limits{}.socketsSlice).count();
+    ASSERT_GT(asked, 0u);
+    ASSERT_LT(asked, *systems);
+    // Asked on the queue itself, once it runs.
+    EXPECT_TRUE(test::waitUntil([&] { return sliceOf(*sockets.begin()) == asked; }))
+        << "slice " << sliceOf(*sockets.begin()).value_or(0) << " ns, the system's " << *systems << " ns";
+    EXPECT_EQ(sliceOf(*folders.begin()), systems);
 }
 
 TEST(NotesServerSettingsTest, StoredValuesAndTheirDefaults)

@@ -630,4 +630,158 @@ TEST(UdpPortHub, AFloodPutsThePortsReaderAtNormalSchedulingUntilItEases)
     subscription->cancel();
 }
 
+// A subscriber that works as it reads gets each datagram on the port's
+// reader itself: its own queue, busy throughout, holds none of them back.
+// Each payload is whole and in order, and the end of each batch is said
+// after the datagrams read in it.
+TEST(UdpPortHub, ASubscriberOnTheReaderGetsEachDatagramThereWhileItsQueueIsBusy)
+{
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.on-reader"));
+    std::mutex lock;
+    std::vector<QByteArray> received;
+    std::vector<std::size_t> batchEnds;  // how many had arrived at each end
+    int onSubscriberQueue = 0;
+    UdpSubscriptionRequest request;
+    request.port = freePort();
+    request.exclusive = true;
+    request.onReader = true;
+    request.readerBatchEnded = [&] {
+        std::lock_guard guard(lock);
+        batchEnds.push_back(received.size());
+    };
+    auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram& datagram) {
+        std::lock_guard guard(lock);
+        received.emplace_back(datagram.payload.constData(), datagram.payload.size());
+        onSubscriberQueue += subscriberQueue.isCurrent() ? 1 : 0;
+    });
+    ASSERT_TRUE(subscription.hasValue());
+    const auto proceed = std::make_shared<std::binary_semaphore>(0);
+    subscriberQueue.async([proceed] { (void)proceed->try_acquire_for(std::chrono::seconds(60)); });
+
+    constexpr int count = 40;
+    std::vector<QByteArray> payloads;
+    for (int n = 1; n <= count; ++n)
+        payloads.push_back(QByteArray("cue ") + QByteArray::number(n));
+    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.on-reader-send"));
+    UdpSender sender(senderQueue);
+    sendDatagrams(senderQueue, sender, payloads, QStringLiteral("127.0.0.1"), request.port);
+    const bool all = waitUntil([&] {
+        std::lock_guard guard(lock);
+        return received.size() == std::size_t(count) && !batchEnds.empty() && batchEnds.back() == std::size_t(count);
+    });
+    proceed->release();
+    ASSERT_TRUE(all) << received.size() << " received while the subscriber's queue was busy";
+    std::lock_guard guard(lock);
+    EXPECT_EQ(received, payloads);
+    EXPECT_EQ(onSubscriberQueue, 0);
+    EXPECT_TRUE(std::is_sorted(batchEnds.begin(), batchEnds.end()));
+    subscription->cancel();
+    senderQueue.sync([&] { sender.close(); });
+}
+
+}  // namespace UdpPortHubTest_cpp
+
+namespace UdpPortHubTest_cpp {
+
+// A subscriber on the reader whose handler takes a while (as reading a cue
+// does) shares the reader's time among the sending hosts: a host flooding
+// the port, or a flood from many addresses, while the reader is behind has
+// the rest of its datagrams dropped unread once it used its share, counted
+// to its own addresses, and a host heard before the flood gets every one of
+// its datagrams, with a fraction of the flood handled ahead of them. The
+// flood waits whole in the socket's queue (the reader held while it is sent),
+// as it does when a host sends faster than the reader reads.
+TEST(UdpPortHub, OnTheReaderAFloodingHostUsesOnlyItsShareOfTheReadersTimeAndAnotherHostsDatagramsAllArrive)
+{
+    struct Case {
+        const char* what;
+        int addresses;  // the flood's source addresses, 127.0.0.10 onwards
+    };
+    for (const Case& c : {Case{"one host", 1}, Case{"a flood of source addresses", 120}}) {
+        SCOPED_TRACE(c.what);
+        UdpPortHub hub;
+        SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-shares"));
+        std::mutex lock;
+        std::vector<QByteArray> handled;
+        std::vector<UdpReceiveLoss> losses;
+        UdpSubscriptionRequest request;
+        request.port = freePort();
+        request.exclusive = true;
+        request.onReader = true;
+        request.lost = [&](const UdpReceiveLoss& loss) {
+            std::lock_guard guard(lock);
+            losses.push_back(loss);
+        };
+        auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram& datagram) {
+            // The reading work: a third of a millisecond of this thread's
+            // processor time.
+            timespec start{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            for (timespec now = start; (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 300000L;)
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            std::lock_guard guard(lock);
+            handled.emplace_back(datagram.payload.constData(), datagram.payload.size());
+        });
+        ASSERT_TRUE(subscription.hasValue());
+        const auto count = [&](char kind) {
+            std::lock_guard guard(lock);
+            return std::count_if(handled.begin(), handled.end(), [&](const QByteArray& p) { return p.startsWith(kind); });
+        };
+        const auto lostFrom = [&](const std::function<bool(const QString&)>& which) {
+            std::lock_guard guard(lock);
+            quint64 total = 0;
+            for (const UdpReceiveLoss& loss : losses)
+                total += which(loss.host) ? loss.newlyDropped : 0;
+            return total;
+        };
+
+        // The console is heard while the port is quiet.
+        test::UdpTestSocket console("127.0.0.2");
+        ASSERT_TRUE(console.isBound());
+        console.sendTo("V0", request.port);
+        ASSERT_TRUE(waitUntil([&] { return count('V') == 1; }, std::chrono::seconds(60)));
+
+        std::vector<std::unique_ptr<test::UdpTestSocket>> flooders;
+        for (int a = 0; a < c.addresses; ++a) {
+            const QByteArray address = "127.0.0." + QByteArray::number(10 + a);
+            flooders.push_back(std::make_unique<test::UdpTestSocket>(address.constData()));
+            ASSERT_TRUE(flooders.back()->isBound()) << address.constData();
+        }
+        constexpr int flood = 240;
+        constexpr int cues = 4;
+        std::binary_semaphore sent(0);
+        hub.holdingReaders([&] {
+            for (int n = 0; n < flood; ++n) {
+                flooders[std::size_t(n % c.addresses)]->sendTo("F" + QByteArray::number(n), request.port);
+                if (n % (flood / cues) == flood / cues - 1)
+                    console.sendTo("V" + QByteArray::number(n / (flood / cues) + 1), request.port);
+            }
+            sent.release();
+        });
+        ASSERT_TRUE(sent.try_acquire_for(std::chrono::seconds(60)));
+        const auto fromFlood = [](const QString& host) { return host != QStringLiteral("127.0.0.2") && !host.isEmpty(); };
+        const bool settled = waitUntil(
+            [&] { return count('V') == 1 + cues && quint64(count('F')) + lostFrom(fromFlood) == quint64(flood); },
+            std::chrono::seconds(120));
+        ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the flood";
+        ASSERT_TRUE(settled) << count('V') << " of the console's " << 1 + cues << " handled, " << count('F')
+                             << " of the flood handled and " << lostFrom(fromFlood) << " reported lost";
+        std::lock_guard guard(lock);
+        std::vector<QByteArray> expected;
+        for (int n = 0; n <= cues; ++n)
+            expected.push_back("V" + QByteArray::number(n));
+        std::vector<QByteArray> console_;
+        std::copy_if(handled.begin(), handled.end(), std::back_inserter(console_), [](const QByteArray& p) { return p.startsWith('V'); });
+        EXPECT_EQ(console_, expected);
+        // Ahead of the console's last cue, sent after the whole flood: a
+        // fraction of the flood, not all of it.
+        const auto last = std::find(handled.begin(), handled.end(), expected.back());
+        EXPECT_LT(std::count_if(handled.begin(), last, [](const QByteArray& p) { return p.startsWith('F'); }), flood / 2);
+        for (const UdpReceiveLoss& loss : losses)
+            EXPECT_NE(loss.host, QStringLiteral("127.0.0.2"));
+        subscription->cancel();
+    }
+}
+
 }  // namespace UdpPortHubTest_cpp

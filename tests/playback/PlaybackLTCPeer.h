@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,21 @@ inline QStringList ffprobeEntries(const QString& path, const QString& entries, c
     if (!process.waitForFinished(60000))
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The movie's top-level boxes in file order, as ffprobe reads them.
+inline QStringList topLevelBoxes(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("trace"), path});
+    if (!process.waitForFinished(60000))
+        return {};
+    QStringList boxes;
+    static const QRegularExpression box(QStringLiteral("type:'(\\w{4})' parent:'root'"));
+    auto it = box.globalMatch(QString::fromUtf8(process.readAllStandardError()));
+    while (it.hasNext())
+        boxes.append(it.next().captured(1));
+    return boxes;
 }
 
 }  // namespace corvallet::test

@@ -70,21 +70,6 @@ QList<double> pictureTimes(const QString& path)
     return times;
 }
 
-// The file's top-level boxes in order, as the ffmpeg tool's reader walks them.
-QStringList topLevelBoxes(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("trace"), path});
-    if (!process.waitForFinished(60000))
-        return {};
-    QStringList boxes;
-    static const QRegularExpression box(QStringLiteral("type:'(\\w{4})' parent:'root'"));
-    auto it = box.globalMatch(QString::fromUtf8(process.readAllStandardError()));
-    while (it.hasNext())
-        boxes.append(it.next().captured(1));
-    return boxes;
-}
-
 struct HEVCClipCase {
     const char* label;
     QString container;
@@ -138,7 +123,7 @@ TEST_P(SectionClipHEVCTest, ThePictureIsReEncodedFromTheRangeStartWithTheSoundKe
 
     // Made to be passed on: the movie header before the media. The picture
     // at constant quality 0.7 (x265 CRF 23, as its settings record in the stream).
-    const QStringList boxes = topLevelBoxes(clip);
+    const QStringList boxes = test::topLevelBoxes(clip);
     ASSERT_TRUE(boxes.contains(QStringLiteral("moov")) && boxes.contains(QStringLiteral("mdat"))) << c.label;
     EXPECT_LT(boxes.indexOf(QStringLiteral("moov")), boxes.indexOf(QStringLiteral("mdat"))) << c.label;
     QFile clipFile(clip);

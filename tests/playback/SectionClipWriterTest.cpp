@@ -29,6 +29,11 @@ struct CutCase {
     double end;
     int audioStreams;
     double length;  // what ffprobe finds for every stream
+    // The take's index tells the copy's samples beforehand (a fragmented
+    // take's too where its fragments are indexed): room is kept for the
+    // header before the media, and the clip is written once.
+    bool roomKept;
+    QString soundCodec = QStringLiteral("aac");  // the take's
 };
 
 class SectionClipWriterTest : public ::testing::TestWithParam<CutCase> {};
@@ -42,8 +47,8 @@ TEST_P(SectionClipWriterTest, TheRangeIsCutWithTheChosenTracks)
     options.seconds = 6;
     options.picture = c.picture;
     options.fragmented = c.fragmented;
-    options.tracks = {{QStringLiteral("Programme"), test::clickTrackSource()},
-                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000")}};
+    options.tracks = {{QStringLiteral("Programme"), test::clickTrackSource(), {}, c.soundCodec},
+                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000"), {}, c.soundCodec}};
     ASSERT_TRUE(test::makeTestTake(take, options));
 
     RecordingSectionExport::Request request;
@@ -61,6 +66,18 @@ TEST_P(SectionClipWriterTest, TheRangeIsCutWithTheChosenTracks)
     ASSERT_EQ(audio.size(), c.audioStreams) << c.label;
     for (const QString& d : audio)
         EXPECT_NEAR(d.toDouble(), c.length, 0.03) << c.label;
+    // Made to be passed on: the header before the media, written into the
+    // room kept for it where the samples were known, else moved forward.
+    const QStringList boxes = test::topLevelBoxes(request.destination);
+    ASSERT_TRUE(boxes.contains(QStringLiteral("moov")) && boxes.contains(QStringLiteral("mdat"))) << c.label;
+    EXPECT_LT(boxes.indexOf(QStringLiteral("moov")), boxes.indexOf(QStringLiteral("mdat"))) << c.label;
+    // Between header and media the muxer's own placeholder for a long
+    // media box, and before it the free box of the room left over.
+    EXPECT_EQ(boxes.indexOf(QStringLiteral("mdat")) - boxes.indexOf(QStringLiteral("moov")), c.roomKept ? 3 : 2)
+        << c.label << ": " << boxes.join(u' ').toStdString();
+    if (c.roomKept) {
+        EXPECT_EQ(boxes.value(boxes.indexOf(QStringLiteral("moov")) + 1), QStringLiteral("free")) << c.label;
+    }
     const QStringList video =
         test::ffprobeEntries(request.destination, QStringLiteral("stream=duration"), QStringLiteral("v"));
     ASSERT_EQ(video.size(), c.picture ? 1 : 0) << c.label;
@@ -86,23 +103,28 @@ TEST_P(SectionClipWriterTest, TheRangeIsCutWithTheChosenTracks)
 INSTANTIATE_TEST_SUITE_P(
     Export, SectionClipWriterTest,
     ::testing::Values(
-        CutCase{"QuickTime, every track", QStringLiteral("mov"), true, false, std::nullopt, false, 1.3, 4.3, 2, 3.0},
-        CutCase{"a lone track written twice", QStringLiteral("mov"), true, false, QList<int>{0}, true, 2.5, 5, 2, 2.5},
+        CutCase{"QuickTime, every track", QStringLiteral("mov"), true, false, std::nullopt, false, 1.3, 4.3, 2, 3.0,
+                true},
+        CutCase{"a lone track written twice", QStringLiteral("mov"), true, false, QList<int>{0}, true, 2.5, 5, 2, 2.5,
+                true},
         CutCase{"a lone track once without dual mono", QStringLiteral("mp4"), true, false, QList<int>{0}, false, 0.2,
-                2, 1, 1.8},
-        CutCase{"no picture", QStringLiteral("mov"), false, false, std::nullopt, false, 1.75, 3.25, 2, 1.5},
+                2, 1, 1.8, true},
+        CutCase{"no picture", QStringLiteral("mov"), false, false, std::nullopt, false, 1.75, 3.25, 2, 1.5, true},
         CutCase{"fragmented take cut mid-fragment", QStringLiteral("mp4"), true, true, std::nullopt, false, 2.6, 4.4, 2,
-                1.8},
-        CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5}),
+                1.8, true},
+        CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5, false},
+        CutCase{"MPEG-4 with lossless sound, decoded and cut to the sample", QStringLiteral("mp4"), true, false,
+                std::nullopt, false, 1.3, 4.3, 2, 3.0, true, QStringLiteral("alac")}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// The packets of one sound stream as ffprobe reads them: their times and
-// the MD5 of their bytes.
-QList<QPair<double, QString>> soundPackets(const QString& path, int stream)
+// The packets of one stream ("a:1", "v:0") as ffprobe reads them: their
+// times and the MD5 of their bytes; `stored`: every packet the file holds,
+// also those its edit list hides.
+QList<QPair<double, QString>> streamPackets(const QString& path, const QString& stream, bool stored = false)
 {
     QProcess process;
     process.start(QStringLiteral("ffprobe"),
-                  {"-v", "error", "-select_streams", QStringLiteral("a:%1").arg(stream), "-show_data_hash", "MD5",
+                  {"-v", "error", "-ignore_editlist", stored ? "1" : "0", "-select_streams", stream, "-show_data_hash", "MD5",
                    "-show_entries", "packet=pts_time,data_hash", "-of", "default=noprint_wrappers=1", path});
     if (!process.waitForFinished(60000))
         return {};
@@ -128,13 +150,18 @@ TEST(SectionClipWriterCopy, EachSoundTrackIsTheTakesOwnPacketsUnchanged)
         std::optional<QList<int>> tracks;
         bool dualMono;
         QList<int> sourceOfStream;  // the take's track each clip stream comes from
+        double start;
     };
     const Case cases[] = {
-        {"MPEG-4, every track", QStringLiteral("mp4"), QStringLiteral("aac"), std::nullopt, false, {0, 1, 2}},
-        {"QuickTime, every track", QStringLiteral("mov"), QStringLiteral("pcm_s16le"), std::nullopt, false, {0, 1, 2}},
-        {"MPEG-4, the programme twice", QStringLiteral("mp4"), QStringLiteral("aac"), QList<int>{0}, true, {0, 0}},
+        {"MPEG-4, every track", QStringLiteral("mp4"), QStringLiteral("aac"), std::nullopt, false, {0, 1, 2}, 1.37},
+        {"QuickTime, every track", QStringLiteral("mov"), QStringLiteral("pcm_s16le"), std::nullopt, false, {0, 1, 2},
+         1.37},
+        {"MPEG-4, the programme twice", QStringLiteral("mp4"), QStringLiteral("aac"), QList<int>{0}, true, {0, 0}, 1.37},
+        // The take's key frames come every 0.48 s: this start is 0.06 s
+        // after one, closer than the sound's packet before it.
+        {"MPEG-4, every track, a cut just after a key frame", QStringLiteral("mp4"), QStringLiteral("aac"),
+         std::nullopt, false, {0, 1, 2}, 1.50},
     };
-    const double start = 1.37;
     const double end = 4.21;
     for (const Case& c : cases) {
         const QString folder = test::makeTempDir();
@@ -151,6 +178,7 @@ TEST(SectionClipWriterCopy, EachSoundTrackIsTheTakesOwnPacketsUnchanged)
         request.destination = folder + QStringLiteral("/clip.") + c.container;
         request.audioTracks = c.tracks;
         request.dualMono = c.dualMono;
+        const double start = c.start;
         request.start = start;
         request.end = end;
         const Expected<void> written =
@@ -164,8 +192,8 @@ TEST(SectionClipWriterCopy, EachSoundTrackIsTheTakesOwnPacketsUnchanged)
         for (int stream = 0; stream < c.sourceOfStream.size(); ++stream) {
             const int from = c.sourceOfStream[stream];
             EXPECT_EQ(clipCodecs[stream], sourceCodecs.value(from)) << c.label << ", stream " << stream;
-            const auto inTake = soundPackets(take, from);
-            const auto inClip = soundPackets(request.destination, stream);
+            const auto inTake = streamPackets(take, QStringLiteral("a:%1").arg(from));
+            const auto inClip = streamPackets(request.destination, QStringLiteral("a:%1").arg(stream));
             ASSERT_FALSE(inTake.isEmpty()) << c.label;
             // The clip's packets are a run of the take's, unchanged and in
             // order, from one that starts at or before the start (the one
@@ -188,6 +216,26 @@ TEST(SectionClipWriterCopy, EachSoundTrackIsTheTakesOwnPacketsUnchanged)
             EXPECT_GE(last + packetLength, end - 1e-6) << c.label << ", stream " << stream;
             EXPECT_LT(last, end) << c.label << ", stream " << stream;
         }
+
+        // The picture's packets are the take's own from the key frame at or
+        // before the start (the edit list hides the lead) to the last
+        // picture that begins before the end, and no more are stored.
+        const auto picturesInTake = streamPackets(take, QStringLiteral("v:0"));
+        const auto picturesInClip = streamPackets(request.destination, QStringLiteral("v:0"), true);
+        const QStringList keys = test::ffprobeEntries(take, QStringLiteral("packet=flags"), QStringLiteral("v:0"));
+        ASSERT_EQ(keys.size(), picturesInTake.size()) << c.label;
+        qsizetype key = -1;
+        qsizetype past = 0;
+        for (qsizetype i = 0; i < picturesInTake.size(); ++i) {
+            if (keys[i].startsWith(u'K') && picturesInTake[i].first <= start + 1e-6)
+                key = i;
+            if (picturesInTake[i].first < end - 1e-6)
+                past = i + 1;
+        }
+        ASSERT_GE(key, 0) << c.label;
+        ASSERT_EQ(picturesInClip.size(), past - key) << c.label;
+        for (qsizetype i = 0; i < picturesInClip.size(); ++i)
+            EXPECT_EQ(picturesInClip[i].second, picturesInTake[key + i].second) << c.label << ", picture " << i;
     }
 }
 

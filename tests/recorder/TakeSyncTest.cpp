@@ -14,6 +14,7 @@
 #include "platform/media/CaptureSession.h"
 
 #include "support/BusyLoad.h"
+#include "support/JackBeeper.h"
 #include "support/JackDummyServer.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -25,8 +26,6 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <jack/jack.h>
 
 #include <cmath>
 #include <atomic>
@@ -429,83 +428,6 @@ TEST_P(TakeLTCEnd, TheLTCTrackCoversTheTakeToItsLastPicture)
     }
 }
 
-// A JACK client of the test that beeps on each of its ports at every whole
-// second of the host clock: a 1 kHz burst of 100 ms, starting at its crest.
-// Each cycle is timed as a capture of the client stamps it (the clock when
-// the cycle began), so a beep lies at the host time of the cycle that
-// carries it; time the server lost carries no sound, and a beep due then is
-// heard late or not at all.
-class JackBeeper {
-public:
-    static constexpr float kLevel = 0.5f;
-
-    JackBeeper(const QString& name, int channels)
-    {
-        jack_status_t status{};
-        m_client = jack_client_open(name.toUtf8().constData(), jack_options_t(JackNoStartServer | JackUseExactName),
-                                    &status);
-        if (!m_client) {
-            m_failure = "no JACK client " + name.toStdString() + " opened (status " + std::to_string(int(status)) + ")";
-            return;
-        }
-        m_rate = double(jack_get_sample_rate(m_client));
-        for (int c = 0; c < channels; ++c) {
-            const std::string port = "out_" + std::to_string(c + 1);
-            if (jack_port_t* registered =
-                    jack_port_register(m_client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0))
-                m_ports.push_back(registered);
-        }
-        // JACK's clock against the host clock, read side by side.
-        const double before = double(monotonicNow().count());
-        const jack_time_t jackNow = jack_get_time();
-        const double after = double(monotonicNow().count());
-        m_jackMinusHostUsecs = double(jackNow) - (before + after) / 2000.0;
-        jack_set_process_callback(m_client, &JackBeeper::process, this);
-        jack_set_xrun_callback(m_client, &JackBeeper::xrun, this);
-        if (int(m_ports.size()) != channels || jack_activate(m_client) != 0)
-            m_failure = "the JACK client " + name.toStdString() + " did not start";
-    }
-    ~JackBeeper()
-    {
-        if (m_client)
-            jack_client_close(m_client);
-    }
-    JackBeeper(const JackBeeper&) = delete;
-    JackBeeper& operator=(const JackBeeper&) = delete;
-
-    const std::string& failure() const { return m_failure; }
-    long xruns() const { return m_xruns.load(); }
-
-private:
-    static int process(jack_nframes_t frames, void* self)
-    {
-        auto* beeper = static_cast<JackBeeper*>(self);
-        const double since = double(jack_frames_since_cycle_start(beeper->m_client)) * 1e6 / beeper->m_rate;
-        const double cycle = (double(jack_get_time()) - since - beeper->m_jackMinusHostUsecs) / 1e6;
-        for (jack_port_t* port : beeper->m_ports) {
-            auto* out = static_cast<float*>(jack_port_get_buffer(port, frames));
-            for (jack_nframes_t i = 0; i < frames; ++i) {
-                const double at = cycle + double(i) / beeper->m_rate;
-                const double within = at - std::floor(at);
-                out[i] = within < 0.1 ? kLevel * float(std::cos(2 * std::numbers::pi * kSyncToneHz * within)) : 0.0f;
-            }
-        }
-        return 0;
-    }
-    static int xrun(void* self)
-    {
-        static_cast<JackBeeper*>(self)->m_xruns.fetch_add(1);
-        return 0;
-    }
-
-    jack_client_t* m_client = nullptr;
-    std::vector<jack_port_t*> m_ports;
-    double m_rate = 48000;
-    double m_jackMinusHostUsecs = 0;
-    std::atomic<long> m_xruns{0};
-    std::string m_failure;
-};
-
 // A picture of the feed at host time `at` (whole milliseconds): white at
 // every whole second, black otherwise.
 VideoSample hostFrame(std::int64_t atMs)
@@ -546,9 +468,9 @@ TEST_F(TakeSyncJack, EveryTracksBeepsStayOnTheirFlashesAcrossTheServersPauses)
     const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
     const QString deskName = QStringLiteral("sync-desk-") + suffix;
     const QString auxName = QStringLiteral("sync-aux-") + suffix;
-    JackBeeper desk(deskName, 2);
+    test::JackBeeper desk(deskName, 2);
     ASSERT_EQ(desk.failure(), "");
-    JackBeeper aux(auxName, 1);
+    test::JackBeeper aux(auxName, 1);
     ASSERT_EQ(aux.failure(), "");
     const QString deskUID = QStringLiteral("JACK:") + deskName;
     const QString auxUID = QStringLiteral("JACK:") + auxName;
@@ -570,7 +492,7 @@ TEST_F(TakeSyncJack, EveryTracksBeepsStayOnTheirFlashesAcrossTheServersPauses)
         capture.output->setSampleBufferDelegate(
             [&recorder, &capture, uid = uids[i]](const AudioBuffer& buffer) {
                 for (const float s : buffer.samples())
-                    if (std::abs(s) > JackBeeper::kLevel / 2)
+                    if (std::abs(s) > test::JackBeeper::kLevel / 2)
                         capture.heard = true;
                 recorder.appendAudio(buffer, uid);
             },
@@ -662,9 +584,9 @@ TEST_F(TakeSyncJack, EveryTracksBeepsStayOnTheirFlashesAcrossTheServersPauses)
         const char* stream;
         QString label;
         double level;
-    } tracks[] = {{"a:0", QStringLiteral("Audio track 1"), JackBeeper::kLevel},
-                  {"a:1", QStringLiteral("Audio track 2"), JackBeeper::kLevel},
-                  {"a:2", QStringLiteral("LTC audio"), JackBeeper::kLevel / 2}};
+    } tracks[] = {{"a:0", QStringLiteral("Audio track 1"), test::JackBeeper::kLevel},
+                  {"a:1", QStringLiteral("Audio track 2"), test::JackBeeper::kLevel},
+                  {"a:2", QStringLiteral("LTC audio"), test::JackBeeper::kLevel / 2}};
     std::string figures;
     for (const auto& audio : tracks) {
         SCOPED_TRACE(audio.stream);

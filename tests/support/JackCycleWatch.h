@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/JackTestClient.h"
+
 #include <jack/jack.h>
 
 #include <QString>
@@ -19,46 +21,18 @@ namespace corvallet::test {
 // output ports, computed in its own process callback (no queue a busy
 // machine could leave empty), so a capture of "JACK:<client>" reads a signal
 // whose every lost or late cycle shows: a phase that jumps, or silence.
-class JackCycleWatch {
+class JackCycleWatch : public JackTestClient {
 public:
     static constexpr double kFrequency = 1000.0;
     static constexpr float kAmplitude = 0.5f;
 
-    JackCycleWatch(const QString& client, int channels)
+    JackCycleWatch(const QString& client, int channels) : JackTestClient(client, channels, false)
     {
-        jack_status_t status{};
-        m_client = jack_client_open(client.toUtf8().constData(), JackNoStartServer, &status);
-        if (!m_client) {
-            m_failure = "no JACK client " + client.toStdString() + " opened (status " + std::to_string(int(status)) + ")";
-            return;
-        }
-        m_name = QString::fromUtf8(jack_get_client_name(m_client));
-        m_rate = double(jack_get_sample_rate(m_client));
-        for (int c = 0; c < channels; ++c) {
-            const std::string port = "out_" + std::to_string(c + 1);
-            if (jack_port_t* registered =
-                    jack_port_register(m_client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0))
-                m_ports.push_back(registered);
-        }
-        jack_set_process_callback(m_client, &JackCycleWatch::process, this);
-        jack_set_xrun_callback(m_client, &JackCycleWatch::xrun, this);
-        if (int(m_ports.size()) != channels || jack_activate(m_client) != 0)
-            m_failure = "the JACK client " + client.toStdString() + " did not start";
+        start(&JackCycleWatch::process, this);
     }
-    ~JackCycleWatch()
-    {
-        if (m_client)
-            jack_client_close(m_client);
-    }
-    JackCycleWatch(const JackCycleWatch&) = delete;
-    JackCycleWatch& operator=(const JackCycleWatch&) = delete;
-
-    const std::string& failure() const { return m_failure; }
-    QString uid() const { return QStringLiteral("JACK:") + m_name; }
-    jack_client_t* client() const { return m_client; }
+    ~JackCycleWatch() { close(); }
 
     long cycles() const { return m_cycles.load(); }
-    long xruns() const { return m_xruns.load(); }
     // The times from one cycle to the next that the clock ran at least
     // `usecs` longer than the sound between them (set before they happen):
     // a server that lost that much time, running a cycle late, gave that
@@ -72,12 +46,12 @@ private:
         auto* watch = static_cast<JackCycleWatch*>(self);
         // The sine's phase follows the server's frame clock, so a cycle this
         // client missed leaves a jump, not a seamless splice.
-        const jack_nframes_t first = jack_last_frame_time(watch->m_client);
-        for (jack_port_t* port : watch->m_ports) {
+        const jack_nframes_t first = jack_last_frame_time(watch->client());
+        for (jack_port_t* port : watch->ports()) {
             auto* out = static_cast<float*>(jack_port_get_buffer(port, frames));
             for (jack_nframes_t i = 0; i < frames; ++i) {
-                const std::uint64_t frame = (std::uint64_t(first) + i) % std::uint64_t(watch->m_rate);
-                out[i] = kAmplitude * float(std::sin(2 * std::numbers::pi * kFrequency * double(frame) / watch->m_rate));
+                const std::uint64_t frame = (std::uint64_t(first) + i) % std::uint64_t(watch->rate());
+                out[i] = kAmplitude * float(std::sin(2 * std::numbers::pi * kFrequency * double(frame) / watch->rate()));
             }
         }
         watch->m_cycles.fetch_add(1);
@@ -86,7 +60,7 @@ private:
         const jack_time_t cycleUsecs = jack_get_time();
         if (watch->m_lastCycleUsecs != 0) {
             const double clock = double(cycleUsecs - watch->m_lastCycleUsecs);
-            const double sound = double(jack_nframes_t(first - watch->m_lastCycleFrame)) * 1e6 / watch->m_rate;
+            const double sound = double(jack_nframes_t(first - watch->m_lastCycleFrame)) * 1e6 / watch->rate();
             if (clock - sound >= watch->m_lossUsecs.load())
                 watch->m_losses.fetch_add(1);
         }
@@ -94,24 +68,12 @@ private:
         watch->m_lastCycleUsecs = cycleUsecs;
         return 0;
     }
-    static int xrun(void* self)
-    {
-        static_cast<JackCycleWatch*>(self)->m_xruns.fetch_add(1);
-        return 0;
-    }
-
-    jack_client_t* m_client = nullptr;
-    std::vector<jack_port_t*> m_ports;
-    QString m_name;
-    double m_rate = 48000;
     std::atomic<long> m_cycles{0};
-    std::atomic<long> m_xruns{0};
     // The process callback's own.
     jack_nframes_t m_lastCycleFrame = 0;
     jack_time_t m_lastCycleUsecs = 0;
     std::atomic<double> m_lossUsecs{std::numeric_limits<double>::infinity()};
     std::atomic<long> m_losses{0};
-    std::string m_failure;
 };
 
 }  // namespace corvallet::test

@@ -229,18 +229,6 @@ public:
             QStringLiteral("corvallet-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
         qputenv("JACK_DEFAULT_SERVER", name.toUtf8());
         qputenv("JACK_NO_AUDIO_RESERVATION", "1");
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        // The server ends with this test process however the process ends (a
-        // crash, a time-out's kill): an orphaned server would run on, keeping
-        // its /dev/shm and a slot of its registry. SIGTERM lets it give its
-        // slot back.
-        const pid_t testProcess = ::getpid();
-        m_process->setChildProcessModifier([testProcess] {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != testProcess)
-                ::_exit(1);
-        });
         QStringList arguments = cycles == Cycles::realtime
                                     ? QStringList{QStringLiteral("-R")}
                                     : QStringList{QStringLiteral("--no-realtime"), QStringLiteral("--sync")};
@@ -251,12 +239,8 @@ public:
                               QString::number(ports.playbackChannels)};
         if (ports.monitorPorts)
             arguments.append(QStringLiteral("-m"));
-        m_process->start(QStringLiteral("jackd"), arguments);
-        // The bounds only catch a server that hangs: on a loaded machine the
-        // start takes its time.
-        if (!m_process->waitForStarted(30000) || !waitUntil([this] { return serverAnswers(); }, std::chrono::seconds(60))
-            || m_process->state() != QProcess::Running)
-            m_failure = "the JACK dummy server did not start: " + m_process->readAll().toStdString();
+        m_arguments = arguments;
+        startProcess();
     }
 
     ~JackDummyServer()
@@ -296,6 +280,16 @@ public:
             m_process->waitForFinished(5000);
         }
     }
+    // Kills the server as a crash would (killServer) and starts it again under
+    // the same name, as a show computer's sound server is restarted: its
+    // clients see it go away, and clients opened after this talk to the new
+    // one. False, with failure() saying why, when it did not start again.
+    bool restartServer()
+    {
+        killServer();
+        startProcess();
+        return isRunning();
+    }
     // Stops the server (SIGSTOP) as a stalled one stops: its clients get no
     // cycle until resumeServer().
     void pauseServer()
@@ -311,6 +305,29 @@ public:
     const std::string& failure() const { return m_failure; }
 
 private:
+    void startProcess()
+    {
+        m_failure.clear();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        // The server ends with this test process however the process ends (a
+        // crash, a time-out's kill): an orphaned server would run on, keeping
+        // its /dev/shm and a slot of its registry. SIGTERM lets it give its
+        // slot back.
+        const pid_t testProcess = ::getpid();
+        m_process->setChildProcessModifier([testProcess] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != testProcess)
+                ::_exit(1);
+        });
+        m_process->start(QStringLiteral("jackd"), m_arguments);
+        // The bounds only catch a server that hangs: on a loaded machine the
+        // start takes its time.
+        if (!m_process->waitForStarted(30000) || !waitUntil([this] { return serverAnswers(); }, std::chrono::seconds(60))
+            || m_process->state() != QProcess::Running)
+            m_failure = "the JACK dummy server did not start: " + m_process->readAll().toStdString();
+    }
+
     // jack_lsp lists the server's ports once clients can connect.
     bool serverAnswers()
     {
@@ -323,6 +340,7 @@ private:
             && lsp.readAllStandardOutput().contains("system:");
     }
 
+    QStringList m_arguments;
     std::unique_ptr<QProcess> m_process;
     std::string m_failure;
 };

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -33,6 +34,7 @@ struct Reading {
     int good = 0;              // frames whose label is one that was written
     int reported = 0;          // good frames flagged continuous
     int wrongReported = 0;     // frames flagged continuous with a label never written
+    int misplaced = 0;         // frames flagged continuous with a written label, somewhere else
     int breaks = 0;            // a reported frame not the successor of the reported frame before it
     int unproven = 0;          // reported frames after two seconds without a proven rate
     int wrongRate = 0;         // proven, but not the rate written
@@ -40,6 +42,14 @@ struct Reading {
     int wrongProof = 0;        // a written label marked proven at a rate other than the one written, anywhere
     qsizetype firstProven = -1;  // the first reported frame with its rate proven, as a written label's index
 };
+
+// A written label, read where its frame ends as played: within a quarter
+// frame of it (a neighbour's frame misread as this label ends a frame away).
+bool atItsPlace(const PeerSignal& signal, qsizetype index, double end)
+{
+    const auto i = static_cast<std::size_t>(index);
+    return std::fabs(end - signal.ends[i]) <= 0.25 * (signal.ends[i] - signal.starts[i]);
+}
 
 Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& playback)
 {
@@ -65,8 +75,12 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& pla
         r.wrongProof += frame.rateProven && frame.label.fps != nominal ? 1 : 0;
         if (!frame.continuous)
             continue;
-        ++r.reported;
         const qsizetype index = signal.labels.indexOf(text);
+        if (!atItsPlace(signal, index, static_cast<double>(frame.endSample))) {
+            ++r.misplaced;
+            continue;
+        }
+        ++r.reported;
         if (lastIndex >= 0 && index != lastIndex + 1)
             ++r.breaks;
         lastIndex = index;
@@ -84,13 +98,17 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& pla
     return r;
 }
 
+// The written labels libltc reads at their place, each once (a frame whose
+// first bits a lost block cut may read as its neighbour's label).
 int libltcGood(const PeerSignal& signal, const PeerRate& rate)
 {
-    const QSet<QString> written(signal.labels.begin(), signal.labels.end());
-    int good = 0;
-    for (const auto& reading : libltcDecoded(signal.samples, rate))
-        good += written.contains(reading.label) ? 1 : 0;
-    return good;
+    QSet<QString> read;
+    for (const auto& reading : libltcDecoded(signal.samples, rate)) {
+        const qsizetype index = signal.labels.indexOf(reading.label);
+        if (index >= 0 && atItsPlace(signal, index, reading.end))
+            read.insert(reading.label);
+    }
+    return static_cast<int>(read.size());
 }
 
 enum class Demand {
@@ -111,25 +129,37 @@ struct Band {
     std::vector<Playback> sweep;
     // Only this rate (a name in kPeerRates); all when none.
     const char* onlyRate = nullptr;
-    // Blocks of 256 samples lost, on average, each second: a loaded sound
-    // server's xruns.
-    double lostBlocksPerSecond = 0;
 };
 
-// The samples without the blocks a loaded sound server lost (seeded).
-void loseBlocks(std::vector<float>& samples, double perSecond)
+// The signal without the blocks a loaded sound server lost (seeded); the
+// frames' places move back by what was lost before them.
+void loseBlocks(PeerSignal& signal, double perSecond)
 {
     constexpr std::size_t kBlock = 256;
     std::mt19937 random(20270101);
     std::bernoulli_distribution lost(perSecond * kBlock / 48000);
     std::vector<float> kept;
-    kept.reserve(samples.size());
-    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-        if (!lost(random))
-            kept.insert(kept.end(), samples.begin() + static_cast<std::ptrdiff_t>(at),
-                        samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + kBlock)));
+    std::vector<std::size_t> lostAt;
+    kept.reserve(signal.samples.size());
+    for (std::size_t at = 0; at < signal.samples.size(); at += kBlock) {
+        const auto end = std::min(signal.samples.size(), at + kBlock);
+        if (lost(random))
+            lostAt.push_back(at);
+        else
+            kept.insert(kept.end(), signal.samples.begin() + static_cast<std::ptrdiff_t>(at),
+                        signal.samples.begin() + static_cast<std::ptrdiff_t>(end));
     }
-    samples = std::move(kept);
+    signal.samples = std::move(kept);
+    const auto moved = [&lostAt](double place) {
+        double lostBefore = 0;
+        for (const std::size_t at : lostAt)
+            lostBefore += std::clamp(place - static_cast<double>(at), 0.0, static_cast<double>(kBlock));
+        return place - lostBefore;
+    };
+    for (double& place : signal.starts)
+        place = moved(place);
+    for (double& place : signal.ends)
+        place = moved(place);
 }
 
 void PrintTo(const Band& band, std::ostream* os)
@@ -153,6 +183,31 @@ std::vector<Playback> grid(const std::vector<double>& first, const std::vector<d
     for (const double a : first) {
         for (const double b : second)
             out.push_back(make(a, b));
+    }
+    return out;
+}
+
+// ... and of three.
+std::vector<Playback> grid(const std::vector<double>& first, const std::vector<double>& second,
+                           const std::vector<double>& third, const std::function<Playback(double, double, double)>& make)
+{
+    std::vector<Playback> out;
+    for (const double a : first) {
+        for (const double b : second) {
+            for (const double c : third)
+                out.push_back(make(a, b, c));
+        }
+    }
+    return out;
+}
+
+// Values from `from` to `to` (either way round) in steps of `step`, `skip` left out.
+std::vector<double> steps(double from, double to, double step, std::optional<double> skip = std::nullopt)
+{
+    std::vector<double> out;
+    for (double v = from; step > 0 ? v <= to + 1e-9 : v >= to - 1e-9; v += step) {
+        if (!skip || std::fabs(v - *skip) > 1e-9)
+            out.push_back(v);
     }
     return out;
 }
@@ -213,9 +268,10 @@ std::vector<Band> bands()
               })},
         // Blocks lost on the way in, on a steady tape and on one that flutters.
         {"lost_blocks_1_per_second", Demand::keepsTheLock,
-         sweep(0.9, 1.1, 0.1, [](double speed) { return Playback{.speed = speed}; }), nullptr, 1},
+         sweep(0.9, 1.1, 0.1, [](double speed) { return Playback{.speed = speed, .lostBlocksPerSecond = 1}; })},
         {"lost_blocks_2_per_second_flutter_1pct_at_4_to_10Hz", Demand::keepsTheLock,
-         sweep(4, 10, 3, [](double hz) { return Playback{.waverDepth = 0.01, .waverHz = hz}; }), nullptr, 2},
+         sweep(4, 10, 3,
+               [](double hz) { return Playback{.waverDepth = 0.01, .waverHz = hz, .lostBlocksPerSecond = 2}; })},
         {"pink_noise_30_to_16dB", Demand::atLeastLibltc,
          sweep(30, 16, -2, [](double snr) { return Playback{.pinkSnrDb = snr}; })},
         {"mains_hum_40_to_16dB_below", Demand::everyFrame,
@@ -239,6 +295,27 @@ std::vector<Band> bands()
         {"off_speed_0p8_to_1p2_noisy_13_to_9dB", Demand::atLeastLibltc,
          grid({0.8, 0.85, 0.9, 0.95, 1.05, 1.1, 1.15, 1.2}, {13, 12, 10, 9},
               [](double speed, double snr) { return Playback{.speed = speed, .snrDb = snr}; })},
+        // The same in fine steps of speed and noise.
+        {"off_speed_0p8_to_1p2_by_0p025_noisy_13_to_9dB_by_0p5dB", Demand::atLeastLibltc,
+         grid(steps(0.8, 1.2, 0.025, 1.0), steps(13, 9, -0.5),
+
+              [](double speed, double snr) { return Playback{.speed = speed, .snrDb = snr}; })},
+        // Pink noise on tapes 5 to 20 % off speed.
+        {"off_speed_0p8_to_1p2_pink_noise_30_to_14dB", Demand::atLeastLibltc,
+         grid(steps(0.8, 1.2, 0.05, 1.0), steps(30, 14, -2),
+              [](double speed, double snr) { return Playback{.speed = speed, .pinkSnrDb = snr}; })},
+        // Blocks lost on the way in, on clean and noisy tapes, on and off speed.
+        {"lost_blocks_1_to_2_per_second_clean_and_noisy_20_to_11dB", Demand::atLeastLibltc,
+         grid({1, 1.5, 2}, {0.9, 1, 1.1}, {0, 20, 16, 13, 11},
+              [](double lost, double speed, double snr) {
+                  return Playback{.speed = speed, .snrDb = snr, .lostBlocksPerSecond = lost};
+              })},
+        // Flutter up to 1 % from 2 to 10 Hz on noisy tapes 5 to 15 % off speed.
+        {"flutter_0p5_and_1pct_at_2_to_10Hz_off_speed_noisy_13_and_11dB", Demand::atLeastLibltc,
+         grid({0.85, 0.95, 1.05, 1.15}, {0.005, 0.01}, {2, 4, 6, 8, 10},
+              [](double speed, double depth, double hz) {
+                  return Playback{.speed = speed, .snrDb = speed < 1 ? 13.0 : 11.0, .waverDepth = depth, .waverHz = hz};
+              })},
     };
 }
 
@@ -259,8 +336,8 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
         const int count = static_cast<int>(std::lround(rate.fps * kSeconds));
         for (const Playback& playback : band.sweep) {
             PeerSignal signal = libltcSignal(rate, count, playback);
-            if (band.lostBlocksPerSecond > 0)
-                loseBlocks(signal.samples, band.lostBlocksPerSecond);
+            if (playback.lostBlocksPerSecond > 0)
+                loseBlocks(signal, playback.lostBlocksPerSecond);
             // The tape stops: silence follows, as it does on an input.
             signal.samples.insert(signal.samples.end(), 4800, 0.0f);
             const Reading r = ours(signal, rate, playback);
@@ -270,12 +347,14 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
                                      + " dB, offset " + std::to_string(playback.offset) + ", waver "
                                      + std::to_string(playback.waverDepth) + " at " + std::to_string(playback.waverHz)
                                      + " Hz, pink " + std::to_string(playback.pinkSnrDb) + " dB, hum "
-                                     + std::to_string(playback.humDb) + " dB: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
+                                     + std::to_string(playback.humDb) + " dB, lost blocks "
+                                     + std::to_string(playback.lostBlocksPerSecond) + " a second: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
                                      + " (breaks " + std::to_string(r.breaks) + "), libltc " + std::to_string(peer)
                                      + " of " + std::to_string(count);
             if (std::getenv("CORVALLET_LTC_TABLE"))
                 std::printf("%s | %s\n", band.name, what.c_str());
             EXPECT_EQ(r.wrongReported, 0) << what;
+            EXPECT_EQ(r.misplaced, 0) << what;
             // Noise never proves a rate that was not written.
             EXPECT_EQ(r.wrongProof, 0) << what;
             if (band.demand == Demand::everyFrame) {

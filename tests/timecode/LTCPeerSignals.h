@@ -53,6 +53,10 @@ struct Playback {
     double waverHz = 0;
     double pinkSnrDb = 0;  // pink noise this far below the signal's power; 0 for none
     double humDb = 0;      // 50 Hz mains hum and its odd harmonics this far below the signal; 0 for none
+    // Blocks of 256 samples lost, on average, each second, as a loaded sound
+    // server's xruns lose them: left to the reader (libltcSignal keeps every
+    // sample, so the labels' places stay true).
+    double lostBlocksPerSecond = 0;
 };
 
 struct PeerSignal {

@@ -74,8 +74,18 @@ struct MovieReader::Impl {
 
     // Decoded audio outputs, in the order added; all read through one demuxer.
     std::vector<std::unique_ptr<Output>> outputs;
-    int passthroughStream = -1;
-    MediaFormatDescription passthroughDescription;
+    // Pass-through outputs, in the order added, and the samples read for
+    // each while another was taken. Samples of the first output's stream
+    // decoded before `firstFromDts` are left out: the demuxer was taken back
+    // further than that output starts alone, for the others' lead.
+    struct Passthrough {
+        int stream = -1;
+        MediaFormatDescription description;
+        std::deque<EncodedSample> pending;
+    };
+    std::vector<Passthrough> passthroughs;
+    MediaTime passthroughLead = MediaTime::invalid();
+    std::int64_t firstFromDts = AV_NOPTS_VALUE;
     // The decoded video output: its decoder, the picture held while it may
     // still be the one shown at the range's start, and pictures decoded
     // behind it.
@@ -115,11 +125,16 @@ struct MovieReader::Impl {
         avformat_close_input(&format);
     }
 
-    bool hasOutput() const { return !outputs.empty() || passthroughStream >= 0 || videoStream >= 0; }
+    bool hasOutput() const { return !outputs.empty() || !passthroughs.empty() || videoStream >= 0; }
+    bool passesThrough(int stream) const
+    {
+        return std::any_of(passthroughs.begin(), passthroughs.end(),
+                           [stream](const Passthrough& p) { return p.stream == stream; });
+    }
     int seekStream() const
     {
-        if (passthroughStream >= 0)
-            return passthroughStream;
+        if (!passthroughs.empty())
+            return passthroughs.front().stream;
         return videoStream >= 0 ? videoStream : outputs.front()->streamIndex;
     }
     Output* outputForStream(int stream)
@@ -393,7 +408,7 @@ Expected<void> MovieReader::addAudioOutput(int trackIndex)
 Expected<void> MovieReader::addAudioOutput(int trackIndex, const AudioOutputSettings& settings)
 {
     Impl& d = *m_impl;
-    if (d.status != Status::unknown || d.passthroughStream >= 0 || d.videoStream >= 0)
+    if (d.status != Status::unknown || !d.passthroughs.empty() || d.videoStream >= 0)
         return readerError(badState, QStringLiteral("The reader has a pass-through or video output or has started"));
     if (trackIndex < 0 || trackIndex >= d.tracks.size())
         return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
@@ -451,44 +466,101 @@ Expected<void> MovieReader::addVideoOutput(int trackIndex, VideoFrame::PixelForm
 Expected<void> MovieReader::addPassthroughOutput(int trackIndex)
 {
     Impl& d = *m_impl;
-    if (d.status != Status::unknown || d.hasOutput())
-        return readerError(badState, QStringLiteral("The reader already has an output or has started"));
+    if (d.status != Status::unknown || !d.outputs.empty() || d.videoStream >= 0)
+        return readerError(badState, QStringLiteral("The reader has another kind of output or has started"));
     if (trackIndex < 0 || trackIndex >= d.tracks.size())
         return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
-    d.passthroughDescription = formatDescription(trackIndex);
-    if (d.passthroughDescription.isNull())
+    Impl::Passthrough output;
+    output.stream = trackIndex;
+    output.description = formatDescription(trackIndex);
+    if (output.description.isNull())
         return readerError(readFailed, QStringLiteral("Out of memory"));
-    d.passthroughStream = trackIndex;
+    d.passthroughs.push_back(std::move(output));
     return {};
+}
+
+Expected<void> MovieReader::setPassthroughLead(MediaTime lead)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown)
+        return readerError(badState, QStringLiteral("The reader has already started"));
+    d.passthroughLead = lead;
+    return {};
+}
+
+std::optional<std::int64_t> MovieReader::indexedSampleCount(int trackIndex, MediaTime from, MediaTime to) const
+{
+    const Impl& d = *m_impl;
+    if (trackIndex < 0 || trackIndex >= int(d.format->nb_streams) || !from.isValid() || !to.isValid())
+        return std::nullopt;
+    AVStream* stream = d.format->streams[trackIndex];
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries <= 0)
+        return std::nullopt;
+    const AVRational base = stream->time_base;
+    const std::int64_t first = av_rescale_q(from.value, AVRational{1, from.scale}, base);
+    const std::int64_t last = av_rescale_q_rnd(to.value, AVRational{1, to.scale}, base, AV_ROUND_UP);
+    const AVIndexEntry* final = avformat_index_get_entry(stream, entries - 1);
+    if (!final || final->timestamp < last)
+        return std::nullopt;
+    // The key sample at or before the start, and the one before that (a
+    // seek may land a group early); the first sample at or after the end.
+    int begin = std::max(av_index_search_timestamp(stream, first, AVSEEK_FLAG_BACKWARD), 0);
+    if (const AVIndexEntry* key = avformat_index_get_entry(stream, begin); key && begin > 0)
+        begin = std::max(av_index_search_timestamp(stream, key->timestamp - 1, AVSEEK_FLAG_BACKWARD), 0);
+    int end = av_index_search_timestamp(stream, last, AVSEEK_FLAG_ANY);
+    if (end < 0)
+        end = entries - 1;
+    return std::int64_t(std::max(end - begin + 1, 0)) + 16;
 }
 
 Expected<std::optional<EncodedSample>> MovieReader::copyNextSample()
 {
+    return copyNextSample(0);
+}
+
+Expected<std::optional<EncodedSample>> MovieReader::copyNextSample(int output)
+{
     Impl& d = *m_impl;
-    if (d.status == Status::completed || d.status == Status::cancelled)
+    if (d.status == Status::cancelled)
         return std::optional<EncodedSample>();
     if (d.status == Status::failed)
         return *d.error;
-    if (d.status != Status::reading || d.passthroughStream < 0)
-        return readerError(badState, QStringLiteral("The reader is not reading a pass-through output"));
-    const AVRational base = d.format->streams[d.passthroughStream]->time_base;
+    if ((d.status != Status::reading && d.status != Status::completed) || output < 0
+        || output >= int(d.passthroughs.size()))
+        return readerError(badState, QStringLiteral("The reader is not reading pass-through output %1").arg(output));
+    std::deque<EncodedSample>& wanted = d.passthroughs[std::size_t(output)].pending;
     for (;;) {
+        if (!wanted.empty()) {
+            EncodedSample next = std::move(wanted.front());
+            wanted.pop_front();
+            return std::optional<EncodedSample>(std::move(next));
+        }
+        if (d.demuxerEnded)
+            return std::optional<EncodedSample>();
         const int result = av_read_frame(d.format, d.packet);
         if (result == AVERROR_EOF) {
+            d.demuxerEnded = true;
             d.status = Status::completed;
-            return std::optional<EncodedSample>();
+            continue;
         }
         if (result < 0)
             return d.fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(d.path, ffmpegErrorText(result)));
-        if (d.packet->stream_index != d.passthroughStream) {
-            av_packet_unref(d.packet);
-            continue;
+        const int stream = d.packet->stream_index;
+        const bool early = stream == d.passthroughs.front().stream && d.firstFromDts != AV_NOPTS_VALUE
+                           && d.packet->dts != AV_NOPTS_VALUE && d.packet->dts < d.firstFromDts;
+        const AVRational base = d.format->streams[stream]->time_base;
+        for (Impl::Passthrough& each : d.passthroughs) {
+            if (each.stream != stream || early)
+                continue;
+            EncodedSample sample = EncodedSample::fromAVPacket(d.packet, base.num, base.den, each.description);
+            if (sample.isNull()) {
+                av_packet_unref(d.packet);
+                return d.fail(readFailed, QStringLiteral("Out of memory"));
+            }
+            each.pending.push_back(std::move(sample));
         }
-        EncodedSample sample = EncodedSample::fromAVPacket(d.packet, base.num, base.den, d.passthroughDescription);
         av_packet_unref(d.packet);
-        if (sample.isNull())
-            return d.fail(readFailed, QStringLiteral("Out of memory"));
-        return std::optional<EncodedSample>(std::move(sample));
     }
 }
 
@@ -514,7 +586,7 @@ Expected<void> MovieReader::startReading()
     if (d.status != Status::unknown || !d.hasOutput())
         return readerError(badState, QStringLiteral("The reader has no output or has already started"));
     for (unsigned i = 0; i < d.format->nb_streams; ++i) {
-        const bool read = static_cast<int>(i) == d.passthroughStream || static_cast<int>(i) == d.videoStream
+        const bool read = d.passesThrough(static_cast<int>(i)) || static_cast<int>(i) == d.videoStream
                           || d.outputForStream(static_cast<int>(i));
         d.format->streams[i]->discard = read ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
@@ -530,7 +602,36 @@ Expected<void> MovieReader::startReading()
     d.packet = av_packet_alloc();
     if (!d.packet)
         return d.fail(readFailed, QStringLiteral("Out of memory"));
-    if (d.passthroughStream >= 0) {
+    if (d.passthroughs.size() > 1 && d.rangeStart.isValid() && d.passthroughLead.isValid()
+        && d.passthroughLead.value > 0) {
+        // Where the first output starts alone: when the others would start
+        // less than the lead before the range, the demuxer is taken back
+        // the lead and the first output's samples before that are left out.
+        const int stream = d.seekStream();
+        std::optional<std::int64_t> firstDts;
+        for (;;) {
+            const int result = av_read_frame(d.format, d.packet);
+            if (result < 0)
+                break;
+            const bool first = d.packet->stream_index == stream;
+            if (first)
+                firstDts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : d.packet->pts;
+            av_packet_unref(d.packet);
+            if (first)
+                break;
+        }
+        const AVRational base = d.format->streams[stream]->time_base;
+        const std::int64_t target = av_rescale_q(d.rangeStart.value, AVRational{1, d.rangeStart.scale}, base);
+        const std::int64_t back = std::max<std::int64_t>(
+            target - av_rescale_q(d.passthroughLead.value, AVRational{1, d.passthroughLead.scale}, base), 0);
+        if (firstDts && *firstDts != AV_NOPTS_VALUE && *firstDts > back) {
+            d.firstFromDts = *firstDts;
+            av_seek_frame(d.format, stream, back, AVSEEK_FLAG_BACKWARD);
+        } else {
+            av_seek_frame(d.format, stream, std::max<std::int64_t>(target, 0), AVSEEK_FLAG_BACKWARD);
+        }
+    }
+    if (!d.passthroughs.empty()) {
         d.status = Status::reading;
         return {};
     }

@@ -71,11 +71,26 @@ public:
     // any number of them, numbered from 0 in the order added and all read
     // through the file's one demuxer: taken in step, the reader holds only
     // what the file interleaves between them; an output left behind keeps
-    // its decoded buffers until they are taken. Or else one output passing
-    // the samples of any track through as stored.
+    // its decoded buffers until they are taken. Or else outputs passing the
+    // samples of tracks through as stored, numbered from 0 in the order
+    // added (a track may have more than one) and read alike through the one
+    // demuxer: a sample read on the way to another output's waits in its
+    // own output's queue until taken.
     Expected<void> addAudioOutput(int trackIndex);
     Expected<void> addAudioOutput(int trackIndex, const AudioOutputSettings& settings);
     Expected<void> addPassthroughOutput(int trackIndex);
+    // Before startReading, with pass-through outputs and a time range: the
+    // first output starts where it would alone (a picture track at its key
+    // frame at or before the range's start), the others at least `lead`
+    // before the start (the packet of sound before a cut, which its decoder
+    // needs).
+    Expected<void> setPassthroughLead(MediaTime lead);
+    // How many stored samples of a track the file's index holds from the key
+    // sample before the one at or before `from` to `to`, a few more for
+    // good measure: at least as many as reading that range passes through.
+    // None when the index does not reach `to` yet (a fragmented movie reads
+    // its later fragments' index as it goes).
+    std::optional<std::int64_t> indexedSampleCount(int trackIndex, MediaTime from, MediaTime to) const;
     // Before startReading, as the reader's only output: the decoded
     // pictures of a video track in presentation order, in the decoder's own
     // pixel format, each stamped with its presentation time. With a pixel
@@ -102,8 +117,10 @@ public:
     // when called outside reading.
     Expected<std::optional<AudioBuffer>> copyNextAudioBuffer();
     Expected<std::optional<AudioBuffer>> copyNextAudioBuffer(int output);
-    // The next stored sample of the pass-through output; none at the end.
+    // The next stored sample of pass-through output `output` (the first
+    // when not given); none at the end of the file.
     Expected<std::optional<EncodedSample>> copyNextSample();
+    Expected<std::optional<EncodedSample>> copyNextSample(int output);
     // The next picture of the video output; none at the end of the track or
     // range. A damaged packet costs its own pictures, not the rest.
     Expected<std::optional<VideoFrame>> copyNextVideoFrame();

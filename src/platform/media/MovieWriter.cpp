@@ -235,6 +235,17 @@ struct MovieWriter::Impl {
     std::function<void(const WrittenExtent&)> onFragmentWritten;  // under stateLock
     WrittenExtent written;                                        // under stateLock
     bool fastStart = false;
+    // The samples the header's room is kept for (0: no room kept): stored
+    // ones, and the frames of sound each input that encodes sound takes;
+    // at the start, every sample the movie may hold, and those written.
+    std::int64_t headerRoomSamples = 0;
+    std::int64_t headerRoomSoundFrames = 0;
+    std::int64_t writtenSamples = 0;
+    // A movie written whole hands its media to the disk as it goes (from
+    // `writebackFrom` on, through a descriptor of its own), so the finish's
+    // flush waits for the last stretch only.
+    int writebackFd = -1;
+    std::int64_t writebackFrom = 0;
     bool keepsExistingFile = false;
     // A fragmented movie has no edit lists to hide the audio encoders'
     // priming: every packet of every track is moved later by the longest
@@ -723,6 +734,22 @@ struct MovieWriter::Impl {
                 avio_closep(&format->pb);
             avformat_free_context(format);
         }
+        if (writebackFd >= 0)
+            ::close(writebackFd);
+    }
+
+    // Starts the disk writing what the file took since the last start, once
+    // that is a few megabytes; it does not wait for the disk.
+    void startWriteback()
+    {
+        constexpr std::int64_t kWritebackBytes = 1 << 20;
+        if (writebackFd < 0 || !format->pb)
+            return;
+        const std::int64_t at = avio_tell(format->pb);
+        if (at - writebackFrom < kWritebackBytes)
+            return;
+        (void)::sync_file_range(writebackFd, writebackFrom, at - writebackFrom, SYNC_FILE_RANGE_WRITE);
+        writebackFrom = at;
     }
 
     Error fail(ErrorCode code, const QString& message)
@@ -869,6 +896,8 @@ struct MovieWriter::Impl {
             if (auto cut = cutBefore(pkt, size); !cut)
                 return cut;
         }
+        if (headerRoomSamples > 0 && ++writtenSamples > headerRoomSamples)
+            return fail(headerRoomExceeded, QStringLiteral("More samples than the header has room for"));
         if (shiftTicks > 0) {
             const AVRational base = format->streams[pkt->stream_index]->time_base;
             const std::int64_t shift = av_rescale_q(shiftTicks, AVRational{1, shiftScale}, base);
@@ -885,8 +914,10 @@ struct MovieWriter::Impl {
             return failIO(result, QStringLiteral("Writing"));
         // A movie written whole has its media in the file now; a fragmented
         // one's waits in the muxer for the fragment's cut.
-        if (fragmentInterval <= 0)
+        if (fragmentInterval <= 0) {
             writingBytes -= std::min(writingBytes.load(), size);
+            startWriteback();
+        }
         return {};
     }
 
@@ -1296,6 +1327,14 @@ void MovieWriter::setFastStart(bool fastStart)
         m_impl->fastStart = fastStart;
 }
 
+void MovieWriter::setHeaderRoom(std::int64_t samples, std::int64_t soundFrames)
+{
+    if (m_impl->status == Status::unknown) {
+        m_impl->headerRoomSamples = std::max<std::int64_t>(samples, 0);
+        m_impl->headerRoomSoundFrames = std::max<std::int64_t>(soundFrames, 0);
+    }
+}
+
 void MovieWriter::setKeepsExistingFile(bool keeps)
 {
     if (m_impl->status == Status::unknown)
@@ -1517,6 +1556,15 @@ Expected<void> MovieWriter::startWriting()
     if (result < 0)
         return d.failIO(result, QStringLiteral("Could not create"));
     d.tempCreated = true;
+    if (d.fragmentInterval <= 0)
+        d.writebackFd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    // Room for the header is kept for a movie written whole, header first,
+    // that encodes no pictures (an encoder's count of packets is not known).
+    if (d.fragmentInterval > 0 || !d.fastStart
+        || std::any_of(d.inputs.begin(), d.inputs.end(), [](const Impl::Input& input) { return input.video; })) {
+        d.headerRoomSamples = 0;
+        d.headerRoomSoundFrames = 0;
+    }
     AVDictionary* options = nullptr;
     if (d.fragmentInterval > 0) {
         // The movie header is written first and empty, so it carries no edit
@@ -1537,6 +1585,24 @@ Expected<void> MovieWriter::startWriting()
         // keep the others' packets in memory, where a crash would lose them:
         // at most half a fragment's time on top of the fragment itself.
         d.format->max_interleave_delta = std::llround(std::min(d.fragmentInterval / 2, 0.5) * 1e6);
+    } else if (d.headerRoomSamples + d.headerRoomSoundFrames > 0) {
+        // A sound encoder makes a packet of each frame size of sound, and a
+        // few more for its priming and its tail.
+        for (const Impl::Input& input : d.inputs)
+            if (input.audio)
+                d.headerRoomSamples += d.headerRoomSoundFrames / std::max(input.frameSize, 1) + 8;
+        // The header's tables take at most a few dozen bytes a sample (times,
+        // sizes, offsets, chunks, key frames, sample groups: 57 when every
+        // sample differs from the last in each); each track's description
+        // its set-up, names and boxes; the movie's own boxes a few more.
+        std::int64_t room = 64 * 1024 + d.headerRoomSamples * 64;
+        for (const Impl::Input& input : d.inputs) {
+            room += 4096 + std::max(input.stream->codecpar->extradata_size, 0);
+            for (const char* key : {"title", "handler_name"})
+                if (const AVDictionaryEntry* name = av_dict_get(input.stream->metadata, key, nullptr, 0))
+                    room += 2 * std::int64_t(std::strlen(name->value));
+        }
+        av_dict_set_int(&options, "moov_size", room, 0);
     } else if (d.fastStart) {
         av_dict_set(&options, "movflags", "+faststart", 0);
         // Moving the header forward reopens the file by its name.

@@ -105,7 +105,7 @@ public:
     using FaultInjector = std::function<std::optional<Error>(FaultPoint point, int input)>;
 
     static constexpr auto kErrorDomain = "media.writer";
-    enum ErrorCode { createFailed = 1, badState, inputRefused, encoderFailed, writeFailed, diskFull };
+    enum ErrorCode { createFailed = 1, badState, inputRefused, encoderFailed, writeFailed, diskFull, headerRoomExceeded };
 
     // Fails when the destination's folder cannot take the temporary file.
     static Expected<std::unique_ptr<MovieWriter>> create(const QString& path, MovieFileType type);
@@ -153,6 +153,16 @@ public:
     // before the media (MPEG-4 "faststart"), so a player can start while the
     // file still downloads. Ignored for fragmented movies.
     void setFastStart(bool fastStart);
+    // Before startWriting, with the header first, for a movie whose inputs
+    // pass stored samples through or encode sound: at most `samples` stored
+    // samples will be appended in all, and at most `soundFrames` frames of
+    // sound to each input that encodes sound. Room for the header of such a
+    // movie is kept before the media and the header written into it at the
+    // finish, so the file is written once, not moved along behind its header
+    // afterwards (the rest of the room is a free box). A sample past the
+    // room fails its append (headerRoomExceeded) and the movie is not
+    // finished: write it again without the room.
+    void setHeaderRoom(std::int64_t samples, std::int64_t soundFrames = 0);
     // Before startWriting, for a movie written whole: the finished movie
     // never replaces a file found at its path when it is moved into place;
     // it takes the first free "<name> 2", "<name> 3", … instead, and path()

@@ -14,6 +14,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -114,6 +115,93 @@ std::optional<quint32> kernelDropCount(int fd)
         return std::nullopt;
     return memory[SK_MEMINFO_DROPS];
 }
+
+// The reader's time for the handlers of a subscriber on the reader
+// (UdpSubscriptionRequest::onReader), shared among the hosts that send to
+// it, so a host that floods the port costs only its own datagrams. Each
+// datagram handed over is charged the processor time its handler took to
+// its host; while the reader is behind (its last read filled a whole batch)
+// a host that used its share of the last two windows (kBudget each, over
+// the hosts heard in them) has its datagrams dropped before anything reads
+// them, so the reader keeps up and the others' datagrams go on. A host gets
+// a place of its own when first heard on a port the reader keeps up with, up
+// to kHosts of them (a place unheard for kIdle is given up); a host first
+// heard while the reader is behind, or with every place taken, shares the
+// strangers' one place: a flood of source addresses takes one share, never
+// an established host's place. Reader only.
+struct ReaderShares {
+    static constexpr std::size_t kHosts = 32;
+    static constexpr std::chrono::nanoseconds kWindow = std::chrono::milliseconds(10);
+    // The rest of the window is the reader's own: reading, and dropping
+    // what is over its share, keeps ahead of a flood.
+    static constexpr std::chrono::nanoseconds kBudget = kWindow * 3 / 4;
+    static constexpr std::chrono::nanoseconds kIdle = std::chrono::seconds(120);
+
+    struct Host {
+        quint32 address = 0;  // network order
+        std::chrono::nanoseconds charged{0};  // this window
+        std::chrono::nanoseconds before{0};  // the last window
+        std::chrono::nanoseconds heard{0};
+    };
+    std::vector<Host> hosts;
+    Host strangers;
+    std::chrono::nanoseconds windowStart{0};
+    // Datagrams dropped since the last report, by sending host.
+    std::vector<std::pair<QString, quint64>> dropped;
+
+    Host& hostFor(quint32 address, bool behind, std::chrono::nanoseconds now)
+    {
+        if (now - windowStart >= kWindow) {
+            const bool lastWindow = now - windowStart < 2 * kWindow;
+            const auto roll = [lastWindow](Host& each) {
+                each.before = lastWindow ? each.charged : std::chrono::nanoseconds(0);
+                each.charged = std::chrono::nanoseconds(0);
+            };
+            roll(strangers);
+            for (Host& each : hosts)
+                roll(each);
+            windowStart = now;
+        }
+        for (Host& each : hosts)
+            if (each.address == address) {
+                each.heard = now;
+                return each;
+            }
+        if (behind)
+            return strangers;
+        if (hosts.size() == kHosts) {
+            const auto idle = std::find_if(hosts.begin(), hosts.end(), [&](const Host& each) { return now - each.heard >= kIdle; });
+            if (idle == hosts.end())
+                return strangers;
+            hosts.erase(idle);
+        }
+        hosts.push_back({address, {}, {}, now});
+        return hosts.back();
+    }
+
+    // Whether `host` used its share of this window.
+    bool spent(const Host& host) const
+    {
+        const auto active = [](const Host& each) { return each.charged.count() > 0 || each.before.count() > 0; };
+        std::size_t sharing = active(host) ? 0 : 1;
+        sharing += active(strangers) ? 1 : 0;
+        for (const Host& each : hosts)
+            sharing += active(each) ? 1 : 0;
+        // Over this window and the last, so the reader catching up after
+        // a wait (its backlog handled in one window) is not taken for a flood.
+        return host.charged + host.before >= 2 * kBudget / std::max<std::size_t>(sharing, 1);
+    }
+
+    void noteDropped(const QString& host)
+    {
+        const auto said = std::find_if(dropped.begin(), dropped.end(), [&](const auto& each) { return each.first == host; });
+        if (said == dropped.end())
+            dropped.emplace_back(host, 1);
+        else
+            ++said->second;
+    }
+};
+
 }  // namespace
 
 struct PortSocket;
@@ -136,6 +224,10 @@ struct UdpSubscription::State {
     UdpPortHubInbox inbox;
     // Datagrams lost because their host's share was full; reader only.
     quint64 shareDropped = 0;
+    // The handler runs on the reader (UdpSubscriptionRequest::onReader).
+    bool onReader = false;
+    std::function<void()> readerBatchEnded;
+    ReaderShares shares;  // reader only
 };
 
 // One bound socket and its subscribers, opened, joined and closed on the
@@ -156,8 +248,26 @@ struct PortSocket {
     std::vector<std::shared_ptr<UdpSubscription::State>> subscribers;
     // (group, interface) -> subscribers that asked for it; hub queue only.
     std::map<std::pair<quint32, quint32>, int> joins;
-    // Reader only.
-    std::vector<char> buffer = std::vector<char>(UdpPortHub::receiveBufferSize);
+    // Reader only: room for one batch of datagrams read in one call (left
+    // untouched until a datagram fills it), and what each one came with.
+    static constexpr int batch = UdpPortHub::readerBatch;
+    static constexpr std::size_t controlBytes =
+        CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(quint32));
+    std::unique_ptr<char[]> buffer{new char[std::size_t(batch) * UdpPortHub::receiveBufferSize]};
+    std::array<mmsghdr, batch> messages{};
+    std::array<iovec, batch> vectors{};
+    std::array<sockaddr_in, batch> senders{};
+    struct alignas(cmsghdr) Control {
+        char bytes[controlBytes];
+    };
+    std::array<Control, batch> controls{};
+    // The addresses' texts last made, kept while the same ones come again.
+    quint32 lastSender = 0;
+    QString lastSenderText;
+    quint32 lastDestination = 0;
+    QString lastDestinationText;
+    // The subscribers whose handler runs here, for the datagram at hand.
+    std::vector<std::shared_ptr<UdpSubscription::State>> onReader;
     // Hub queue only.
     bool closed = false;
     // The reader: it waits for the socket (or `wake`) and reads every
@@ -194,7 +304,12 @@ struct UdpPortHub::Impl {
     // False once the socket is stopping.
     bool waitWhileHeld(PortSocket& socket);
     void drain(PortSocket& socket);
-    static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination);
+    // After a batch read: the readerBatchEnded of the subscribers on the reader.
+    static void batchEnded(PortSocket& socket);
+    // `sender` in network order; `behind`: the read that brought it filled a
+    // whole batch (more wait in the socket's queue).
+    static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination, quint32 sender,
+                         bool behind);
     static void deliver(const std::shared_ptr<UdpSubscription::State>& state);
     static void report(const std::shared_ptr<UdpSubscription::State>& state, const UdpReceiveLoss& loss);
     static void noteKernelDrops(PortSocket& socket, quint32 counter);
@@ -276,26 +391,28 @@ void UdpPortHub::Impl::read(PortSocket& socket)
     }
 }
 
-// Reads until the socket's queue is empty.
+// Reads until the socket's queue is empty, a batch of datagrams per call.
 void UdpPortHub::Impl::drain(PortSocket& socket)
 {
     const int fd = socket.socket.native_handle();
     while (held.load() == 0) {
-        sockaddr_in from{};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))
-                                      + CMSG_SPACE(sizeof(quint32))];
-        iovec iov{socket.buffer.data(), socket.buffer.size()};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        // MSG_TRUNC: the result is the datagram's real length, so an
+        for (int i = 0; i < PortSocket::batch; ++i) {
+            socket.vectors[size_t(i)] = {socket.buffer.get() + std::size_t(i) * UdpPortHub::receiveBufferSize,
+                                         std::size_t(UdpPortHub::receiveBufferSize)};
+            msghdr& message = socket.messages[size_t(i)].msg_hdr;
+            message = {};
+            message.msg_name = &socket.senders[size_t(i)];
+            message.msg_namelen = sizeof(sockaddr_in);
+            message.msg_iov = &socket.vectors[size_t(i)];
+            message.msg_iovlen = 1;
+            message.msg_control = socket.controls[size_t(i)].bytes;
+            message.msg_controllen = PortSocket::controlBytes;
+            socket.messages[size_t(i)].msg_len = 0;
+        }
+        // MSG_TRUNC: each length is the datagram's real one, so an
         // oversized one is recognised instead of passing as a shorter one.
-        const ssize_t length = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
-        if (length < 0) {
+        const int count = ::recvmmsg(fd, socket.messages.data(), PortSocket::batch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -304,38 +421,88 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
                 noteKernelDrops(socket, *drops);
             return;
         }
-        UdpDatagram datagram;
-        datagram.arrivedAt = readTime();
-        const auto kept = std::min<std::size_t>(static_cast<std::size_t>(length), socket.buffer.size());
-        datagram.payload = QByteArray(socket.buffer.data(), static_cast<qsizetype>(kept));
-        datagram.truncated = (message.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(length) > socket.buffer.size();
-        char text[INET_ADDRSTRLEN] = {};
-        if (from.sin_family == AF_INET && ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text))
-            datagram.senderAddress = QString::fromLatin1(text);
-        datagram.senderPort = ntohs(from.sin_port);
-        quint32 destination = 0;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(header), sizeof info);
-                destination = ntohl(info.ipi_addr.s_addr);
-                char destinationText[INET_ADDRSTRLEN] = {};
-                if (::inet_ntop(AF_INET, &info.ipi_addr, destinationText, sizeof destinationText))
-                    datagram.destinationAddress = QString::fromLatin1(destinationText);
-            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec received{};
-                std::memcpy(&received, CMSG_DATA(header), sizeof received);
-                if (const auto arrived = kernelArrival(received))
-                    datagram.arrivedAt = *arrived;
-            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
-                quint32 counter = 0;
-                std::memcpy(&counter, CMSG_DATA(header), sizeof counter);
-                noteKernelDrops(socket, counter);
+        const std::chrono::nanoseconds readAt = readTime();
+        for (int i = 0; i < count; ++i) {
+            msghdr& message = socket.messages[size_t(i)].msg_hdr;
+            const sockaddr_in& from = socket.senders[size_t(i)];
+            const std::size_t length = socket.messages[size_t(i)].msg_len;
+            UdpDatagram datagram;
+            datagram.arrivedAt = readAt;
+            const auto kept = std::min<std::size_t>(length, std::size_t(UdpPortHub::receiveBufferSize));
+            // In place: dispatch copies it for whoever keeps it.
+            datagram.payload = QByteArray::fromRawData(static_cast<const char*>(socket.vectors[size_t(i)].iov_base),
+                                                       static_cast<qsizetype>(kept));
+            datagram.truncated = (message.msg_flags & MSG_TRUNC) != 0 || length > std::size_t(UdpPortHub::receiveBufferSize);
+            if (from.sin_family == AF_INET) {
+                const quint32 sender = from.sin_addr.s_addr;
+                if (sender != socket.lastSender || socket.lastSenderText.isEmpty()) {
+                    char text[INET_ADDRSTRLEN] = {};
+                    if (::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text)) {
+                        socket.lastSender = sender;
+                        socket.lastSenderText = QString::fromLatin1(text);
+                    }
+                }
+                if (sender == socket.lastSender)
+                    datagram.senderAddress = socket.lastSenderText;
             }
+            datagram.senderPort = ntohs(from.sin_port);
+            quint32 destination = 0;
+            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info{};
+                    std::memcpy(&info, CMSG_DATA(header), sizeof info);
+                    destination = ntohl(info.ipi_addr.s_addr);
+                    if (destination != socket.lastDestination || socket.lastDestinationText.isEmpty()) {
+                        char destinationText[INET_ADDRSTRLEN] = {};
+                        if (::inet_ntop(AF_INET, &info.ipi_addr, destinationText, sizeof destinationText)) {
+                            socket.lastDestination = destination;
+                            socket.lastDestinationText = QString::fromLatin1(destinationText);
+                        }
+                    }
+                    if (destination == socket.lastDestination)
+                        datagram.destinationAddress = socket.lastDestinationText;
+                } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec received{};
+                    std::memcpy(&received, CMSG_DATA(header), sizeof received);
+                    if (const auto arrived = kernelArrival(received))
+                        datagram.arrivedAt = *arrived;
+                } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
+                    quint32 counter = 0;
+                    std::memcpy(&counter, CMSG_DATA(header), sizeof counter);
+                    noteKernelDrops(socket, counter);
+                }
+            }
+            dispatch(socket, datagram, destination, from.sin_addr.s_addr, count == PortSocket::batch);
+            RealtimeThreadPriority::shared().noteInputWork();
         }
-        dispatch(socket, datagram, destination);
-        RealtimeThreadPriority::shared().noteInputWork();
+        batchEnded(socket);
     }
+}
+
+void UdpPortHub::Impl::batchEnded(PortSocket& socket)
+{
+    {
+        std::lock_guard hold(socket.subscribersLock);
+        for (const auto& state : socket.subscribers)
+            if (state->onReader && state->active.load())
+                socket.onReader.push_back(state);
+    }
+    for (const auto& state : socket.onReader) {
+        if (!state->active.load())
+            continue;
+        // What the shares dropped in the batch, one report per host.
+        quint64 said = state->shareDropped;
+        for (const auto& [host, count] : state->shares.dropped)
+            said -= count;
+        for (const auto& [host, count] : state->shares.dropped) {
+            said += count;
+            report(state, {socket.boundPort, count, said, host});
+        }
+        state->shares.dropped.clear();
+        if (state->readerBatchEnded)
+            state->readerBatchEnded();
+    }
+    socket.onReader.clear();
 }
 
 void UdpPortHub::Impl::report(const std::shared_ptr<UdpSubscription::State>& state, const UdpReceiveLoss& loss)
@@ -380,26 +547,57 @@ void UdpPortHub::Impl::deliver(const std::shared_ptr<UdpSubscription::State>& st
         state->deliverOn->async([state] { deliver(state); });
 }
 
-void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination)
+void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination, quint32 sender,
+                               bool behind)
 {
     const bool multicast = IN_MULTICAST(destination);
-    std::lock_guard hold(socket.subscribersLock);
-    for (const auto& state : socket.subscribers) {
+    // The payload lies in the reader's buffer: a subscriber's queue gets a
+    // copy of its own, made once for all of them.
+    std::optional<UdpDatagram> kept;
+    {
+        std::lock_guard hold(socket.subscribersLock);
+        for (const auto& state : socket.subscribers) {
+            if (!state->active.load())
+                continue;
+            if (multicast && !state->groups.count(destination))
+                continue;
+            if (state->onReader) {
+                socket.onReader.push_back(state);
+                continue;
+            }
+            if (!kept) {
+                kept = datagram;
+                kept->payload = QByteArray(datagram.payload.constData(), datagram.payload.size());
+            }
+            UdpPortHubInbox::Put put = state->inbox.put(*kept);
+            for (const UdpPortHubInbox::Dropped& dropped : put.dropped) {
+                state->shareDropped += dropped.count;
+                report(state, {socket.boundPort, dropped.count, state->shareDropped, dropped.host});
+            }
+            if (!put.wake)
+                continue;
+            std::lock_guard lock(state->mutex);
+            if (state->active.load() && state->deliverOn)
+                state->deliverOn->async([state] { deliver(state); });
+        }
+    }
+    // Outside the subscribers' lock, so the hub's queue never waits for a
+    // handler (a subscription cancelled meanwhile is called no more).
+    for (const auto& state : socket.onReader) {
         if (!state->active.load())
             continue;
-        if (multicast && !state->groups.count(destination))
+        ReaderShares::Host& host = state->shares.hostFor(sender, behind, readTime());
+        if (behind && state->shares.spent(host)) {
+            // Dropped unread; reported after the batch (batchEnded).
+            ++state->shareDropped;
+            state->shares.noteDropped(datagram.senderAddress);
             continue;
-        UdpPortHubInbox::Put put = state->inbox.put(datagram);
-        for (const UdpPortHubInbox::Dropped& dropped : put.dropped) {
-            state->shareDropped += dropped.count;
-            report(state, {socket.boundPort, dropped.count, state->shareDropped, dropped.host});
         }
-        if (!put.wake)
-            continue;
-        std::lock_guard lock(state->mutex);
-        if (state->active.load() && state->deliverOn)
-            state->deliverOn->async([state] { deliver(state); });
+        const std::chrono::nanoseconds started = clockTime(CLOCK_THREAD_CPUTIME_ID);
+        state->handler(datagram);
+        host.charged += clockTime(CLOCK_THREAD_CPUTIME_ID) - started;
     }
+    socket.onReader.clear();
 }
 
 void UdpPortHub::Impl::closeSocket(const std::shared_ptr<PortSocket>& socket)
@@ -579,6 +777,8 @@ Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& re
     state->handler = std::move(handler);
     state->interfaceAddress = request.multicastInterface.trimmed();
     state->lost = request.lost;
+    state->onReader = request.onReader;
+    state->readerBatchEnded = request.readerBatchEnded;
     state->hub = m_impl;
 
     const std::optional<Error> failure = m_impl->queue->sync([impl = m_impl.get(), &request, state]() -> std::optional<Error> {

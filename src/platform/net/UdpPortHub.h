@@ -65,6 +65,22 @@ struct UdpSubscriptionRequest {
     // share of this subscriber's datagrams was full. It may come before
     // datagrams read ahead of the loss that still wait. Optional.
     std::function<void(const UdpReceiveLoss&)> lost{};
+    // The handler runs on the port's reader thread itself, as each datagram
+    // is read, instead of on the subscriber's queue: no hop through a queue.
+    // The reader's time for the handler is shared among the sending hosts
+    // instead of a queue's room: while the reader is behind, a host that
+    // used its share of the last few milliseconds has its datagrams dropped
+    // unread (reported through `lost` after the batch, with its address),
+    // and hosts first heard then share one place (see ReaderShares in the
+    // source). For a port this subscriber has alone (a unicast input that
+    // does its work as it reads). The handler must never block; the
+    // datagram's payload is valid only during the call (copy what is kept).
+    // `lost` still runs on the subscriber's queue.
+    bool onReader = false;
+    // With onReader: called on the reader after each batch of datagrams it
+    // handed over (read together, up to readerBatch, or up to the socket's
+    // queue read empty), so work gathered over a burst goes on at once.
+    std::function<void()> readerBatchEnded{};
 };
 
 // A subscriber's place at the hub. Destroying it (or cancel()) ends the
@@ -161,6 +177,8 @@ public:
     void holdingReaders(std::function<void()> work);
     // Size of the hub's receive buffer: longer datagrams arrive truncated.
     static constexpr int receiveBufferSize = 65536;
+    // Datagrams read in one system call.
+    static constexpr int readerBatch = 16;
     // The receive queue asked for each socket: a second of the fastest desk's
     // traffic, 1,000 datagrams a second, each charged up to 2 KB by the
     // kernel (its buffer as a network card fills it, whatever the datagram's

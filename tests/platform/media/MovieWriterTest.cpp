@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace MovieWriterTest_cpp {
 
@@ -166,6 +169,89 @@ TEST(MovieWriterTest, FailuresAndCancellationLeaveTheDestinationAlone)
     ASSERT_FALSE(started);
     EXPECT_EQ((*blocked)->status(), MovieWriter::Status::failed);
     EXPECT_FALSE(started.error().message.isEmpty());
+}
+
+// Samples passed through with room kept for the header: written once, the
+// header straight after the file type, every sample there; one sample more
+// than the room was kept for is refused and leaves no movie behind. The
+// samples come through one reader with an output for each track.
+TEST(MovieWriterTest, HeaderRoomTakesTheHeaderBeforeTheMediaOrRefusesTheSampleTooMany)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("writer-room")));
+    const QString source = dir.filePath("take.mp4");
+    QProcess make;
+    make.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=2", "-f",
+                                          "lavfi", "-i", "sine=f=440:r=48000:d=2", "-c:v", "libx264", "-pix_fmt",
+                                          "yuv420p", "-c:a", "aac", source});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    auto reader = MovieReader::open(source);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE((*reader)->addPassthroughOutput(0));
+    ASSERT_TRUE((*reader)->addPassthroughOutput(1));
+    ASSERT_TRUE((*reader)->startReading());
+    std::vector<std::pair<int, EncodedSample>> samples;
+    for (int output = 0; output < 2; ++output) {
+        for (;;) {
+            auto sample = (*reader)->copyNextSample(output);
+            ASSERT_TRUE(sample);
+            if (!*sample)
+                break;
+            samples.emplace_back(output, std::move(**sample));
+        }
+    }
+    const std::int64_t pictures = std::count_if(samples.begin(), samples.end(), [](const auto& s) { return s.first == 0; });
+    ASSERT_EQ(pictures, 50);
+    ASSERT_GT(std::int64_t(samples.size()), pictures + 80);
+    std::stable_sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) {
+        return a.second.decodeTime().seconds() < b.second.decodeTime().seconds();
+    });
+
+    for (const bool enough : {true, false}) {
+        const QString path = dir.filePath(enough ? "clip.mp4" : "short.mp4");
+        auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+        ASSERT_TRUE(writer);
+        (*writer)->setFastStart(true);
+        (*writer)->setHeaderRoom(std::int64_t(samples.size()) - (enough ? 0 : 1));
+        const auto picture = (*writer)->addPassthroughInput((*reader)->formatDescription(0), QStringLiteral("Picture"));
+        const auto sound = (*writer)->addPassthroughInput((*reader)->formatDescription(1), QStringLiteral("Sound"));
+        ASSERT_TRUE(picture && sound);
+        ASSERT_TRUE((*writer)->startWriting());
+        (*writer)->startSession(MediaTime{0, 1});
+        std::optional<Error> refused;
+        for (const auto& [output, sample] : samples) {
+            if (auto appended = (*writer)->appendSample(output == 0 ? *picture : *sound, sample); !appended) {
+                refused = appended.error();
+                break;
+            }
+        }
+        if (!enough) {
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->code, MovieWriter::headerRoomExceeded);
+            EXPECT_FALSE((*writer)->finishWriting());
+            writer->reset();
+            EXPECT_FALSE(QFile::exists(path));
+            continue;
+        }
+        ASSERT_FALSE(refused) << refused->message.toStdString();
+        ASSERT_TRUE((*writer)->finishWriting());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_GT(bytes.size(), 16);
+        const auto boxSize = [&](qsizetype at) {
+            return qsizetype(quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16
+                             | quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3])));
+        };
+        EXPECT_EQ(bytes.mid(4, 4), QByteArray("ftyp"));
+        const qsizetype header = boxSize(0);
+        EXPECT_EQ(bytes.mid(header + 4, 4), QByteArray("moov"));
+        EXPECT_EQ(bytes.mid(header + boxSize(header) + 4, 4), QByteArray("free"));
+        const QJsonArray streams = probe(path).value("streams").toArray();
+        ASSERT_EQ(streams.size(), 2);
+        EXPECT_EQ(streams.at(0).toObject().value("nb_frames").toString().toLongLong(), pictures);
+        EXPECT_EQ(streams.at(1).toObject().value("nb_frames").toString().toLongLong(),
+                  std::int64_t(samples.size()) - pictures);
+    }
 }
 
 }  // namespace

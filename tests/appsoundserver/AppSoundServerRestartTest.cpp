@@ -1,0 +1,402 @@
+// The running application recording a take from three JACK devices (the
+// programme input, an audio track's own device and the LTC input), each a
+// client that beeps at every whole second of the host clock, while the JACK
+// server stands still for 0.3 s and later is killed and started again under
+// its name. The application opens every capture again by itself once its
+// device is back, and the take, read back by ffmpeg, holds each beep at its
+// second of the picture's clock, within a frame, on every track to the end
+// of the take, silence where the server was gone, and its record lists that
+// silence for every track.
+//
+// A program of its own, with a /dev/shm of its own: libjack frees every
+// client of a process whose server died at the next client the process
+// opens, so the case runs alone in its process, and the beepers play from a
+// child process (this program again), as a desk's program would.
+
+#include "app/LiveTakeCapture.h"
+#include "app/WiredApp.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/managers/AppManagers.h"
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "model/SidecarData.h"
+#include "support/JackBeeper.h"
+#include "support/JackDummyServer.h"
+#include "support/LTCTrackReading.h"
+#include "support/ListedAudioInput.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+#include "ui/live/LiveTakeController.h"
+#include "video/CameraManager.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace AppSoundServerRestartTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+class AppSoundServerRestartJack : public test::JackServerSuite {};
+
+constexpr double kFrame = 1.0 / 25;
+
+struct Beep {
+    double at = 0;       // its first loud sample, in seconds of the track
+    double length = 0;   // to its last loud sample
+};
+
+// The beeps of a track: its samples above half the beep's `level` there, a
+// beep starting after at least half a second below it. One the server cut (a
+// capture that opened in its middle, a server that stopped in it) is short.
+std::vector<Beep> beepsOf(const std::vector<float>& samples, float level)
+{
+    std::vector<Beep> beeps;
+    std::optional<std::size_t> lastLoud;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        if (std::abs(samples[n]) < level / 2)
+            continue;
+        if (!lastLoud || n - *lastLoud > 24000)
+            beeps.push_back({double(n) / 48000, 0});
+        beeps.back().length = double(n) / 48000 - beeps.back().at;
+        lastLoud = n;
+    }
+    return beeps;
+}
+
+// When a sound track's first decoded sample plays, in seconds of the take
+// (its codec's priming and the muxer's shift applied, as a player applies
+// them); none when ffprobe cannot tell.
+std::optional<double> trackStart(const QString& movie, const QString& stream)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
+                                            "frame=best_effort_timestamp_time", "-read_intervals", "%+#1", "-of",
+                                            "csv=p=0", movie});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        return std::nullopt;
+    bool parsed = false;
+    const double at = probe.readAllStandardOutput().split('\n').front().split(',').front().trimmed().toDouble(&parsed);
+    return parsed ? std::optional(at) : std::nullopt;
+}
+
+// Heard whole: a cut beep's start is not where it was due.
+bool whole(const Beep& beep)
+{
+    return beep.length > test::JackBeeper::kBeepSeconds - 0.005;
+}
+
+// The beepers' process: this program again, running only the child case
+// below with the devices' names.
+constexpr const char* kBeeperNamesVariable = "CORVALLET_RESTART_BEEPERS";
+constexpr const char* kBeeping = "[ beepers  ] beeping";
+
+void startBeepers(const QStringList& names, std::unique_ptr<QProcess>& beepers)
+{
+    beepers = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kBeeperNamesVariable), names.join(QLatin1Char(',')));
+    beepers->setProcessEnvironment(environment);
+    beepers->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It ends with the test, however the test ends.
+    const pid_t test = ::getpid();
+    beepers->setChildProcessModifier([test] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test)
+            ::_exit(1);
+    });
+    beepers->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=AppSoundServerRestartChild.BeepsUntilItsServerGoes")});
+    QByteArray said;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            said += beepers->readAllStandardOutput();
+            return said.contains(kBeeping) || beepers->state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(said.contains(kBeeping)) << said.toStdString();
+}
+
+}  // namespace
+
+// The child half: the beepers, on the server the test started, until that
+// server goes away.
+TEST(AppSoundServerRestartChild, BeepsUntilItsServerGoes)
+{
+    const QStringList names = qEnvironmentVariable(kBeeperNamesVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        GTEST_SKIP() << "started by AppSoundServerRestartJack";
+    std::vector<std::unique_ptr<test::JackBeeper>> beepers;
+    for (const QString& name : names) {
+        beepers.push_back(std::make_unique<test::JackBeeper>(name, 1));
+        ASSERT_EQ(beepers.back()->failure(), "");
+    }
+    // Until the server goes or the test closes this process's input.
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([closed] {
+        char byte = 0;
+        while (::read(STDIN_FILENO, &byte, 1) > 0) {
+        }
+        closed->store(true);
+    }).detach();
+    std::printf("%s\n", kBeeping);
+    std::fflush(stdout);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return closed->load()
+                   || std::all_of(beepers.begin(), beepers.end(), [](const auto& beeper) { return beeper->serverWentAway(); });
+        },
+        std::chrono::hours(1)));
+}
+
+TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcrossAPausedAndARestartedServer)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+
+    // The three devices, beeping in a process of their own (as a desk's
+    // program would), started again once the server is back.
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QStringList names{QStringLiteral("restart-desk-") + suffix, QStringLiteral("restart-aux-") + suffix,
+                            QStringLiteral("restart-ltc-") + suffix};
+    std::unique_ptr<QProcess> beepers;
+    ASSERT_NO_FATAL_FAILURE(startBeepers(names, beepers));
+    const QString deskUID = QStringLiteral("JACK:") + names[0];
+    const QString auxUID = QStringLiteral("JACK:") + names[1];
+    const QString ltcUID = QStringLiteral("JACK:") + names[2];
+    const std::optional<AudioDevice> desk = test::listedInput(audio, deskUID);
+    const std::optional<AudioDevice> aux = test::listedInput(audio, auxUID);
+    const std::optional<AudioDevice> ltc = test::listedInput(audio, ltcUID);
+    ASSERT_TRUE(desk && aux && ltc);
+    audio.setPgmDevice(desk);
+    QList<AudioTrack> tracks = audio.tracks();
+    ASSERT_GE(tracks.size(), 2);
+    tracks[1].deviceUID = auxUID;
+    tracks[1].channelIndex = 0;
+    tracks[1].isEnabled = true;
+    for (int i = 2; i < tracks.size(); ++i)
+        tracks[i].isEnabled = false;
+    audio.setTracks(tracks);
+    audio.setLtcDevice(ltc);
+    audio.setLtcChannelIndex(0);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(deskUID), deskUID});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto status = camera.audioCaptureStatus();
+            return status.primaryAudioDeviceUID == deskUID && status.auxSessionUIDs.count(auxUID) > 0
+                   && status.auxSessionUIDs.count(ltcUID) > 0;
+        },
+        std::chrono::seconds(30)));
+    m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
+    test::setUpDressRehearsalTakes(app);
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    test::LogCapture recording(QStringLiteral("recording"));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(30)));
+
+    // The server stands still for 0.3 s.
+    const double pausedAt = state.recordingTimestamp;
+    s_server->pauseServer();
+    QElapsedTimer stalled;
+    stalled.start();
+    while (stalled.elapsed() < 300)
+        test::processEvents();
+    s_server->resumeServer();
+    const double resumedAt = state.recordingTimestamp;
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > resumedAt + 2.5; }, std::chrono::seconds(30)));
+
+    // It is killed, as a crash kills it, and started again under its name;
+    // the devices come back with it.
+    const auto resumedLines = [&](const QString& name) {
+        const QString words = QStringLiteral("buffers resumed from ") + name;
+        return std::count_if(log.lines().begin(), log.lines().end(),
+                             [&](const QString& line) { return line.contains(words); });
+    };
+    std::vector<long> resumedBefore;
+    for (const QString& name : names)
+        resumedBefore.push_back(long(resumedLines(name)));
+    const double killedAt = state.recordingTimestamp;
+    s_server->killServer();
+    // The beepers' process ends with its server.
+    ASSERT_TRUE(test::waitUntil([&] { return beepers->state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(s_server->restartServer()) << s_server->failure();
+    const double restartedAt = state.recordingTimestamp;
+    ASSERT_NO_FATAL_FAILURE(startBeepers(names, beepers));
+    // Every capture opened again by the application itself, its sound back.
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(test::waitUntil([&] { return resumedLines(names[i]) > resumedBefore[std::size_t(i)]; },
+                                    std::chrono::seconds(60)))
+            << names[i].toStdString() << " never gave sound again:\n"
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+    const double returnedAt = state.recordingTimestamp;
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > returnedAt + 4.0; }, std::chrono::seconds(30)));
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    // The beepers leave the server before it goes (a client killed under a
+    // synchronous server holds its cycles up until the server gives up on it).
+    beepers->closeWriteChannel();
+    ASSERT_TRUE(test::waitUntil([&] { return beepers->state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString movie = ended.first().at(1).toString();
+
+    // Each track's beeps, read back. The picture's seconds: the beeps'
+    // common phase (the median of the whole programme beeps' before the
+    // kill, from the first of them). Every whole beep of every track lies
+    // within a frame of one of those seconds, none lies where the server
+    // was gone, and each track beeps again after the return. The LTC track
+    // holds its input at half its level.
+    const struct {
+        const char* stream;
+        QString label;
+        float level;
+    } streams[] = {{"a:0", QStringLiteral("Audio track 1"), test::JackBeeper::kLevel},
+                   {"a:1", QStringLiteral("Audio track 2"), test::JackBeeper::kLevel},
+                   {"a:2", QStringLiteral("LTC audio"), test::JackBeeper::kLevel / 2}};
+    std::vector<std::vector<Beep>> heard;
+    for (const auto& track : streams) {
+        const QString stream = QString::fromLatin1(track.stream);
+        heard.push_back(beepsOf(test::soundTrackOf(movie, app.folder, QStringLiteral("0:") + stream), track.level));
+        const std::optional<double> start = trackStart(movie, stream);
+        ASSERT_TRUE(start) << track.stream;
+        for (Beep& beep : heard.back())
+            beep.at += *start;
+    }
+    const auto phase = [](double at, double from) { return (at - from) - std::round(at - from); };
+    // Not looked for: a beep due while the server stood still, or in the
+    // half second after, while the JACK input's own stamps (libavdevice's
+    // time filter over the server's cycles) make up the time they lost.
+    const auto settling = [&](double due) { return due > pausedAt - 0.05 && due < resumedAt + 0.5; };
+    double second = 0;
+    {
+        const auto first = std::find_if(heard[0].begin(), heard[0].end(), whole);
+        ASSERT_TRUE(first != heard[0].end() && first->at < pausedAt) << "no whole beep before the pause";
+        std::vector<double> phases;
+        for (const Beep& beep : heard[0])
+            if (whole(beep) && beep.at < killedAt && !settling(beep.at - phase(beep.at, first->at)))
+                phases.push_back(phase(beep.at, first->at));
+        std::sort(phases.begin(), phases.end());
+        second = first->at + phases[phases.size() / 2];
+    }
+    std::string figures;
+    for (std::size_t t = 0; t < heard.size(); ++t) {
+        const auto& track = streams[t];
+        SCOPED_TRACE(track.stream);
+        std::string listed;
+        double worst = 0;
+        int afterReturn = 0;
+        int checked = 0;
+        int cut = 0;
+        int skipped = 0;
+        for (const Beep& beep : heard[t]) {
+            listed += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)");
+            EXPECT_FALSE(beep.at > killedAt + 0.1 && beep.at < restartedAt)
+                << "beep at " << beep.at << " s, while the server was gone (" << killedAt << " s to " << restartedAt
+                << " s)";
+            afterReturn += beep.at > returnedAt ? 1 : 0;
+            // A beep the server cut does not start where it was due.
+            if (!whole(beep)) {
+                ++cut;
+                continue;
+            }
+            const double off = phase(beep.at, second);
+            if (settling(beep.at - off)) {
+                ++skipped;
+                continue;
+            }
+            ++checked;
+            worst = std::abs(off) > std::abs(worst) ? off : worst;
+            EXPECT_LE(std::abs(off), kFrame) << "beep at " << beep.at << " s lies " << off * 1000 << " ms off its second";
+        }
+        EXPECT_GE(checked, 4) << "beeps:" << listed;
+        EXPECT_GE(afterReturn, 3) << "beeps:" << listed << "\n" << log.lines().join(QLatin1Char('\n')).toStdString()
+                                  << "\n" << recording.lines().join(QLatin1Char('\n')).toStdString();
+        figures += std::string(" ") + track.stream + ": " + std::to_string(heard[t].size()) + " beeps (" + std::to_string(cut)
+                   + " cut, " + std::to_string(skipped) + " after the pause), worst "
+                   + std::to_string(int(std::lround(worst * 1000))) + " ms;";
+    }
+
+    // The record lists each track's silence, over the pause and the outage.
+    const QRegularExpression stretch(QStringLiteral(
+        "^(.+) holds ([0-9.]+) s of silence it did not hear (?:from|in [0-9]+ gaps between) ([0-9.]+) s "
+        "(?:to|and) ([0-9.]+) s of the take"));
+    QStringList said;
+    QMap<QString, double> unheard;
+    QMap<QString, double> from;
+    QMap<QString, double> to;
+    const auto listed = [&] {
+        said.clear();
+        unheard.clear();
+        from.clear();
+        to.clear();
+        const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+        if (!record || !state.recordingFinalizationTasks().isEmpty())
+            return false;
+        for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
+            if (event.title != QStringLiteral("Sound missing"))
+                continue;
+            said << event.detail;
+            const QRegularExpressionMatch figures = stretch.match(event.detail);
+            if (!figures.hasMatch())
+                continue;
+            const QString label = figures.captured(1);
+            unheard[label] += figures.captured(2).toDouble();
+            from[label] = from.contains(label) ? std::min(from[label], figures.captured(3).toDouble())
+                                               : figures.captured(3).toDouble();
+            to[label] = std::max(to.value(label), figures.captured(4).toDouble());
+        }
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil(listed, std::chrono::seconds(60)));
+    const double gone = (resumedAt - pausedAt) + (restartedAt - killedAt);
+    for (const auto& track : streams) {
+        EXPECT_GE(unheard.value(track.label), gone - 0.3)
+            << track.label.toStdString() << "; the record says: " << said.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_LE(from.value(track.label, 1e9), pausedAt + 0.3) << track.label.toStdString();
+        EXPECT_GE(to.value(track.label), restartedAt - 0.3) << track.label.toStdString();
+    }
+    std::printf("[ figures  ] paused %.2f-%.2f s, killed %.2f s, restarted %.2f s, every capture back by %.2f s of the "
+                "take;%s the record says: %s\n",
+                pausedAt, resumedAt, killedAt, restartedAt, returnedAt, figures.c_str(),
+                qPrintable(said.join(QStringLiteral(" | "))));
+}
+
+}  // namespace AppSoundServerRestartTest_cpp

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <jack/jack.h>
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvallet::test {
+
+// A JACK client of the test with output ports "out_1" ... on the process's
+// server: opened (under its exact name when asked, so it is the device
+// "JACK:<name>"), its ports registered, the xruns the server reports counted
+// and its server's going away noted. A derived client gives its process
+// callback to start(), last in its constructor, and calls close() first in
+// its destructor.
+//
+// libjack 1.9 keeps one "server runs" flag for the whole process: once a
+// client's server went away, the next client the process opens (the test's
+// or the application's, on whichever server) closes and frees every client
+// still open. So a client whose server went away is never closed here (a
+// close could come after libjack's and read freed memory): it is left to
+// that sweep. A test that restarts its server runs its clients in a process
+// of their own, so the sweep meets none of the application's.
+class JackTestClient {
+public:
+    JackTestClient(const JackTestClient&) = delete;
+    JackTestClient& operator=(const JackTestClient&) = delete;
+
+    const std::string& failure() const { return m_failure; }
+    QString name() const { return m_name; }
+    QString uid() const { return QStringLiteral("JACK:") + m_name; }
+    jack_client_t* client() const { return m_client; }
+    long xruns() const { return m_xruns.load(); }
+    // Its server shut down or died under it.
+    bool serverWentAway() const { return m_gone->load(); }
+
+protected:
+    JackTestClient(const QString& name, int channels, bool exactName)
+    {
+        jack_status_t status{};
+        const auto options = jack_options_t(JackNoStartServer | (exactName ? JackUseExactName : 0));
+        m_client = jack_client_open(name.toUtf8().constData(), options, &status);
+        if (!m_client) {
+            m_failure = "no JACK client " + name.toStdString() + " opened (status " + std::to_string(int(status)) + ")";
+            return;
+        }
+        m_name = QString::fromUtf8(jack_get_client_name(m_client));
+        m_rate = double(jack_get_sample_rate(m_client));
+        for (int c = 0; c < channels; ++c) {
+            const std::string port = "out_" + std::to_string(c + 1);
+            if (jack_port_t* registered =
+                    jack_port_register(m_client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0))
+                m_ports.push_back(registered);
+        }
+        if (int(m_ports.size()) != channels)
+            m_failure = "the JACK client " + name.toStdString() + " has no " + std::to_string(channels) + " ports";
+    }
+    ~JackTestClient() { close(); }
+
+    // Leaves the server (a derived client first thing in its destructor, so
+    // no callback runs on what it already destroyed).
+    void close()
+    {
+        if (m_client && !serverWentAway())
+            jack_client_close(m_client);
+        m_client = nullptr;
+    }
+
+    // Sets the process callback and activates the client.
+    void start(JackProcessCallback process, void* self)
+    {
+        if (!m_client || !m_failure.empty())
+            return;
+        jack_set_process_callback(m_client, process, self);
+        jack_set_xrun_callback(m_client, &JackTestClient::xrun, this);
+        // The flags outlive the client's owner: libjack's thread may give
+        // its notice while the owner goes.
+        jack_on_info_shutdown(m_client, &JackTestClient::shutDown, new Notice{m_gone});
+        if (jack_activate(m_client) != 0)
+            m_failure = "the JACK client " + m_name.toStdString() + " did not start";
+    }
+
+    const std::vector<jack_port_t*>& ports() const { return m_ports; }
+    double rate() const { return m_rate; }
+
+private:
+    struct Notice {
+        std::shared_ptr<std::atomic<bool>> gone;
+    };
+    static int xrun(void* self)
+    {
+        static_cast<JackTestClient*>(self)->m_xruns.fetch_add(1);
+        return 0;
+    }
+    // On libjack's notification thread, once, as it ends: the flag only
+    // (the notice itself is never freed, as libjack may still hold it).
+    static void shutDown(jack_status_t, const char*, void* arg) { static_cast<Notice*>(arg)->gone->store(true); }
+
+    jack_client_t* m_client = nullptr;
+    std::vector<jack_port_t*> m_ports;
+    QString m_name;
+    double m_rate = 48000;
+    std::atomic<long> m_xruns{0};
+    std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
+    std::string m_failure;
+};
+
+}  // namespace corvallet::test
