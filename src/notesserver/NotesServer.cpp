@@ -10,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "notesserver/NotesServerSettingsKeys.h"
+#include "notesserver/ThreadTimeSlice.h"
 #include "osc/PortRegistry.h"
 #include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/net/ByteStreamServer.h"
@@ -49,40 +50,7 @@ int storedPort(const UserDefaults* defaults)
     return int(*stored);
 }
 
-// The calling thread's scheduling as sched_getattr and sched_setattr take it
-// (the kernel's struct sched_attr, which the C library does not declare).
-struct ThreadSchedAttr {
-    std::uint32_t size = sizeof(ThreadSchedAttr);
-    std::uint32_t policy = 0;
-    std::uint64_t flags = 0;
-    std::int32_t nice = 0;
-    std::uint32_t priority = 0;
-    std::uint64_t runtime = 0;
-    std::uint64_t deadline = 0;
-    std::uint64_t period = 0;
-    std::uint32_t utilMin = 0;
-    std::uint32_t utilMax = 0;
-};
 
-// Asks the scheduler to give the calling thread (the sockets' queue) its
-// processor back soon after it wakes: the request for a short time slice
-// puts its deadline early, so on a processor others keep busy (the main
-// thread's, while a take records on the rest) a request that wakes it waits
-// for the running task's slice no longer. Its share of the processor stays
-// what it was; its policy and nice value stay as they were. Where the system
-// has no such request (before Linux 6.12 it ignores it) nothing changes.
-void askShortSlice(std::chrono::microseconds slice)
-{
-    ThreadSchedAttr attr;
-    if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0)
-        return;
-    if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH)
-        return;
-    attr.size = sizeof attr;
-    attr.flags = 0;
-    attr.runtime = std::uint64_t(std::chrono::nanoseconds(slice).count());
-    (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
-}
 
 bool isFourDigits(const QString& text)
 {

@@ -8,6 +8,7 @@
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
 #include "osc/PortRegistry.h"
+#include "notesserver/ThreadTimeSlice.h"
 #include "platform/net/ShareHost.h"
 #include "support/TestSupport.h"
 #include "support/UnreadPipe.h"
@@ -804,24 +805,7 @@ TEST_F(NotesServerTest, ATakenPortIsReportedAndRetriedByTheWatchdog)
 // slices; the folders' queue keeps the system's.
 TEST_F(NotesServerTest, TheSocketsQueueAsksTheSchedulerForAShortSlice)
 {
-    struct Attr {
-        std::uint32_t size = sizeof(Attr);
-        std::uint32_t policy = 0;
-        std::uint64_t flags = 0;
-        std::int32_t nice = 0;
-        std::uint32_t priority = 0;
-        std::uint64_t runtime = 0;
-        std::uint64_t deadline = 0;
-        std::uint64_t period = 0;
-        std::uint32_t utilMin = 0;
-        std::uint32_t utilMax = 0;
-    };
-    const auto sliceOf = [](pid_t thread) -> std::optional<std::uint64_t> {
-        Attr attr;
-        if (::syscall(SYS_sched_getattr, thread, &attr, sizeof attr, 0) != 0)
-            return std::nullopt;
-        return attr.runtime;
-    };
+    const auto sliceOf = [](pid_t thread) { return threadTimeSlice(thread); };
     // Each queue's thread names itself once it runs.
     std::set<pid_t> sockets, folders;
     ASSERT_TRUE(test::waitUntil([&] {
