@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <utility>
 
 namespace corvallet {
 
@@ -764,8 +765,14 @@ void RackDisplayView::updateMeters(const Figures& figures)
 
 void RackDisplayView::readDisk()
 {
-    if (!m_sources.makeDiskRead || m_diskReading)
+    if (!m_sources.makeDiskRead)
         return;
+    // One reading at a time; one asked for meanwhile follows it, so what
+    // changed since the reading began is read too.
+    if (m_diskReading) {
+        m_diskReadAgain = true;
+        return;
+    }
     std::function<Disk()> read = m_sources.makeDiskRead();
     if (!read)
         return;
@@ -787,6 +794,8 @@ void RackDisplayView::readDisk()
 void RackDisplayView::applyDisk(const Disk& disk)
 {
     m_diskReading = false;
+    if (std::exchange(m_diskReadAgain, false))
+        readDisk();
     if (m_disk == disk)
         return;
     m_disk = disk;

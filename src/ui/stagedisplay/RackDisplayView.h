@@ -197,6 +197,7 @@ private:
     QString m_takeLabel;
     std::optional<Disk> m_disk;
     bool m_diskReading = false;
+    bool m_diskReadAgain = false;
     std::shared_ptr<SerialQueue> m_queue;
     std::shared_ptr<int> m_alive;
 
