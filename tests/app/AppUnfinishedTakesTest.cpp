@@ -63,9 +63,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace AppUnfinishedTakesTest_cpp {
@@ -632,9 +634,30 @@ TEST(AppUnfinishedTakesJack, EveryLateFinishRewritesItsOwnTakesRecord)
     QStringList summary;
     for (const QString& take : std::as_const(takes)) {
         SCOPED_TRACE(take.toStdString());
-        QFile file(TakeCompanionFiles::sidecarPath(take));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const Expected<SidecarData> record = SidecarData::decode(file.readAll(), QFileInfo(take).fileName());
+        // Its loss as the file holds it: where nothing is missing, the
+        // record says so. On this FAT drive a read made a moment after the
+        // rewrite was closed can still meet the record as it was before it,
+        // so the read is repeated until the rewrite is there.
+        const QString whole = loggedFor(take, QStringLiteral(": no picture is missing"));
+        const auto saysWhole = [](const SidecarData& read) {
+            const QList<ShowEvent> events = read.showEvents.value_or(QList<ShowEvent>{});
+            return std::all_of(events.begin(), events.end(), [](const ShowEvent& event) {
+                return event.title != kPictureMissingTitle
+                       || event.detail.startsWith(QStringLiteral("No picture is missing"));
+            });
+        };
+        std::optional<Expected<SidecarData>> read;
+        test::waitUntil(
+            [&] {
+                QFile file(TakeCompanionFiles::sidecarPath(take));
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                read = SidecarData::decode(file.readAll(), QFileInfo(take).fileName());
+                return *read && (whole.isEmpty() || saysWhole(**read));
+            },
+            std::chrono::seconds(60));
+        ASSERT_TRUE(read);
+        const Expected<SidecarData>& record = *read;
         ASSERT_TRUE(record) << record.error().message.toStdString();
         ASSERT_EQ(record->cues.size(), 2);
         // Both cues came before the stop, within the picture the file now
@@ -653,9 +676,6 @@ TEST(AppUnfinishedTakesJack, EveryLateFinishRewritesItsOwnTakesRecord)
             },
             std::chrono::seconds(60)))
             << inMovie << " cues in the movie";
-        // Its loss as the file holds it: where nothing is missing, the
-        // record says so.
-        const QString whole = loggedFor(take, QStringLiteral(": no picture is missing"));
         const QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
         for (const ShowEvent& event : events) {
             if (event.title == kPictureMissingTitle && !whole.isEmpty()) {
