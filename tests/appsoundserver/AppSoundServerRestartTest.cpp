@@ -131,7 +131,8 @@ void startBeepers(const QStringList& names, std::unique_ptr<QProcess>& beepers)
             ::_exit(1);
     });
     beepers->start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--gtest_filter=AppSoundServerRestartChild.BeepsUntilItsServerGoes")});
+                   {QStringLiteral("--gtest_also_run_disabled_tests"),
+                    QStringLiteral("--gtest_filter=AppSoundServerRestartChild.DISABLED_BeepsUntilItsServerGoes")});
     QByteArray said;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -145,12 +146,11 @@ void startBeepers(const QStringList& names, std::unique_ptr<QProcess>& beepers)
 }  // namespace
 
 // The child half: the beepers, on the server the test started, until that
-// server goes away.
-TEST(AppSoundServerRestartChild, BeepsUntilItsServerGoes)
+// server goes away. It runs only when that test asks for it by name.
+TEST(AppSoundServerRestartChild, DISABLED_BeepsUntilItsServerGoes)
 {
     const QStringList names = qEnvironmentVariable(kBeeperNamesVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (names.isEmpty())
-        GTEST_SKIP() << "started by AppSoundServerRestartJack";
+    ASSERT_FALSE(names.isEmpty()) << "the beepers' names come from AppSoundServerRestartJack, which starts this case";
     std::vector<std::unique_ptr<test::JackBeeper>> beepers;
     for (const QString& name : names) {
         beepers.push_back(std::make_unique<test::JackBeeper>(name, 1));
