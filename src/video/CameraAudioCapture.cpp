@@ -32,16 +32,38 @@ QString captureServerOf(const QString& uid)
 struct CameraAudioCapture::SilenceWatch {
     std::atomic<std::int64_t> lastBufferNs{monotonicNow().count()};
     std::atomic<bool> heard{false};
+    // Whether the silence since the last buffer has been said (by the watch
+    // or by the buffer that ended it): it is said once.
+    std::atomic<bool> said{false};
 
-    void heardNow()
+    // A buffer came: the silence before it, when the capture had given
+    // sound before it and nobody said that silence yet (none after an open).
+    std::optional<std::chrono::nanoseconds> heardNow()
     {
-        lastBufferNs.store(monotonicNow().count());
-        heard.store(true);
+        const std::int64_t now = monotonicNow().count();
+        const std::int64_t before = lastBufferNs.exchange(now);
+        const bool hadSound = heard.exchange(true);
+        const bool wasSaid = said.exchange(false);
+        if (!hadSound || wasSaid)
+            return std::nullopt;
+        return std::chrono::nanoseconds(now - before);
+    }
+    // The watch's turn to say the silence; false when a buffer ended it
+    // meanwhile or it was said already.
+    bool claimSilence(std::chrono::nanoseconds atLeast)
+    {
+        if (said.exchange(true))
+            return false;
+        if (monotonicNow().count() - lastBufferNs.load() >= atLeast.count())
+            return true;
+        said.store(false);
+        return false;
     }
     // Opened (again): silent from now on counts, nothing heard yet.
     void restart()
     {
         heard.store(false);
+        said.store(false);
         lastBufferNs.store(monotonicNow().count());
     }
 };
@@ -130,6 +152,26 @@ struct CameraAudioCapture::GoneSources {
         return uids;
     }
 };
+
+// A capture that gave no sound for the watch's time and came back by itself
+// (a JACK input waits out a server that stood still) before the watch said
+// it: said now, with the time it lasted.
+void CameraAudioCapture::sayQuietEnded(LogGate& log, const GoneSources& gone, const QString& uid, const QString& name,
+                                       std::optional<std::chrono::nanoseconds> quiet)
+{
+    if (!quiet || *quiet < kSilentReopen || gone.copy().count(uid))
+        return;
+    const QString server = captureServerOf(uid);
+    log(QStringLiteral("WARN"),
+        QStringLiteral("%1 (%2) has given no sound for %3 s while it is there%4.")
+            .arg(name, uid)
+            .arg(double(quiet->count()) / 1e9, 0, 'f', 1)
+            .arg(server.isEmpty() ? QString() : QStringLiteral(": ") + server + QStringLiteral(" stalled under it")),
+        true);
+    log(QStringLiteral("INFO"), QStringLiteral("buffers resumed from %1 by themselves%2")
+                                    .arg(name, server.isEmpty() ? QString() : QStringLiteral(": ") + server + QStringLiteral(" goes on")),
+        false);
+}
 
 CameraAudioCapture::CameraAudioCapture(Environment environment)
     : m_env(std::move(environment)), m_resume(std::make_shared<ResumeState>()), m_logGate(std::make_shared<LogGate>()),
@@ -284,14 +326,17 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     // Each configuration's output knows its programme UID, so the audio
     // queue never reads a field the session queue rewrites.
     const QString primary = primaryAudioDeviceUID();
+    const QString programmeName = result.accepted ? result.accepted->localizedName() : primary;
     m_programmeSilence = std::make_shared<SilenceWatch>();
     auto output = std::make_shared<CaptureAudioDataOutput>();
     output->setSampleBufferDelegate(
         [delivery = m_env.delivery, sessionIdentity, clockOffset, primary, silence = m_programmeSilence,
-         resume = m_resume, log = m_logGate](const AudioBuffer& buffer) {
-            silence->heardNow();
+         resume = m_resume, log = m_logGate, gone = m_gone, name = programmeName](const AudioBuffer& buffer) {
+            const std::optional<std::chrono::nanoseconds> quiet = silence->heardNow();
             if (const std::optional<QString> line = resume->take(primary))
                 (*log)(QStringLiteral("INFO"), *line, false);
+            else
+                sayQuietEnded(*log, *gone, primary, name, quiet);
             if (const auto strong = delivery.lock())
                 strong->deliverAudio(buffer, primary, true, sessionIdentity, clockOffset);
         },
@@ -490,12 +535,14 @@ void CameraAudioCapture::openAux(const QString& uid)
     aux->output->setSampleBufferDelegate(
         [delivery = m_env.delivery, uid, identity = static_cast<const void*>(&aux->session),
          offset = aux->session.hostClockOffset(), dropped = aux->dropped, resume = m_resume,
-         log = m_logGate, silence = aux->silence](const AudioBuffer& buffer) {
+         log = m_logGate, silence = aux->silence, gone = m_gone, name](const AudioBuffer& buffer) {
             if (dropped->load())
                 return;  // an output of a session already closed
-            silence->heardNow();
+            const std::optional<std::chrono::nanoseconds> quiet = silence->heardNow();
             if (const std::optional<QString> line = resume->take(uid))
                 (*log)(QStringLiteral("INFO"), *line, false);
+            else
+                sayQuietEnded(*log, *gone, uid, name, quiet);
             if (const auto strong = delivery.lock())
                 strong->deliverAudio(buffer, uid, false, identity, offset);
         },
@@ -668,6 +715,8 @@ void CameraAudioCapture::reopenSilentCaptures()
         if (capture.failed || gone.count(capture.uid))
             continue;
         if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(capture.uid))
+            continue;
+        if (!capture.silence->claimSilence(kSilentReopen))
             continue;
         silent.push_back(capture.uid);
     }

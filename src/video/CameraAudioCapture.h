@@ -108,11 +108,14 @@ public:
     // An auxiliary capture, or the programme input in the running capture
     // session, that has given no buffer for kSilentReopen while its device
     // is listed and its source has not gone (a sound server that stalled
-    // under it leaves libavdevice's read ended) is said at once and closed
+    // or restarted under it) is said at once and closed
     // and opened again (the programme's input alone, the picture reads on),
     // at most kSilentAttempts times until it gives sound again; then it is
-    // said once that it stays silent. An auxiliary capture whose read failed
-    // (not a JACK input nor a generated source: its device went away under it) is said at once and
+    // said once that it stays silent. One that comes back by itself before
+    // the watch said it (a JACK input waits out a server that stood still)
+    // is said as its sound comes back, with how long it was silent. An
+    // auxiliary capture whose read failed (not a JACK input nor a generated
+    // source: its device went away under it) is said at once and
     // marked failed, never counted here, and opened again at the first check
     // or listing that finds its device opening again.
     void reopenSilentCaptures();
@@ -138,6 +141,8 @@ private:
     struct SilenceWatch;
 
     void log(const QString& level, const QString& message, bool telemetry = false);
+    static void sayQuietEnded(LogGate& log, const GoneSources& gone, const QString& uid, const QString& name,
+                              std::optional<std::chrono::nanoseconds> quiet);
     std::shared_ptr<AudioSystem> audioSystem();
     // Before anyone handed over a listing, the session queue lists once itself.
     void ensureListing();

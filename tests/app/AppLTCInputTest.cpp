@@ -433,9 +433,11 @@ TEST_F(AppLTCInputJack, ACaptureSilentWhileItsSourcePlaysIsSaidAndOpenedAgain)
     log.settle();
     // The LTC capture is said once (the programme input of the same stalled
     // server may be said too, in a line of its own).
-    const QString silent = QStringLiteral(" (") + played->uid() + QStringLiteral(") has given no sound for 2 s while it is there");
+    // Said by the watch while it lasts, or as the sound comes back by itself.
+    const QString silent = QStringLiteral(" (") + played->uid() + QStringLiteral(") has given no sound for ");
     const auto said = std::count_if(log.lines().begin(), log.lines().end(), [&](const QString& line) {
-        return line.startsWith(QStringLiteral("WARN ")) && line.contains(silent);
+        return line.startsWith(QStringLiteral("WARN ")) && line.contains(silent)
+               && line.contains(QStringLiteral(" s while it is there"));
     });
     EXPECT_EQ(said, 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
@@ -481,7 +483,8 @@ TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTa
         return std::count_if(log.lines().begin(), log.lines().end(),
                              [&](const QString& line) { return line.startsWith(start) && line.contains(words); });
     };
-    const QString silent = QStringLiteral(" (") + uid + QStringLiteral(") has given no sound for 2 s while it is there");
+    // Said by the watch while it lasts, or as the sound comes back by itself.
+    const QString silent = QStringLiteral(" (") + uid + QStringLiteral(") has given no sound for ");
     const double pausedAt = state.recordingTimestamp;
     s_server->pauseServer();
     QElapsedTimer stalled;

@@ -19,6 +19,7 @@
 #include "app/live/AppLiveScreen.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
+#include "foundation/Clock.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "model/SidecarData.h"
@@ -232,7 +233,11 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcross
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(30)));
 
-    // The server stands still for 0.3 s.
+    // The server stands still for 0.3 s, from 0.55 s past a second of the
+    // host clock, so that a beep is due 0.15 s after it goes on (a stamp
+    // smoothed over the server's cycles would still be making up the stop).
+    const auto pastSecond = [] { return std::fmod(double(monotonicNow().count()) / 1e9, 1.0); };
+    ASSERT_TRUE(test::waitUntil([&] { return pastSecond() >= 0.55 && pastSecond() < 0.6; }, std::chrono::seconds(10)));
     const double pausedAt = state.recordingTimestamp;
     s_server->pauseServer();
     QElapsedTimer stalled;
@@ -301,10 +306,10 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcross
             beep.at += *start;
     }
     const auto phase = [](double at, double from) { return (at - from) - std::round(at - from); };
-    // Not looked for: a beep due while the server stood still, or in the
-    // half second after, while the JACK input's own stamps (libavdevice's
-    // time filter over the server's cycles) make up the time they lost.
-    const auto settling = [&](double due) { return due > pausedAt - 0.05 && due < resumedAt + 0.5; };
+    // Not looked for: a beep due while the server stood still (its beeper
+    // stood still too). The beeps right after it are: a smoothed stamp would
+    // still be making up the time the stop took.
+    const auto settling = [&](double due) { return due > pausedAt - 0.05 && due < resumedAt + 0.05; };
     double second = 0;
     {
         const auto first = std::find_if(heard[0].begin(), heard[0].end(), whole);

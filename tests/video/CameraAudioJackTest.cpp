@@ -208,9 +208,9 @@ TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterA
 }
 
 // The sound server stalls under a running auxiliary capture past the silence
-// watch's time and goes on, its device's program playing on: the capture,
-// whose read ended meanwhile, is said silent with the server it is read from,
-// opened again, and said to give sound again once that server is back.
+// watch's time and goes on, its device's program playing on: the capture is
+// said silent once, with the server it is read from, and said to give sound
+// again, whether the watch opened it again or it waited the stall out.
 TEST_F(CameraAudioJack, ACaptureSilentAfterItsServerStalledIsSaidWithThatServer)
 {
     qunsetenv(CameraAudioCapture::kForceVariable);
@@ -238,21 +238,27 @@ TEST_F(CameraAudioJack, ACaptureSilentAfterItsServerStalledIsSaidWithThatServer)
     s_server->resumeServer();
     const QString name = aux.uid().mid(5);
     const QString server = QStringLiteral("JACK server '%1'").arg(qEnvironmentVariable("JACK_DEFAULT_SERVER"));
-    const QString silent = QStringLiteral("WARN %1 (%2) has given no sound for 2 s while it is there: %3 stalled or restarted "
-                                          "under it; opening its capture again (attempt 1 of 3).")
-                               .arg(name, aux.uid(), server);
+    // Said once: by the watch while it lasts (which opens the capture
+    // again), or as the capture's sound comes back by itself.
+    const QString silent = QStringLiteral("WARN %1 (%2) has given no sound for ").arg(name, aux.uid());
+    const QString stalled = QStringLiteral(" s while it is there: %1 stalled").arg(server);
+    const auto count = [&](const QString& start, const QString& words) {
+        return std::count_if(log.lines().begin(), log.lines().end(),
+                             [&](const QString& line) { return line.startsWith(start) && line.contains(words); });
+    };
     ASSERT_TRUE(waitUntil([&] {
         manager.reopenSilentAudioCaptures();
         h.drainSession();
         log.settle();
-        return log.count(silent) == 1;
+        return count(silent, stalled) == 1;
     }, 30s)) << log.lines().join(QLatin1Char('\n')).toStdString();
-    const QString resumed =
-        QStringLiteral("INFO buffers resumed from %1 after its capture was opened again: %2 is back").arg(name, server);
+    const QString resumed = QStringLiteral("INFO buffers resumed from %1 ").arg(name);
     EXPECT_TRUE(waitUntil([&] {
         log.settle();
-        return log.count(resumed) == 1;
+        return count(resumed, QStringLiteral(": ") + server) == 1;
     }, 30s)) << log.lines().join(QLatin1Char('\n')).toStdString();
+    log.settle();
+    EXPECT_EQ(count(silent, stalled), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
     const int heard = h.buffers(aux.uid());
     EXPECT_TRUE(waitUntil([&] { return h.buffers(aux.uid()) > heard + 20; }));
     manager.stopSession();

@@ -52,8 +52,8 @@ std::shared_ptr<CaptureDevice> CaptureDevice::audioInput(const QString& uid, con
     description.localizedName = name.isEmpty() ? device : name;
     description.mediaType = MediaType::audio;
     if (api == QStringLiteral("jack")) {
-        // libavdevice's JACK input is a client of its own; its ports carry the
-        // device's name so the routing can find them.
+        // A JACK input is a client of its own (JackCaptureClient); its ports
+        // carry the device's name so the routing can find them.
         description.inputFormat = QStringLiteral("jack");
         description.url = QStringLiteral("Corvallet ") + device;
     } else if (api == QStringLiteral("pulseaudio") || api == QStringLiteral("pulse")) {

@@ -6,9 +6,9 @@
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/GeneratedPictureGraph.h"
 #include "platform/media/GeneratedStreamClock.h"
+#include "platform/media/JackCaptureClient.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackPortFollower.h"
-#include "platform/media/JackProbeClient.h"
 #include "platform/media/VideoFramePool.h"
 
 extern "C" {
@@ -177,12 +177,15 @@ struct CaptureSession::Reader {
 
     CaptureDeviceRef device;
     std::shared_ptr<Outputs> outputs;
-    // A JACK input: the device's client and the client libavdevice opened.
+    // A JACK input: the device's client and the capture's own client.
     QString jackDevice;
     QString jackClient;
-    bool jackConnected = false;
-    // Reconnects the device's ports when it comes back; from the first packet on.
+    // Reconnects the device's ports when it comes back; from the start on.
     std::unique_ptr<JackPortFollower> jackFollower;
+    // A JACK input's own client (no demuxer, no decoder; `format` stays null).
+    std::unique_ptr<JackCaptureClient> jackCapture;
+    // Why the read ended, where FFmpeg gave no code for it.
+    QString readProblem;
     // The input ended on a failed read, not on a stop (reader thread, read
     // after the join).
     bool readFailed = false;
@@ -227,6 +230,11 @@ struct CaptureSession::Reader {
     // Reads until stopped; false when a read failed.
     bool readPackets(AVPacket* packet, AVFrame* frame, bool isVideo);
     bool readGeneratedPictures(AVFrame* frame);
+    bool readJackCycles();
+    // Once the JACK client runs: connects the device's ports to it and
+    // follows them from then on.
+    void connectJackPorts();
+    Expected<void> openJack();
     void close();
     // The frame's time on the host clock; none for a generated picture that
     // is dropped to hold the rate.
@@ -237,6 +245,8 @@ struct CaptureSession::Reader {
 
 Expected<void> CaptureSession::Reader::open()
 {
+    if (device->inputFormat() == QStringLiteral("jack") && device->mediaType() == CaptureDevice::MediaType::audio)
+        return openJack();
     if (auto registered = registerCaptureDevicesOnce(); !registered)
         return registered;
     const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
@@ -279,16 +289,6 @@ Expected<void> CaptureSession::Reader::open()
         } else {
             url += QStringLiteral(",arealtime");
         }
-    } else if (device->inputFormat() == QStringLiteral("jack")) {
-        // The device is a JACK client; its output ports are what it captures.
-        const QString uid = device->uniqueID();
-        jackDevice = uid.mid(uid.indexOf(QLatin1Char(':')) + 1);
-        const qsizetype ports = JackCapturePorts::capturePorts(jackDevice).size();
-        if (ports < 1)
-            return makeError(kCaptureSessionDomain, 6, device->localizedName() + QStringLiteral(" has no capture ports"));
-        av_dict_set(&options, "channels", QByteArray::number(qlonglong(ports)).constData(), 0);
-        jackClient = JackCapturePorts::freeClientName(device->url());
-        url = jackClient;
     } else if (isVideo && active) {
         av_dict_set(&options, "video_size", QStringLiteral("%1x%2").arg(active->width).arg(active->height).toUtf8().constData(), 0);
         av_dict_set(&options, "input_format", active->pixelFormat.toUtf8().constData(), 0);
@@ -296,42 +296,22 @@ Expected<void> CaptureSession::Reader::open()
             av_dict_set(&options, "framerate", QStringLiteral("%1/%2").arg(frameDuration.scale).arg(frameDuration.value).toUtf8().constData(), 0);
     }
 
-    // A JACK client gets the name asked for only while no other client holds
-    // it; otherwise the server names it itself and its ports are never found
-    // (nothing would be connected to it: silence). Such a client is closed
-    // and the input opened again under the next free name.
-    for (int attempt = 0;; ++attempt) {
-        format = avformat_alloc_context();
-        if (!format) {
-            av_dict_free(&options);
-            return makeError(kCaptureSessionDomain, 2, QStringLiteral("Out of memory"));
-        }
-        format->interrupt_callback.callback = &Reader::interrupt;
-        format->interrupt_callback.opaque = this;
-        openMonotonicNs = monotonicNow().count();
-        openRealtimeUs = av_gettime();
-        AVDictionary* tried = nullptr;
-        av_dict_copy(&tried, options, 0);
-        const QByteArray urlBytes = url.toUtf8();
-        const int opened = avformat_open_input(&format, urlBytes.constData(), input, &tried);
-        av_dict_free(&tried);
-        if (opened < 0) {
-            format = nullptr;  // freed by avformat_open_input
-            av_dict_free(&options);
-            return makeError(kCaptureSessionDomain, opened,
-                             QStringLiteral("Could not open %1: %2").arg(device->localizedName(), ffmpegErrorText(opened)));
-        }
-        if (jackClient.isEmpty() || JackCapturePorts::hasInputPorts(jackClient))
-            break;
-        avformat_close_input(&format);
-        if (attempt == kJackNameAttempts - 1) {
-            av_dict_free(&options);
-            return makeError(kCaptureSessionDomain, 7,
-                             QStringLiteral("%1: the sound server gave its capture another name than \u201C%2\u201D")
-                                 .arg(device->localizedName(), jackClient));
-        }
-        jackClient = JackCapturePorts::freeClientName(device->url());
-        url = jackClient;
+    format = avformat_alloc_context();
+    if (!format) {
+        av_dict_free(&options);
+        return makeError(kCaptureSessionDomain, 2, QStringLiteral("Out of memory"));
+    }
+    format->interrupt_callback.callback = &Reader::interrupt;
+    format->interrupt_callback.opaque = this;
+    openMonotonicNs = monotonicNow().count();
+    openRealtimeUs = av_gettime();
+    const QByteArray urlBytes = url.toUtf8();
+    const int opened = avformat_open_input(&format, urlBytes.constData(), input, &options);
+    if (opened < 0) {
+        format = nullptr;  // freed by avformat_open_input
+        av_dict_free(&options);
+        return makeError(kCaptureSessionDomain, opened,
+                         QStringLiteral("Could not open %1: %2").arg(device->localizedName(), ffmpegErrorText(opened)));
     }
     av_dict_free(&options);
     stream = av_find_best_stream(format, isVideo ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -350,6 +330,29 @@ Expected<void> CaptureSession::Reader::open()
     }
     prepareTiming(isVideo);
     return {};
+}
+
+Expected<void> CaptureSession::Reader::openJack()
+{
+    // The device is a JACK client; its output ports are what it captures.
+    const QString uid = device->uniqueID();
+    jackDevice = uid.mid(uid.indexOf(QLatin1Char(':')) + 1);
+    const qsizetype ports = JackCapturePorts::capturePorts(jackDevice).size();
+    if (ports < 1)
+        return makeError(kCaptureSessionDomain, 6, device->localizedName() + QStringLiteral(" has no capture ports"));
+    // The name is asked for exactly: the routing finds the client's ports
+    // by it. One another client takes meanwhile moves to the next free one.
+    for (int attempt = 0;; ++attempt) {
+        jackClient = JackCapturePorts::freeClientName(device->url());
+        Expected<std::unique_ptr<JackCaptureClient>> opened = JackCaptureClient::open(jackClient, int(ports));
+        if (opened) {
+            jackCapture = std::move(*opened);
+            return {};
+        }
+        if (!JackCaptureClient::isNameTaken(opened.error()) || attempt == kJackNameAttempts - 1)
+            return makeError(kCaptureSessionDomain, 7,
+                             QStringLiteral("Could not open %1: %2").arg(device->localizedName(), opened.error().message));
+    }
 }
 
 void CaptureSession::Reader::prepareTiming(bool isVideo)
@@ -479,7 +482,9 @@ void CaptureSession::Reader::run()
     const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
     if (packet && frame) {
         // The device went away or the session stops: frames just end.
-        const bool read = generatedPictures ? readGeneratedPictures(frame) : readPackets(packet, frame, isVideo);
+        const bool read = jackCapture         ? readJackCycles()
+                          : generatedPictures ? readGeneratedPictures(frame)
+                                              : readPackets(packet, frame, isVideo);
         readFailed = !read && !stopping.load();
     }
     av_frame_free(&frame);
@@ -492,7 +497,9 @@ void CaptureSession::Reader::run()
         handler = outputs->onInputEnded;
     }
     if (handler)
-        handler(device, readError < 0 ? ffmpegErrorText(readError) : QStringLiteral("its read ended"));
+        handler(device, !readProblem.isEmpty() ? readProblem
+                        : readError < 0        ? ffmpegErrorText(readError)
+                                               : QStringLiteral("its read ended"));
 }
 
 bool CaptureSession::Reader::readGeneratedPictures(AVFrame* frame)
@@ -525,21 +532,6 @@ bool CaptureSession::Reader::readPackets(AVPacket* packet, AVFrame* frame, bool 
             readError = read;
             return false;
         }
-        // The JACK client is active from its first packet on; only then will
-        // the server connect its ports.
-        if (!jackClient.isEmpty() && !jackConnected) {
-            jackConnected = true;
-            (void)JackCapturePorts::connect(jackDevice, jackClient);
-            jackFollower = JackPortFollower::start(jackDevice, jackClient, [outputs = outputs, device = device](bool present) {
-                CaptureSession::SourcePresenceHandler handler;
-                {
-                    std::lock_guard guard(outputs->lock);
-                    handler = outputs->onSourcePresence;
-                }
-                if (handler)
-                    handler(device, present);
-            });
-        }
         if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
             while (avcodec_receive_frame(codec, frame) >= 0) {
                 if (isVideo)
@@ -550,6 +542,55 @@ bool CaptureSession::Reader::readPackets(AVPacket* packet, AVFrame* frame, bool 
             }
         }
         av_packet_unref(packet);
+    }
+    return true;
+}
+
+void CaptureSession::Reader::connectJackPorts()
+{
+    (void)JackCapturePorts::connect(jackDevice, jackClient);
+    jackFollower = JackPortFollower::start(jackDevice, jackClient, [outputs = outputs, device = device](bool present) {
+        CaptureSession::SourcePresenceHandler handler;
+        {
+            std::lock_guard guard(outputs->lock);
+            handler = outputs->onSourcePresence;
+        }
+        if (handler)
+            handler(device, present);
+    });
+}
+
+bool CaptureSession::Reader::readJackCycles()
+{
+    if (const Expected<void> started = jackCapture->start(); !started) {
+        readProblem = started.error().message;
+        return false;
+    }
+    connectJackPorts();
+    JackCaptureClient::Block block;
+    while (!stopping.load()) {
+        // A server that stands still is waited for: its cycles carry their
+        // own times when it goes on. One that went away ends the read.
+        const JackCaptureClient::Read read = jackCapture->read(block, std::chrono::milliseconds(100));
+        if (read == JackCaptureClient::Read::serverGone) {
+            readProblem = QStringLiteral("the JACK server went away");
+            return false;
+        }
+        if (read != JackCaptureClient::Read::block || block.frames <= 0)
+            continue;
+        std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
+        {
+            std::lock_guard guard(outputs->lock);
+            audio = outputs->audio;
+        }
+        if (audio.empty())
+            continue;
+        const AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, block.channels,
+                                                           std::move(block.interleaved), block.sampleRate,
+                                                           MediaTime{block.hostNanoseconds, MediaTime::kNanosecondScale});
+        block.interleaved = {};
+        for (const auto& output : audio)
+            output->deliver(buffer);
     }
     return true;
 }
@@ -565,12 +606,7 @@ void CaptureSession::Reader::close()
     swr_free(&resampler);
     avcodec_free_context(&codec);
     generatedPictures.reset();
-    // A JACK input whose server went away under it is left open, as the
-    // audio streams leave theirs: libavdevice's close deactivates a client
-    // libjack is tearing down, which crashes inside jack_deactivate. What is
-    // left stays allocated until the process ends.
-    if (format && readFailed && !jackClient.isEmpty() && !JackProbeClient::serverAnswers())
-        format = nullptr;
+    jackCapture.reset();
     if (format)
         avformat_close_input(&format);
 }

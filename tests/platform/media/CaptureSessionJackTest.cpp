@@ -8,6 +8,9 @@
 #include "platform/media/CaptureSession.h"
 #include "foundation/SerialQueue.h"
 
+#include "foundation/Clock.h"
+
+#include "support/JackBeeper.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
 #include "support/TestSupport.h"
@@ -20,6 +23,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace CaptureSessionJackTest_cpp {
 
@@ -69,6 +75,71 @@ TEST_F(CaptureSessionJack, AJackInputOpenedWhileAPortlessClientHoldsItsNameHears
     session.stopRunning();
     queue.reset();
     jack_client_close(holder);
+}
+
+// Each buffer carries the host time its first sample was made at: a beeper
+// client beeps on every whole second of the host clock, so every beep's
+// start read from the buffers (its buffer's stamp plus its place in it) lies
+// on a second, before the server stands still and right after it goes on.
+TEST_F(CaptureSessionJack, EachBufferIsStampedWithItsCycleTimeAlsoRightAfterTheServerStoodStill)
+{
+    const QString name = QStringLiteral("csstamp-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    test::JackBeeper beeper(name, 1);
+    ASSERT_EQ(beeper.failure(), "");
+    const auto device = CaptureDevice::audioInput(beeper.uid(), name);
+    ASSERT_TRUE(device);
+
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.jack.stamps"));
+    std::mutex lock;
+    std::vector<double> onsets;  // host seconds
+    float previous = 0;
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate(
+        [&](const AudioBuffer& buffer) {
+            const std::vector<float>& samples = buffer.samples();
+            const int channels = buffer.channelCount();
+            const double start = buffer.presentationTime().seconds();
+            std::lock_guard guard(lock);
+            for (std::size_t i = 0; i < samples.size(); i += std::size_t(channels)) {
+                if (previous == 0.0f && samples[i] > test::JackBeeper::kLevel * 0.9f)
+                    onsets.push_back(start + double(i / std::size_t(channels)) / buffer.sampleRate());
+                previous = samples[i];
+            }
+        },
+        queue);
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(output));
+    ASSERT_TRUE(session.startRunning());
+    const auto heard = [&] {
+        std::lock_guard guard(lock);
+        return onsets.size();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return heard() >= 2; }, std::chrono::seconds(20)));
+
+    // Still from 0.55 s past a second for 0.3 s: the next beep is due
+    // 0.15 s after the server goes on.
+    const auto pastSecond = [] { return std::fmod(double(monotonicNow().count()) / 1e9, 1.0); };
+    ASSERT_TRUE(test::waitUntil([&] { return pastSecond() >= 0.55 && pastSecond() < 0.6; }, std::chrono::seconds(10)));
+    const double pausedAt = double(monotonicNow().count()) / 1e9;
+    s_server->pauseServer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s_server->resumeServer();
+    const double resumedAt = double(monotonicNow().count()) / 1e9;
+    const std::size_t before = heard();
+    ASSERT_TRUE(test::waitUntil([&] { return heard() >= before + 2; }, std::chrono::seconds(20)));
+    session.stopRunning();
+    queue.reset();
+
+    std::lock_guard guard(lock);
+    bool rightAfter = false;
+    for (const double at : onsets) {
+        const double off = at - std::round(at);
+        EXPECT_LT(std::abs(off), 0.001) << "a beep heard at " << at << " s lies " << off * 1000 << " ms off its second ("
+                                        << "still " << pausedAt << "-" << resumedAt << " s)";
+        rightAfter = rightAfter || (at > resumedAt && at < resumedAt + 0.5);
+    }
+    EXPECT_TRUE(rightAfter) << "no beep within 0.5 s after the server went on at " << resumedAt << " s";
 }
 
 }  // namespace CaptureSessionJackTest_cpp

@@ -1,0 +1,186 @@
+#include "platform/media/JackCaptureClient.h"
+
+#include "foundation/Clock.h"
+#include "platform/media/JackNotificationThread.h"
+#include "platform/media/JackProbeClient.h"
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace corvallet {
+
+namespace {
+
+const QString kDomain = QStringLiteral("JackCaptureClient");
+constexpr int kNameTaken = 2;
+// JACK's longest period.
+constexpr std::size_t kLongestPeriod = 8192;
+// What the hand-over holds: two seconds of sound.
+constexpr int kHeldSeconds = 2;
+
+// Copies `size` bytes into the ring's free space starting `offset` bytes in.
+void copyInto(const jack_ringbuffer_data_t (&space)[2], std::size_t offset, const void* from, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(from);
+    if (offset < space[0].len) {
+        const std::size_t first = std::min(size, space[0].len - offset);
+        std::memcpy(space[0].buf + offset, bytes, first);
+        bytes += first;
+        size -= first;
+        offset = 0;
+    } else {
+        offset -= space[0].len;
+    }
+    if (size > 0)
+        std::memcpy(space[1].buf + offset, bytes, size);
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<JackCaptureClient>> JackCaptureClient::open(const QString& name, int channels)
+{
+    if (channels < 1)
+        return makeError(kDomain, 1, QStringLiteral("a capture needs at least one channel"));
+    std::unique_ptr<JackCaptureClient> capture(new JackCaptureClient);
+    jack_status_t status{};
+    JackProbeClient::watchLibjackSweeps();
+    capture->m_client = jack_client_open(name.toUtf8().constData(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
+    capture->m_sweepsAtOpen = JackProbeClient::libjackSweeps();
+    if (!capture->m_client) {
+        if (status & JackNameNotUnique)
+            return makeError(kDomain, kNameTaken, QStringLiteral("another JACK client is named \u201C%1\u201D").arg(name));
+        return makeError(kDomain, 3, QStringLiteral("no JACK server answers"));
+    }
+    capture->m_name = QString::fromUtf8(jack_get_client_name(capture->m_client));
+    capture->m_sampleRate = int(jack_get_sample_rate(capture->m_client));
+    for (int i = 0; i < channels; ++i) {
+        const QByteArray port = "input_" + QByteArray::number(i + 1);
+        jack_port_t* registered = jack_port_register(capture->m_client, port.constData(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        if (!registered)
+            return makeError(kDomain, 4, QStringLiteral("the JACK server refused the port %1").arg(QString::fromLatin1(port)));
+        capture->m_ports.push_back(registered);
+    }
+    capture->m_scratchFrames = kLongestPeriod;
+    capture->m_scratch.assign(kLongestPeriod * std::size_t(channels), 0.0f);
+    const std::size_t held = std::size_t(std::max(capture->m_sampleRate, 8000)) * kHeldSeconds
+                             * (std::size_t(channels) * sizeof(float) + sizeof(Header));
+    capture->m_ring = jack_ringbuffer_create(held);
+    if (!capture->m_ring)
+        return makeError(kDomain, 5, QStringLiteral("out of memory"));
+    (void)jack_ringbuffer_mlock(capture->m_ring);  // where the limits allow it
+    sem_init(&capture->m_ready, 0, 0);
+    return capture;
+}
+
+JackCaptureClient::~JackCaptureClient()
+{
+    const bool swept = JackProbeClient::libjackSweeps() != m_sweepsAtOpen;
+    if (m_client && m_gone.load()) {
+        // A client whose server went away is left as it is, with what its
+        // callbacks might touch: closing it deactivates a client libjack is
+        // tearing down, which crashes inside jack_deactivate. libjack frees
+        // it at the process's next open (a sweep).
+        return;
+    }
+    if (m_client && !swept)
+        jack_client_close(m_client);  // its process thread has ended on return
+    if (m_ring) {
+        jack_ringbuffer_free(m_ring);
+        sem_destroy(&m_ready);  // made with the ring
+    }
+}
+
+bool JackCaptureClient::isNameTaken(const Error& error)
+{
+    return error.domain == kDomain && error.code == kNameTaken;
+}
+
+Expected<void> JackCaptureClient::start()
+{
+    letJackNotificationThreadEndAtItsWait(m_client);
+    jack_on_info_shutdown(
+        m_client,
+        [](jack_status_t, const char*, void* self) {
+            auto* capture = static_cast<JackCaptureClient*>(self);
+            capture->m_gone.store(true);
+            sem_post(&capture->m_ready);
+        },
+        this);
+    if (jack_set_process_callback(m_client, &JackCaptureClient::process, this) != 0 || jack_activate(m_client) != 0)
+        return makeError(kDomain, 6, QStringLiteral("the JACK server did not start the capture's client"));
+    return {};
+}
+
+int JackCaptureClient::process(std::uint32_t frames, void* self)
+{
+    static_cast<JackCaptureClient*>(self)->capture(frames);
+    return 0;
+}
+
+void JackCaptureClient::capture(std::uint32_t frames)
+{
+    // When the cycle began on the host clock: now, less the frames' worth of
+    // time since the server's driver woke for it.
+    const std::int64_t now = monotonicNow().count();
+    const std::int64_t rate = std::max(m_sampleRate, 1);
+    const std::int64_t since = std::int64_t(jack_frames_since_cycle_start(m_client));
+    jack_latency_range_t latency{0, 0};
+    jack_port_get_latency_range(m_ports.front(), JackCaptureLatency, &latency);
+    const std::int64_t captured = now - (since + std::int64_t(latency.max)) * 1'000'000'000 / rate;
+
+    const std::size_t channels = m_ports.size();
+    const std::size_t payload = std::size_t(frames) * channels * sizeof(float);
+    const std::size_t total = sizeof(Header) + payload;
+    if (frames == 0 || frames > m_scratchFrames || jack_ringbuffer_write_space(m_ring) < total) {
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(m_ports[c], frames));
+        float* out = m_scratch.data() + c;
+        for (std::uint32_t i = 0; i < frames; ++i, out += channels)
+            *out = in[i];
+    }
+    const Header header{captured, frames, std::uint32_t(channels)};
+    jack_ringbuffer_data_t space[2];
+    jack_ringbuffer_get_write_vector(m_ring, space);
+    copyInto(space, 0, &header, sizeof header);
+    copyInto(space, sizeof header, m_scratch.data(), payload);
+    jack_ringbuffer_write_advance(m_ring, total);  // the whole cycle becomes visible at once
+    sem_post(&m_ready);
+}
+
+JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::milliseconds timeout)
+{
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const std::int64_t end = std::int64_t(until.tv_sec) * 1'000'000'000 + until.tv_nsec
+                             + std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    until.tv_sec = time_t(end / 1'000'000'000);
+    until.tv_nsec = long(end % 1'000'000'000);
+    for (;;) {
+        if (jack_ringbuffer_read_space(m_ring) >= sizeof(Header)) {
+            Header header{};
+            jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(&header), sizeof header);
+            into.frames = int(header.frames);
+            into.channels = int(header.channels);
+            into.sampleRate = m_sampleRate;
+            into.hostNanoseconds = header.hostNanoseconds;
+            into.interleaved.resize(std::size_t(header.frames) * header.channels);
+            jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(into.interleaved.data()), into.interleaved.size() * sizeof(float));
+            return Read::block;
+        }
+        if (m_gone.load())
+            return Read::serverGone;
+        if (sem_clockwait(&m_ready, CLOCK_MONOTONIC, &until) != 0 && errno == ETIMEDOUT)
+            return jack_ringbuffer_read_space(m_ring) >= sizeof(Header) ? read(into, std::chrono::milliseconds(0))
+                                                                          : (m_gone.load() ? Read::serverGone : Read::timedOut);
+    }
+}
+
+}  // namespace corvallet

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "foundation/Expected.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <jack/ringbuffer.h>
+#include <jack/types.h>
+
+#include <semaphore.h>
+
+namespace corvallet {
+
+// A JACK client of its own with one input port a channel ("input_1" ...),
+// whose every cycle is handed to a reader thread with the host time its first
+// sample was captured at: the moment the server's cycle began (its driver's
+// own wake-up, not a smoothed estimate, so a server that stood still is seen
+// at once) less the capture latency of what feeds the ports. Nothing is
+// allocated, locked or waited on in the process callback; a cycle that finds
+// no room is dropped and counted (the reader's stamps show the gap).
+class JackCaptureClient {
+public:
+    struct Block {
+        std::vector<float> interleaved;
+        int frames = 0;
+        int channels = 0;
+        int sampleRate = 0;
+        // CLOCK_MONOTONIC, as monotonicNow().
+        std::int64_t hostNanoseconds = 0;
+    };
+    enum class Read { block, timedOut, serverGone };
+
+    // Opens a client named exactly `name` (no server is started) with
+    // `channels` input ports; an error when the name is taken or no server
+    // answers. Not yet active.
+    static Expected<std::unique_ptr<JackCaptureClient>> open(const QString& name, int channels);
+    ~JackCaptureClient();
+
+    JackCaptureClient(const JackCaptureClient&) = delete;
+    JackCaptureClient& operator=(const JackCaptureClient&) = delete;
+
+    // Whether `open` failed because another client holds the name.
+    static bool isNameTaken(const Error& error);
+
+    QString name() const { return m_name; }
+    int sampleRate() const { return m_sampleRate; }
+    Expected<void> start();
+    // The next cycle, waiting up to `timeout` for it.
+    Read read(Block& into, std::chrono::milliseconds timeout);
+    // Cycles that found the hand-over full.
+    std::uint64_t droppedCycles() const { return m_dropped.load(std::memory_order_relaxed); }
+
+private:
+    JackCaptureClient() = default;
+    static int process(std::uint32_t frames, void* self);
+    void capture(std::uint32_t frames);
+
+    struct Header {
+        std::int64_t hostNanoseconds;
+        std::uint32_t frames;
+        std::uint32_t channels;
+    };
+
+    jack_client_t* m_client = nullptr;
+    unsigned m_sweepsAtOpen = 0;
+    QString m_name;
+    int m_sampleRate = 0;
+    std::vector<jack_port_t*> m_ports;
+    jack_ringbuffer_t* m_ring = nullptr;
+    // One cycle interleaved (process thread only), sized for the longest
+    // period JACK allows.
+    std::vector<float> m_scratch;
+    std::size_t m_scratchFrames = 0;
+    sem_t m_ready{};
+    std::atomic<bool> m_gone = false;
+    std::atomic<std::uint64_t> m_dropped = 0;
+};
+
+}  // namespace corvallet
