@@ -131,16 +131,11 @@ list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisualizerGL\\.")
 
 # The child halves of tests that start their own binary again (a process to
-# kill, a second writer, a fresh heap): another case runs them, with the
-# variable that makes them a child. CTest lists them as not run (disabled)
-# instead of running them alone, where they have nothing to do but skip.
-set(CORVALLET_CHILD_TESTS
-    "MovieWriterKill\\.ChildWritesUntilKilled" "AppKilledTakeChild\\." "SharedFolderWriterStation\\."
-    "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\." "AppendedBoxesKilledChild\\."
-    "AppHungFolderNextTakeChild\\." "AppHungFolderNotesChild\\." "AppHungFolderQuitChild\\.")
-list(APPEND CORVALLET_CHILD_TESTS "RecoveryKilledChild\\.")
-list(APPEND CORVALLET_CHILD_TESTS "AppUnfinishedTakesChild\\.")
-list(APPEND CORVALLET_CHILD_TESTS "RecordingLibraryExitChild\\.")
+# kill, a second writer, a fresh heap) are named DISABLED_: their parent asks
+# for them by name with --gtest_also_run_disabled_tests, and CTest lists them
+# as not run (disabled), as gtest's discovery and the suites below do any
+# disabled case.
+
 # Cases whose work is a run of exports (encodes: CPU that a loaded machine
 # shares out; fourteen clips, sections and reels of one take here) take 60 s
 # on a quiet machine and up to half an hour beside two busy loops per core and
@@ -253,10 +248,6 @@ endfunction()
 # GL, whose every case draws under Xvfb whatever its suite is called.
 function(corvallet_label_tests tests)
     foreach(test IN LISTS tests)
-        corvallet_test_matches(child "${test}" CORVALLET_CHILD_TESTS)
-        if(child)
-            set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
-        endif()
         corvallet_test_properties("${test}" "${test}" ${ARGV1})
     endforeach()
 endfunction()
@@ -265,10 +256,10 @@ endfunction()
 # "Suite.*" a suite of the program, its cases run in one process: a process
 # start (the loader binding some 170 libraries, most of them FFmpeg's) costs
 # more than most cases, and the cases of these programs pass side by side in
-# one process as they do when the program is run by hand. The child halves
-# are left out of their suite's filter; a suite of children alone is listed
-# as not run. The program's list of cases is kept beside it until it is
-# built again.
+# one process as they do when the program is run by hand. The disabled
+# cases (the child halves) do not run in their suite's test; a suite of them
+# alone is listed as not run. The program's list of cases is kept beside it
+# until it is built again.
 function(corvallet_add_suite_tests program executable folder)
     if(NOT EXISTS "${executable}")
         add_test(${program}_NOT_BUILT ${program}_NOT_BUILT)
@@ -303,22 +294,13 @@ function(corvallet_add_suite_tests program executable folder)
             continue()
         endif()
         set(run "")
-        set(left "")
         foreach(case IN LISTS cases_${suite})
-            corvallet_test_matches(child "${case}" CORVALLET_CHILD_TESTS)
-            if(child)
-                list(APPEND left "${case}")
-            elseif(NOT case MATCHES "\\.DISABLED_")
+            if(NOT case MATCHES "\\.DISABLED_")
                 list(APPEND run "${case}")
             endif()
         endforeach()
-        set(filter "${suite}.*")
-        if(left)
-            list(JOIN left ":" excluded)
-            string(APPEND filter ":-${excluded}")
-        endif()
         set(test "${suite}.*")
-        add_test("${test}" "${executable}" "--gtest_filter=${filter}")
+        add_test("${test}" "${executable}" "--gtest_filter=${suite}.*")
         set_tests_properties("${test}" PROPERTIES WORKING_DIRECTORY "${folder}"
             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
         if(NOT run)
@@ -394,7 +376,6 @@ list(APPEND CORVALLET_JACK_TESTS "AppExportSoundJack\\.")
 # The running application's take across a paused and a restarted JACK dummy server, read back with ffmpeg.
 list(APPEND CORVALLET_JACK_TESTS "AppSoundServerRestartJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppSoundServerRestartJack\\.")
-list(APPEND CORVALLET_CHILD_TESTS "AppSoundServerRestartChild\\.")
 # Takes beside a paused JACK dummy server, read back with ffmpeg and ffprobe.
 list(APPEND CORVALLET_JACK_TESTS "AppSoundGapsJack\\." "TakeSyncJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "TakeSyncJack\\.")

@@ -243,14 +243,15 @@ TEST(AppHungFolderJack, TheNextTakeKeepsItsCuesAndStopsWhileTheLastTakesFolderHa
     QThreadPool::globalInstance()->waitForDone();
 }
 
-// The child: take A, then take B until it is killed. Skipped when run on
-// its own. The parent stops A's folder when asked ("hang") and answers
-// with a line on the child's input.
-TEST(AppHungFolderNextTakeChild, RecordsTheNextTakeUntilKilled)
+// The child: take A, then take B until it is killed. It runs only when the
+// test below asks for it by name. The parent stops A's folder when asked
+// ("hang") and answers with a line on the child's input.
+TEST(AppHungFolderNextTakeChild, DISABLED_RecordsTheNextTakeUntilKilled)
 {
     const QString local = qEnvironmentVariable(kNextTakeFolderVariable);
-    if (local.isEmpty() || test::fatDriveFolder().isEmpty())
-        GTEST_SKIP() << "runs as the child of AppHungFolderJack.AKillDuringTheNextTakeLosesNoneOfItsCues";
+    ASSERT_FALSE(local.isEmpty() || test::fatDriveFolder().isEmpty())
+        << "runs only as the child of AppHungFolderJack.AKillDuringTheNextTakeLosesNoneOfItsCues, which gives it "
+           "the local folder and the FAT drive";
     NextTakeApp app;
     test::reportKilledTake("defaults", app.app->folder + QStringLiteral("/defaults.json"));
     CueManager& cues = app.m().cueManager();
@@ -291,7 +292,7 @@ TEST(AppHungFolderJack, AKillDuringTheNextTakeLosesNoneOfItsCues)
 
     QProcess child;
     test::startChildCase(child, kNextTakeFolderVariable, rig.local,
-                         QStringLiteral("AppHungFolderNextTakeChild.RecordsTheNextTakeUntilKilled"));
+                         QStringLiteral("AppHungFolderNextTakeChild.DISABLED_RecordsTheNextTakeUntilKilled"));
     ASSERT_TRUE(child.waitForStarted(30000));
     QString output;
     QString defaults;

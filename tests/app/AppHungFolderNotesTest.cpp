@@ -53,13 +53,12 @@ namespace {
 
 constexpr auto kNotesChildFolderVariable = "CORVALLET_HUNG_NOTES_FOLDER";
 
-// The child: records with the notes server on until it is killed. Skipped
-// when run on its own.
-TEST(AppHungFolderNotesChild, RecordsWithTheNotesServerOnUntilKilled)
+// The child: records with the notes server on until it is killed. It runs
+// only when the test below asks for it by name.
+TEST(AppHungFolderNotesChild, DISABLED_RecordsWithTheNotesServerOnUntilKilled)
 {
     const QString folder = qEnvironmentVariable(kNotesChildFolderVariable);
-    if (folder.isEmpty())
-        GTEST_SKIP() << "runs as the child of AppHungFolderNotesJack";
+    ASSERT_FALSE(folder.isEmpty()) << "runs only as the child of AppHungFolderNotesJack, which gives it the folder";
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     test::reportKilledTake("defaults", app.folder + QStringLiteral("/defaults.json"));
     AppManagers& m = *app.managers;
@@ -105,7 +104,8 @@ TEST(AppHungFolderNotesJack, ANoteIsAnsweredAsSavedOnlyOnceItsJournalHoldsItAndE
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppHungFolderNotesChild.RecordsWithTheNotesServerOnUntilKilled")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=AppHungFolderNotesChild.DISABLED_RecordsWithTheNotesServerOnUntilKilled")});
     ASSERT_TRUE(child.waitForStarted(30000));
     QString output;
     QString defaults, take, journal;

@@ -432,12 +432,14 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
 constexpr auto kHungQuitFolderVariable = "CORVALLET_HUNG_QUIT_FOLDER";
 constexpr auto kHungQuitGoVariable = "CORVALLET_HUNG_QUIT_GO";
 
-TEST(AppHungFolderQuitChild, RecordsUntilQuitWhileTheFolderHangs)
+// The child: runs only when the test below asks for it by name.
+TEST(AppHungFolderQuitChild, DISABLED_RecordsUntilQuitWhileTheFolderHangs)
 {
     const QString folder = qEnvironmentVariable(kHungQuitFolderVariable);
     const QString go = qEnvironmentVariable(kHungQuitGoVariable);
-    if (folder.isEmpty() || go.isEmpty())
-        GTEST_SKIP() << "runs as the child of AppHungFolderJack.AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch";
+    ASSERT_FALSE(folder.isEmpty() || go.isEmpty())
+        << "runs only as the child of AppHungFolderJack.AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch, which "
+           "gives it the hung folder and its go-ahead";
     int cuePort = 0;
     {
         const test::UdpTestSocket held("0.0.0.0");
@@ -533,7 +535,8 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppHungFolderQuitChild.RecordsUntilQuitWhileTheFolderHangs")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=AppHungFolderQuitChild.DISABLED_RecordsUntilQuitWhileTheFolderHangs")});
     ASSERT_TRUE(child.waitForStarted(30000));
     QString output;
     QHash<QString, QString> said;

@@ -79,12 +79,12 @@ constexpr auto kKillAfterLastCue = std::chrono::milliseconds(50);
 // past the end of the movie the next launch recovers.
 constexpr double kMostPictureLost = 1.0;
 
-// The child: records until it is killed. Skipped when run on its own.
-TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
+// The child: records until it is killed. It runs only when AppKilledTakeJack
+// asks for it by name.
+TEST(AppKilledTakeChild, DISABLED_RecordsATakeWithCuesUntilKilled)
 {
     const QString folder = qEnvironmentVariable(kKilledTakeFolderVariable);
-    if (folder.isEmpty())
-        GTEST_SKIP() << "runs as the child of AppKilledTakeJack";
+    ASSERT_FALSE(folder.isEmpty()) << "runs only as the child of AppKilledTakeJack, which gives it the folder";
     int cuePort = 0;
     {
         const test::UdpTestSocket held("0.0.0.0");
@@ -227,7 +227,7 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, const KilledTake
     KilledTakeChildReport report;
     QProcess child;
     test::startChildCase(child, kKilledTakeFolderVariable, folder,
-                         QStringLiteral("AppKilledTakeChild.RecordsATakeWithCuesUntilKilled"));
+                         QStringLiteral("AppKilledTakeChild.DISABLED_RecordsATakeWithCuesUntilKilled"));
     QElapsedTimer waited;
     waited.start();
     if (!child.waitForStarted(30000))

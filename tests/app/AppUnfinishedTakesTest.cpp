@@ -355,14 +355,13 @@ bool parentAnswered()
 
 // The child: unfinished takes into the hung folders (the parent stops each
 // folder's daemon when asked with "hang <i>" and answers with a line), then
-// a take into the local folder when one is given, until it is killed.
-// Skipped when run on its own.
-TEST(AppUnfinishedTakesChild, RecordsTakesUntilKilled)
+// a take into the local folder when one is given, until it is killed. It
+// runs only when that test asks for it by name.
+TEST(AppUnfinishedTakesChild, DISABLED_RecordsTakesUntilKilled)
 {
     const QStringList hung = qEnvironmentVariable(kHungFoldersVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     const QString local = qEnvironmentVariable(kLocalFolderVariable);
-    if (hung.isEmpty())
-        GTEST_SKIP() << "runs as the child of AppUnfinishedTakesJack";
+    ASSERT_FALSE(hung.isEmpty()) << "runs only as the child of AppUnfinishedTakesJack, which gives it the hung folders";
     UnfinishedTakesApp app;
     test::reportKilledTake("defaults", app.app->folder + QStringLiteral("/defaults.json"));
     test::reportKilledTake("data", qEnvironmentVariable("XDG_DATA_HOME"));
@@ -450,7 +449,8 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppUnfinishedTakesChild.RecordsTakesUntilKilled")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=AppUnfinishedTakesChild.DISABLED_RecordsTakesUntilKilled")});
     ASSERT_TRUE(child.waitForStarted(30000));
     QString output;
     QHash<QString, QString> said;

@@ -122,14 +122,16 @@ TEST(CrashRecoveryManager, AClosedGuardArmsNoMore)
     EXPECT_EQ(g.recoveryLines(), QStringList{"WARN Crash guard not armed: the application is ending"});
 }
 
-// Runs only inside the children started by the test below: a guard that
-// lives as long as the process (as the shared one does) armed and disarmed
-// over and over, the last disarm just before the process ends normally.
-TEST(CrashGuardChild, ArmAndDisarmUntilTheEnd)
+// Runs only inside the children started by the test below, which ask for it
+// by name: a guard that lives as long as the process (as the shared one
+// does) armed and disarmed over and over, the last disarm just before the
+// process ends normally.
+TEST(CrashGuardChild, DISABLED_ArmAndDisarmUntilTheEnd)
 {
     const QString folder = qEnvironmentVariable("CORVALLET_DISARM_CHILD_FOLDER");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "helper of AGuardDisarmedJustBeforeTheEndLeavesNoWatchdog";
+    ASSERT_FALSE(folder.isEmpty())
+        << "runs only as the child of CrashRecoveryManager.AGuardDisarmedJustBeforeTheEndLeavesNoWatchdog, which "
+           "gives it the guard's folder";
     CrashRecoveryManager::Environment env;
     env.folder = folder;
     env.log = new AppLogManager(folder + QStringLiteral("/Logs"));
@@ -159,7 +161,8 @@ TEST(CrashRecoveryManager, AGuardDisarmedJustBeforeTheEndLeavesNoWatchdog)
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=CrashGuardChild.ArmAndDisarmUntilTheEnd")});
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=CrashGuardChild.DISABLED_ArmAndDisarmUntilTheEnd")});
         ASSERT_TRUE(child.waitForStarted());
         ASSERT_TRUE(child.waitForFinished(120000));
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -460,11 +463,14 @@ TEST(CrashRecoveryManager, ATestProgramTheGuardRelaunchesRunsNoTest)
     EXPECT_FALSE(output.contains(QStringLiteral("[==========]"))) << output.left(2000).toStdString();
 }
 
-TEST(CrashGuardChild, ArmAndWaitForKill)
+// Runs only as the child of the test below, which asks for it by name and
+// kills it.
+TEST(CrashGuardChild, DISABLED_ArmAndWaitForKill)
 {
     const QString folder = qEnvironmentVariable("CORVALLET_CRASH_CHILD_FOLDER");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "helper of KilledTakeIsReportedAndRelaunched";
+    ASSERT_FALSE(folder.isEmpty())
+        << "runs only as the child of CrashRecoveryManager.KilledTakeIsReportedAndRelaunched, which gives it the "
+           "guard's folder";
     CrashRecoveryManager::Environment env;
     env.folder = folder;
     env.relaunchProgram = QStringLiteral("/usr/bin/touch");
@@ -495,7 +501,8 @@ TEST(CrashRecoveryManager, KilledTakeIsReportedAndRelaunched)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=CrashGuardChild.ArmAndWaitForKill")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=CrashGuardChild.DISABLED_ArmAndWaitForKill")});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/child-ready")); },
                                 std::chrono::seconds(30)));

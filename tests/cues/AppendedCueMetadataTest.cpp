@@ -845,10 +845,11 @@ constexpr auto kKillMovie = "CORVALLET_TORN_TAIL_KILL_MOVIE";
 
 // Run by AKillWhileATornTailMovesLosesNoSave in a process of its own: a save
 // whose torn tail is moved first, the process killed right after `kKillStep`.
-TEST(AppendedBoxesKilledChild, SavesUntilKilledAfterAStep)
+// It runs only when that test asks for it by name.
+TEST(AppendedBoxesKilledChild, DISABLED_SavesUntilKilledAfterAStep)
 {
-    if (qEnvironmentVariableIsEmpty(kKillStep))
-        GTEST_SKIP() << "runs as the child of AppendedBoxes.AKillWhileATornTailMovesLosesNoSave";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty(kKillStep))
+        << "runs only as the child of AppendedBoxes.AKillWhileATornTailMovesLosesNoSave, which gives it the step";
     const int step = qEnvironmentVariableIntValue(kKillStep);
     const AppendedCueMetadata killed([step](AppendedCueMetadata::TailStep reached) {
         if (int(reached) == step)
@@ -876,7 +877,7 @@ TEST_F(AppendedBoxes, AKillWhileATornTailMovesLosesNoSave)
         QProcessEnvironment environment;
         environment.insert(QString::fromLatin1(kKillMovie), movie);
         const TestProgramRun child =
-            rerunTestProgram(QStringLiteral("AppendedBoxesKilledChild.SavesUntilKilledAfterAStep"),
+            rerunTestProgram(QStringLiteral("AppendedBoxesKilledChild.DISABLED_SavesUntilKilledAfterAStep"),
                              QString::fromLatin1(kKillStep), QString::number(int(step)), std::chrono::minutes(2),
                              environment);
         ASSERT_TRUE(child.started);

@@ -271,7 +271,8 @@ TEST_P(SharedFolderWriters, TwoProcessesLoseNoNote)
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=SharedFolderWriterStation.WriterStation")});
+                       {QStringLiteral("--gtest_also_run_disabled_tests"),
+                        QStringLiteral("--gtest_filter=SharedFolderWriterStation.DISABLED_WriterStation")});
         writers.append(process);
     }
     for (QProcess* process : writers) {
@@ -293,12 +294,13 @@ TEST_P(SharedFolderWriters, TwoProcessesLoseNoNote)
 INSTANTIATE_TEST_SUITE_P(Modes, SharedFolderWriters, ::testing::Values("awaited", "queued"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The body of one writer station; runs only as a child of the test above.
-TEST(SharedFolderWriterStation, WriterStation)
+// The body of one writer station; runs only as a child of the test above,
+// which asks for it by name.
+TEST(SharedFolderWriterStation, DISABLED_WriterStation)
 {
     const QString name = qEnvironmentVariable("CORVALLET_NOTES_WRITER");
-    if (name.isEmpty())
-        GTEST_SKIP() << "runs as a child process of SharedFolderWriters.TwoProcessesLoseNoNote";
+    ASSERT_FALSE(name.isEmpty())
+        << "runs only as a child process of SharedFolderWriters.TwoProcessesLoseNoNote, which names the writer";
     const QString mp4 = qEnvironmentVariable("CORVALLET_NOTES_MOVIE");
     const bool awaited = qEnvironmentVariable("CORVALLET_NOTES_MODE") == QLatin1String("awaited");
     ManualScheduler scheduler;

@@ -481,11 +481,13 @@ constexpr int kKilledWrites = 40;
 
 // Run by AKillDuringAWriteLeavesTheLastOneWhole in a process of its own:
 // recovery writes of a growing take, the process killed by its own hand as
-// soon as a write has begun to fill the file it puts in place.
-TEST(RecoveryKilledChild, WritesUntilKilledDuringAWrite)
+// soon as a write has begun to fill the file it puts in place. It runs only
+// when that test asks for it by name.
+TEST(RecoveryKilledChild, DISABLED_WritesUntilKilledDuringAWrite)
 {
-    if (qEnvironmentVariableIsEmpty(kKilledWriteFile))
-        GTEST_SKIP() << "runs as the child of RecoverySaveQueue.AKillDuringAWriteLeavesTheLastOneWhole";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty(kKilledWriteFile))
+        << "runs only as the child of RecoverySaveQueue.AKillDuringAWriteLeavesTheLastOneWhole, which gives it the "
+           "recovery file";
     const QString recovery = qEnvironmentVariable(kKilledWriteFile);
     const QByteArray temp = QFile::encodeName(QFileInfo(recovery).absolutePath() + QStringLiteral("/.tmp_")
                                               + QFileInfo(recovery).fileName());
@@ -512,7 +514,7 @@ TEST(RecoverySaveQueue, AKillDuringAWriteLeavesTheLastOneWhole)
     const QString recovery = folder + QStringLiteral("/take.recovery.json");
     QProcessEnvironment environment;
     const TestProgramRun child =
-        rerunTestProgram(QStringLiteral("RecoveryKilledChild.WritesUntilKilledDuringAWrite"),
+        rerunTestProgram(QStringLiteral("RecoveryKilledChild.DISABLED_WritesUntilKilledDuringAWrite"),
                          QString::fromLatin1(kKilledWriteFile), recovery, std::chrono::minutes(3));
     ASSERT_TRUE(child.started);
     ASSERT_TRUE(child.ended) << child.output.toStdString();

@@ -62,21 +62,20 @@ bool isChild()
 }  // namespace
 
 // The cases below run in a fresh process of their own (the test after them
-// starts it), so the policy meets the allocator as main() does, before other
-// tests' threads made their arenas.
+// starts it and asks for them by name), so the policy meets the allocator as
+// main() does, before other tests' threads made their arenas.
 class HeapPolicyChild : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!isChild())
-            GTEST_SKIP() << "runs as the child of HeapPolicy.HoldsInAFreshProcess";
+        ASSERT_TRUE(isChild()) << "runs only as the child of HeapPolicy.HoldsInAFreshProcess, in a fresh process";
         ASSERT_TRUE(HeapPolicy::applyAtStart());
     }
 };
 
 // Before: every new thread got an arena of its own (up to eight per core),
 // each keeping what its thread freed.
-TEST_F(HeapPolicyChild, ThreadsStartedAfterwardsShareTheBoundedArenas)
+TEST_F(HeapPolicyChild, DISABLED_ThreadsStartedAfterwardsShareTheBoundedArenas)
 {
     const int before = arenaCount();
     constexpr int kThreads = 24;
@@ -101,7 +100,7 @@ TEST_F(HeapPolicyChild, ThreadsStartedAfterwardsShareTheBoundedArenas)
 
 // Before: the first freed picture raised the mapping threshold, so the next
 // came out of the heap and stayed there, resident, once freed.
-TEST_F(HeapPolicyChild, AFreedPictureSizedBlockGoesBackToTheSystem)
+TEST_F(HeapPolicyChild, DISABLED_AFreedPictureSizedBlockGoesBackToTheSystem)
 {
     constexpr size_t kPicture = 1920 * 1080 * 4;
     const struct mallinfo2 start = mallinfo2();
@@ -119,7 +118,7 @@ TEST_F(HeapPolicyChild, AFreedPictureSizedBlockGoesBackToTheSystem)
 
 // Memory freed in the middle of the heap stays resident until released;
 // before, nothing released it.
-TEST_F(HeapPolicyChild, AReleaseHandsTheFreedPagesInsideTheHeapBack)
+TEST_F(HeapPolicyChild, DISABLED_AReleaseHandsTheFreedPagesInsideTheHeapBack)
 {
     constexpr size_t kBlock = HeapPolicy::kMappedBlockBytes / 2;
     // The second keeps the first off the heap's top, which the allocator
@@ -144,12 +143,13 @@ TEST_F(HeapPolicyChild, AReleaseHandsTheFreedPagesInsideTheHeapBack)
     std::free(after);
 }
 
+// The child's filter names only the cases above, so this test never runs
+// inside it.
 TEST(HeapPolicy, HoldsInAFreshProcess)
 {
-    if (isChild())
-        GTEST_SKIP() << "the child runs only the cases";
-    const test::TestProgramRun child = test::rerunTestProgram(
-        QStringLiteral("HeapPolicyChild.*"), QStringLiteral("CORVALLET_HEAP_POLICY_CHILD"), QStringLiteral("1"));
+    const test::TestProgramRun child = test::rerunTestProgram(QStringLiteral("HeapPolicyChild.DISABLED_*"),
+                                                              QStringLiteral("CORVALLET_HEAP_POLICY_CHILD"),
+                                                              QStringLiteral("1"));
     ASSERT_TRUE(child.started);
     ASSERT_TRUE(child.ended) << child.output.toStdString();
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();

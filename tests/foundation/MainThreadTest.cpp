@@ -128,11 +128,12 @@ TEST(MainThread, DelayedWorkWaitingInAnEventLoopOfItsOwnLetsLaterDelayedWorkRun)
 // The child of the test below: leaves work on the main thread's queue whose
 // destruction posts again (a promise whose future a watcher still follows,
 // as a coroutine waiting on it does), then returns, so the application
-// object goes with the work still queued.
-TEST(MainThreadExitChild, LeavesWorkQueuedWhoseDestructionPostsAgain)
+// object goes with the work still queued. It runs only when that test asks
+// for it by name.
+TEST(MainThreadExitChild, DISABLED_LeavesWorkQueuedWhoseDestructionPostsAgain)
 {
-    if (qEnvironmentVariableIsEmpty("CORVALLET_MAIN_EXIT_CHILD"))
-        GTEST_SKIP() << "runs as the child of MainThreadExit";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("CORVALLET_MAIN_EXIT_CHILD"))
+        << "runs only as the child of MainThreadExit.TheProcessEndsThoughWorkThatPostsAgainIsStillQueued";
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     // Never deleted, as the watcher of a coroutine left waiting is not.
@@ -148,7 +149,7 @@ TEST(MainThreadExit, TheProcessEndsThoughWorkThatPostsAgainIsStillQueued)
 {
     // Generous: the child needs well under a second; a hang never ends.
     const test::TestProgramRun child =
-        test::rerunTestProgram(QStringLiteral("MainThreadExitChild.LeavesWorkQueuedWhoseDestructionPostsAgain"),
+        test::rerunTestProgram(QStringLiteral("MainThreadExitChild.DISABLED_LeavesWorkQueuedWhoseDestructionPostsAgain"),
                                QStringLiteral("CORVALLET_MAIN_EXIT_CHILD"), QStringLiteral("1"));
     ASSERT_TRUE(child.started);
     ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();

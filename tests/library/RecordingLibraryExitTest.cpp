@@ -53,12 +53,13 @@ void tellWhetherTheReaderLives()
 
 // The child of the test below: the shared library reads a take (its reader
 // waiting on a folder) when the test returns and the application object
-// goes. "answers": the folder answers as the application object goes.
-TEST(RecordingLibraryExitChild, LeavesTheLibraryReadingATake)
+// goes. "answers": the folder answers as the application object goes. It
+// runs only when that test asks for it by name.
+TEST(RecordingLibraryExitChild, DISABLED_LeavesTheLibraryReadingATake)
 {
     const QString folderAnswers = qEnvironmentVariable(kChildVariable);
-    if (folderAnswers.isEmpty())
-        GTEST_SKIP() << "runs as the child of RecordingLibraryExit";
+    ASSERT_FALSE(folderAnswers.isEmpty())
+        << "runs only as the child of RecordingLibraryExit, which tells it whether the folder answers";
     ASSERT_EQ(::pipe(g_gate), 0);
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     TakeFileReader reader;
@@ -97,7 +98,7 @@ TEST(RecordingLibraryExit, TheSharedLibrarysWorkEndsAsTheApplicationObjectGoesAn
         SCOPED_TRACE(c.folder.toStdString());
         // Generous: the child needs a few seconds; a hang never ends.
         const test::TestProgramRun child =
-            test::rerunTestProgram(QStringLiteral("RecordingLibraryExitChild.LeavesTheLibraryReadingATake"),
+            test::rerunTestProgram(QStringLiteral("RecordingLibraryExitChild.DISABLED_LeavesTheLibraryReadingATake"),
                                    QString::fromLatin1(kChildVariable), c.folder);
         ASSERT_TRUE(child.started);
         ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();

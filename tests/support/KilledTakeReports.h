@@ -43,15 +43,17 @@ inline QList<KilledTakeReport> readKilledTakeReports(QProcess& child, QString& o
 }
 
 // Starts this test program again as `child`, filtered to its child case
-// `filter`, with `variable` set to `value` (the child case skips without
-// it); its output and errors merged.
+// `filter` (a disabled case, which runs only when named), with `variable`
+// set to `value` (the child case fails without it); its output and errors
+// merged.
 inline void startChildCase(QProcess& child, const char* variable, const QString& value, const QString& filter)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(variable), value);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + filter});
 }
 
 }  // namespace corvallet::test

@@ -1,7 +1,9 @@
 #pragma once
 
 // This test program started again as a child process, for cases that need a
-// process of their own: filtered to `filter` (gtest's --gtest_filter) and
+// process of their own: filtered to `filter` (gtest's --gtest_filter, with
+// disabled cases allowed, so that a child half named DISABLED_ runs when its
+// parent names it) and
 // marked by `variable`=`value` in its environment, its standard output and
 // error merged. Waits up to `cap` for it to end; a child that overruns it (a
 // hang) is ended. `extra` adds to (or replaces in) the child's environment;
@@ -40,7 +42,8 @@ inline TestProgramRun rerunTestProgram(const QString& filter, const QString& var
     child.setProcessChannelMode(QProcess::MergedChannels);
     if (inChild)
         child.setChildProcessModifier(inChild);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + filter});
     run.started = child.waitForStarted(30000);
     if (!run.started)
         return run;

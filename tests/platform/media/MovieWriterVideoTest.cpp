@@ -470,12 +470,13 @@ TEST(MovieWriterVideo, InjectedFaultsFailTheWriterWhereTheyStrike)
     }
 }
 
-// The child side of the kill test: writes a take until it is killed.
-TEST(MovieWriterKill, ChildWritesUntilKilled)
+// The child side of the kill test: writes a take until it is killed. It runs
+// only when that test asks for it by name.
+TEST(MovieWriterKill, DISABLED_ChildWritesUntilKilled)
 {
     const QByteArray target = qgetenv("CORVALLET_WRITER_CHILD_PATH");
-    if (target.isEmpty())
-        GTEST_SKIP() << "runs as the child of MovieWriterKill.KilledTakeStaysPlayable";
+    ASSERT_FALSE(target.isEmpty())
+        << "runs only as the child of MovieWriterKill.KilledTakeStaysPlayable, which gives it the take's path";
     auto writer = MovieWriter::create(QString::fromLocal8Bit(target), MovieFileType::mpeg4);
     ASSERT_TRUE(writer);
     (*writer)->setMovieFragmentInterval(1.0);
@@ -506,7 +507,8 @@ TEST(MovieWriterKill, KilledTakeStaysPlayable)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("CORVALLET_WRITER_CHILD_PATH", path);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MovieWriterKill.ChildWritesUntilKilled"});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=MovieWriterKill.DISABLED_ChildWritesUntilKilled"});
     ASSERT_TRUE(child.waitForStarted());
     QByteArray output;
     while (!output.contains("four seconds written") && child.waitForReadyRead(60000))
