@@ -69,7 +69,7 @@ protected:
 
 }  // namespace
 
-// The programme input rides in the session through libavdevice's JACK input,
+// The programme input rides in the session through its JACK input,
 // wired to the device's ports: every channel arrives, each with its own
 // signal, stamped on the host clock. An auxiliary device is captured directly
 // when that is forced; when it goes away, one warning, and the programme goes on.
@@ -117,7 +117,7 @@ TEST_F(CameraAudioJack, ProgrammeThroughTheSessionAuxDirectAndAnAuxDeviceThatGoe
         }
     }
     EXPECT_LE(h.taps(), h.buffers(programme.uid()));  // the tap takes the programme only
-    // libavdevice's own client is wired to the device: each capture port of
+    // The input's own client is wired to the device: each capture port of
     // the device feeds the matching input (jack_lsp -c lists connections; a
     // server busy with xruns may list them a moment later).
     {
@@ -268,7 +268,7 @@ TEST_F(CameraAudioJack, ACaptureSilentAfterItsServerStalledIsSaidWithThatServer)
 }
 
 // The check before a take finds the camera stale and restarts the session
-// whose programme input is libavdevice's JACK input, again and again while
+// whose programme input is the session's JACK input, again and again while
 // the server's cycles run: each restart tears the JACK input down and opens
 // it afresh. Every time the picture comes back fresh, the programme's sound
 // comes back with its levels, and the process survives all of it.

@@ -32,7 +32,7 @@ struct CaptureFormat {
 
 // A capture device, shared by reference like the platform's device object: a
 // V4L2 camera or capture card, the built-in "Test Pattern", or an audio input
-// opened through libavdevice. It holds the settings a session opens it with
+// opened through libavdevice (a JACK input through a client of its own). It holds the settings a session opens it with
 // (active format and frame duration); those change only between
 // lockForConfiguration() and unlockForConfiguration(). Safe from any thread.
 class CaptureDevice {

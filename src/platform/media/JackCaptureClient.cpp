@@ -72,7 +72,11 @@ Expected<std::unique_ptr<JackCaptureClient>> JackCaptureClient::open(const QStri
     capture->m_ring = jack_ringbuffer_create(held);
     if (!capture->m_ring)
         return makeError(kDomain, 5, QStringLiteral("out of memory"));
+    // Every page of the hand-over made and kept before the first cycle: a
+    // page first touched inside a cycle would cost the server's cycle its
+    // fault.
     (void)jack_ringbuffer_mlock(capture->m_ring);  // where the limits allow it
+    std::memset(capture->m_ring->buf, 0, capture->m_ring->size);
     sem_init(&capture->m_ready, 0, 0);
     return capture;
 }

@@ -85,16 +85,6 @@ Expected<void> JackCapturePorts::connect(const QString& deviceClient, const QStr
     return {};
 }
 
-bool JackCapturePorts::hasInputPorts(const QString& captureClient)
-{
-    bool found = false;
-    JackProbeClient::withClient([&](jack_client_t* client) {
-        const QByteArray target = (captureClient + QStringLiteral(":input_1")).toUtf8();
-        found = jack_port_by_name(client, target.constData()) != nullptr;
-    });
-    return found;
-}
-
 bool JackCapturePorts::isConnected(const QString& deviceClient, const QString& captureClient)
 {
     bool connected = false;

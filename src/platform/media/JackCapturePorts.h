@@ -7,9 +7,9 @@
 
 namespace corvallet {
 
-// The JACK side of a session audio input. libavdevice's JACK input registers
-// a client of its own with unconnected input ports ("input_1", ...), so on
-// its own it records silence; this finds how many capture ports a device
+// The JACK side of a session audio input. Its client (JackCaptureClient)
+// registers unconnected input ports ("input_1", ...), so on its own it
+// records silence; this finds how many capture ports a device
 // (a JACK client: "system", or another program) offers and wires them to
 // that client once it is active. Every call goes through the process' one
 // probe client (JackProbeClient) and waits on the sound server: call it off
@@ -27,9 +27,6 @@ public:
     // Connects the device's capture port i to "<client>:input_<i + 1>" for
     // as many ports as both sides have; an existing connection counts.
     static Expected<void> connect(const QString& deviceClient, const QString& captureClient);
-    // Whether "<client>:input_1" is there: a client opened under that name
-    // holds it (the server gave it that name, not one of its own).
-    static bool hasInputPorts(const QString& captureClient);
     // Whether the device's first capture port feeds "<client>:input_1"; false
     // without a server, either port or the connection.
     static bool isConnected(const QString& deviceClient, const QString& captureClient);
