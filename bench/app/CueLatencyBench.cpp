@@ -63,6 +63,15 @@
 // processes per processor (load 23-42) 1,000 cues/s 199 against 42 us, 10,000
 // cues/s 16 ms against 29 us (p50 14 / 7 us), nothing lost: the thread's
 // processor time per cue is still what keeps it from liblo's figures there.
+//
+// The run gives the processor time per cue of the port's reader and of the
+// take journal's queue. With the console's address read without copies and
+// the remote-control reading passing over addresses that name no command,
+// the whole bench pinned to two processors of a machine shared with other
+// builds (load 30-100, so single runs vary by some 5 us a cue): the reader
+// from about 28 to 19-23 us a cue at 10,000 cues/s, the journal's queue
+// 17-36 us; p99 still 0.3-13 ms against liblo's 23-120 us, and at load 35-98
+// both this and the earlier code lost some cues (16-197 of 100,000).
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
