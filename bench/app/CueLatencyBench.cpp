@@ -63,6 +63,15 @@
 // processes per processor (load 23-42) 1,000 cues/s 199 against 42 us, 10,000
 // cues/s 16 ms against 29 us (p50 14 / 7 us), nothing lost: the thread's
 // processor time per cue is still what keeps it from liblo's figures there.
+//
+// The run gives the processor time per cue of the port's reader and of the
+// take journal's queue. With the console's address read without copies and
+// the remote-control reading passing over addresses that name no command,
+// the whole bench pinned to two processors of a machine shared with other
+// builds (load 30-100, so single runs vary by some 5 us a cue): the reader
+// from about 28 to 19-23 us a cue at 10,000 cues/s, the journal's queue
+// 17-36 us; p99 still 0.3-13 ms against liblo's 23-120 us, and at load 35-98
+// both this and the earlier code lost some cues (16-197 of 100,000).
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
@@ -101,7 +110,11 @@
 #include <cstdlib>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -162,6 +175,9 @@ struct Figures {
     bool hasStages = false;
     double kernelP50 = 0, kernelP99 = 0, hopP50 = 0, hopP99 = 0, takeP50 = 0, takeP99 = 0;
     double shownP50 = 0, shownP99 = 0;  // packet sent to the cue shown, microseconds
+    // Processor time per cue sent, microseconds, of the port's reader (where
+    // the cue input reads and stamps) and of the take journal's queue.
+    double readerCpuPerCue = -1, journalCpuPerCue = -1;
 };
 Figures g_figures[kLoads][2];
 
@@ -218,6 +234,26 @@ private:
     std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
+
+// The processor time so far of this process's threads named `name`
+// (/proc's schedstat, nanoseconds); none when no thread has that name.
+std::optional<double> threadCpuSeconds(const std::string& name)
+{
+    std::optional<double> total;
+    const std::filesystem::path tasks("/proc/self/task");
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string each;
+        if (!std::getline(comm, each) || each != name)
+            continue;
+        std::ifstream stat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (stat >> nanoseconds)
+            total = total.value_or(0) + nanoseconds * 1e-9;
+    }
+    return total;
+}
 
 int freePort()
 {
@@ -387,6 +423,10 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
         take.shownSteady.assign(packets.size(), 0.0);
         take.arrivalSteady.assign(packets.size(), 0.0);
         CueManager& cues = take.app.managers->cueManager();
+        const std::string readerName = "udp-" + std::to_string(take.cuePort);
+        const std::string journalName = "let.cue-journal";
+        const auto readerBefore = threadCpuSeconds(readerName);
+        const auto journalBefore = threadCpuSeconds(journalName);
         {
             const test::BusyLoad load(busyPerCore());
             PacedSender sender(take.cuePort, packets, plan.interval);
@@ -396,6 +436,10 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
                               plan.cues * plan.interval + 10);
             test::processEvents(10);
             sender.join();
+            if (const auto after = threadCpuSeconds(readerName); after && readerBefore)
+                figures.readerCpuPerCue = (*after - *readerBefore) * 1e6 / double(packets.size());
+            if (const auto after = threadCpuSeconds(journalName); after && journalBefore)
+                figures.journalCpuPerCue = (*after - *journalBefore) * 1e6 / double(packets.size());
             std::vector<double> latencies, shown, errors, kernel, hop, toShown;
             std::vector<double> inOrder;  // by cue, as sent
             figures.max = 0;
@@ -613,6 +657,9 @@ void registerAll()
                     std::printf("  %-18s %-10s sent -> kernel arrival p50 %.1f / p99 %.1f us; arrival -> in the journal's "
                                 "hands p50 %.1f / p99 %.1f us; journal -> shown p50 %.1f / p99 %.1f us\n",
                                 "", "", f.kernelP50, f.kernelP99, f.hopP50, f.hopP99, f.takeP50, f.takeP99);
+                if (f.readerCpuPerCue >= 0)
+                    std::printf("  %-18s %-10s processor time per cue: port reader %.1f us, take journal %.1f us\n", "",
+                                "", f.readerCpuPerCue, f.journalCpuPerCue);
                 if (f.hasStamp)
                     std::printf("  %-18s %-10s %.0f cues/s stamped; p50 latency first half %.1f us, second half %.1f us; "
                                 "the latest cue sent %.2f s into the run\n",

@@ -6,6 +6,7 @@
 #include "model/RecordText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -15,10 +16,6 @@ using namespace ConsoleCueText;
 
 namespace {
 
-QStringList pathComponents(const QString& address)
-{
-    return address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-}
 
 // Label words: numbers in their text form, texts trimmed; nothing for
 // other kinds.
@@ -47,8 +44,8 @@ bool isTextual(const OSCArgument& a)
 // table starts again: what waits there is needed within moments.
 constexpr qsizetype kPendingCueLimit = 1024;
 
-template <typename Table, typename Value>
-void insertPending(Table& table, const QString& key, const Value& value)
+template <typename Table, typename Key, typename Value>
+void insertPending(Table& table, const Key& key, const Value& value)
 {
     if (table.size() >= kPendingCueLimit && !table.contains(key))
         table.clear();
@@ -270,17 +267,24 @@ void ConsoleCueReader::clearSeenSequences()
     changed();
 }
 
+ConsoleCueReader::EosCueKey::EosCueKey(int list, double cue) : list(list)
+{
+    std::memcpy(&this->cue, &cue, sizeof this->cue);
+}
+
 void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& arguments)
 {
     const std::lock_guard<std::recursive_mutex> hold(m_lock);
     const QString lower = address.toLower();
-    QStringList texts;
+    Texts texts;
     for (const OSCArgument& a : arguments) {
         if (isTextual(a))
             texts.append(a.stringValue());
     }
     // The address, lower-cased and in parts, read once for every form.
-    const QStringList parts = pathComponents(address);
+    Parts parts;
+    for (const QStringView part : QStringView(address).tokenize(u'/', Qt::SkipEmptyParts))
+        parts.append(part);
     if (readMA3AddressForm(address, lower, arguments))
         return;
     if (readMA3GoWordForm(address, lower, arguments, texts))
@@ -318,10 +322,15 @@ void ConsoleCueReader::setDetectedConsole(ConsoleType type)
 
 void ConsoleCueReader::deliverCue(const LXCue& cue)
 {
+    deliverNormalizedCue(normalized(cue));
+}
+
+void ConsoleCueReader::deliverNormalizedCue(LXCue cue)
+{
     if (m_collecting)
-        m_collecting->cues.push_back(normalized(cue));
+        m_collecting->cues.push_back(std::move(cue));
     else if (m_hooks.cue)
-        m_hooks.cue(normalized(cue));
+        m_hooks.cue(cue);
 }
 
 void ConsoleCueReader::noteMA3Sequence(std::optional<int> number, const QString& name)
@@ -405,7 +414,7 @@ void ConsoleCueReader::acceptMA3Cue(const LXCue& cue)
 
 // Form 2: a go word, then a grandMA3 label line.
 bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QString& lower,
-                                         const QList<OSCArgument>& arguments, const QStringList& texts)
+                                         const QList<OSCArgument>& arguments, const Texts& texts)
 {
     if (lower.startsWith(QStringLiteral("/eos/")) || texts.size() < 2 || !isMA3GoWord(texts[0]))
         return false;
@@ -447,12 +456,12 @@ bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QString& 
     logMA3CueShape(address, arguments);
     if (parsed->cue.cueNumber == 0)
         reportUnreadableCueNumber(line);
-    deliverCue(complete(parsed->cue, CueKind::ma3));
+    deliverNormalizedCue(complete(parsed->cue, CueKind::ma3));
     return true;
 }
 
 // Form 3: "Page 2 Cue 3.5 Intro" in the first text.
-bool ConsoleCueReader::readPageCueTextForm(const QString& lower, const QStringList& texts)
+bool ConsoleCueReader::readPageCueTextForm(const QString& lower, const Texts& texts)
 {
     if (lower.startsWith(QStringLiteral("/eos/")) || texts.isEmpty())
         return false;
@@ -461,19 +470,19 @@ bool ConsoleCueReader::readPageCueTextForm(const QString& lower, const QStringLi
         return false;
     m_lastLXCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::ma3);
-    deliverCue(complete(*cue, CueKind::ma3));
+    deliverNormalizedCue(complete(*cue, CueKind::ma3));
     return true;
 }
 
 // Form 4: ".../page/<n>/cue/<m>" in the address.
-bool ConsoleCueReader::readPageCueAddressForm(const QStringList& parts, const QStringList& texts)
+bool ConsoleCueReader::readPageCueAddressForm(const Parts& parts, const Texts& texts)
 {
-    const qsizetype pageAt = parts.indexOf(QStringLiteral("page"));
-    const qsizetype cueAt = parts.indexOf(QStringLiteral("cue"));
+    const qsizetype pageAt = parts.indexOf(u"page");
+    const qsizetype cueAt = parts.indexOf(u"cue");
     if (pageAt < 0 || pageAt + 1 >= parts.size() || cueAt < 0 || cueAt + 1 >= parts.size())
         return false;
     const auto page = readInt(parts[pageAt + 1]);
-    const auto number = parseFiniteDouble(parts[cueAt + 1]);
+    const auto number = readFiniteNumber(parts[cueAt + 1]);
     if (!page || !number)
         return false;
     LXCue cue;
@@ -482,7 +491,7 @@ bool ConsoleCueReader::readPageCueAddressForm(const QStringList& parts, const QS
     cue.label = texts.isEmpty() ? QString() : texts[0];
     m_lastLXCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::ma3);
-    deliverCue(complete(cue, CueKind::ma3));
+    deliverNormalizedCue(complete(cue, CueKind::ma3));
     return true;
 }
 
@@ -546,10 +555,10 @@ void ConsoleCueReader::reportUnreadableCueNumber(const QString& text)
 
 // Forms 5 to 9: Eos cue list names, durations, fire events, the active cue
 // text and the active cue address.
-bool ConsoleCueReader::readEosForms(const QString& lower, const QStringList& c, const QList<OSCArgument>& arguments,
-                                    const QStringList& texts)
+bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const QList<OSCArgument>& arguments,
+                                    const Texts& texts)
 {
-    const auto component = [&](int n) { return n <= c.size() ? c[n - 1] : QString(); };
+    const auto component = [&](int n) { return n <= c.size() ? c[n - 1] : QStringView(); };
 
     if (lower.startsWith(QStringLiteral("/eos/out/get/cuelist/")) && c.size() >= 6 && component(6) == QStringLiteral("list")) {
         if (const auto list = readInt(component(5))) {
@@ -569,13 +578,13 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const QStringList& c, 
 
     if (lower.startsWith(QStringLiteral("/eos/out/active/cue/")) && c.size() == 7 && component(7) == QStringLiteral("duration")) {
         const auto list = readInt(component(5));
-        const auto cue = parseFiniteDouble(component(6));
+        const auto cue = readFiniteNumber(component(6));
         if (list && cue) {
             for (const OSCArgument& a : arguments) {
                 if (a.kind() != OSCArgument::Kind::float32)
                     continue;
                 if (a.floatValue() > 0)
-                    insertPending(m_eosPendingDurations, eosCueKey(*list, *cue), double(a.floatValue()));
+                    insertPending(m_eosPendingDurations, EosCueKey(*list, *cue), double(a.floatValue()));
                 break;
             }
             return true;
@@ -584,18 +593,16 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const QStringList& c, 
 
     if (lower.startsWith(QStringLiteral("/eos/out/event/cue/")) && c.size() >= 7 && component(7) == QStringLiteral("fire")) {
         const auto list = readInt(component(5));
-        const auto cue = parseFiniteDouble(component(6));
+        const auto cue = readFiniteNumber(component(6));
         if (list && cue && *cue > 0) {
             if (isListIgnored(*list))
                 return true;
             setDetectedEosCueList(*list);
             queryEosCueListName(*list);
             const QString label = texts.isEmpty() ? QString() : texts[0];
-            const QString key = eosCueKey(*list, *cue);
+            const EosCueKey key(*list, *cue);
             insertPending(m_lastEosFireTime, key, m_scheduler.clock().now());
             m_lastEosActiveKey = key;
-            if (!label.isEmpty())
-                insertPending(m_eosPendingLabels, key, singleLineLabel(label));
             m_lastEosCueTime = QDateTime::currentDateTimeUtc();
             setDetectedConsole(ConsoleType::eos);
             LXCue lx;
@@ -604,7 +611,11 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const QStringList& c, 
             lx.label = label;
             if (const auto it = m_eosPendingDurations.constFind(key); it != m_eosPendingDurations.constEnd())
                 lx.cueDuration = *it;
-            deliverCue(complete(lx, CueKind::eos));
+            // The label waits as the cue has it: one line (normalized's).
+            LXCue done = complete(std::move(lx), CueKind::eos);
+            if (!label.isEmpty())
+                insertPending(m_eosPendingLabels, key, done.label);
+            deliverNormalizedCue(std::move(done));
             return true;
         }
     }
@@ -621,29 +632,35 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const QStringList& c, 
         if (!parsed)
             return true;
         const int list = parsed->list.value_or(m_hooks.effectiveEosCueList ? m_hooks.effectiveEosCueList() : m_detectedEosCueList.value_or(1));
-        const QString key = eosCueKey(list, parsed->cueNumber);
+        const EosCueKey key(list, parsed->cueNumber);
         if (!parsed->label.isEmpty())
             insertPending(m_eosPendingLabels, key, singleLineLabel(parsed->label));
         if (parsed->duration && *parsed->duration > 0)
             insertPending(m_eosPendingDurations, key, *parsed->duration);
-        reportEosActiveCue(list, key, parsed->cueNumber);
+        reportEosActiveCue(key, parsed->cueNumber);
         return true;
     }
 
     if (lower.startsWith(QStringLiteral("/eos/out/active/cue/")) && c.size() == 6) {
         const auto list = readInt(component(5));
-        const auto cue = parseFiniteDouble(component(6));
+        const auto cue = readFiniteNumber(component(6));
         if (list && cue && *cue > 0) {
-            reportEosActiveCue(*list, eosCueKey(*list, *cue), *cue);
+            reportEosActiveCue(EosCueKey(*list, *cue), *cue);
             return true;
         }
     }
     return false;
 }
 
-void ConsoleCueReader::reportEosActiveCue(int list, const QString& key, double cue)
+void ConsoleCueReader::reportEosActiveCue(int list, double cue)
+{
+    reportEosActiveCue(EosCueKey(list, cue), cue);
+}
+
+void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
 {
     const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const int list = key.list;
     if (const auto it = m_lastEosFireTime.constFind(key);
         it != m_lastEosFireTime.constEnd() && m_scheduler.clock().now() - *it < std::chrono::seconds(1))
         return;
@@ -662,7 +679,7 @@ void ConsoleCueReader::reportEosActiveCue(int list, const QString& key, double c
     lx.label = m_eosPendingLabels.value(key);
     if (const auto it = m_eosPendingDurations.constFind(key); it != m_eosPendingDurations.constEnd())
         lx.cueDuration = *it;
-    deliverCue(complete(lx, CueKind::eos));
+    deliverNormalizedCue(complete(lx, CueKind::eos));
 }
 
 void ConsoleCueReader::queryEosCueListName(int list)

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 
 #include <chrono>
 #include <functional>
@@ -105,9 +107,9 @@ public:
     void forgetAsked(int list);
     // Fills a cue's list or sequence from what was detected, then normalises.
     LXCue complete(LXCue cue, CueKind kind) const;
-    // An Eos active cue ("<list>/<cue>" key): handed on unless its fire was
-    // just handed on, it is the active cue already, or its list is ignored.
-    void reportEosActiveCue(int list, const QString& key, double cue);
+    // An Eos active cue: handed on unless its fire was just handed on, it is
+    // the active cue already, or its list is ignored.
+    void reportEosActiveCue(int list, double cue);
     // Asks once per list, for at most keptListNamesLimit lists.
     void queryEosCueListName(int list);
 
@@ -133,13 +135,28 @@ public:
     void clearSeenSequences();
 
 private:
+    // The text arguments and the address's parts (empty ones left out) of
+    // the message read: views of the message's own text, no copies.
+    using Texts = QVarLengthArray<QString, 4>;
+    using Parts = QVarLengthArray<QStringView, 16>;
+    // An Eos cue as the tables of what waits for it key it: its list and
+    // the bits of its number (one key per number, as its shortest text
+    // "<list>/<cue>" would be).
+    struct EosCueKey {
+        int list = 0;
+        quint64 cue = 0;
+        EosCueKey(int list, double cue);
+        bool operator==(const EosCueKey&) const = default;
+        friend size_t qHash(const EosCueKey& key, size_t seed = 0) noexcept { return qHashMulti(seed, key.list, key.cue); }
+    };
     bool readMA3AddressForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments);
     bool readMA3GoWordForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments,
-                           const QStringList& texts);
-    bool readPageCueTextForm(const QString& lower, const QStringList& texts);
-    bool readPageCueAddressForm(const QStringList& parts, const QStringList& texts);
-    bool readEosForms(const QString& lower, const QStringList& parts, const QList<OSCArgument>& arguments,
-                      const QStringList& texts);
+                           const Texts& texts);
+    bool readPageCueTextForm(const QString& lower, const Texts& texts);
+    bool readPageCueAddressForm(const Parts& parts, const Texts& texts);
+    bool readEosForms(const QString& lower, const Parts& parts, const QList<OSCArgument>& arguments,
+                      const Texts& texts);
+    void reportEosActiveCue(const EosCueKey& key, double cue);
     void acceptMA3Cue(const LXCue& cue);
     void noteMA3Sequence(std::optional<int> number, const QString& name);
     void logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments);
@@ -147,6 +164,8 @@ private:
     void reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments);
     void setDetectedConsole(ConsoleType type);
     void deliverCue(const LXCue& cue);
+    // A cue normalised already (complete's).
+    void deliverNormalizedCue(LXCue cue);
     bool isListIgnored(std::optional<int> list) const;
     void changed();
     // Bounded name tables (keptListNamesLimit): false when a new name was
@@ -178,10 +197,10 @@ private:
     QSet<QString> m_loggedMA3CueShapes;
     QSet<QString> m_unreadableMA3Shapes;
     QSet<QString> m_refusedMA3Shapes;
-    QHash<QString, std::chrono::nanoseconds> m_lastEosFireTime;  // monotonic
-    QHash<QString, QString> m_eosPendingLabels;
-    QHash<QString, double> m_eosPendingDurations;
-    std::optional<QString> m_lastEosActiveKey;
+    QHash<EosCueKey, std::chrono::nanoseconds> m_lastEosFireTime;  // monotonic
+    QHash<EosCueKey, QString> m_eosPendingLabels;
+    QHash<EosCueKey, double> m_eosPendingDurations;
+    std::optional<EosCueKey> m_lastEosActiveKey;
     QSet<int> m_eosProbedCueLists;
     bool m_listNamesFullSaid = false;
 };

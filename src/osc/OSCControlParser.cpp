@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace corvallet::OSCControlParser {
 
@@ -221,9 +222,48 @@ std::optional<Command> showStart(const QList<OSCArgument>& arguments, const QStr
     return std::nullopt;
 }
 
+constexpr QStringView kRootWords[] = {u"corvallet", u"lumboshow", u"transport", u"control"};
+
 bool isRootWord(const QString& word)
 {
-    return word == u"corvallet" || word == u"lumboshow" || word == u"transport" || word == u"control";
+    return std::find(std::begin(kRootWords), std::end(kRootWords), word) != std::end(kRootWords);
+}
+
+// The beginnings of the named addresses parse reads (lower-cased, the root
+// "/corvallet" included), each compared as the start of the address.
+constexpr QStringView kNamedBeginnings[] = {
+    u"/corvallet", u"/monitor", u"/arm",      u"/tctrigger", u"/timecode", u"/ndi",      u"/message",
+    u"/quicknote", u"/note",    u"/session",  u"/mainlist",  u"/timewarp", u"/flag",     u"/mask",
+    u"/blocked",   u"/showstart", u"/nextshow", u"/showstate", u"/widget"};
+
+// Whether an address can ask for a command at all: one that begins as a
+// named address does, whose first word is a root word, or that has one word
+// or none (what wordPath reads). A console's own addresses, most of what a
+// cue input hears, are told apart here without being lower-cased, split or
+// copied. An address with other than ASCII letters is always read in full
+// (its lower-case form is Unicode's).
+bool mayAskForCommand(QStringView address)
+{
+    for (const QChar c : address)
+        if (c.unicode() >= 0x80)
+            return true;
+    for (const QStringView beginning : kNamedBeginnings)
+        if (address.startsWith(beginning, Qt::CaseInsensitive))
+            return true;
+    QStringView first;
+    int words = 0;
+    for (const QStringView word : address.tokenize(u'/', Qt::SkipEmptyParts)) {
+        if (words++ == 0)
+            first = word;
+        else
+            break;
+    }
+    if (words <= 1)
+        return true;
+    for (const QStringView root : kRootWords)
+        if (first.compare(root, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 std::optional<Command> wordPath(const QString& address, const QList<OSCArgument>& arguments)
@@ -277,6 +317,8 @@ std::optional<bool> switchValue(const QString& lowerAddress, const QList<OSCArgu
 
 std::optional<OSCControlCommand> parse(const QString& address, const QList<OSCArgument>& arguments)
 {
+    if (!mayAskForCommand(address))
+        return std::nullopt;
     const QString lower = address.toLower();
     const QStringList texts = textArguments(arguments);
     const QList<double> numbers = numberArguments(arguments);

@@ -242,7 +242,7 @@ public:
     }
     using ConsoleCueKind = ConsoleCueReader::CueKind;
     LXCue completeConsoleCue(LXCue cue, ConsoleCueKind kind) const { return m_cueReader->complete(std::move(cue), kind); }
-    void reportEosActiveCue(int list, const QString& key, double cue) { m_cueReader->reportEosActiveCue(list, key, cue); }
+    void reportEosActiveCue(int list, double cue) { m_cueReader->reportEosActiveCue(list, cue); }
     // Asks Eos once per list for the list's name (console output on and the
     // gate open; a refused query is tried again with the next cue).
     void queryEosCueListName(int list) { m_cueReader->queryEosCueListName(list); }

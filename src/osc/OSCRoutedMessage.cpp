@@ -33,11 +33,23 @@ OSCRoutedMessage::OSCRoutedMessage(OSCPacket message) : packet(std::move(message
 
 QString OSCRoutedMessage::textOf(const OSCPacket& message)
 {
-    QString text = message.address + QLatin1Char(' ');
+    // Text arguments (what consoles send) are measured first, so the text
+    // is made in one piece.
+    qsizetype length = message.address.size() + 1 + message.arguments.size();
+    for (const OSCArgument& a : message.arguments)
+        length += a.kind() == OSCArgument::Kind::string ? a.stringValue().size() : 24;
+    QString text;
+    text.reserve(length);
+    text += message.address;
+    text += QLatin1Char(' ');
     for (qsizetype i = 0; i < message.arguments.size(); ++i) {
         if (i > 0)
             text += QLatin1Char(' ');
-        text += message.arguments[i].description();
+        const OSCArgument& a = message.arguments[i];
+        if (a.kind() == OSCArgument::Kind::string)
+            text += a.stringValue();
+        else
+            text += a.description();
     }
     return text;
 }
