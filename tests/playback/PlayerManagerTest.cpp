@@ -359,7 +359,8 @@ TEST_F(PlayerManagerTest, ALengthReadBeforeTheFolderHungIsShownWhileItHangs)
         << "the main thread waited for the folder";
     EXPECT_TRUE(shown);
     EXPECT_NEAR(m_manager->duration(), length, 0.1);
-    EXPECT_FALSE(m_manager->sourceUnavailableMessage()) << m_manager->sourceUnavailableMessage()->toStdString();
+    EXPECT_FALSE(m_manager->sourceUnavailableMessage())
+        << m_manager->sourceUnavailableMessage().value_or(QString()).toStdString();
     EXPECT_EQ(m_manager->loadedURL(), std::optional<QUrl>(QUrl::fromLocalFile(copy)));
 }
 
