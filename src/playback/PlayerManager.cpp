@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -31,6 +32,11 @@ void playerManagerAssign(PlayerManager* owner, T& field, const T& value, Signal 
         return;
     field = value;
     emit(owner->*signal)();
+}
+
+QString sourceGoneText(const QString& path)
+{
+    return QStringLiteral("The recording file is no longer available: ") + QFileInfo(path).fileName();
 }
 
 }  // namespace
@@ -194,27 +200,35 @@ void PlayerManager::startMetadataStep(const QUrl& url)
     const std::uint64_t generation = m_metadataGeneration;
     FrameTimeSlot::clear();
     m_frameRate = 0;
-    if (!checkSourceAvailable()) {
-        if (m_loadedURL == url)
-            setIsLoadingMetadata(false);
-        return;
-    }
+    // Whether the file is there is read with its metadata, off the main
+    // thread: its folder may be a share that stops answering.
     QPointer<PlayerManager> guard(this);
     const QString path = url.toLocalFile();
     QThreadPool::globalInstance()->start([guard, url, path, generation] {
-        auto info = MoviePlayer::loadItemInfo(path);
-        runOnMain([guard, url, generation, info = std::move(info)] {
+        const bool found = QFileInfo::exists(path);
+        Expected<MovieItemInfo> info = found ? MoviePlayer::loadItemInfo(path)
+                                             : Expected<MovieItemInfo>(Error{QStringLiteral("playback"), 0, {}});
+        runOnMain([guard, url, generation, found, info = std::move(info)] {
             if (guard)
-                guard->applyMetadata(url, generation, info);
+                guard->applyMetadata(url, generation, found, info);
         });
     });
 }
 
-void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, const Expected<MovieItemInfo>& info)
+void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, bool found,
+                                  const Expected<MovieItemInfo>& info)
 {
     // A newer load, an unload or the loss of the file came in between.
     if (generation != m_metadataGeneration || m_loadedURL != url)
         return;
+    if (!found) {
+        markSourceUnavailable(sourceGoneText(url.toLocalFile()));
+        return;
+    }
+    // What this step runs (the resume seek, the waveform) asks whether the
+    // file is there: the read just made found it, and a stat here would hold
+    // the main thread on a folder that stopped answering since.
+    const QScopedValueRollback foundByRead(m_sourceFoundByRead, true);
     if (info && info->duration.isValid())
         setDuration(info->duration.seconds());
 
@@ -309,10 +323,12 @@ bool PlayerManager::checkSourceAvailable()
 {
     if (!m_loadedURL)
         return false;
+    if (m_sourceFoundByRead)
+        return true;
     const QString path = m_loadedURL->toLocalFile();
     if (QFileInfo::exists(path))
         return true;
-    markSourceUnavailable(QStringLiteral("The recording file is no longer available: ") + QFileInfo(path).fileName());
+    markSourceUnavailable(sourceGoneText(path));
     return false;
 }
 

@@ -329,7 +329,8 @@ private:
     void publishQueuedPosition(std::uint64_t generation);
     void publishPlaybackTime(double time);
     void startMetadataStep(const QUrl& url);
-    void applyMetadata(const QUrl& url, std::uint64_t generation, const Expected<MovieItemInfo>& info);
+    // `found`: the file was there when its metadata was read.
+    void applyMetadata(const QUrl& url, std::uint64_t generation, bool found, const Expected<MovieItemInfo>& info);
     void finishSeek(double time, bool wasPlaying, const std::function<void()>& completion);
     void runPreviewPump();
     void stopFeeder();
@@ -400,6 +401,9 @@ private:
     // Moved by every load, unload and loss of the file: a metadata step of
     // an older generation is dropped.
     std::uint64_t m_metadataGeneration = 0;
+    // While the steps that follow a metadata read run: the read found the
+    // file, so checkSourceAvailable answers without a stat of its own.
+    bool m_sourceFoundByRead = false;
     double m_shuttleRate = 0;
     bool m_isPreviewSeeking = false;
     // Seeks asked of the player whose completion has not come back yet.

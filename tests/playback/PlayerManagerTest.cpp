@@ -2,6 +2,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "playback/FrameTimeSlot.h"
+#include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +335,33 @@ TEST_F(PlayerManagerTest, AFileThatDisappearsIsReportedOnce)
     log.settle();
     EXPECT_EQ(log.count("WARN " + message), 1);
     EXPECT_EQ(completions, 0);
+}
+
+// The take a live screen loads as it ends, on a share that stops answering
+// right after: the file's length was read off the main thread while the
+// folder still answered, and is shown while it hangs, the take not called
+// missing; the main thread never waits for the folder to publish it.
+TEST_F(PlayerManagerTest, ALengthReadBeforeTheFolderHungIsShownWhileItHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64);
+    const QString copy = test::fatDriveFolder() + "/ntsc.mov";
+    ASSERT_TRUE(QFile::copy(take("ntsc.mov").toLocalFile(), copy));
+    // Probed first: a child started while the drive hangs waits for it.
+    const double length = probeDuration(take("ntsc.mov").toLocalFile());
+    test::HungFatDrive drive;
+    m_manager->load(QUrl::fromLocalFile(copy));
+    // The read has answered; its answer waits for this thread's next turn.
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(drive.hang());
+    bool shown = false;
+    EXPECT_TRUE(drive.returnsWhileHung(
+        [&] { shown = waitUntil([&] { return !m_manager->isLoadingMetadata(); }, std::chrono::seconds(60)); }))
+        << "the main thread waited for the folder";
+    EXPECT_TRUE(shown);
+    EXPECT_NEAR(m_manager->duration(), length, 0.1);
+    EXPECT_FALSE(m_manager->sourceUnavailableMessage())
+        << m_manager->sourceUnavailableMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(m_manager->loadedURL(), std::optional<QUrl>(QUrl::fromLocalFile(copy)));
 }
 
 TEST_F(PlayerManagerTest, ShuttleClimbsForwardAndStepsBackWhereReverseIsImpossible)
