@@ -327,7 +327,11 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
     app.managers->cameraManager().stopSession();
-    ASSERT_TRUE(ended.first().at(0).toBool());
+    if (!ended.first().at(0).toBool()) {
+        app.log.flush();
+        FAIL() << "the take's finish reported it not finished well; the log:\n"
+               << app.log.recentEntriesText(400, 400000).toStdString();
+    }
     result.movie = ended.first().at(1).toString();
 }
 
