@@ -482,7 +482,7 @@ bool ConsoleCueReader::readPageCueAddressForm(const Parts& parts, const Texts& t
     if (pageAt < 0 || pageAt + 1 >= parts.size() || cueAt < 0 || cueAt + 1 >= parts.size())
         return false;
     const auto page = readInt(parts[pageAt + 1]);
-    const auto number = readFiniteNumber(parts[cueAt + 1]);
+    const auto number = parseFiniteDouble(parts[cueAt + 1]);
     if (!page || !number)
         return false;
     LXCue cue;
@@ -578,7 +578,7 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
 
     if (lower.startsWith(QStringLiteral("/eos/out/active/cue/")) && c.size() == 7 && component(7) == QStringLiteral("duration")) {
         const auto list = readInt(component(5));
-        const auto cue = readFiniteNumber(component(6));
+        const auto cue = parseFiniteDouble(component(6));
         if (list && cue) {
             for (const OSCArgument& a : arguments) {
                 if (a.kind() != OSCArgument::Kind::float32)
@@ -593,7 +593,7 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
 
     if (lower.startsWith(QStringLiteral("/eos/out/event/cue/")) && c.size() >= 7 && component(7) == QStringLiteral("fire")) {
         const auto list = readInt(component(5));
-        const auto cue = readFiniteNumber(component(6));
+        const auto cue = parseFiniteDouble(component(6));
         if (list && cue && *cue > 0) {
             if (isListIgnored(*list))
                 return true;
@@ -643,7 +643,7 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
 
     if (lower.startsWith(QStringLiteral("/eos/out/active/cue/")) && c.size() == 6) {
         const auto list = readInt(component(5));
-        const auto cue = readFiniteNumber(component(6));
+        const auto cue = parseFiniteDouble(component(6));
         if (list && cue && *cue > 0) {
             reportEosActiveCue(EosCueKey(*list, *cue), *cue);
             return true;

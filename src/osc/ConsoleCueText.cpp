@@ -46,75 +46,12 @@ LXCue plainCue(double number, const QString& label)
 
 }  // namespace
 
-namespace {
-
-// A short ASCII text (an address part, a number a console sends) as bytes
-// on the stack, so it is read without a copy on the heap; false for a
-// longer one or one with other characters, which the shared readers take.
-template <std::size_t N>
-bool shortAscii(QStringView text, char (&bytes)[N], std::size_t& length)
-{
-    if (text.isEmpty() || std::size_t(text.size()) > N)
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c > 0x7f)
-            return false;
-        bytes[i] = char(c);
-    }
-    length = std::size_t(text.size());
-    return true;
-}
-
-}  // namespace
-
 std::optional<int> readInt(QStringView text)
 {
-    // As parseInteger reads it: a sign, then decimal digits only.
-    char bytes[24];
-    std::size_t length = 0;
-    if (shortAscii(text, bytes, length)) {
-        const char* begin = bytes;
-        const char* end = bytes + length;
-        const char* digits = (*begin == '+' || *begin == '-') ? begin + 1 : begin;
-        if (digits == end || !std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        qint64 value = 0;
-        const auto result = std::from_chars(*begin == '+' ? digits : begin, end, value, 10);
-        if (result.ec != std::errc() || result.ptr != end || value < std::numeric_limits<int>::min()
-            || value > std::numeric_limits<int>::max())
-            return std::nullopt;
-        return int(value);
-    }
     const auto value = parseInteger(text);
     if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(*value);
-}
-
-std::optional<double> readFiniteNumber(QStringView text)
-{
-    // As parseDouble reads it; a reading out of range goes to it whole.
-    char bytes[32];
-    std::size_t length = 0;
-    if (!shortAscii(text, bytes, length))
-        return parseFiniteDouble(text);
-    const char* begin = bytes;
-    const char* end = bytes + length;
-    if (*begin == '+') {
-        ++begin;
-        if (begin == end || *begin == '-' || *begin == '+')
-            return std::nullopt;
-    }
-    double value = 0;
-    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ptr != end)
-        return std::nullopt;
-    if (result.ec == std::errc::result_out_of_range)
-        return parseFiniteDouble(text);
-    if (result.ec != std::errc() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 QString trimmed(QStringView text)

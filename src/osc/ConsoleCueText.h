@@ -15,9 +15,6 @@ namespace corvallet::ConsoleCueText {
 // A whole decimal number with an optional sign ("+" or "-"), nothing else,
 // within the int range. Decimals are read with parseFiniteDouble.
 std::optional<int> readInt(QStringView text);
-// A finite number as parseFiniteDouble reads it; a short text (an address
-// part) is read without a copy.
-std::optional<double> readFiniteNumber(QStringView text);
 // White space and line breaks trimmed at both ends.
 QString trimmed(QStringView text);
 
