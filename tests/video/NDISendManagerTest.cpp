@@ -69,12 +69,23 @@ protected:
         fake.releaseBlocks();
         const bool hadManager = manager != nullptr;
         manager.reset();
+        // The manager ends its senders and then the runtime's use on its own
+        // queue once it is gone; the runtime's counts are the library's, so
+        // the next case's start from nothing only once both are done.
         if (hadManager) {
             EXPECT_TRUE(test::waitUntil([&] {
-                const FakeNDISendStats stats = fake.sendStats();
-                return stats.sendersDestroyed == stats.sendersCreated;
+                const FakeNDISendStats send = fake.sendStats();
+                const FakeNDIStats runtime = fake.stats();
+                return send.sendersDestroyed == send.sendersCreated
+                       && (initializeRefused || runtime.destroyCalls == runtime.initializeCalls);
             }));
         }
+    }
+
+    void refuseInitialize()
+    {
+        initializeRefused = true;
+        fake.setInitializeResult(false);
     }
 
     std::unique_ptr<NDISendManager> make(QStringList candidates = {})
@@ -99,6 +110,7 @@ protected:
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
     ManualClock clock{std::chrono::seconds(1000)};
     test::FakeNDI fake;
+    bool initializeRefused = false;
     std::unique_ptr<NDISendManager> manager;
 };
 
@@ -167,7 +179,7 @@ TEST_F(NDISendManagerTest, WithoutARuntimeStartDoesNothing)
 
 TEST_F(NDISendManagerTest, ARuntimeThatDoesNotInitialiseIsMissing)
 {
-    fake.setInitializeResult(false);
+    refuseInitialize();
     manager = make();
     EXPECT_TRUE(test::waitUntil([&] { return fake.stats().initializeCalls == 1; }));
     test::processEvents();
