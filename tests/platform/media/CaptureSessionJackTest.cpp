@@ -118,16 +118,29 @@ TEST_F(CaptureSessionJack, EachBufferIsStampedWithItsCycleTimeAlsoRightAfterTheS
     ASSERT_TRUE(test::waitUntil([&] { return heard() >= 2; }, std::chrono::seconds(20)));
 
     // Still from 0.55 s past a second for 0.3 s: the next beep is due
-    // 0.15 s after the server goes on.
-    const auto pastSecond = [] { return std::fmod(double(monotonicNow().count()) / 1e9, 1.0); };
-    ASSERT_TRUE(test::waitUntil([&] { return pastSecond() >= 0.55 && pastSecond() < 0.6; }, std::chrono::seconds(10)));
-    const double pausedAt = double(monotonicNow().count()) / 1e9;
-    s_server->pauseServer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    s_server->resumeServer();
-    const double resumedAt = double(monotonicNow().count()) / 1e9;
-    const std::size_t before = heard();
-    ASSERT_TRUE(test::waitUntil([&] { return heard() >= before + 2; }, std::chrono::seconds(20)));
+    // 0.15 s after the server goes on. A loaded machine may stop or wake it
+    // later than asked; the stop is made again until a beep is due within
+    // half a second of its end.
+    const auto now = [] { return double(monotonicNow().count()) / 1e9; };
+    const auto pastSecond = [&] { return std::fmod(now(), 1.0); };
+    double pausedAt = 0;
+    double resumedAt = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ASSERT_TRUE(test::waitUntil([&] { return pastSecond() >= 0.55 && pastSecond() < 0.6; }, std::chrono::seconds(10)));
+        pausedAt = now();
+        s_server->pauseServer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s_server->resumeServer();
+        resumedAt = now();
+        const double toBeep = std::ceil(resumedAt) - resumedAt;
+        if (resumedAt - pausedAt < 0.5 && toBeep > 0.02 && toBeep < 0.5)
+            break;
+    }
+    const double dueAfter = std::ceil(resumedAt);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !onsets.empty() && onsets.back() > dueAfter + 1.5;
+    }, std::chrono::seconds(20)));
     session.stopRunning();
     queue.reset();
 
@@ -137,9 +150,10 @@ TEST_F(CaptureSessionJack, EachBufferIsStampedWithItsCycleTimeAlsoRightAfterTheS
         const double off = at - std::round(at);
         EXPECT_LT(std::abs(off), 0.001) << "a beep heard at " << at << " s lies " << off * 1000 << " ms off its second ("
                                         << "still " << pausedAt << "-" << resumedAt << " s)";
-        rightAfter = rightAfter || (at > resumedAt && at < resumedAt + 0.5);
+        rightAfter = rightAfter || std::abs(at - dueAfter) < 0.05;
     }
-    EXPECT_TRUE(rightAfter) << "no beep within 0.5 s after the server went on at " << resumedAt << " s";
+    EXPECT_TRUE(rightAfter) << "no beep heard at " << dueAfter << " s, " << (dueAfter - resumedAt) * 1000
+                            << " ms after the server went on (still " << pausedAt << "-" << resumedAt << " s)";
 }
 
 }  // namespace CaptureSessionJackTest_cpp
