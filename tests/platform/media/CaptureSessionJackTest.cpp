@@ -118,13 +118,19 @@ TEST_F(CaptureSessionJack, EachBufferIsStampedWithItsCycleTimeAlsoRightAfterTheS
     ASSERT_TRUE(test::waitUntil([&] { return heard() >= 2; }, std::chrono::seconds(20)));
 
     // Still from 0.55 s past a second for 0.3 s: the next beep is due
-    // 0.15 s after the server goes on. A loaded machine may stop or wake it
-    // later than asked; the stop is made again until a beep is due within
-    // half a second of its end.
+    // 0.15 s after the server goes on. A loaded machine may stop or wake the
+    // server late, or run its first cycles after the beep began (a beep
+    // heard only in part has no start to read): the stop is made again
+    // until the beep due after it is heard whole.
     const auto now = [] { return double(monotonicNow().count()) / 1e9; };
     const auto pastSecond = [&] { return std::fmod(now(), 1.0); };
+    const auto heardAt = [&](double second) {
+        std::lock_guard guard(lock);
+        return std::any_of(onsets.begin(), onsets.end(), [&](double at) { return std::abs(at - second) < 0.05; });
+    };
     double pausedAt = 0;
     double resumedAt = 0;
+    double dueAfter = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
         ASSERT_TRUE(test::waitUntil([&] { return pastSecond() >= 0.55 && pastSecond() < 0.6; }, std::chrono::seconds(10)));
         pausedAt = now();
@@ -132,28 +138,26 @@ TEST_F(CaptureSessionJack, EachBufferIsStampedWithItsCycleTimeAlsoRightAfterTheS
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         s_server->resumeServer();
         resumedAt = now();
-        const double toBeep = std::ceil(resumedAt) - resumedAt;
-        if (resumedAt - pausedAt < 0.5 && toBeep > 0.02 && toBeep < 0.5)
+        dueAfter = std::ceil(resumedAt);
+        ASSERT_TRUE(test::waitUntil([&] {
+            std::lock_guard guard(lock);
+            return !onsets.empty() && onsets.back() > dueAfter + 0.5;
+        }, std::chrono::seconds(20)));
+        const double toBeep = dueAfter - resumedAt;
+        if (resumedAt - pausedAt < 0.5 && toBeep > 0.02 && toBeep < 0.5 && heardAt(dueAfter))
             break;
     }
-    const double dueAfter = std::ceil(resumedAt);
-    ASSERT_TRUE(test::waitUntil([&] {
-        std::lock_guard guard(lock);
-        return !onsets.empty() && onsets.back() > dueAfter + 1.5;
-    }, std::chrono::seconds(20)));
     session.stopRunning();
     queue.reset();
 
+    EXPECT_TRUE(heardAt(dueAfter)) << "no beep heard whole at " << dueAfter << " s, " << (dueAfter - resumedAt) * 1000
+                            << " ms after the server went on (still " << pausedAt << "-" << resumedAt
+                            << " s), in 10 stops";
     std::lock_guard guard(lock);
-    bool rightAfter = false;
     for (const double at : onsets) {
         const double off = at - std::round(at);
-        EXPECT_LT(std::abs(off), 0.001) << "a beep heard at " << at << " s lies " << off * 1000 << " ms off its second ("
-                                        << "still " << pausedAt << "-" << resumedAt << " s)";
-        rightAfter = rightAfter || std::abs(at - dueAfter) < 0.05;
+        EXPECT_LT(std::abs(off), 0.001) << "a beep heard at " << at << " s lies " << off * 1000 << " ms off its second";
     }
-    EXPECT_TRUE(rightAfter) << "no beep heard at " << dueAfter << " s, " << (dueAfter - resumedAt) * 1000
-                            << " ms after the server went on (still " << pausedAt << "-" << resumedAt << " s)";
 }
 
 }  // namespace CaptureSessionJackTest_cpp
