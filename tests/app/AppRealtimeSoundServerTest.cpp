@@ -20,6 +20,7 @@
 #include "recorder/RecordingManager.h"
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
+#include "support/LogCapture.h"
 #include "support/LTCTakeSupport.h"
 #include "support/LTCTrackReading.h"
 #include "support/PulseNullServer.h"
@@ -315,6 +316,7 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     ASSERT_NE(controller, nullptr);
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    test::LogCapture recording(QStringLiteral("recording"));
     state.setRequestRecord(true);
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
     ASSERT_TRUE(started.first().first().toBool());
@@ -329,8 +331,9 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     app.managers->cameraManager().stopSession();
     if (!ended.first().at(0).toBool()) {
         app.log.flush();
-        FAIL() << "the take's finish reported it not finished well; the log:\n"
-               << app.log.recentEntriesText(400, 400000).toStdString();
+        recording.settle();
+        FAIL() << "the take's finish reported it not finished well; the recorder's log:\n"
+               << recording.lines().join(QLatin1Char('\n')).toStdString();
     }
     result.movie = ended.first().at(1).toString();
 }
