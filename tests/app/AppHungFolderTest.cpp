@@ -483,6 +483,15 @@ TEST(AppHungFolderQuitChild, DISABLED_RecordsUntilQuitWhileTheFolderHangs)
     ASSERT_NO_FATAL_FAILURE(fireCue(1));
     ASSERT_NO_FATAL_FAILURE(fireCue(2));
     ASSERT_TRUE(test::waitUntil([&] { return recorded == 2; }, std::chrono::seconds(30)));
+    // fusefat takes no write into a file that still lies within its first
+    // cluster (fails it with EPERM): the movie the next launch gets back
+    // holds more than the largest FAT cluster (64 KiB) before the folder
+    // hangs, so the recovery's save is appended to it as on any drive.
+    constexpr qint64 kLargestFatCluster = 64 * 1024;
+    const QString movie = m.recordingManager().outputURL();
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(movie).size() > 2 * kLargestFatCluster; },
+                                std::chrono::seconds(90)))
+        << QFileInfo(movie).size() << " bytes in " << movie.toStdString();
     test::reportKilledTake("ready", QString::number(state.recordingTimestamp, 'f', 2));
     // The parent stops the folder's daemon, then makes this file.
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(go); }, std::chrono::seconds(60)));
@@ -644,6 +653,9 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
     for (const CueEvent& cue : record->cues)
         numbers.append(cue.cueNumber);
     EXPECT_EQ(numbers, (QList<double>{1, 2, 3}));
+    // The recovery says whether its save reached the movie, and why not when
+    // it did not: nothing is waited for that was not saved.
+    ASSERT_TRUE(told->message.contains(QStringLiteral(" and in the movie."))) << told->message.toStdString();
     // The movie's own cue metadata. On this FAT drive a read made a moment
     // after the recovery's save was closed can still meet the file as it was
     // before the save, so the read is repeated until the save is there.
