@@ -23,7 +23,8 @@ namespace corvallet {
 // own wake-up, not a smoothed estimate, so a server that stood still is seen
 // at once) less the capture latency of what feeds the ports. Nothing is
 // allocated, locked or waited on in the process callback; a cycle that finds
-// no room is dropped and counted (the reader's stamps show the gap).
+// no room is dropped, and its place shows as a gap in the reader's stamps
+// (which the take lays as silence and says as sound missing).
 class JackCaptureClient {
 public:
     struct Block {
@@ -53,8 +54,6 @@ public:
     Expected<void> start();
     // The next cycle, waiting up to `timeout` for it.
     Read read(Block& into, std::chrono::milliseconds timeout);
-    // Cycles that found the hand-over full.
-    std::uint64_t droppedCycles() const { return m_dropped.load(std::memory_order_relaxed); }
 
 private:
     JackCaptureClient() = default;
@@ -79,7 +78,6 @@ private:
     std::size_t m_scratchFrames = 0;
     sem_t m_ready{};
     std::atomic<bool> m_gone = false;
-    std::atomic<std::uint64_t> m_dropped = 0;
 };
 
 }  // namespace corvallet
