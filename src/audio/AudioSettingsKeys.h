@@ -9,6 +9,7 @@ namespace corvallet::AudioSettingsKeys {
 inline constexpr const char* delayMs = "corvallet.audio.delayMs";
 inline constexpr const char* includeContinuityDevices = "corvallet.audio.includeContinuityDevices";
 inline constexpr const char* ltcChannelIndex = "corvallet.audio.ltcChannelIndex";
+inline constexpr const char* ltcDeviceSameAsDefault = "corvallet.audio.ltcDeviceSameAsDefault";
 inline constexpr const char* ltcDeviceUID = "corvallet.audio.ltcDeviceUID";
 inline constexpr const char* ltcOutChannelIndex = "corvallet.audio.ltcOutChannelIndex";
 inline constexpr const char* ltcOutDeviceUID = "corvallet.audio.ltcOutDeviceUID";

@@ -90,6 +90,11 @@ std::optional<QString> AudioSettingsStore::ltcDeviceUID() const
     return text(AudioSettingsKeys::ltcDeviceUID);
 }
 
+bool AudioSettingsStore::ltcDeviceSameAsDefault() const
+{
+    return m_defaults.boolFor(AudioSettingsKeys::ltcDeviceSameAsDefault);
+}
+
 std::optional<QString> AudioSettingsStore::monitorOutputUID() const
 {
     return text(AudioSettingsKeys::monitorOutputUID);
@@ -195,6 +200,14 @@ void AudioSettingsStore::setPgmDeviceUID(const std::optional<QString>& uid)
 void AudioSettingsStore::setLtcDeviceUID(const std::optional<QString>& uid)
 {
     setOptionalText(AudioSettingsKeys::ltcDeviceUID, uid);
+}
+
+void AudioSettingsStore::setLtcDeviceSameAsDefault(bool chosen)
+{
+    if (chosen)
+        m_defaults.set(AudioSettingsKeys::ltcDeviceSameAsDefault, true);
+    else
+        m_defaults.removeObject(AudioSettingsKeys::ltcDeviceSameAsDefault);
 }
 
 void AudioSettingsStore::setMonitorOutputUID(const std::optional<QString>& uid)

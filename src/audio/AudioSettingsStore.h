@@ -34,6 +34,10 @@ public:
     // Read by the restore.
     std::optional<QString> pgmDeviceUID() const;
     std::optional<QString> ltcDeviceUID() const;
+    // True once a person chose no LTC device of its own ("Same as Default"):
+    // the expected or first listed device is then not taken. False when
+    // absent (nothing chosen yet, or settings written before the key).
+    bool ltcDeviceSameAsDefault() const;
     std::optional<QString> monitorOutputUID() const;
     std::optional<int> pgmChannelIndex() const;  // only a stored integer
     std::optional<int> ltcChannelIndex() const;
@@ -53,6 +57,7 @@ public:
     // None removes the key.
     void setPgmDeviceUID(const std::optional<QString>& uid);
     void setLtcDeviceUID(const std::optional<QString>& uid);
+    void setLtcDeviceSameAsDefault(bool chosen);  // false removes the key
     void setMonitorOutputUID(const std::optional<QString>& uid);
     void setPgmChannelIndex(int index);
     void setLtcChannelIndex(int index);

@@ -167,6 +167,14 @@ void AudioSetupManager::setLtcDevice(const std::optional<AudioDevice>& device)
     // after it was missing) is still the input the decoder hears.
     const bool anotherInput = (m_ltcDevice ? std::optional(m_ltcDevice->uid) : std::nullopt)
                               != (device ? std::optional(device->uid) : std::nullopt);
+    // A device put aside for none is "Same as Default" chosen, kept across
+    // listings and launches; none set again over none changes nothing (the
+    // restore, with nothing chosen yet, leaves the first listed device free
+    // to be taken).
+    if (device)
+        m_settings.setLtcDeviceSameAsDefault(false);
+    else if (m_ltcDevice)
+        m_settings.setLtcDeviceSameAsDefault(true);
     if (audioSetupAssign(m_ltcDevice, device))
         emit ltcDeviceChanged();
     ltcDeviceDidSet(anotherInput);
@@ -626,13 +634,15 @@ void AudioSetupManager::reconcileDevices()
         // The LTC input chosen in the settings is never replaced because it
         // is not listed yet (a JACK client that registers after the start,
         // an interface plugged in later): it becomes the expected LTC device,
-        // which is taken as soon as it appears.
+        // which is taken as soon as it appears. "Same as Default" chosen
+        // takes nothing: neither the last chosen device nor the first listed.
         std::optional<QString> remembered = m_settings.ltcDeviceUID();
         const bool chosenInSettings = remembered && !remembered->isEmpty();
+        const bool sameAsDefault = !chosenInSettings && m_settings.ltcDeviceSameAsDefault();
         if (chosenInSettings) {
             if (m_settings.expectedLTCUID() != remembered)
                 recordExpectedLTCDevice(remembered, remembered);
-        } else {
+        } else if (!sameAsDefault) {
             remembered = m_settings.expectedLTCUID();
         }
         std::optional<AudioDevice> chosen;
@@ -645,7 +655,7 @@ void AudioSetupManager::reconcileDevices()
                 log(QStringLiteral("INFO"), kAudioSetupRouterCategory,
                     QStringLiteral("LTC input ") + *remembered + QStringLiteral(" is not connected; waiting for it."));
             }
-        } else if (!m_inputDevices.isEmpty()) {
+        } else if (!sameAsDefault && !m_inputDevices.isEmpty()) {
             chosen = m_inputDevices.first();
         }
         // A device chosen in the settings stays the LTC input while it is
@@ -888,6 +898,11 @@ std::optional<QString> AudioSetupManager::expectedPgmName() const
 std::optional<QString> AudioSetupManager::expectedLTCUID() const
 {
     return m_settings.expectedLTCUID();
+}
+
+bool AudioSetupManager::ltcDeviceSameAsDefault() const
+{
+    return m_settings.ltcDeviceSameAsDefault();
 }
 
 std::optional<QString> AudioSetupManager::expectedLTCName() const

@@ -152,7 +152,10 @@ public:
     std::optional<AudioDevice> pgmDevice() const { return m_pgmDevice; }
     void setPgmDevice(const std::optional<AudioDevice>& device);
     std::optional<AudioDevice> ltcDevice() const { return m_ltcDevice; }
+    // None set over a device is "Same as Default" chosen: no later listing
+    // or launch takes a device for the LTC input until one is set again.
     void setLtcDevice(const std::optional<AudioDevice>& device);
+    bool ltcDeviceSameAsDefault() const;
     int pgmChannelIndex() const { return m_pgmChannelIndex; }
     void setPgmChannelIndex(int index);
     int ltcChannelIndex() const { return m_ltcChannelIndex; }

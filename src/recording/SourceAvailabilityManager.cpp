@@ -177,7 +177,7 @@ QList<SourceAvailabilityManager::MissingSource> SourceAvailabilityManager::missi
                             Kind::camera});
     }
     const QString ltc = stored(RecordingSettingsKeys::audioExpectedLTCUID);
-    if (!ltc.isEmpty() && !hasInput(ltc))
+    if (!ltc.isEmpty() && !sources.ltcSameAsDefault && !hasInput(ltc))
         missing.append({{Case::ltc, {}},
                         QStringLiteral("ltc"),
                         QStringLiteral("LTC / Timecode Input"),
@@ -306,8 +306,8 @@ void SourceAvailabilityManager::restoreExpectedSources(const Sources& sources)
         m_actions.connectNDI(ndiName, true);
 
     const QString ltc = stored(RecordingSettingsKeys::audioExpectedLTCUID);
-    if (!ltc.isEmpty() && sources.ltcDeviceUID != ltc && sources.inputDeviceUIDs.contains(ltc) &&
-        m_actions.assignLTCDevice)
+    if (!ltc.isEmpty() && !sources.ltcSameAsDefault && sources.ltcDeviceUID != ltc &&
+        sources.inputDeviceUIDs.contains(ltc) && m_actions.assignLTCDevice)
         m_actions.assignLTCDevice(ltc);
     const QString pgm = stored(RecordingSettingsKeys::audioExpectedPgmUID);
     if (!pgm.isEmpty() && sources.pgmDeviceUID != pgm && sources.inputDeviceUIDs.contains(pgm) &&

@@ -86,6 +86,9 @@ public:
         bool ndiConnected = false;
         QStringList inputDeviceUIDs;
         std::optional<QString> ltcDeviceUID;
+        // "Same as Default" chosen for the LTC input: no LTC device is
+        // expected, the last chosen one is neither missed nor assigned back.
+        bool ltcSameAsDefault = false;
         std::optional<QString> pgmDeviceUID;
         QList<Track> tracks;
         QList<SecondFeed> secondFeeds;

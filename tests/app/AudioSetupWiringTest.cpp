@@ -74,6 +74,12 @@ TEST_F(AudioSetupWiringJack, TheLTCDeviceMenuListsTheRealDevicesAndChoosesThroug
     EXPECT_FALSE(app.defaults.contains(QStringLiteral("corvallet.audio.ltcDeviceUID")));
     // The last chosen device stays remembered.
     EXPECT_EQ(audio.expectedLTCUID(), QStringLiteral("JACK:system"));
+    // A listing after it (the periodic one, a JACK client registering) takes no device again.
+    int published = 0;
+    QObject::connect(&audio, &AudioSetupManager::devicesPublished, &audio, [&] { ++published; });
+    audio.refreshDevices();
+    ASSERT_TRUE(test::waitUntil([&] { return published > 0; }));
+    EXPECT_FALSE(audio.ltcDevice());
 }
 
 }  // namespace

@@ -299,6 +299,67 @@ TEST(AudioSetupLTCInput, OnlyAnotherInputOrChannelStartsTheLTCDecoderOver)
     }
 }
 
+// A person chose a device, then "Same as Default": no later listing (the
+// same devices, the chosen one unplugged and plugged in again) and no
+// relaunch takes a device again. A device chosen after that is taken and kept.
+TEST(AudioSetupLTCInput, SameAsDefaultStaysChosenAcrossListingsAndARelaunch)
+{
+    const AudioDeviceInfo desk = audioDeviceInfo(QStringLiteral("in-2"), 2, 0);
+    const AudioDeviceInfo ltcBox = audioDeviceInfo(QStringLiteral("ltc-box"), 2, 0);
+    const auto listed = [](AudioSetupRig& rig, const QList<AudioDeviceInfo>& devices) {
+        rig.system->setDevices(devices);
+        ASSERT_TRUE(rig.refresh());
+    };
+    const auto choose = [](AudioSetupRig& rig, const QString& uid) {
+        for (const AudioDevice& device : rig.manager->inputDevices())
+            if (device.uid == uid)
+                rig.manager->setLtcDevice(device);
+    };
+    const auto relaunch = [](AudioSetupRig& rig) {
+        rig.manager.reset();
+        rig.start();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(AudioSetupRig&)> after;
+    };
+    const std::vector<Case> cases{
+        {"the same devices listed", [&](AudioSetupRig& rig) { listed(rig, {desk, ltcBox}); }},
+        {"the chosen device plugged in again",
+         [&](AudioSetupRig& rig) {
+             listed(rig, {desk});
+             EXPECT_FALSE(rig.manager->ltcDevice());
+             listed(rig, {desk, ltcBox});
+         }},
+        {"a relaunch", [&](AudioSetupRig& rig) { relaunch(rig); }},
+        {"a relaunch, then the chosen device plugged in again",
+         [&](AudioSetupRig& rig) {
+             rig.system->setDevices({desk});
+             relaunch(rig);
+             EXPECT_FALSE(rig.manager->ltcDevice());
+             listed(rig, {desk, ltcBox});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioSetupRig rig;
+        rig.system->setDevices({desk, ltcBox});
+        rig.start();
+        choose(rig, QStringLiteral("ltc-box"));
+        ASSERT_TRUE(rig.manager->ltcDevice());
+        rig.manager->setLtcDevice(std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(c.after(rig));
+        EXPECT_FALSE(rig.manager->ltcDevice()) << rig.manager->ltcDevice()->uid.toStdString();
+        // The last chosen device is still named for the menu.
+        EXPECT_EQ(rig.manager->expectedLTCUID(), QStringLiteral("ltc-box"));
+
+        choose(rig, QStringLiteral("ltc-box"));
+        ASSERT_NO_FATAL_FAILURE(relaunch(rig));
+        ASSERT_TRUE(rig.manager->ltcDevice());
+        EXPECT_EQ(rig.manager->ltcDevice()->uid, QStringLiteral("ltc-box"));
+    }
+}
+
 TEST(AudioSetupPlayback, EngineReconnectsAreSpacedTwoSecondsApartInPlaybackModeOnly)
 {
     AudioSetupRig rig;

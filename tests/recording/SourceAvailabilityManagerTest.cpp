@@ -175,6 +175,28 @@ TEST(SourceAvailabilityManagerTest, TheLaterOfTwoDropsIsTheOneAlerted)
     EXPECT_EQ(watch.calls.filter(QStringLiteral("Device")), QStringList{QStringLiteral("ltcDevice JACK:ltc")});
 }
 
+// "Same as Default" chosen for the LTC input: the last chosen LTC device,
+// still named as expected, is neither missed while it is gone nor assigned
+// back when it returns.
+TEST(SourceAvailabilityManagerTest, SameAsDefaultForTheLTCInputExpectsNoLTCDevice)
+{
+    Watch watch;
+    watch.defaults.set(QStringLiteral("corvallet.audio.expectedLTCUID"), QStringLiteral("JACK:ltc"));
+    watch.world.ltcDeviceUID.reset();
+    watch.world.ltcSameAsDefault = true;
+    watch.attach();
+    watch.arm();
+    for (const QStringList& inputs : {QStringList{QStringLiteral("JACK:system")},
+                                      QStringList{QStringLiteral("JACK:system"), QStringLiteral("JACK:ltc")}}) {
+        SCOPED_TRACE(inputs.join(QLatin1Char(',')).toStdString());
+        watch.world.inputDeviceUIDs = inputs;
+        watch.manager.evaluate();
+        EXPECT_EQ(watch.missingTitles(), QStringList{});
+        EXPECT_FALSE(watch.manager.alertMessage());
+        EXPECT_EQ(watch.calls.filter(QStringLiteral("ltc")), QStringList{});
+    }
+}
+
 TEST(SourceAvailabilityManagerTest, ArmingWaitsTwoSecondsAfterTheLatestRearm)
 {
     Watch watch;

@@ -49,6 +49,7 @@ std::optional<Sources> sourcesSnapshot(const QPointer<AppState>& state, const QP
         sources.inputDeviceUIDs.append(device.uid);
     if (const auto ltc = audio->ltcDevice())
         sources.ltcDeviceUID = ltc->uid;
+    sources.ltcSameAsDefault = audio->ltcDeviceSameAsDefault();
     if (const auto pgm = audio->pgmDevice())
         sources.pgmDeviceUID = pgm->uid;
     for (const AudioTrack& track : audio->tracks())
