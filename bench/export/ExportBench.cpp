@@ -33,8 +33,16 @@
 //   and our copying, measured the same way, over ffmpeg's
 //   (copying_wall_ratio_vs_*, copying_cpu_ratio_vs_*); medians of the
 //   rounds' own ratios, each round printed. Ours flushes the clip to the
-//   disk (the kernel's writing charged to us), ffmpeg leaves that to the
-//   kernel after it exits. At load 38 (15 processors, the bench on 13, 48
+//   disk before it says it is saved; each ffmpeg run is followed by a flush
+//   of its clip (its wall time and this thread's CPU time in it counted to
+//   ffmpeg), so both sides wait until the clip is on the disk. With that, at
+//   load 130-160 (bench on 2 processors, 4 runs of 48 rounds): our copying
+//   0.46-0.73 of plain ffmpeg's wall time and 1.00-1.32 of its CPU time;
+//   our whole cut 41-59 ms wall, 25-27 ms CPU, 2.5-3.3 times ffmpeg's
+//   copying in CPU time, of which the take's opening is about half: its
+//   stream information decodes the first picture (whose deblocking is now
+//   left out) and opens a decoder per track, as ffmpeg's own opening does.
+//   Before the flush was counted to ffmpeg, at load 38 (15 processors, the bench on 13, 48
 //   rounds): our copying 0.60-0.73 of plain ffmpeg's wall time and
 //   1.03-1.07 of its CPU time, 0.57-0.63 and 0.73-0.75 of `+faststart`'s
 //   (with a reader per track and the header moved forward after the media,
@@ -62,7 +70,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -441,6 +451,24 @@ void exportBenchCopyRatios(benchmark::State& state, const std::vector<ExportBenc
     state.counters["copying_cpu_ratio_vs_" + name] = exportBenchMedian(copyingCpu);
 }
 
+// ffmpeg's run and then the flush of its clip to the disk, as our cut flushes
+// its own before it says the clip is saved: the flush's wall time and this
+// thread's CPU time in it are counted to ffmpeg.
+bench::ChildRun exportBenchFFmpegFlushed(const QStringList& arguments, const QString& clip)
+{
+    bench::ChildRun run = bench::runMeasured(QStringLiteral("ffmpeg"), arguments);
+    const double cpuBefore = exportBenchCpuSeconds(RUSAGE_THREAD);
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = ::open(QFile::encodeName(clip).constData(), O_RDONLY | O_CLOEXEC);
+    run.ok = run.ok && fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    run.wall += timer.nsecsElapsed() / 1e9;
+    run.cpu += exportBenchCpuSeconds(RUSAGE_THREAD) - cpuBefore;
+    return run;
+}
+
 void BM_CopyAgainstFFmpeg(benchmark::State& state)
 {
     ExportBenchTake& fixture = exportBenchTake();
@@ -477,11 +505,11 @@ void BM_CopyAgainstFFmpeg(benchmark::State& state)
         for (int step = 0; step < 6; ++step) {
             switch ((step + round) % 6) {
             case 0: a.ours = exportBenchOurs(ours(whole)); break;
-            case 1: a.theirs = bench::runMeasured(QStringLiteral("ffmpeg"), theirs(whole, false)); break;
-            case 2: b.theirs = bench::runMeasured(QStringLiteral("ffmpeg"), theirs(whole, true)); break;
+            case 1: a.theirs = exportBenchFFmpegFlushed(theirs(whole, false), theirsOut); break;
+            case 2: b.theirs = exportBenchFFmpegFlushed(theirs(whole, true), theirsOut); break;
             case 3: a.oursOnePicture = exportBenchOurs(ours(kOnePicture)); break;
-            case 4: a.theirsOnePicture = bench::runMeasured(QStringLiteral("ffmpeg"), theirs(kOnePicture, false)); break;
-            default: b.theirsOnePicture = bench::runMeasured(QStringLiteral("ffmpeg"), theirs(kOnePicture, true)); break;
+            case 4: a.theirsOnePicture = exportBenchFFmpegFlushed(theirs(kOnePicture, false), theirsOut); break;
+            default: b.theirsOnePicture = exportBenchFFmpegFlushed(theirs(kOnePicture, true), theirsOut); break;
             }
         }
         if (!a.ours.ok || !a.oursOnePicture.ok)

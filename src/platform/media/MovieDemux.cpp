@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace corvallet {
 
@@ -88,7 +89,16 @@ Expected<AVFormatContext*> openMovieInput(const QString& path, const QString& do
     int result = avformat_open_input(&format, encoded.constData(), nullptr, nullptr);
     if (result < 0)
         return makeError(domain, code, QStringLiteral("Could not open %1: %2").arg(path, ffmpegErrorText(result)));
-    result = avformat_find_stream_info(format, nullptr);
+    // The stream information decodes the first picture of each picture
+    // track only for what its headers say (pixel format, shape, field
+    // order); the picture itself is thrown away, so its deblocking is left
+    // out, which changes nothing the information holds.
+    std::vector<AVDictionary*> options(format->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : options)
+        av_dict_set(&streamOptions, "skip_loop_filter", "all", 0);
+    result = avformat_find_stream_info(format, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& streamOptions : options)
+        av_dict_free(&streamOptions);
     if (result < 0) {
         avformat_close_input(&format);
         return makeError(domain, code,
@@ -104,9 +114,10 @@ Expected<AVFormatContext*> openMovieInputAs(const QString& path, const AVFormatC
         return openMovieInput(path, domain, code);
     AVFormatContext* format = nullptr;
     const QByteArray encoded = QFile::encodeName(path);
-    const int result = avformat_open_input(&format, encoded.constData(), nullptr, nullptr);
-    if (result < 0)
-        return makeError(domain, code, QStringLiteral("Could not open %1: %2").arg(path, ffmpegErrorText(result)));
+    // The demuxer the first opening chose: the file's start is not probed again.
+    // A file that is no longer of that kind is opened afresh.
+    if (avformat_open_input(&format, encoded.constData(), probed->iformat, nullptr) < 0)
+        return openMovieInput(path, domain, code);
     bool same = format->nb_streams == probed->nb_streams;
     for (unsigned i = 0; same && i < format->nb_streams; ++i) {
         const AVCodecParameters* ours = format->streams[i]->codecpar;
