@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,7 @@ TEST(ExportAudioTimelinePeer, EveryTrackOfAClipOfATakeWhoseSoundStartsFirstRunsW
     const QString folder = test::makeTempDir(QStringLiteral("export-late-picture"));
     const QString take = makeLatePictureTake(folder);
     ASSERT_FALSE(take.isEmpty());
+    double takePictureStart = 0;
     {
         // The take is as the recorder leaves it: its picture starts that
         // much after its sound (the writer lays every track a frame late).
@@ -186,6 +188,7 @@ TEST(ExportAudioTimelinePeer, EveryTrackOfAClipOfATakeWhoseSoundStartsFirstRunsW
         ASSERT_EQ(audio.size(), 2);
         ASSERT_NEAR(latePictureStreamSeconds(video[0], "start_time") - latePictureStreamSeconds(audio[1], "start_time"),
                     kLatePictureStart, 0.001);
+        takePictureStart = latePictureStreamSeconds(video[0], "start_time");
     }
     enum class Path { section, sectionPair, reencoded, reencodedRange, reel };
     struct Case {
@@ -208,11 +211,26 @@ TEST(ExportAudioTimelinePeer, EveryTrackOfAClipOfATakeWhoseSoundStartsFirstRunsW
         SCOPED_TRACE(c.name);
         const QString out = folder + QStringLiteral("/%1.mp4").arg(QString::fromLatin1(c.name));
         Expected<void> done;
+        std::optional<SidecarData> clipCues;
         if (c.path == Path::section || c.path == Path::sectionPair) {
+            // A cue with the beep: the clip's record has it where the beep
+            // is heard in the clip.
+            SidecarData cues;
+            CueEvent cue;
+            cue.id = QUuid::createUuid();
+            cue.videoTimestamp = takePictureStart + kLateBeepAt - kLatePictureStart;
+            cue.cueNumber = 7;
+            cue.source = CueSource::eos;
+            cues.cues = {cue};
+            RecordingSectionExport::Services services;
+            services.runSectionExport = [](const RecordingSectionExport::Request& cut) {
+                return SectionClipWriter::write(cut);
+            };
+            services.attachCueMetadata = [&](const SidecarData& clip, const QString&) { clipCues = clip; };
             const RecordingSectionExport::Request request = RecordingSectionExport::Request::clip(
                 take, out, 0, kLateTakeSeconds + 1,
                 c.path == Path::sectionPair ? std::optional<QList<int>>(QList<int>{0, 1}) : std::nullopt);
-            done = SectionClipWriter::write(request);
+            done = RecordingSectionExport::exportRecordingSection(request, cues, services);
         } else if (c.path == Path::reel) {
             NotesReelExporter::Request request;
             request.source = take;
@@ -256,6 +274,11 @@ TEST(ExportAudioTimelinePeer, EveryTrackOfAClipOfATakeWhoseSoundStartsFirstRunsW
         const std::vector<double> onsets = exportToneOnsets(out, c.path == Path::sectionPair ? 2 : 1);
         for (const double onset : onsets)
             EXPECT_NEAR(onset - pictureStart, kLateBeepAt - kLatePictureStart, 0.025);
+        if (c.path == Path::section || c.path == Path::sectionPair) {
+            ASSERT_TRUE(clipCues.has_value());
+            ASSERT_EQ(clipCues->cues.size(), 1);
+            EXPECT_NEAR(clipCues->cues[0].videoTimestamp, kLateBeepAt - kLatePictureStart, 0.001);
+        }
     }
 }
 
