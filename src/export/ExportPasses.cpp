@@ -134,6 +134,14 @@ double ExportPasses::pictureSeconds(const MovieReader& reader)
     return reader.duration().isValid() ? std::max(0.0, reader.duration().seconds()) : 0.0;
 }
 
+double ExportPasses::pictureStart(const MovieReader& reader)
+{
+    for (const MovieTrack& track : reader.tracks())
+        if (track.kind == MovieTrack::Kind::video)
+            return track.start.isValid() ? std::max(0.0, track.start.seconds()) : 0.0;
+    return 0.0;
+}
+
 bool ExportPasses::isSameFile(const QString& a, const QString& b)
 {
     struct stat first {};
@@ -174,12 +182,19 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
     if (!videoTrack)
         return OnlineExportError::make(OnlineExportError::noVideoTrack);
     const double assetSeconds = pictureSeconds(*video);
-    const double rangeStart = settings.timeRange ? std::max(0.0, settings.timeRange->start) : 0.0;
+    // The export starts with the picture: sound the source holds from before
+    // its first picture stays out, and each track keeps its place against
+    // the picture.
+    const double askedStart = settings.timeRange ? std::max(0.0, settings.timeRange->start) : 0.0;
+    const double rangeStart = std::max(askedStart, pictureStart(*video));
     // A range that runs past the picture ends with it.
-    double totalSeconds = settings.timeRange ? std::max(0.0, settings.timeRange->duration) : std::max(0.0, assetSeconds);
+    double totalSeconds = settings.timeRange
+                              ? std::max(0.0, settings.timeRange->duration - (rangeStart - askedStart))
+                              : std::max(0.0, assetSeconds - rangeStart);
     if (settings.timeRange && assetSeconds > 0)
         totalSeconds = std::min(totalSeconds, std::max(0.0, assetSeconds - rangeStart));
     const double rangeEnd = rangeStart + totalSeconds;
+    const bool readsRange = settings.timeRange || (rangeStart > 0 && totalSeconds > 0);
     const QList<MovieTrack> audioTracks = video->audioTracks();
     // A turned source (a camera held upright) stays turned: frames are
     // written as stored, with the source's turn, and the mark is placed in
@@ -189,7 +204,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
 
     if (const Expected<void> added = video->addVideoOutput(videoTrack->index, VideoFrame::PixelFormat::yuv420p); !added)
         return OnlineExportError::make(OnlineExportError::readerFailed, QStringLiteral("The reader rejected the video track."));
-    if (settings.timeRange) {
+    if (readsRange) {
         if (const Expected<void> ranged = video->setTimeRange(MediaTime::fromSeconds(rangeStart, 90000),
                                                               MediaTime::fromSeconds(totalSeconds, 90000));
             !ranged)
@@ -316,7 +331,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                     failure = exportReaderError(added.error());
                     break;
                 }
-                if (settings.timeRange) {
+                if (readsRange) {
                     if (const Expected<void> ranged = reader.setTimeRange(MediaTime::fromSeconds(rangeStart, 90000),
                                                                           MediaTime::fromSeconds(totalSeconds, 90000));
                         !ranged) {
@@ -519,7 +534,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
             if (const Expected<void> added = reader.addVideoOutput(videoTrack->index, VideoFrame::PixelFormat::yuv420p); !added)
                 return OnlineExportError::make(OnlineExportError::readerFailed,
                                                QStringLiteral("The reader rejected the video track."));
-            if (settings.timeRange) {
+            if (readsRange) {
                 if (const Expected<void> ranged = reader.setTimeRange(MediaTime::fromSeconds(rangeStart, 90000),
                                                                       MediaTime::fromSeconds(totalSeconds, 90000));
                     !ranged)

@@ -117,6 +117,12 @@ public:
     // take's sound may run on past its last picture; a clip ends with its
     // picture, every track with it.
     static double pictureSeconds(const MovieReader& reader);
+    // Where the source's picture starts on its timeline: its first picture
+    // track's first picture, 0 when the file does not say. A take whose first
+    // pictures were lost (a loaded recorder refused them) holds sound from
+    // before it; a clip starts with its picture, every track with it, each
+    // in its place against the picture.
+    static double pictureStart(const MovieReader& reader);
 };
 
 }  // namespace corvallet

@@ -109,7 +109,7 @@ void NotesReelExporter::start(Request request, Services services, std::function<
 }
 
 QList<NotesReelExporter::Clip> NotesReelExporter::placeClips(QList<NotesReelEntry>& entries, double duration,
-                                                             double before, double after)
+                                                             double before, double after, double pictureStart)
 {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const NotesReelEntry& a, const NotesReelEntry& b) { return a.time < b.time; });
@@ -117,8 +117,8 @@ QList<NotesReelExporter::Clip> NotesReelExporter::placeClips(QList<NotesReelEntr
     double position = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         double start = entries[i].time - before;
-        if (!(start >= 0))
-            start = 0;
+        if (!(start >= pictureStart))
+            start = std::max(0.0, pictureStart);
         double end = entries[i].time + after;
         if (end > duration)
             end = duration;
@@ -242,6 +242,8 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
     if (!videoTrack)
         return notesReelError(noVideoTrack);
     const double duration = ExportPasses::pictureSeconds(**probe);
+    // No clip reaches back past the take's first picture.
+    const double pictureStart = ExportPasses::pictureStart(**probe);
     const QList<MovieTrack> audioTracks = (*probe)->audioTracks();
     // A turned source stays turned; cards and drawings are laid out in the
     // frame as it is shown.
@@ -263,7 +265,7 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
     probe->reset();
 
     QList<NotesReelEntry> entries = request.entries;
-    const QList<Clip> clips = placeClips(entries, duration, request.before, request.after);
+    const QList<Clip> clips = placeClips(entries, duration, request.before, request.after, pictureStart);
     if (clips.isEmpty())
         return notesReelError(noClips);
     const double total = clips.last().outputStart + clips.last().duration;

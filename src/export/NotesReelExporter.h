@@ -79,8 +79,10 @@ public:
     void start(Request request, Services services, std::function<void(Expected<void>)> done);
     void cancel();
 
-    // The clips in output order; entries sorted by time (stable).
-    static QList<Clip> placeClips(QList<NotesReelEntry>& entries, double duration, double before, double after);
+    // The clips in output order; entries sorted by time (stable). Each lies
+    // within the picture: from `pictureStart` to `duration`.
+    static QList<Clip> placeClips(QList<NotesReelEntry>& entries, double duration, double before, double after,
+                                  double pictureStart = 0);
     // Whole frames per second of the reel: rounded, at least 24.
     static int reelFrameRate(double nominal);
     // The caption card of one entry for a frame W wide (scale W / 1920).

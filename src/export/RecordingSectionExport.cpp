@@ -5,6 +5,7 @@
 #include "foundation/HeapPolicy.h"
 #include "foundation/AtomicFile.h"
 #include "log/AppLogManager.h"
+#include "platform/media/MovieReader.h"
 #include "model/SidecarCandidateURLs.h"
 
 #include "shared-client/TelemetrySink.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -79,6 +81,12 @@ QString RecordingSectionExport::temporaryFileName(const QString& destination)
            + QLatin1Char('.') + extension;
 }
 
+double RecordingSectionExport::sectionClipStart(const Request& request)
+{
+    const Expected<std::unique_ptr<MovieReader>> source = MovieReader::open(request.source);
+    return std::max(request.start, source ? ExportPasses::pictureStart(**source) : 0.0);
+}
+
 void RecordingSectionExport::writeClipSidecar(const SidecarData& sidecar, double start, double end,
                                               const QString& movie, const Services& services)
 {
@@ -117,7 +125,7 @@ Expected<void> RecordingSectionExport::exportRecordingSection(const Request& req
     const bool destinationIsTemporary = sectionExportStandardPath(request.destination).startsWith(temporaryFolder);
     const auto writeSidecarFor = [&](const QString& movie) {
         if (sidecar)
-            writeClipSidecar(*sidecar, request.start, request.end, movie, services);
+            writeClipSidecar(*sidecar, sectionClipStart(request), request.end, movie, services);
     };
 
     const auto exported = [&]() -> Expected<void> {

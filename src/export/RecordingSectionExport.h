@@ -84,6 +84,12 @@ public:
     // "corvallet-clip-<uuid>.<the destination's extension, else mp4>".
     static QString temporaryFileName(const QString& destination);
 
+    // Where the clip cut for the request starts in its source: no earlier
+    // than the source's first picture (ExportPasses::pictureStart), as the
+    // section export cuts it; the request's start when the source cannot be
+    // read. Reads the source: blocking.
+    static double sectionClipStart(const Request& request);
+
     // The clip's cue metadata for the movie: embedded in MP4 and M4V movies,
     // else the "<name>_cues.json" sidecar beside it.
     static void writeClipSidecar(const SidecarData& sidecar, double start, double end, const QString& movie,

@@ -676,7 +676,9 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
     } else {
         chosen = tracks;
     }
-    const double start = std::max(0.0, request.start);
+    // The clip starts no earlier than the take's first picture: sound from
+    // before it (a take whose first pictures were lost) stays out.
+    const double start = std::max({0.0, request.start, ExportPasses::pictureStart(probe)});
     const double end = std::min(std::max(start, request.end), std::max(start, duration));
 
     const bool interleaves = request.stereo && request.audioTracks && chosen.size() == 2;

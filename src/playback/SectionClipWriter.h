@@ -13,7 +13,9 @@ namespace corvallet {
 enum class RecordingSectionExportError { unsupportedFileType = 1, exportSessionUnavailable };
 
 // The section export proper: cuts start … end out of a recording into a new
-// movie. The picture is copied as stored from the key frame at or before the
+// movie, within its picture (from its first picture, ExportPasses::
+// pictureStart, to its end: sound the take holds outside it stays out).
+// The picture is copied as stored from the key frame at or before the
 // start (an edit list hides the lead frames, so the clip plays from the
 // start), or re-encoded (see write); each chosen audio track is cut to the sample and written losslessly
 // (16-bit PCM in QuickTime movies, Apple Lossless in MPEG-4), keeping its

@@ -1,9 +1,13 @@
 // The sound of exports made from takes whose tracks start and end at
-// different times: each track is heard where it lies in the take, and a
-// track that ends early costs no memory for the rest of the take.
+// different times: each track is heard where it lies in the take, a take
+// whose sound starts before its first picture gives clips whose every track
+// runs with the picture, and a track that ends early costs no memory for the
+// rest of the take.
 #include "export/ExportPasses.h"
+#include "export/NotesReelExporter.h"
 #include "export/RecordingSectionExport.h"
 #include "playback/SectionClipWriter.h"
+#include "recorder/TakeWriterConfiguration.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "ExportPeerTools.h"
@@ -11,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +110,175 @@ TEST(ExportAudioTimelinePeer, EachTrackOfAStereoPairIsHeardWhereItLiesInTheTake)
         const std::vector<double> onsets = exportToneOnsets(out, 2);
         EXPECT_NEAR(onsets[0], c.left, 0.025);
         EXPECT_NEAR(onsets[1], c.right, 0.025);
+    }
+}
+
+// A take as a loaded recorder writes one: its sound from take time 0 (the
+// capture time of its first picture), that picture and the ones after it
+// until kLatePictureStart lost before the writer took them, so its first
+// picture in the file comes that much after its sound; a 1 kHz beep at
+// kLateBeepAt on the programme and on the LTC track. Written by the take's
+// own writer, fragmented as every take is.
+constexpr double kLatePictureStart = 0.4;
+constexpr double kLateBeepAt = 2.0;
+constexpr double kLateTakeSeconds = 4.0;
+
+QString makeLatePictureTake(const QString& folder)
+{
+    TakeWriterConfiguration::Request request;
+    request.path = folder + QStringLiteral("/late-picture.mp4");
+    request.width = 160;
+    request.height = 90;
+    RecordingTrack programme;
+    programme.name = QStringLiteral("Programme");
+    request.tracks = {programme};
+    request.codec = VideoCodec::h264;
+    request.bitrateMbps = 1;
+    Expected<TakeWriterConfiguration::Writer> made = TakeWriterConfiguration::makeWriter(request);
+    if (!made)
+        return {};
+    MovieWriter& writer = *made->writer;
+    // Each input is given media once it takes more, as the recorder gives it.
+    const auto taken = [&](int input) { return test::waitUntil([&] { return writer.isReadyForMoreMediaData(input); }); };
+    VideoFrame picture = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, request.width, request.height);
+    // A frame of pictures at 25 fps, in sound and picture.
+    constexpr int kFrameSamples = 1920;
+    const int frames = int(std::lround(kLateTakeSeconds * 25));
+    for (int f = 0; f < frames; ++f) {
+        std::vector<float> samples(kFrameSamples);
+        for (int i = 0; i < kFrameSamples; ++i) {
+            const double t = double(f * kFrameSamples + i) / 48000.0;
+            samples[size_t(i)] = t >= kLateBeepAt && t < kLateBeepAt + 0.1 ? float(0.8 * std::sin(2 * M_PI * 1000 * t)) : 0.0f;
+        }
+        const MediaTime at{std::int64_t(f) * kFrameSamples, 48000};
+        if (!taken(made->trackInputs.at(0)) || !writer.appendAudio(made->trackInputs.at(0), AudioBuffer::mono(samples, 48000, at))
+            || !taken(made->ltcInput) || !writer.appendAudio(made->ltcInput, AudioBuffer::mono(samples, 48000, at)))
+            return {};
+        if (f >= std::lround(kLatePictureStart * 25)) {
+            for (int y = 0; y < request.height; ++y)
+                std::memset(picture.mutableData(0) + y * picture.bytesPerLine(0), 0x60 + (f % 2) * 0x40,
+                            std::size_t(request.width) * 4);
+            if (!taken(made->videoInput) || !writer.appendVideo(made->videoInput, picture, MediaTime{std::int64_t(f) * 24, 600}))
+                return {};
+        }
+    }
+    if (!writer.finishWriting())
+        return {};
+    return request.path;
+}
+
+double latePictureStreamSeconds(const QJsonObject& stream, const char* field)
+{
+    return stream.value(QLatin1String(field)).toString().toDouble();
+}
+
+TEST(ExportAudioTimelinePeer, EveryTrackOfAClipOfATakeWhoseSoundStartsFirstRunsWithItsPicture)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("export-late-picture"));
+    const QString take = makeLatePictureTake(folder);
+    ASSERT_FALSE(take.isEmpty());
+    double takePictureStart = 0;
+    {
+        // The take is as the recorder leaves it: its picture starts that
+        // much after its sound (the writer lays every track a frame late).
+        const QJsonObject probed = test::probeExport(take);
+        const QList<QJsonObject> video = test::exportStreams(probed, "video");
+        const QList<QJsonObject> audio = test::exportStreams(probed, "audio");
+        ASSERT_EQ(video.size(), 1);
+        ASSERT_EQ(audio.size(), 2);
+        ASSERT_NEAR(latePictureStreamSeconds(video[0], "start_time") - latePictureStreamSeconds(audio[1], "start_time"),
+                    kLatePictureStart, 0.001);
+        takePictureStart = latePictureStreamSeconds(video[0], "start_time");
+    }
+    enum class Path { section, sectionPair, reencoded, reencodedRange, reel };
+    struct Case {
+        const char* name;
+        Path path;
+        int tracks;  // sound tracks the clip holds
+    };
+    // Every export that can reach back to the take's start: a section of
+    // the whole take (copied, and as one stereo pair), the re-encoded export
+    // of the whole take and of a range from its start, and a notes reel of a
+    // note 1 s into the picture.
+    const Case cases[] = {
+        {"section", Path::section, 2},
+        {"sectionPair", Path::sectionPair, 1},
+        {"reencoded", Path::reencoded, 2},
+        {"reencodedRange", Path::reencodedRange, 2},
+        {"reel", Path::reel, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = folder + QStringLiteral("/%1.mp4").arg(QString::fromLatin1(c.name));
+        Expected<void> done;
+        std::optional<SidecarData> clipCues;
+        if (c.path == Path::section || c.path == Path::sectionPair) {
+            // A cue with the beep: the clip's record has it where the beep
+            // is heard in the clip.
+            SidecarData cues;
+            CueEvent cue;
+            cue.id = QUuid::createUuid();
+            cue.videoTimestamp = takePictureStart + kLateBeepAt - kLatePictureStart;
+            cue.cueNumber = 7;
+            cue.source = CueSource::eos;
+            cues.cues = {cue};
+            RecordingSectionExport::Services services;
+            services.runSectionExport = [](const RecordingSectionExport::Request& cut) {
+                return SectionClipWriter::write(cut);
+            };
+            services.attachCueMetadata = [&](const SidecarData& clip, const QString&) { clipCues = clip; };
+            const RecordingSectionExport::Request request = RecordingSectionExport::Request::clip(
+                take, out, 0, kLateTakeSeconds + 1,
+                c.path == Path::sectionPair ? std::optional<QList<int>>(QList<int>{0, 1}) : std::nullopt);
+            done = RecordingSectionExport::exportRecordingSection(request, cues, services);
+        } else if (c.path == Path::reel) {
+            NotesReelExporter::Request request;
+            request.source = take;
+            NotesReelEntry entry;
+            entry.time = kLatePictureStart + 1;
+            entry.text = QStringLiteral("Late on the blackout");
+            request.entries = {entry};
+            request.destination = out;
+            request.before = 5;
+            request.after = 5;
+            NotesReelExporter::Services services;
+            services.log = [](const QString&, const QString&, const QString&) {};
+            const Expected<int> written = NotesReelExporter::write(request, services, {}, nullptr);
+            if (!written)
+                done = written.error();
+        } else {
+            OnlineExportSettings settings;
+            settings.videoBitRate = 300'000;
+            if (c.path == Path::reencodedRange)
+                settings.timeRange = OnlineExportSettings::TimeRange{0, 3};
+            done = ExportPasses::attempt(take, out, settings, std::nullopt, {}, nullptr);
+        }
+        ASSERT_TRUE(done) << done.error().message.toStdString();
+        const QJsonObject probed = test::probeExport(out);
+        const QList<QJsonObject> video = test::exportStreams(probed, "video");
+        const QList<QJsonObject> audio = test::exportStreams(probed, "audio");
+        ASSERT_EQ(video.size(), 1);
+        ASSERT_EQ(audio.size(), c.tracks);
+        const double pictureStart = latePictureStreamSeconds(video[0], "start_time");
+        const double pictureSeconds = latePictureStreamSeconds(video[0], "duration");
+        // The clip holds the take's picture from its first frame on.
+        EXPECT_GT(pictureSeconds, (c.path == Path::reencodedRange ? 3 : kLateTakeSeconds) - kLatePictureStart - 0.05);
+        for (int track = 0; track < c.tracks; ++track) {
+            SCOPED_TRACE(track);
+            // Every track starts and ends with the picture, within a frame.
+            EXPECT_NEAR(latePictureStreamSeconds(audio[track], "start_time"), pictureStart, 0.04);
+            EXPECT_NEAR(latePictureStreamSeconds(audio[track], "duration"), pictureSeconds, 0.04);
+        }
+        // And the beep is heard where it lies against the picture: as long
+        // after the clip's first picture as after the take's.
+        const std::vector<double> onsets = exportToneOnsets(out, c.path == Path::sectionPair ? 2 : 1);
+        for (const double onset : onsets)
+            EXPECT_NEAR(onset - pictureStart, kLateBeepAt - kLatePictureStart, 0.025);
+        if (c.path == Path::section || c.path == Path::sectionPair) {
+            ASSERT_TRUE(clipCues.has_value());
+            ASSERT_EQ(clipCues->cues.size(), 1);
+            EXPECT_NEAR(clipCues->cues[0].videoTimestamp, kLateBeepAt - kLatePictureStart, 0.001);
+        }
     }
 }
 

@@ -147,8 +147,11 @@ TEST(ExportSourcesPeer, ATakeCutShortExportsWhatItHoldsOrFailsLeavingNothing)
             const QList<double> keys = test::exportKeyFrameTimes(out);
             ASSERT_FALSE(keys.isEmpty());
             // The source's first picture comes 0.08 s in (its B-frame delay,
-            // no edit list): so does the export's, in step with the sound.
-            EXPECT_NEAR(keys.first(), 0.08, 0.001);
+            // no edit list): the export starts with it, and its sound with
+            // the sound from there on, in step.
+            EXPECT_NEAR(keys.first(), 0.0, 0.001);
+            EXPECT_NEAR(QLocale::c().toDouble(test::exportStreams(probed, "audio")[0].value("start_time").toString()),
+                        keys.first(), 0.001);
             QStringList keyText;
             for (const double key : keys)
                 keyText << QString::number(key);

@@ -77,6 +77,10 @@ QList<MovieTrack> movieTracks(const AVFormatContext* format)
             track.duration = MediaTime::fromTimeBase(stream->duration, stream->time_base.num, stream->time_base.den)
                                  .value_or(MediaTime::invalid());
         }
+        if (stream->start_time != AV_NOPTS_VALUE) {
+            track.start = MediaTime::fromTimeBase(stream->start_time, stream->time_base.num, stream->time_base.den)
+                              .value_or(MediaTime::invalid());
+        }
         tracks.append(track);
     }
     return tracks;

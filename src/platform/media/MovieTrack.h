@@ -20,6 +20,9 @@ struct MovieTrack {
     int sampleRate = 0;      // audio: frames per second, 0 when unknown
     double nominalFrameRate = 0;  // video: pictures per second it was made at, 0 when unknown
     MediaTime duration{};      // invalid when the file does not say
+    // Where its first sample lies on the movie's timeline (a track may start
+    // after another); invalid when the file does not say.
+    MediaTime start{};
 
     bool operator==(const MovieTrack&) const = default;
 };
