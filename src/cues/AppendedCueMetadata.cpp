@@ -540,6 +540,19 @@ Expected<bool> AppendedCueMetadata::holdsWhole(const QString& path, const Append
            && QByteArrayView(*back).sliced(header.size()) == json;
 }
 
+qsizetype AppendedCueMetadata::cuesReadBack(const QString& path, const AppendedSave& save, const QByteArray& json,
+                                            int cueCount) const
+{
+    if (const std::optional<int> before = save.mostCuesBefore) {
+        const Expected<bool> whole = holdsWhole(path, save, json);
+        if (!whole || !*whole)
+            return 0;
+        return std::max(*before, cueCount);
+    }
+    const Expected<std::optional<SidecarData>> back = latestVersion(path);
+    return back && *back ? (*back)->cues.size() : 0;
+}
+
 Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QString& path, const QString& asidePath) const
 {
     const QString name = QFileInfo(path).fileName();

@@ -79,6 +79,13 @@ public:
     // Whether the file holds the save an append of `json` put in it whole:
     // the bytes at its place, read back, are its box byte for byte.
     Expected<bool> holdsWhole(const QString& path, const AppendedSave& save, const QByteArray& json) const;
+    // How many cues a reader of the file takes once an append of `json`
+    // (holding `cueCount` cues) put `save` in it: its own when it holds the
+    // save whole and no earlier save holds more (of equal counts a reader
+    // takes the later), the earlier one's when one does, 0 when the save did
+    // not read back whole or could not be read. When what the file held
+    // before is unknown its saves are read whole.
+    qsizetype cuesReadBack(const QString& path, const AppendedSave& save, const QByteArray& json, int cueCount) const;
     // Boxes in file order. Only read failures of the file system are errors.
     // Every save that is whole in the file behind the movie is found by its
     // own framing (signature, size, text that decodes), whatever lies before

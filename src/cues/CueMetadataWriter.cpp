@@ -343,19 +343,8 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
         if (!appended) {
             cuelog::warn(cuelog::kMetadataCategory, QStringLiteral("Append failed, falling back: ") + appended.error().message);
         } else {
-            // The save landed when its bytes read back as written, and a
-            // reader takes it when no earlier save holds more cues (of equal
-            // counts it takes the later); when the earlier saves are unknown
-            // the movie's saves are read whole.
-            qsizetype readBack = 0;
-            if (const std::optional<int> before = appended->mostCuesBefore) {
-                const Expected<bool> whole = appendedStore.holdsWhole(movie, *appended, *encoded);
-                if (whole && *whole)
-                    readBack = *before > expected ? *before : expected;
-            } else {
-                const Expected<std::optional<SidecarData>> back = appendedStore.latestVersion(movie);
-                readBack = back && *back ? (*back)->cues.size() : 0;
-            }
+            // The save landed when a reader of the movie takes it.
+            const qsizetype readBack = appendedStore.cuesReadBack(movie, *appended, *encoded, int(expected));
             if (readBack == expected) {
                 dropRecoveryFile();
                 return finalOutcome(Kind::embedded);

@@ -354,13 +354,36 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         }
     }
     if (appendable) {
-        const Expected<void> appended = *appendable ? AppendedCueMetadata().append(*sidecar, take) : appendable->error();
-        outcome.inMovie = bool(appended);
-        if (!appended) {
-            outcome.notInMovie = appended.error().message;
+        const Expected<QString> why = [&]() -> Expected<QString> {
+            if (!*appendable)
+                return appendable->error();
+            const Expected<QByteArray> encoded = sidecar->encodedJSON();
+            if (!encoded)
+                return encoded.error();
+            const AppendedCueMetadata store;
+            const Expected<AppendedCueMetadata::AppendedSave> appended =
+                store.appendEncoded(*encoded, outcome.cues, take);
+            if (!appended)
+                return appended.error();
+            if (environment.afterAppend)
+                environment.afterAppend(take);
+            // A write can say it succeeded and not stick (a FAT drive's other
+            // handle writing its old length back): the cues are in the movie
+            // when a reader of it takes them, as the take's own final save
+            // checks.
+            const qsizetype readBack = store.cuesReadBack(take, *appended, *encoded, outcome.cues);
+            if (readBack == outcome.cues)
+                return QString();
+            if (readBack > outcome.cues)
+                return QStringLiteral("an earlier save of %1 cues in it is the one read").arg(readBack);
+            return QStringLiteral("the save did not read back whole");
+        }();
+        outcome.inMovie = why && why->isEmpty();
+        if (!outcome.inMovie) {
+            outcome.notInMovie = why ? *why : why.error().message;
             reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                             QStringLiteral("Auto-recover: could not append recovered cues to %1: %2")
-                                .arg(name, appended.error().message));
+                                .arg(name, outcome.notInMovie));
         }
     } else {
         outcome.notInMovie = QStringLiteral("a QuickTime movie is never changed");

@@ -46,6 +46,10 @@ public:
         // Applied to the recovered record before it is saved (the take's own
         // account of its picture, rewritten to what the file holds).
         std::function<void(SidecarData&)> amend;
+        // Told on the recovery's thread once the recovered save was appended
+        // to the movie, before the movie is read back for it (where a write
+        // that said it succeeded and did not stick is stood in for).
+        std::function<void(const QString& movie)> afterAppend;
     };
 
     // What a recovery found, kept and lost, for the person.

@@ -668,7 +668,26 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
             return latest.has_value() && latest->has_value() && (*latest)->cues.size() == 3;
         },
         std::chrono::seconds(60)))
-        << told->message.toStdString();
+        << told->message.toStdString() << "\n" << [&] {
+               // When the movie lacks them: what it holds, and what the
+               // next launch and the cue saves logged.
+               QString what = QStringLiteral("the movie: %1 bytes;").arg(QFileInfo(take).size());
+               if (const auto versions = AppendedCueMetadata().readVersions(take))
+                   for (const AppendedCueMetadata::Version& version : *versions)
+                       what += QStringLiteral(" a save at %1 of %2 bytes, %3 cues;")
+                                   .arg(version.offset).arg(version.length).arg(version.cueCount);
+               else
+                   what += QStringLiteral(" unreadable: ") + versions.error().message;
+               next.managers->log().flush();
+               QFile log(next.managers->log().fileURL());
+               if (log.open(QIODevice::ReadOnly))
+                   what += QStringLiteral("\nthe next launch's log:\n") + QString::fromUtf8(log.readAll());
+               // The movie's cue saves log in the shared log.
+               for (const AppLogEntry& entry : AppLogManager::shared().entries())
+                   if (entry.category == QLatin1String("metadata"))
+                       what += QStringLiteral("\n") + entry.level + QLatin1Char(' ') + entry.message;
+               return what.toStdString();
+           }();
     const std::vector<double> pictures = test::takePictureTimes(take);
     ASSERT_FALSE(pictures.empty());
     std::printf("quit while the folder hung: SIGTERM at take time %s s; the last resort spoke after %.1f s: \"%s\"; "

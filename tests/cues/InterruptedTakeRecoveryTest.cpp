@@ -538,6 +538,80 @@ TEST_F(InterruptedTake, ADamagedSaveOfSizeZeroIsNotTakenForTheMoviesLastBox)
     EXPECT_EQ(decodeErrors(take), QString());
 }
 
+// The recovered cues are called in the movie only when the movie, read back
+// after the append, gives them: a second handle, opened on the movie before
+// the append, that writes the old length back (as a FAT drive's handle with
+// its own copy of the directory entry does) cuts the save although the
+// append said it succeeded, and a movie whose earlier save holds more cues is
+// read as that save. The person is told the cues are not in the movie and
+// why, and the record beside it holds them.
+TEST_F(InterruptedTake, TheCuesAreSaidToBeInTheMovieOnlyWhenTheMovieReadBackHoldsThem)
+{
+    struct Case {
+        const char* name;
+        bool cutBack;      // a second handle writes the old length back after the append
+        int earlierCues;   // a save the movie holds before the recovery; 0: none
+        const char* told;  // how the notice ends
+    };
+    for (const Case& c : {Case{"Sticks.mp4", false, 0, " and in the movie."},
+                          Case{"CutBack.mp4", true, 0, "; not in the movie (the save did not read back whole)."},
+                          Case{"Earlier.mp4", false, 5,
+                               "; not in the movie (an earlier save of 5 cues in it is the one read)."}}) {
+        SCOPED_TRACE(c.name);
+        telemetry.clear();
+        const QString take = makeFragmentedTake(folder, QString::fromLatin1(c.name));
+        ASSERT_FALSE(take.isEmpty());
+        if (c.earlierCues > 0) {
+            ASSERT_TRUE(AppendedCueMetadata().append(recoveredCues(c.earlierCues), take));
+        }
+        const qint64 before = QFileInfo(take).size();
+        const SidecarData cues = recoveredCues(3);
+        writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *cues.encodedJSON());
+        QFile held(take);
+        ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+        InterruptedTakeRecovery::Environment faulty = environment;
+        if (c.cutBack) {
+            faulty.afterAppend = [&](const QString& movie) {
+                ASSERT_EQ(movie, take);
+                ASSERT_GT(QFileInfo(take).size(), before);
+                ASSERT_TRUE(held.resize(before));
+            };
+        }
+        const std::optional<InterruptedTakeRecovery::Outcome> outcome =
+            InterruptedTakeRecovery::recoverTakeTelling(take, faulty);
+        ASSERT_TRUE(outcome);
+        const QString text = outcome->text();
+        const QString sidecar = sidecarCandidateURLs(take).first();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(" 3 cues and 0 notes are saved beside it in ") + sidecar
+                                  + QString::fromLatin1(c.told)))
+            << text.toStdString();
+        const bool inMovie = !c.cutBack && c.earlierCues == 0;
+        EXPECT_EQ(outcome->inMovie, inMovie);
+        // What the person gets: the record beside the movie holds every cue,
+        // and the movie's own cues are the recovered ones only when said so.
+        const Expected<SidecarData> beside = SidecarData::decode(readAll(sidecar));
+        ASSERT_TRUE(beside);
+        ASSERT_EQ(beside->cues.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(beside->cues.at(i).id, cues.cues.at(i).id);
+        const Expected<std::optional<SidecarData>> read = AppendedCueMetadata().latestVersion(take);
+        ASSERT_TRUE(read);
+        if (inMovie) {
+            ASSERT_TRUE(*read);
+            ASSERT_EQ((*read)->cues.size(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ((*read)->cues.at(i).id, cues.cues.at(i).id);
+            EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(*read ? (*read)->cues.size() : 0, c.earlierCues);
+            ASSERT_EQ(telemetry.size(), 1) << telemetry.join('\n').toStdString();
+            EXPECT_TRUE(telemetry.first().startsWith(QStringLiteral("warning recording Auto-recover: ")))
+                << telemetry.first().toStdString();
+        }
+        EXPECT_EQ(decodeErrors(take), QString());
+    }
+}
+
 // Cues recorded after the last picture that reached the disk: every one is
 // kept at its own time, those past the movie's end are marked so in the
 // restored sidecar (and the cue box), and the log says how many.
