@@ -25,7 +25,8 @@ list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWit
      "ChildSpawner\\.AChildStartsWhileAFolderHoldingAnOpenFileHangs"
      "ChildSpawner\\.AStartWaitingOnAHungFolderHoldsUpNoOther" "ChildSpawner\\.ADetachedChildStartsWhileAFolderHoldingAnOpenFileHangs"
      "WatchedBrowserOpener\\.AnAddressOpensWhileAFolderHoldingAnOpenFileHangs" "LaunchGuardRelaunch\\.TheRelaunchStartsWhileAFolderHoldingAnOpenFileHangs"
-     "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks")
+     "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks"
+     "CrashRecoveryManager\\.AnInstanceKilledWhileItsFolderHangsIsRecoveredWhileItIsStillEnding")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")

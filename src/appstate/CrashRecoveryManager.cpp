@@ -7,6 +7,7 @@
 #include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
 #include "foundation/MainThread.h"
+#include "foundation/ProcessLook.h"
 #include "foundation/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -62,18 +63,6 @@ void closeLiveGuards()
         guard->close();
 }
 
-std::optional<char> processState(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // "pid (comm) S ...": the state follows the last ')'.
-    const QByteArray text = status.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0 || close + 2 >= text.size())
-        return std::nullopt;
-    return text.at(close + 2);
-}
 }  // namespace
 
 QByteArray CrashRecoveryManager::Sentinel::encode() const
@@ -322,8 +311,11 @@ bool CrashRecoveryManager::isLiveInstance(qint64 pid)
         return false;
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
         return false;
-    const std::optional<char> state = processState(pid);
-    if (state == 'Z' || state == 'X')
+    // A killed instance can stay in the kernel long after the kill while one
+    // of its threads waits on a folder that does not answer (a hung share):
+    // it runs none of its code again, so its take is this launch's to recover.
+    const processlook::ProcessLook look = processlook::lookAt(pid);
+    if (!look.alive || look.ending)
         return false;
     // After a restart the id may belong to another program; only a process
     // of this same executable is the instance that wrote the sentinel.
@@ -350,8 +342,12 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
     });
     if (!sentinel)
         return std::nullopt;
-    if (isLiveInstance(sentinel->pid))
+    if (isLiveInstance(sentinel->pid)) {
+        log().info(QStringLiteral("recovery"),
+                   QStringLiteral("The crash guard found at launch is that of the running instance %1: no crash")
+                       .arg(sentinel->pid));
         return std::nullopt;
+    }
 
     const QDateTime now = m_env.now();
     const QDateTime last = sentinel->lastHeartbeat.value_or(sentinel->startedAt);

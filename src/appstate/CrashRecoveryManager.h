@@ -127,8 +127,9 @@ public:
     // must leave its sentinel).
     void waitForDisk();
 
-    // Whether `pid` is a live process of this same program (a zombie, or a
-    // process of another program that reuses the id, counts as gone).
+    // Whether `pid` is a live process of this same program (a zombie, a
+    // killed process still ending, or a process of another program that
+    // reuses the id, counts as gone).
     static bool isLiveInstance(qint64 pid);
 
 private:

@@ -517,10 +517,20 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
     // The next launch, in the child's folders, with the marks it left.
     qputenv("XDG_DATA_HOME", said.value(QStringLiteral("data")).toLocal8Bit());
     qputenv("HOME", said.value(QStringLiteral("home")).toLocal8Bit());
+    // The next launch's log, for a failure to say what it did.
+    QStringList nextLog;
+    QObject nextLogContext;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &nextLogContext,
+                     [&](const AppLogEntry& entry) {
+                         nextLog.append(entry.category + QLatin1Char(' ') + entry.level + QLatin1Char(' ')
+                                        + entry.message);
+                     });
     test::WiredApp next([&](UserDefaults& d) { d.set(marksKey, *marks); }, test::WiredApp::Windows::shownMainWindow);
     next.delegate->finishLaunching();
     AppState& state = next.managers->appState();
-    ASSERT_TRUE(test::waitUntil([&] { return state.crashRecoveryNotice().has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return state.crashRecoveryNotice().has_value(); }, std::chrono::seconds(60)))
+        << nextLog.join(QLatin1Char('\n')).toStdString() << "\n"
+        << output.toStdString();
     const QString banner = *state.crashRecoveryNotice();
     EXPECT_EQ(state.crashRecoveryAutoArm(), c.recordingAtKill) << banner.toStdString();
     // No take of this test starts: what counts is that one would have.
@@ -540,6 +550,7 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
         },
         std::chrono::seconds(120)))
         << told.size() << " of " << takes.size() << " takes told\n"
+        << nextLog.join(QLatin1Char('\n')).toStdString() << "\n"
         << output.toStdString();
     EXPECT_TRUE(TakeMarks::marks(next.defaults).isEmpty());
 

@@ -2,6 +2,7 @@
 // running one over a local socket, and waits for one that is still ending.
 #include "app/managers/SingleInstance.h"
 
+#include "support/DyingProcess.h"
 #include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
@@ -214,111 +215,27 @@ TEST(SingleInstance, ALaterLaunchSaysItWaitsForAnInstanceThatHasNotAnswered)
 }
 
 // A process that took the instance's lock and socket as an instance does,
-// with a file of the FAT drive open; told to, it closes a second descriptor
-// of that file, which waits for the drive's daemon. Only system calls after
-// the fork: this test program has threads.
-class DyingInstance {
+// with a file of the FAT drive open (support/DyingProcess.h).
+class DyingInstance : public test::DyingProcess {
 public:
     DyingInstance(const QString& path, const QString& driveFile)
+        : test::DyingProcess(driveFile, [lockFile = QFile::encodeName(SingleInstance::lockPath(path)),
+                                         socketFile = QFile::encodeName(path)] {
+              sockaddr_un address{};
+              address.sun_family = AF_UNIX;
+              if (socketFile.size() >= qsizetype(sizeof address.sun_path))
+                  return false;
+              std::memcpy(address.sun_path, socketFile.constData(), std::size_t(socketFile.size()));
+              const int lock = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+              if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+                  return false;
+              const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+              return server >= 0
+                     && ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+                     && ::listen(server, 8) == 0;
+          })
     {
-        const QByteArray lockFile = QFile::encodeName(SingleInstance::lockPath(path));
-        const QByteArray movie = QFile::encodeName(driveFile);
-        const QByteArray socketFile = QFile::encodeName(path);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (socketFile.size() >= qsizetype(sizeof address.sun_path))
-            return;
-        std::memcpy(address.sun_path, socketFile.constData(), std::size_t(socketFile.size()));
-        int ready[2];
-        int go[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(go, O_CLOEXEC) != 0) {
-            ::close(ready[0]);
-            ::close(ready[1]);
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int file = ::open(movie.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (file < 0 || ::write(file, "frames", 6) != 6)
-                ::_exit(2);
-            const int lock = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
-                ::_exit(3);
-            const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (server < 0 || ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-                || ::listen(server, 8) != 0)
-                ::_exit(4);
-            const int copy = ::dup(file);
-            char word = 0;
-            if (copy < 0 || ::write(ready[1], "r", 1) != 1 || ::read(go[0], &word, 1) != 1)
-                ::_exit(5);
-            ::close(copy);
-            while (true)
-                ::pause();
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        m_go = go[1];
-        char word = 0;
-        m_started = m_pid > 0 && ::read(ready[0], &word, 1) == 1;
-        ::close(ready[0]);
     }
-    ~DyingInstance()
-    {
-        if (m_go >= 0)
-            ::close(m_go);
-        if (m_pid > 0 && !m_reaped) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    DyingInstance(const DyingInstance&) = delete;
-    DyingInstance& operator=(const DyingInstance&) = delete;
-
-    bool started() const { return m_started; }
-    // Closes the second descriptor; answers once the process waits in that
-    // close (the drive's daemon stopped first).
-    bool closeTheDrivesFile()
-    {
-        if (::write(m_go, "g", 1) != 1)
-            return false;
-        return test::waitUntil([this] { return call().startsWith(QByteArray::number(SYS_close) + ' '); },
-                               std::chrono::seconds(60));
-    }
-    // Killed, it stays in the kernel until the drive answers again:
-    // uninterruptible, holding the lock, the socket and the drive's file.
-    bool killAndWaitUntilStuck()
-    {
-        ::kill(m_pid, SIGKILL);
-        return test::waitUntil([this] { return state() == 'D'; }, std::chrono::seconds(60));
-    }
-    // Once the drive answers: ends, and is reaped.
-    bool reap()
-    {
-        m_reaped = ::waitpid(m_pid, nullptr, 0) == m_pid;
-        return m_reaped;
-    }
-
-private:
-    QByteArray call() const
-    {
-        QFile file(QStringLiteral("/proc/%1/syscall").arg(m_pid));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    char state() const
-    {
-        QFile file(QStringLiteral("/proc/%1/stat").arg(m_pid));
-        const QByteArray line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        const qsizetype close = line.lastIndexOf(')');
-        return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
-    }
-
-    pid_t m_pid = -1;
-    int m_go = -1;
-    bool m_started = false;
-    bool m_reaped = false;
 };
 
 // The last instance was killed while it closed a file of a drive that does

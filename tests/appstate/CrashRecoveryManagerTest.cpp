@@ -2,6 +2,8 @@
 #include "appstate/CrashRecoveryManager.h"
 
 #include "foundation/Json.h"
+#include "support/DyingProcess.h"
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +363,39 @@ TEST(CrashRecoveryManager, LiveInstanceOrDamagedFileGivesNoRecovery)
     EXPECT_TRUE(g.manager->detectPreviousCrash());
     other.kill();
     other.waitForFinished();
+}
+
+// The instance was killed while one of its threads waited on a folder that
+// does not answer (the fusefat daemon stopped): it stays in the kernel, its
+// number taken, until the folder answers. It runs none of its code again, so
+// the next launch recovers its take at once, not once the folder is back.
+TEST(CrashRecoveryManager, AnInstanceKilledWhileItsFolderHangsIsRecoveredWhileItIsStillEnding)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    test::DyingProcess last(test::fatDriveFolder() + QStringLiteral("/movie.mov"));
+    ASSERT_TRUE(last.started());
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    daemon.stop();
+    ASSERT_TRUE(last.closeTheDrivesFile());
+    ASSERT_TRUE(last.killAndWaitUntilStuck());
+
+    Guard g;
+    CrashRecoveryManager::Sentinel s;
+    s.startedAt = kNow.addSecs(-30);
+    s.lastHeartbeat = kNow.addSecs(-2);
+    s.pid = qint32(last.pid());
+    g.writeSentinel(s.encode());
+    const std::optional<CrashRecoveryManager::Recovery> recovery = g.manager->detectPreviousCrash();
+    ASSERT_TRUE(recovery) << g.recoveryLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(recovery->shouldAutoRearm);
+    EXPECT_TRUE(recovery->wasRecording);
+    // Still ending: the folder has not answered.
+    EXPECT_EQ(::waitpid(last.pid(), nullptr, WNOHANG), 0);
+
+    daemon.resume();
+    EXPECT_TRUE(last.reap());
 }
 
 TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
