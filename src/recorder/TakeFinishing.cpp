@@ -242,6 +242,8 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
     const auto step = std::clamp<std::chrono::steady_clock::duration>(bound / 8, std::chrono::milliseconds(1),
                                                                       std::chrono::seconds(1));
     std::unique_lock guard(shared->lock);
+    if (shared->outcome)
+        return std::move(shared->outcome);
     std::uint64_t moves = held->progress();
     auto moved = std::chrono::steady_clock::now();
     for (;;) {
