@@ -559,8 +559,11 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
         }
     }
     // Held sound is the take's own: the inputs get it as the encoder frees
-    // them, up to a limit, so a stalled writer cannot hold the stop forever.
-    const auto deadline = std::chrono::steady_clock::now() + drainLimit;
+    // them, for as long as the writer moves on (an encoder a busy computer
+    // slows takes it all, however long that is) and up to a limit past its
+    // last move, so a stalled writer cannot hold the stop forever.
+    auto deadline = std::chrono::steady_clock::now() + drainLimit;
+    std::uint64_t moves = m_destination.writer ? m_destination.writer->progress() : 0;
     for (;;) {
         bool pending = false;
         for (int i = 0; i < int(m_lanes.size()); ++i) {
@@ -570,7 +573,12 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
         }
         if (!pending)
             return;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const MovieWriter* writer = m_destination.writer; writer && writer->progress() != moves) {
+            moves = writer->progress();
+            deadline = now + drainLimit;
+        }
+        if (now >= deadline) {
             QStringList lanes;
             for (const Lane& lane : m_lanes) {
                 std::int64_t frames = 0;

@@ -109,8 +109,8 @@ public:
     // of the last audio time and one frame after the last video frame (the
     // delayed rest would run past the take), the LTC track is carried on
     // with silence to that frame's end where its device gave no more, then
-    // what is held is handed on as the inputs take it, for at most
-    // `drainLimit`.
+    // what is held is handed on as the inputs take it, until the writer has
+    // not moved (MovieWriter::progress) for `drainLimit`.
     void finish(double lastVideoSecs, double frameRate,
                 std::chrono::milliseconds drainLimit = std::chrono::milliseconds(2000));
     // Forgets the take (its writer is finished or gone); the clipping

@@ -234,9 +234,30 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
         if (late)
             late(outcome);
     }).detach();
+    // The bound runs from the writer's last move: an encoder that works
+    // through the pictures still queued (slowly, on a busy computer) is
+    // waited for, a folder that takes no writes no longer than the bound.
+    // The writer is alive while no outcome is set (the thread lets it go
+    // only after setting it, under the lock).
+    const auto step = std::clamp<std::chrono::steady_clock::duration>(bound / 8, std::chrono::milliseconds(1),
+                                                                      std::chrono::seconds(1));
     std::unique_lock guard(shared->lock);
-    if (shared->done.wait_for(guard, bound, [&] { return shared->outcome.has_value(); }))
+    if (shared->outcome)
         return std::move(shared->outcome);
+    std::uint64_t moves = held->progress();
+    auto moved = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto until = std::min(moved + bound, std::chrono::steady_clock::now() + step);
+        if (shared->done.wait_until(guard, until, [&] { return shared->outcome.has_value(); }))
+            return std::move(shared->outcome);
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uint64_t seen = held->progress(); seen != moves) {
+            moves = seen;
+            moved = now;
+        } else if (now >= moved + bound) {
+            break;
+        }
+    }
     shared->abandoned = true;
     UnfinishedMovies& movies = unfinishedMovies();
     std::vector<HeldDrop> drops;

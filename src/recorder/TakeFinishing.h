@@ -20,12 +20,18 @@ namespace corvallet {
 // kept) on a thread of its own, so that whoever ends it (a stop, the fault
 // path, the mirror's disk queue, the quit) waits for it at most a bound
 // however long its folder takes no writes: the thread holds the writer, not
-// the caller. Work that outlasts the bound goes on, never joined, and what
-// it comes to is handed over when it ends (the folder took its writes again,
-// or failed them); at exit the process may end with it still waiting.
+// the caller. The bound runs from the writer's last move
+// (MovieWriter::progress): a finish whose encoders still work through what
+// was queued, slowly on a busy computer, is waited for as long as they move
+// on (their work is bounded: the pictures queued, the backlog); one that
+// waits on its folder, no longer than the bound. Work that outlasts it goes
+// on, never joined, and what it comes to is handed over when it ends (the
+// folder took its writes again, or failed them); at exit the process may end
+// with it still waiting.
 class TakeFinishing {
 public:
-    // How long a finish or a release is waited for.
+    // How long a finish or a release is waited for once its writer stopped
+    // moving its movie on.
     static constexpr std::chrono::seconds kBound{30};
     // What every movie whose finish or release outlasted its bound may hold
     // in memory together, waiting for its folder (MovieWriter::held: the
@@ -55,7 +61,8 @@ public:
     // Called on the finishing thread, after the bound passed.
     using Late = std::function<void(const Outcome&)>;
 
-    // Starts finishing `writer` at once and waits for it at most `bound`:
+    // Starts finishing `writer` at once and waits for it until it has not
+    // moved for `bound`:
     // its outcome, or none (then `late` gets it once it comes). A completed
     // file is checked on the disk with `sync` (the default flush without).
     static std::optional<Outcome> finishWithin(std::unique_ptr<MovieWriter> writer,
@@ -75,7 +82,7 @@ public:
     static void setHeldBudget(std::size_t bytes);
 
     // Lets `writer` go (one still open is cancelled, keeping what it wrote)
-    // and waits for it at most `bound`: its outcome, or none.
+    // and waits for it until it has not moved for `bound`: its outcome, or none.
     static std::optional<Outcome> releaseWithin(std::unique_ptr<MovieWriter> writer,
                                                 std::chrono::steady_clock::duration bound, Late late);
 

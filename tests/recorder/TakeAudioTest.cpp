@@ -547,6 +547,41 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
         ASSERT_EQ(written[j], pcm16(rampAt(std::int64_t(j)))) << j;
 }
 
+// The encoder takes the track's sound slowly (the fault hook holds each of
+// its encodes a while, as a busy computer would), more slowly than the
+// sound came: at the stop more is held than the encoder takes in the
+// drain's limit, yet it moves on all along. Every block is in the movie, in
+// order.
+TEST_F(TakeAudioTest, SoundHeldAtTheStopBehindASlowEncoderIsAllWritten)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("slow.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    recorder.setWriterFaultInjector([](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode && input == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        return std::nullopt;
+    });
+    recorder.start(take);
+    clock.advance(std::chrono::seconds(40));  // the sound below lies within 5 s of the host clock
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
+    recorder.appendVideo(frameAt(0));
+    // Ten seconds: the input's queue (4 s) and six held, which take the
+    // encoder (1024 samples an encode) over four seconds: twice the limit.
+    constexpr int kBlocks = 1000;
+    for (int k = 0; k < kBlocks; ++k)
+        recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
+    ASSERT_EQ(stop(), take.outputPath);
+    EXPECT_EQ(recorderLog.lines().filter(QStringLiteral("were left out")).size(), 0)
+        << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_GE(written.size(), std::size_t(kBlocks * 480));
+    for (std::size_t j = 0; j < std::size_t(kBlocks * 480); ++j)
+        ASSERT_EQ(written[j], pcm16(rampAt(std::int64_t(j)))) << j;
+}
+
 // The converter on its own: blocks of any size join without a seam, and a
 // rate within 1 Hz of the output passes through and starts afresh.
 TEST(StreamingLinearResampler, BlocksJoinAsOneStreamAndNearRatesPassThrough)

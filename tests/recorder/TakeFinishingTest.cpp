@@ -4,7 +4,10 @@
 // budget, the newest keep theirs, the oldest give up the end of theirs, the
 // pictures not yet encoded first, and are given up whole when their
 // encoders alone overrun it; what was given up is said in the log and in
-// each one's late outcome, and is missing from its file.
+// each one's late outcome, and is missing from its file. A finish whose
+// encoder works slowly through the pictures still queued (a busy computer),
+// its folder taking every write, is waited for past the bound and ends
+// finished, every picture in its file.
 #include "recorder/TakeFinishing.h"
 
 #include "platform/media/MovieReader.h"
@@ -23,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace corvallet {
 namespace TakeFinishingTest_cpp {
@@ -190,6 +194,57 @@ protected:
 };
 
 }  // namespace
+
+// Each picture takes its encoder a fixed while (the fault hook holds it); the
+// finish begins with more queued than the bound's worth of them. The bound
+// is many pictures' while: the writer moves on well within it all along.
+TEST(TakeFinishingSlowEncoder, AFinishWhoseEncoderStillMovesOnIsWaitedForPastTheBoundAndKeepsEveryPicture)
+{
+    constexpr int kQueued = 20;
+    constexpr auto kPerPicture = std::chrono::milliseconds(300);
+    constexpr auto kBound = std::chrono::seconds(4);
+    static_assert((kQueued - 1) * kPerPicture > kBound, "the finish outlasts the bound");
+    const QDir dir(test::makeTempDir(QStringLiteral("slow-encoder")));
+    auto created = MovieWriter::create(dir.filePath(QStringLiteral("Take 1.mp4")), MovieFileType::mpeg4);
+    ASSERT_TRUE(created);
+    std::unique_ptr<MovieWriter> writer = std::move(*created);
+    writer->setMovieFragmentInterval(0.5);
+    writer->setEncodesOnOwnThread(kQueued);
+    writer->setWriteBacklog(20, std::size_t(512) << 20);
+    writer->setFaultInjector([perPicture = kPerPicture](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode)
+            std::this_thread::sleep_for(perPicture);
+        return std::nullopt;
+    });
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::h264;
+    video.width = 320;
+    video.height = 240;
+    video.averageBitRate = 4'000'000;
+    video.timeScale = 600;
+    video.keyFrameInterval = 0.5;
+    video.expectsMediaDataInRealTime = true;
+    ASSERT_TRUE(writer->addVideoInput(video));
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime{0, 600});
+    // Appended until the queue in front of the encoder is full.
+    std::int64_t appended = 0;
+    while (writer->isReadyForMoreMediaData(0)) {
+        ASSERT_TRUE(writer->appendVideo(0, noiseFrame(int(appended)), MediaTime{appended * 24, 600}));
+        ++appended;
+    }
+    ASSERT_GE(appended, kQueued);
+    const auto late = std::make_shared<std::atomic<bool>>(false);
+    const auto finished = TakeFinishing::finishWithin(std::move(writer), {}, kBound,
+                                                      [late](const TakeFinishing::Outcome&) { *late = true; });
+    EXPECT_TRUE(finished) << "the encoder moved on all along, yet the finish was left unfinished at its bound";
+    if (finished) {
+        EXPECT_EQ(finished->status, MovieWriter::Status::completed);
+        EXPECT_TRUE(TakeFinishing::unfinished().empty());
+        EXPECT_EQ(picturesIn(finished->path), appended);
+    }
+    EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::unfinished().empty(); }, std::chrono::seconds(120)));
+}
 
 TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndTheOldestGiveUpTheEndOfTheirs)
 {

@@ -307,6 +307,8 @@ struct MovieWriter::Impl {
     // packets since the fragment last cut, or the packet being written).
     std::atomic<std::size_t> encoderBytes{0};
     std::atomic<std::size_t> writingBytes{0};
+    // progress(): the moves the encoders and the file made.
+    std::atomic<std::uint64_t> moves{0};
 
     // The file's own thread (setWriteBacklog): encoded packets wait here, in
     // the order they were encoded, for the muxer and the disk, each with its
@@ -843,6 +845,7 @@ struct MovieWriter::Impl {
             return failIO(result, QStringLiteral("Writing"));
         writingBytes = handing;
         fragmentHasMedia = false;
+        ++moves;
         WrittenExtent extent;
         std::function<void(const WrittenExtent&)> report;
         {
@@ -918,6 +921,7 @@ struct MovieWriter::Impl {
             writingBytes -= std::min(writingBytes.load(), size);
             startWriteback();
         }
+        ++moves;
         return {};
     }
 
@@ -932,12 +936,14 @@ struct MovieWriter::Impl {
         int result = avcodec_send_frame(input.encoder, source);
         if (result < 0)
             return fail(encoderFailed, what.arg(ffmpegErrorText(result)));
+        ++moves;
         for (;;) {
             result = avcodec_receive_packet(input.encoder, packet);
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return {};
             if (result < 0)
                 return fail(encoderFailed, what.arg(ffmpegErrorText(result)));
+            ++moves;
             if (input.pass == 1) {
                 // The first pass only measures.
                 av_packet_unref(packet);
@@ -1673,6 +1679,11 @@ bool MovieWriter::isWaitingForWrites() const
     std::lock_guard guard(d.backlog.lock);
     // Not once the file took a packet, though the encoder is still to see it.
     return d.backlog.full && d.backlogFull(d.backlog.waitingStart);
+}
+
+std::uint64_t MovieWriter::progress() const
+{
+    return m_impl->moves.load();
 }
 
 MovieWriter::Held MovieWriter::held() const

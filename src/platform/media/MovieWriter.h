@@ -189,6 +189,13 @@ public:
     // Whether that backlog is full: the file has taken no writes for as long
     // as it holds, and the encoder waits for it.
     bool isWaitingForWrites() const;
+    // Any thread: a count that grows each time the writer moves its movie
+    // on (an encoder took a picture or sound or handed out encoded media,
+    // the file took a packet or a fragment); it stands still while the
+    // writer waits, for its folder above all. Whoever waits for a finish
+    // tells by it a slow encoder (a busy computer) from a folder that takes
+    // no writes.
+    std::uint64_t progress() const;
     // What the writer keeps in memory for its movie that the file does not
     // hold yet, or that letting the writer go would free: its bytes in all,
     // and the pictures waiting among them with the picture time they span
