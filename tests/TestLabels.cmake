@@ -26,7 +26,8 @@ list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWit
      "ChildSpawner\\.AStartWaitingOnAHungFolderHoldsUpNoOther" "ChildSpawner\\.ADetachedChildStartsWhileAFolderHoldingAnOpenFileHangs"
      "WatchedBrowserOpener\\.AnAddressOpensWhileAFolderHoldingAnOpenFileHangs" "LaunchGuardRelaunch\\.TheRelaunchStartsWhileAFolderHoldingAnOpenFileHangs"
      "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks"
-     "CrashRecoveryManager\\.AnInstanceKilledWhileItsFolderHangsIsRecoveredWhileItIsStillEnding")
+     "CrashRecoveryManager\\.AnInstanceKilledWhileItsFolderHangsIsRecoveredWhileItIsStillEnding"
+     "AppRecovery\\.ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")

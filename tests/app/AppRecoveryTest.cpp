@@ -12,10 +12,13 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recording/TakeMarks.h"
+#include "support/FatDrive.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,26 @@ bool recoveryTestListed(const ProjectManager& project, const QString& filename)
                        [&](const ProjectRecording& r) { return r.filename == filename; });
 }
 
+// The messages of the "Take Recovered" notices, in the order they came.
+QStringList recoveryTestNotices(test::WiredApp& app)
+{
+    QStringList messages;
+    for (const AppNotice& notice : app.alerts.openNotices())
+        if (notice.title == QStringLiteral("Take Recovered"))
+            messages.append(notice.message);
+    return messages;
+}
+
+// The notice of `take`'s recovery, told by its file name.
+std::optional<QString> recoveryTestNoticeOf(test::WiredApp& app, const QString& take)
+{
+    const QString opening = QFileInfo(take).fileName() + QStringLiteral(" was recovered");
+    for (const QString& message : recoveryTestNotices(app))
+        if (message.startsWith(opening))
+            return message;
+    return std::nullopt;
+}
+
 }  // namespace
 
 // The main window is shown again while a take records (a quit cancelled at
@@ -248,12 +271,16 @@ TEST(AppRecovery, EveryTakeThePreviousRunLeftMarkedIsRecoveredAndTold)
         [&] { return TakeMarks::markedTakes(UserDefaults(app.defaults.filePath())) == QStringList{ours}; },
         std::chrono::seconds(30)));
 
-    // Each take's cues are in its record on disk, and each was told.
+    // Each take's cues are in its record on disk, and each was told (as its
+    // own recovery landed: the notices come in no set order).
+    const QStringList notices = recoveryTestNotices(app);
+    ASSERT_EQ(notices.size(), 3) << notices.join(QLatin1Char('\n')).toStdString();
     QStringList told;
-    for (const AppNotice& notice : app.alerts.openNotices())
-        if (notice.title == QStringLiteral("Take Recovered"))
-            told.append(notice.message);
-    ASSERT_EQ(told.size(), 3) << told.join(QLatin1Char('\n')).toStdString();
+    for (const QString& take : takes) {
+        const std::optional<QString> own = recoveryTestNoticeOf(app, take);
+        ASSERT_TRUE(own) << take.toStdString() << "\n" << notices.join(QLatin1Char('\n')).toStdString();
+        told.append(*own);
+    }
     for (qsizetype i = 0; i < takes.size(); ++i) {
         SCOPED_TRACE(takes[i].toStdString());
         const QString record = sidecarCandidateURLs(takes[i]).first();
@@ -284,6 +311,70 @@ TEST(AppRecovery, EveryTakeThePreviousRunLeftMarkedIsRecoveredAndTold)
     recorder.stop([&](std::optional<QString> path) { finished = path; });
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(*finished, std::make_optional(ours));
+}
+
+// The previous run left two takes marked: the first on a drive that now
+// hangs (a share whose server stopped answering), the second in a local
+// folder. The second is recovered, filed and told while the drive still
+// hangs; the first is told once its drive answers again, and the takes for
+// the library come once, after both, in the order of their marks.
+TEST(AppRecovery, ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString hung = writeTake(test::fatDriveFolder() + QStringLiteral("/Lear_Show_4.mp4"));
+    const QString local =
+        writeTake(test::makeTempDir(QStringLiteral("crashed-local")) + QStringLiteral("/Lear_Show_4A.mp4"));
+    ASSERT_FALSE(hung.isEmpty());
+    ASSERT_FALSE(local.isEmpty());
+    for (const QString& take : {hung, local}) {
+        QFile recovery(EmbeddedCueMetadataStore::recoveryURL(take));
+        ASSERT_TRUE(recovery.open(QIODevice::WriteOnly));
+        recovery.write(*recoveryTestCues(QStringLiteral("Lear")).encodedJSON());
+    }
+    test::WiredApp app([&](UserDefaults& defaults) {
+        TakeMarks::mark(defaults, hung);
+        TakeMarks::mark(defaults, local);
+    });
+    const auto recordOnDisk = [](const QString& take) -> std::optional<SidecarData> {
+        QFile file(sidecarCandidateURLs(take).first());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        Expected<SidecarData> read = SidecarData::decode(file.readAll());
+        return read ? std::make_optional(std::move(read).value()) : std::nullopt;
+    };
+
+    daemon.stop();
+    // The drive answers again before the application goes, whatever way the
+    // test ends: the first take's recovery waits on it.
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    std::optional<QStringList> recovered;
+    app.delegate->recoverInterruptedTakes([&](const QStringList& found) { recovered = found; });
+    EXPECT_TRUE(test::waitUntil([&] { return recoveryTestNoticeOf(app, local).has_value(); },
+                                std::chrono::seconds(60)))
+        << "the local take was not told while the other take's drive hung; told: "
+        << recoveryTestNotices(app).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(recoveryTestNoticeOf(app, hung));
+    EXPECT_FALSE(recovered.has_value());
+    if (const std::optional<QString> told = recoveryTestNoticeOf(app, local))
+        EXPECT_TRUE(told->contains(sidecarCandidateURLs(local).first())) << told->toStdString();
+    // Looked at without ending the test: its end waits for the drive.
+    const std::optional<SidecarData> localRecord = recordOnDisk(local);
+    EXPECT_TRUE(localRecord && localRecord->cues.size() == 1);
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*recovered, (QStringList{hung, local}));
+    const std::optional<QString> told = recoveryTestNoticeOf(app, hung);
+    ASSERT_TRUE(told) << recoveryTestNotices(app).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(told->contains(sidecarCandidateURLs(hung).first())) << told->toStdString();
+    const std::optional<SidecarData> hungRecord = recordOnDisk(hung);
+    ASSERT_TRUE(hungRecord);
+    EXPECT_EQ(hungRecord->cues.size(), 1);
+    EXPECT_EQ(recoveryTestNotices(app).size(), 2);
+    EXPECT_TRUE(TakeMarks::marks(app.defaults).isEmpty());
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 // The recovered take joins the show it was recorded in, not the one open

@@ -26,6 +26,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <memory>
+#include <thread>
+
+#include <pthread.h>
+
 namespace corvallet {
 
 InterruptedTakeWiring::InterruptedTakeWiring(AppManagers& managers, QObject* parent)
@@ -144,30 +149,47 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // The cues a take's folder did not take at its end are in the cue backup.
     environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
     QPointer<InterruptedTakeWiring> self(this);
-    // One task, the takes in the order of their marks.
-    QThreadPool::globalInstance()->start([marks, environment, self, done, store = &defaults] {
+    // Each take is filed and told as its own recovery lands, on the main
+    // thread; `done` comes once, after the last, in the order of the marks.
+    struct Landing {
+        QList<std::optional<InterruptedTakeRecovery::Outcome>> outcomes;
+        qsizetype waiting = 0;
+    };
+    const auto landing = std::make_shared<Landing>();
+    landing->outcomes.resize(marks.size());
+    landing->waiting = marks.size();
+    const auto landed = [landing, self, done](qsizetype index, const TakeMarks::Mark& mark,
+                                              const std::optional<InterruptedTakeRecovery::Outcome>& outcome) {
+        if (outcome && self) {
+            // A record with no movie is not a recording the show or the
+            // library can list: the notice says where it is.
+            if (!outcome->movieMissing)
+                self->recoveredTakes().file(outcome->take, mark.projectKnown, mark.project);
+            self->tellRecovered(*outcome);
+        }
+        landing->outcomes[index] = outcome;
+        if (--landing->waiting > 0)
+            return;
+        QStringList takes;
+        for (const std::optional<InterruptedTakeRecovery::Outcome>& each : landing->outcomes)
+            if (each && !each->movieMissing)
+                takes.append(each->take);
+        if (done)
+            done(takes);
+    };
+    // The marks' removal is on disk before any take is looked at; then each
+    // take is recovered on a thread of its own: a take whose folder hangs (a
+    // share that stopped answering) holds only its own recovery and notice,
+    // never another take's nor a thread of the pool.
+    QThreadPool::globalInstance()->start([marks, environment, landed, store = &defaults] {
         store->synchronize();
-        QList<std::pair<TakeMarks::Mark, InterruptedTakeRecovery::Outcome>> recovered;
-        for (const TakeMarks::Mark& mark : marks)
-            if (const std::optional<InterruptedTakeRecovery::Outcome> outcome =
-                    InterruptedTakeRecovery::recoverTakeTelling(mark.take, environment))
-                recovered.append({mark, *outcome});
-        runOnMain([recovered, self, done] {
-            QStringList takes;
-            for (const auto& [mark, outcome] : recovered) {
-                if (self) {
-                    // A record with no movie is not a recording the show or
-                    // the library can list: the notice says where it is.
-                    if (!outcome.movieMissing)
-                        self->recoveredTakes().file(outcome.take, mark.projectKnown, mark.project);
-                    self->tellRecovered(outcome);
-                }
-                if (!outcome.movieMissing)
-                    takes.append(outcome.take);
-            }
-            if (done)
-                done(takes);
-        });
+        for (qsizetype index = 0; index < marks.size(); ++index)
+            std::thread([index, mark = marks[index], environment, landed] {
+                pthread_setname_np(pthread_self(), "take-recovery");
+                std::optional<InterruptedTakeRecovery::Outcome> outcome =
+                    InterruptedTakeRecovery::recoverTakeTelling(mark.take, environment);
+                runOnMain([index, mark, outcome = std::move(outcome), landed] { landed(index, mark, outcome); });
+            }).detach();
     });
 }
 

@@ -27,13 +27,14 @@ public:
     ~InterruptedTakeWiring() override;
 
     // Every take still marked (TakeMarks) but those this process started:
-    // recovered off the main thread, in order, and filed in the show each
-    // was recorded in; `done` runs once on the main thread with the takes
-    // whose movies go to the library, in the order of their marks (none when
-    // there was nothing to recover). Each is told on a notice: what was
-    // recovered, what was lost and where its cues are; a take whose movie
-    // never got a byte is told with the record that holds its cues and, with
-    // no movie to list, is not filed.
+    // each recovered on a thread of its own, then filed in the show it was
+    // recorded in and told as soon as its own recovery lands (a take whose
+    // folder hangs holds back no other's); `done` runs once on the main
+    // thread, after the last, with the takes whose movies go to the library,
+    // in the order of their marks (none when there was nothing to recover).
+    // Each is told on a notice: what was recovered, what was lost and where
+    // its cues are; a take whose movie never got a byte is told with the
+    // record that holds its cues and, with no movie to list, is not filed.
     void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {});
     RecoveredTakeFiling& recoveredTakes();
 
