@@ -316,8 +316,9 @@ TEST(AppRecovery, EveryTakeThePreviousRunLeftMarkedIsRecoveredAndTold)
 // The previous run left two takes marked: the first on a drive that now
 // hangs (a share whose server stopped answering), the second in a local
 // folder. The second is recovered, filed and told while the drive still
-// hangs; the first is told once its drive answers again, and the takes for
-// the library come once, after both, in the order of their marks.
+// hangs, and joins the library then; the first is told and listed once its
+// drive answers again, and the whole list comes once, after both, in the
+// order of their marks.
 TEST(AppRecovery, ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
@@ -350,13 +351,17 @@ TEST(AppRecovery, ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery)
     // test ends: the first take's recovery waits on it.
     const auto driveBack = qScopeGuard([&] { daemon.resume(); });
     std::optional<QStringList> recovered;
-    app.delegate->recoverInterruptedTakes([&](const QStringList& found) { recovered = found; });
+    // What the main window hands the library, one take as each lands.
+    QStringList listed;
+    app.delegate->recoverInterruptedTakes([&](const QStringList& found) { recovered = found; },
+                                          [&](const QString& take) { listed.append(take); });
     EXPECT_TRUE(test::waitUntil([&] { return recoveryTestNoticeOf(app, local).has_value(); },
                                 std::chrono::seconds(60)))
         << "the local take was not told while the other take's drive hung; told: "
         << recoveryTestNotices(app).join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(recoveryTestNoticeOf(app, hung));
     EXPECT_FALSE(recovered.has_value());
+    EXPECT_EQ(listed, QStringList{local});
     if (const std::optional<QString> told = recoveryTestNoticeOf(app, local))
         EXPECT_TRUE(told->contains(sidecarCandidateURLs(local).first())) << told->toStdString();
     // Looked at without ending the test: its end waits for the drive.
@@ -366,6 +371,7 @@ TEST(AppRecovery, ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery)
     daemon.resume();
     ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(*recovered, (QStringList{hung, local}));
+    EXPECT_EQ(listed, (QStringList{local, hung}));
     const std::optional<QString> told = recoveryTestNoticeOf(app, hung);
     ASSERT_TRUE(told) << recoveryTestNotices(app).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(told->contains(sidecarCandidateURLs(hung).first())) << told->toStdString();

@@ -392,9 +392,10 @@ QString AppDelegate::mainSequenceCueText(double cueNumber)
     return corvallet::mainSequenceCueText(cueNumber);
 }
 
-void AppDelegate::recoverInterruptedTakes(std::function<void(const QStringList& takes)> done)
+void AppDelegate::recoverInterruptedTakes(std::function<void(const QStringList& takes)> done,
+                                          std::function<void(const QString& take)> each)
 {
-    m_interruptedTake->recoverInterruptedTakes(std::move(done));
+    m_interruptedTake->recoverInterruptedTakes(std::move(done), std::move(each));
 }
 
 RecoveredTakeFiling& AppDelegate::recoveredTakes()

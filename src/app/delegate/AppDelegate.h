@@ -215,7 +215,8 @@ public:
     // appearance, every time it shows: the recovery runs once per launch,
     // and never recovers a take this process started (its writer may still
     // hold it).
-    void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {}) override;
+    void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {},
+                                 std::function<void(const QString& take)> each = {}) override;
     RecoveredTakeFiling& recoveredTakes();
 
     // ---- Integrations ----

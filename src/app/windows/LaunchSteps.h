@@ -41,9 +41,11 @@ public:
     virtual void openAtLaunch(const QList<QUrl>& urls, std::function<void()> reopened) = 0;
 
     // The takes the previous run left unfinished, recovered once per launch;
-    // `done` runs on the main thread with those whose movies go to the
-    // library.
-    virtual void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done) = 0;
+    // `each` runs on the main thread for every take whose movie goes to the
+    // library as its own recovery lands, `done` once after the last with all
+    // of them.
+    virtual void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done,
+                                         std::function<void(const QString& take)> each) = 0;
 
     // The launch check for a take the previous run died in: `then` runs once
     // it is over; what it found is handed out once; an automatic re-arm that

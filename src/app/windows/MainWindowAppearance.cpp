@@ -68,10 +68,9 @@ void MainWindowAppearance::appeared()
     // again during a take) leaves the take being written alone.
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     AppLibraryLinks::prepare(library, OtherFileMetaIndex::shared());
-    m_steps.recoverInterruptedTakes([](const QStringList& takes) {
-        for (const QString& take : takes)
-            RecordingLibraryManager::shared().addRecording(take);
-    });
+    // Each joins the library as its own recovery lands: a take whose folder
+    // hangs keeps no other out of it.
+    m_steps.recoverInterruptedTakes({}, [](const QString& take) { RecordingLibraryManager::shared().addRecording(take); });
 
     if (!m_steps.pipelinesWired())
         m_steps.wireManagers();

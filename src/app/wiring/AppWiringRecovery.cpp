@@ -116,7 +116,8 @@ RecoveredTakeFiling& InterruptedTakeWiring::recoveredTakes()
     return *m_recoveredTakes;
 }
 
-void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QStringList& takes)> done)
+void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QStringList& takes)> done,
+                                                    std::function<void(const QString& take)> each)
 {
     if (std::exchange(m_interruptedTakeChecked, true)) {
         if (done)
@@ -158,13 +159,16 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     const auto landing = std::make_shared<Landing>();
     landing->outcomes.resize(marks.size());
     landing->waiting = marks.size();
-    const auto landed = [landing, self, done](qsizetype index, const TakeMarks::Mark& mark,
+    const auto landed = [landing, self, done, each](qsizetype index, const TakeMarks::Mark& mark,
                                               const std::optional<InterruptedTakeRecovery::Outcome>& outcome) {
         if (outcome && self) {
             // A record with no movie is not a recording the show or the
             // library can list: the notice says where it is.
-            if (!outcome->movieMissing)
+            if (!outcome->movieMissing) {
                 self->recoveredTakes().file(outcome->take, mark.projectKnown, mark.project);
+                if (each)
+                    each(outcome->take);
+            }
             self->tellRecovered(*outcome);
         }
         landing->outcomes[index] = outcome;

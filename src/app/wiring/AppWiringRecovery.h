@@ -31,11 +31,13 @@ public:
     // recorded in and told as soon as its own recovery lands (a take whose
     // folder hangs holds back no other's); `done` runs once on the main
     // thread, after the last, with the takes whose movies go to the library,
-    // in the order of their marks (none when there was nothing to recover).
+    // in the order of their marks (none when there was nothing to recover);
+    // `each` runs for every one of those as it is filed.
     // Each is told on a notice: what was recovered, what was lost and where
     // its cues are; a take whose movie never got a byte is told with the
     // record that holds its cues and, with no movie to list, is not filed.
-    void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {});
+    void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {},
+                                 std::function<void(const QString& take)> each = {});
     RecoveredTakeFiling& recoveredTakes();
 
 private:
