@@ -105,6 +105,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <linux/sock_diag.h>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -178,6 +179,10 @@ struct Figures {
     // Processor time per cue sent, microseconds, of the port's reader (where
     // the cue input reads and stamps) and of the take journal's queue.
     double readerCpuPerCue = -1, journalCpuPerCue = -1;
+    // Where the lost ones went: dropped by the kernel at the socket (its
+    // receive queue full), or by the port hub as over the sender's share of
+    // the reader's time; none known: -1.
+    long long kernelDropped = -1, shareDropped = -1;
 };
 Figures g_figures[kLoads][2];
 
@@ -425,6 +430,9 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
         CueManager& cues = take.app.managers->cueManager();
         const std::string readerName = "udp-" + std::to_string(take.cuePort);
         const std::string journalName = "let.cue-journal";
+        OSCManager& osc = take.app.managers->oscManager();
+        const quint64 kernelBefore = osc.droppedDatagrams(OSCManager::ListenerKind::cue);
+        const quint64 shareBefore = osc.floodDroppedDatagrams(OSCManager::ListenerKind::cue);
         const auto readerBefore = threadCpuSeconds(readerName);
         const auto journalBefore = threadCpuSeconds(journalName);
         {
@@ -440,6 +448,8 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
                 figures.readerCpuPerCue = (*after - *readerBefore) * 1e6 / double(packets.size());
             if (const auto after = threadCpuSeconds(journalName); after && journalBefore)
                 figures.journalCpuPerCue = (*after - *journalBefore) * 1e6 / double(packets.size());
+            figures.kernelDropped = (long long)(osc.droppedDatagrams(OSCManager::ListenerKind::cue) - kernelBefore);
+            figures.shareDropped = (long long)(osc.floodDroppedDatagrams(OSCManager::ListenerKind::cue) - shareBefore);
             std::vector<double> latencies, shown, errors, kernel, hop, toShown;
             std::vector<double> inOrder;  // by cue, as sent
             figures.max = 0;
@@ -543,6 +553,17 @@ void askHubsReceiveQueue(int fd)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+// The kernel's count of datagrams dropped at a socket (its receive queue full).
+std::optional<long long> socketDrops(int fd)
+{
+    quint32 memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0
+        || length < socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
+        return std::nullopt;
+    return memory[SK_MEMINFO_DROPS];
+}
+
 void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
 {
     for (auto _ : state) {
@@ -569,6 +590,8 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
             while (capture.count.load() < plan.cues && SteadyClock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             lo_server_thread_stop(server);
+            if (const auto drops = socketDrops(lo_server_get_socket_fd(lo_server_thread_get_server(server))))
+                figures.kernelDropped = *drops;
             std::vector<double> latencies;
             int arrived = 0;
             for (size_t i = 0; i < packets.size(); ++i) {
@@ -608,6 +631,8 @@ void registerAll()
                                              s.counters["p99_us"] = figures.p99;
                                              s.counters["max_us"] = figures.max;
                                              s.counters["lost"] = figures.sent - figures.received;
+                                             s.counters["kernel_dropped"] = double(figures.kernelDropped);
+                                             s.counters["share_dropped"] = double(figures.shareDropped);
                                          })
                 ->UseManualTime()
                 ->Iterations(1)
@@ -647,6 +672,13 @@ void registerAll()
                 std::printf("  %-18s %-10s p50 %8.1f us  p99 %8.1f us  max %9.1f us  (%d/%d cues, %d lost)\n",
                             kPlans[l].name, r == 0 ? "corvallet" : "liblo", f.p50, f.p99, f.max, f.received, f.sent,
                             f.sent - f.received);
+                if (f.sent != f.received && f.kernelDropped >= 0)
+                    std::printf("  %-18s %-10s lost: %lld dropped by the kernel at the socket%s\n", "", "",
+                                f.kernelDropped,
+                                f.shareDropped >= 0 ? qPrintable(QStringLiteral(", %1 by the port hub as over the "
+                                                                                "sender's share")
+                                                                     .arg(f.shareDropped))
+                                                    : "");
                 if (f.hasStamp)
                     std::printf("  %-18s %-10s shown in the take's list (main thread): p50 %.1f us, p99 %.1f us\n", "",
                                 "", f.shownP50, f.shownP99);
