@@ -65,13 +65,22 @@
 // processor time per cue is still what keeps it from liblo's figures there.
 //
 // The run gives the processor time per cue of the port's reader and of the
-// take journal's queue. With the console's address read without copies and
-// the remote-control reading passing over addresses that name no command,
-// the whole bench pinned to two processors of a machine shared with other
-// builds (load 30-100, so single runs vary by some 5 us a cue): the reader
-// from about 28 to 19-23 us a cue at 10,000 cues/s, the journal's queue
-// 17-36 us; p99 still 0.3-13 ms against liblo's 23-120 us, and at load 35-98
-// both this and the earlier code lost some cues (16-197 of 100,000).
+// take journal's queue, and where lost cues went (the kernel's drops at the
+// socket, or the port hub's for a host over its share). With the journal
+// writing each record from its list alone and the reader reading its clocks
+// once per batch (its processor clock at most once a millisecond while it
+// keeps up, the socket's drop count only when due), the whole bench pinned to
+// two processors, 10,000 cues/s, three runs each interleaved with the earlier
+// code: quiet (load 41-78) reader 16.7-18.3 us a cue (was 17.2-20.0), journal
+// 12.8-13.9 us (was 16.0-18.0), p99 94-146 against liblo's 44-72 us (1.7-3.0x;
+// was 120-215 us, 0.9-4.1x); beside two busy processes per processor (load
+// 25-78) reader 10.8-15.4 us (was 12.4-15.9), journal 10.4-13.4 us (was
+// 13.4-16.9), p99 146-479 against liblo's 10-11 us (was 84-3,650 us). Nothing
+// lost in these; one run lost 24 cues of the lone console to the hub's share
+// (its backlog after a wait took more than a share), which a host alone on
+// the port no longer loses.
+// The reader's waits beside busy processes are mostly for the heap's shared
+// arenas and the take's locks, held by threads of normal scheduling.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
