@@ -65,13 +65,22 @@
 // processor time per cue is still what keeps it from liblo's figures there.
 //
 // The run gives the processor time per cue of the port's reader and of the
-// take journal's queue. With the console's address read without copies and
-// the remote-control reading passing over addresses that name no command,
-// the whole bench pinned to two processors of a machine shared with other
-// builds (load 30-100, so single runs vary by some 5 us a cue): the reader
-// from about 28 to 19-23 us a cue at 10,000 cues/s, the journal's queue
-// 17-36 us; p99 still 0.3-13 ms against liblo's 23-120 us, and at load 35-98
-// both this and the earlier code lost some cues (16-197 of 100,000).
+// take journal's queue, and where lost cues went (the kernel's drops at the
+// socket, or the port hub's for a host over its share). With the journal
+// writing each record from its list alone and the reader reading its clocks
+// once per batch (its processor clock at most once a millisecond while it
+// keeps up, the socket's drop count only when due), the whole bench pinned to
+// two processors, 10,000 cues/s, three runs each interleaved with the earlier
+// code: quiet (load 41-78) reader 16.7-18.3 us a cue (was 17.2-20.0), journal
+// 12.8-13.9 us (was 16.0-18.0), p99 94-146 against liblo's 44-72 us (1.7-3.0x;
+// was 120-215 us, 0.9-4.1x); beside two busy processes per processor (load
+// 25-78) reader 10.8-15.4 us (was 12.4-15.9), journal 10.4-13.4 us (was
+// 13.4-16.9), p99 146-479 against liblo's 10-11 us (was 84-3,650 us). Nothing
+// lost in these; one run lost 24 cues of the lone console to the hub's share
+// (its backlog after a wait took more than a share), which a host alone on
+// the port no longer loses.
+// The reader's waits beside busy processes are mostly for the heap's shared
+// arenas and the take's locks, held by threads of normal scheduling.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
@@ -105,6 +114,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <linux/sock_diag.h>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -178,6 +188,10 @@ struct Figures {
     // Processor time per cue sent, microseconds, of the port's reader (where
     // the cue input reads and stamps) and of the take journal's queue.
     double readerCpuPerCue = -1, journalCpuPerCue = -1;
+    // Where the lost ones went: dropped by the kernel at the socket (its
+    // receive queue full), or by the port hub as over the sender's share of
+    // the reader's time; none known: -1.
+    long long kernelDropped = -1, shareDropped = -1;
 };
 Figures g_figures[kLoads][2];
 
@@ -425,6 +439,9 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
         CueManager& cues = take.app.managers->cueManager();
         const std::string readerName = "udp-" + std::to_string(take.cuePort);
         const std::string journalName = "let.cue-journal";
+        OSCManager& osc = take.app.managers->oscManager();
+        const quint64 kernelBefore = osc.droppedDatagrams(OSCManager::ListenerKind::cue);
+        const quint64 shareBefore = osc.floodDroppedDatagrams(OSCManager::ListenerKind::cue);
         const auto readerBefore = threadCpuSeconds(readerName);
         const auto journalBefore = threadCpuSeconds(journalName);
         {
@@ -440,6 +457,8 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
                 figures.readerCpuPerCue = (*after - *readerBefore) * 1e6 / double(packets.size());
             if (const auto after = threadCpuSeconds(journalName); after && journalBefore)
                 figures.journalCpuPerCue = (*after - *journalBefore) * 1e6 / double(packets.size());
+            figures.kernelDropped = (long long)(osc.droppedDatagrams(OSCManager::ListenerKind::cue) - kernelBefore);
+            figures.shareDropped = (long long)(osc.floodDroppedDatagrams(OSCManager::ListenerKind::cue) - shareBefore);
             std::vector<double> latencies, shown, errors, kernel, hop, toShown;
             std::vector<double> inOrder;  // by cue, as sent
             figures.max = 0;
@@ -543,6 +562,17 @@ void askHubsReceiveQueue(int fd)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+// The kernel's count of datagrams dropped at a socket (its receive queue full).
+std::optional<long long> socketDrops(int fd)
+{
+    quint32 memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0
+        || length < socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
+        return std::nullopt;
+    return memory[SK_MEMINFO_DROPS];
+}
+
 void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
 {
     for (auto _ : state) {
@@ -569,6 +599,8 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
             while (capture.count.load() < plan.cues && SteadyClock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             lo_server_thread_stop(server);
+            if (const auto drops = socketDrops(lo_server_get_socket_fd(lo_server_thread_get_server(server))))
+                figures.kernelDropped = *drops;
             std::vector<double> latencies;
             int arrived = 0;
             for (size_t i = 0; i < packets.size(); ++i) {
@@ -608,6 +640,8 @@ void registerAll()
                                              s.counters["p99_us"] = figures.p99;
                                              s.counters["max_us"] = figures.max;
                                              s.counters["lost"] = figures.sent - figures.received;
+                                             s.counters["kernel_dropped"] = double(figures.kernelDropped);
+                                             s.counters["share_dropped"] = double(figures.shareDropped);
                                          })
                 ->UseManualTime()
                 ->Iterations(1)
@@ -647,6 +681,13 @@ void registerAll()
                 std::printf("  %-18s %-10s p50 %8.1f us  p99 %8.1f us  max %9.1f us  (%d/%d cues, %d lost)\n",
                             kPlans[l].name, r == 0 ? "corvallet" : "liblo", f.p50, f.p99, f.max, f.received, f.sent,
                             f.sent - f.received);
+                if (f.sent != f.received && f.kernelDropped >= 0)
+                    std::printf("  %-18s %-10s lost: %lld dropped by the kernel at the socket%s\n", "", "",
+                                f.kernelDropped,
+                                f.shareDropped >= 0 ? qPrintable(QStringLiteral(", %1 by the port hub as over the "
+                                                                                "sender's share")
+                                                                     .arg(f.shareDropped))
+                                                    : "");
                 if (f.hasStamp)
                     std::printf("  %-18s %-10s shown in the take's list (main thread): p50 %.1f us, p99 %.1f us\n", "",
                                 "", f.shownP50, f.shownP99);

@@ -275,7 +275,7 @@ quint64 CueJournal::lastEntry() const
 quint64 CueJournal::heldThrough() const
 {
     const std::lock_guard<std::mutex> hold(m_lock);
-    return m_ahead.empty() ? m_lastEntry : *m_ahead.begin() - 1;
+    return m_ahead.empty() ? m_lastEntry : m_ahead.front() - 1;
 }
 
 void CueJournal::open(const QString& path, const SidecarData& take)
@@ -336,7 +336,7 @@ std::optional<CueJournal::Ticket> CueJournal::append(const QString& list, std::f
             return std::nullopt;
         ticket = {m_generation, ++m_lastEntry};
         if (ahead)
-            m_ahead.insert(ticket.entry);
+            m_ahead.push_back(ticket.entry);
         m_waiting.push_back(asked);
         tellMain = m_waiting.size() == 1 || m_stalled;
         const std::shared_ptr<QueueState>& state = m_lane->state;
@@ -383,7 +383,9 @@ void CueJournal::takenIn(const Ticket& ticket)
         const std::lock_guard<std::mutex> hold(m_lock);
         if (ticket.generation != m_generation)
             return;
-        m_ahead.erase(ticket.entry);
+        if (const auto it = std::lower_bound(m_ahead.begin(), m_ahead.end(), ticket.entry);
+            it != m_ahead.end() && *it == ticket.entry)
+            m_ahead.erase(it);
     }
     // The stall check counts from when the cue was handed over.
     noteWaiting();
@@ -411,7 +413,7 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
         QueueState::Asked& each = batch[i];
         // The record as the take's record writes it, against its stand-in dates.
         each.place(state->shell);
-        QJsonObject object{{each.list, state->shell.toJson().value(each.list)}};
+        QJsonObject object{{each.list, state->shell.listJson(each.list)}};
         state->shell = withoutLists(std::move(state->shell));
         outcomes[i] = checkFiniteNumbers(object);
         if (!outcomes[i])

@@ -189,8 +189,10 @@ private:
     bool m_stalled = false;
     quint64 m_generation = 0;
     quint64 m_lastEntry = 0;
-    // Cues appended ahead of the main thread and not taken in yet.
-    std::set<quint64> m_ahead;
+    // Cues appended ahead of the main thread and not taken in yet, in the
+    // order of their entries (each appended is the newest; they are mostly
+    // taken in oldest first).
+    std::deque<quint64> m_ahead;
     // The answers' target on the main thread; dies after the queues.
     QObject m_context;
     std::optional<Lane> m_lane;

@@ -266,6 +266,23 @@ QJsonObject SidecarData::toJson() const
     return out;
 }
 
+QJsonValue SidecarData::listJson(QStringView list) const
+{
+    if (list == u"cues")
+        return sidecarDatedRecordArray(*this, cues, [](auto& cue) -> auto& { return cue.wallClockTime; });
+    if (list == u"notes")
+        return hasItems(notes) ? QJsonValue(sidecarDatedRecordArray(*this, *notes, [](auto& note) -> auto& {
+            return note.wallClock;
+        }))
+                               : QJsonValue(QJsonValue::Undefined);
+    if (list == u"showEvents")
+        return hasItems(showEvents) ? QJsonValue(sidecarDatedRecordArray(*this, *showEvents, [](auto& event) -> auto& {
+            return event.wallClock;
+        }))
+                                    : QJsonValue(QJsonValue::Undefined);
+    return toJson().value(list);
+}
+
 Expected<QByteArray> SidecarData::encodedJSON() const
 {
     const QJsonObject object = toJson();

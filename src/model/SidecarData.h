@@ -79,6 +79,9 @@ struct SidecarData {
 
     // The object form, for callers that embed the document in another one.
     QJsonObject toJson() const;
+    // What toJson writes under one of the record lists ("cues", "notes",
+    // "showEvents"; undefined where it writes none), made alone.
+    QJsonValue listJson(QStringView list) const;
     // As decode without logging: repairs go to `damage` when given.
     static SidecarData readJson(const JsonReader& r, QStringList* damage = nullptr);
 

@@ -90,31 +90,54 @@ QJsonValue floatJsonValue(float value)
     return QJsonValue(widened);
 }
 
-Expected<void> checkFiniteNumbers(const QJsonValue& value, const QString& path)
+namespace {
+
+// A step from a value to one inside it: an array's index, or an object's key.
+struct JsonStep {
+    qsizetype index = -1;
+    QString key;
+};
+
+// Whether `value` holds a number that is not finite; then `steps` gets the
+// way to it, innermost first. Nothing is allocated on the way through a
+// value that holds none.
+bool holdsNonFinite(const QJsonValue& value, QList<JsonStep>& steps)
 {
-    if (value.isDouble()) {
-        if (!std::isfinite(value.toDouble()))
-            return makeError(JsonReader::errorDomain(), 4,
-                             QStringLiteral("%1: a number that is not finite cannot be written")
-                                 .arg(path.isEmpty() ? QStringLiteral("value") : path));
-        return {};
-    }
+    if (value.isDouble())
+        return !std::isfinite(value.toDouble());
     if (value.isArray()) {
         const QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            auto checked = checkFiniteNumbers(array.at(i), QStringLiteral("%1[%2]").arg(path).arg(i));
-            if (!checked)
-                return checked;
-        }
+        for (qsizetype i = 0; i < array.size(); ++i)
+            if (holdsNonFinite(array.at(i), steps)) {
+                steps.append(JsonStep{i, {}});
+                return true;
+            }
     } else if (value.isObject()) {
         const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            auto checked = checkFiniteNumbers(it.value(), path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key());
-            if (!checked)
-                return checked;
-        }
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (holdsNonFinite(it.value(), steps)) {
+                steps.append(JsonStep{-1, it.key()});
+                return true;
+            }
     }
-    return {};
+    return false;
+}
+
+}  // namespace
+
+Expected<void> checkFiniteNumbers(const QJsonValue& value, const QString& path)
+{
+    QList<JsonStep> steps;
+    if (!holdsNonFinite(value, steps))
+        return {};
+    QString where = path;
+    for (auto step = steps.crbegin(); step != steps.crend(); ++step)
+        where = step->index >= 0 ? where + QLatin1Char('[') + QString::number(step->index) + QLatin1Char(']')
+                : where.isEmpty() ? step->key
+                                  : where + QLatin1Char('.') + step->key;
+    return makeError(JsonReader::errorDomain(), 4,
+                     QStringLiteral("%1: a number that is not finite cannot be written")
+                         .arg(where.isEmpty() ? QStringLiteral("value") : where));
 }
 
 }  // namespace corvallet

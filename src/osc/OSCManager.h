@@ -182,6 +182,9 @@ public:
     // Datagrams the system dropped at the input's port since launch (its
     // receive queue full while this process fell behind).
     quint64 droppedDatagrams(ListenerKind kind) const { return input(kind).droppedDatagrams(); }
+    // Datagrams of a sender over its share of the input's reading, dropped
+    // unread (not counted above).
+    quint64 floodDroppedDatagrams(ListenerKind kind) const { return input(kind).floodDroppedDatagrams(); }
 
     // Settings, each stored under its "corvallet.osc.*" key when set.
     bool cueInputEnabled() const { return m_cueInputEnabled; }

@@ -784,4 +784,70 @@ TEST(UdpPortHub, OnTheReaderAFloodingHostUsesOnlyItsShareOfTheReadersTimeAndAnot
     }
 }
 
+TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)
+{
+    // One console and nobody else: the reader held up while its cues queue,
+    // then their reading takes more of the reader's time than any share (40
+    // ms of a thread's processor for 120 cues). With no other host to keep
+    // room for, none of them is dropped.
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.lone-host"));
+    std::mutex lock;
+    std::vector<QByteArray> handled;
+    std::vector<UdpReceiveLoss> losses;
+    UdpSubscriptionRequest request;
+    request.port = freePort();
+    request.exclusive = true;
+    request.onReader = true;
+    request.lost = [&](const UdpReceiveLoss& loss) {
+        std::lock_guard guard(lock);
+        losses.push_back(loss);
+    };
+    auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram& datagram) {
+        timespec start{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        for (timespec now = start; (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 1000000L / 3;)
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        std::lock_guard guard(lock);
+        handled.emplace_back(datagram.payload.constData(), datagram.payload.size());
+    });
+    ASSERT_TRUE(subscription.hasValue());
+    const auto handledCount = [&] {
+        std::lock_guard guard(lock);
+        return handled.size();
+    };
+    test::UdpTestSocket console("127.0.0.2");
+    ASSERT_TRUE(console.isBound());
+    console.sendTo("C0", request.port);
+    ASSERT_TRUE(waitUntil([&] { return handledCount() == 1; }, std::chrono::seconds(60)));
+
+    constexpr int cues = 120;
+    std::binary_semaphore sent(0);
+    hub.holdingReaders([&] {
+        for (int n = 1; n <= cues; ++n)
+            console.sendTo("C" + QByteArray::number(n), request.port);
+        sent.release();
+    });
+    ASSERT_TRUE(sent.try_acquire_for(std::chrono::seconds(60)));
+    const auto lostCount = [&] {
+        std::lock_guard guard(lock);
+        quint64 total = 0;
+        for (const UdpReceiveLoss& loss : losses)
+            total += loss.newlyDropped;
+        return total;
+    };
+    const bool settled = waitUntil([&] { return handledCount() + lostCount() == std::size_t(1 + cues); },
+                                   std::chrono::seconds(120));
+    ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the cues";
+    ASSERT_TRUE(settled) << handledCount() << " handled, " << lostCount() << " reported lost";
+    std::lock_guard guard(lock);
+    std::vector<QByteArray> expected;
+    for (int n = 0; n <= cues; ++n)
+        expected.push_back("C" + QByteArray::number(n));
+    EXPECT_EQ(handled, expected);
+    EXPECT_TRUE(losses.empty()) << losses.size() << " losses reported, the first of " << losses.front().newlyDropped
+                                << " from " << losses.front().host.toStdString();
+    subscription->cancel();
+}
+
 }  // namespace UdpPortHubTest_cpp

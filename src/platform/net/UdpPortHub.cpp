@@ -30,7 +30,7 @@
 #include <arpa/inet.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -60,23 +60,34 @@ std::chrono::nanoseconds readTime()
     return clockTime(CLOCK_MONOTONIC);
 }
 
-// The kernel's receive time (wall clock) on the monotonic clock; none when it
-// lies ahead of now or more than a few seconds back (the wall clock was set
-// meanwhile).
-std::optional<std::chrono::nanoseconds> kernelArrival(const timespec& received)
-{
-    // The wall clock read on both sides of the monotonic one: their middle is
-    // the monotonic reading's instant.
-    const std::chrono::nanoseconds wallBefore = clockTime(CLOCK_REALTIME);
-    const std::chrono::nanoseconds monotonic = clockTime(CLOCK_MONOTONIC);
-    const std::chrono::nanoseconds wallAfter = clockTime(CLOCK_REALTIME);
-    const std::chrono::nanoseconds wall = wallBefore + (wallAfter - wallBefore) / 2;
-    const std::chrono::nanoseconds age =
-        wall - (std::chrono::seconds(received.tv_sec) + std::chrono::nanoseconds(received.tv_nsec));
-    if (age < -std::chrono::milliseconds(1) || age > std::chrono::seconds(5))
-        return std::nullopt;
-    return monotonic - std::max(age, std::chrono::nanoseconds(0));
-}
+// One instant on both the monotonic and the wall clock, read once for all
+// the datagrams of a batch.
+struct ReadInstant {
+    std::chrono::nanoseconds monotonic{0};
+    std::chrono::nanoseconds wall{0};
+
+    static ReadInstant now()
+    {
+        // The wall clock read on both sides of the monotonic one: their
+        // middle is the monotonic reading's instant.
+        const std::chrono::nanoseconds wallBefore = clockTime(CLOCK_REALTIME);
+        const std::chrono::nanoseconds monotonic = clockTime(CLOCK_MONOTONIC);
+        const std::chrono::nanoseconds wallAfter = clockTime(CLOCK_REALTIME);
+        return {monotonic, wallBefore + (wallAfter - wallBefore) / 2};
+    }
+
+    // The kernel's receive time (wall clock) on the monotonic clock; none
+    // when it lies ahead of this instant or more than a few seconds back
+    // (the wall clock was set meanwhile).
+    std::optional<std::chrono::nanoseconds> arrival(const timespec& received) const
+    {
+        const std::chrono::nanoseconds age =
+            wall - (std::chrono::seconds(received.tv_sec) + std::chrono::nanoseconds(received.tv_nsec));
+        if (age < -std::chrono::milliseconds(1) || age > std::chrono::seconds(5))
+            return std::nullopt;
+        return monotonic - std::max(age, std::chrono::nanoseconds(0));
+    }
+};
 
 QString systemErrorText(int code)
 {
@@ -106,6 +117,13 @@ UdpReceiveBuffer sizeReceiveQueue(int fd)
 
 // The socket's own count of datagrams the kernel dropped, read when its
 // queue is empty (no datagram left to carry the count).
+//
+// The kernel drops only while the socket's queue is full, and a queue read
+// empty after one held a whole batch or more; otherwise the count is read
+// at most once per kDropCheckInterval (the reader's wait ends for it), so a
+// reader woken for each datagram does not ask for it each time.
+constexpr std::chrono::nanoseconds kDropCheckInterval = std::chrono::milliseconds(20);
+
 std::optional<quint32> kernelDropCount(int fd)
 {
     quint32 memory[SK_MEMINFO_VARS] = {};
@@ -118,12 +136,16 @@ std::optional<quint32> kernelDropCount(int fd)
 
 // The reader's time for the handlers of a subscriber on the reader
 // (UdpSubscriptionRequest::onReader), shared among the hosts that send to
-// it, so a host that floods the port costs only its own datagrams. Each
-// datagram handed over is charged the processor time its handler took to
-// its host; while the reader is behind (its last read filled a whole batch)
+// it, so a host that floods the port costs only its own datagrams. The
+// reader's processor time (the waits' ends, the reads and the handlers: the
+// thread's clock read after each batch while it is behind, else once per
+// kChargeInterval) is split among the datagrams it handed over meanwhile,
+// each charged to its host (at the last cost per datagram as it is handed
+// over, put right when the time is known); while the reader is behind (its last read filled a whole batch)
 // a host that used its share of the last two windows (kBudget each, over
 // the hosts heard in them) has its datagrams dropped before anything reads
-// them, so the reader keeps up and the others' datagrams go on. A host gets
+// them, so the reader keeps up and the others' datagrams go on (a host
+// alone in them never is: there are no others to keep up for). A host gets
 // a place of its own when first heard on a port the reader keeps up with, up
 // to kHosts of them (a place unheard for kIdle is given up); a host first
 // heard while the reader is behind, or with every place taken, shares the
@@ -136,6 +158,9 @@ struct ReaderShares {
     // what is over its share, keeps ahead of a flood.
     static constexpr std::chrono::nanoseconds kBudget = kWindow * 3 / 4;
     static constexpr std::chrono::nanoseconds kIdle = std::chrono::seconds(120);
+    // While the reader keeps up, its processor time is read at most this
+    // often and split among the datagrams handed over meanwhile.
+    static constexpr std::chrono::nanoseconds kChargeInterval = std::chrono::milliseconds(1);
 
     struct Host {
         quint32 address = 0;  // network order
@@ -148,6 +173,55 @@ struct ReaderShares {
     std::chrono::nanoseconds windowStart{0};
     // Datagrams dropped since the last report, by sending host.
     std::vector<std::pair<QString, quint64>> dropped;
+    // The datagrams handed over in the batch at hand, by host (the
+    // strangers' place as address 0 with `stranger`), each charged
+    // `estimate` so far.
+    struct Handed {
+        quint32 address = 0;
+        bool stranger = false;
+        int count = 0;
+    };
+    std::vector<Handed> handed;
+    std::chrono::nanoseconds estimate{0};
+
+    // `host` (from hostFor) gets a datagram handed over in this batch.
+    void noteHanded(Host& host, quint32 address)
+    {
+        const bool stranger = &host == &strangers;
+        host.charged += estimate;
+        for (Handed& each : handed)
+            if (each.stranger == stranger && (stranger || each.address == address)) {
+                ++each.count;
+                return;
+            }
+        handed.push_back({stranger ? 0 : address, stranger, 1});
+    }
+    int handedCount() const
+    {
+        int count = 0;
+        for (const Handed& each : handed)
+            count += each.count;
+        return count;
+    }
+    // The batch took `each` per datagram handed over: the hosts' charges
+    // are put right, and `each` is the estimate for the next batch.
+    void charge(std::chrono::nanoseconds each)
+    {
+        for (const Handed& handedOver : handed) {
+            Host* host = &strangers;
+            if (!handedOver.stranger) {
+                const auto found = std::find_if(hosts.begin(), hosts.end(), [&](const Host& one) {
+                    return one.address == handedOver.address;
+                });
+                if (found == hosts.end())
+                    continue;
+                host = &*found;
+            }
+            host->charged = std::max(std::chrono::nanoseconds(0), host->charged + (each - estimate) * handedOver.count);
+        }
+        handed.clear();
+        estimate = each;
+    }
 
     Host& hostFor(quint32 address, bool behind, std::chrono::nanoseconds now)
     {
@@ -187,6 +261,11 @@ struct ReaderShares {
         sharing += active(strangers) ? 1 : 0;
         for (const Host& each : hosts)
             sharing += active(each) ? 1 : 0;
+        // Alone on the port (a lone console catching up after a wait): no
+        // other host's datagrams to keep room for, so nothing of its own is
+        // dropped; the reader's time is bounded by its scheduling budget.
+        if (sharing <= 1)
+            return false;
         // Over this window and the last, so the reader catching up after
         // a wait (its backlog handled in one window) is not taken for a flood.
         return host.charged + host.before >= 2 * kBudget / std::max<std::size_t>(sharing, 1);
@@ -236,6 +315,8 @@ struct PortSocket {
     explicit PortSocket(asio::io_context& context) : socket(context) {}
     ~PortSocket()
     {
+        if (waits >= 0)
+            ::close(waits);
         if (wake >= 0)
             ::close(wake);
     }
@@ -275,12 +356,23 @@ struct PortSocket {
     // subscribers' queues are doing.
     std::thread reader;
     int wake = -1;  // an eventfd that ends the reader's wait
+    // An epoll set of the socket and `wake`, made once: each wait then
+    // costs no setting up of the two.
+    int waits = -1;
     std::atomic<bool> stopping{false};
     // Set when the socket opens, read from any thread afterwards.
     UdpReceiveBuffer receiveBuffer;
     std::atomic<quint64> dropped{0};
     // The kernel's 32-bit drop counter as last read (it wraps).
     quint32 kernelDrops = 0;
+    // Reader only: when the socket's drop count was last asked for, and
+    // whether a queue read empty since has not asked (kDropCheckInterval).
+    std::chrono::nanoseconds dropsCheckedAt{0};
+    bool dropCheckDue = false;
+    // Reader only: the thread's processor time when last read after a batch
+    // (zero: not yet), and when that was on the monotonic clock.
+    std::chrono::nanoseconds cpuAt{0};
+    std::chrono::nanoseconds chargedAt{0};
 };
 
 struct UdpPortHub::Impl {
@@ -305,11 +397,14 @@ struct UdpPortHub::Impl {
     bool waitWhileHeld(PortSocket& socket);
     void drain(PortSocket& socket);
     // After a batch read: the readerBatchEnded of the subscribers on the reader.
-    static void batchEnded(PortSocket& socket);
+    // `now`: when the batch was read; `behind`: it filled the whole batch.
+    static void batchEnded(PortSocket& socket, std::chrono::nanoseconds now, bool behind);
     // `sender` in network order; `behind`: the read that brought it filled a
     // whole batch (more wait in the socket's queue).
     static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination, quint32 sender,
-                         bool behind);
+                         bool behind, std::chrono::nanoseconds now);
+    // Reads the socket's drop count (its queue read empty).
+    static void checkKernelDrops(PortSocket& socket, int fd, std::chrono::nanoseconds now);
     static void deliver(const std::shared_ptr<UdpSubscription::State>& state);
     static void report(const std::shared_ptr<UdpSubscription::State>& state, const UdpReceiveLoss& loss);
     static void noteKernelDrops(PortSocket& socket, quint32 counter);
@@ -353,6 +448,18 @@ Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port, bool 
     entry->requestedPort = port;
     entry->boundPort = entry->socket.local_endpoint(ec).port();
     entry->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (entry->wake >= 0) {
+        entry->waits = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event socketReady{EPOLLIN, {.fd = fd}};
+        epoll_event woken{EPOLLIN, {.fd = entry->wake}};
+        if (entry->waits < 0 || ::epoll_ctl(entry->waits, EPOLL_CTL_ADD, fd, &socketReady) != 0
+            || ::epoll_ctl(entry->waits, EPOLL_CTL_ADD, entry->wake, &woken) != 0) {
+            const int code = errno;
+            boost::system::error_code ignored;
+            entry->socket.close(ignored);
+            return socketError("epoll_create1()", code);
+        }
+    }
     if (entry->wake < 0) {
         const int code = errno;
         boost::system::error_code ignored;
@@ -379,15 +486,28 @@ void UdpPortHub::Impl::read(PortSocket& socket)
     (void)RealtimeThreadPriority::shared().raiseCurrentInputThread();
     const int fd = socket.socket.native_handle();
     while (!socket.stopping.load()) {
-        pollfd waits[2] = {{fd, POLLIN, 0}, {socket.wake, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+        int timeout = -1;
+        if (socket.dropCheckDue) {
+            const auto left = socket.dropsCheckedAt + kDropCheckInterval - readTime();
+            timeout = int(std::clamp<std::int64_t>(
+                std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0,
+                std::chrono::duration_cast<std::chrono::milliseconds>(kDropCheckInterval).count()));
+        }
+        epoll_event events[2] = {};
+        const int ready = ::epoll_wait(socket.waits, events, 2, timeout);
+        if (ready < 0 && errno != EINTR) {
             qWarning().noquote() << "UDP wait on port" << socket.boundPort << "failed:" << systemErrorText(errno);
             return;
         }
         if (!waitWhileHeld(socket))
             return;
-        if (waits[0].revents != 0)
+        const bool readable = std::any_of(events, events + std::max(ready, 0), [fd](const epoll_event& each) {
+            return each.data.fd == fd && each.events != 0;
+        });
+        if (readable)
             drain(socket);
+        else if (ready == 0 && socket.dropCheckDue)
+            checkKernelDrops(socket, fd, readTime());
     }
 }
 
@@ -395,6 +515,7 @@ void UdpPortHub::Impl::read(PortSocket& socket)
 void UdpPortHub::Impl::drain(PortSocket& socket)
 {
     const int fd = socket.socket.native_handle();
+    bool fullBatch = false;
     while (held.load() == 0) {
         for (int i = 0; i < PortSocket::batch; ++i) {
             socket.vectors[size_t(i)] = {socket.buffer.get() + std::size_t(i) * UdpPortHub::receiveBufferSize,
@@ -415,19 +536,25 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 qWarning().noquote() << "UDP receive on port" << socket.boundPort << "failed:" << systemErrorText(errno);
-            else if (const auto drops = kernelDropCount(fd))
-                noteKernelDrops(socket, *drops);
+                return;
+            }
+            const std::chrono::nanoseconds now = readTime();
+            if (fullBatch || now - socket.dropsCheckedAt >= kDropCheckInterval)
+                checkKernelDrops(socket, fd, now);
+            else
+                socket.dropCheckDue = true;
             return;
         }
-        const std::chrono::nanoseconds readAt = readTime();
+        fullBatch = fullBatch || count == PortSocket::batch;
+        const ReadInstant readAt = ReadInstant::now();
         for (int i = 0; i < count; ++i) {
             msghdr& message = socket.messages[size_t(i)].msg_hdr;
             const sockaddr_in& from = socket.senders[size_t(i)];
             const std::size_t length = socket.messages[size_t(i)].msg_len;
             UdpDatagram datagram;
-            datagram.arrivedAt = readAt;
+            datagram.arrivedAt = readAt.monotonic;
             const auto kept = std::min<std::size_t>(length, std::size_t(UdpPortHub::receiveBufferSize));
             // In place: dispatch copies it for whoever keeps it.
             datagram.payload = QByteArray::fromRawData(static_cast<const char*>(socket.vectors[size_t(i)].iov_base),
@@ -464,7 +591,7 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
                 } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
                     timespec received{};
                     std::memcpy(&received, CMSG_DATA(header), sizeof received);
-                    if (const auto arrived = kernelArrival(received))
+                    if (const auto arrived = readAt.arrival(received))
                         datagram.arrivedAt = *arrived;
                 } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
                     quint32 counter = 0;
@@ -472,20 +599,47 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
                     noteKernelDrops(socket, counter);
                 }
             }
-            dispatch(socket, datagram, destination, from.sin_addr.s_addr, count == PortSocket::batch);
+            dispatch(socket, datagram, destination, from.sin_addr.s_addr, count == PortSocket::batch,
+                     readAt.monotonic);
             RealtimeThreadPriority::shared().noteInputWork();
         }
-        batchEnded(socket);
+        batchEnded(socket, readAt.monotonic, count == PortSocket::batch);
     }
 }
 
-void UdpPortHub::Impl::batchEnded(PortSocket& socket)
+void UdpPortHub::Impl::checkKernelDrops(PortSocket& socket, int fd, std::chrono::nanoseconds now)
+{
+    socket.dropsCheckedAt = now;
+    socket.dropCheckDue = false;
+    if (const auto drops = kernelDropCount(fd))
+        noteKernelDrops(socket, *drops);
+}
+
+void UdpPortHub::Impl::batchEnded(PortSocket& socket, std::chrono::nanoseconds now, bool behind)
 {
     {
         std::lock_guard hold(socket.subscribersLock);
         for (const auto& state : socket.subscribers)
             if (state->onReader && state->active.load())
                 socket.onReader.push_back(state);
+    }
+    // The reader's processor time since the clock was read last, split
+    // among the datagrams handed over since (a batch that handed none over,
+    // all of it dropped, is the reader's own). Read after each batch while
+    // the reader is behind, when the shares decide, else at most once per
+    // kChargeInterval.
+    int handed = 0;
+    for (const auto& state : socket.onReader)
+        handed += state->shares.handedCount();
+    if (!socket.onReader.empty() && (behind || handed == 0 || now - socket.chargedAt >= ReaderShares::kChargeInterval)) {
+        socket.chargedAt = now;
+        const std::chrono::nanoseconds cpu = clockTime(CLOCK_THREAD_CPUTIME_ID);
+        const bool measured = socket.cpuAt.count() > 0 && cpu > socket.cpuAt;
+        const std::chrono::nanoseconds took = measured ? cpu - socket.cpuAt : std::chrono::nanoseconds(0);
+        socket.cpuAt = cpu;
+        if (handed > 0)
+            for (const auto& state : socket.onReader)
+                state->shares.charge(measured ? took / handed : state->shares.estimate);
     }
     for (const auto& state : socket.onReader) {
         if (!state->active.load())
@@ -548,7 +702,7 @@ void UdpPortHub::Impl::deliver(const std::shared_ptr<UdpSubscription::State>& st
 }
 
 void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination, quint32 sender,
-                               bool behind)
+                               bool behind, std::chrono::nanoseconds now)
 {
     const bool multicast = IN_MULTICAST(destination);
     // The payload lies in the reader's buffer: a subscriber's queue gets a
@@ -586,16 +740,16 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
     for (const auto& state : socket.onReader) {
         if (!state->active.load())
             continue;
-        ReaderShares::Host& host = state->shares.hostFor(sender, behind, readTime());
+        ReaderShares::Host& host = state->shares.hostFor(sender, behind, now);
         if (behind && state->shares.spent(host)) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
             state->shares.noteDropped(datagram.senderAddress);
             continue;
         }
-        const std::chrono::nanoseconds started = clockTime(CLOCK_THREAD_CPUTIME_ID);
+        // Charged for the batch's time in batchEnded.
+        state->shares.noteHanded(host, sender);
         state->handler(datagram);
-        host.charged += clockTime(CLOCK_THREAD_CPUTIME_ID) - started;
     }
     socket.onReader.clear();
 }
