@@ -292,6 +292,21 @@ $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>\n\
 $<TARGET_PROPERTY:${target},PRECOMPILE_HEADERS>\n")
 endfunction()
 
+# corvallet_bench_check_only(<target>): a bench's own code (or the benches'
+# shared header) compiled as the test programs' where the benches are only
+# checked to build (CORVALLET_BENCH_CHECK_ONLY).
+function(corvallet_bench_check_only target)
+    if(NOT CORVALLET_BENCH_CHECK_ONLY)
+        return()
+    endif()
+    if(CORVALLET_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
+    endif()
+    if(CORVALLET_TEST_COMPILER_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
+    endif()
+endfunction()
+
 # corvallet_add_bench(<name> SOURCES <files...> [LIBS <targets...>] [MAIN core|gui|widgets])
 # MAIN links the shared main with that Qt application (bench/support/BenchMain.h).
 function(corvallet_add_bench name)
@@ -301,6 +316,7 @@ function(corvallet_add_bench name)
         target_link_libraries(bench_${name} PRIVATE corvallet_bench_main_${ARG_MAIN})
     endif()
     target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    corvallet_bench_check_only(bench_${name})
     # The benches share a precompiled header as the test programs do, made
     # with the one Qt module definition every bench has (QT_CORE_LIB).
     if(CORVALLET_PRECOMPILE_TEST_HEADERS)
@@ -315,6 +331,10 @@ function(corvallet_add_bench name)
                 <benchmark/benchmark.h>
                 <QCoreApplication> <QDir> <QElapsedTimer> <QEventLoop> <QFile> <QFileInfo> <QProcess>
                 <QStandardPaths> <QTemporaryDir> <QTimer> <QUuid> <QImage> <QApplication>)
+            corvallet_bench_check_only(corvallet_bench_pch)
+            if(CORVALLET_BENCH_CHECK_ONLY AND CORVALLET_TEST_COMPILER MATCHES "clang")
+                target_compile_options(corvallet_bench_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+            endif()
             corvallet_precompiled_header_checksum(corvallet_bench_pch)
         endif()
         target_precompile_headers(bench_${name} REUSE_FROM corvallet_bench_pch)
