@@ -80,7 +80,14 @@
 // (its backlog after a wait took more than a share), which a host alone on
 // the port no longer loses.
 // The reader's waits beside busy processes are mostly for the heap's shared
-// arenas and the take's locks, held by threads of normal scheduling.
+// arenas and the take's locks, held by threads of normal scheduling. With
+// those locks priority inheriting (a preempted holder runs at the reader's
+// priority to the unlock), pinned to two processors, 10,000 cues/s, three
+// runs each interleaved with the earlier code: quiet (load 35-64) p99
+// 110-163 against liblo's 42-137 us (was 63-202 against 31-59 us: no change
+// beyond the spread); beside two busy processes per processor (load 50-92)
+// 322-604 against liblo's 20-28 us (was 505-1,669 against 9-25 us), maxima
+// 7-13 ms either way. Nothing lost. The heap's arena lock is still waited on.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"

@@ -204,7 +204,7 @@ struct CueJournal::QueueState {
         Written written;
         Expected<void> outcome;
     };
-    std::mutex lock;
+    PriorityInheritingMutex lock;
     std::vector<Asked> asked;
     std::vector<Answer> answers;
     // After a turn that wrote, the queue looks again kLinger later: records
@@ -234,7 +234,7 @@ void CueJournal::retireLane()
 {
     std::optional<Lane> retiring;
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         retiring.swap(m_lane);
     }
     if (!retiring)
@@ -256,25 +256,25 @@ void CueJournal::retireLane()
 
 bool CueJournal::isOpen() const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_open;
 }
 
 quint64 CueJournal::generation() const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_generation;
 }
 
 quint64 CueJournal::lastEntry() const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_lastEntry;
 }
 
 quint64 CueJournal::heldThrough() const
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_ahead.empty() ? m_lastEntry : m_ahead.front() - 1;
 }
 
@@ -286,7 +286,7 @@ void CueJournal::open(const QString& path, const SidecarData& take)
     m_stallCheck.cancel();
     setHealth(Health{});
     QJsonObject header{{QStringLiteral("journal"), 1}, {QStringLiteral("take"), take.toJson()}};
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     ++m_generation;
     m_open = true;
     m_lastEntry = 0;
@@ -312,7 +312,7 @@ void CueJournal::open(const QString& path, const SidecarData& take)
 void CueJournal::close()
 {
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         if (!m_open)
             return;
         m_open = false;
@@ -331,7 +331,7 @@ std::optional<CueJournal::Ticket> CueJournal::append(const QString& list, std::f
         // The entry's number, its place among the writes waiting and its
         // place in the queue's list are taken together, so the entries of
         // every thread reach the file in the order of their numbers.
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         if (!m_open || !m_lane)
             return std::nullopt;
         ticket = {m_generation, ++m_lastEntry};
@@ -342,7 +342,7 @@ std::optional<CueJournal::Ticket> CueJournal::append(const QString& list, std::f
         const std::shared_ptr<QueueState>& state = m_lane->state;
         bool first = false;
         {
-            const std::lock_guard<std::mutex> holdAsked(state->lock);
+            const std::lock_guard holdAsked(state->lock);
             first = state->asked.empty() && !state->lingering;
             state->asked.push_back({ticket.entry, list, std::move(place), std::move(written)});
         }
@@ -363,7 +363,7 @@ void CueJournal::noteWaiting()
 {
     int waiting = 0;
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         waiting = int(m_waiting.size());
     }
     if (waiting == 0)
@@ -380,7 +380,7 @@ void CueJournal::noteWaiting()
 void CueJournal::takenIn(const Ticket& ticket)
 {
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         if (ticket.generation != m_generation)
             return;
         if (const auto it = std::lower_bound(m_ahead.begin(), m_ahead.end(), ticket.entry);
@@ -395,7 +395,7 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
 {
     std::vector<QueueState::Asked> batch;
     {
-        const std::lock_guard<std::mutex> hold(state->lock);
+        const std::lock_guard hold(state->lock);
         batch.swap(state->asked);
         state->lingering = !batch.empty();
     }
@@ -426,7 +426,7 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
         state->write(lines, ends, outcomes);
     bool first = false;
     {
-        const std::lock_guard<std::mutex> hold(state->lock);
+        const std::lock_guard hold(state->lock);
         first = state->answers.empty();
         for (size_t i = 0; i < batch.size(); ++i)
             state->answers.push_back({std::move(batch[i].written), std::move(outcomes[i])});
@@ -436,7 +436,7 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
     runOnMain(&m_context, [this, state, generation] {
         std::vector<QueueState::Answer> answers;
         {
-            const std::lock_guard<std::mutex> hold(state->lock);
+            const std::lock_guard hold(state->lock);
             answers.swap(state->answers);
         }
         for (const QueueState::Answer& answer : answers) {
@@ -453,7 +453,7 @@ void CueJournal::answered(quint64 generation, const Expected<void>& outcome)
     {
         // A closed take's late answer: its caller hears it, the open
         // journal's health is not its.
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         if (generation != m_generation)
             return;
         if (!m_waiting.empty())
@@ -482,7 +482,7 @@ void CueJournal::setHealth(const Health& health)
         return;
     m_health = health;
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         m_stalled = health.stalled;
     }
     if (m_healthChanged)
@@ -494,7 +494,7 @@ void CueJournal::armStallCheck()
     m_stallCheck.cancel();
     std::optional<std::chrono::nanoseconds> oldest;
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         if (!m_waiting.empty())
             oldest = m_waiting.front();
     }
@@ -504,7 +504,7 @@ void CueJournal::armStallCheck()
         std::optional<std::chrono::nanoseconds> oldest;
         int waiting = 0;
         {
-            const std::lock_guard<std::mutex> hold(m_lock);
+            const std::lock_guard hold(m_lock);
             if (!m_waiting.empty())
                 oldest = m_waiting.front();
             waiting = int(m_waiting.size());
@@ -552,7 +552,7 @@ void CueJournal::appendShowEvent(const ShowEvent& event, Written written)
 
 void CueJournal::markCovered(quint64 generation, quint64 entry)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     if (!m_open || generation != m_generation || entry == 0 || !m_lane)
         return;
     m_lane->queue->async([state = m_lane->state, entry] {

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
+#include "foundation/PriorityInheritingMutex.h"
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
 #include "model/ShowEvent.h"
@@ -181,8 +182,9 @@ private:
     DelayedWork m_stallCheck;
     QString m_path;
 
-    // What appends from any thread share (m_lane's queue and state too).
-    mutable std::mutex m_lock;
+    // What appends from any thread share (m_lane's queue and state too),
+    // a cue input's real-time thread among them: priority inheriting.
+    mutable PriorityInheritingMutex m_lock;
     // When each write not answered yet was asked for, oldest first.
     std::deque<std::chrono::nanoseconds> m_waiting;
     bool m_open = false;

@@ -73,7 +73,7 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
     stamped.cue = intake.cue;
     std::function<void(const CueEvent&)> observer;
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
+        const std::lock_guard hold(m_lock);
         if (!m_recording)
             return stamped;
         const std::chrono::nanoseconds at = arrivedAt.value_or(monotonicNow());
@@ -143,31 +143,31 @@ CueEvent LiveCueLane::eventOf(const CueIntake& intake, double videoTime, const Q
 
 void LiveCueLane::setWallClock(std::function<QDateTime()> wallClock)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     m_wallClock = std::move(wallClock);
 }
 
 void LiveCueLane::setRecording(bool recording)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     m_recording = recording;
 }
 
 void LiveCueLane::setClock(TakeTimestamp::Reader clock)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     m_clock = std::move(clock);
 }
 
 void LiveCueLane::setTimecode(const QString& timecode)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     m_timecode = timecode;
 }
 
 void LiveCueLane::setJournal(CueJournal* journal)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     m_journal = journal;
 }
 
@@ -262,13 +262,13 @@ void LiveCueLane::Table::grow()
 
 void LiveCueLane::noteRecorded(const CueEvent& cue)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     remember(CueRepeatKey::of(cue), cue.videoTimestamp);
 }
 
 void LiveCueLane::restartRepeats(const QList<CueEvent>& live)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     m_latest.clear();
     m_remembered.clear();
     m_newest = 0;
@@ -282,7 +282,7 @@ void LiveCueLane::takenIn(const Stamped& stamped)
 {
     if (stamped.kind != Stamped::Kind::recorded || !stamped.event)
         return;
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     const auto it = std::find_if(m_notTakenIn.begin(), m_notTakenIn.end(),
                                  [&](const NotTakenIn& cue) { return cue.id == stamped.event->id; });
     if (it != m_notTakenIn.end())
@@ -291,7 +291,7 @@ void LiveCueLane::takenIn(const Stamped& stamped)
 
 void LiveCueLane::setRecordedObserver(std::function<void(const CueEvent&)> observer)
 {
-    const std::lock_guard<std::mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     m_observer = std::move(observer);
 }
 

@@ -3,6 +3,7 @@
 #include "appstate/TakeTimestamp.h"
 #include "cues/CueIntake.h"
 #include "cues/CueJournal.h"
+#include "foundation/PriorityInheritingMutex.h"
 #include "model/CueEvent.h"
 
 #include <QDateTime>
@@ -142,7 +143,8 @@ private:
     };
 
     std::function<QDateTime()> m_wallClock;
-    mutable std::mutex m_lock;
+    // Shared with the real-time input thread: priority inheriting.
+    mutable PriorityInheritingMutex m_lock;
     bool m_recording = false;
     std::optional<TakeTimestamp::Reader> m_clock;
     QString m_timecode = QStringLiteral("--:--:--:--");

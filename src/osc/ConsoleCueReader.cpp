@@ -97,7 +97,7 @@ void ConsoleCueReader::unreadableCueNumber()
 
 ConsoleCueReader::Collected ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgument>& arguments)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     Collected collected;
     m_collecting = &collected;
     read(address, arguments);
@@ -107,7 +107,7 @@ ConsoleCueReader::Collected ConsoleCueReader::readCollected(const QString& addre
 
 void ConsoleCueReader::deliver(const Collected& collected)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     for (const Collected::Line& line : collected.lines)
         m_log.log(line.key, line.line, line.write);
     if (collected.changed)
@@ -121,67 +121,67 @@ void ConsoleCueReader::deliver(const Collected& collected)
 
 void ConsoleCueReader::forgetAsked(int list)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     m_eosProbedCueLists.remove(list);
 }
 
 std::optional<ConsoleType> ConsoleCueReader::detectedConsole() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_detectedConsole;
 }
 
 std::optional<int> ConsoleCueReader::detectedEosCueList() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_detectedEosCueList;
 }
 
 std::optional<int> ConsoleCueReader::detectedMA3SequenceNumber() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_detectedMA3SequenceNumber;
 }
 
 std::optional<QString> ConsoleCueReader::detectedMA3SequenceName() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_detectedMA3SequenceName;
 }
 
 QHash<QString, int> ConsoleCueReader::sequenceNumbersByName() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_sequenceNumbersByName;
 }
 
 QStringList ConsoleCueReader::seenSequences() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_seenSequences;
 }
 
 QMap<QString, QString> ConsoleCueReader::trackNames() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_trackNames;
 }
 
 std::optional<QDateTime> ConsoleCueReader::lastLXCueTime() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_lastLXCueTime;
 }
 
 std::optional<QDateTime> ConsoleCueReader::lastEosCueTime() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_lastEosCueTime;
 }
 
 QString ConsoleCueReader::activeSequence() const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     return m_activeSequence;
 }
 
@@ -193,7 +193,7 @@ bool ConsoleCueReader::isListIgnored(std::optional<int> list) const
 
 void ConsoleCueReader::setDetectedEosCueList(std::optional<int> list)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     if (m_detectedEosCueList == list)
         return;
     m_detectedEosCueList = list;
@@ -202,7 +202,7 @@ void ConsoleCueReader::setDetectedEosCueList(std::optional<int> list)
 
 void ConsoleCueReader::setDetectedMA3SequenceNumber(std::optional<int> sequence)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     if (m_detectedMA3SequenceNumber == sequence)
         return;
     m_detectedMA3SequenceNumber = sequence;
@@ -251,7 +251,7 @@ void ConsoleCueReader::sayListNamesFull()
 
 void ConsoleCueReader::setActiveSequence(const QString& sequence)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     if (m_activeSequence == sequence)
         return;
     m_activeSequence = sequence;
@@ -260,7 +260,7 @@ void ConsoleCueReader::setActiveSequence(const QString& sequence)
 
 void ConsoleCueReader::clearSeenSequences()
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     if (m_seenSequences.isEmpty())
         return;
     m_seenSequences.clear();
@@ -274,7 +274,7 @@ ConsoleCueReader::EosCueKey::EosCueKey(int list, double cue) : list(list)
 
 void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& arguments)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     const QString lower = address.toLower();
     Texts texts;
     for (const OSCArgument& a : arguments) {
@@ -298,7 +298,7 @@ void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& ar
 
 LXCue ConsoleCueReader::complete(LXCue cue, CueKind kind) const
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     if (kind == CueKind::eos) {
         if (!cue.eosCueList)
             cue.eosCueList = m_detectedEosCueList;
@@ -659,7 +659,7 @@ void ConsoleCueReader::reportEosActiveCue(int list, double cue)
 
 void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     const int list = key.list;
     if (const auto it = m_lastEosFireTime.constFind(key);
         it != m_lastEosFireTime.constEnd() && m_scheduler.clock().now() - *it < std::chrono::seconds(1))
@@ -684,7 +684,7 @@ void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
 
 void ConsoleCueReader::queryEosCueListName(int list)
 {
-    const std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const std::lock_guard hold(m_lock);
     if (m_eosProbedCueLists.contains(list))
         return;
     // Each question is a datagram to the console and a line in the output

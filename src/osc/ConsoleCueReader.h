@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/LogRateLimiter.h"
+#include "foundation/PriorityInheritingMutex.h"
 #include "model/LXCue.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCArgument.h"
@@ -179,7 +180,8 @@ private:
 
     Scheduler& m_scheduler;
     Hooks m_hooks;
-    mutable std::recursive_mutex m_lock;
+    // Taken by the real-time reader thread too: priority inheriting.
+    mutable RecursivePriorityInheritingMutex m_lock;
     // While readCollected reads: where it collects.
     Collected* m_collecting = nullptr;
     LogRateLimiter m_log;

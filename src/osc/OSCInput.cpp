@@ -1,6 +1,7 @@
 #include "osc/OSCInput.h"
 
 #include "foundation/MainThread.h"
+#include "foundation/PriorityInheritingMutex.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "osc/OSCMessageView.h"
@@ -31,7 +32,8 @@ struct OSCInput::Arrival {
 };
 
 struct OSCInput::Inbox {
-    std::mutex lock;
+    // Taken by the port's real-time reader too: priority inheriting.
+    PriorityInheritingMutex lock;
     std::vector<Arrival> arrivals;
     // The last batch's list, emptied, for the next one: a list grown a
     // datagram at a time would make the allocator tidy its small blocks
@@ -154,7 +156,7 @@ void OSCInput::bind(std::uint16_t port)
         }
         bool first = false;
         {
-            const std::lock_guard<std::mutex> hold(inbox->lock);
+            const std::lock_guard hold(inbox->lock);
             first = inbox->arrivals.empty() && !inbox->lingering;
             if (inbox->arrivals.empty() && inbox->arrivals.capacity() == 0)
                 inbox->arrivals.swap(inbox->spare);
@@ -204,7 +206,7 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
 {
     std::vector<Arrival> batch;
     {
-        const std::lock_guard<std::mutex> hold(inbox->lock);
+        const std::lock_guard hold(inbox->lock);
         batch.swap(inbox->arrivals);
         inbox->lingering = !batch.empty();
     }
@@ -223,7 +225,7 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
     }
     batch.clear();
     {
-        const std::lock_guard<std::mutex> hold(inbox->lock);
+        const std::lock_guard hold(inbox->lock);
         if (inbox->spare.capacity() < batch.capacity())
             inbox->spare.swap(batch);
     }

@@ -377,7 +377,7 @@ void OSCManager::setIgnoredLists(const QString& text)
 {
     m_ignoredLists = text;
     {
-        const std::lock_guard<std::mutex> hold(m_sharedLock);
+        const std::lock_guard hold(m_sharedLock);
         m_ignoredRanges = parseIgnoredLists(text);
     }
     emit ignoredListsChanged();
@@ -385,13 +385,13 @@ void OSCManager::setIgnoredLists(const QString& text)
 
 QList<OSCManager::Range> OSCManager::ignoredRanges() const
 {
-    const std::lock_guard<std::mutex> hold(m_sharedLock);
+    const std::lock_guard hold(m_sharedLock);
     return m_ignoredRanges;
 }
 
 void OSCManager::setCueTaker(CueTaker taker)
 {
-    const std::lock_guard<std::mutex> hold(m_sharedLock);
+    const std::lock_guard hold(m_sharedLock);
     m_cueTaker = taker ? std::make_shared<const CueTaker>(std::move(taker)) : nullptr;
 }
 
@@ -419,7 +419,7 @@ bool OSCManager::isListIgnored(std::optional<int> list) const
 {
     if (!list)
         return false;
-    const std::lock_guard<std::mutex> hold(m_sharedLock);
+    const std::lock_guard hold(m_sharedLock);
     return std::any_of(m_ignoredRanges.begin(), m_ignoredRanges.end(),
                        [&](const Range& r) { return *list >= r.lower && *list <= r.upper; });
 }

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
+#include "foundation/PriorityInheritingMutex.h"
 #include "osc/CompanionFeedback.h"
 #include "osc/ConsoleCueReader.h"
 #include "osc/ConsoleOutput.h"
@@ -434,8 +435,9 @@ private:
     // While a message the cue queue read is routed.
     const EarlyCues* m_early = nullptr;
     const std::any* m_cueTaken = nullptr;
-    // What the cue queue reads of the main thread's settings.
-    mutable std::mutex m_sharedLock;
+    // What the cue queue reads of the main thread's settings (on the port's
+    // real-time reader: priority inheriting).
+    mutable PriorityInheritingMutex m_sharedLock;
     std::shared_ptr<const CueTaker> m_cueTaker;
 
     // The cue queue also sends (m_sender): both outlive the inputs.

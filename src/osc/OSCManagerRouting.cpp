@@ -88,7 +88,7 @@ std::any OSCManager::readEarly(const std::optional<OSCRoutedMessage>& message, s
         return {};
     std::shared_ptr<const CueTaker> taker;
     {
-        const std::lock_guard<std::mutex> hold(m_sharedLock);
+        const std::lock_guard hold(m_sharedLock);
         taker = m_cueTaker;
     }
     if (!taker)
