@@ -101,6 +101,7 @@
 #include "foundation/RealtimeThreadPriority.h"
 #include "cues/LiveCueLane.h"
 #include "platform/net/UdpPortHub.h"
+#include "platform/net/SocketDrops.h"
 #include "support/BusyLoad.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
@@ -121,7 +122,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <linux/sock_diag.h>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -569,16 +569,6 @@ void askHubsReceiveQueue(int fd)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-// The kernel's count of datagrams dropped at a socket (its receive queue full).
-std::optional<long long> socketDrops(int fd)
-{
-    quint32 memory[SK_MEMINFO_VARS] = {};
-    socklen_t length = sizeof memory;
-    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0
-        || length < socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
-        return std::nullopt;
-    return memory[SK_MEMINFO_DROPS];
-}
 
 void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
 {
@@ -606,7 +596,7 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
             while (capture.count.load() < plan.cues && SteadyClock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             lo_server_thread_stop(server);
-            if (const auto drops = socketDrops(lo_server_get_socket_fd(lo_server_thread_get_server(server))))
+            if (const auto drops = socketDropCount(lo_server_get_socket_fd(lo_server_thread_get_server(server))))
                 figures.kernelDropped = *drops;
             std::vector<double> latencies;
             int arrived = 0;

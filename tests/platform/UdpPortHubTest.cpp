@@ -35,6 +35,16 @@ using corvallet::test::waitUntil;
 
 namespace {
 
+// A reader's work on a datagram: this much of the calling thread's own
+// processor time.
+void spendThreadTime(long nanoseconds)
+{
+    timespec start{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (timespec now = start; (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < nanoseconds;)
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+}
+
 // Collects what a subscriber receives, on its own queue.
 struct Inbox {
     explicit Inbox(const char* label) : queue(QString::fromLatin1(label)) {}
@@ -714,12 +724,8 @@ TEST(UdpPortHub, OnTheReaderAFloodingHostUsesOnlyItsShareOfTheReadersTimeAndAnot
             losses.push_back(loss);
         };
         auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram& datagram) {
-            // The reading work: a third of a millisecond of this thread's
-            // processor time.
-            timespec start{};
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-            for (timespec now = start; (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 300000L;)
-                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            // The reading work: 0.3 ms of this thread's processor time.
+            spendThreadTime(300000L);
             std::lock_guard guard(lock);
             handled.emplace_back(datagram.payload.constData(), datagram.payload.size());
         });
@@ -804,10 +810,7 @@ TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTake
         losses.push_back(loss);
     };
     auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram& datagram) {
-        timespec start{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-        for (timespec now = start; (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 1000000L / 3;)
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        spendThreadTime(1000000L / 3);
         std::lock_guard guard(lock);
         handled.emplace_back(datagram.payload.constData(), datagram.payload.size());
     });

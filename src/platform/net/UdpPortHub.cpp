@@ -3,6 +3,7 @@
 #include "platform/net/CloseOnExec.h"
 
 #include "platform/net/UdpPortHub.h"
+#include "platform/net/SocketDrops.h"
 
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
@@ -28,7 +29,6 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <pthread.h>
@@ -124,15 +124,6 @@ UdpReceiveBuffer sizeReceiveQueue(int fd)
 // reader woken for each datagram does not ask for it each time.
 constexpr std::chrono::nanoseconds kDropCheckInterval = std::chrono::milliseconds(20);
 
-std::optional<quint32> kernelDropCount(int fd)
-{
-    quint32 memory[SK_MEMINFO_VARS] = {};
-    socklen_t length = sizeof memory;
-    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0
-        || length < socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
-        return std::nullopt;
-    return memory[SK_MEMINFO_DROPS];
-}
 
 // The reader's time for the handlers of a subscriber on the reader
 // (UdpSubscriptionRequest::onReader), shared among the hosts that send to
@@ -611,7 +602,7 @@ void UdpPortHub::Impl::checkKernelDrops(PortSocket& socket, int fd, std::chrono:
 {
     socket.dropsCheckedAt = now;
     socket.dropCheckDue = false;
-    if (const auto drops = kernelDropCount(fd))
+    if (const auto drops = socketDropCount(fd))
         noteKernelDrops(socket, *drops);
 }
 
