@@ -656,13 +656,18 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
     // The recovery says whether its save reached the movie, and why not when
     // it did not: nothing is waited for that was not saved.
     ASSERT_TRUE(told->message.contains(QStringLiteral(" and in the movie."))) << told->message.toStdString();
-    // The movie's own cue metadata. On this FAT drive a read made a moment
-    // after the recovery's save was closed can still meet the file as it was
-    // before the save, so the read is repeated until the save is there.
+    // The movie's own cue metadata, read from a copy of the movie that
+    // fusefat's reads that seek back cannot garble (see copyOffFatDrive). On
+    // this FAT drive a read made a moment after the recovery's save was
+    // closed can still meet the file as it was before the save, so the read
+    // is repeated until the save is there.
+    const QString copies = test::makeTempDir(QStringLiteral("hung-quit-movie"));
+    QString copy;
     std::optional<std::optional<SidecarData>> latest;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            const auto read = AppendedCueMetadata().latestVersion(take);
+            copy = test::copyOffFatDrive(take, copies);
+            const auto read = AppendedCueMetadata().latestVersion(copy);
             if (read && *read)
                 latest = *read;
             return latest.has_value() && latest->has_value() && (*latest)->cues.size() == 3;
@@ -671,8 +676,10 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
         << told->message.toStdString() << "\n" << [&] {
                // When the movie lacks them: what it holds, and what the
                // next launch and the cue saves logged.
-               QString what = QStringLiteral("the movie: %1 bytes;").arg(QFileInfo(take).size());
-               if (const auto versions = AppendedCueMetadata().readVersions(take))
+               QString what = QStringLiteral("the movie: %1 bytes, %2 read off the drive;")
+                                  .arg(QFileInfo(take).size())
+                                  .arg(QFileInfo(copy).size());
+               if (const auto versions = AppendedCueMetadata().readVersions(copy))
                    for (const AppendedCueMetadata::Version& version : *versions)
                        what += QStringLiteral(" a save at %1 of %2 bytes, %3 cues;")
                                    .arg(version.offset).arg(version.length).arg(version.cueCount);
@@ -688,7 +695,7 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
                        what += QStringLiteral("\n") + entry.level + QLatin1Char(' ') + entry.message;
                return what.toStdString();
            }();
-    const std::vector<double> pictures = test::takePictureTimes(take);
+    const std::vector<double> pictures = test::takePictureTimes(copy);
     ASSERT_FALSE(pictures.empty());
     std::printf("quit while the folder hung: SIGTERM at take time %s s; the last resort spoke after %.1f s: \"%s\"; "
                 "the process ended %.1f s after the SIGTERM, once the folder answered again; the next launch: "

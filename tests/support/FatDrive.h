@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QString>
 
@@ -28,8 +29,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -199,6 +202,43 @@ private:
     FatDriveDaemon m_daemon;
     int m_movie = -1;
 };
+
+// Inside the re-run: a copy of a file of the drive in `folder` (its path;
+// empty when it cannot be read whole). fusefat serves a read that starts
+// before where the same open file's last read ended, within the same
+// cluster, from that end instead (the bytes after it, cut short at the
+// cluster's end); a drive mounted by the kernel reads every read at its own
+// offset. The page cache's reads of a reader that seeks back (a walk of a
+// movie's boxes, with the kernel's read-ahead between) meet that, so a test
+// that checks what a file holds reads it through this copy: made by
+// uncached reads, one at a time, each from where the last one ended.
+inline QString copyOffFatDrive(const QString& path, const QString& folder)
+{
+    const int from = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (from < 0)
+        return QString();
+    constexpr std::size_t kChunk = 64 * 1024;  // one request of the daemon's (it takes up to 128 KiB)
+    void* buffer = nullptr;
+    QByteArray bytes;
+    bool whole = ::posix_memalign(&buffer, 4096, kChunk) == 0;
+    while (whole) {
+        const ssize_t got = ::read(from, buffer, kChunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        bytes.append(static_cast<const char*>(buffer), got);
+    }
+    std::free(buffer);
+    ::close(from);
+    const QString copy = QDir(folder).filePath(QFileInfo(path).fileName());
+    QFile out(copy);
+    if (!whole || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+        return QString();
+    return copy;
+}
 
 }  // namespace corvallet::test
 
