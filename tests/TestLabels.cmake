@@ -27,7 +27,7 @@ list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWit
      "WatchedBrowserOpener\\.AnAddressOpensWhileAFolderHoldingAnOpenFileHangs" "LaunchGuardRelaunch\\.TheRelaunchStartsWhileAFolderHoldingAnOpenFileHangs"
      "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks"
      "CrashRecoveryManager\\.AnInstanceKilledWhileItsFolderHangsIsRecoveredWhileItIsStillEnding"
-     "AppRecovery\\.ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery")
+     "AppRecovery\\.ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery" "FatDriveCopy\\.")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")
