@@ -415,8 +415,8 @@ void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef ov
             m_armedClockTake.load(),
             std::chrono::nanoseconds(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value));
     m_writerQueue->async([this, sample, overlay = std::move(overlay), bytes] {
-        handleVideo(sample, overlay);
-        m_videoBacklog.left(bytes);
+        if (!handleVideo(sample, overlay, bytes))
+            m_videoBacklog.left(bytes);
     });
 }
 
@@ -541,7 +541,7 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
     return true;
 }
 
-void RecordingManager::handleVideo(const VideoSample& sample, const OverlayStateRef& givenOverlay)
+bool RecordingManager::handleVideo(const VideoSample& sample, const OverlayStateRef& givenOverlay, std::int64_t bytes)
 {
     bool append = false;
     // After a stop, what was captured before it still goes into the take,
@@ -552,12 +552,12 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     if (recording) {
         if (!m_writer.writer) {
             if (!m_pendingURL || !sample.image)
-                return;
+                return false;
             const QRect crop = recordingCropRect(sample.image->width(), sample.image->height());
             applog::info(recorderCategory(),
                          QStringLiteral("First frame %1x%2, initialising writer").arg(crop.width()).arg(crop.height()));
             if (!setupWriter(crop.width(), crop.height(), sample.presentationTime.scale))
-                return;
+                return false;
         }
         // A failure on the encoder thread shows here first: the input is
         // then never ready again, so it must end the take, not drop frames.
@@ -565,14 +565,13 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
             const std::optional<Error> error = m_writer.writer->error();
             handleWriterFault(error ? QStringLiteral("Video write failed: ") + error->message
                                     : QStringLiteral("Video write failed (no error detail)."));
-            return;
+            return false;
         }
-        append = m_writer.writer->isReadyForMoreMediaData(m_writer.videoInput);
     } else if (!m_rtmpStreamingActive) {
-        return;
+        return false;
     }
     if (!sample.image || !sample.presentationTime.isValid())
-        return;
+        return false;
     const double now = hostNow();
     const auto stamp = m_timing.stamp(sample.presentationTime, now);
     if (stamp && stamp->changedRate) {
@@ -585,7 +584,7 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         if (auto count = m_timing.takeDropReport(now))
             applog::warn(recorderCategory(),
                          QStringLiteral("dropped %1 video frames with non-increasing timestamps").arg(*count), true);
-        return;
+        return false;
     }
     if (m_videoStalledFlag) {
         m_videoStalledFlag = false;
@@ -614,7 +613,7 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     VideoFrame picture = m_videoPath.compose(source, crop, adjustment);
     if (picture.isNull()) {
         applog::error(recorderCategory(), QStringLiteral("appendVideo: could not allocate pixel buffer"), true);
-        return;
+        return false;
     }
     OverlayStateRef overlayState = givenOverlay;
     std::shared_ptr<RecordingOverlay> overlay;
@@ -644,21 +643,35 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     captureNextNoteFrame.deliver(picture);
     if (m_onRTMPPixelBuffer && m_rtmpStreamingActive)
         m_onRTMPPixelBuffer(picture, sample.presentationTime);
+    bool held = false;
+    if (recording && m_writer.writer) {
+        // The pictures held before this one go first.
+        if (!drainHeldPictures())
+            return false;
+        append = m_heldPictures.empty() && m_writer.writer->isReadyForMoreMediaData(m_writer.videoInput);
+    }
     if (append) {
         auto appended = m_writer.writer->appendVideo(m_writer.videoInput, picture, stamp->output);
         if (!appended) {
             const std::optional<Error> error = m_writer.writer->error();
             handleWriterFault(error ? QStringLiteral("Video write failed: ") + error->message
                                     : QStringLiteral("Video write failed (no error detail)."));
-            return;
+            return false;
         }
         m_lastPictureEnd = stamp->seconds + pictureDuration();
         pictureWrittenAfterLoss();
+    } else if (recording && m_writer.writer && !m_writer.writer->isWaitingForWrites()) {
+        // The encoder is behind the pictures (starting up on the burst
+        // captured while the writer opened, a busy computer): the picture
+        // waits for it within the recorder's picture bound.
+        m_heldPictures.hold({picture, stamp->output, stamp->seconds, bytes});
+        held = true;
+        pictureWrittenAfterLoss();
+        scheduleHeldPicturesRetry();
     } else if (recording && m_writer.writer) {
         // The writer holds all it may (its folder has taken no writes for
-        // that long, or its encoder falls behind): this picture is lost, and
-        // said to be at once.
-        pictureRefused(stamp->seconds, now, m_writer.writer->isWaitingForWrites());
+        // that long): this picture is lost, and said to be at once.
+        pictureRefused(stamp->seconds, now, true);
     }
     // Mirror: whatever it does with the frame never reaches the master.
     if (recording)
@@ -694,6 +707,53 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
                              stamp->seconds / d, m_timing.clockMapper().scale,
                              double(m_audioPath->audioSamplesWritten()) / 48000.0 / d));
     }
+    return held;
+}
+
+bool RecordingManager::drainHeldPictures()
+{
+    if (m_heldPictures.empty())
+        return true;
+    if (!m_writer.writer) {
+        dropHeldPictures();
+        return true;
+    }
+    const Expected<void> drained =
+        m_heldPictures.drain(*m_writer.writer, m_writer.videoInput, [this](const HeldPictures::Picture& picture) {
+            m_videoBacklog.left(picture.bytes);
+            m_lastPictureEnd = picture.seconds + pictureDuration();
+        });
+    if (!drained) {
+        dropHeldPictures();
+        const std::optional<Error> error = m_writer.writer->error();
+        handleWriterFault(error ? QStringLiteral("Video write failed: ") + error->message
+                                : QStringLiteral("Video write failed (no error detail)."));
+        return false;
+    }
+    return true;
+}
+
+void RecordingManager::scheduleHeldPicturesRetry()
+{
+    if (m_heldRetryQueued || m_heldPictures.empty())
+        return;
+    m_heldRetryQueued = true;
+    // A recorder going away moves the generation on before it lets go of
+    // the writer queue.
+    const std::uint64_t generation = m_watchdogGeneration.load();
+    m_writerQueue->asyncAfter(std::chrono::milliseconds(5), [this, generation] {
+        if (m_watchdogGeneration.load() != generation)
+            return;
+        m_heldRetryQueued = false;
+        if (drainHeldPictures())
+            scheduleHeldPicturesRetry();
+    });
+}
+
+void RecordingManager::dropHeldPictures()
+{
+    m_heldRetryQueued = false;
+    m_heldPictures.clear([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
 }
 
 double RecordingManager::pictureDuration() const

@@ -10,6 +10,7 @@
 #include "recorder/EncoderRecovery.h"
 #include "recorder/FinishedTakeCheck.h"
 #include "recorder/FinishedTakeReports.h"
+#include "recorder/HeldPictures.h"
 #include "recorder/ProgrammeVideoPath.h"
 #include "recorder/RecordingOverlay.h"
 #include "recorder/RecordingTrack.h"
@@ -270,7 +271,16 @@ private:
     };
 
     double hostNow() const { return m_clock.nowSeconds(); }
-    void handleVideo(const VideoSample& sample, const OverlayStateRef& overlay);
+    // Writer queue: true when the frame's `bytes` stay counted in the
+    // picture bound (its picture is held for the writer).
+    bool handleVideo(const VideoSample& sample, const OverlayStateRef& overlay, std::int64_t bytes);
+    // Writer queue: the held pictures go to the writer as it takes them (a
+    // retry is queued while some wait); false when an append failed (the
+    // take's fault is handled).
+    bool drainHeldPictures();
+    void scheduleHeldPicturesRetry();
+    // Writer queue: the held pictures are let go of (their writer gone).
+    void dropHeldPictures();
     bool setupWriter(int width, int height, std::int32_t captureScale);
     void watchdogTick();
     // Writer queue: a picture of the take was refused by its writer (or
@@ -499,6 +509,9 @@ private:
     TakePictureLoss m_takePictureLoss;
     // Where the last picture handed to the writer ends (take seconds).
     std::optional<double> m_lastPictureEnd;
+    // The pictures the writer's picture input had no room for yet.
+    HeldPictures m_heldPictures;
+    bool m_heldRetryQueued = false;
     double m_lastLossPublishHost = 0;
     FinishedTakeCheck::Syncer m_fileSyncer;
     std::atomic<std::uint64_t> m_watchdogGeneration = 0;

@@ -112,6 +112,7 @@ void RecordingManager::handleWriterFault(const QString& reason)
     const QString path = m_writer.writer->path();
     m_writer.writer->cancelWriting();
     m_writer = {};
+    dropHeldPictures();
     // Mirror: its copy of nothing goes with the master's.
     m_mirror->drop(false);
     // Held sound of the failed writer never reaches the next take.
@@ -142,6 +143,7 @@ bool RecordingManager::closeWriterAfterFault(bool& unfinished)
         if (writerFailed) {
             m_writer.writer->cancelWriting();
             m_writer = {};
+            dropHeldPictures();
         } else {
             finished = finishWriterOnQueue();
             unfinished = !finished;

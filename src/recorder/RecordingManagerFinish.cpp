@@ -30,6 +30,38 @@ QString finishCategory()
     return QString::fromLatin1(RecordingManager::kLogCategory);
 }
 
+// The held pictures go to the writer before its inputs close, each told to
+// `released` as it leaves; those it never takes are the take's lost pictures.
+void finishHeldPictures(HeldPictures& held, MovieWriter& writer, int input, TakePictureLoss& loss,
+                        std::optional<double>& lastPictureEnd, double duration,
+                        const std::function<void(const HeldPictures::Picture&)>& released)
+{
+    if (held.empty())
+        return;
+    std::int64_t dropped = 0;
+    (void)held.finish(
+        writer, input,
+        [&](const HeldPictures::Picture& picture) {
+            if (released)
+                released(picture);
+            lastPictureEnd = picture.seconds + duration;
+        },
+        [&](const HeldPictures::Picture& picture) {
+            if (released)
+                released(picture);
+            const double now =
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            loss.refused(picture.seconds, duration, now, writer.isWaitingForWrites());
+            ++dropped;
+        });
+    if (dropped > 0)
+        applog::warn(finishCategory(),
+                     QStringLiteral("%1 pictures the writer did not take before the end of %2 were left out")
+                         .arg(dropped)
+                         .arg(QFileInfo(writer.path()).fileName()),
+                     true);
+}
+
 }  // namespace
 
 struct RecordingManager::StoppedTake {
@@ -44,6 +76,7 @@ struct RecordingManager::StoppedTake {
     TakeWriterConfiguration::Writer writer;
     std::unique_ptr<TakeAudioPath> audio;
     TakePictureLoss pictureLoss;
+    HeldPictures heldPictures;
     std::optional<double> lastPictureEnd;
     double lastVideoSecs = 0;
     double frameRate = 25;
@@ -140,7 +173,13 @@ bool RecordingManager::finishWriterOnQueue()
 {
     if (!m_writer.writer)
         return true;
-    // The sound still delayed or held is the take's own and goes first.
+    // The pictures and the sound still delayed or held are the take's own
+    // and go first.
+    finishHeldPictures(m_heldPictures, *m_writer.writer, m_writer.videoInput, m_takePictureLoss, m_lastPictureEnd,
+                       pictureDuration(), [this](const HeldPictures::Picture& picture) {
+                           m_videoBacklog.left(picture.bytes);
+                       });
+    m_heldRetryQueued = false;
     m_audioPath->finish(m_lastVideoSecs, m_pendingFPS);
     if (!m_writer.writer)
         return true;
@@ -255,6 +294,11 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
         return false;
     }
     stopped.writer = std::exchange(m_writer, {});
+    // The pictures still held go with the take; the next take's pictures
+    // have the whole bound.
+    stopped.heldPictures = std::exchange(m_heldPictures, {});
+    m_heldRetryQueued = false;
+    stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     stopped.audio = std::exchange(m_audioPath, makeAudioPath());
     stopped.mirror = std::exchange(m_mirror, makeMirror());
     stopped.pictureLoss = m_takePictureLoss;
@@ -283,7 +327,9 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // Sound captured before the stop that is still on its way comes first.
     takeLateSound(stopped);
     stopped.lateSound->close(stopped.cutoffNs);
-    // Delayed and held sound goes in before the inputs close.
+    // Held pictures, delayed and held sound go in before the inputs close.
+    finishHeldPictures(stopped.heldPictures, *stopped.writer.writer, stopped.writer.videoInput, stopped.pictureLoss,
+                       stopped.lastPictureEnd, 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0), {});
     stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);
     const auto landing = std::make_shared<LateLanding>(stopped.recorder);
     const std::optional<TakeFinishing::Outcome> outcome =
@@ -508,6 +554,7 @@ std::optional<QString> RecordingManager::verifyFinishedFile(const TakeFinishing:
 void RecordingManager::resetTakeOnQueue()
 {
     m_writer = {};
+    dropHeldPictures();
     m_videoPath.releaseIdleBuffers();
     m_timing.reset();
     m_audioPath->reset();

@@ -12,8 +12,9 @@ namespace corvallet {
 // a frame is refused before it is queued (a picture the take loses, said as
 // its writer's refusals are), so a writer queue that falls behind the
 // pictures (a busy computer, an earlier take's finish) never holds more
-// memory than the bound. A frame is always taken while none waits. Any
-// thread.
+// memory than the bound. The pictures held for an encoder behind them
+// (HeldPictures) stay counted until they leave. A frame is always taken while
+// none waits. Any thread.
 class VideoBacklog {
 public:
     // Five seconds of pictures at 25 a second (a busy moment passes without

@@ -266,26 +266,38 @@ TEST(RecordingManagerEncoderBehind, APictureLossTheEncoderCausesIsTheEncodersInT
     int frame = 0;
     const auto feed = [&](int count) {
         for (int i = 0; i < count; ++i, ++frame) {
+            const int before = own.stamped;
             recorder.appendVideo(faultTestFrame(frame));
-            ASSERT_TRUE(test::waitUntil([&] { return own.stamped > frame; }));
+            ASSERT_TRUE(test::waitUntil([&] { return own.stamped > before; }));
             own.clock.advance(std::chrono::milliseconds(40));
         }
     };
-    // The encoder holds its sixth picture before the queue fills, so the
-    // queue then fills once and the loss is one hole.
+    // The encoder holds its sixth picture before the queue fills; the
+    // pictures then wait for it in memory up to the recorder's bound, which
+    // fills once, so the loss is one hole.
     feed(6);
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard guard(lock);
         return encodes == 6;
     }));
-    feed(34);
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.pictureLoss().losing; }));
+    for (; !recorder.pictureLoss().losing; ++frame) {
+        ASSERT_LE(frame, 6 + VideoBacklog::kMaxFrames + 20);
+        const int before = own.stamped;
+        recorder.appendVideo(faultTestFrame(frame));
+        ASSERT_TRUE(test::waitUntil([&] { return own.stamped > before || recorder.pictureLoss().losing; }));
+        own.clock.advance(std::chrono::milliseconds(40));
+    }
+    EXPECT_GT(frame, VideoBacklog::kMaxFrames);
     {
         std::lock_guard guard(lock);
         held = false;
         changed.notify_all();
     }
-    // Once the queue has room again the pictures are taken.
+    // Once the encoder took what waits for it, the pictures are taken again.
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return encodes >= own.stamped;
+    }));
     ASSERT_TRUE(test::waitUntil([&] {
         feed(1);
         log.settle();

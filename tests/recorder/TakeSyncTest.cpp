@@ -169,6 +169,10 @@ struct SyncCase {
     // The sound up to here reaches the recorder before Record is pressed,
     // a frame after the first picture was captured.
     std::int64_t deliveredBeforeRecord = 0;
+    // The encoder takes its first picture only once this many were captured
+    // and handed over at their pace (its start-up on a busy computer), many
+    // more than the writer's picture input holds.
+    int encoderStartsAfter = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const SyncCase& c)
@@ -218,9 +222,13 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
     // The encoder thread reports each picture it takes; the feed waits for
     // it, so a loaded machine drops no frame for a full input queue.
     std::atomic<int> picturesEncoded = 0;
+    std::atomic<bool> encoderStarted = c.encoderStartsAfter == 0;
     recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::encode && input == 0)
+        if (point == MovieWriter::FaultPoint::encode && input == 0) {
+            while (!encoderStarted.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ++picturesEncoded;
+        }
         return std::nullopt;
     });
     std::int64_t nextSample = c.firstSoundSample;
@@ -235,7 +243,19 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
     // next frame in 10 ms blocks, the host clock moving on with the frames.
     for (int f = 0; f < kSyncSeconds * kSyncFps; ++f) {
         recorder.appendVideo(syncFrame(f));
-        ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f; }, std::chrono::seconds(30))) << f;
+        if (f + 1 == c.encoderStartsAfter) {
+            // Every picture captured while the encoder started is with the
+            // recorder's writer queue before the encoder takes the first.
+            std::atomic<bool> handled = false;
+            recorder.onWriterQueue([&] { handled = true; });
+            ASSERT_TRUE(test::waitUntil([&] { return handled.load(); }, std::chrono::seconds(30)));
+            encoderStarted = true;
+            ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f || recorder.pictureLoss().any(); },
+                                        std::chrono::seconds(30)));
+            ASSERT_FALSE(recorder.pictureLoss().any()) << recorder.pictureLoss().holesText().toStdString();
+        }
+        if (f + 1 >= c.encoderStartsAfter)
+            ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f; }, std::chrono::seconds(30))) << f;
         const std::int64_t until = std::int64_t(kSyncRate) * (f + 1) / kSyncFps;
         for (; nextSample < until; nextSample += 480)
             recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("desk"));
@@ -253,6 +273,7 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
     ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(30)));
     recorderLog.settle();
     ASSERT_EQ(finished, take.outputPath) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(recorder.pictureLoss().any()) << recorder.pictureLoss().holesText().toStdString();
     EXPECT_EQ(probedCodec(take.outputPath, "v:0"), QString::fromLatin1(c.videoCodec));
     EXPECT_EQ(probedCodec(take.outputPath, "a:0"), QString::fromLatin1(c.audioCodec));
     EXPECT_EQ(probedCodec(take.outputPath, "a:1"), QString::fromLatin1(c.ltcCodec));
@@ -649,7 +670,13 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TakeSyncTest,
                              SyncCase{"h264AACFirstPicturesSoundBeforeRecord", VideoCodec::h264, "early.mp4", "h264",
                                       "aac", "alac", 1024, 0, 1920},
                              SyncCase{"proResPCMFirstPicturesSoundBeforeRecord", VideoCodec::proResLT, "early.mov",
-                                      "prores", "pcm_s16le", "pcm_s16le", 0, 0, 1920}),
+                                      "prores", "pcm_s16le", "pcm_s16le", 0, 0, 1920},
+                             // The encoder starts slowly: the pictures captured meanwhile
+                             // wait for it, every one of them in the take beside its sound.
+                             SyncCase{"h264AACEncoderStartsSlowly", VideoCodec::h264, "slow.mp4", "h264", "aac",
+                                      "alac", 1024, 0, 0, 40},
+                             SyncCase{"proResPCMEncoderStartsSlowly", VideoCodec::proResLT, "slow.mov", "prores",
+                                      "pcm_s16le", "pcm_s16le", 0, 0, 0, 40}),
                          [](const ::testing::TestParamInfo<SyncCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "foundation/Expected.h"
+#include "platform/media/MediaTime.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/VideoFrame.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+namespace corvallet {
+
+// The take's pictures its writer's picture input had no room for yet (the
+// encoder behind them: its start-up while the pictures captured during the
+// writer's opening arrive at once, a busy computer), kept in capture order
+// and handed to the input as its encoder frees room, so a slow moment costs
+// the take no picture. Their memory is the recorder's picture bound
+// (VideoBacklog): each keeps its frame counted there until it leaves, so past
+// that bound new frames are refused before they are queued, and said to be
+// lost. Writer queue only (a stopped take's finish once handed over).
+class HeldPictures {
+public:
+    struct Picture {
+        VideoFrame frame;
+        MediaTime output;
+        // Take time and the bytes counted in the recorder's bound.
+        double seconds = 0;
+        std::int64_t bytes = 0;
+    };
+
+    bool empty() const { return m_pictures.empty(); }
+    std::size_t size() const { return m_pictures.size(); }
+    void hold(Picture picture) { m_pictures.push_back(std::move(picture)); }
+    void forEach(const std::function<void(const Picture&)>& visit) const
+    {
+        for (const Picture& picture : m_pictures)
+            visit(picture);
+    }
+    // Hands the held pictures to `input` while it has room, oldest first,
+    // `left` told of each that left (after its append); an append's failure
+    // is returned, the picture dropped (told too).
+    Expected<void> drain(MovieWriter& writer, int input, const std::function<void(const Picture&)>& left);
+    // At the take's end: drains for as long as the writer moves on (an
+    // encoder a busy computer slows takes them all) and up to `limit` past
+    // its last move; what is left then is dropped, `dropped` told of each.
+    Expected<void> finish(MovieWriter& writer, int input, const std::function<void(const Picture&)>& left,
+                          const std::function<void(const Picture&)>& dropped,
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+    // Drops them all, `dropped` told of each.
+    void clear(const std::function<void(const Picture&)>& dropped);
+
+private:
+    std::deque<Picture> m_pictures;
+};
+
+}  // namespace corvallet
