@@ -18,6 +18,8 @@
 #include <cstdlib>
 
 namespace corvallet {
+namespace FatDriveCopyTest_cpp {
+
 namespace {
 
 TEST(FatDriveCopy, HoldsTheFileAsWrittenWhereAReadThatSeeksBackInAClusterMeetsOtherBytes)
@@ -57,4 +59,6 @@ TEST(FatDriveCopy, HoldsTheFileAsWrittenWhereAReadThatSeeksBackInAClusterMeetsOt
 }
 
 }  // namespace
+
+}  // namespace FatDriveCopyTest_cpp
 }  // namespace corvallet
