@@ -114,6 +114,32 @@ quint16 freePort()
     return blocker.port();
 }
 
+// What a subscription on the port's reader handled and was told it lost.
+struct ReaderRecord {
+    std::mutex lock;
+    std::vector<QByteArray> handled;
+    std::vector<UdpReceiveLoss> losses;
+};
+
+// Subscribes `record` on a free port's reader, each datagram's reading
+// costing `work` nanoseconds of the reader's own processor time.
+auto subscribeTimedReader(UdpPortHub& hub, SerialQueue& queue, UdpSubscriptionRequest& request, ReaderRecord& record,
+                          long work)
+{
+    request.port = freePort();
+    request.exclusive = true;
+    request.onReader = true;
+    request.lost = [&record](const UdpReceiveLoss& loss) {
+        std::lock_guard guard(record.lock);
+        record.losses.push_back(loss);
+    };
+    return hub.subscribe(request, queue, [&record, work](const UdpDatagram& datagram) {
+        spendThreadTime(work);
+        std::lock_guard guard(record.lock);
+        record.handled.emplace_back(datagram.payload.constData(), datagram.payload.size());
+    });
+}
+
 // Sends datagrams to 127.0.0.1:port flat out from its own queue until it is
 // destroyed. One work item loops, so nothing of the flood is still queued
 // once the destructor has closed the sender behind it.
@@ -712,23 +738,13 @@ TEST(UdpPortHub, OnTheReaderAFloodingHostUsesOnlyItsShareOfTheReadersTimeAndAnot
         SCOPED_TRACE(c.what);
         UdpPortHub hub;
         SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-shares"));
-        std::mutex lock;
-        std::vector<QByteArray> handled;
-        std::vector<UdpReceiveLoss> losses;
+        ReaderRecord record;
+        std::mutex& lock = record.lock;
+        std::vector<QByteArray>& handled = record.handled;
+        std::vector<UdpReceiveLoss>& losses = record.losses;
         UdpSubscriptionRequest request;
-        request.port = freePort();
-        request.exclusive = true;
-        request.onReader = true;
-        request.lost = [&](const UdpReceiveLoss& loss) {
-            std::lock_guard guard(lock);
-            losses.push_back(loss);
-        };
-        auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram& datagram) {
-            // The reading work: 0.3 ms of this thread's processor time.
-            spendThreadTime(300000L);
-            std::lock_guard guard(lock);
-            handled.emplace_back(datagram.payload.constData(), datagram.payload.size());
-        });
+        // The reading work: 0.3 ms of the reader's processor time.
+        auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
         ASSERT_TRUE(subscription.hasValue());
         const auto count = [&](char kind) {
             std::lock_guard guard(lock);
@@ -798,22 +814,12 @@ TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTake
     // room for, none of them is dropped.
     UdpPortHub hub;
     SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.lone-host"));
-    std::mutex lock;
-    std::vector<QByteArray> handled;
-    std::vector<UdpReceiveLoss> losses;
+    ReaderRecord record;
+    std::mutex& lock = record.lock;
+    std::vector<QByteArray>& handled = record.handled;
+    std::vector<UdpReceiveLoss>& losses = record.losses;
     UdpSubscriptionRequest request;
-    request.port = freePort();
-    request.exclusive = true;
-    request.onReader = true;
-    request.lost = [&](const UdpReceiveLoss& loss) {
-        std::lock_guard guard(lock);
-        losses.push_back(loss);
-    };
-    auto subscription = hub.subscribe(request, subscriberQueue, [&](const UdpDatagram& datagram) {
-        spendThreadTime(1000000L / 3);
-        std::lock_guard guard(lock);
-        handled.emplace_back(datagram.payload.constData(), datagram.payload.size());
-    });
+    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 1000000L / 3);
     ASSERT_TRUE(subscription.hasValue());
     const auto handledCount = [&] {
         std::lock_guard guard(lock);
