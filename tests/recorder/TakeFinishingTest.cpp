@@ -51,33 +51,46 @@ VideoFrame noiseFrame(int index)
     return frame;
 }
 
-// A live take's writer whose folder hangs: every picture encoded waits in
-// its backlog for the file.
-std::unique_ptr<MovieWriter> hungTake(const QString& path, HungFolder& folder)
+// A live take's writer of 320x240 H.264 pictures, its session started:
+// `encodeQueue` pictures wait for its encoder, `backlog` encoded ones for
+// the file, `faults` injected as it works.
+std::unique_ptr<MovieWriter> liveTakeWriter(const QString& path, int encodeQueue, int backlog, int averageBitRate,
+                                            MovieWriter::FaultInjector faults)
 {
     auto created = MovieWriter::create(path, MovieFileType::mpeg4);
     if (!created)
         return nullptr;
     std::unique_ptr<MovieWriter> writer = std::move(*created);
     writer->setMovieFragmentInterval(0.5);
-    writer->setEncodesOnOwnThread(12);
-    writer->setWriteBacklog(60, std::size_t(512) << 20);
-    writer->setFaultInjector([&folder](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::write)
-            folder.waitOpen();
-        return std::nullopt;
-    });
+    writer->setEncodesOnOwnThread(encodeQueue);
+    writer->setWriteBacklog(backlog, std::size_t(512) << 20);
+    writer->setFaultInjector(std::move(faults));
     MovieWriter::VideoSettings video;
     video.codec = MovieWriter::VideoSettings::Codec::h264;
     video.width = 320;
     video.height = 240;
-    video.averageBitRate = 40'000'000;
+    video.averageBitRate = averageBitRate;
     video.timeScale = 600;
     video.keyFrameInterval = 0.5;
     video.expectsMediaDataInRealTime = true;
     if (!writer->addVideoInput(video) || !writer->startWriting())
         return nullptr;
     writer->startSession(MediaTime{0, 600});
+    return writer;
+}
+
+// A live take's writer whose folder hangs: every picture encoded waits in
+// its backlog for the file.
+std::unique_ptr<MovieWriter> hungTake(const QString& path, HungFolder& folder)
+{
+    std::unique_ptr<MovieWriter> writer =
+        liveTakeWriter(path, 12, 60, 40'000'000, [&folder](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::write)
+                folder.waitOpen();
+            return std::nullopt;
+        });
+    if (!writer)
+        return nullptr;
     for (int i = 0; i < kPictures; ++i) {
         if (!test::waitUntil([&] { return writer->isReadyForMoreMediaData(0); }, std::chrono::seconds(60)))
             return nullptr;
@@ -205,28 +218,14 @@ TEST(TakeFinishingSlowEncoder, AFinishWhoseEncoderStillMovesOnIsWaitedForPastThe
     constexpr auto kBound = std::chrono::seconds(4);
     static_assert((kQueued - 1) * kPerPicture > kBound, "the finish outlasts the bound");
     const QDir dir(test::makeTempDir(QStringLiteral("slow-encoder")));
-    auto created = MovieWriter::create(dir.filePath(QStringLiteral("Take 1.mp4")), MovieFileType::mpeg4);
-    ASSERT_TRUE(created);
-    std::unique_ptr<MovieWriter> writer = std::move(*created);
-    writer->setMovieFragmentInterval(0.5);
-    writer->setEncodesOnOwnThread(kQueued);
-    writer->setWriteBacklog(20, std::size_t(512) << 20);
-    writer->setFaultInjector([perPicture = kPerPicture](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::encode)
-            std::this_thread::sleep_for(perPicture);
-        return std::nullopt;
-    });
-    MovieWriter::VideoSettings video;
-    video.codec = MovieWriter::VideoSettings::Codec::h264;
-    video.width = 320;
-    video.height = 240;
-    video.averageBitRate = 4'000'000;
-    video.timeScale = 600;
-    video.keyFrameInterval = 0.5;
-    video.expectsMediaDataInRealTime = true;
-    ASSERT_TRUE(writer->addVideoInput(video));
-    ASSERT_TRUE(writer->startWriting());
-    writer->startSession(MediaTime{0, 600});
+    std::unique_ptr<MovieWriter> writer = liveTakeWriter(
+        dir.filePath(QStringLiteral("Take 1.mp4")), kQueued, 20, 4'000'000,
+        [perPicture = kPerPicture](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::encode)
+                std::this_thread::sleep_for(perPicture);
+            return std::nullopt;
+        });
+    ASSERT_TRUE(writer);
     // Appended until the queue in front of the encoder is full.
     std::int64_t appended = 0;
     while (writer->isReadyForMoreMediaData(0)) {
