@@ -1,4 +1,5 @@
 #include "recorder/HeldPictures.h"
+#include "recorder/WriterMoveBound.h"
 
 #include <thread>
 
@@ -22,8 +23,7 @@ Expected<void> HeldPictures::finish(MovieWriter& writer, int input, const std::f
                                     const std::function<void(const Picture&)>& dropped,
                                     std::chrono::milliseconds limit)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    std::uint64_t moves = writer.progress();
+    WriterMoveBound moving(&writer, limit);
     for (;;) {
         if (Expected<void> drained = drain(writer, input, left); !drained) {
             clear(dropped);
@@ -31,12 +31,7 @@ Expected<void> HeldPictures::finish(MovieWriter& writer, int input, const std::f
         }
         if (m_pictures.empty() || writer.status() != MovieWriter::Status::writing)
             break;
-        const auto now = std::chrono::steady_clock::now();
-        if (const std::uint64_t seen = writer.progress(); seen != moves) {
-            moves = seen;
-            deadline = now + limit;
-        }
-        if (now >= deadline)
+        if (moving.passed())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

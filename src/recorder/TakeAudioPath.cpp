@@ -1,4 +1,5 @@
 #include "recorder/TakeAudioPath.h"
+#include "recorder/WriterMoveBound.h"
 
 #include "log/AppLog.h"
 #include "platform/media/MovieWriter.h"
@@ -562,8 +563,7 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
     // them, for as long as the writer moves on (an encoder a busy computer
     // slows takes it all, however long that is) and up to a limit past its
     // last move, so a stalled writer cannot hold the stop forever.
-    auto deadline = std::chrono::steady_clock::now() + drainLimit;
-    std::uint64_t moves = m_destination.writer ? m_destination.writer->progress() : 0;
+    WriterMoveBound moving(m_destination.writer, drainLimit);
     for (;;) {
         bool pending = false;
         for (int i = 0; i < int(m_lanes.size()); ++i) {
@@ -573,12 +573,7 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
         }
         if (!pending)
             return;
-        const auto now = std::chrono::steady_clock::now();
-        if (const MovieWriter* writer = m_destination.writer; writer && writer->progress() != moves) {
-            moves = writer->progress();
-            deadline = now + drainLimit;
-        }
-        if (now >= deadline) {
+        if (moving.passed()) {
             QStringList lanes;
             for (const Lane& lane : m_lanes) {
                 std::int64_t frames = 0;

@@ -1,4 +1,5 @@
 #include "recorder/TakeFinishing.h"
+#include "recorder/WriterMoveBound.h"
 
 #include "log/AppLog.h"
 
@@ -244,19 +245,13 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
     std::unique_lock guard(shared->lock);
     if (shared->outcome)
         return std::move(shared->outcome);
-    std::uint64_t moves = held->progress();
-    auto moved = std::chrono::steady_clock::now();
+    WriterMoveBound moving(held, bound);
     for (;;) {
-        const auto until = std::min(moved + bound, std::chrono::steady_clock::now() + step);
+        const auto until = std::min(moving.deadline(), std::chrono::steady_clock::now() + step);
         if (shared->done.wait_until(guard, until, [&] { return shared->outcome.has_value(); }))
             return std::move(shared->outcome);
-        const auto now = std::chrono::steady_clock::now();
-        if (const std::uint64_t seen = held->progress(); seen != moves) {
-            moves = seen;
-            moved = now;
-        } else if (now >= moved + bound) {
+        if (moving.passed())
             break;
-        }
     }
     shared->abandoned = true;
     UnfinishedMovies& movies = unfinishedMovies();
