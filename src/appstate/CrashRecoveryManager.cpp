@@ -219,12 +219,15 @@ void CrashRecoveryManager::startWatchdog()
                           QString::number(QCoreApplication::applicationPid()), m_env.relaunchProgram};
     arguments += m_env.relaunchArguments;
     QPointer<CrashRecoveryManager> self(this);
-    m_watchdog->async([self, arguments, pid = m_watchdogPid] {
+    m_watchdog->async([self, arguments, pid = m_watchdogPid, start = m_watchdogStart] {
         ChildProcessRequest request;
         request.program = QStringLiteral("/bin/sh");
         request.arguments = arguments;
         const ChildProcessResult started = ChildProcess::startDetached(request);
         if (started.started) {
+            start->store(processlook::taskStat(QByteArrayLiteral("/proc/") + QByteArray::number(started.processId)
+                                               + QByteArrayLiteral("/stat"))
+                             .startTime);
             pid->store(started.processId);
             return;
         }
@@ -241,9 +244,14 @@ void CrashRecoveryManager::startWatchdog()
 
 void CrashRecoveryManager::stopWatchdog()
 {
-    m_watchdog->async([pid = m_watchdogPid] {
+    m_watchdog->async([pid = m_watchdogPid, start = m_watchdogStart] {
         const qint64 running = pid->exchange(0);
         if (running <= 0)
+            return;
+        // A watchdog already gone (ended by another hand) leaves its number
+        // free for any process of the machine: that one is never sent it.
+        if (const qulonglong started = start->exchange(0);
+            started != 0 && !processlook::lookAt(running, started).alive)
             return;
         // The loop's sleep is its child; ending the group ends both when the
         // loop leads its own group.

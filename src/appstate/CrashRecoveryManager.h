@@ -142,6 +142,9 @@ private:
     QTimer* m_heartbeat = nullptr;
     // Written on the watchdog queue only.
     std::shared_ptr<std::atomic<qint64>> m_watchdogPid = std::make_shared<std::atomic<qint64>>(0);
+    // When the watchdog started (the kernel's count): its end is sent to
+    // that process only, never to a later one given its number.
+    std::shared_ptr<std::atomic<qulonglong>> m_watchdogStart = std::make_shared<std::atomic<qulonglong>>(0);
     std::optional<Sentinel> m_sentinel;
     bool m_closed = false;
     std::unique_ptr<SerialQueue> m_disk;
