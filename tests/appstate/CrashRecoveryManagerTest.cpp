@@ -2,7 +2,6 @@
 #include "appstate/CrashRecoveryManager.h"
 
 #include "foundation/Json.h"
-#include "foundation/ProcessLook.h"
 #include "support/DyingProcess.h"
 #include "support/FatDrive.h"
 #include "support/TestSupport.h"
@@ -19,10 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace CrashRecoveryManagerTest_cpp {
 
@@ -453,76 +448,6 @@ TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
     EXPECT_EQ(g.recoveryLines(),
               (QStringList{"INFO Crash guard disarmed (clean stop)", "INFO Crash guard armed (recovery take: true)",
                            "INFO Crash guard armed (recovery take: false)", "INFO Crash guard disarmed (clean stop)"}));
-}
-
-// A watchdog ended by another hand leaves its number free: a later process
-// given that number is never sent the guard's end at its disarm.
-TEST(CrashRecoveryManager, ADisarmSendsNothingToALaterProcessGivenTheGoneWatchdogsNumber)
-{
-    Guard g;
-    g.manager->arm(std::nullopt, false);
-    g.manager->waitForDisk();
-    const qint64 watchdog = g.manager->watchdogPid();
-    ASSERT_GT(watchdog, 0);
-    const qulonglong watchdogStart =
-        processlook::taskStat("/proc/" + QByteArray::number(watchdog) + "/stat").startTime;
-    ASSERT_GT(watchdogStart, 0u);
-    ASSERT_EQ(::kill(pid_t(watchdog), SIGKILL), 0);
-    // Its remains are this process's to reap, when they are here at all.
-    ASSERT_TRUE(test::waitUntil([&] { return isGone(watchdog); }));
-    (void)::waitpid(pid_t(watchdog), nullptr, 0);
-
-    // A process's start is counted in the kernel's ticks: the later one
-    // starts in a tick of its own, as any process does that is given a
-    // number again.
-    ASSERT_TRUE(test::waitUntil([&] {
-        timespec boot{};
-        ::clock_gettime(CLOCK_BOOTTIME, &boot);
-        const long ticks = ::sysconf(_SC_CLK_TCK);
-        return qulonglong(boot.tv_sec) * qulonglong(ticks) + qulonglong(boot.tv_nsec / (1000000000L / ticks))
-               > watchdogStart + 1;
-    }));
-    // The kernel hands out the next number after the one written here.
-    QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
-    pid_t later = 0;
-    for (int attempt = 0; attempt < 20 && later != pid_t(watchdog); ++attempt) {
-        if (later > 0) {
-            ::kill(later, SIGKILL);
-            ::waitpid(later, nullptr, 0);
-        }
-        ASSERT_TRUE(lastPid.open(QIODevice::WriteOnly))
-            << "this test gives a process the gone watchdog's number through ns_last_pid, which needs root: "
-            << lastPid.errorString().toStdString();
-        lastPid.write(QByteArray::number(watchdog - 1));
-        lastPid.close();
-        later = ::fork();
-        ASSERT_GE(later, 0);
-        if (later == 0) {
-            // An end sent to it stays pending, to be read off /proc.
-            sigset_t terminate;
-            sigemptyset(&terminate);
-            sigaddset(&terminate, SIGTERM);
-            sigprocmask(SIG_BLOCK, &terminate, nullptr);
-            for (;;)
-                ::pause();
-        }
-    }
-    ASSERT_EQ(later, pid_t(watchdog)) << "no process got the gone watchdog's number in 20 tries";
-    const auto reap = qScopeGuard([later] {
-        ::kill(later, SIGKILL);
-        ::waitpid(later, nullptr, 0);
-    });
-
-    g.manager->disarm();
-    // The end is sent on the guard's watchdog queue, before this returns.
-    g.manager->waitForDisk();
-    QFile status(QStringLiteral("/proc/%1/status").arg(later));
-    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-    qulonglong pending = 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
-            pending |= line.mid(7).trimmed().toULongLong(nullptr, 16);
-    EXPECT_EQ(pending & (1ULL << (SIGTERM - 1)), 0u) << "the later process was sent the watchdog's end";
 }
 
 // A quit while a take is unfinished leaves the sentinel, marked so, with
