@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
 
+#include <cstdlib>
+
 
 namespace corvallet {
 
@@ -87,6 +89,11 @@ struct AppLogManager::Writer {
 AppLogManager& AppLogManager::shared()
 {
     static AppLogManager* instance = [] {
+        // A line formatted here, before the drain at exit is registered
+        // (below), makes the statics every line is formatted with (Qt's
+        // calendars, locales and time zones): exit frees them only after
+        // that drain has run.
+        (void)AppLogEntry{QUuid(), QDateTime::currentDateTime(), QString(), QString(), QString()}.fileLine();
         auto* manager = new AppLogManager(defaultLogDirectory());
         // First use may come from any thread; the list belongs to the main thread.
         if (QCoreApplication* app = QCoreApplication::instance(); app && manager->thread() != app->thread())
@@ -102,6 +109,9 @@ AppLogManager& AppLogManager::shared()
         // So does the one line about real-time scheduling for capture.
         RealtimeThreadPriority::shared().setLogSink(
             [manager](const QString& message) { manager->warn(QStringLiteral("scheduling"), message); });
+        // A process that ends without its application object going (one
+        // that calls exit(), a fuzz driver) drains the queue at exit.
+        std::atexit(flushSharedLog);
         return manager;
     }();
     return *instance;
