@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QSet>
@@ -12,7 +13,10 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace corvallet {
@@ -71,6 +75,52 @@ bool isPlainWord(const QString& word)
 {
     return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) { return c >= u'a' && c <= u'z'; });
 }
+
+// The decoders' work still under way anywhere in the process. A model that
+// loads for a window already closed (its task then holds the last share of
+// the backend) goes on reading the model's files, and the decoder is freed
+// after it on the queue's thread, which nobody joins: exit's teardown of
+// the C library's open files and of the statics under that work damaged the
+// heap. As the application object goes, that work is given kExitWait to
+// end; work held up longer (a disk that does not answer) is left behind.
+constexpr auto kExitWait = std::chrono::seconds(10);
+
+struct WorkInFlight {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+
+    // Never destroyed: counted work may end while the process exits.
+    static WorkInFlight& shared()
+    {
+        static auto* const work = new WorkInFlight;
+        return *work;
+    }
+
+    static void waitAtExit()
+    {
+        WorkInFlight& work = shared();
+        std::unique_lock lock(work.mutex);
+        work.ended.wait_for(lock, kExitWait, [&work] { return work.count == 0; });
+    }
+
+    // Counts one piece of work for as long as it (or a copy) lives.
+    struct Counted {
+        Counted() { add(1); }
+        Counted(const Counted&) { add(1); }
+        Counted& operator=(const Counted&) = default;
+        ~Counted() { add(-1); }
+
+        static void add(int step)
+        {
+            WorkInFlight& work = shared();
+            const std::lock_guard lock(work.mutex);
+            work.count += step;
+            if (work.count == 0)
+                work.ended.notify_all();
+        }
+    };
+};
 
 }  // namespace
 
@@ -184,6 +234,11 @@ struct PocketSphinxSpeechBackend::Decoder {
 
 std::shared_ptr<PocketSphinxSpeechBackend> PocketSphinxSpeechBackend::create(QString modelFolder)
 {
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine(WorkInFlight::waitAtExit);
+        return true;
+    }();
+    (void)waitsAtExit;
     return std::shared_ptr<PocketSphinxSpeechBackend>(new PocketSphinxSpeechBackend(std::move(modelFolder)));
 }
 
@@ -198,6 +253,13 @@ PocketSphinxSpeechBackend::~PocketSphinxSpeechBackend()
 {
     m_running.store(false);
     m_queue.reset();  // drains the decoding work before the decoder goes
+}
+
+void PocketSphinxSpeechBackend::onQueue(std::function<void()> work)
+{
+    // The count ends once the work has returned and let go of the backend
+    // (whose last share it may hold).
+    m_queue->async([counted = WorkInFlight::Counted(), work = std::move(work)] { work(); });
 }
 
 bool PocketSphinxSpeechBackend::isAvailable() const
@@ -311,7 +373,7 @@ void PocketSphinxSpeechBackend::startRecognition(const QStringList& contextual)
     const int generation = ++m_generation;
     m_running.store(true);
     std::weak_ptr<PocketSphinxSpeechBackend> weak = weak_from_this();
-    m_queue->async([this, weak, generation, contextual] {
+    onQueue([this, weak, generation, contextual] {
         auto self = weak.lock();
         if (!self || m_generation.load() != generation)
             return;
@@ -338,7 +400,7 @@ void PocketSphinxSpeechBackend::append(const AudioBuffer& buffer)
         return;
     const int generation = m_generation.load();
     std::weak_ptr<PocketSphinxSpeechBackend> weak = weak_from_this();
-    m_queue->async([this, weak, generation, buffer] {
+    onQueue([this, weak, generation, buffer] {
         auto self = weak.lock();
         if (!self || m_generation.load() != generation)
             return;
@@ -385,7 +447,7 @@ void PocketSphinxSpeechBackend::stopRecognition()
     m_running.store(false);
     const int generation = ++m_generation;
     std::weak_ptr<PocketSphinxSpeechBackend> weak = weak_from_this();
-    m_queue->async([this, weak, generation] {
+    onQueue([this, weak, generation] {
         auto self = weak.lock();
         if (!self || m_generation.load() != generation || !m_decoder->ps)
             return;

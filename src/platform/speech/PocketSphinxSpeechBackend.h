@@ -23,7 +23,10 @@ class SerialQueue;
 // The decoder listens with a grammar of call phrases (department, number and
 // go/standby words, plus the contextual words it knows), which is what makes
 // short calls recognisable without training. Create it with create(); it is
-// shared so the audio threads can hold it while the owner lets go.
+// shared so the audio threads can hold it while the owner lets go. Work
+// still under way on any decoder's queue when the application object goes
+// (a model loading) is waited for, up to 10 s, before exit tears down what
+// it uses.
 class PocketSphinxSpeechBackend final : public SpeechBackend,
                                         public std::enable_shared_from_this<PocketSphinxSpeechBackend> {
 public:
@@ -57,6 +60,9 @@ private:
     explicit PocketSphinxSpeechBackend(QString modelFolder);
     struct Decoder;
     void deliver(int generation, const QString& text, bool isFinal, bool isError);
+    // Runs `work` on m_queue, counted among the work the end of the process
+    // waits for.
+    void onQueue(std::function<void()> work);
 
     QString m_modelFolder;
     std::unique_ptr<SerialQueue> m_queue;
