@@ -57,6 +57,13 @@ std::set<CrashRecoveryManager*>& liveGuards()
     return guards;
 }
 
+// This process's start, read once (it never changes).
+qulonglong ownProcessStart()
+{
+    static const qulonglong start = processlook::taskStat(QByteArrayLiteral("/proc/self/stat")).startTime;
+    return start;
+}
+
 void closeLiveGuards()
 {
     for (CrashRecoveryManager* guard : std::set<CrashRecoveryManager*>(liveGuards()))
@@ -72,6 +79,8 @@ QByteArray CrashRecoveryManager::Sentinel::encode() const
         object.insert(QStringLiteral("projectPath"), *projectPath);
     object.insert(QStringLiteral("startedAt"), secondsSince2001(startedAt));
     object.insert(QStringLiteral("pid"), pid);
+    if (processStart != 0)
+        object.insert(QStringLiteral("processStart"), qint64(processStart));
     object.insert(QStringLiteral("wasRecoveryTake"), wasRecoveryTake);
     if (lastHeartbeat)
         object.insert(QStringLiteral("lastHeartbeat"), secondsSince2001(*lastHeartbeat));
@@ -99,10 +108,12 @@ std::optional<CrashRecoveryManager::Sentinel> CrashRecoveryManager::Sentinel::de
     sentinel.lastHeartbeat = reader.optionalDate2001(u"lastHeartbeat");
     sentinel.unfinishedAtQuit = reader.optionalBool(u"unfinishedAtQuit").value_or(false);
     sentinel.recording = reader.optionalBool(u"recording").value_or(true);
+    const std::optional<qint64> processStart = reader.optionalInt64(u"processStart");
     if (!reader.ok() || !pid || *pid < std::numeric_limits<qint32>::min() || *pid > std::numeric_limits<qint32>::max()
-        || !sentinel.startedAt.isValid())
+        || !sentinel.startedAt.isValid() || processStart.value_or(0) < 0)
         return std::nullopt;
     sentinel.pid = qint32(*pid);
+    sentinel.processStart = qulonglong(processStart.value_or(0));
     return sentinel;
 }
 
@@ -166,6 +177,7 @@ void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRec
     sentinel.startedAt = m_env.now();
     sentinel.lastHeartbeat = sentinel.startedAt;
     sentinel.pid = qint32(QCoreApplication::applicationPid());
+    sentinel.processStart = ownProcessStart();
     // A re-arm during a recovery take keeps the mark.
     sentinel.wasRecoveryTake = isRecoveryTake || (m_sentinel && m_sentinel->wasRecoveryTake);
     m_sentinel = sentinel;
@@ -313,7 +325,7 @@ void CrashRecoveryManager::close(std::chrono::milliseconds bound)
         qWarning() << "Crash guard: the watchdog's start or end did not finish within" << bound.count() << "ms";
 }
 
-bool CrashRecoveryManager::isLiveInstance(qint64 pid)
+bool CrashRecoveryManager::isLiveInstance(qint64 pid, qulonglong startTime)
 {
     if (pid <= 0)
         return false;
@@ -322,7 +334,9 @@ bool CrashRecoveryManager::isLiveInstance(qint64 pid)
     // A killed instance can stay in the kernel long after the kill while one
     // of its threads waits on a folder that does not answer (a hung share):
     // it runs none of its code again, so its take is this launch's to recover.
-    const processlook::ProcessLook look = processlook::lookAt(pid);
+    // A process that started at another time holds the number now: the one
+    // that wrote the sentinel is gone (a restart, numbers come round again).
+    const processlook::ProcessLook look = processlook::lookAt(pid, startTime);
     if (!look.alive || look.ending)
         return false;
     // After a restart the id may belong to another program; only a process
@@ -350,7 +364,7 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
     });
     if (!sentinel)
         return std::nullopt;
-    if (isLiveInstance(sentinel->pid)) {
+    if (isLiveInstance(sentinel->pid, sentinel->processStart)) {
         log().info(QStringLiteral("recovery"),
                    QStringLiteral("The crash guard found at launch is that of the running instance %1: no crash")
                        .arg(sentinel->pid));
