@@ -33,6 +33,24 @@
 
 namespace corvallet {
 
+namespace {
+
+// The recovery's lines, from its thread, for the managers' log: a take whose
+// folder hangs keeps its thread past the quit, after the log has gone. Each
+// line goes to the main thread and into the log only while the log is there.
+std::function<void(const QString&, const QString&, const QString&)> logOnMain(AppLogManager& log)
+{
+    return [log = QPointer<AppLogManager>(&log)](const QString& level, const QString& category,
+                                                 const QString& message) {
+        runOnMain([log, level, category, message] {
+            if (log)
+                log->log(level, category, message);
+        });
+    };
+}
+
+}  // namespace
+
 InterruptedTakeWiring::InterruptedTakeWiring(AppManagers& managers, QObject* parent)
     : QObject(parent), m_managers(managers)
 {
@@ -62,7 +80,7 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                 if (!TakeMarks::isMarked(m_managers.defaults(), path))
                     return;
                 InterruptedTakeRecovery::Environment environment;
-                environment.log = &m_managers.log();
+                environment.log = logOnMain(m_managers.log());
                 environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
                 // The take's own loss as its file now holds it.
                 if (!loss.unfinished)
@@ -146,7 +164,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
         return;
     }
     InterruptedTakeRecovery::Environment environment;
-    environment.log = &m_managers.log();
+    environment.log = logOnMain(m_managers.log());
     // The cues a take's folder did not take at its end are in the cue backup.
     environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
     QPointer<InterruptedTakeWiring> self(this);
@@ -159,9 +177,13 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     const auto landing = std::make_shared<Landing>();
     landing->outcomes.resize(marks.size());
     landing->waiting = marks.size();
+    // A recovery that lands after the wiring has gone (a take whose folder
+    // hung past the quit) is dropped: nothing is filed, told or answered.
     const auto landed = [landing, self, done, each](qsizetype index, const TakeMarks::Mark& mark,
                                               const std::optional<InterruptedTakeRecovery::Outcome>& outcome) {
-        if (outcome && self) {
+        if (!self)
+            return;
+        if (outcome) {
             // A record with no movie is not a recording the show or the
             // library can list: the notice says where it is.
             if (!outcome->movieMissing) {
