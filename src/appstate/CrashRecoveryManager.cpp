@@ -262,6 +262,8 @@ void CrashRecoveryManager::stopWatchdog()
             return;
         // A watchdog already gone (ended by another hand) leaves its number
         // free for any process of the machine: that one is never sent it.
+        // (One started within the watchdog's own tick has its start time and
+        // would be: the number would have to come round within that tick.)
         if (const qulonglong started = start->exchange(0);
             started != 0 && !processlook::lookAt(running, started).alive)
             return;
