@@ -64,6 +64,14 @@ qulonglong ownProcessStart()
     return start;
 }
 
+// This boot's id, read once.
+QString thisBootId()
+{
+    static const QString id =
+        QString::fromLatin1(processlook::readProc(QByteArrayLiteral("/proc/sys/kernel/random/boot_id")).trimmed());
+    return id;
+}
+
 void closeLiveGuards()
 {
     for (CrashRecoveryManager* guard : std::set<CrashRecoveryManager*>(liveGuards()))
@@ -81,6 +89,8 @@ QByteArray CrashRecoveryManager::Sentinel::encode() const
     object.insert(QStringLiteral("pid"), pid);
     if (processStart != 0)
         object.insert(QStringLiteral("processStart"), qint64(processStart));
+    if (!bootId.isEmpty())
+        object.insert(QStringLiteral("bootId"), bootId);
     object.insert(QStringLiteral("wasRecoveryTake"), wasRecoveryTake);
     if (lastHeartbeat)
         object.insert(QStringLiteral("lastHeartbeat"), secondsSince2001(*lastHeartbeat));
@@ -109,6 +119,7 @@ std::optional<CrashRecoveryManager::Sentinel> CrashRecoveryManager::Sentinel::de
     sentinel.unfinishedAtQuit = reader.optionalBool(u"unfinishedAtQuit").value_or(false);
     sentinel.recording = reader.optionalBool(u"recording").value_or(true);
     const std::optional<qint64> processStart = reader.optionalInt64(u"processStart");
+    sentinel.bootId = reader.optionalString(u"bootId").value_or(QString());
     if (!reader.ok() || !pid || *pid < std::numeric_limits<qint32>::min() || *pid > std::numeric_limits<qint32>::max()
         || !sentinel.startedAt.isValid() || processStart.value_or(0) < 0)
         return std::nullopt;
@@ -178,6 +189,7 @@ void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRec
     sentinel.lastHeartbeat = sentinel.startedAt;
     sentinel.pid = qint32(QCoreApplication::applicationPid());
     sentinel.processStart = ownProcessStart();
+    sentinel.bootId = thisBootId();
     // A re-arm during a recovery take keeps the mark.
     sentinel.wasRecoveryTake = isRecoveryTake || (m_sentinel && m_sentinel->wasRecoveryTake);
     m_sentinel = sentinel;
@@ -366,7 +378,10 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
     });
     if (!sentinel)
         return std::nullopt;
-    if (isLiveInstance(sentinel->pid, sentinel->processStart)) {
+    // Written before the computer last started: its instance is gone,
+    // whatever process has its number now.
+    const bool thisBoot = sentinel->bootId.isEmpty() || sentinel->bootId == thisBootId();
+    if (thisBoot && isLiveInstance(sentinel->pid, sentinel->processStart)) {
         log().info(QStringLiteral("recovery"),
                    QStringLiteral("The crash guard found at launch is that of the running instance %1: no crash")
                        .arg(sentinel->pid));

@@ -48,6 +48,9 @@ public:
         // /proc/<pid>/stat has it): tells it from a later process given its
         // number. 0 (absent in an older sentinel): not known.
         qulonglong processStart = 0;
+        // The kernel's boot id when it was written: a sentinel of another
+        // boot is never of a running instance. Empty: not known.
+        QString bootId;
         bool wasRecoveryTake = false;
         std::optional<QDateTime> lastHeartbeat;
         // Left by an orderly quit while a take's movie was unfinished (its

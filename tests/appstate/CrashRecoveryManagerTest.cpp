@@ -193,6 +193,7 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
     s.startedAt = kNow;
     s.pid = 4242;
     s.processStart = 123456789;
+    s.bootId = QStringLiteral("0e9a3b8c-5f7d-4c2e-9d41-6b2f8a1c7e30");
     s.wasRecoveryTake = true;
     s.lastHeartbeat = kNow.addSecs(10);
     const QByteArray bytes = s.encode();
@@ -205,6 +206,7 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
     EXPECT_EQ(back->startedAt, s.startedAt);
     EXPECT_EQ(back->pid, 4242);
     EXPECT_EQ(back->processStart, 123456789u);
+    EXPECT_EQ(back->bootId, s.bootId);
     EXPECT_TRUE(back->wasRecoveryTake);
     EXPECT_EQ(back->lastHeartbeat, s.lastHeartbeat);
 
@@ -214,6 +216,7 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
     EXPECT_FALSE(bareObject.contains(QStringLiteral("projectPath")));
     EXPECT_FALSE(bareObject.contains(QStringLiteral("lastHeartbeat")));
     EXPECT_FALSE(bareObject.contains(QStringLiteral("processStart")));
+    EXPECT_FALSE(bareObject.contains(QStringLiteral("bootId")));
 
     for (const char* bad : {"{}", "not json", R"({"startedAt":1,"pid":"7","wasRecoveryTake":false})",
                             R"({"startedAt":1,"wasRecoveryTake":false})", R"({"startedAt":1,"pid":3000000000,"wasRecoveryTake":false})",
@@ -235,6 +238,7 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
     EXPECT_TRUE(older->recording);
     // An earlier version wrote no start time: none is known.
     EXPECT_EQ(older->processStart, 0u);
+    EXPECT_TRUE(older->bootId.isEmpty());
 }
 
 // A guard kept armed only for a movie still unfinished after its take's
@@ -365,6 +369,18 @@ TEST(CrashRecoveryManager, LiveInstanceOrDamagedFileGivesNoRecovery)
     g.writeSentinel("{\"startedAt\": oops");
     EXPECT_FALSE(g.manager->detectPreviousCrash());
     EXPECT_TRUE(QFile::exists(g.manager->sentinelPath()));  // left where it is
+
+    // Written in another boot: whatever has its number now, even this very
+    // program started at the same tick, is not its instance.
+    s.processStart = processlook::taskStat("/proc/self/stat").startTime;
+    s.bootId = QStringLiteral("0e9a3b8c-5f7d-4c2e-9d41-6b2f8a1c7e30");
+    g.writeSentinel(s.encode());
+    EXPECT_TRUE(g.manager->detectPreviousCrash());
+    s.bootId = QString::fromLatin1(processlook::readProc("/proc/sys/kernel/random/boot_id").trimmed());
+    g.writeSentinel(s.encode());
+    EXPECT_FALSE(g.manager->detectPreviousCrash());
+    s.processStart = 0;
+    s.bootId.clear();
 
     // An id reused by another program after a restart does not hide the crash.
     QProcess other;
@@ -533,6 +549,8 @@ TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
     EXPECT_EQ(s->pid, QCoreApplication::applicationPid());
     EXPECT_EQ(s->processStart, processlook::taskStat("/proc/self/stat").startTime);
     EXPECT_NE(s->processStart, 0u);
+    EXPECT_EQ(s->bootId, QString::fromLatin1(processlook::readProc("/proc/sys/kernel/random/boot_id").trimmed()));
+    EXPECT_FALSE(s->bootId.isEmpty());
     EXPECT_TRUE(s->wasRecoveryTake);
     EXPECT_EQ(s->lastHeartbeat, kNow);
 
