@@ -13,6 +13,7 @@
 #include "recorder/RecordingManager.h"
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
+#include "support/HeldThreadPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -440,6 +441,30 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     const Expected<SidecarData> read = SidecarData::decode(record.readAll());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->cues.size(), 1);
+}
+
+// Every thread of the pool is busy (work held by a folder that does not
+// answer): the launch's recovery waits for none of them.
+TEST(AppRecovery, TheRecoveryWaitsForNoThreadOfThePool)
+{
+    const QString take =
+        writeTake(test::makeTempDir(QStringLiteral("crashed-pool")) + QStringLiteral("/Lear_Show_6.mp4"));
+    ASSERT_FALSE(take.isEmpty());
+    {
+        QFile recovery(EmbeddedCueMetadataStore::recoveryURL(take));
+        ASSERT_TRUE(recovery.open(QIODevice::WriteOnly));
+        recovery.write(*recoveryTestCues(QStringLiteral("Lear")).encodedJSON());
+    }
+    test::WiredApp app([&](UserDefaults& defaults) { TakeMarks::mark(defaults, take); });
+    std::optional<QStringList> recovered;
+    {
+        test::HeldThreadPool held;
+        app.delegate->recoverInterruptedTakes([&](const QStringList& found) { recovered = found; });
+        EXPECT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)))
+            << "the recovery waited for the pool";
+    }
+    EXPECT_EQ(recovered, std::make_optional(QStringList{take}));
+    EXPECT_TRUE(recoveryTestNoticeOf(app, take).has_value());
 }
 
 // The recovered take joins the show it was recorded in, not the one open

@@ -62,9 +62,7 @@ InterruptedTakeWiring::~InterruptedTakeWiring() = default;
 
 void InterruptedTakeWiring::syncMarks()
 {
-    // The store outlives the application's managers (the process' own, or
-    // a test's), as the log the recovery writes to does.
-    QThreadPool::globalInstance()->start([defaults = &m_managers.defaults()] { defaults->synchronize(); });
+    m_managers.defaults().whenWritten({});
 }
 
 void InterruptedTakeWiring::rewriteAfterLateFinish()
@@ -206,9 +204,9 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // The marks' removal is on disk before any take is looked at; then each
     // take is recovered on a thread of its own: a take whose folder hangs (a
     // share that stopped answering) holds only its own recovery and notice,
-    // never another take's nor a thread of the pool.
-    QThreadPool::globalInstance()->start([marks, environment, landed, store = &defaults] {
-        store->synchronize();
+    // never another take's nor a thread of the pool. Nothing of it holds the
+    // store, which goes with the application while a recovery may not.
+    defaults.whenWritten([marks, environment, landed] {
         for (qsizetype index = 0; index < marks.size(); ++index)
             std::thread([index, mark = marks[index], environment, landed] {
                 pthread_setname_np(pthread_self(), "take-recovery");
