@@ -57,6 +57,21 @@ std::set<CrashRecoveryManager*>& liveGuards()
     return guards;
 }
 
+// This process's start, read once (it never changes).
+qulonglong ownProcessStart()
+{
+    static const qulonglong start = processlook::taskStat(QByteArrayLiteral("/proc/self/stat")).startTime;
+    return start;
+}
+
+// This boot's id, read once.
+QString thisBootId()
+{
+    static const QString id =
+        QString::fromLatin1(processlook::readProc(QByteArrayLiteral("/proc/sys/kernel/random/boot_id")).trimmed());
+    return id;
+}
+
 void closeLiveGuards()
 {
     for (CrashRecoveryManager* guard : std::set<CrashRecoveryManager*>(liveGuards()))
@@ -72,6 +87,10 @@ QByteArray CrashRecoveryManager::Sentinel::encode() const
         object.insert(QStringLiteral("projectPath"), *projectPath);
     object.insert(QStringLiteral("startedAt"), secondsSince2001(startedAt));
     object.insert(QStringLiteral("pid"), pid);
+    if (processStart != 0)
+        object.insert(QStringLiteral("processStart"), qint64(processStart));
+    if (!bootId.isEmpty())
+        object.insert(QStringLiteral("bootId"), bootId);
     object.insert(QStringLiteral("wasRecoveryTake"), wasRecoveryTake);
     if (lastHeartbeat)
         object.insert(QStringLiteral("lastHeartbeat"), secondsSince2001(*lastHeartbeat));
@@ -99,10 +118,13 @@ std::optional<CrashRecoveryManager::Sentinel> CrashRecoveryManager::Sentinel::de
     sentinel.lastHeartbeat = reader.optionalDate2001(u"lastHeartbeat");
     sentinel.unfinishedAtQuit = reader.optionalBool(u"unfinishedAtQuit").value_or(false);
     sentinel.recording = reader.optionalBool(u"recording").value_or(true);
+    const std::optional<qint64> processStart = reader.optionalInt64(u"processStart");
+    sentinel.bootId = reader.optionalString(u"bootId").value_or(QString());
     if (!reader.ok() || !pid || *pid < std::numeric_limits<qint32>::min() || *pid > std::numeric_limits<qint32>::max()
-        || !sentinel.startedAt.isValid())
+        || !sentinel.startedAt.isValid() || processStart.value_or(0) < 0)
         return std::nullopt;
     sentinel.pid = qint32(*pid);
+    sentinel.processStart = qulonglong(processStart.value_or(0));
     return sentinel;
 }
 
@@ -166,6 +188,8 @@ void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRec
     sentinel.startedAt = m_env.now();
     sentinel.lastHeartbeat = sentinel.startedAt;
     sentinel.pid = qint32(QCoreApplication::applicationPid());
+    sentinel.processStart = ownProcessStart();
+    sentinel.bootId = thisBootId();
     // A re-arm during a recovery take keeps the mark.
     sentinel.wasRecoveryTake = isRecoveryTake || (m_sentinel && m_sentinel->wasRecoveryTake);
     m_sentinel = sentinel;
@@ -250,6 +274,8 @@ void CrashRecoveryManager::stopWatchdog()
             return;
         // A watchdog already gone (ended by another hand) leaves its number
         // free for any process of the machine: that one is never sent it.
+        // (One started within the watchdog's own tick has its start time and
+        // would be: the number would have to come round within that tick.)
         if (const qulonglong started = start->exchange(0);
             started != 0 && !processlook::lookAt(running, started).alive)
             return;
@@ -313,7 +339,7 @@ void CrashRecoveryManager::close(std::chrono::milliseconds bound)
         qWarning() << "Crash guard: the watchdog's start or end did not finish within" << bound.count() << "ms";
 }
 
-bool CrashRecoveryManager::isLiveInstance(qint64 pid)
+bool CrashRecoveryManager::isLiveInstance(qint64 pid, qulonglong startTime)
 {
     if (pid <= 0)
         return false;
@@ -322,7 +348,9 @@ bool CrashRecoveryManager::isLiveInstance(qint64 pid)
     // A killed instance can stay in the kernel long after the kill while one
     // of its threads waits on a folder that does not answer (a hung share):
     // it runs none of its code again, so its take is this launch's to recover.
-    const processlook::ProcessLook look = processlook::lookAt(pid);
+    // A process that started at another time holds the number now: the one
+    // that wrote the sentinel is gone (a restart, numbers come round again).
+    const processlook::ProcessLook look = processlook::lookAt(pid, startTime);
     if (!look.alive || look.ending)
         return false;
     // After a restart the id may belong to another program; only a process
@@ -350,7 +378,10 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
     });
     if (!sentinel)
         return std::nullopt;
-    if (isLiveInstance(sentinel->pid)) {
+    // Written before the computer last started: its instance is gone,
+    // whatever process has its number now.
+    const bool thisBoot = sentinel->bootId.isEmpty() || sentinel->bootId == thisBootId();
+    if (thisBoot && isLiveInstance(sentinel->pid, sentinel->processStart)) {
         log().info(QStringLiteral("recovery"),
                    QStringLiteral("The crash guard found at launch is that of the running instance %1: no crash")
                        .arg(sentinel->pid));

@@ -44,6 +44,13 @@ public:
         std::optional<QString> projectPath;
         QDateTime startedAt;
         qint32 pid = 0;
+        // When the process started, in the kernel's ticks since boot (as
+        // /proc/<pid>/stat has it): tells it from a later process given its
+        // number. 0 (absent in an older sentinel): not known.
+        qulonglong processStart = 0;
+        // The kernel's boot id when it was written: a sentinel of another
+        // boot is never of a running instance. Empty: not known.
+        QString bootId;
         bool wasRecoveryTake = false;
         std::optional<QDateTime> lastHeartbeat;
         // Left by an orderly quit while a take's movie was unfinished (its
@@ -129,8 +136,11 @@ public:
 
     // Whether `pid` is a live process of this same program (a zombie, a
     // killed process still ending, or a process of another program that
-    // reuses the id, counts as gone).
-    static bool isLiveInstance(qint64 pid);
+    // reuses the id, counts as gone). With `startTime` (not 0), only the
+    // process that started then: another of this program given the number
+    // later counts as gone too. One started within the same tick cannot be
+    // told from it and counts as live.
+    static bool isLiveInstance(qint64 pid, qulonglong startTime = 0);
 
 private:
     void writeSentinel();

@@ -35,8 +35,11 @@ struct InterruptedTakeReporter {
 
     void log(const QString& level, const QString& message) const
     {
-        AppLogManager& log = environment.log ? *environment.log : AppLogManager::shared();
-        log.log(level, QString::fromLatin1(InterruptedTakeRecovery::kLogCategory), message);
+        const QString category = QString::fromLatin1(InterruptedTakeRecovery::kLogCategory);
+        if (environment.log)
+            environment.log(level, category, message);
+        else
+            AppLogManager::shared().log(level, category, message);
     }
     void report(const QString& level, const QString& kind, const QString& message) const
     {

@@ -11,7 +11,6 @@
 
 namespace corvallet {
 
-class AppLogManager;
 class UserDefaults;
 
 // Recovers, once at launch, the takes that the previous process left
@@ -36,7 +35,8 @@ public:
     static constexpr auto kLogCategory = "recording";
 
     struct Environment {
-        AppLogManager* log = nullptr;  // default: the shared log
+        // Any thread, the recovery's own; default: the shared log.
+        std::function<void(const QString& level, const QString& category, const QString& message)> log;
         // default: the shared telemetry sink
         std::function<void(const QString& kind, const QString& category, const QString& message)> telemetry;
         // Where the take's cue backups are looked for, for what neither the

@@ -314,6 +314,14 @@ UserDefaults::~UserDefaults()
     if (m_writer.joinable())
         m_writer.join();
     writePending();
+    std::vector<std::function<void()>> after;
+    {
+        std::lock_guard lock(m_mutex);
+        after.swap(m_afterWrite);
+    }
+    for (const std::function<void()>& then : after)
+        if (then)
+            then();
 }
 
 QString UserDefaults::standardFilePath()
@@ -700,6 +708,16 @@ bool UserDefaults::synchronize()
     return writePending();
 }
 
+void UserDefaults::whenWritten(std::function<void()> then)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_afterWrite.push_back(std::move(then));
+        m_writeNow = true;
+    }
+    m_wake.notify_all();
+}
+
 // --- the writer -------------------------------------------------------------
 
 void UserDefaults::scheduleWriteLocked()
@@ -717,14 +735,22 @@ void UserDefaults::writerLoop()
     pthread_setname_np(pthread_self(), "defaults-write");
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || m_writeScheduled; });
+        m_wake.wait(lock, [this] { return m_stopping || m_writeScheduled || m_writeNow; });
         if (m_stopping)
-            return;  // the destructor writes what is left
-        if (m_wake.wait_until(lock, m_writeDue, [this] { return m_stopping; }))
+            return;  // the destructor writes what is left, and tells
+        if (!m_writeNow && m_wake.wait_until(lock, m_writeDue, [this] { return m_stopping || m_writeNow; })
+            && m_stopping)
             return;
         m_writeScheduled = false;
+        m_writeNow = false;
+        // Asked for before this write's snapshot: told once it is done.
+        std::vector<std::function<void()>> after;
+        after.swap(m_afterWrite);
         lock.unlock();
         writePending();
+        for (const std::function<void()>& then : after)
+            if (then)
+                then();
         lock.lock();
     }
 }

@@ -41,9 +41,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace corvallet {
 
@@ -112,6 +114,12 @@ public:
     // Writes pending changes now. False when the file could not be written
     // (the changes stay pending and are tried again at the next write).
     bool synchronize();
+    // Any thread, without waiting: `then` runs once the changes made so far
+    // were written (or their write failed), on the store's writer thread, at
+    // once rather than after the write delay; at the latest as the store
+    // goes, after its last write. Work that may outlive the store waits for
+    // its writes so, never through a pointer to it.
+    void whenWritten(std::function<void()> then);
 
     // How long a change waits for others before the writer thread saves.
     static constexpr std::chrono::milliseconds kWriteDelay{150};
@@ -133,6 +141,9 @@ private:
     bool m_dirty = false;
     bool m_writeScheduled = false;
     bool m_stopping = false;
+    // Asked for by whenWritten(): written without the delay, then told.
+    bool m_writeNow = false;
+    std::vector<std::function<void()>> m_afterWrite;
     std::chrono::steady_clock::time_point m_writeDue;
     std::condition_variable m_wake;
 

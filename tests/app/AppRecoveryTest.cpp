@@ -13,7 +13,9 @@
 #include "recorder/RecordingManager.h"
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
+#include "support/HeldThreadPool.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace AppRecoveryTest_cpp {
 
@@ -381,6 +384,87 @@ TEST(AppRecovery, ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery)
     EXPECT_EQ(recoveryTestNotices(app).size(), 2);
     EXPECT_TRUE(TakeMarks::marks(app.defaults).isEmpty());
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// The threads of this process named `name`.
+int threadsNamed(const QByteArray& name)
+{
+    int found = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++found;
+    }
+    return found;
+}
+
+// The application quits while a take's recovery still waits on its hung
+// drive: the quit does not wait for it, and once the drive answers the
+// recovery ends its work on the take's folder without a touch of the gone
+// application (its log, its wiring) and without an answer to it.
+TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGoneApplication)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString hung = writeTake(test::fatDriveFolder() + QStringLiteral("/Lear_Show_5.mp4"));
+    ASSERT_FALSE(hung.isEmpty());
+    {
+        QFile recovery(EmbeddedCueMetadataStore::recoveryURL(hung));
+        ASSERT_TRUE(recovery.open(QIODevice::WriteOnly));
+        recovery.write(*recoveryTestCues(QStringLiteral("Lear")).encodedJSON());
+    }
+    // Kept in place once gone, so a thread that still used it would find
+    // what its end left (an emptied log) rather than another object.
+    std::optional<test::WiredApp> app;
+    app.emplace([&](UserDefaults& defaults) { TakeMarks::mark(defaults, hung); });
+    ASSERT_EQ(threadsNamed("take-recovery"), 0);
+
+    daemon.stop();
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    bool answered = false;
+    QStringList listed;
+    app->delegate->recoverInterruptedTakes([&](const QStringList&) { answered = true; },
+                                           [&](const QString& take) { listed.append(take); });
+    ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 1; }, std::chrono::seconds(60)));
+    app.reset();
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 0; }, std::chrono::seconds(60)));
+    // What it sent the main thread has arrived.
+    test::processEvents();
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(listed.isEmpty());
+    QFile record(sidecarCandidateURLs(hung).first());
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly)) << "the recovery did not finish its take";
+    const Expected<SidecarData> read = SidecarData::decode(record.readAll());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->cues.size(), 1);
+}
+
+// Every thread of the pool is busy (work held by a folder that does not
+// answer): the launch's recovery waits for none of them.
+TEST(AppRecovery, TheRecoveryWaitsForNoThreadOfThePool)
+{
+    const QString take =
+        writeTake(test::makeTempDir(QStringLiteral("crashed-pool")) + QStringLiteral("/Lear_Show_6.mp4"));
+    ASSERT_FALSE(take.isEmpty());
+    {
+        QFile recovery(EmbeddedCueMetadataStore::recoveryURL(take));
+        ASSERT_TRUE(recovery.open(QIODevice::WriteOnly));
+        recovery.write(*recoveryTestCues(QStringLiteral("Lear")).encodedJSON());
+    }
+    test::WiredApp app([&](UserDefaults& defaults) { TakeMarks::mark(defaults, take); });
+    std::optional<QStringList> recovered;
+    {
+        test::HeldThreadPool held;
+        app.delegate->recoverInterruptedTakes([&](const QStringList& found) { recovered = found; });
+        EXPECT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)))
+            << "the recovery waited for the pool";
+    }
+    EXPECT_EQ(recovered, std::make_optional(QStringList{take}));
+    EXPECT_TRUE(recoveryTestNoticeOf(app, take).has_value());
 }
 
 // The recovered take joins the show it was recorded in, not the one open

@@ -2,8 +2,10 @@
 #include "appstate/CrashRecoveryManager.h"
 
 #include "foundation/Json.h"
+#include "foundation/ProcessLook.h"
 #include "support/DyingProcess.h"
 #include "support/FatDrive.h"
+#include "support/PrivatePids.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace CrashRecoveryManagerTest_cpp {
 
@@ -186,6 +192,8 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
     s.projectPath = QStringLiteral("/shows/Hamlet.qvshow");
     s.startedAt = kNow;
     s.pid = 4242;
+    s.processStart = 123456789;
+    s.bootId = QStringLiteral("0e9a3b8c-5f7d-4c2e-9d41-6b2f8a1c7e30");
     s.wasRecoveryTake = true;
     s.lastHeartbeat = kNow.addSecs(10);
     const QByteArray bytes = s.encode();
@@ -197,6 +205,8 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
     EXPECT_EQ(back->projectPath, s.projectPath);
     EXPECT_EQ(back->startedAt, s.startedAt);
     EXPECT_EQ(back->pid, 4242);
+    EXPECT_EQ(back->processStart, 123456789u);
+    EXPECT_EQ(back->bootId, s.bootId);
     EXPECT_TRUE(back->wasRecoveryTake);
     EXPECT_EQ(back->lastHeartbeat, s.lastHeartbeat);
 
@@ -205,9 +215,12 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
     const QJsonObject bareObject = QJsonDocument::fromJson(bare.encode()).object();
     EXPECT_FALSE(bareObject.contains(QStringLiteral("projectPath")));
     EXPECT_FALSE(bareObject.contains(QStringLiteral("lastHeartbeat")));
+    EXPECT_FALSE(bareObject.contains(QStringLiteral("processStart")));
+    EXPECT_FALSE(bareObject.contains(QStringLiteral("bootId")));
 
     for (const char* bad : {"{}", "not json", R"({"startedAt":1,"pid":"7","wasRecoveryTake":false})",
-                            R"({"startedAt":1,"wasRecoveryTake":false})", R"({"startedAt":1,"pid":3000000000,"wasRecoveryTake":false})"})
+                            R"({"startedAt":1,"wasRecoveryTake":false})", R"({"startedAt":1,"pid":3000000000,"wasRecoveryTake":false})",
+                            R"({"startedAt":1,"pid":7,"processStart":-5,"wasRecoveryTake":false})"})
         EXPECT_FALSE(CrashRecoveryManager::Sentinel::decode(bad)) << bad;
     EXPECT_TRUE(CrashRecoveryManager::Sentinel::decode(R"({"startedAt":1,"pid":7,"wasRecoveryTake":false,"extra":[1]})"));
 
@@ -223,6 +236,9 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
     const auto older = CrashRecoveryManager::Sentinel::decode(R"({"startedAt":1,"pid":7,"wasRecoveryTake":false})");
     ASSERT_TRUE(older);
     EXPECT_TRUE(older->recording);
+    // An earlier version wrote no start time: none is known.
+    EXPECT_EQ(older->processStart, 0u);
+    EXPECT_TRUE(older->bootId.isEmpty());
 }
 
 // A guard kept armed only for a movie still unfinished after its take's
@@ -354,6 +370,18 @@ TEST(CrashRecoveryManager, LiveInstanceOrDamagedFileGivesNoRecovery)
     EXPECT_FALSE(g.manager->detectPreviousCrash());
     EXPECT_TRUE(QFile::exists(g.manager->sentinelPath()));  // left where it is
 
+    // Written in another boot: whatever has its number now, even this very
+    // program started at the same tick, is not its instance.
+    s.processStart = processlook::taskStat("/proc/self/stat").startTime;
+    s.bootId = QStringLiteral("0e9a3b8c-5f7d-4c2e-9d41-6b2f8a1c7e30");
+    g.writeSentinel(s.encode());
+    EXPECT_TRUE(g.manager->detectPreviousCrash());
+    s.bootId = QString::fromLatin1(processlook::readProc("/proc/sys/kernel/random/boot_id").trimmed());
+    g.writeSentinel(s.encode());
+    EXPECT_FALSE(g.manager->detectPreviousCrash());
+    s.processStart = 0;
+    s.bootId.clear();
+
     // An id reused by another program after a restart does not hide the crash.
     QProcess other;
     other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
@@ -363,6 +391,106 @@ TEST(CrashRecoveryManager, LiveInstanceOrDamagedFileGivesNoRecovery)
     EXPECT_TRUE(g.manager->detectPreviousCrash());
     other.kill();
     other.waitForFinished();
+}
+
+// The instance that wrote the sentinel was killed and another process of
+// this same program has its number now (a suite of test programs, or a
+// restart of the computer): the sentinel's start time tells them apart, so
+// the take is recovered. A sentinel without a start time (an earlier version
+// wrote none) still counts the number's process as the instance, and the
+// instance itself, still running, is no crash. In a PID namespace of its
+// own, where nothing else takes the number before it is handed on.
+TEST(CrashRecoveryManager, AnotherProcessOfTheProgramGivenTheKilledInstancesNumberHidesNoCrash)
+{
+    CORVALLET_RUN_IN_PRIVATE_PIDS();
+    pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (;;)
+            ::pause();
+    }
+    const qulonglong killedStart = processlook::taskStat("/proc/" + QByteArray::number(killed) + "/stat").startTime;
+    ASSERT_GT(killedStart, 0u);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+    // Started in a later tick, as a process given the number again is.
+    ASSERT_TRUE(test::waitForTickAfter(killedStart));
+    test::ProcessWithNumber later(killed);
+    ASSERT_TRUE(later.error().isEmpty()) << later.error().toStdString();
+    const qulonglong laterStart = processlook::taskStat("/proc/" + QByteArray::number(killed) + "/stat").startTime;
+    ASSERT_GT(laterStart, killedStart);
+
+    struct Case {
+        const char* name;
+        qulonglong processStart;
+        bool crash;
+    };
+    const Case cases[] = {
+        {"the killed instance's start", killedStart, true},
+        {"no start (an earlier version's sentinel)", 0, false},
+        {"the running process's own start", laterStart, false},
+    };
+    for (const Case& c : cases) {
+        Guard g;
+        CrashRecoveryManager::Sentinel s;
+        s.startedAt = kNow.addSecs(-30);
+        s.lastHeartbeat = kNow.addSecs(-2);
+        s.pid = qint32(killed);
+        s.processStart = c.processStart;
+        g.writeSentinel(s.encode());
+        const std::optional<CrashRecoveryManager::Recovery> recovery = g.manager->detectPreviousCrash();
+        EXPECT_EQ(recovery.has_value(), c.crash) << c.name << ": " << g.recoveryLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFile::exists(g.manager->sentinelPath())) << c.name;
+    }
+}
+
+// A watchdog ended by another hand leaves its number free: a later process
+// given that number is never sent the guard's end at its disarm. In a PID
+// namespace of its own, where nothing else takes the number before it is
+// handed on; every process it starts ends with it.
+TEST(CrashRecoveryManager, ADisarmSendsNothingToALaterProcessGivenTheGoneWatchdogsNumber)
+{
+    CORVALLET_RUN_IN_PRIVATE_PIDS();
+    Guard g;
+    g.manager->arm(std::nullopt, false);
+    g.manager->waitForDisk();
+    const qint64 watchdog = g.manager->watchdogPid();
+    ASSERT_GT(watchdog, 0);
+    const qulonglong watchdogStart =
+        processlook::taskStat("/proc/" + QByteArray::number(watchdog) + "/stat").startTime;
+    ASSERT_GT(watchdogStart, 0u);
+    // Ended with its loop's sleep: the number stays taken while any process
+    // of the group it leads is left, a zombie too.
+    ASSERT_EQ(::getpgid(pid_t(watchdog)), pid_t(watchdog));
+    ASSERT_EQ(::kill(-pid_t(watchdog), SIGKILL), 0);
+    // Their remains are this process's to reap (the namespace's first
+    // process takes in every orphan), unless the watchdog's own waiter
+    // reaped it first.
+    ASSERT_TRUE(test::waitUntil([&] {
+        while (::waitpid(-pid_t(watchdog), nullptr, WNOHANG) > 0) {
+        }
+        return isGone(watchdog) && ::waitpid(-pid_t(watchdog), nullptr, WNOHANG) < 0 && errno == ECHILD
+            && !QFile::exists(QStringLiteral("/proc/%1").arg(watchdog));
+    }));
+
+    // A later process started within the watchdog's own tick would have
+    // its start time and be taken for it: one given its number starts in a
+    // later tick, as here.
+    ASSERT_TRUE(test::waitForTickAfter(watchdogStart));
+    test::ProcessWithNumber later{pid_t(watchdog)};
+    ASSERT_TRUE(later.error().isEmpty()) << later.error().toStdString();
+
+    g.manager->disarm();
+    // The end is sent on the guard's watchdog queue, before this returns.
+    g.manager->waitForDisk();
+    QFile status(QStringLiteral("/proc/%1/status").arg(later.pid()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    qulonglong pending = 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+            pending |= line.mid(7).trimmed().toULongLong(nullptr, 16);
+    EXPECT_EQ(pending & (1ULL << (SIGTERM - 1)), 0u) << "the later process was sent the watchdog's end";
 }
 
 // The instance was killed while one of its threads waited on a folder that
@@ -419,6 +547,10 @@ TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
     ASSERT_TRUE(s);
     EXPECT_EQ(s->projectPath, QStringLiteral("/shows/A.qvshow"));
     EXPECT_EQ(s->pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(s->processStart, processlook::taskStat("/proc/self/stat").startTime);
+    EXPECT_NE(s->processStart, 0u);
+    EXPECT_EQ(s->bootId, QString::fromLatin1(processlook::readProc("/proc/sys/kernel/random/boot_id").trimmed()));
+    EXPECT_FALSE(s->bootId.isEmpty());
     EXPECT_TRUE(s->wasRecoveryTake);
     EXPECT_EQ(s->lastHeartbeat, kNow);
 

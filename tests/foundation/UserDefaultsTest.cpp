@@ -11,12 +11,15 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <QUrl>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace UserDefaultsTest_cpp {
@@ -307,6 +310,45 @@ TEST(UserDefaults, WritesReachTheFileWithoutSynchronize)
     UserDefaults reread(path);
     EXPECT_EQ(reread.integerValue(QStringLiteral("launch.count")), 49);
     EXPECT_EQ(reread.stringValue(QStringLiteral("last")), QStringLiteral("flushed by the destructor"));
+}
+
+// Work that may outlive the store is told once the changes made before it
+// asked are in the file, without holding the store: also when the store goes
+// first, after its last write.
+TEST(UserDefaults, WhenWrittenTellsOnceTheChangesAreInTheFileAlsoWhenTheStoreGoesFirst)
+{
+    for (const bool storeGoesFirst : {false, true}) {
+        const QString path = freshFile();
+        struct Told {
+            std::mutex mutex;
+            int times = 0;
+            QByteArray file;
+            bool onMain = true;
+        };
+        const auto told = std::make_shared<Told>();
+        auto defaults = std::make_unique<UserDefaults>(path);
+        defaults->set(QStringLiteral("take.mark"), QStringLiteral("gone"));
+        defaults->whenWritten([told, path] {
+            std::lock_guard lock(told->mutex);
+            ++told->times;
+            told->file = readAll(path);
+            told->onMain = QThread::currentThread() == qApp->thread();
+        });
+        if (storeGoesFirst)
+            defaults.reset();
+        const auto times = [&] {
+            std::lock_guard lock(told->mutex);
+            return told->times;
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return times() > 0; })) << storeGoesFirst;
+        defaults.reset();
+        std::lock_guard lock(told->mutex);
+        EXPECT_EQ(told->times, 1) << storeGoesFirst;
+        EXPECT_TRUE(told->file.contains("take.mark")) << storeGoesFirst;
+        // The store's writer tells, unless the store went first.
+        if (!storeGoesFirst)
+            EXPECT_FALSE(told->onMain);
+    }
 }
 
 TEST(UserDefaults, ConcurrentWritersLoseNothing)

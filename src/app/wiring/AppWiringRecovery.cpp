@@ -33,6 +33,24 @@
 
 namespace corvallet {
 
+namespace {
+
+// The recovery's lines, from its thread, for the managers' log: a take whose
+// folder hangs keeps its thread past the quit, after the log has gone. Each
+// line goes to the main thread and into the log only while the log is there.
+std::function<void(const QString&, const QString&, const QString&)> logOnMain(AppLogManager& log)
+{
+    return [log = QPointer<AppLogManager>(&log)](const QString& level, const QString& category,
+                                                 const QString& message) {
+        runOnMain([log, level, category, message] {
+            if (log)
+                log->log(level, category, message);
+        });
+    };
+}
+
+}  // namespace
+
 InterruptedTakeWiring::InterruptedTakeWiring(AppManagers& managers, QObject* parent)
     : QObject(parent), m_managers(managers)
 {
@@ -44,9 +62,7 @@ InterruptedTakeWiring::~InterruptedTakeWiring() = default;
 
 void InterruptedTakeWiring::syncMarks()
 {
-    // The store outlives the application's managers (the process' own, or
-    // a test's), as the log the recovery writes to does.
-    QThreadPool::globalInstance()->start([defaults = &m_managers.defaults()] { defaults->synchronize(); });
+    m_managers.defaults().whenWritten({});
 }
 
 void InterruptedTakeWiring::rewriteAfterLateFinish()
@@ -62,7 +78,7 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                 if (!TakeMarks::isMarked(m_managers.defaults(), path))
                     return;
                 InterruptedTakeRecovery::Environment environment;
-                environment.log = &m_managers.log();
+                environment.log = logOnMain(m_managers.log());
                 environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
                 // The take's own loss as its file now holds it.
                 if (!loss.unfinished)
@@ -146,7 +162,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
         return;
     }
     InterruptedTakeRecovery::Environment environment;
-    environment.log = &m_managers.log();
+    environment.log = logOnMain(m_managers.log());
     // The cues a take's folder did not take at its end are in the cue backup.
     environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
     QPointer<InterruptedTakeWiring> self(this);
@@ -159,9 +175,13 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     const auto landing = std::make_shared<Landing>();
     landing->outcomes.resize(marks.size());
     landing->waiting = marks.size();
+    // A recovery that lands after the wiring has gone (a take whose folder
+    // hung past the quit) is dropped: nothing is filed, told or answered.
     const auto landed = [landing, self, done, each](qsizetype index, const TakeMarks::Mark& mark,
                                               const std::optional<InterruptedTakeRecovery::Outcome>& outcome) {
-        if (outcome && self) {
+        if (!self)
+            return;
+        if (outcome) {
             // A record with no movie is not a recording the show or the
             // library can list: the notice says where it is.
             if (!outcome->movieMissing) {
@@ -184,9 +204,9 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // The marks' removal is on disk before any take is looked at; then each
     // take is recovered on a thread of its own: a take whose folder hangs (a
     // share that stopped answering) holds only its own recovery and notice,
-    // never another take's nor a thread of the pool.
-    QThreadPool::globalInstance()->start([marks, environment, landed, store = &defaults] {
-        store->synchronize();
+    // never another take's nor a thread of the pool. Nothing of it holds the
+    // store, which goes with the application while a recovery may not.
+    defaults.whenWritten([marks, environment, landed] {
         for (qsizetype index = 0; index < marks.size(); ++index)
             std::thread([index, mark = marks[index], environment, landed] {
                 pthread_setname_np(pthread_self(), "take-recovery");
