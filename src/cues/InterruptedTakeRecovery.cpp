@@ -250,6 +250,16 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     // What arrived after the last recovery write that landed is in the
     // take's journal.
     const QString journal = CueJournal::pathFor(recovery);
+    // A recovery that ended its files but not its launch (the application
+    // quit while the take's folder hung) left the record it restored beside
+    // the take and neither the recovery file nor the journal: that record is
+    // the take's cues, offered again, so the retry tells what it holds.
+    if (!sidecar && !QFileInfo::exists(recovery) && !QFileInfo::exists(journal)) {
+        if (const Expected<QByteArray> read = readRegularFile(sidecarCandidateURLs(take).first(), RegularFileKind::sidecar)) {
+            if (Expected<SidecarData> decoded = SidecarData::decode(*read, name); decoded && decoded->encodedJSON())
+                sidecar = std::move(decoded).value();
+        }
+    }
     CueJournal::Replay replayed = CueJournal::replay(std::move(sidecar), journal, name);
     sidecar = std::move(replayed.record);
     outcome.fromJournal = replayed.added;

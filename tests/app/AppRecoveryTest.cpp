@@ -428,7 +428,10 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     app->delegate->recoverInterruptedTakes([&](const QStringList&) { answered = true; },
                                            [&](const QString& take) { listed.append(take); });
     ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 1; }, std::chrono::seconds(60)));
+    const QString settings = app->defaults.filePath();
     app.reset();
+    // The take was never told: the next launch offers it again.
+    EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(settings)), QStringList{hung});
 
     daemon.resume();
     ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 0; }, std::chrono::seconds(60)));
@@ -441,6 +444,22 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     const Expected<SidecarData> read = SidecarData::decode(record.readAll());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->cues.size(), 1);
+
+    // The next launch, its drive answering: the take's files were recovered
+    // by the thread the quit left, and the retry tells what they hold.
+    test::WiredApp next([&](UserDefaults& defaults) {
+        for (const TakeMarks::Mark& mark : TakeMarks::marks(UserDefaults(settings)))
+            TakeMarks::mark(defaults, mark.take);
+    });
+    std::optional<QStringList> recovered;
+    next.delegate->recoverInterruptedTakes([&](const QStringList& takes) { recovered = takes; });
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*recovered, QStringList{hung});
+    const std::optional<QString> notice = recoveryTestNoticeOf(next, hung);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->contains(QStringLiteral(" 1 cues and 0 notes are saved beside it"))) << notice->toStdString();
+    EXPECT_TRUE(notice->contains(QStringLiteral("and in the movie."))) << notice->toStdString();
+    EXPECT_TRUE(TakeMarks::markedTakes(next.defaults).isEmpty());
 }
 
 // Every thread of the pool is busy (work held by a folder that does not

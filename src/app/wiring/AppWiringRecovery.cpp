@@ -58,7 +58,29 @@ InterruptedTakeWiring::InterruptedTakeWiring(AppManagers& managers, QObject* par
     rewriteAfterLateFinish();
 }
 
-InterruptedTakeWiring::~InterruptedTakeWiring() = default;
+InterruptedTakeWiring::~InterruptedTakeWiring()
+{
+    // A take whose recovery has not ended (its folder does not answer) is
+    // marked again, so the next launch offers it once more: its mark went
+    // when its recovery started, and the quit waits for no hung folder.
+    if (!m_underway)
+        return;
+    UserDefaults& defaults = m_managers.defaults();
+    for (qsizetype index = 0; index < m_underway->marks.size(); ++index) {
+        if (m_underway->ended[std::size_t(index)].load())
+            continue;
+        const TakeMarks::Mark& mark = m_underway->marks[index];
+        if (mark.projectKnown)
+            TakeMarks::noteProject(defaults, mark.take, mark.project);
+        else
+            TakeMarks::mark(defaults, mark.take);
+        m_managers.log().warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
+                              QStringLiteral("The recovery of %1 had not ended at the quit (its folder did not "
+                                             "answer): it is offered again at the next launch")
+                                  .arg(mark.take));
+    }
+    syncMarks();
+}
 
 void InterruptedTakeWiring::syncMarks()
 {
@@ -206,12 +228,15 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // share that stopped answering) holds only its own recovery and notice,
     // never another take's nor a thread of the pool. Nothing of it holds the
     // store, which goes with the application while a recovery may not.
-    defaults.whenWritten([marks, environment, landed] {
+    const auto underway = std::make_shared<Underway>(marks);
+    m_underway = underway;
+    defaults.whenWritten([marks, environment, landed, underway] {
         for (qsizetype index = 0; index < marks.size(); ++index)
-            std::thread([index, mark = marks[index], environment, landed] {
+            std::thread([index, mark = marks[index], environment, landed, underway] {
                 pthread_setname_np(pthread_self(), "take-recovery");
                 std::optional<InterruptedTakeRecovery::Outcome> outcome =
                     InterruptedTakeRecovery::recoverTakeTelling(mark.take, environment);
+                underway->ended[std::size_t(index)].store(true);
                 runOnMain([index, mark, outcome = std::move(outcome), landed] { landed(index, mark, outcome); });
             }).detach();
     });

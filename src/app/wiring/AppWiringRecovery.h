@@ -1,12 +1,14 @@
 #pragma once
 
 #include "cues/InterruptedTakeRecovery.h"
+#include "recording/TakeMarks.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,16 @@ private:
     // The takes this process started: never the launch recovery's.
     QSet<QString> m_startedHere;
     std::unique_ptr<RecoveredTakeFiling> m_recoveredTakes;
+    // The launch's recoveries, each flagged by its thread once it has ended.
+    struct Underway {
+        explicit Underway(QList<TakeMarks::Mark> taken)
+            : marks(std::move(taken)), ended(std::make_unique<std::atomic<bool>[]>(std::size_t(marks.size())))
+        {
+        }
+        QList<TakeMarks::Mark> marks;
+        std::unique_ptr<std::atomic<bool>[]> ended;
+    };
+    std::shared_ptr<Underway> m_underway;
 };
 
 }  // namespace corvallet
