@@ -97,12 +97,18 @@ void ConsoleCueReader::unreadableCueNumber()
 
 ConsoleCueReader::Collected ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgument>& arguments)
 {
-    const std::lock_guard hold(m_lock);
     Collected collected;
-    m_collecting = &collected;
+    readCollected(address, arguments, collected);
+    return collected;
+}
+
+void ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgument>& arguments, Collected& into)
+{
+    const std::lock_guard hold(m_lock);
+    into.clear();
+    m_collecting = &into;
     read(address, arguments);
     m_collecting = nullptr;
-    return collected;
 }
 
 void ConsoleCueReader::deliver(const Collected& collected)
