@@ -47,8 +47,11 @@ constexpr qsizetype kPendingCueLimit = 1024;
 template <typename Table, typename Key, typename Value>
 void insertPending(Table& table, const Key& key, const Value& value)
 {
+    // Emptied entry by entry, its room kept: the cue input's real-time
+    // thread fills it again without the heap.
     if (table.size() >= kPendingCueLimit && !table.contains(key))
-        table.clear();
+        for (auto it = table.begin(); it != table.end();)
+            it = table.erase(it);
     table.insert(key, value);
 }
 
