@@ -7,10 +7,15 @@
 #include "osc/OSCMessageView.h"
 #include "platform/net/UdpPortHub.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace corvallet {
 
@@ -62,7 +67,8 @@ struct OSCInput::Inbox {
     std::vector<Arrival> arrivals;
     // The last batch's list, emptied, for the next one: a list grown a
     // datagram at a time would make the allocator tidy its small blocks
-    // at each step.
+    // at each step (and the port's reader take from the heap). The main
+    // thread puts it in place of the list it takes.
     std::vector<Arrival> spare;
     // Arrivals of an input that reads early, handed back by the main thread
     // once taken: their payload's room and readEarly's answer are filled
@@ -74,6 +80,16 @@ struct OSCInput::Inbox {
     // The main thread looks again shortly (OSCInput::kLinger): arrivals
     // need not wake it.
     bool lingering = false;
+    // An eventfd the main thread watches (OSCInput::m_wakeWatch): the
+    // port's reader wakes it with a write, taking nothing from the heap
+    // and no lock of the main thread's event queue. -1: woken through
+    // runOnMain.
+    int wake = -1;
+    ~Inbox()
+    {
+        if (wake >= 0)
+            ::close(wake);
+    }
 };
 
 QString OSCInput::Connection::endpointText() const
@@ -90,10 +106,25 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
     , m_dropLog(scheduler, m_options.dropLogLimit)
     , m_inbox(std::make_shared<Inbox>())
 {
+    // Made on the main thread, whose event loop watches it.
+    if (!isMainThread())
+        return;
+    m_inbox->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_inbox->wake < 0)
+        return;
+    m_wakeWatch = std::make_unique<QSocketNotifier>(m_inbox->wake, QSocketNotifier::Read);
+    QObject::connect(m_wakeWatch.get(), &QSocketNotifier::activated, m_wakeWatch.get(),
+                     [this, weak = std::weak_ptr<bool>(m_alive), inbox = m_inbox] {
+                         quint64 rings = 0;
+                         (void)!::read(inbox->wake, &rings, sizeof rings);
+                         if (weak.lock())
+                             takeArrivals(weak, inbox);
+                     });
 }
 
 OSCInput::~OSCInput()
 {
+    m_wakeWatch.reset();
     *m_alive = false;
     m_alive.reset();
     m_rebindWork.cancel();
@@ -204,15 +235,17 @@ void OSCInput::bind(std::uint16_t port)
         {
             const std::lock_guard hold(inbox->lock);
             first = inbox->arrivals.empty() && !inbox->lingering;
-            if (inbox->arrivals.empty() && inbox->arrivals.capacity() == 0)
-                inbox->arrivals.swap(inbox->spare);
             inbox->arrivals.push_back(std::move(arrival));
         }
-        if (first)
+        if (first && inbox->wake >= 0) {
+            const quint64 one = 1;
+            (void)!::write(inbox->wake, &one, sizeof one);
+        } else if (first) {
             runOnMain([weak, this, inbox] {
                 if (weak.lock())
                     takeArrivals(weak, inbox);
             });
+        }
     };
     // On the input's queue, after the datagrams read before the loss was seen.
     request.lost = [weak = std::weak_ptr<bool>(m_alive), this](const UdpReceiveLoss& loss) {
@@ -254,6 +287,9 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
     {
         const std::lock_guard hold(inbox->lock);
         batch.swap(inbox->arrivals);
+        // What arrives meanwhile goes into the last batch's room.
+        if (!batch.empty())
+            inbox->arrivals.swap(inbox->spare);
         inbox->lingering = !batch.empty();
     }
     if (batch.empty())

@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace corvallet {
 
 class OSCMessageView;
@@ -202,6 +204,8 @@ private:
     std::uint16_t m_lossPort = 0;
     DelayedWork m_lossLogWork;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Watches the inbox's eventfd on the main thread (see Inbox::wake).
+    std::unique_ptr<QSocketNotifier> m_wakeWatch;
 };
 
 }  // namespace corvallet

@@ -394,8 +394,12 @@ QList<OSCManager::Range> OSCManager::ignoredRanges() const
 
 void OSCManager::setCueTaker(CueTaker taker, CueAnswerTaken answerTaken)
 {
-    const std::lock_guard hold(m_sharedLock);
-    m_cueTaker = taker ? std::make_shared<const Taker>(Taker{std::move(taker), std::move(answerTaken)}) : nullptr;
+    {
+        const std::lock_guard hold(m_sharedLock);
+        m_cueTaker = taker ? std::make_shared<const Taker>(Taker{std::move(taker), std::move(answerTaken)}) : nullptr;
+    }
+    // The first cues' texts ready.
+    topUpTextRoom();
 }
 
 QList<OSCManager::Range> OSCManager::parseIgnoredLists(const QString& text)

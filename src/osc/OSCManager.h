@@ -441,6 +441,8 @@ private:
     bool readEarly(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer);
     // Main thread: lets go of what an early answer holds, keeping its room.
     void earlyAnswerTaken(std::any& answer);
+    // Main thread: m_textRoom full again.
+    void topUpTextRoom();
     // Main thread: the cue queue's reading handed on.
     void deliverEarly(const EarlyCues& early);
     // While a message the cue queue read is routed.
@@ -459,6 +461,13 @@ private:
     mutable PriorityInheritingMutex m_earlyLock;
     QString m_earlyAddress;
     QList<OSCArgument> m_earlyArguments;
+    // Texts made ready by the main thread for the text arguments the reader
+    // keeps (a cue's label goes on into the take): filled there in place,
+    // so the reader neither allocates them nor frees them later elsewhere.
+    // Topped up by the main thread as it takes the answers in.
+    static constexpr std::size_t kTextRoom = 256;
+    static constexpr qsizetype kTextRoomCharacters = 64;
+    std::vector<QString> m_textRoom;
 
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;

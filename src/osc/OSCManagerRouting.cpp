@@ -135,8 +135,18 @@ bool OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds 
         return false;
     if (!whole) {
         m_earlyArguments.clear();
-        for (const OSCArgumentView& argument : view.arguments())
-            m_earlyArguments.append(argument.toOwned());
+        for (const OSCArgumentView& argument : view.arguments()) {
+            const std::string_view text = argument.stringValue();
+            if (argument.kind() == OSCArgument::Kind::string && !m_textRoom.empty() && isAscii(text)
+                && qsizetype(text.size()) <= m_textRoom.back().capacity()) {
+                QString made = std::move(m_textRoom.back());
+                m_textRoom.pop_back();
+                assignAscii(text, made);
+                m_earlyArguments.append(OSCArgument::string(std::move(made)));
+            } else {
+                m_earlyArguments.append(argument.toOwned());
+            }
+        }
     }
     EarlyCues* early = std::any_cast<EarlyCues>(&answer);
     if (!early)
@@ -149,6 +159,9 @@ bool OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds 
         early->taken.resize(early->collected.cues.size());
     for (std::size_t i = 0; i < early->collected.cues.size(); ++i)
         taker->take(early->collected.cues[i], arrival, early->taken[i]);
+    // Let go of while the cues still hold what they kept of it, so the
+    // last of it goes where they go (the main thread).
+    m_earlyArguments.clear();
     return true;
 }
 
@@ -166,6 +179,20 @@ void OSCManager::earlyAnswerTaken(std::any& answer)
         for (std::size_t i = 0; i < std::min(early->taken.size(), early->collected.cues.size()); ++i)
             taker->taken(early->taken[i]);
     early->collected.clear();
+    topUpTextRoom();
+}
+
+void OSCManager::topUpTextRoom()
+{
+    // The texts the reader used up are made again here.
+    const std::lock_guard hold(m_earlyLock);
+    if (m_textRoom.capacity() < kTextRoom)
+        m_textRoom.reserve(kTextRoom);
+    while (m_textRoom.size() < kTextRoom) {
+        QString text;
+        text.reserve(kTextRoomCharacters);
+        m_textRoom.push_back(std::move(text));
+    }
 }
 
 void OSCManager::deliverEarly(const EarlyCues& early)
