@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <type_traits>
@@ -439,13 +440,20 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
     }
     if (!ends.empty())
         state->write(lines, ends, outcomes);
+    // Made outside the lock a cue input's real-time thread takes (the heap
+    // may keep this thread waiting), handed over whole under it.
+    std::vector<QueueState::Answer> made;
+    made.reserve(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i)
+        made.push_back({std::move(batch[i].written), std::move(batch[i].listener), std::move(outcomes[i])});
     bool first = false;
     {
         const std::lock_guard hold(state->lock);
         first = state->answers.empty();
-        for (size_t i = 0; i < batch.size(); ++i)
-            state->answers.push_back(
-                {std::move(batch[i].written), std::move(batch[i].listener), std::move(outcomes[i])});
+        if (first)
+            state->answers.swap(made);
+        else
+            std::move(made.begin(), made.end(), std::back_inserter(state->answers));
     }
     // Emptied here (what the asks held goes on this thread), its room kept
     // for the asks after the next batch.

@@ -106,6 +106,10 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
     , m_dropLog(scheduler, m_options.dropLogLimit)
     , m_inbox(std::make_shared<Inbox>())
 {
+    // Room for every arrival handed back, so the main thread never grows
+    // the list under the lock the reader takes.
+    if (m_options.readEarly)
+        m_inbox->handedBack.reserve(Inbox::kKeptArrivals);
     // Made on the main thread, whose event loop watches it.
     if (!isMainThread())
         return;

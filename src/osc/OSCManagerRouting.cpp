@@ -184,15 +184,24 @@ void OSCManager::earlyAnswerTaken(std::any& answer)
 
 void OSCManager::topUpTextRoom()
 {
-    // The texts the reader used up are made again here.
+    // The texts the reader used up are made again here, outside the lock
+    // the reader takes (the heap may keep this thread waiting).
+    std::size_t missing = 0;
+    {
+        const std::lock_guard hold(m_earlyLock);
+        missing = kTextRoom - std::min(kTextRoom, m_textRoom.size());
+    }
+    if (missing == 0)
+        return;
+    std::vector<QString> made(missing);
+    for (QString& text : made)
+        text.reserve(kTextRoomCharacters);
     const std::lock_guard hold(m_earlyLock);
     if (m_textRoom.capacity() < kTextRoom)
         m_textRoom.reserve(kTextRoom);
-    while (m_textRoom.size() < kTextRoom) {
-        QString text;
-        text.reserve(kTextRoomCharacters);
-        m_textRoom.push_back(std::move(text));
-    }
+    for (QString& text : made)
+        if (m_textRoom.size() < kTextRoom)
+            m_textRoom.push_back(std::move(text));
 }
 
 void OSCManager::deliverEarly(const EarlyCues& early)
