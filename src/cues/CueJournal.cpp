@@ -214,6 +214,14 @@ struct CueJournal::QueueState {
     std::vector<Asked> asked;
     // The list the queue last emptied, its room kept for the next asks.
     std::vector<Asked> spareAsked;
+    // Both lists hold a burst of this many from the start, so a cue input's
+    // real-time thread grows neither for one.
+    static constexpr std::size_t kAskedRoom = 64;
+    QueueState()
+    {
+        asked.reserve(kAskedRoom);
+        spareAsked.reserve(kAskedRoom);
+    }
     std::vector<Answer> answers;
     // After a turn that wrote, the queue looks again kLinger later: records
     // asked for meanwhile wait for that look instead of waking the queue

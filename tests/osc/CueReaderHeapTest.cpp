@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace CueReaderHeapTest_cpp {
@@ -77,8 +78,10 @@ TEST(CueReaderHeap, TheReaderTakesNothingFromTheHeapPerCueOnceWarm)
     ASSERT_TRUE(manager->isCueInputListening());
 
     // Rounds of the same Eos cues (what the reader remembers of them is
-    // made in the first), each taken in by the main thread before the
-    // next is sent; the first rounds warm the reader up.
+    // made in the first), each read whole by the reader while this thread
+    // waits (so every round has as many in flight as the first), then
+    // taken in by the main thread before the next is sent; the first
+    // rounds warm the reader up.
     constexpr int rounds = 8;
     constexpr int perRound = 40;
     constexpr int warmRounds = 4;
@@ -92,6 +95,10 @@ TEST(CueReaderHeap, TheReaderTakesNothingFromTheHeapPerCueOnceWarm)
     for (int round = 1; round <= rounds; ++round) {
         for (const QByteArray& packet : packets)
             sender.sendTo(packet, port);
+        const auto readLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (taken.load() < round * perRound && std::chrono::steady_clock::now() < readLimit)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(taken.load(), round * perRound) << "round " << round << ": the reader did not read them all";
         ASSERT_TRUE(test::waitUntil([&] { return received == round * perRound; }))
             << "round " << round << ": " << received << " cues taken in";
     }
