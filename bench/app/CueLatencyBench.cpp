@@ -88,6 +88,24 @@
 // beyond the spread); beside two busy processes per processor (load 50-92)
 // 322-604 against liblo's 20-28 us (was 505-1,669 against 9-25 us), maxima
 // 7-13 ms either way. Nothing lost. The heap's arena lock is still waited on.
+//
+// With the reader taking nothing from the heap per cue (arrivals, answers
+// and label texts handed back by the main thread, the lane's blocks
+// returned from wherever they were let go of, the journal's lists keeping
+// their room) and waking the main thread and the journal's queue through
+// eventfds: heap takes on the reader 18.3 per cue before, none once warm
+// (477 in all over 5,000 cues, the warming). A scheduler trace of the
+// reader beside two busy processes per processor, 10,000 cues/s: its sleeps
+// on the heap's lock went from 2,131 to 10 over the 100,000 cues, on
+// priority-inheriting locks from 291 to 47; what is left is its own
+// processor time (about 10 us a cue) and being preempted by the take's
+// writer threads of higher priority (90 times, 2.3 ms in all). Pinned to
+// two processors, five runs each interleaved with the earlier code, p99
+// against liblo's: quiet (load 42-70) 1,000 cues/s 72-119 against 36-67 us
+// (was 90-694), 10,000 cues/s 53-97 against 32-89 us (was 71-95); beside
+// two busy processes per processor (load 40-67) 1,000 cues/s 87-171 against
+// 16-49 us (was 78-145), 10,000 cues/s 45-285 against 9-47 us (was
+// 41-725). Nothing lost, every cue stamped.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"

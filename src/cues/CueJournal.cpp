@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <type_traits>
@@ -30,6 +31,7 @@ namespace corvallet {
 namespace {
 
 const QString kJournalDomain = QStringLiteral("cue-journal");
+const QString kCuesList = QStringLiteral("cues");
 
 Error journalError(const QString& path, const QString& what)
 {
@@ -199,13 +201,27 @@ struct CueJournal::QueueState {
         QString list;
         std::function<void(SidecarData&)> place;
         Written written;
+        // A cue appended ahead: the record itself, and what hears its write.
+        std::shared_ptr<const CueEvent> cue;
+        std::shared_ptr<WriteListener> listener;
     };
     struct Answer {
         Written written;
+        std::shared_ptr<WriteListener> listener;
         Expected<void> outcome;
     };
     PriorityInheritingMutex lock;
     std::vector<Asked> asked;
+    // The list the queue last emptied, its room kept for the next asks.
+    std::vector<Asked> spareAsked;
+    // Both lists hold a burst of this many from the start, so a cue input's
+    // real-time thread grows neither for one.
+    static constexpr std::size_t kAskedRoom = 64;
+    QueueState()
+    {
+        asked.reserve(kAskedRoom);
+        spareAsked.reserve(kAskedRoom);
+    }
     std::vector<Answer> answers;
     // After a turn that wrote, the queue looks again kLinger later: records
     // asked for meanwhile wait for that look instead of waking the queue
@@ -293,7 +309,9 @@ void CueJournal::open(const QString& path, const SidecarData& take)
     m_waiting.clear();
     m_ahead.clear();
     m_lane = Lane{m_generation, std::make_shared<QueueState>(),
-                  std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-journal"))};
+                  std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-journal")), nullptr};
+    m_lane->wake = m_lane->queue->makeWake(
+        [this, state = m_lane->state, generation = m_generation] { writeAsked(state, generation); });
     m_lane->queue->async([state = m_lane->state, path, shell = withoutLists(take), header = std::move(header)] {
         state->path = path;
         state->shell = shell;
@@ -321,9 +339,9 @@ void CueJournal::close()
     retireLane();
 }
 
-std::optional<CueJournal::Ticket> CueJournal::append(const QString& list, std::function<void(SidecarData&)> place,
-                                                     Written written, bool ahead)
+std::optional<CueJournal::Ticket> CueJournal::append(Record record)
 {
+    const bool ahead = record.ahead;
     const auto asked = m_scheduler.clock().now();
     bool tellMain = false;
     Ticket ticket;
@@ -344,13 +362,14 @@ std::optional<CueJournal::Ticket> CueJournal::append(const QString& list, std::f
         {
             const std::lock_guard holdAsked(state->lock);
             first = state->asked.empty() && !state->lingering;
-            state->asked.push_back({ticket.entry, list, std::move(place), std::move(written)});
+            state->asked.push_back({ticket.entry, record.list, std::move(record.place), std::move(record.written),
+                                    std::move(record.cue), std::move(record.listener)});
         }
         // One turn of the queue writes every record asked for before it, in
         // one write where it can; the main thread takes their answers in one
         // call.
         if (first)
-            m_lane->queue->async([this, state, generation = ticket.generation] { writeAsked(state, generation); });
+            m_lane->wake->ring();
     }
     // A cue handed over ahead is watched from its taking in on the main
     // thread (takenIn), so the input's thread wakes nothing else.
@@ -396,11 +415,13 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
     std::vector<QueueState::Asked> batch;
     {
         const std::lock_guard hold(state->lock);
+        state->lingering = !state->asked.empty();
+        if (state->asked.empty())
+            return;
         batch.swap(state->asked);
-        state->lingering = !batch.empty();
+        // The asks that come meanwhile fill the room of the last batch.
+        state->asked.swap(state->spareAsked);
     }
-    if (batch.empty())
-        return;
     // Looks again a little later (see lingering); the queue's own thread
     // keeps the time, whatever the input threads do.
     if (SerialQueue* queue = SerialQueue::current())
@@ -412,7 +433,10 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
     for (size_t i = 0; i < batch.size(); ++i) {
         QueueState::Asked& each = batch[i];
         // The record as the take's record writes it, against its stand-in dates.
-        each.place(state->shell);
+        if (each.cue)
+            state->shell.cues = {*each.cue};
+        else
+            each.place(state->shell);
         QJsonObject object{{each.list, state->shell.listJson(each.list)}};
         state->shell = withoutLists(std::move(state->shell));
         outcomes[i] = checkFiniteNumbers(object);
@@ -424,12 +448,28 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
     }
     if (!ends.empty())
         state->write(lines, ends, outcomes);
+    // Made outside the lock a cue input's real-time thread takes (the heap
+    // may keep this thread waiting), handed over whole under it.
+    std::vector<QueueState::Answer> made;
+    made.reserve(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i)
+        made.push_back({std::move(batch[i].written), std::move(batch[i].listener), std::move(outcomes[i])});
     bool first = false;
     {
         const std::lock_guard hold(state->lock);
         first = state->answers.empty();
-        for (size_t i = 0; i < batch.size(); ++i)
-            state->answers.push_back({std::move(batch[i].written), std::move(outcomes[i])});
+        if (first)
+            state->answers.swap(made);
+        else
+            std::move(made.begin(), made.end(), std::back_inserter(state->answers));
+    }
+    // Emptied here (what the asks held goes on this thread), its room kept
+    // for the asks after the next batch.
+    batch.clear();
+    {
+        const std::lock_guard hold(state->lock);
+        if (state->spareAsked.capacity() < batch.capacity())
+            state->spareAsked.swap(batch);
     }
     if (!first)
         return;
@@ -443,6 +483,8 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
             answered(generation, answer.outcome);
             if (answer.written)
                 answer.written(answer.outcome);
+            if (answer.listener)
+                answer.listener->written(answer.outcome);
         }
     });
 }
@@ -528,26 +570,31 @@ void CueJournal::armStallCheck()
 
 void CueJournal::appendCue(const CueEvent& cue, Written written)
 {
-    (void)append(QStringLiteral("cues"), [cue](SidecarData& shell) { shell.cues = {cue}; }, std::move(written), false);
+    (void)append({kCuesList, [cue](SidecarData& shell) { shell.cues = {cue}; }, std::move(written)});
 }
 
 std::optional<CueJournal::Ticket> CueJournal::appendCueAhead(std::shared_ptr<const CueEvent> cue, Written written)
 {
-    return append(QStringLiteral("cues"), [cue = std::move(cue)](SidecarData& shell) { shell.cues = {*cue}; },
-                  std::move(written), true);
+    return append({kCuesList, {}, std::move(written), std::move(cue), nullptr, true});
+}
+
+std::optional<CueJournal::Ticket> CueJournal::appendCueAhead(std::shared_ptr<const CueEvent> cue,
+                                                             std::shared_ptr<WriteListener> listener)
+{
+    return append({kCuesList, {}, {}, std::move(cue), std::move(listener), true});
 }
 
 void CueJournal::appendNote(const NoteEvent& note, Written written)
 {
-    (void)append(QStringLiteral("notes"), [note](SidecarData& shell) { shell.notes = QList<NoteEvent>{note}; },
-                 std::move(written), false);
+    static const QString notes = QStringLiteral("notes");
+    (void)append({notes, [note](SidecarData& shell) { shell.notes = QList<NoteEvent>{note}; }, std::move(written)});
 }
 
 void CueJournal::appendShowEvent(const ShowEvent& event, Written written)
 {
-    (void)append(QStringLiteral("showEvents"),
-                 [event](SidecarData& shell) { shell.showEvents = QList<ShowEvent>{event}; }, std::move(written),
-                 false);
+    static const QString showEvents = QStringLiteral("showEvents");
+    (void)append({showEvents, [event](SidecarData& shell) { shell.showEvents = QList<ShowEvent>{event}; },
+                  std::move(written)});
 }
 
 void CueJournal::markCovered(quint64 generation, quint64 entry)

@@ -3,6 +3,8 @@
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/PriorityInheritingMutex.h"
+#include "foundation/RoomKeepingQueue.h"
+#include "foundation/SerialQueue.h"
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
 #include "model/ShowEvent.h"
@@ -22,8 +24,6 @@
 #include <vector>
 
 namespace corvallet {
-
-class SerialQueue;
 
 // The live take's journal beside its recovery file: every cue, note and show
 // event that enters the take is appended to it, one line each, by a write(2)
@@ -110,6 +110,19 @@ public:
         quint64 entry = 0;
     };
     std::optional<Ticket> appendCueAhead(std::shared_ptr<const CueEvent> cue, Written written = {});
+    // What hears the write of a cue appended ahead, on the main thread: held
+    // by the journal until then, so the appending thread (a cue input's
+    // real-time reader) wraps nothing in a function of its own.
+    class WriteListener {
+    public:
+        virtual ~WriteListener() = default;
+        virtual void written(const Expected<void>& outcome) = 0;
+    };
+    // The same, `listener` told (none: nobody) instead of a function. The
+    // appending thread takes nothing from the heap here once the journal
+    // has held as many entries waiting before, and wakes the journal's
+    // queue through its Wake (no lock another thread could hold).
+    std::optional<Ticket> appendCueAhead(std::shared_ptr<const CueEvent> cue, std::shared_ptr<WriteListener> listener);
     // Main thread: the cue of `ticket` is in the take's list now (a ticket
     // of a journal closed since counts for nothing).
     void takenIn(const Ticket& ticket);
@@ -158,12 +171,22 @@ private:
         quint64 generation = 0;
         std::shared_ptr<QueueState> state;
         std::unique_ptr<SerialQueue> queue;
+        // Runs writeAsked on the queue; gone before the queue.
+        std::unique_ptr<SerialQueue::Wake> wake;
     };
     // Appends one record: `place` puts it into the take's record, whose
-    // `list` ("cues", "notes", "showEvents") the entry holds.
+    // `list` ("cues", "notes", "showEvents") the entry holds; or, for a cue
+    // appended ahead, `cue` is it (and `listener` hears its write).
     // Any thread.
-    std::optional<Ticket> append(const QString& list, std::function<void(SidecarData&)> place, Written written,
-                                 bool ahead);
+    struct Record {
+        const QString& list;
+        std::function<void(SidecarData&)> place;
+        Written written;
+        std::shared_ptr<const CueEvent> cue{};
+        std::shared_ptr<WriteListener> listener{};
+        bool ahead = false;
+    };
+    std::optional<Ticket> append(Record record);
     // Main thread: arms the stall check, or tells the waiting count of a stall.
     void noteWaiting();
     // On the lane's queue: writes what waits, and hands the answers over.
@@ -186,7 +209,7 @@ private:
     // a cue input's real-time thread among them: priority inheriting.
     mutable PriorityInheritingMutex m_lock;
     // When each write not answered yet was asked for, oldest first.
-    std::deque<std::chrono::nanoseconds> m_waiting;
+    RoomKeepingQueue<std::chrono::nanoseconds> m_waiting;
     bool m_open = false;
     bool m_stalled = false;
     quint64 m_generation = 0;
@@ -194,7 +217,7 @@ private:
     // Cues appended ahead of the main thread and not taken in yet, in the
     // order of their entries (each appended is the newest; they are mostly
     // taken in oldest first).
-    std::deque<quint64> m_ahead;
+    RoomKeepingQueue<quint64> m_ahead;
     // The answers' target on the main thread; dies after the queues.
     QObject m_context;
     std::optional<Lane> m_lane;

@@ -67,6 +67,14 @@ size_t CueRepeatKey::Hash::operator()(const CueRepeatKey& key) const
 
 LiveCueLane::LiveCueLane(std::function<QDateTime()> wallClock) : m_wallClock(std::move(wallClock)) {}
 
+void LiveCueLane::Answer::written(const Expected<void>& written)
+{
+    if (then)
+        std::exchange(then, {})(written);
+    else
+        outcome = written;
+}
+
 LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     Stamped stamped;
@@ -89,19 +97,16 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
             }
         }
         stamped.kind = Stamped::Kind::recorded;
-        stamped.event = std::make_shared<const CueEvent>(eventOf(
-            intake, stamped.videoTime, stamped.timecode, m_wallClock ? m_wallClock() : QDateTime::currentDateTimeUtc()));
+        stamped.event = std::allocate_shared<CueEvent>(
+            ReturningPool::Allocator<CueEvent>(m_blocks),
+            eventOf(intake, stamped.videoTime, stamped.timecode,
+                    m_wallClock ? m_wallClock() : QDateTime::currentDateTimeUtc()));
         const CueEvent& event = *stamped.event;
         if (m_journal) {
             // The answer is applied on the main thread, before or after the
             // cue reaches the take's list there.
-            stamped.answer = std::make_shared<Answer>();
-            stamped.ticket = m_journal->appendCueAhead(stamped.event, [answer = stamped.answer](const Expected<void>& written) {
-                if (answer->then)
-                    std::exchange(answer->then, {})(written);
-                else
-                    answer->outcome = written;
-            });
+            stamped.answer = std::allocate_shared<Answer>(ReturningPool::Allocator<Answer>(m_blocks));
+            stamped.ticket = m_journal->appendCueAhead(stamped.event, std::shared_ptr<CueJournal::WriteListener>(stamped.answer));
             if (!stamped.ticket)
                 stamped.answer.reset();
         }

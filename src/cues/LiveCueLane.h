@@ -4,6 +4,8 @@
 #include "cues/CueIntake.h"
 #include "cues/CueJournal.h"
 #include "foundation/PriorityInheritingMutex.h"
+#include "foundation/ReturningPool.h"
+#include "foundation/RoomKeepingQueue.h"
 #include "model/CueEvent.h"
 
 #include <QDateTime>
@@ -56,9 +58,12 @@ class LiveCueLane {
 public:
     // What the journal answered for a cue handed over ahead, kept until the
     // main thread has the cue in the take's list; main thread only.
-    struct Answer {
+    struct Answer final : CueJournal::WriteListener {
         std::optional<Expected<void>> outcome;
         std::function<void(const Expected<void>&)> then;
+        // The journal's answer, on the main thread: to `then` if set, else
+        // kept in `outcome`.
+        void written(const Expected<void>& outcome) override;
     };
     struct Stamped {
         enum class Kind { notRecording, repeat, recorded };
@@ -70,7 +75,9 @@ public:
         double videoTime = 0;
         QString timecode;
         // recorded: the cue as the take's journal has it (shared with the
-        // journal's queue, so the input's thread copies it nowhere).
+        // journal's queue, so the input's thread copies it nowhere). Made
+        // in a block of the lane's pool, which goes back there from
+        // whichever thread lets go of it last (as does the answer's).
         std::shared_ptr<const CueEvent> event;
         // recorded into an open journal: its entry there.
         std::optional<CueJournal::Ticket> ticket;
@@ -161,7 +168,7 @@ private:
         std::uint64_t hash = 0;
         CueRepeatKey key;
     };
-    std::deque<Remembered> m_remembered;
+    RoomKeepingQueue<Remembered> m_remembered;
     double m_newest = 0;
     // Cues stamped and not yet in the take's list, oldest first: their id,
     // their key and take time.
@@ -170,8 +177,11 @@ private:
         CueRepeatKey key;
         double time = 0;
     };
-    std::deque<NotTakenIn> m_notTakenIn;
+    RoomKeepingQueue<NotTakenIn> m_notTakenIn;
     std::function<void(const CueEvent&)> m_observer;
+    // Blocks for the cues stamped and their answers: the input's thread
+    // takes them back once let go of, wherever that was (see Stamped).
+    std::shared_ptr<ReturningPool> m_blocks = std::make_shared<ReturningPool>(sizeof(CueEvent) + 64);
 };
 
 }  // namespace corvallet

@@ -1,6 +1,6 @@
 #include "foundation/NumberText.h"
 
-#include <QByteArray>
+#include <QVarLengthArray>
 
 #include <charconv>
 #include <cmath>
@@ -9,10 +9,13 @@ namespace corvallet {
 
 namespace {
 
-// ASCII only: anything else cannot be part of a number.
-std::optional<QByteArray> asciiBytes(QStringView text)
+// ASCII only: anything else cannot be part of a number. On the stack for
+// the lengths numbers have, so a cue input's real-time thread reads its
+// numbers without the heap.
+using AsciiBytes = QVarLengthArray<char, 64>;
+std::optional<AsciiBytes> asciiBytes(QStringView text)
 {
-    QByteArray bytes;
+    AsciiBytes bytes;
     bytes.reserve(text.size());
     for (QChar c : text) {
         if (c.unicode() > 0x7f)

@@ -5,11 +5,13 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <QDebug>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -17,6 +19,8 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace asio = boost::asio;
 
@@ -199,6 +203,76 @@ asio::io_context& SerialQueue::ioContext()
 SerialQueue* SerialQueue::current()
 {
     return t_currentQueue;
+}
+
+struct SerialQueue::Wake::State : std::enable_shared_from_this<State> {
+    State(asio::io_context& context, std::function<void()> fn) : descriptor(context), work(std::move(fn)) {}
+
+    asio::posix::stream_descriptor descriptor;
+    int fd = -1;  // owned by descriptor once it holds it; -1: rings post through `queue`
+    std::function<void()> work;
+    std::weak_ptr<Impl> queue;
+    std::atomic<bool> ended{false};
+
+    // Queue thread: waits for the next ring.
+    void arm()
+    {
+        descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                              [self = shared_from_this()](const boost::system::error_code& error) {
+                                  if (error || self->ended.load())
+                                      return;
+                                  quint64 rings = 0;
+                                  (void)!::read(self->fd, &rings, sizeof rings);
+                                  if (const auto impl = self->queue.lock())
+                                      impl->runLogged(self->work);
+                                  self->arm();
+                              });
+    }
+};
+
+SerialQueue::Wake::Wake(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+SerialQueue::Wake::~Wake()
+{
+    m_state->ended.store(true);
+    if (const auto impl = m_state->queue.lock())
+        asio::post(impl->context, [state = m_state] {
+            boost::system::error_code ignored;
+            state->descriptor.close(ignored);
+        });
+}
+
+void SerialQueue::Wake::ring()
+{
+    if (m_state->fd >= 0) {
+        const quint64 one = 1;
+        (void)!::write(m_state->fd, &one, sizeof one);
+        return;
+    }
+    if (const auto impl = m_state->queue.lock())
+        asio::post(impl->context, [state = m_state] {
+            if (!state->ended.load())
+                if (const auto alive = state->queue.lock())
+                    alive->runLogged(state->work);
+        });
+}
+
+std::unique_ptr<SerialQueue::Wake> SerialQueue::makeWake(std::function<void()> work)
+{
+    auto state = std::make_shared<Wake::State>(m_impl->context, std::move(work));
+    state->queue = m_impl;
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd >= 0) {
+        boost::system::error_code error;
+        state->descriptor.assign(fd, error);
+        if (error)
+            ::close(fd);
+        else
+            state->fd = fd;
+    }
+    if (state->fd >= 0)
+        asio::post(m_impl->context, [state] { state->arm(); });
+    return std::unique_ptr<Wake>(new Wake(std::move(state)));
 }
 
 const Clock& SerialQueue::clock() const

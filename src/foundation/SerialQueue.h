@@ -72,6 +72,32 @@ public:
     // The queue whose thread is calling, or nullptr.
     static SerialQueue* current();
 
+    // A wake of the queue that any thread may ring, a real-time one among
+    // them, without taking anything from the heap or a lock another thread
+    // could hold (async posts through Asio's own mutex): an eventfd the
+    // queue's thread watches. Each ring runs `work` on the queue, rings
+    // that come before it runs folding into that one run. Destroy it
+    // before the queue (its watch keeps the queue's thread from ending);
+    // `work` is not run again once it is destroyed.
+    class Wake {
+    public:
+        ~Wake();
+        Wake(const Wake&) = delete;
+        Wake& operator=(const Wake&) = delete;
+        // Any thread.
+        void ring();
+
+        struct State;
+
+    private:
+        friend class SerialQueue;
+        explicit Wake(std::shared_ptr<State> state);
+        std::shared_ptr<State> m_state;
+    };
+    // Should no eventfd be had (the process is out of descriptors), the
+    // wake posts through async instead.
+    std::unique_ptr<Wake> makeWake(std::function<void()> work);
+
     // Scheduler
     const Clock& clock() const override;
     DelayedWork scheduleAt(std::chrono::nanoseconds deadline, std::function<void()> work) override;

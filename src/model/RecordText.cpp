@@ -124,6 +124,29 @@ QString stripControlScalars(QStringView text)
     return kept;
 }
 
+namespace {
+
+bool isPrintableAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+}  // namespace
+
+QString stripControlScalars(const QString& text)
+{
+    return isPrintableAscii(text) ? text : stripControlScalars(QStringView(text));
+}
+
+QString singleLineLabel(const QString& text)
+{
+    constexpr int kMaxCharacters = 512;
+    if (text.size() <= kMaxCharacters && isPrintableAscii(text)
+        && (text.isEmpty() || (text.front() != QLatin1Char(' ') && text.back() != QLatin1Char(' '))))
+        return text;
+    return singleLineLabel(QStringView(text));
+}
+
 QString singleLineLabel(QStringView text)
 {
     constexpr int kMaxCharacters = 512;

@@ -36,11 +36,16 @@ QString elapsedOffsetText(double seconds);
 // Control and format characters (Unicode Cc, Cf) removed, except tab, line
 // feed and carriage return.
 QString stripControlScalars(QStringView text);
+// The same; `text` itself (shared, no copy) when it holds nothing to strip.
+QString stripControlScalars(const QString& text);
 
 // Any received cue label or name as one clean line: control characters
 // dropped, CR LF, LF, CR and tab each made one space, trimmed, at most 512
 // user-perceived characters.
 QString singleLineLabel(QStringView text);
+// The same; `text` itself (shared, no copy) when it is one clean line
+// already (printable ASCII, nothing to trim, short enough).
+QString singleLineLabel(const QString& text);
 
 // A whole cue number as text: truncated toward zero, clamped to ±1e9, 0 for a
 // value that is not finite.

@@ -47,8 +47,11 @@ constexpr qsizetype kPendingCueLimit = 1024;
 template <typename Table, typename Key, typename Value>
 void insertPending(Table& table, const Key& key, const Value& value)
 {
+    // Emptied entry by entry, its room kept: the cue input's real-time
+    // thread fills it again without the heap.
     if (table.size() >= kPendingCueLimit && !table.contains(key))
-        table.clear();
+        for (auto it = table.begin(); it != table.end();)
+            it = table.erase(it);
     table.insert(key, value);
 }
 
@@ -97,12 +100,18 @@ void ConsoleCueReader::unreadableCueNumber()
 
 ConsoleCueReader::Collected ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgument>& arguments)
 {
-    const std::lock_guard hold(m_lock);
     Collected collected;
-    m_collecting = &collected;
+    readCollected(address, arguments, collected);
+    return collected;
+}
+
+void ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgument>& arguments, Collected& into)
+{
+    const std::lock_guard hold(m_lock);
+    into.clear();
+    m_collecting = &into;
     read(address, arguments);
     m_collecting = nullptr;
-    return collected;
 }
 
 void ConsoleCueReader::deliver(const Collected& collected)

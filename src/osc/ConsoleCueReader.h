@@ -98,9 +98,20 @@ public:
         {
             return cues.empty() && !changed && !unreadableCueNumber && askLists.empty() && lines.empty();
         }
+        // Emptied, its lists' room kept.
+        void clear()
+        {
+            cues.clear();
+            changed = false;
+            unreadableCueNumber = false;
+            askLists.clear();
+            lines.clear();
+        }
     };
     // Any thread: reads as `read` does, collecting.
     Collected readCollected(const QString& address, const QList<OSCArgument>& arguments);
+    // The same into `into`, emptied first (its lists' room used again).
+    void readCollected(const QString& address, const QList<OSCArgument>& arguments, Collected& into);
     // Main thread: the collected lines through the log limiter, and the
     // hooks for the rest but the cues (which the caller hands on).
     void deliver(const Collected& collected);

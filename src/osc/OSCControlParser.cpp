@@ -293,6 +293,11 @@ std::optional<Command> wordPath(const QString& address, const QList<OSCArgument>
 }
 }  // namespace
 
+bool addressMayAskForCommand(QStringView address)
+{
+    return mayAskForCommand(address);
+}
+
 std::optional<bool> switchValue(const QString& lowerAddress, const QList<OSCArgument>& arguments)
 {
     if (lowerAddress.endsWith(QStringLiteral("/on")))

@@ -18,6 +18,9 @@ namespace corvallet::OSCControlParser {
 // The command an address and its arguments ask for; nothing when they ask
 // for none, or a value it needs (such as a department) is not recognised.
 std::optional<OSCControlCommand> parse(const QString& address, const QList<OSCArgument>& arguments);
+// Whether `address` can ask for a command at all (parse answers nothing
+// for one that cannot); told without copying it.
+bool addressMayAskForCommand(QStringView address);
 
 // On/off/toggle of the safety switches: "/on", "/off", "/toggle" at the end
 // of the address, else the first text or number argument; nothing means

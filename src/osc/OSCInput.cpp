@@ -7,9 +7,15 @@
 #include "osc/OSCMessageView.h"
 #include "platform/net/UdpPortHub.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace corvallet {
 
@@ -23,11 +29,35 @@ void warnOSC(const QString& line)
     applog::warn(QStringLiteral("osc"), line);
 }
 
+// `from` into `into`, whose payload's room is used again where it is its
+// own and large enough (the main thread kept no copy of it).
+void copyDatagram(const UdpDatagram& from, UdpDatagram& into)
+{
+    const qsizetype size = from.payload.size();
+    if (size > 0 && into.payload.isDetached() && into.payload.capacity() >= size) {
+        into.payload.resize(size);
+        std::memcpy(into.payload.data(), from.payload.constData(), std::size_t(size));
+    } else {
+        into.payload = QByteArray(from.payload.constData(), size);
+    }
+    into.senderAddress = from.senderAddress;
+    into.senderPort = from.senderPort;
+    into.destinationAddress = from.destinationAddress;
+    into.truncated = from.truncated;
+    into.arrivedAt = from.arrivedAt;
+}
+
 }  // namespace
 
 struct OSCInput::Arrival {
     UdpDatagram datagram;
     std::optional<OSCRoutedMessage> message;
+    // The message above was read where the datagram arrived (an input's
+    // queue); else the main thread reads it from the payload.
+    bool messageRead = false;
+    // readEarly answered into `early` for this datagram (else `early` holds
+    // an earlier datagram's answer, kept for its room).
+    bool answered = false;
     std::any early;
 };
 
@@ -37,11 +67,29 @@ struct OSCInput::Inbox {
     std::vector<Arrival> arrivals;
     // The last batch's list, emptied, for the next one: a list grown a
     // datagram at a time would make the allocator tidy its small blocks
-    // at each step.
+    // at each step (and the port's reader take from the heap). The main
+    // thread puts it in place of the list it takes.
     std::vector<Arrival> spare;
+    // Arrivals of an input that reads early, handed back by the main thread
+    // once taken: their payload's room and readEarly's answer are filled
+    // again by the reader, so the reader allocates nothing per datagram.
+    // Bounded: what is handed back beyond kKeptArrivals is let go on the
+    // main thread.
+    static constexpr std::size_t kKeptArrivals = 1024;
+    std::vector<Arrival> handedBack;
     // The main thread looks again shortly (OSCInput::kLinger): arrivals
     // need not wake it.
     bool lingering = false;
+    // An eventfd the main thread watches (OSCInput::m_wakeWatch): the
+    // port's reader wakes it with a write, taking nothing from the heap
+    // and no lock of the main thread's event queue. -1: woken through
+    // runOnMain.
+    int wake = -1;
+    ~Inbox()
+    {
+        if (wake >= 0)
+            ::close(wake);
+    }
 };
 
 QString OSCInput::Connection::endpointText() const
@@ -58,10 +106,29 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
     , m_dropLog(scheduler, m_options.dropLogLimit)
     , m_inbox(std::make_shared<Inbox>())
 {
+    // Room for every arrival handed back, so the main thread never grows
+    // the list under the lock the reader takes.
+    if (m_options.readEarly)
+        m_inbox->handedBack.reserve(Inbox::kKeptArrivals);
+    // Made on the main thread, whose event loop watches it.
+    if (!isMainThread())
+        return;
+    m_inbox->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_inbox->wake < 0)
+        return;
+    m_wakeWatch = std::make_unique<QSocketNotifier>(m_inbox->wake, QSocketNotifier::Read);
+    QObject::connect(m_wakeWatch.get(), &QSocketNotifier::activated, m_wakeWatch.get(),
+                     [this, weak = std::weak_ptr<bool>(m_alive), inbox = m_inbox] {
+                         quint64 rings = 0;
+                         (void)!::read(inbox->wake, &rings, sizeof rings);
+                         if (weak.lock())
+                             takeArrivals(weak, inbox);
+                     });
 }
 
 OSCInput::~OSCInput()
 {
+    m_wakeWatch.reset();
     *m_alive = false;
     m_alive.reset();
     m_rebindWork.cancel();
@@ -141,32 +208,48 @@ void OSCInput::bind(std::uint16_t port)
     auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox,
                     readEarly = m_options.readEarly](const UdpDatagram& datagram) {
         // Where the input reads (its queue, or the port's reader for an
-        // input that works early): the message is read here, and the main
-        // thread is called once for all that arrive before its next turn.
-        // The payload is the input's own copy (the reader's lies in its
-        // buffer).
-        Arrival arrival{datagram, std::nullopt, {}};
-        if (readEarly)
-            arrival.datagram.payload = QByteArray(datagram.payload.constData(), datagram.payload.size());
-        if (!datagram.truncated && !datagram.payload.isEmpty()) {
-            if (const auto view = OSCMessageView::decode(datagram.payload))
-                arrival.message.emplace(view->toPacket());
-            if (readEarly)
-                arrival.early = readEarly(arrival.message, datagram.arrivedAt);
+        // input that works early), and the main thread is called once for
+        // all that arrive before its next turn.
+        Arrival arrival;
+        if (readEarly) {
+            // On the port's reader: into an arrival handed back, the
+            // payload copied into its room (the reader's lies in its
+            // buffer), the message read in place; the main thread works
+            // the message out.
+            {
+                const std::lock_guard hold(inbox->lock);
+                if (!inbox->handedBack.empty()) {
+                    arrival = std::move(inbox->handedBack.back());
+                    inbox->handedBack.pop_back();
+                }
+            }
+            copyDatagram(datagram, arrival.datagram);
+            arrival.answered = false;
+            if (!datagram.truncated && !datagram.payload.isEmpty())
+                if (const auto view = OSCMessageView::decode(arrival.datagram.payload))
+                    arrival.answered = readEarly(*view, datagram.arrivedAt, arrival.early);
+        } else {
+            arrival.datagram = datagram;
+            arrival.messageRead = true;
+            if (!datagram.truncated && !datagram.payload.isEmpty())
+                if (const auto view = OSCMessageView::decode(datagram.payload))
+                    arrival.message.emplace(view->toPacket());
         }
         bool first = false;
         {
             const std::lock_guard hold(inbox->lock);
             first = inbox->arrivals.empty() && !inbox->lingering;
-            if (inbox->arrivals.empty() && inbox->arrivals.capacity() == 0)
-                inbox->arrivals.swap(inbox->spare);
             inbox->arrivals.push_back(std::move(arrival));
         }
-        if (first)
+        if (first && inbox->wake >= 0) {
+            const quint64 one = 1;
+            (void)!::write(inbox->wake, &one, sizeof one);
+        } else if (first) {
             runOnMain([weak, this, inbox] {
                 if (weak.lock())
                     takeArrivals(weak, inbox);
             });
+        }
     };
     // On the input's queue, after the datagrams read before the loss was seen.
     request.lost = [weak = std::weak_ptr<bool>(m_alive), this](const UdpReceiveLoss& loss) {
@@ -208,6 +291,9 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
     {
         const std::lock_guard hold(inbox->lock);
         batch.swap(inbox->arrivals);
+        // What arrives meanwhile goes into the last batch's room.
+        if (!batch.empty())
+            inbox->arrivals.swap(inbox->spare);
         inbox->lingering = !batch.empty();
     }
     if (batch.empty())
@@ -218,11 +304,29 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
         if (alive.lock())
             takeArrivals(alive, inbox);
     });
-    for (const Arrival& each : batch) {
+    static const std::any kNoAnswer;
+    const bool early = bool(m_options.readEarly);
+    for (Arrival& each : batch) {
         if (!alive.lock())
             return;
-        receive(each.datagram, each.message, each.early);
+        if (!each.messageRead && !each.datagram.truncated && !each.datagram.payload.isEmpty())
+            if (const auto view = OSCMessageView::decode(each.datagram.payload))
+                each.message.emplace(view->toPacket());
+        receive(each.datagram, each.message, each.answered ? each.early : kNoAnswer);
+        // What the main thread made goes here; the payload's room and the
+        // answer stay for the reader.
+        each.message.reset();
+        if (each.answered && m_options.answerTaken)
+            m_options.answerTaken(each.early);
     }
+    {
+        const std::lock_guard hold(inbox->lock);
+        if (early)
+            for (Arrival& each : batch)
+                if (inbox->handedBack.size() < Inbox::kKeptArrivals)
+                    inbox->handedBack.push_back(std::move(each));
+    }
+    // Those not handed back go here, on the main thread.
     batch.clear();
     {
         const std::lock_guard hold(inbox->lock);

@@ -20,8 +20,11 @@
 #include <optional>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace corvallet {
 
+class OSCMessageView;
 class SerialQueue;
 class UdpSubscription;
 struct UdpDatagram;
@@ -51,7 +54,10 @@ struct UdpDatagram;
 // its owner's readEarly does there) and hands them to the main thread (the
 // scheduler's) in batches; an input with readEarly reads them on its port's
 // reader thread instead (UdpSubscriptionRequest::onReader), as each arrives,
-// the queue then only hearing of losses. Every datagram read
+// the queue then only hearing of losses. There each datagram goes into an
+// arrival the main thread handed back after its last use (its payload's
+// room and readEarly's answer kept), so in steady state the reader takes
+// nothing from the heap and frees nothing the main thread made. Every datagram read
 // while the main thread is busy goes over in one call on its next turn, in
 // arrival order; everything else runs there. The queue must
 // outlive the input. Destroying the input stops it without log lines and
@@ -85,13 +91,22 @@ public:
         std::function<void(const QByteArray& payload, const std::optional<OSCRoutedMessage>& message,
                            const QString& senderHost, std::chrono::nanoseconds arrivedAt, const std::any& early)>
             received;
-        // On the input's queue, as each datagram's message is read: work that
-        // must not wait for the main thread (the cue input stamps and
-        // journals its cues here). What it answers reaches `received` with
-        // the datagram, also should the input stop before the main thread
-        // gets to it.
-        std::function<std::any(const std::optional<OSCRoutedMessage>& message, std::chrono::nanoseconds arrivedAt)>
+        // On the port's reader thread, as each datagram that reads as an OSC
+        // message arrives: work that must not wait for the main thread (the
+        // cue input stamps and journals its cues here). It reads the message
+        // in place and answers into `answer` (true: it answered), which holds
+        // its answer for an earlier datagram, to be filled again in place: a
+        // reader that reuses what it finds there takes nothing from the heap.
+        // The answer reaches `received` with the datagram, also should the
+        // input stop before the main thread gets to it; the message itself
+        // is worked out (OSCRoutedMessage) on the main thread.
+        std::function<bool(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer)>
             readEarly;
+        // Main thread, after `received` had a datagram's answer: lets go of
+        // what the answer holds that the main thread made or kept, keeping
+        // its room for the reader to fill again (so nothing of the main
+        // thread's is freed on the reader, nor the reader's here). Optional.
+        std::function<void(std::any& answer)> answerTaken;
         // A bind that failed (after its log line, before the rebind).
         std::function<void(std::uint16_t port, const Error& error)> failed;
         std::function<void()> listeningChanged;
@@ -189,6 +204,8 @@ private:
     std::uint16_t m_lossPort = 0;
     DelayedWork m_lossLogWork;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Watches the inbox's eventfd on the main thread (see Inbox::wake).
+    std::unique_ptr<QSocketNotifier> m_wakeWatch;
 };
 
 }  // namespace corvallet

@@ -151,9 +151,12 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     };
     // The queue outlives the input, and the input this manager's reader.
     if (cue)
-        o.readEarly = [this](const std::optional<OSCRoutedMessage>& message, std::chrono::nanoseconds arrivedAt) {
-            return readEarly(message, arrivedAt);
+    {
+        o.readEarly = [this](const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer) {
+            return readEarly(message, arrivedAt, answer);
         };
+        o.answerTaken = [this](std::any& answer) { earlyAnswerTaken(answer); };
+    }
     o.failed = [this, kind](std::uint16_t port, const Error& error) {
         if (m_analytics) {
             m_analytics(QStringLiteral("listener_failed"),
@@ -389,10 +392,14 @@ QList<OSCManager::Range> OSCManager::ignoredRanges() const
     return m_ignoredRanges;
 }
 
-void OSCManager::setCueTaker(CueTaker taker)
+void OSCManager::setCueTaker(CueTaker taker, CueAnswerTaken answerTaken)
 {
-    const std::lock_guard hold(m_sharedLock);
-    m_cueTaker = taker ? std::make_shared<const CueTaker>(std::move(taker)) : nullptr;
+    {
+        const std::lock_guard hold(m_sharedLock);
+        m_cueTaker = taker ? std::make_shared<const Taker>(Taker{std::move(taker), std::move(answerTaken)}) : nullptr;
+    }
+    // The first cues' texts ready.
+    topUpTextRoom();
 }
 
 QList<OSCManager::Range> OSCManager::parseIgnoredLists(const QString& text)

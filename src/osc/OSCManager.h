@@ -256,15 +256,22 @@ public:
     void setCanSendConsoleCommands(std::function<bool()> gate) { m_canSendConsoleCommands = std::move(gate); }
     // Whether anything takes the decoded cues (cueReceived is connected).
     bool hasCueReceiver() const { return isSignalConnected(QMetaMethod::fromSignal(&OSCManager::cueReceived)); }
-    // Called on the cue input's queue for each console cue as the queue
-    // reads it (its datagram's arrival on the host's monotonic clock, none
-    // when unknown), before the main thread gets the cue; what it answers is
-    // messageCueTaken while cueReceived runs for that cue. The getters of
-    // what the input learned about the console (detectedConsole, the
-    // effective list and sequence) may be read inside. Installed by the
-    // wiring; none: the cues reach the main thread only.
-    using CueTaker = std::function<std::any(const LXCue& cue, std::optional<std::chrono::nanoseconds> arrivedAt)>;
-    void setCueTaker(CueTaker taker);
+    // Called on the cue input's thread (its port's real-time reader) for
+    // each console cue as it reads it (its datagram's arrival on the host's
+    // monotonic clock, none when unknown), before the main thread gets the
+    // cue; what it answers into `answer` is messageCueTaken while
+    // cueReceived runs for that cue. `answer` holds its answer for an
+    // earlier cue, to be filled again in place (nothing taken from the
+    // heap). `answerTaken` (optional) runs on the main thread once the
+    // answer was used there: it lets go of what the answer holds, keeping
+    // its room. The getters of what the input learned about the console
+    // (detectedConsole, the effective list and sequence) may be read
+    // inside. Installed by the wiring; none: the cues reach the main thread
+    // only.
+    using CueTaker =
+        std::function<void(const LXCue& cue, std::optional<std::chrono::nanoseconds> arrivedAt, std::any& answer)>;
+    using CueAnswerTaken = std::function<void(std::any& answer)>;
+    void setCueTaker(CueTaker taker, CueAnswerTaken answerTaken = {});
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
     const std::any* messageCueTaken() const { return m_cueTaken; }
@@ -424,12 +431,18 @@ private:
     // collection and the taker's answer for each of its cues.
     struct EarlyCues {
         ConsoleCueReader::Collected collected;
+        // The taker's answer for each cue collected (those beyond kept
+        // for their room).
         std::vector<std::any> taken;
     };
-    // On the cue queue: whether the routing reads the message as a console
-    // cue message, and then what it makes of it.
+    // On the cue input's reader: whether the routing reads the message as a
+    // console cue message, and then what it makes of it, into `answer`.
     static bool readsAsConsoleCue(const OSCRoutedMessage& message);
-    std::any readEarly(const std::optional<OSCRoutedMessage>& message, std::chrono::nanoseconds arrivedAt);
+    bool readEarly(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer);
+    // Main thread: lets go of what an early answer holds, keeping its room.
+    void earlyAnswerTaken(std::any& answer);
+    // Main thread: m_textRoom full again.
+    void topUpTextRoom();
     // Main thread: the cue queue's reading handed on.
     void deliverEarly(const EarlyCues& early);
     // While a message the cue queue read is routed.
@@ -438,7 +451,23 @@ private:
     // What the cue queue reads of the main thread's settings (on the port's
     // real-time reader: priority inheriting).
     mutable PriorityInheritingMutex m_sharedLock;
-    std::shared_ptr<const CueTaker> m_cueTaker;
+    struct Taker {
+        CueTaker take;
+        CueAnswerTaken taken;
+    };
+    std::shared_ptr<const Taker> m_cueTaker;
+    // The cue input's reader only: a message's address and arguments as the
+    // console cue reader reads them.
+    mutable PriorityInheritingMutex m_earlyLock;
+    QString m_earlyAddress;
+    QList<OSCArgument> m_earlyArguments;
+    // Texts made ready by the main thread for the text arguments the reader
+    // keeps (a cue's label goes on into the take): filled there in place,
+    // so the reader neither allocates them nor frees them later elsewhere.
+    // Topped up by the main thread as it takes the answers in.
+    static constexpr std::size_t kTextRoom = 256;
+    static constexpr qsizetype kTextRoomCharacters = 64;
+    std::vector<QString> m_textRoom;
 
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;

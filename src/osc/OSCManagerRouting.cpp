@@ -10,6 +10,8 @@
 #include "osc/OSCControlParser.h"
 #include "osc/OSCMessageView.h"
 
+#include <algorithm>
+
 #include <utility>
 
 namespace corvallet {
@@ -82,24 +84,124 @@ bool OSCManager::readsAsConsoleCue(const OSCRoutedMessage& message)
     return !message.faderChatter && !message.noteAddress && !message.command;
 }
 
-std::any OSCManager::readEarly(const std::optional<OSCRoutedMessage>& message, std::chrono::nanoseconds arrivedAt)
+namespace {
+
+// An ASCII address into `into`, its room used again where it is its own.
+void assignAscii(std::string_view address, QString& into)
 {
-    if (!message || !readsAsConsoleCue(*message))
-        return {};
-    std::shared_ptr<const CueTaker> taker;
+    const auto size = qsizetype(address.size());
+    if (!into.isDetached() || into.capacity() < size) {
+        into = QString::fromLatin1(address.data(), size);
+        return;
+    }
+    into.resize(size);
+    QChar* out = into.data();
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = QLatin1Char(address[std::size_t(i)]);
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+bool OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds arrivedAt, std::any& answer)
+{
+    std::shared_ptr<const Taker> taker;
     {
         const std::lock_guard hold(m_sharedLock);
         taker = m_cueTaker;
     }
-    if (!taker)
-        return {};
-    EarlyCues early;
-    early.collected = m_cueReader->readCollected(message->packet.address, message->packet.arguments);
+    if (!taker || OSCRoutedMessage::isFaderChatter(view))
+        return false;
+    const std::lock_guard hold(m_earlyLock);
+    // An ASCII address that can ask for no command (a console's) is read
+    // as its routing would without working the message out; any other is
+    // worked out whole.
+    std::optional<OSCRoutedMessage> whole;
+    const std::string_view address = view.address();
+    if (isAscii(address)) {
+        assignAscii(address, m_earlyAddress);
+        if (OSCControlParser::addressMayAskForCommand(m_earlyAddress))
+            whole.emplace(view.toPacket());
+        else if (OSCRoutedMessage::isNoteAddressIgnoringCase(m_earlyAddress))
+            return false;
+    } else {
+        whole.emplace(view.toPacket());
+    }
+    if (whole && !readsAsConsoleCue(*whole))
+        return false;
+    if (!whole) {
+        m_earlyArguments.clear();
+        for (const OSCArgumentView& argument : view.arguments()) {
+            const std::string_view text = argument.stringValue();
+            if (argument.kind() == OSCArgument::Kind::string && !m_textRoom.empty() && isAscii(text)
+                && qsizetype(text.size()) <= m_textRoom.back().capacity()) {
+                QString made = std::move(m_textRoom.back());
+                m_textRoom.pop_back();
+                assignAscii(text, made);
+                m_earlyArguments.append(OSCArgument::string(std::move(made)));
+            } else {
+                m_earlyArguments.append(argument.toOwned());
+            }
+        }
+    }
+    EarlyCues* early = std::any_cast<EarlyCues>(&answer);
+    if (!early)
+        early = &answer.emplace<EarlyCues>();
+    m_cueReader->readCollected(whole ? whole->packet.address : m_earlyAddress,
+                               whole ? whole->packet.arguments : m_earlyArguments, early->collected);
     const std::optional<std::chrono::nanoseconds> arrival =
         arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt;
-    for (const LXCue& cue : early.collected.cues)
-        early.taken.push_back((*taker)(cue, arrival));
-    return early;
+    if (early->taken.size() < early->collected.cues.size())
+        early->taken.resize(early->collected.cues.size());
+    for (std::size_t i = 0; i < early->collected.cues.size(); ++i)
+        taker->take(early->collected.cues[i], arrival, early->taken[i]);
+    // Let go of while the cues still hold what they kept of it, so the
+    // last of it goes where they go (the main thread).
+    m_earlyArguments.clear();
+    return true;
+}
+
+void OSCManager::earlyAnswerTaken(std::any& answer)
+{
+    EarlyCues* early = std::any_cast<EarlyCues>(&answer);
+    if (!early)
+        return;
+    std::shared_ptr<const Taker> taker;
+    {
+        const std::lock_guard hold(m_sharedLock);
+        taker = m_cueTaker;
+    }
+    if (taker && taker->taken)
+        for (std::size_t i = 0; i < std::min(early->taken.size(), early->collected.cues.size()); ++i)
+            taker->taken(early->taken[i]);
+    early->collected.clear();
+    topUpTextRoom();
+}
+
+void OSCManager::topUpTextRoom()
+{
+    // The texts the reader used up are made again here, outside the lock
+    // the reader takes (the heap may keep this thread waiting).
+    std::size_t missing = 0;
+    {
+        const std::lock_guard hold(m_earlyLock);
+        missing = kTextRoom - std::min(kTextRoom, m_textRoom.size());
+    }
+    if (missing == 0)
+        return;
+    std::vector<QString> made(missing);
+    for (QString& text : made)
+        text.reserve(kTextRoomCharacters);
+    const std::lock_guard hold(m_earlyLock);
+    if (m_textRoom.capacity() < kTextRoom)
+        m_textRoom.reserve(kTextRoom);
+    for (QString& text : made)
+        if (m_textRoom.size() < kTextRoom)
+            m_textRoom.push_back(std::move(text));
 }
 
 void OSCManager::deliverEarly(const EarlyCues& early)

@@ -65,6 +65,17 @@ bool OSCRoutedMessage::isNoteAddress(const QString& lower)
     return false;
 }
 
+bool OSCRoutedMessage::isNoteAddressIgnoringCase(QStringView address)
+{
+    for (const QStringView name : kNoteAddresses) {
+        if (!address.startsWith(name, Qt::CaseInsensitive))
+            continue;
+        if (address.size() == name.size() || address.at(name.size()) == QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
+
 bool OSCRoutedMessage::isFaderChatter(const QList<OSCArgument>& arguments)
 {
     for (const OSCArgument& a : arguments) {

@@ -32,6 +32,8 @@ struct OSCRoutedMessage {
     static QString textOf(const OSCPacket& message);
     // Note and quick-note addresses, compared lower-cased.
     static bool isNoteAddress(const QString& lowerAddress);
+    // The same of an ASCII address as received (compared ignoring case).
+    static bool isNoteAddressIgnoringCase(QStringView address);
     // Console fader chatter ("FaderMaster...", "FaderCrossFade..." strings).
     static bool isFaderChatter(const QList<OSCArgument>& arguments);
     static bool isFaderChatter(const OSCMessageView& message);

@@ -75,18 +75,29 @@ void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* cont
     // On the input's queue: each console cue is matched to its list or
     // sequence and stamped into the take (its journal has it before the
     // main thread runs); the main thread gets it below to show it.
-    osc.setCueTaker([&osc, lane](const LXCue& cue, std::optional<std::chrono::nanoseconds> arrivedAt) {
-        consolecues::ConsoleCue arrival;
-        arrival.cue = cue;
-        arrival.arrivedAt = arrivedAt;
-        arrival.isEos = osc.detectedConsole() == ConsoleType::eos;
-        const consolecues::Track track =
-            consolecues::matchTrack(cue, osc.effectiveMA3Sequence(), osc.effectiveEosCueList());
-        arrival.ma3Sequence = track.ma3Sequence;
-        arrival.eosCueList = track.eosCueList;
-        arrival.stamped = consolecues::stamp(*lane, arrival);
-        return std::any(std::move(arrival));
-    });
+    // The answer is filled in place (its room kept from the last cue), and
+    // what it holds is let go on the main thread once the cue is taken in.
+    osc.setCueTaker(
+        [&osc, lane](const LXCue& cue, std::optional<std::chrono::nanoseconds> arrivedAt, std::any& answer) {
+            auto* arrival = std::any_cast<consolecues::ConsoleCue>(&answer);
+            if (!arrival)
+                arrival = &answer.emplace<consolecues::ConsoleCue>();
+            arrival->cue = cue;
+            arrival->arrivedAt = arrivedAt;
+            arrival->isEos = osc.detectedConsole() == ConsoleType::eos;
+            const consolecues::Track track =
+                consolecues::matchTrack(cue, osc.effectiveMA3Sequence(), osc.effectiveEosCueList());
+            arrival->ma3Sequence = track.ma3Sequence;
+            arrival->eosCueList = track.eosCueList;
+            arrival->stamped.reset();
+            arrival->stamped = consolecues::stamp(*lane, *arrival);
+        },
+        [](std::any& answer) {
+            if (auto* arrival = std::any_cast<consolecues::ConsoleCue>(&answer)) {
+                arrival->cue = {};
+                arrival->stamped.reset();
+            }
+        });
     subscriptions.add(QObject::connect(&osc, &OSCManager::cueReceived, context, [weakOSC, batch](const LXCue& cue) {
         if (const std::any* taken = weakOSC ? weakOSC->messageCueTaken() : nullptr) {
             if (const auto* arrival = std::any_cast<consolecues::ConsoleCue>(taken)) {
