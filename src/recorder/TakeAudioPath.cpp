@@ -340,8 +340,11 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
         else if (leastShort && *leastShort > std::max(kPlacementDriftLimit, jitter))
             silence = *leastShort;
     }
-    // What the source says it lost, at once, as far as the block is late.
-    silence = std::max(silence, std::min(late, lostBefore));
+    // What the source says it lost, at once, as far as the block is late;
+    // a loss under the tolerance waits with the small ones, so lost cycles
+    // that were heard whole between them (an LTC frame) stay whole.
+    if (lostBefore >= kPlacementToleranceSamples)
+        silence = std::max(silence, std::min(late, lostBefore));
     if (silence <= 0)
         return true;
     lane.lossSeen = false;
