@@ -341,9 +341,11 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
             silence = *leastShort;
     }
     // What the source says it lost, at once, as far as the block is late;
-    // a loss under the tolerance waits with the small ones, so lost cycles
-    // that were heard whole between them (an LTC frame) stay whole.
-    if (lostBefore >= kPlacementToleranceSamples)
+    // a loss under the drift limit waits with the small ones, so the sound
+    // heard whole between them (an LTC frame) is not cut at every one, and
+    // so does any loss over the lane's first stretch (the take's first
+    // picture keeps the LTC frame it was stored with).
+    if (lostBefore >= kPlacementDriftLimit && relSample - lane.startSample >= kPlacementJitterWindowSamples)
         silence = std::max(silence, std::min(late, lostBefore));
     if (silence <= 0)
         return true;

@@ -84,9 +84,10 @@ public:
     // of its device (the device or its sound server gone for a while): the
     // pause's silence is laid at once, but for the jitter. So is what a
     // block's source says it lost just before it (a JACK input's server that
-    // stood still), kPlacementToleranceSamples or more, as far as the block
-    // comes later than where it would be laid: the source knows, so nothing
-    // waits to be confirmed.
+    // stood still), kPlacementDriftLimit or more after the lane's first
+    // kPlacementJitterWindowSamples, as far as the block comes later than
+    // where it would be laid: the source knows, so nothing waits to be
+    // confirmed.
     static constexpr std::int64_t kLongPauseSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);
