@@ -173,6 +173,8 @@ void TakeAudioPath::write(const AudioBuffer& buffer, const QString& deviceUID)
     if (!std::isfinite(t) || t < -kTakeAudioLeadSeconds || !(t <= sinceStart + kTakeAudioAheadSeconds))
         return;
     const std::int64_t relSample = rel.in(kOutputRate);
+    const std::int64_t lostBefore = std::max<std::int64_t>(
+        0, std::llround(double(buffer.lostBeforeNanoseconds()) * kOutputRate / 1e9));
     m_lastAudioPTSSecs = t;
     if (m_configuration.audioDelayMs > 0)
         m_lastAudioSecs = t;
@@ -198,7 +200,7 @@ void TakeAudioPath::write(const AudioBuffer& buffer, const QString& deviceUID)
         if (AudioDSPProcessor::anyStageEnabled(track.filters) && lane.dsp)
             lane.dsp->processInPlace(*samples, track.filters, rate);
         std::vector<float> converted = toOutputRate(lane.resampler, std::move(*samples));
-        if (!writeLane(i, std::move(converted), relSample))
+        if (!writeLane(i, std::move(converted), relSample, lostBefore))
             return;
     }
 
@@ -214,10 +216,11 @@ void TakeAudioPath::write(const AudioBuffer& buffer, const QString& deviceUID)
     m_lastLTCPTSSecs = t;
     std::vector<float> halved = checkLTCClipping(*ltc);
     std::vector<float> converted = toOutputRate(m_lanes.back().resampler, std::move(halved));
-    writeLane(trackCount, std::move(converted), relSample);
+    writeLane(trackCount, std::move(converted), relSample, lostBefore);
 }
 
-bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_t relSample)
+bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_t relSample,
+                              std::int64_t lostBefore)
 {
     if (samples.empty())
         return true;
@@ -250,7 +253,7 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
             relSample += overlap;
             if (samples.empty())
                 return true;
-        } else if (!placeBlock(index, relSample)) {
+        } else if (!placeBlock(index, relSample, lostBefore)) {
             return false;
         }
     }
@@ -285,7 +288,7 @@ std::int64_t TakeAudioPath::laidEnd(const Lane& lane) const
     return lane.startSample + lane.released + std::int64_t(lane.delayed.size()) - delay;
 }
 
-bool TakeAudioPath::placeBlock(int index, std::int64_t relSample)
+bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t lostBefore)
 {
     Lane& lane = m_lanes[std::size_t(index)];
     const std::int64_t late = relSample - laidEnd(lane);
@@ -337,6 +340,13 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample)
         else if (leastShort && *leastShort > std::max(kPlacementDriftLimit, jitter))
             silence = *leastShort;
     }
+    // What the source says it lost, at once, as far as the block is late;
+    // a loss under the drift limit waits with the small ones, so the sound
+    // heard whole between them (an LTC frame) is not cut at every one, and
+    // so does any loss over the lane's first stretch (the take's first
+    // picture keeps the LTC frame it was stored with).
+    if (lostBefore >= kPlacementDriftLimit && relSample - lane.startSample >= kPlacementJitterWindowSamples)
+        silence = std::max(silence, std::min(late, lostBefore));
     if (silence <= 0)
         return true;
     lane.lossSeen = false;

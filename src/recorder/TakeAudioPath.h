@@ -82,7 +82,12 @@ public:
     static constexpr double kPlacementJitterFadeSamples = 5.0 * kOutputRate;
     // A block this much later than where it would be laid follows a pause
     // of its device (the device or its sound server gone for a while): the
-    // pause's silence is laid at once, but for the jitter.
+    // pause's silence is laid at once, but for the jitter. So is what a
+    // block's source says it lost just before it (a JACK input's server that
+    // stood still), kPlacementDriftLimit or more after the lane's first
+    // kPlacementJitterWindowSamples, as far as the block comes later than
+    // where it would be laid: the source knows, so nothing waits to be
+    // confirmed.
     static constexpr std::int64_t kLongPauseSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);
@@ -163,12 +168,13 @@ private:
         bool lossSeen = false;  // a loss of its own since the last silence
     };
 
-    bool writeLane(int index, std::vector<float> samples, std::int64_t relSample);
+    // `lostBefore`: the samples its source said it lost just before it.
+    bool writeLane(int index, std::vector<float> samples, std::int64_t relSample, std::int64_t lostBefore);
     // Take time where a lane's next sample would be laid.
     std::int64_t laidEnd(const Lane& lane) const;
     // Silence for what the lane did not hear before a block captured at
     // `relSample`, laid where its sound ends; false when the take failed.
-    bool placeBlock(int index, std::int64_t relSample);
+    bool placeBlock(int index, std::int64_t relSample, std::int64_t lostBefore);
     bool laySilence(int index, std::int64_t count);
     // Silence of `count` samples laid from `at` (take time) on a lane.
     void noteUnheard(int index, std::int64_t at, std::int64_t count);

@@ -14,6 +14,7 @@
 #include "audio/AudioMeters.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
+#include "foundation/Clock.h"
 #include "model/SidecarData.h"
 #include "model/Timecode.h"
 #include "recording/SourceAvailabilityManager.h"
@@ -297,10 +298,13 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     // How far into its tape each return played before it left (the last one
     // at the take's end), in frames.
     std::vector<std::int64_t> playedFrames(kReturns, 0);
+    std::vector<double> leftAt(kReturns, 0);  // host seconds
     const auto playedSoFar = [&] { return std::int64_t(played->playedSamples() / 1920); };
     for (int i = 0; i < kReturns; ++i) {
-        if (i > 0)
+        if (i > 0) {
             playedFrames[std::size_t(i - 1)] = playedSoFar();
+            leftAt[std::size_t(i - 1)] = monotonicSeconds();
+        }
         played->stop();
         played.reset();
         ASSERT_TRUE(test::waitUntil([&] { return capturing(QStringLiteral("went away")) == i + 1; }, std::chrono::seconds(20))) << i;
@@ -315,6 +319,7 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > listedAt + 2.0; }, std::chrono::seconds(30))) << i;
     }
     playedFrames.back() = playedSoFar();
+    leftAt.back() = monotonicSeconds();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
@@ -393,11 +398,28 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
                                   << " times; runs:" << runsText;
     // Each return is heard on to its leaving: the track holds its tape up
     // to the frames it played last (one heard in part and one on its way
-    // through the server may be missing).
+    // through the server may be missing), but for those the server broke.
+    // The player's frames are whole in its samples, but a frame during
+    // which the server lost time (the watch's own account of its cycles)
+    // is laid in the take as it was heard, with that time's silence inside
+    // it, and reads as no frame.
+    const std::vector<double> lossesAt = watch.timeLossesAt();
+    const auto lossesWithin = [&](double from, double until) {
+        return std::int64_t(std::count_if(lossesAt.begin(), lossesAt.end(),
+                                          [&](double at) { return at >= from && at <= until; }));
+    };
     if (returns == kReturns) {
-        for (std::size_t r = 0; r < std::size_t(kReturns); ++r)
-            EXPECT_GE(reached[r], playedFrames[r] - 3)
-                << "return " << r << " played " << playedFrames[r] << " frames of its tape; runs:" << runsText;
+        for (std::size_t r = 0; r < std::size_t(kReturns); ++r) {
+            // The last frames played (one more for the cycle on its way),
+            // and one more for each of them the server broke.
+            std::int64_t missing = 3;
+            std::int64_t broken = 0;
+            while ((broken = lossesWithin(leftAt[r] - double(missing + 1) * 0.04, leftAt[r])) > missing - 3)
+                missing = 3 + broken;
+            EXPECT_GE(reached[r], playedFrames[r] - missing)
+                << "return " << r << " played " << playedFrames[r] << " frames of its tape, the server lost time "
+                << broken << " times in its last ones; runs:" << runsText;
+        }
     }
     std::printf("LTC program returned %d times during a take: %d returns start a run in the take's LTC track, %d cuts "
                 "later in a return (%lld frames lost in them), %lld frames kept from the returns; the sound server "

@@ -5,6 +5,7 @@
 #include "recorder/RecordingManager.h"
 
 #include "foundation/UserDefaults.h"
+#include "platform/media/JackCycleGaps.h"
 #include "recorder/TakeAudioPath.h"
 #include "recording/StreamingLinearResampler.h"
 
@@ -445,6 +446,61 @@ INSTANTIATE_TEST_SUITE_P(
                               TakeAudioPath::kPlacementDriftLimit + 480},
                       GapCase{"quietAtTheEnd", [](std::int64_t first) { return first < 72000; }}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
+
+// A JACK input's cycles as a dummy server on a busy machine runs them: now
+// and then (after the take's first second) it stands still for 30 ms to
+// 90 ms and runs the cycle after the stop straight on, that cycle's sound
+// made again where the one before it ended. The input says each loss (JackCycleGaps, a cycle handed on once
+// the next is read, as its reader does), and the take lays it where the
+// server lost the time at once: every sample lies at its capture time, to
+// within the one cycle the server made twice.
+TEST_F(TakeAudioTest, AJackInputsSaidLossesAreLaidWhereTheServerLostTime)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("jack.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    constexpr std::int64_t kCycle = 256;
+    const std::int64_t stalls[] = {1440, 4320, 1920, 2880, 3360};  // 30 ms to 90 ms
+    JackCycleGaps gaps(48000);
+    std::optional<AudioBuffer> held;
+    std::int64_t start = 0;
+    int cycle = 0;
+    for (int f = 0; f < 75; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; start < std::int64_t(f + 1) * 48000 / 25; ++cycle) {
+            AudioBuffer block = desk.block(start, kCycle);
+            if (const std::optional<std::int64_t> lost = gaps.add(block.presentationTime().value, kCycle)) {
+                held->setLostBeforeNanoseconds(*lost);
+                recorder.appendAudio(*held, desk.uid);
+            }
+            held = std::move(block);
+            if (cycle % 50 == 49 && cycle > 200)
+                start += kCycle + stalls[std::size_t(cycle / 50) % std::size(stalls)];
+            else if (cycle % 50 == 0 && cycle > 200)
+                start += 6;  // 0.12 ms
+            else
+                start += kCycle;
+        }
+    }
+    held->setLostBeforeNanoseconds(gaps.release());
+    recorder.appendAudio(*held, desk.uid);
+    ASSERT_EQ(stop(), take.outputPath);
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_GE(written.size(), 144000u - kCycle);
+    std::int64_t worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t n = 0; n < written.size(); ++n)
+        if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]);
+            error && std::abs(*error) > std::abs(worst)) {
+            worst = *error;
+            worstAt = n;
+        }
+    // (One sample more for reading the ramp back from 16 bits.)
+    EXPECT_LE(std::abs(worst), kCycle + 1) << "the sound at " << worstAt << " lies " << worst << " samples off";
+}
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
 {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "foundation/Clock.h"
 #include "support/JackTestClient.h"
 
 #include <jack/jack.h>
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +30,11 @@ public:
 
     JackCycleWatch(const QString& client, int channels) : JackTestClient(client, channels, false)
     {
+        // JACK's clock against the host clock, read side by side.
+        const double before = double(monotonicNow().count());
+        const jack_time_t jackNow = jack_get_time();
+        const double after = double(monotonicNow().count());
+        m_jackMinusHostUsecs = double(jackNow) - (before + after) / 2000.0;
         start(&JackCycleWatch::process, this);
     }
     ~JackCycleWatch() { close(); }
@@ -39,6 +46,16 @@ public:
     // much less sound than the clock ran, whatever its clients did.
     void countTimeLostBeyond(double usecs) { m_lossUsecs.store(usecs); }
     long timeLosses() const { return m_losses.load(); }
+    // When (host seconds, as monotonicSeconds()) the cycle after each of
+    // those losses ran: the server lost that time just before it.
+    std::vector<double> timeLossesAt() const
+    {
+        std::vector<double> at;
+        const long count = std::min<long>(m_losses.load(), long(m_lossAt.size()));
+        for (long i = 0; i < count; ++i)
+            at.push_back((double(m_lossAt[std::size_t(i)].load()) - m_jackMinusHostUsecs) / 1e6);
+        return at;
+    }
 
 private:
     static int process(jack_nframes_t frames, void* self)
@@ -61,8 +78,11 @@ private:
         if (watch->m_lastCycleUsecs != 0) {
             const double clock = double(cycleUsecs - watch->m_lastCycleUsecs);
             const double sound = double(jack_nframes_t(first - watch->m_lastCycleFrame)) * 1e6 / watch->rate();
-            if (clock - sound >= watch->m_lossUsecs.load())
-                watch->m_losses.fetch_add(1);
+            if (clock - sound >= watch->m_lossUsecs.load()) {
+                const long index = watch->m_losses.fetch_add(1);
+                if (index < long(watch->m_lossAt.size()))
+                    watch->m_lossAt[std::size_t(index)].store(cycleUsecs);
+            }
         }
         watch->m_lastCycleFrame = first;
         watch->m_lastCycleUsecs = cycleUsecs;
@@ -74,6 +94,9 @@ private:
     jack_time_t m_lastCycleUsecs = 0;
     std::atomic<double> m_lossUsecs{std::numeric_limits<double>::infinity()};
     std::atomic<long> m_losses{0};
+    // Made before the first cycle: the process callback only stores.
+    std::vector<std::atomic<jack_time_t>> m_lossAt = std::vector<std::atomic<jack_time_t>>(8192);
+    double m_jackMinusHostUsecs = 0;
 };
 
 }  // namespace corvallet::test

@@ -94,6 +94,7 @@ AudioBuffer AudioBuffer::convertedTo(Layout layout) const
     if (layout == m_layout)
         return *this;
     AudioBuffer out(layout, m_channelCount, m_frames, m_sampleRate, m_time);
+    out.m_lostBeforeNs = m_lostBeforeNs;
     for (int c = 0; c < m_channelCount; ++c)
         for (std::int64_t f = 0; f < m_frames; ++f)
             out.m_samples[out.indexOf(c, f)] = m_samples[indexOf(c, f)];

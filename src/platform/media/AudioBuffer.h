@@ -35,6 +35,11 @@ public:
 
     MediaTime presentationTime() const { return m_time; }
     void setPresentationTime(MediaTime time) { m_time = time; }
+    // How long its source lost sound just before it (a sound server that
+    // stood still, a cycle it dropped), as the source itself says: the take
+    // lays that much silence before it at once. 0 when the source says none.
+    std::int64_t lostBeforeNanoseconds() const { return m_lostBeforeNs; }
+    void setLostBeforeNanoseconds(std::int64_t nanoseconds) { m_lostBeforeNs = nanoseconds; }
 
     float sample(int channel, std::int64_t frame) const;
     void setSample(int channel, std::int64_t frame, float value);
@@ -56,6 +61,7 @@ private:
     std::int64_t m_frames = 0;
     double m_sampleRate = 0;
     MediaTime m_time;
+    std::int64_t m_lostBeforeNs = 0;
     std::vector<float> m_samples;
 };
 

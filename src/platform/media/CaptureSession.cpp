@@ -568,6 +568,22 @@ bool CaptureSession::Reader::readJackCycles()
     }
     connectJackPorts();
     JackCaptureClient::Block block;
+    const auto deliver = [&] {
+        std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
+        {
+            std::lock_guard guard(outputs->lock);
+            audio = outputs->audio;
+        }
+        if (audio.empty())
+            return;
+        AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, block.channels,
+                                                     std::move(block.interleaved), block.sampleRate,
+                                                     MediaTime{block.hostNanoseconds, MediaTime::kNanosecondScale});
+        buffer.setLostBeforeNanoseconds(block.lostBeforeNanoseconds);
+        block.interleaved = {};
+        for (const auto& output : audio)
+            output->deliver(buffer);
+    };
     while (!stopping.load()) {
         // A server that stands still is waited for: its cycles carry their
         // own times when it goes on. One that went away ends the read.
@@ -576,22 +592,12 @@ bool CaptureSession::Reader::readJackCycles()
             readProblem = QStringLiteral("the JACK server went away");
             return false;
         }
-        if (read != JackCaptureClient::Read::block || block.frames <= 0)
-            continue;
-        std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
-        {
-            std::lock_guard guard(outputs->lock);
-            audio = outputs->audio;
-        }
-        if (audio.empty())
-            continue;
-        const AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, block.channels,
-                                                           std::move(block.interleaved), block.sampleRate,
-                                                           MediaTime{block.hostNanoseconds, MediaTime::kNanosecondScale});
-        block.interleaved = {};
-        for (const auto& output : audio)
-            output->deliver(buffer);
+        if (read == JackCaptureClient::Read::block && block.frames > 0)
+            deliver();
     }
+    // The last cycle read, held for the one after it.
+    if (jackCapture->releaseHeld(block) && block.frames > 0)
+        deliver();
     return true;
 }
 

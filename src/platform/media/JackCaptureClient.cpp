@@ -157,8 +157,35 @@ void JackCaptureClient::capture(std::uint32_t frames)
     sem_post(&m_ready);
 }
 
+bool JackCaptureClient::take(Block& into)
+{
+    if (jack_ringbuffer_read_space(m_ring) < sizeof(Header))
+        return false;
+    Header header{};
+    jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(&header), sizeof header);
+    into.frames = int(header.frames);
+    into.channels = int(header.channels);
+    into.sampleRate = m_sampleRate;
+    into.hostNanoseconds = header.hostNanoseconds;
+    into.lostBeforeNanoseconds = 0;
+    into.interleaved.resize(std::size_t(header.frames) * header.channels);
+    jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(into.interleaved.data()), into.interleaved.size() * sizeof(float));
+    return true;
+}
+
+bool JackCaptureClient::releaseHeld(Block& into)
+{
+    if (!m_gaps || !m_gaps->holds())
+        return false;
+    std::swap(into, m_held);
+    into.lostBeforeNanoseconds = m_gaps->release();
+    return true;
+}
+
 JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::milliseconds timeout)
 {
+    if (!m_gaps)
+        m_gaps = std::make_unique<JackCycleGaps>(m_sampleRate);
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);
     const std::int64_t end = std::int64_t(until.tv_sec) * 1'000'000'000 + until.tv_nsec
@@ -166,22 +193,29 @@ JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::millis
     until.tv_sec = time_t(end / 1'000'000'000);
     until.tv_nsec = long(end % 1'000'000'000);
     for (;;) {
-        if (jack_ringbuffer_read_space(m_ring) >= sizeof(Header)) {
-            Header header{};
-            jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(&header), sizeof header);
-            into.frames = int(header.frames);
-            into.channels = int(header.channels);
-            into.sampleRate = m_sampleRate;
-            into.hostNanoseconds = header.hostNanoseconds;
-            into.interleaved.resize(std::size_t(header.frames) * header.channels);
-            jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(into.interleaved.data()), into.interleaved.size() * sizeof(float));
-            return Read::block;
+        Block next;
+        std::swap(next.interleaved, into.interleaved);  // reuses the caller's storage
+        if (take(next)) {
+            const std::optional<std::int64_t> lost = m_gaps->add(next.hostNanoseconds, next.frames);
+            const bool held = lost.has_value();
+            std::swap(m_held, next);  // `next` is now the cycle held before, if any
+            if (held) {
+                std::swap(into, next);
+                into.lostBeforeNanoseconds = *lost;
+                return Read::block;
+            }
+            continue;
         }
+        std::swap(into.interleaved, next.interleaved);
         if (m_gone.load())
-            return Read::serverGone;
-        if (sem_clockwait(&m_ready, CLOCK_MONOTONIC, &until) != 0 && errno == ETIMEDOUT)
-            return jack_ringbuffer_read_space(m_ring) >= sizeof(Header) ? read(into, std::chrono::milliseconds(0))
-                                                                          : (m_gone.load() ? Read::serverGone : Read::timedOut);
+            return releaseHeld(into) ? Read::block : Read::serverGone;
+        if (sem_clockwait(&m_ready, CLOCK_MONOTONIC, &until) != 0 && errno == ETIMEDOUT) {
+            if (jack_ringbuffer_read_space(m_ring) >= sizeof(Header))
+                continue;
+            if (releaseHeld(into))
+                return Read::block;
+            return m_gone.load() ? Read::serverGone : Read::timedOut;
+        }
     }
 }
 

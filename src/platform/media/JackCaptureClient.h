@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Expected.h"
+#include "platform/media/JackCycleGaps.h"
 
 #include <QString>
 
@@ -23,8 +24,11 @@ namespace corvallet {
 // own wake-up, not a smoothed estimate, so a server that stood still is seen
 // at once) less the capture latency of what feeds the ports. Nothing is
 // allocated, locked or waited on in the process callback; a cycle that finds
-// no room is dropped, and its place shows as a gap in the reader's stamps
-// (which the take lays as silence and says as sound missing).
+// no room is dropped, and its place shows as a gap in the reader's stamps.
+// Each block says the time lost just before it (JackCycleGaps: the server
+// stood still, a cycle was dropped), which the take lays as silence there at
+// once; for that a block is handed on once the cycle after it is read, or
+// when none came within the read's wait.
 class JackCaptureClient {
 public:
     struct Block {
@@ -34,6 +38,8 @@ public:
         int sampleRate = 0;
         // CLOCK_MONOTONIC, as monotonicNow().
         std::int64_t hostNanoseconds = 0;
+        // The sound lost just before it (JackCycleGaps), 0 when none.
+        std::int64_t lostBeforeNanoseconds = 0;
     };
     enum class Read { block, timedOut, serverGone };
 
@@ -54,11 +60,15 @@ public:
     Expected<void> start();
     // The next cycle, waiting up to `timeout` for it.
     Read read(Block& into, std::chrono::milliseconds timeout);
+    // The cycle held for the one after it, as the read ends; false when none.
+    bool releaseHeld(Block& into);
 
 private:
     JackCaptureClient() = default;
     static int process(std::uint32_t frames, void* self);
     void capture(std::uint32_t frames);
+    // The next cycle from the hand-over into `into`, if one is there.
+    bool take(Block& into);
 
     struct Header {
         std::int64_t hostNanoseconds;
@@ -78,6 +88,9 @@ private:
     std::size_t m_scratchFrames = 0;
     sem_t m_ready{};
     std::atomic<bool> m_gone = false;
+    // The reader's: the cycle held until the one after it is read.
+    std::unique_ptr<JackCycleGaps> m_gaps;
+    Block m_held;
 };
 
 }  // namespace corvallet

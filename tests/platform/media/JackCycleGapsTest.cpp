@@ -1,0 +1,72 @@
+// What a JACK input says its server lost before each cycle, from the cycles'
+// own start times as a dummy driver and a sound card's driver run them: a
+// server that stood still and ran its next cycle straight on, a late wake-up
+// that comes right at once, a cycle dropped for want of room, and a held
+// cycle handed on when none came after it.
+
+#include "platform/media/JackCycleGaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace JackCycleGapsTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr std::int64_t kPeriodFrames = 256;
+constexpr std::int64_t kPeriodNs = kPeriodFrames * 1'000'000'000 / 48000;
+
+struct CyclesCase {
+    const char* name;
+    // Each cycle's start, ns past the first one's.
+    std::vector<std::int64_t> starts;
+    // What is said lost before each cycle (the last one's once no cycle
+    // came after it).
+    std::vector<std::int64_t> lost;
+};
+
+class JackCycleGapsTest : public ::testing::TestWithParam<CyclesCase> {};
+
+}  // namespace
+
+TEST_P(JackCycleGapsTest, SaysTheTimeItsServerLostBeforeEachCycle)
+{
+    JackCycleGaps gaps(48000);
+    std::vector<std::int64_t> said;
+    for (const std::int64_t start : GetParam().starts)
+        if (const std::optional<std::int64_t> lost = gaps.add(start, kPeriodFrames))
+            said.push_back(*lost);
+    ASSERT_TRUE(gaps.holds());
+    said.push_back(gaps.release());
+    EXPECT_FALSE(gaps.holds());
+    EXPECT_EQ(said, GetParam().lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, JackCycleGapsTest,
+    ::testing::Values(
+        // Stood still 42 ms before the third cycle and ran the fourth 0.12 ms
+        // after it: the fourth's overlap was made twice, so what was lost is
+        // the stall less that.
+        CyclesCase{"dummyDriverStoodStill",
+                   {0, kPeriodNs, 2 * kPeriodNs + 42'000'000, 2 * kPeriodNs + 42'120'000,
+                    3 * kPeriodNs + 42'120'000},
+                   {0, 0, 42'000'000 - kPeriodNs + 120'000, 0, 0}},
+        // Woke 3 ms late for the second cycle, on time for the third: the
+        // sound card held the frames, nothing was lost.
+        CyclesCase{"lateWakeUpThatComesRight", {0, kPeriodNs + 3'000'000, 2 * kPeriodNs, 3 * kPeriodNs}, {0, 0, 0, 0}},
+        // The second cycle dropped for want of room: its length is lost.
+        CyclesCase{"droppedCycle", {0, 2 * kPeriodNs, 3 * kPeriodNs}, {0, kPeriodNs, 0}},
+        // Stood still before the last cycle, and no cycle came after it in
+        // time: all its lateness is said.
+        CyclesCase{"stillBeforeTheLastCycle", {0, kPeriodNs, 2 * kPeriodNs + 30'000'000}, {0, 0, 30'000'000}},
+        // A stamp's own rounding is no loss.
+        CyclesCase{"rounding", {0, kPeriodNs + 20'000, 2 * kPeriodNs + 20'000}, {0, 0, 0}}),
+    [](const ::testing::TestParamInfo<CyclesCase>& info) { return std::string(info.param.name); });
+
+}  // namespace JackCycleGapsTest_cpp
