@@ -129,7 +129,7 @@ function(corvallet_write_folder_graph path)
 endfunction()
 
 # corvallet_add_test(<name> FOLDERS <dirs relative to the source root...>
-#                    [LIBS <targets...>] [GUI | APP [SUITES] | GL])
+#                    [LIBS <targets...>] [GUI | APP [SUITES] | GL] [OPTIMIZATION <flag>])
 # Makes the GoogleTest program test_<name> from every .cpp in the FOLDERS plus
 # the shared test main, and registers its suites with CTest, a test each (an
 # APP program without SUITES, or a GL one: a test each of its cases). A folder's
@@ -138,8 +138,16 @@ endfunction()
 # QCoreApplication. Both mains share the helpers of corvallet_testsupport. Every test is labelled "unit" unless one
 # of its cases is listed in tests/TestLabels.cmake as one that needs a peer
 # tool, a private network namespace, a JACK server or a browser.
+# OPTIMIZATION compiles the program's own code at that level in Release in
+# place of CORVALLET_TEST_OPTIMIZATION, on the build's compiler and without the
+# shared header (made at the tests' level): for a program whose cases spend
+# their time in the test's own arithmetic (signals made and impaired sample by
+# sample), where -O0 costs more running than it saves compiling.
 function(corvallet_add_test name)
-    cmake_parse_arguments(ARG "GUI;GL;APP;SUITES;BUILD_COMPILER" "" "FOLDERS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;GL;APP;SUITES;BUILD_COMPILER" "OPTIMIZATION" "FOLDERS;LIBS" ${ARGN})
+    if(ARG_OPTIMIZATION)
+        set(ARG_BUILD_COMPILER TRUE)
+    endif()
     set(sources "")
     set(dirs "")
     foreach(folder IN LISTS ARG_FOLDERS)
@@ -168,7 +176,9 @@ function(corvallet_add_test name)
     # The test code itself at -O0 in Release (the code under test, in the
     # libraries, keeps the release level): its gtest and Qt templates cost
     # most of a test file's compile time at any optimisation level above none.
-    if(CORVALLET_TEST_OPTIMIZATION)
+    if(ARG_OPTIMIZATION)
+        target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${ARG_OPTIMIZATION}>)
+    elseif(CORVALLET_TEST_OPTIMIZATION)
         target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
     endif()
     # The test compiler (CORVALLET_TEST_COMPILER), which also makes the
@@ -180,7 +190,7 @@ function(corvallet_add_test name)
         set_target_properties(test_${name} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
         set(on_test_compiler TRUE)
     endif()
-    if(TARGET corvallet_test_pch AND (on_test_compiler OR NOT CORVALLET_TEST_COMPILER_LAUNCHER))
+    if(TARGET corvallet_test_pch AND NOT ARG_OPTIMIZATION AND (on_test_compiler OR NOT CORVALLET_TEST_COMPILER_LAUNCHER))
         target_precompile_headers(test_${name} REUSE_FROM corvallet_test_pch)
         # The moc unit is empty in most programs (their test files include
         # their moc output), and loading the header would be all its work.
