@@ -17,6 +17,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -222,7 +223,10 @@ private:
     QObject m_context;
     std::optional<Lane> m_lane;
     // Journals closed whose queue has not finished yet (a hung folder's).
-    std::vector<Lane> m_retired;
+    // A list: a lane let go leaves the others in place, each with its wake
+    // ahead of its queue (a vector's erase would move the next lane's queue
+    // onto one whose wake still watches it, and wait for that queue forever).
+    std::list<Lane> m_retired;
 };
 
 }  // namespace corvallet

@@ -103,6 +103,10 @@ TEST(LauncherLook, TheLauncherAtLaunchShowsEveryTextWholeUnderItsMenus)
     const QMenuBar* menus = launcher->findChild<QMenuBar*>(QStringLiteral("launcherMenuBar"));
     ASSERT_NE(menus, nullptr);
     EXPECT_FALSE(menus->actions().isEmpty());
+    // The room the layout asks for is the window manager's to give: its
+    // resize reaches the window when it answers.
+    test::waitUntil([&] { return launcher->height() >= launcher->layout()->totalHeightForWidth(launcher->width()); },
+                    std::chrono::seconds(60));
     test::processEvents(10);
     const QString name = QStringLiteral("launcher-at-launch-%1x%2").arg(launcher->width()).arg(launcher->height());
     const std::string where = name.toStdString() + " on " + QGuiApplication::platformName().toStdString();

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -563,5 +565,33 @@ TEST(CueJournal, AStreamOfChangesNeverHoldsTheRecoveryWritePastTheBound)
 }
 
 }  // namespace
+
+// Two takes' journals let go one after the other: each lane's queue ends
+// once its file is closed, whichever ends first.
+TEST(CueJournal, TwoJournalsLetGoInARowBothEnd)
+{
+    // The main thread would wait for a queue that never ends: said, not hung.
+    std::atomic<bool> over{false};
+    std::thread([&over] {
+        for (int i = 0; i < 600 && !over.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!over.load()) {
+            std::fprintf(stderr, "the main thread still waits for a journal's queue after 60 s\n");
+            std::_Exit(1);
+        }
+    }).detach();
+    const QString folder = makeTempDir();
+    const QString queueName = QStringLiteral("let.cue-journal");
+    const std::size_t before = threadIdsNamed(queueName).size();
+    {
+        CueJournal journal(mainThreadScheduler());
+        journal.open(folder + QStringLiteral("/.A.tindamar-cues-journal.jsonl"), takeRecord());
+        journal.close();
+        journal.open(folder + QStringLiteral("/.B.tindamar-cues-journal.jsonl"), takeRecord());
+        journal.close();
+        EXPECT_TRUE(waitUntil([&] { return threadIdsNamed(queueName).size() == before; }, std::chrono::seconds(30)));
+    }
+    over = true;
+}
 
 }  // namespace CueJournalTest_cpp

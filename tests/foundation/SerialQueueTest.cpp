@@ -183,4 +183,33 @@ TEST(SerialQueue, DestroyedFromItsOwnThreadDetachesAndDrains)
     EXPECT_FALSE(tailSawQueue.load()) << "a detached thread must not report the destroyed queue as current";
 }
 
+// A wake rung while its queue's work stands (a folder that does not answer)
+// runs its work once that work is done, and the queue still ends once the
+// wake and then the queue go, from another thread, as a take's lane does.
+TEST(SerialQueue, AWakeRungWhileItsQueueStandsRunsOnceAndLetsTheQueueEnd)
+{
+    auto queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.test.wake"));
+    std::atomic<int> woken{0};
+    std::unique_ptr<SerialQueue::Wake> wake = queue->makeWake([&] { woken.fetch_add(1); });
+    std::promise<void> folderBack;
+    std::shared_future<void> back = folderBack.get_future().share();
+    std::atomic<bool> standing{false};
+    queue->async([&standing, back] {
+        standing = true;
+        back.wait();
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return standing.load(); }));
+    for (int i = 0; i < 100; ++i)
+        wake->ring();
+    folderBack.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return woken.load() >= 1; }));
+    std::atomic<bool> ended{false};
+    std::thread([&] {
+        wake.reset();
+        queue.reset();
+        ended = true;
+    }).detach();
+    EXPECT_TRUE(test::waitUntil([&] { return ended.load(); }, std::chrono::seconds(60))) << "the queue's thread never ended";
+}
+
 }  // namespace SerialQueueTest_cpp
