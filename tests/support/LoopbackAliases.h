@@ -52,13 +52,6 @@ inline NamespaceRun runCurrentTestWithLoopbackAliases()
 
 // Put first in a test body: outside the namespace it re-runs the test inside
 // one and returns with that result.
-#define CORVALLET_RUN_WITH_LOOPBACK_ALIASES()                                                \
-    do {                                                                                     \
-        if (!::corvallet::test::inLoopbackAliasNetwork()) {                                  \
-            const auto aliasRun = ::corvallet::test::runCurrentTestWithLoopbackAliases();    \
-            if (!aliasRun.ran)                                                               \
-                CORVALLET_MISSING() << aliasRun.skipReason.toStdString();                           \
-            EXPECT_TRUE(aliasRun.passed) << aliasRun.output.toStdString();                   \
-            return;                                                                          \
-        }                                                                                    \
-    } while (false)
+#define CORVALLET_RUN_WITH_LOOPBACK_ALIASES()                                      \
+    CORVALLET_RERUN_UNLESS(::corvallet::test::inLoopbackAliasNetwork(), \
+                           ::corvallet::test::runCurrentTestWithLoopbackAliases())

@@ -93,3 +93,17 @@ inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, cons
 }
 
 }  // namespace corvallet::test
+
+// Put first in a test body (through the macros of each namespace): unless
+// `inside` holds, re-runs the test by `rerun` (a NamespaceRun) and returns
+// with that result; a namespace that could not be made fails with why.
+#define CORVALLET_RERUN_UNLESS(inside, rerun)                                \
+    do {                                                                     \
+        if (!(inside)) {                                                     \
+            const auto namespaceRun = (rerun);                                \
+            if (!namespaceRun.ran)                                           \
+                CORVALLET_MISSING() << namespaceRun.skipReason.toStdString(); \
+            EXPECT_TRUE(namespaceRun.passed) << namespaceRun.output.toStdString(); \
+            return;                                                          \
+        }                                                                    \
+    } while (false)

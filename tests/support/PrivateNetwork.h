@@ -50,13 +50,5 @@ inline PrivateNetworkRun runCurrentTestInOnlineNetwork()
 
 // Put first in a test body: outside the namespace it re-runs the test inside
 // one and returns with that result.
-#define CORVALLET_RUN_IN_PRIVATE_NETWORK()                                                   \
-    do {                                                                                     \
-        if (!::corvallet::test::inPrivateNetwork()) {                                        \
-            const auto privateRun = ::corvallet::test::runCurrentTestInPrivateNetwork();     \
-            if (!privateRun.ran)                                                             \
-                CORVALLET_MISSING() << privateRun.skipReason.toStdString();                         \
-            EXPECT_TRUE(privateRun.passed) << privateRun.output.toStdString();               \
-            return;                                                                          \
-        }                                                                                    \
-    } while (false)
+#define CORVALLET_RUN_IN_PRIVATE_NETWORK() \
+    CORVALLET_RERUN_UNLESS(::corvallet::test::inPrivateNetwork(), ::corvallet::test::runCurrentTestInPrivateNetwork())

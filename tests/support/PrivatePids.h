@@ -132,13 +132,5 @@ private:
 
 // Put first in a test body: outside the namespace it re-runs the test inside
 // one and returns with that result.
-#define CORVALLET_RUN_IN_PRIVATE_PIDS()                                                \
-    do {                                                                               \
-        if (!::corvallet::test::inPrivatePids()) {                                     \
-            const auto pidsRun = ::corvallet::test::runCurrentTestInPrivatePids();     \
-            if (!pidsRun.ran)                                                          \
-                CORVALLET_MISSING() << pidsRun.skipReason.toStdString();               \
-            EXPECT_TRUE(pidsRun.passed) << pidsRun.output.toStdString();               \
-            return;                                                                    \
-        }                                                                              \
-    } while (false)
+#define CORVALLET_RUN_IN_PRIVATE_PIDS() \
+    CORVALLET_RERUN_UNLESS(::corvallet::test::inPrivatePids(), ::corvallet::test::runCurrentTestInPrivatePids())

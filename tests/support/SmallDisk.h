@@ -67,13 +67,6 @@ inline QString fillDisk(const QString& folder)
 
 // Put first in a test body: outside the namespace it re-runs the test on a
 // small tmpfs and returns with that result.
-#define CORVALLET_RUN_ON_SMALL_DISK(sizeKiB)                                                 \
-    do {                                                                                     \
-        if (::corvallet::test::smallDiskFolder().isEmpty()) {                                \
-            const auto smallDiskRun = ::corvallet::test::runCurrentTestOnSmallDisk(sizeKiB); \
-            if (!smallDiskRun.ran)                                                           \
-                CORVALLET_MISSING() << smallDiskRun.skipReason.toStdString();                       \
-            EXPECT_TRUE(smallDiskRun.passed) << smallDiskRun.output.toStdString();           \
-            return;                                                                          \
-        }                                                                                    \
-    } while (false)
+#define CORVALLET_RUN_ON_SMALL_DISK(sizeKiB)                                          \
+    CORVALLET_RERUN_UNLESS(!::corvallet::test::smallDiskFolder().isEmpty(), \
+                           ::corvallet::test::runCurrentTestOnSmallDisk(sizeKiB))
