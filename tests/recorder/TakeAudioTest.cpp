@@ -113,6 +113,15 @@ protected:
         take.primaryDeviceUID = QStringLiteral("desk");
         return take;
     }
+    // The same with one track, "Desk".
+    RecordingManager::TakeSettings deskTake(const QString& name)
+    {
+        RecordingManager::TakeSettings take = settings(name);
+        RecordingTrack track;
+        track.name = QStringLiteral("Desk");
+        take.tracks = {track};
+        return take;
+    }
 
     // Frames of one second at 25 fps, each device's sound in 10 ms blocks
     // between them, as the capture threads deliver them.
@@ -248,10 +257,7 @@ TEST_F(TakeAudioTest, A44100HzDeviceIsWrittenAt48kHzWithoutSeams)
 
 TEST_F(TakeAudioTest, TheAudioDelayStartsEveryTrackWithSilenceAndEndsWithThePicture)
 {
-    RecordingManager::TakeSettings take = settings(QStringLiteral("delayed.mov"));
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    take.tracks = {track};
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("delayed.mov"));
     take.ltcChannelIndex = 1;
     take.audioDelayMs = 250;
     recorder.start(take);
@@ -278,10 +284,7 @@ TEST_F(TakeAudioTest, TheAudioDelayStartsEveryTrackWithSilenceAndEndsWithThePict
 
 TEST_F(TakeAudioTest, SoundCapturedBeforeTheFirstFrameIsWrittenFromTakeTimeZero)
 {
-    RecordingManager::TakeSettings take = settings(QStringLiteral("early.mov"));
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    take.tracks = {track};
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("early.mov"));
     recorder.start(take);
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
     // Sound reaches the writer queue before the first frame does: 0.2 s
@@ -310,10 +313,7 @@ TEST_F(TakeAudioTest, SoundCapturedBeforeTheFirstFrameIsWrittenFromTakeTimeZero)
 
 TEST_F(TakeAudioTest, SoundStampedFarAheadOfTheClockIsDropped)
 {
-    RecordingManager::TakeSettings take = settings(QStringLiteral("ahead.mov"));
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    take.tracks = {track};
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("ahead.mov"));
     recorder.start(take);
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
     recorder.appendVideo(frameAt(0));
@@ -335,10 +335,7 @@ TEST_F(TakeAudioTest, SoundStampedFarAheadOfTheClockIsDropped)
 
 TEST_F(TakeAudioTest, SoundWhoseTimesJumpBackIsNotWrittenTwice)
 {
-    RecordingManager::TakeSettings take = settings(QStringLiteral("backwards.mov"));
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    take.tracks = {track};
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("backwards.mov"));
     recorder.start(take);
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
     recorder.appendVideo(frameAt(0));
@@ -456,10 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
 // within the one cycle the server made twice.
 TEST_F(TakeAudioTest, AJackInputsSaidLossesAreLaidWhereTheServerLostTime)
 {
-    RecordingManager::TakeSettings take = settings(QStringLiteral("jack.mov"));
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    take.tracks = {track};
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("jack.mov"));
     recorder.start(take);
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
     constexpr std::int64_t kCycle = 256;
@@ -504,10 +498,7 @@ TEST_F(TakeAudioTest, AJackInputsSaidLossesAreLaidWhereTheServerLostTime)
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
 {
-    RecordingManager::TakeSettings take = settings(QStringLiteral("outage.mov"));
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    take.tracks = {track};
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("outage.mov"));
     QStringList unheard;
     QObject::connect(&recorder, &RecordingManager::soundUnheard,
                      [&](const QString& path, const QString& label, double start, double seconds) {
@@ -546,10 +537,7 @@ TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
 
 TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
 {
-    RecordingManager::TakeSettings take = settings(QStringLiteral("busy.mov"));
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    take.tracks = {track};
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("busy.mov"));
     // The encoder stops at the track's first block until released: its
     // input's queue fills and the recorder holds what follows.
     std::atomic<bool> released = false;
@@ -610,10 +598,7 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
 // order.
 TEST_F(TakeAudioTest, SoundHeldAtTheStopBehindASlowEncoderIsAllWritten)
 {
-    RecordingManager::TakeSettings take = settings(QStringLiteral("slow.mov"));
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    take.tracks = {track};
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("slow.mov"));
     recorder.setWriterFaultInjector([](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
         if (point == MovieWriter::FaultPoint::encode && input == 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
