@@ -65,6 +65,9 @@ InterruptedTakeWiring::~InterruptedTakeWiring()
     // when its recovery started, and the quit waits for no hung folder.
     if (!m_underway)
         return;
+    // A recovery not started yet (the marks' removal still on its way to
+    // the disk) starts no more: the store tells it as it goes, at the end.
+    m_underway->gone.store(true);
     UserDefaults& defaults = m_managers.defaults();
     for (qsizetype index = 0; index < m_underway->marks.size(); ++index) {
         if (m_underway->ended[std::size_t(index)].load())
@@ -231,6 +234,8 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     const auto underway = std::make_shared<Underway>(marks);
     m_underway = underway;
     defaults.whenWritten([marks, environment, landed, underway] {
+        if (underway->gone.load())
+            return;
         for (qsizetype index = 0; index < marks.size(); ++index)
             std::thread([index, mark = marks[index], environment, landed, underway] {
                 pthread_setname_np(pthread_self(), "take-recovery");

@@ -62,6 +62,8 @@ private:
         }
         QList<TakeMarks::Mark> marks;
         std::unique_ptr<std::atomic<bool>[]> ended;
+        // The wiring has gone (the quit): none is started after it.
+        std::atomic<bool> gone{false};
     };
     std::shared_ptr<Underway> m_underway;
 };
