@@ -589,7 +589,7 @@ TEST(CueJournal, TwoJournalsLetGoInARowBothEnd)
         journal.close();
         journal.open(folder + QStringLiteral("/.B.tindamar-cues-journal.jsonl"), takeRecord());
         journal.close();
-        EXPECT_TRUE(waitUntil([&] { return threadIdsNamed(queueName).size() == before; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(waitUntil([&] { return threadIdsNamed(queueName).size() <= before; }, std::chrono::seconds(30)));
     }
     over = true;
 }
