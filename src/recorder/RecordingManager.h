@@ -252,7 +252,12 @@ signals:
     // A sound track or the LTC of the take at `take` holds silence where no
     // sound came (its device or sound server gave none): from `startSeconds`
     // of take time, `seconds` long.
+    // Sound captured before a stop that reaches the take after it is told
+    // so too, under the stopped take.
     void soundUnheard(const QString& take, const QString& label, double startSeconds, double seconds);
+    // The take at `take` has ended: every soundUnheard of it came before
+    // this, which comes before its finishing steps save its record.
+    void soundUnheardEnded(const QString& take);
     // Pictures of the take could not be written (the first at once, then at
     // most every second while they are lost), the folder takes them again,
     // or the take that lost them is finished; also the reset at a take's

@@ -311,7 +311,15 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     stopped.audio->setOnTrackWriteFailed([name = QFileInfo(stopped.path).fileName()](const QString& reason) {
         applog::error(finishCategory(), QStringLiteral("%1 lost sound at its end: %2").arg(name, reason), true);
     });
-    stopped.audio->setOnUnheard({});
+    // Sound captured before the stop that comes after it says its silence
+    // as the stopped take's, ahead of the take's end (stoppedTakeFinished).
+    stopped.audio->setOnUnheard([recorder = stopped.recorder, take = stopped.path](const QString& label, double start,
+                                                                                  double seconds) {
+        runOnMain([recorder, take, label, start, seconds] {
+            if (recorder)
+                emit recorder->soundUnheard(take, label, start, seconds);
+        });
+    });
     stopped.audio->setMirror([mirror = stopped.mirror.get()](int trackIndex, const AudioBuffer& block) {
         if (trackIndex < 0)
             mirror->appendLTC(block);
@@ -358,6 +366,8 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
                                            std::optional<QString> finished, const QString& takePath, bool unfinished,
                                            std::function<void(std::optional<QString>)> done)
 {
+    // Its sound's gaps are all told: they go into its record before it is saved.
+    emit soundUnheardEnded(takePath);
     // The take's loss is shown unless a later take has begun its own.
     if (take == m_takeGeneration && !(m_pictureLoss == loss)) {
         m_pictureLoss = loss;

@@ -1,9 +1,16 @@
 // The running application recording its programme sound from a JACK device on
-// the dummy server: the server stands still four times for 60 ms during the
-// take (cycles lost, each loss shorter than a device gone for a while), and
-// the take's record says its sound track holds silence it did not hear
-// ("Sound missing") for at least that long, over the stretch of the take
-// where the server stopped.
+// the dummy server, whose stops are the sound's gaps.
+//
+// The server stands still four times for 60 ms during the take (cycles
+// lost, each loss shorter than a device gone for a while), and the take's
+// record says its sound track holds silence it did not hear ("Sound
+// missing") for at least that long, over the stretch of the take where the
+// server stopped.
+//
+// The server stands still from a moment before the Stop until after it: the
+// silence the stopped take's finish lays where its sound never came is said
+// in that take's record, and not in the record of the take started at once
+// after the Stop, while the first one's finish still waits.
 
 #include "app/delegate/AppDelegate.h"
 #include "app/live/AppLiveScreen.h"
@@ -12,9 +19,12 @@
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "model/SidecarData.h"
+#include "recorder/FinishedTakeCheck.h"
+#include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
 #include "support/ListedAudioInput.h"
+#include "support/OpenGate.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
@@ -23,12 +33,15 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 
 namespace AppSoundGapsJackTest_cpp {
 
@@ -36,34 +49,92 @@ using namespace corvallet;
 
 namespace {
 
-class AppSoundGapsJack : public test::JackServerSuite {};
+// A "Sound missing" stretch of a take's record, as its text gives it.
+struct SaidStretch {
+    QString track;
+    double unheard = 0;
+    double start = 0;
+    double end = 0;
+    QString detail;
+};
+
+// The "Sound missing" events of the record beside (or in) `movie`, read
+// from the disk; none when no record is there.
+std::optional<QList<SaidStretch>> soundMissingOnDisk(const QString& movie)
+{
+    const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+    if (!record)
+        return std::nullopt;
+    static const QRegularExpression figures(QStringLiteral(
+        "^(.+) holds ([0-9.]+) s of silence it did not hear (?:from|in [0-9]+ gaps between) ([0-9.]+) s "
+        "(?:to|and) ([0-9.]+) s of the take"));
+    QList<SaidStretch> said;
+    for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
+        if (event.title != QStringLiteral("Sound missing"))
+            continue;
+        SaidStretch stretch;
+        stretch.detail = event.detail;
+        if (const QRegularExpressionMatch match = figures.match(event.detail); match.hasMatch()) {
+            stretch.track = match.captured(1);
+            stretch.unheard = match.captured(2).toDouble();
+            stretch.start = match.captured(3).toDouble();
+            stretch.end = match.captured(4).toDouble();
+        }
+        said.append(stretch);
+    }
+    return said;
+}
+
+QString texts(const QList<SaidStretch>& said)
+{
+    QStringList details;
+    for (const SaidStretch& stretch : said)
+        details << stretch.detail;
+    return details.join(QStringLiteral(" | "));
+}
+
+class AppSoundGapsJack : public test::JackServerSuite {
+protected:
+    // The application with its programme sound a sine from a JACK client of
+    // the dummy server, its live view running, set up for dress rehearsals.
+    void startProgramme()
+    {
+        app = std::make_unique<test::WiredApp>(std::function<void(UserDefaults&)>{}, test::WiredApp::Windows::shownMainWindow);
+        AppManagers& m = *app->managers;
+        AudioSetupManager& audio = m.audioSetup();
+        CameraManager& camera = m.cameraManager();
+        ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+        played = std::make_unique<test::JackSignalPlayer>(
+            *m.audioSystem(), QStringLiteral("gap-desk-") + QUuid::createUuid().toString(QUuid::Id128).left(8),
+            std::vector<std::vector<float>>{test::JackSignalPlayer::sine(1000, 0.5f)});
+        ASSERT_TRUE(played->failure().empty()) << played->failure();
+        const QString uid = played->uid();
+        const std::optional<AudioDevice> programme = test::listedInput(audio, uid);
+        ASSERT_TRUE(programme);
+        audio.setPgmDevice(programme);
+        camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(uid), uid});
+        camera.requestRebuild(QStringLiteral("live view setup"));
+        camera.startSession();
+        ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(test::waitUntil([&] { return camera.audioCaptureStatus().primaryAudioDeviceUID == uid; }));
+        test::setUpDressRehearsalTakes(*app);
+        controller = app->delegate->liveScreen()->takeController();
+        ASSERT_NE(controller, nullptr);
+    }
+
+    std::unique_ptr<test::WiredApp> app;
+    std::unique_ptr<test::JackSignalPlayer> played;
+    LiveTakeController* controller = nullptr;
+};
 
 }  // namespace
 
 TEST_F(AppSoundGapsJack, TheTakesRecordSaysWhereItsTrackHoldsSilenceItDidNotHear)
 {
-    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
-    AppManagers& m = *app.managers;
-    AudioSetupManager& audio = m.audioSetup();
+    ASSERT_NO_FATAL_FAILURE(startProgramme());
+    AppManagers& m = *app->managers;
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
-    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-    test::JackSignalPlayer played(*m.audioSystem(),
-                                  QStringLiteral("gap-desk-") + QUuid::createUuid().toString(QUuid::Id128).left(8),
-                                  {test::JackSignalPlayer::sine(1000, 0.5f)});
-    ASSERT_TRUE(played.failure().empty()) << played.failure();
-    const QString uid = played.uid();
-    const std::optional<AudioDevice> programme = test::listedInput(audio, uid);
-    ASSERT_TRUE(programme);
-    audio.setPgmDevice(programme);
-    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(uid), uid});
-    camera.requestRebuild(QStringLiteral("live view setup"));
-    camera.startSession();
-    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(test::waitUntil([&] { return camera.audioCaptureStatus().primaryAudioDeviceUID == uid; }));
-    test::setUpDressRehearsalTakes(app);
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     state.setRequestRecord(true);
@@ -95,34 +166,99 @@ TEST_F(AppSoundGapsJack, TheTakesRecordSaysWhereItsTrackHoldsSilenceItDidNotHear
     // The record beside the movie: the track's silence, how long it is and
     // where it lies, in the take's time (other cycles the server lost near
     // the stops may lie in the same stretch).
-    const QRegularExpression stretch(QStringLiteral(
-        "^Audio track 1 holds ([0-9.]+) s of silence it did not hear (?:from|in [0-9]+ gaps between) ([0-9.]+) s "
-        "(?:to|and) ([0-9.]+) s of the take"));
-    QStringList said;
+    QList<SaidStretch> said;
     const auto covered = [&] {
-        said.clear();
-        const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
-        if (!record)
-            return false;
-        bool found = false;
-        for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
-            if (event.title != QStringLiteral("Sound missing"))
-                continue;
-            said << event.detail;
-            const QRegularExpressionMatch figures = stretch.match(event.detail);
-            found = found
-                    || (figures.hasMatch() && figures.captured(1).toDouble() >= 0.2
-                        && figures.captured(2).toDouble() <= pausedAt + 0.3
-                        && figures.captured(3).toDouble() >= resumedAt - 0.3);
-        }
-        return found;
+        said = soundMissingOnDisk(movie).value_or(QList<SaidStretch>{});
+        return std::any_of(said.begin(), said.end(), [&](const SaidStretch& stretch) {
+            return stretch.track == QStringLiteral("Audio track 1") && stretch.unheard >= 0.2
+                && stretch.start <= pausedAt + 0.3 && stretch.end >= resumedAt - 0.3;
+        });
     };
     EXPECT_TRUE(test::waitUntil(covered, std::chrono::seconds(60)))
         << "stopped four times from " << pausedAt << " s to " << resumedAt << " s; the record says: "
-        << said.join(QStringLiteral(" | ")).toStdString();
+        << texts(said).toStdString();
     std::printf("[ figures  ] server stopped four times for 60 ms from %.2f s to %.2f s of the take; the record "
                 "says: %s\n",
-                pausedAt, resumedAt, qPrintable(said.join(QStringLiteral(" | "))));
+                pausedAt, resumedAt, qPrintable(texts(said)));
+}
+
+TEST_F(AppSoundGapsJack, TheSilenceAStoppedTakesLateSoundNeededIsSaidInItsRecordNotInTheNextTakes)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramme());
+    AppManagers& m = *app->managers;
+    AppState& state = m.appState();
+    RecordingManager& recorder = m.recordingManager();
+    // The first take's finish waits at its flush until the next take runs:
+    // what it tells at its end comes while the cue state is the next take's.
+    test::OpenGate flush;
+    recorder.setFileSyncer([&flush](const QString& path) {
+        flush.waitOpen();
+        return FinishedTakeCheck::syncToDisk(path);
+    });
+    const auto opened = qScopeGuard([&] {
+        flush.release();
+        s_server->resumeServer();
+    });
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    const QString first = recorder.outputURL();
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(30)));
+
+    // The server stands still from `pausedAt` to past the Stop: the stop's
+    // wait for the take's sound runs out, and its finish lays silence to the
+    // last picture's end.
+    const double pausedAt = state.recordingTimestamp;
+    s_server->pauseServer();
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp >= pausedAt + 0.6; }, std::chrono::seconds(30)));
+    const double stoppedAt = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
+                                std::chrono::seconds(60)));
+    s_server->resumeServer();
+    // The next take at once, while the first one is finished.
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(started.at(1).first().toBool());
+    const QString next = recorder.outputURL();
+    ASSERT_NE(first, next);
+    const bool finishWaited = ended.isEmpty();
+    flush.release();
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    ASSERT_EQ(ended.first().at(1).toString(), first);
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30)));
+    const double nextLength = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.at(1).at(0).toBool());
+    ASSERT_EQ(ended.at(1).at(1).toString(), next);
+
+    // The first take's record, read back: its track's silence from the
+    // server's stop to the take's end.
+    const std::optional<QList<SaidStretch>> saidFirst = soundMissingOnDisk(first);
+    ASSERT_TRUE(saidFirst) << first.toStdString();
+    const bool said = std::any_of(saidFirst->begin(), saidFirst->end(), [&](const SaidStretch& stretch) {
+        return stretch.track == QStringLiteral("Audio track 1") && stretch.start <= pausedAt + 0.3
+            && stretch.end >= stoppedAt - 0.1 && stretch.unheard >= stoppedAt - pausedAt - 0.3;
+    });
+    EXPECT_TRUE(said) << "the server stood still from " << pausedAt << " s; stopped at " << stoppedAt
+                      << " s; the first take's record says: " << texts(*saidFirst).toStdString();
+    // The next take's record holds none of it: what it says lies within the
+    // next take.
+    const std::optional<QList<SaidStretch>> saidNext = soundMissingOnDisk(next);
+    ASSERT_TRUE(saidNext) << next.toStdString();
+    for (const SaidStretch& stretch : *saidNext) {
+        EXPECT_LE(stretch.start, nextLength + 1.0) << stretch.detail.toStdString();
+        for (const SaidStretch& firsts : *saidFirst)
+            EXPECT_NE(stretch.detail, firsts.detail);
+    }
+    std::printf("[ figures  ] server stood still from %.2f s, first take stopped at %.2f s (its finish %s the next "
+                "take's start); first take's record: %s; next take's (%.2f s long): %s\n",
+                pausedAt, stoppedAt, finishWaited ? "ended after" : "ended before", qPrintable(texts(*saidFirst)),
+                nextLength, qPrintable(texts(*saidNext)));
 }
 
 }  // namespace AppSoundGapsJackTest_cpp

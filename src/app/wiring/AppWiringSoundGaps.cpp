@@ -6,12 +6,17 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/Subscriptions.h"
+#include "model/ShowEvent.h"
 #include "recorder/RecordingManager.h"
+#include "ui/live/LiveTakeController.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QPointer>
+#include <QUuid>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 namespace corvallet {
@@ -20,7 +25,8 @@ namespace {
 
 // Gaps of one track closer than this to the last lie in one stretch.
 constexpr double kStretchJoinSeconds = 5.0;
-// A stretch is told at most this long after its first gap.
+// A stretch is told at most this long after its first gap (or at its take's
+// end, when that comes first).
 constexpr std::chrono::seconds kStretchTellDelay{5};
 
 struct UnheardStretch {
@@ -31,9 +37,9 @@ struct UnheardStretch {
     std::uint64_t number = 0;
 };
 
+// The stretches not told yet, by take, then by track.
 struct SoundGapsReport {
-    QString take;
-    QMap<QString, UnheardStretch> stretches;  // by track
+    std::map<QString, QMap<QString, UnheardStretch>> takes;
     std::uint64_t next = 0;
 };
 
@@ -52,51 +58,74 @@ QString stretchText(const QString& track, const UnheardStretch& stretch)
 
 }  // namespace
 
-void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions)
+void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions, std::function<LiveTakeController*()> takes)
 {
     auto report = std::make_shared<SoundGapsReport>();
     QPointer<AppState> state(&managers.appState());
     QPointer<CueManager> cues(&managers.cueManager());
-    // Into the record of the take still live, never a later one's.
-    const auto tell = [report, state, cues](const QString& track) {
-        const auto found = report->stretches.constFind(track);
-        if (found == report->stretches.constEnd())
+    QPointer<RecordingManager> recorder(&managers.recordingManager());
+    // Into the record of the stretch's own take: while it records, at its
+    // current time; once stopped, at the stretch's start, into the record
+    // its finish is to save (the cue manager may hold the next take by then).
+    const auto tell = [report, state, cues, recorder, takes](const QString& take, const QString& track) {
+        const auto owned = report->takes.find(take);
+        if (owned == report->takes.end())
+            return;
+        const auto found = owned->second.constFind(track);
+        if (found == owned->second.constEnd())
             return;
         const UnheardStretch stretch = *found;
-        report->stretches.erase(found);
-        if (state && cues && cues->liveTakeURL == report->take)
-            stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), QStringLiteral("Sound missing"),
-                               stretchText(track, stretch));
+        owned->second.erase(found);
+        if (owned->second.isEmpty())
+            report->takes.erase(owned);
+        if (!state || !cues)
+            return;
+        const QString text = stretchText(track, stretch);
+        if (recorder && recorder->isRecording() && recorder->outputURL() == take && cues->liveTakeURL == take) {
+            stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), QStringLiteral("Sound missing"), text);
+            return;
+        }
+        ShowEvent event;
+        event.id = QUuid::createUuid();
+        event.videoTimestamp = stretch.start;
+        event.wallClock = QDateTime::currentDateTimeUtc();
+        event.source = QStringLiteral("Recording");
+        event.title = QStringLiteral("Sound missing");
+        event.detail = text;
+        if (LiveTakeController* controller = takes ? takes() : nullptr;
+            controller && controller->addShowEventToTake(take, event))
+            return;
+        if (cues->holdsLiveTakeOf(take)) {
+            QList<ShowEvent> events = cues->liveShowEvents();
+            events.append(event);
+            cues->setLiveShowEvents(events);
+        }
     };
-    const auto tellAll = [report, tell] {
-        const QStringList tracks = report->stretches.keys();
-        for (const QString& track : tracks)
-            tell(track);
-    };
-    RecordingManager& recorder = managers.recordingManager();
+    RecordingManager& recording = managers.recordingManager();
     subscriptions.add(QObject::connect(
-        &recorder, &RecordingManager::soundUnheard, &managers.appState(),
-        [report, tell, tellAll, scheduler = &managers.mainScheduler()](const QString& take, const QString& track,
-                                                                       double start, double seconds) {
-            if (take != report->take) {
-                tellAll();
-                report->take = take;
+        &recording, &RecordingManager::soundUnheard, &managers.appState(),
+        [report, tell, scheduler = &managers.mainScheduler()](const QString& take, const QString& track,
+                                                              double start, double seconds) {
+            QMap<QString, UnheardStretch>* stretches = &report->takes[take];
+            auto found = stretches->find(track);
+            if (found != stretches->end() && start - found->end > kStretchJoinSeconds) {
+                tell(take, track);
+                stretches = &report->takes[take];
+                found = stretches->end();
             }
-            auto found = report->stretches.find(track);
-            if (found != report->stretches.end() && start - found->end > kStretchJoinSeconds) {
-                tell(track);
-                found = report->stretches.end();
-            }
-            if (found == report->stretches.end()) {
+            if (found == stretches->end()) {
                 UnheardStretch stretch;
                 stretch.start = start;
                 stretch.number = ++report->next;
-                found = report->stretches.insert(track, stretch);
+                found = stretches->insert(track, stretch);
                 const std::uint64_t number = stretch.number;
-                (void)scheduler->schedule(kStretchTellDelay, [report, tell, track, number] {
-                    const auto pending = report->stretches.constFind(track);
-                    if (pending != report->stretches.constEnd() && pending->number == number)
-                        tell(track);
+                (void)scheduler->schedule(kStretchTellDelay, [report, tell, take, track, number] {
+                    const auto owned = report->takes.find(take);
+                    if (owned == report->takes.end())
+                        return;
+                    const auto pending = owned->second.constFind(track);
+                    if (pending != owned->second.constEnd() && pending->number == number)
+                        tell(take, track);
                 });
             }
             found->end = start + seconds;
@@ -104,10 +133,14 @@ void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions)
             ++found->gaps;
         }));
     // The take's end: what is left is told before its record is saved.
-    subscriptions.add(QObject::connect(&recorder, &RecordingManager::isRecordingChanged, &managers.appState(),
-                                       [tellAll](bool recording) {
-                                           if (!recording)
-                                               tellAll();
+    subscriptions.add(QObject::connect(&recording, &RecordingManager::soundUnheardEnded, &managers.appState(),
+                                       [report, tell](const QString& take) {
+                                           const auto owned = report->takes.find(take);
+                                           if (owned == report->takes.end())
+                                               return;
+                                           const QStringList tracks = owned->second.keys();
+                                           for (const QString& track : tracks)
+                                               tell(take, track);
                                        }));
 }
 

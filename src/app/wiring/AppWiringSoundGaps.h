@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
+
 namespace corvallet {
 
 class AppManagers;
+class LiveTakeController;
 class Subscriptions;
 
 // Sound a take's tracks or its LTC did not hear (a device or its sound
@@ -10,7 +13,12 @@ class Subscriptions;
 // the gap's length there, and the take's record says where, as "Sound
 // missing" show events, one a stretch in which a track's gaps lie close
 // together. A stretch is told within seconds of its first gap, and at the
-// take's end what is left of it.
-void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions);
+// take's end (the recorder's soundUnheardEnded, before its record is saved)
+// what is left of it, the silence its late sound needed included. Each take
+// has a report of its own: a stopped take's stretches go into its own record
+// (through `takes`, the live screen's take controller, none without one),
+// whatever take records meanwhile.
+void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions,
+                   std::function<LiveTakeController*()> takes = {});
 
 }  // namespace corvallet

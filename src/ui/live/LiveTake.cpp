@@ -107,6 +107,21 @@ std::optional<QDateTime> LiveTake::recordingDate() const
     return taken->recordingDate;
 }
 
+void LiveTake::addShowEvent(const ShowEvent& event)
+{
+    if (m_held) {
+        QList<ShowEvent> events = m_cues.liveShowEvents();
+        events.append(event);
+        m_cues.setLiveShowEvents(events);
+        return;
+    }
+    if (!m_kept)
+        return;
+    QList<ShowEvent> events = m_kept->showEvents.value_or(QList<ShowEvent>{});
+    events.append(event);
+    m_kept->showEvents = events;
+}
+
 void LiveTake::renamed(const QString& movie)
 {
     const QString before = m_moviePath;

@@ -69,6 +69,11 @@ public:
     QList<ShowEvent> showEvents() const;
     std::optional<QDateTime> recordingDate() const;
 
+    // An event of this take told after its stop: into the cue manager's
+    // live take while that is still this take, else into the record it kept
+    // (its final save is still to come).
+    void addShowEvent(const ShowEvent& event);
+
     // The act rename moved the movie (and its companions) to `movie`.
     void renamed(const QString& movie);
 

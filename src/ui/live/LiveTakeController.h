@@ -174,6 +174,10 @@ public:
     // reports, as that take saved it (the cue manager may hold the next take
     // by then). None at any other time, or for a take without a record.
     std::optional<SidecarData> finishedRecord() const;
+    // An event told after the stop of the take recorded into `moviePath`
+    // (while it is finalised, before its record is saved) goes into that
+    // take's own record: false when no take of this controller writes it.
+    bool addShowEventToTake(const QString& moviePath, const ShowEvent& event);
 
     // Texts raised as notices (exact, for the screen and the tests).
     static QString videoFolderUnavailableText(const QString& path);

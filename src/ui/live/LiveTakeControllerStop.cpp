@@ -308,6 +308,17 @@ void LiveTakeController::reportFinalization(const std::shared_ptr<LiveTake>& tak
         m_reporting = before;
 }
 
+bool LiveTakeController::addShowEventToTake(const QString& moviePath, const ShowEvent& event)
+{
+    for (const std::shared_ptr<LiveTake>& take : {m_finalising, m_take}) {
+        if (take && (take->moviePath() == moviePath || (take->stop() && take->stop()->output == moviePath))) {
+            take->addShowEvent(event);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<SidecarData> LiveTakeController::finishedRecord() const
 {
     return m_reporting ? m_reporting->record() : std::nullopt;
