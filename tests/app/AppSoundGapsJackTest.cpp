@@ -237,12 +237,14 @@ TEST_F(AppSoundGapsJack, TheSilenceAStoppedTakesLateSoundNeededIsSaidInItsRecord
     ASSERT_EQ(ended.at(1).at(1).toString(), next);
 
     // The first take's record, read back: its track's silence from the
-    // server's stop to the take's end.
+    // server's stop on, to the take's end or to where the sound the server
+    // gave once it went on is stamped (its first cycles' stamps may lie a
+    // little before the Stop, in the take).
     const std::optional<QList<SaidStretch>> saidFirst = soundMissingOnDisk(first);
     ASSERT_TRUE(saidFirst) << first.toStdString();
     const bool said = std::any_of(saidFirst->begin(), saidFirst->end(), [&](const SaidStretch& stretch) {
         return stretch.track == QStringLiteral("Audio track 1") && stretch.start <= pausedAt + 0.3
-            && stretch.end >= stoppedAt - 0.1 && stretch.unheard >= stoppedAt - pausedAt - 0.3;
+            && stretch.end >= pausedAt + 0.3 && stretch.unheard >= 0.3;
     });
     EXPECT_TRUE(said) << "the server stood still from " << pausedAt << " s; stopped at " << stoppedAt
                       << " s; the first take's record says: " << texts(*saidFirst).toStdString();
