@@ -14,6 +14,17 @@ namespace corvallet {
 
 namespace {
 constexpr std::chrono::milliseconds kActivityEvery{100};
+
+// How an answer goes to each socket. A long document (a take of a few
+// hundred notes) by one write of its bytes: copied, it costs this queue a
+// little more than from a file, but the reader takes it in fewer, larger
+// pieces (wrk on loopback: a fifth less of its time for 145 kB, the same
+// at 73 kB, more at 37 kB); a shorter one from the file.
+constexpr qsizetype kCopiedFrom = qsizetype(64) << 10;
+SharedMessage::Sending sendingOf(const QByteArray& reply)
+{
+    return reply.size() >= kCopiedFrom ? SharedMessage::Sending::copied : SharedMessage::Sending::fromFile;
+}
 }  // namespace
 
 bool NotesStateGate::admits(const Fields& fields) const
@@ -62,9 +73,8 @@ void NotesStateLane::invalidate()
 void NotesStateLane::publishState(QByteArray reply, std::chrono::nanoseconds builtAt)
 {
     auto published = std::make_shared<Published>();
-    // Sent from a file of its own: the system takes its pages for each
-    // request instead of a copy of the bytes.
-    published->reply = std::make_shared<const SharedMessage>(std::move(reply));
+    const SharedMessage::Sending sending = sendingOf(reply);
+    published->reply = std::make_shared<const SharedMessage>(std::move(reply), sending);
     published->builtAt = builtAt;
     published->version = m_version.load();
     m_published.store(std::move(published));
@@ -202,7 +212,8 @@ std::shared_ptr<const SharedMessage> NotesStateLane::staleReply(const std::share
         stale += ',';
     stale += body;
     m_staleOf = published;
-    m_staleReply = std::make_shared<const SharedMessage>(std::move(stale));
+    const SharedMessage::Sending sending = sendingOf(stale);
+    m_staleReply = std::make_shared<const SharedMessage>(std::move(stale), sending);
     return m_staleReply;
 }
 

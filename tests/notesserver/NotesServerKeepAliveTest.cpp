@@ -1,5 +1,6 @@
 // The notes server's persistent connections over real sockets on 127.0.0.1:
-// several requests on one connection, answered in order; the close a client
+// several requests on one connection, answered in order, a long document
+// as whole as a short one; the close a client
 // asks for; the idle deadline and the cap of requests per connection; an
 // event stream after an ordinary request on the same connection.
 #include "notesserver/NotesServer.h"
@@ -8,9 +9,13 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -226,6 +231,58 @@ INSTANTIATE_TEST_SUITE_P(
         PersistCase{"HTTP/1.0 asking for keep-alive",
                     "GET /api/state HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\n\r\n", true}),
     [](const ::testing::TestParamInfo<PersistCase>& info) { return "Case" + std::to_string(info.index); });
+
+// A take of 20 or 400 notes (a state under and over the size from which it
+// is sent copied rather than from a file): every answer on a kept
+// connection, and the one on a connection that closes after it, carries the
+// same whole document with its length, the 400 notes all in it.
+class NotesServerLongStateTest : public NotesServerKeepAliveTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NotesServerLongStateTest, EveryAnswerCarriesTheSameWholeDocument)
+{
+    const int count = GetParam();
+    QList<NoteEvent> notes;
+    for (int i = 0; i < count; ++i) {
+        NoteEvent note;
+        note.id = QUuid::createUuid();
+        note.text = QStringLiteral("Follow spot %1 late on the entrance, check the pick-up with the operator").arg(i);
+        note.author = QStringLiteral("Sam");
+        note.category = NoteCategory::lighting;
+        note.wallClock = QDateTime::currentDateTimeUtc();
+        note.videoTimestamp = i * 7.5;
+        notes.append(note);
+    }
+    m_cues->setNotes(notes);
+    start();
+    KeepAliveClient& phone = client();
+    std::vector<KeepAliveReply> replies;
+    for (int i = 0; i < 3; ++i) {
+        phone.send(kStateRequest);
+        const auto reply = phone.next();
+        ASSERT_TRUE(reply) << i;
+        replies.push_back(*reply);
+    }
+    KeepAliveClient& last = client();
+    last.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const auto closing = last.next();
+    ASSERT_TRUE(closing);
+    EXPECT_TRUE(last.closedByServer());
+    EXPECT_TRUE(last.pending().isEmpty());
+    replies.push_back(*closing);
+    const QJsonDocument document = QJsonDocument::fromJson(replies.front().body);
+    ASSERT_TRUE(document.isObject());
+    EXPECT_EQ(document.object().value(QStringLiteral("notes")).toArray().size(), count);
+    for (const KeepAliveReply& reply : replies) {
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, replies.front().body);
+        QByteArray head = reply.head;
+        EXPECT_EQ(head.replace("Connection: close", "Connection: keep-alive"), replies.front().head);
+    }
+    EXPECT_TRUE(closing->says("Connection: close"));
+    EXPECT_TRUE(phone.open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, NotesServerLongStateTest, ::testing::Values(20, 400));
 
 TEST_F(NotesServerKeepAliveTest, AnIdleConnectionIsClosedAfterItsDeadline)
 {
