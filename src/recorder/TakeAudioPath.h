@@ -72,7 +72,7 @@ public:
     // silence of their length, and the lane stays within that of its
     // capture times to the end of the take. Over its first
     // kPlacementJitterWindowSamples a lane knows nothing of its stamps yet:
-    // every loss then waits for the drift limit.
+    // every loss it is not told of then waits for the drift limit.
     static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 200;
     static constexpr std::int64_t kPlacementDriftLimit = kOutputRate / 50;
     static constexpr std::int64_t kPlacementJitterLimit = kOutputRate / 40;
@@ -84,10 +84,13 @@ public:
     // of its device (the device or its sound server gone for a while): the
     // pause's silence is laid at once, but for the jitter. So is what a
     // block's source says it lost just before it (a JACK input's server that
-    // stood still), kPlacementDriftLimit or more after the lane's first
-    // kPlacementJitterWindowSamples, as far as the block comes later than
-    // where it would be laid: the source knows, so nothing waits to be
-    // confirmed.
+    // stood still, a cycle it dropped), from the lane's first block on, as
+    // far as the block comes later than where it would be laid: the source
+    // knows, so nothing waits to be confirmed and the block lies at its
+    // capture time. Said losses under kPlacementToleranceSamples are
+    // gathered until they add up to it. Losses no source says (any other
+    // input) cannot be told from the stamps' jitter or a device clock's
+    // drift until confirmed, so they still wait as above.
     static constexpr std::int64_t kLongPauseSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);
@@ -166,6 +169,7 @@ private:
         std::deque<std::pair<std::int64_t, std::int64_t>> lateness;
         double jitter = 0;  // how late the stamps may come, samples
         bool lossSeen = false;  // a loss of its own since the last silence
+        std::int64_t saidUnlaid = 0;  // what its source said it lost that no silence holds yet, samples
     };
 
     // `lostBefore`: the samples its source said it lost just before it.
