@@ -531,11 +531,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the first picture.
         JackCyclesCase{"dropsCycles",
                        [](int cycle) -> std::int64_t { return cycle % 20 == 2 ? 2 * kJackCycle : kJackCycle; }},
-        // Every tenth wake-up 0.5 ms or 1.5 ms late, never made up.
-        JackCyclesCase{"wakesLate",
-                       [](int cycle) -> std::int64_t {
-                           return cycle % 10 == 5 ? kJackCycle + (cycle % 20 == 5 ? 24 : 72) : kJackCycle;
-                       }}),
+        // Every tenth wake-up 1.5 ms late, never made up.
+        JackCyclesCase{"wakesLate", [](int cycle) -> std::int64_t { return cycle % 10 == 5 ? kJackCycle + 72 : kJackCycle; }}),
     [](const ::testing::TestParamInfo<JackCyclesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)

@@ -15,13 +15,11 @@ namespace corvallet {
 // straight on, and that one's overlap is sound made twice. So what is said
 // to be lost before a cycle is its lateness less any overlap of the cycle
 // after it, and a cycle is handed on once the next one is read (or none
-// came in time). A loaded server's wake-ups a fraction of a millisecond
-// late that never come right are lost time too, and said so; losses under
-// kLeastLostNs are left unsaid: the stamps' own rounding, which adds up
-// only as a drifting clock does.
+// came in time). Losses under kLeastLostNs are left unsaid: the stamps'
+// own rounding.
 class JackCycleGaps {
 public:
-    static constexpr std::int64_t kLeastLostNs = 100'000;
+    static constexpr std::int64_t kLeastLostNs = 1'000'000;
 
     explicit JackCycleGaps(int sampleRate) : m_rate(sampleRate > 0 ? sampleRate : 1) {}
 

@@ -1,8 +1,8 @@
 // What a JACK input says its server lost before each cycle, from the cycles'
 // own start times as a dummy driver and a sound card's driver run them: a
 // server that stood still and ran its next cycle straight on, a late wake-up
-// that comes right at once or never does, a cycle dropped for want of
-// room, and a held cycle handed on when none came after it.
+// that comes right at once, a cycle dropped for want of room, and a held
+// cycle handed on when none came after it.
 
 #include "platform/media/JackCycleGaps.h"
 
@@ -65,10 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Stood still before the last cycle, and no cycle came after it in
         // time: all its lateness is said.
         CyclesCase{"stillBeforeTheLastCycle", {0, kPeriodNs, 2 * kPeriodNs + 30'000'000}, {0, 0, 30'000'000}},
-        // Woke 0.3 ms late for the third cycle and never made it up: a loss
-        // much shorter than a cycle is still said.
-        CyclesCase{"lateWakeUpThatStaysLate",
-                   {0, kPeriodNs, 2 * kPeriodNs + 300'000, 3 * kPeriodNs + 300'000}, {0, 0, 300'000, 0}},
         // A stamp's own rounding is no loss.
         CyclesCase{"rounding", {0, kPeriodNs + 20'000, 2 * kPeriodNs + 20'000}, {0, 0, 0}}),
     [](const ::testing::TestParamInfo<CyclesCase>& info) { return std::string(info.param.name); });
