@@ -117,7 +117,6 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.lateness.clear();
         lane.jitter = 0;
         lane.lossSeen = false;
-        lane.saidUnlaid = 0;
         lane.delayed.clear();
         lane.held.clear();
     }
@@ -341,17 +340,16 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
         else if (leastShort && *leastShort > std::max(kPlacementDriftLimit, jitter))
             silence = *leastShort;
     }
-    // What the source says it lost, at once, from the lane's first block
-    // on, as far as the block is late: the source knows, so the block lies
-    // at its capture time. Said losses under the tolerance (a wake-up a
-    // millisecond late) are gathered until they reach it, so the sound
-    // heard whole between them (an LTC frame) is not cut at every one.
-    lane.saidUnlaid += lostBefore;
-    if (lane.saidUnlaid >= kPlacementToleranceSamples)
-        silence = std::max(silence, std::min(late, lane.saidUnlaid));
+    // What the source says it lost, from the drift limit on, at once and
+    // from the lane's first block on (the sound after it, the LTC at the
+    // first picture's frame among it, would lie early by that much until
+    // confirmed), as far as the block is late; a loss under the drift limit
+    // waits with the small ones, so the sound heard whole between them (an
+    // LTC frame) is not cut at every one.
+    if (lostBefore >= kPlacementDriftLimit)
+        silence = std::max(silence, std::min(late, lostBefore));
     if (silence <= 0)
         return true;
-    lane.saidUnlaid = std::max<std::int64_t>(0, lane.saidUnlaid - silence);
     lane.lossSeen = false;
     for (auto& entry : lane.lateness)
         entry.second -= silence;

@@ -84,13 +84,11 @@ public:
     // of its device (the device or its sound server gone for a while): the
     // pause's silence is laid at once, but for the jitter. So is what a
     // block's source says it lost just before it (a JACK input's server that
-    // stood still, a cycle it dropped), from the lane's first block on, as
-    // far as the block comes later than where it would be laid: the source
-    // knows, so nothing waits to be confirmed and the block lies at its
-    // capture time. Said losses under kPlacementToleranceSamples are
-    // gathered until they add up to it. Losses no source says (any other
-    // input) cannot be told from the stamps' jitter or a device clock's
-    // drift until confirmed, so they still wait as above.
+    // stood still), kPlacementDriftLimit or more, from the lane's first
+    // block on, as far as the block comes later than where it would be
+    // laid: the source knows, so nothing waits to be confirmed. Smaller
+    // losses wait as above, said or not: each silence laid cuts the LTC
+    // frame it falls in, and a loaded server loses a cycle every few frames.
     static constexpr std::int64_t kLongPauseSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);
@@ -169,7 +167,6 @@ private:
         std::deque<std::pair<std::int64_t, std::int64_t>> lateness;
         double jitter = 0;  // how late the stamps may come, samples
         bool lossSeen = false;  // a loss of its own since the last silence
-        std::int64_t saidUnlaid = 0;  // what its source said it lost that no silence holds yet, samples
     };
 
     // `lostBefore`: the samples its source said it lost just before it.
