@@ -340,12 +340,13 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
         else if (leastShort && *leastShort > std::max(kPlacementDriftLimit, jitter))
             silence = *leastShort;
     }
-    // What the source says it lost, at once, as far as the block is late;
-    // a loss under the drift limit waits with the small ones, so the sound
-    // heard whole between them (an LTC frame) is not cut at every one, and
-    // so does any loss over the lane's first stretch (the take's first
-    // picture keeps the LTC frame it was stored with).
-    if (lostBefore >= kPlacementDriftLimit && relSample - lane.startSample >= kPlacementJitterWindowSamples)
+    // What the source says it lost, from the drift limit on, at once and
+    // from the lane's first block on (the sound after it, the LTC at the
+    // first picture's frame among it, would lie early by that much until
+    // confirmed), as far as the block is late; a loss under the drift limit
+    // waits with the small ones, so the sound heard whole between them (an
+    // LTC frame) is not cut at every one.
+    if (lostBefore >= kPlacementDriftLimit)
         silence = std::max(silence, std::min(late, lostBefore));
     if (silence <= 0)
         return true;

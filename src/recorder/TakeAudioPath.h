@@ -72,7 +72,7 @@ public:
     // silence of their length, and the lane stays within that of its
     // capture times to the end of the take. Over its first
     // kPlacementJitterWindowSamples a lane knows nothing of its stamps yet:
-    // every loss then waits for the drift limit.
+    // every loss it is not told of then waits for the drift limit.
     static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 200;
     static constexpr std::int64_t kPlacementDriftLimit = kOutputRate / 50;
     static constexpr std::int64_t kPlacementJitterLimit = kOutputRate / 40;
@@ -84,10 +84,11 @@ public:
     // of its device (the device or its sound server gone for a while): the
     // pause's silence is laid at once, but for the jitter. So is what a
     // block's source says it lost just before it (a JACK input's server that
-    // stood still), kPlacementDriftLimit or more after the lane's first
-    // kPlacementJitterWindowSamples, as far as the block comes later than
-    // where it would be laid: the source knows, so nothing waits to be
-    // confirmed.
+    // stood still), kPlacementDriftLimit or more, from the lane's first
+    // block on, as far as the block comes later than where it would be
+    // laid: the source knows, so nothing waits to be confirmed. Smaller
+    // losses wait as above, said or not: each silence laid cuts the LTC
+    // frame it falls in, and a loaded server loses a cycle every few frames.
     static constexpr std::int64_t kLongPauseSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);

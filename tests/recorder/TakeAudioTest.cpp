@@ -444,20 +444,45 @@ INSTANTIATE_TEST_SUITE_P(
                       GapCase{"quietAtTheEnd", [](std::int64_t first) { return first < 72000; }}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
-// A JACK input's cycles as a dummy server on a busy machine runs them: now
-// and then (after the take's first second) it stands still for 30 ms to
-// 90 ms and runs the cycle after the stop straight on, that cycle's sound
-// made again where the one before it ended. The input says each loss (JackCycleGaps, a cycle handed on once
-// the next is read, as its reader does), and the take lays it where the
-// server lost the time at once: every sample lies at its capture time, to
-// within the one cycle the server made twice.
-TEST_F(TakeAudioTest, AJackInputsSaidLossesAreLaidWhereTheServerLostTime)
+constexpr std::int64_t kJackCycle = 256;
+
+struct JackCyclesCase {
+    const char* name;
+    // How far (in samples) the server's clock moved on from the start of
+    // cycle `cycle` to the start of the one after it: kJackCycle when it ran
+    // on time.
+    std::function<std::int64_t(int cycle)> step;
+};
+
+// A dummy server that stands still for 30 ms to 90 ms every 50 cycles, from
+// `first` on, and runs the cycle after the stop straight on: that cycle's
+// sound is made again where the one before it ended.
+std::function<std::int64_t(int)> standsStillEvery50From(int first)
+{
+    return [first](int cycle) -> std::int64_t {
+        const std::int64_t stalls[] = {1440, 4320, 1920, 2880, 3360};
+        if (cycle >= first && (cycle - first) % 50 == 0)
+            return kJackCycle + stalls[std::size_t((cycle - first) / 50) % std::size(stalls)];
+        if (cycle > first && (cycle - first) % 50 == 1)
+            return 6;  // 0.12 ms
+        return kJackCycle;
+    };
+}
+
+class TakeAudioJackTest : public TakeAudioTest, public ::testing::WithParamInterface<JackCyclesCase> {};
+
+// A JACK input's cycles as a dummy server on a busy machine runs them. The
+// input says each loss (JackCycleGaps, a cycle handed on once the next is
+// read, as its reader does), and the take lays it where the server lost the
+// time at once, however early in the take: every sample
+// of the track and of the LTC track lies at its capture time, to within the
+// one cycle the server made twice, so the LTC at the take's first picture
+// and the frames after it are those heard then.
+TEST_P(TakeAudioJackTest, EachSaidLossIsLaidWhereTheServerLostTime)
 {
     RecordingManager::TakeSettings take = deskTake(QStringLiteral("jack.mov"));
     recorder.start(take);
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
-    constexpr std::int64_t kCycle = 256;
-    const std::int64_t stalls[] = {1440, 4320, 1920, 2880, 3360};  // 30 ms to 90 ms
     JackCycleGaps gaps(48000);
     std::optional<AudioBuffer> held;
     std::int64_t start = 0;
@@ -465,36 +490,44 @@ TEST_F(TakeAudioTest, AJackInputsSaidLossesAreLaidWhereTheServerLostTime)
     for (int f = 0; f < 75; ++f) {
         recorder.appendVideo(frameAt(f));
         for (; start < std::int64_t(f + 1) * 48000 / 25; ++cycle) {
-            AudioBuffer block = desk.block(start, kCycle);
-            if (const std::optional<std::int64_t> lost = gaps.add(block.presentationTime().value, kCycle)) {
+            AudioBuffer block = desk.block(start, kJackCycle);
+            if (const std::optional<std::int64_t> lost = gaps.add(block.presentationTime().value, kJackCycle)) {
                 held->setLostBeforeNanoseconds(*lost);
                 recorder.appendAudio(*held, desk.uid);
             }
             held = std::move(block);
-            if (cycle % 50 == 49 && cycle > 200)
-                start += kCycle + stalls[std::size_t(cycle / 50) % std::size(stalls)];
-            else if (cycle % 50 == 0 && cycle > 200)
-                start += 6;  // 0.12 ms
-            else
-                start += kCycle;
+            start += GetParam().step(cycle);
         }
     }
     held->setLostBeforeNanoseconds(gaps.release());
     recorder.appendAudio(*held, desk.uid);
     ASSERT_EQ(stop(), take.outputPath);
-    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
-    ASSERT_GE(written.size(), 144000u - kCycle);
-    std::int64_t worst = 0;
-    std::size_t worstAt = 0;
-    for (std::size_t n = 0; n < written.size(); ++n)
-        if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]);
-            error && std::abs(*error) > std::abs(worst)) {
-            worst = *error;
-            worstAt = n;
-        }
-    // (One sample more for reading the ramp back from 16 bits.)
-    EXPECT_LE(std::abs(worst), kCycle + 1) << "the sound at " << worstAt << " lies " << worst << " samples off";
+    // The track, then the LTC track (channel 1 at half amplitude).
+    for (const int track : {0, 1}) {
+        SCOPED_TRACE(track);
+        const std::vector<qint16> written = decodeAudioTrack(take.outputPath, track);
+        ASSERT_GE(written.size(), 144000u - kJackCycle);
+        const int scale = track == 0 ? 1 : 2;
+        std::int64_t worst = 0;
+        std::size_t worstAt = 0;
+        for (std::size_t n = 0; n < written.size(); ++n)
+            if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), qint16(written[n] * scale));
+                error && std::abs(*error) > std::abs(worst)) {
+                worst = *error;
+                worstAt = n;
+            }
+        // (Samples more for reading the ramp back from 16 bits.)
+        EXPECT_LE(std::abs(worst), kJackCycle + scale) << "the sound at " << worstAt << " lies " << worst << " samples off";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TakeAudioJackTest,
+    ::testing::Values(
+        JackCyclesCase{"standsStillAfterTheFirstSecond", standsStillEvery50From(249)},
+        // The first stop 16 ms after the first picture, inside its LTC frame.
+        JackCyclesCase{"standsStillFromTheFirstPicture", standsStillEvery50From(3)}),
+    [](const ::testing::TestParamInfo<JackCyclesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
 {
