@@ -14,6 +14,7 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "foundation/RealtimeThreadPriority.h"
+#include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
@@ -299,6 +300,38 @@ void captureTheWatchIntoHEVC(test::WiredApp& app, const test::JackCycleWatch& wa
     test::setUpDressRehearsalTakes(app, VideoCodec::hevc, VideoQuality::veryHigh);
 }
 
+// Record pressed as the operator presses it, until the start has finished.
+// A take here lasts seconds, but the start weighs the folder's free space
+// against half an hour of the take's codec (HEVC at the highest quality:
+// some 11 GB), which a machine whose disk other work fills may not have: the
+// low-storage prompt that then holds the start is answered with Record
+// Anyway, as the operator would. A start that does not finish fails with the
+// application's log.
+void pressRecord(test::WiredApp& app, const QSignalSpy& started)
+{
+    AlertCenter& alerts = app.managers->alerts();
+    app.managers->appState().setRequestRecord(true);
+    const bool finished = test::waitUntil([&] {
+        for (const AppNotice& notice : alerts.banners()) {
+            if (notice.key != QStringLiteral("low-recording-storage") || notice.actions.isEmpty()
+                || notice.actions.first().title != QStringLiteral("Record Anyway"))
+                continue;
+            // As its button does.
+            const QUuid id = notice.id;
+            if (notice.actions.first().run)
+                notice.actions.first().run();
+            alerts.dismiss(id);
+            break;
+        }
+        return started.count() == 1;
+    }, std::chrono::seconds(60));
+    if (!finished) {
+        app.log.flush();
+        FAIL() << "the take's start did not finish; the log:\n"
+               << app.log.recentEntriesText(400, 400000).toStdString();
+    }
+}
+
 // A take from Record to the end of its finish, the server's xruns counted over
 // `cycles` once it has recorded `after` seconds: the take's movie, the xruns
 // and how long it recorded while they were counted.
@@ -317,8 +350,7 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     test::LogCapture recording(QStringLiteral("recording"));
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(app, started));
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > after; }, std::chrono::seconds(60)));
     if (whileRecording)
@@ -412,6 +444,38 @@ RealtimeThreads ownRealtimeThreadsAtOrAbove(int priority)
             found.atOrAbove << QStringLiteral("%1 (%2) at %3").arg(QString::fromUtf8(name), task).arg(at);
     }
     return found;
+}
+
+// The sound server processes of the computer, as the application's watch
+// finds them: id, command line, and whether they run in this process' mount
+// namespace (one outside it is another program's, another test program's
+// among them: its real-time threads share the processors all the same).
+QString soundServersRunning()
+{
+    QStringList found;
+    const auto mountNamespace = [](const QString& process) {
+        char link[64] = {};
+        const QByteArray path = QStringLiteral("/proc/%1/ns/mnt").arg(process).toUtf8();
+        const ssize_t length = ::readlink(path.constData(), link, sizeof link - 1);
+        return length > 0 ? QByteArray(link, length) : QByteArray();
+    };
+    const QByteArray ownNamespace = mountNamespace(QStringLiteral("self"));
+    for (const QString& process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(process));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name != "jackd" && name != "jackdbus" && name != "pipewire")
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(process));
+        const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll().replace('\0', ' ').trimmed()
+                                                                 : name;
+        const QByteArray space = mountNamespace(process);
+        found << QStringLiteral("%1 '%2', %3").arg(process, QString::fromUtf8(line),
+                                                  space == ownNamespace ? QStringLiteral("in this mount namespace")
+                                                                        : QStringLiteral("in another mount namespace"));
+    }
+    return found.isEmpty() ? QStringLiteral("none found now") : found.join(QStringLiteral("; "));
 }
 
 // When the JACK server the application does not use starts.
@@ -649,8 +713,7 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     ASSERT_NE(controller, nullptr);
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(app, started));
     ASSERT_TRUE(started.first().first().toBool());
     // Every thread of the take has begun once its first second is in.
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
@@ -658,7 +721,7 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
         if (const std::optional<int> other = RealtimeThreadPriority::shared().soundServerClientPriority())
             CORVALLET_MISSING() << "a computer where no real-time sound server runs before the test's own: one's "
                                    "clients run at "
-                                << *other;
+                                << *other << " (" << soundServersRunning().toStdString() << ")";
         // The take's threads at the priorities of a computer without a
         // sound server: the capture at the top, the encoder's workers at the
         // writer's.
