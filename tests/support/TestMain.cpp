@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #ifdef CORVALLET_TEST_APP
+#include "NamespaceRerun.h"
+#include "foundation/ChildSpawner.h"
 #include "foundation/HeapPolicy.h"
 #include "foundation/ThreadPoolPolicy.h"
 #endif
@@ -35,7 +37,11 @@ int main(int argc, char** argv)
         return 0;
     }
 #ifdef CORVALLET_TEST_APP
-    // Before any thread starts, as the application's main() does.
+    // Before any thread starts, as the application's main() does. The child
+    // spawner in a namespace re-run, whose test may hang a folder of the
+    // application's (elsewhere children start from this process).
+    if (qEnvironmentVariableIsSet(corvallet::test::kNamespaceRerunVariable))
+        corvallet::ChildSpawner::startAtLaunch();
     corvallet::HeapPolicy::applyAtStart();
     corvallet::ThreadPoolPolicy::applyAtStart();
 #endif
