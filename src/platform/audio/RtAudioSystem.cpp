@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
+#include "platform/media/SoundServerCalls.h"
 
 #include <jack/jack.h>
 #include <rtaudio/RtAudio.h>
@@ -17,12 +18,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace corvallet {
@@ -285,76 +282,6 @@ private:
 
 thread_local RtCallbackGate* RtCallbackGate::t_insideGate = nullptr;
 
-// The calls of one stream that wait on its sound server (its stop and its
-// close: libjack's deactivate and close wait for the server's answer on its
-// socket, with no bound of their own, so a stopped or stalled server would
-// hold the caller for as long as it stays so). They are made in order on a
-// thread of their own, which the caller waits for at most kLimit; a call that
-// overruns holds up that thread only, and later calls are queued behind it
-// without a wait. What a call needs it holds itself, so it may end after its
-// stream has gone.
-class ServerCalls {
-public:
-    static constexpr std::chrono::seconds kLimit{2};
-
-    // True when the call was made within kLimit.
-    bool run(std::function<void()> call)
-    {
-        auto done = std::make_shared<bool>(false);
-        std::unique_lock guard(m_shared->lock);
-        m_shared->queue.push_back([call = std::move(call), done, shared = m_shared.get()] {
-            call();
-            std::lock_guard finished(shared->lock);
-            *done = true;
-            shared->wake.notify_all();
-        });
-        if (!m_shared->working) {
-            m_shared->working = true;
-            std::thread(&ServerCalls::work, m_shared).detach();
-        }
-        if (m_shared->overran)
-            return false;
-        if (m_shared->wake.wait_for(guard, kLimit, [&] { return *done; }))
-            return true;
-        m_shared->overran = true;
-        return false;
-    }
-
-    // A call that overran has not returned yet.
-    bool overran() const
-    {
-        std::lock_guard guard(m_shared->lock);
-        return m_shared->overran;
-    }
-
-private:
-    struct Shared {
-        mutable std::mutex lock;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> queue;
-        bool working = false;
-        bool overran = false;
-    };
-
-    static void work(std::shared_ptr<Shared> shared)
-    {
-        std::unique_lock guard(shared->lock);
-        while (!shared->queue.empty()) {
-            std::function<void()> call = std::move(shared->queue.front());
-            shared->queue.pop_front();
-            guard.unlock();
-            // What the call holds goes here, on this thread, as it ends.
-            call();
-            call = nullptr;
-            guard.lock();
-        }
-        shared->working = false;
-        shared->overran = false;
-    }
-
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-};
-
 class RtStreamDriver {
 public:
     explicit RtStreamDriver(std::unique_ptr<RtAudio> audio) : m_held(std::make_shared<Held>())
@@ -539,7 +466,7 @@ private:
     }
 
     std::shared_ptr<Held> m_held;
-    ServerCalls m_calls;
+    SoundServerCalls m_calls;
     std::atomic<bool> m_running{false};
     std::atomic<std::int64_t> m_lastCycleNanos{0};
 };
