@@ -37,11 +37,10 @@ struct NamespaceRun {
 // longer than `limit` is ended with its peers (a hang guard only).
 inline constexpr std::chrono::seconds kNamespaceRerunLimit{180};
 
-// Set in every re-run's environment: the test main of an application test
-// program starts the child spawner first thing, as the application's main()
-// does, since a re-run's test may hang a folder the application holds files
-// of (without a spawner its children would start from the test process and
-// wait with that folder).
+// Set in every re-run's environment: the test main starts the child spawner
+// first thing, as the application's main() does, since a re-run's test may
+// hang a folder the code under test holds files of (without a spawner its
+// children would start from the test process and wait with that folder).
 inline constexpr const char* kNamespaceRerunVariable = "CORVALLET_NAMESPACE_RERUN";
 
 inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, const QString& tool, const QString& setup,
