@@ -337,9 +337,9 @@ list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")
 # The process' one JACK probe client against a JACK dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\." "CaptureSessionJack\\.")
 # The test servers' support: the registry slots killed servers leave (in a
-# mount and IPC namespace of its own) and a server's /dev/shm, which is not
-# the machine's.
-list(APPEND CORVALLET_JACK_TESTS "JackTestServerRegistry\\." "JackTestServerPrivacy\\.")
+# mount and IPC namespace of its own), a server's /dev/shm, which is not the
+# machine's, and a test client closed on a stalled server.
+list(APPEND CORVALLET_JACK_TESTS "JackTestServerRegistry\\." "JackTestServerPrivacy\\." "JackTestClientClose\\.")
 # How a JACK client's own threads take a cancel, on the dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackNotificationThreadJack\\.")
 # The director chasing LTC played by a JACK client of the dummy server.

@@ -14,6 +14,7 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "foundation/RealtimeThreadPriority.h"
+#include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
@@ -169,12 +170,89 @@ std::map<QString, ForeignThread> foreignRealtimeThreads()
     return threads;
 }
 
+// The sound server processes of the computer, as the application's watch
+// finds them (jackd, jackdbus, pipewire): id and command line, whether they
+// run threads in real time, whether this process started them, and whether
+// they run in its mount namespace (one outside it is another program's,
+// another test program's among them: its real-time threads share the
+// processors all the same).
+struct SoundServerProcess {
+    QString description;
+    bool realtime = false;
+    bool ours = false;
+};
+std::vector<SoundServerProcess> soundServerProcesses()
+{
+    std::vector<SoundServerProcess> found;
+    const auto mountNamespace = [](const QString& process) {
+        char link[64] = {};
+        const QByteArray path = QStringLiteral("/proc/%1/ns/mnt").arg(process).toUtf8();
+        const ssize_t length = ::readlink(path.constData(), link, sizeof link - 1);
+        return length > 0 ? QByteArray(link, length) : QByteArray();
+    };
+    const QByteArray ownNamespace = mountNamespace(QStringLiteral("self"));
+    for (const QString& process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(process));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name != "jackd" && name != "jackdbus" && name != "pipewire")
+            continue;
+        SoundServerProcess server;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            server.ours = fields.size() > 1 && fields[1].toLong() == long(::getpid());
+        }
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const int policy = ::sched_getscheduler(pid_t(task.toInt())) & ~SCHED_RESET_ON_FORK;
+            server.realtime = server.realtime || policy == SCHED_FIFO || policy == SCHED_RR;
+        }
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(process));
+        const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll().replace('\0', ' ').trimmed()
+                                                                 : name;
+        server.description = QStringLiteral("%1 '%2', %3, %4")
+                                 .arg(process, QString::fromUtf8(line),
+                                      server.realtime ? QStringLiteral("in real time")
+                                                      : QStringLiteral("at normal scheduling"),
+                                      mountNamespace(process) == ownNamespace
+                                          ? QStringLiteral("in this mount namespace")
+                                          : QStringLiteral("in another mount namespace"));
+        found.push_back(server);
+    }
+    return found;
+}
+
+QString soundServersRunning()
+{
+    QStringList named;
+    for (const SoundServerProcess& server : soundServerProcesses())
+        named << server.description;
+    return named.isEmpty() ? QStringLiteral("none found now") : named.join(QStringLiteral("; "));
+}
+
+// The real-time sound servers this process did not start.
+QStringList othersRealtimeSoundServers()
+{
+    QStringList named;
+    for (const SoundServerProcess& server : soundServerProcesses())
+        if (server.realtime && !server.ours)
+            named << server.description;
+    return named;
+}
+
 // What other processes' real-time threads ran between two readings, at or
 // above `priority` and below it: seconds, and the busiest threads named.
 struct ForeignRealtime {
     double atOrAbove = 0;
     double below = 0;
     QString busiest;
+    // Other programs' real-time sound servers seen as the count began or
+    // ended: a server's cycles outrank its clients, and a dummy driver's
+    // are too short for the threads' processor time (in ticks) to show.
+    QStringList servers;
 };
 ForeignRealtime foreignRealtimeBetween(const std::map<QString, ForeignThread>& before,
                                        const std::map<QString, ForeignThread>& after, int priority)
@@ -218,8 +296,12 @@ QStringList ownRealtimeThreads()
 long xrunsOver(const test::JackCycleWatch& watch, long cycles, ForeignRealtime& foreign)
 {
     const std::map<QString, ForeignThread> before = foreignRealtimeThreads();
+    QStringList servers = othersRealtimeSoundServers();
     const long xruns = xrunsOver(watch, cycles);
     foreign = foreignRealtimeBetween(before, foreignRealtimeThreads(), jack_client_real_time_priority(watch.client()));
+    servers << othersRealtimeSoundServers();
+    servers.removeDuplicates();
+    foreign.servers = servers;
     return xruns;
 }
 
@@ -299,6 +381,38 @@ void captureTheWatchIntoHEVC(test::WiredApp& app, const test::JackCycleWatch& wa
     test::setUpDressRehearsalTakes(app, VideoCodec::hevc, VideoQuality::veryHigh);
 }
 
+// Record pressed as the operator presses it, until the start has finished.
+// A take here lasts seconds, but the start weighs the folder's free space
+// against half an hour of the take's codec (HEVC at the highest quality:
+// some 11 GB), which a machine whose disk other work fills may not have: the
+// low-storage prompt that then holds the start is answered with Record
+// Anyway, as the operator would. A start that does not finish fails with the
+// application's log.
+void pressRecord(test::WiredApp& app, const QSignalSpy& started)
+{
+    AlertCenter& alerts = app.managers->alerts();
+    app.managers->appState().setRequestRecord(true);
+    const bool finished = test::waitUntil([&] {
+        for (const AppNotice& notice : alerts.banners()) {
+            if (notice.key != QStringLiteral("low-recording-storage") || notice.actions.isEmpty()
+                || notice.actions.first().title != QStringLiteral("Record Anyway"))
+                continue;
+            // As its button does.
+            const QUuid id = notice.id;
+            if (notice.actions.first().run)
+                notice.actions.first().run();
+            alerts.dismiss(id);
+            break;
+        }
+        return started.count() == 1;
+    }, std::chrono::seconds(60));
+    if (!finished) {
+        app.log.flush();
+        FAIL() << "the take's start did not finish; the log:\n"
+               << app.log.recentEntriesText(400, 400000).toStdString();
+    }
+}
+
 // A take from Record to the end of its finish, the server's xruns counted over
 // `cycles` once it has recorded `after` seconds: the take's movie, the xruns
 // and how long it recorded while they were counted.
@@ -317,8 +431,7 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     test::LogCapture recording(QStringLiteral("recording"));
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(app, started));
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > after; }, std::chrono::seconds(60)));
     if (whileRecording)
@@ -481,13 +594,14 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     const QString log = app.log.recentEntriesText(400, 400000);
     // Threads of another program that outrank the clients take their
     // processors whatever this one does: the count says nothing of the take.
-    if (duringTake > withoutTake && foreign.atOrAbove > 0)
+    if (duringTake > withoutTake && (foreign.atOrAbove > 0 || !foreign.servers.isEmpty()))
         CORVALLET_MISSING() << "a computer where no other program runs real-time work above the JACK clients while "
                                "the take is counted: "
                             << duringTake << " xruns during the take against " << withoutTake
                             << " without it, while other processes' threads at or above real-time priority "
                             << clientPriority << " ran " << QString::number(foreign.atOrAbove, 'f', 2).toStdString()
-                            << " s (" << foreign.busiest.toStdString()
+                            << " s (" << foreign.busiest.toStdString() << ") and other real-time sound servers ran ("
+                            << foreign.servers.join(QStringLiteral("; ")).toStdString()
                             << ")";
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();
@@ -649,8 +763,7 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     ASSERT_NE(controller, nullptr);
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(pressRecord(app, started));
     ASSERT_TRUE(started.first().first().toBool());
     // Every thread of the take has begun once its first second is in.
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
@@ -658,7 +771,8 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
         if (const std::optional<int> other = RealtimeThreadPriority::shared().soundServerClientPriority())
             CORVALLET_MISSING() << "a computer where no real-time sound server runs before the test's own: one's "
                                    "clients run at "
-                                << *other;
+                                << *other << " (the watch looks once a second; the sound servers running now: "
+                                << soundServersRunning().toStdString() << ")";
         // The take's threads at the priorities of a computer without a
         // sound server: the capture at the top, the encoder's workers at the
         // writer's.
@@ -700,13 +814,14 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
                 qPrintable(foreignWithout.busiest), foreign.atOrAbove, qPrintable(foreign.busiest));
     // Threads of another program that outrank the clients take their
     // processors whatever this one does: the count says nothing of the take.
-    if (duringTake > withoutTake && foreign.atOrAbove > 0)
+    if (duringTake > withoutTake && (foreign.atOrAbove > 0 || !foreign.servers.isEmpty()))
         CORVALLET_MISSING() << "a computer where no other program runs real-time work above the JACK clients while "
                                "the take is counted: "
                             << duringTake << " xruns during the take against " << withoutTake
                             << " without it, while other processes' threads at or above real-time priority "
                             << clientPriority << " ran " << QString::number(foreign.atOrAbove, 'f', 2).toStdString()
-                            << " s (" << foreign.busiest.toStdString() << ")";
+                            << " s (" << foreign.busiest.toStdString() << ") and other real-time sound servers ran ("
+                            << foreign.servers.join(QStringLiteral("; ")).toStdString() << ")";
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();
 }

@@ -5,8 +5,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvallet::test {
@@ -25,6 +28,14 @@ namespace corvallet::test {
 // close could come after libjack's and read freed memory): it is left to
 // that sweep. A test that restarts its server runs its clients in a process
 // of their own, so the sweep meets none of the application's.
+//
+// libjack's close waits for the server's answer on its socket with no bound
+// of its own: a close while the server is stalled (stopped, or too busy to
+// answer) would hold the test for as long as it stays so. The close runs on
+// a thread of its own, waited for at most kCloseLimit; one that overruns ends
+// once the server answers. No callback reaches the client's owner after
+// close() returns: they pass through a gate of the client's, which close()
+// shuts first and which stays allocated with the client.
 class JackTestClient {
 public:
     JackTestClient(const JackTestClient&) = delete;
@@ -34,7 +45,7 @@ public:
     QString name() const { return m_name; }
     QString uid() const { return QStringLiteral("JACK:") + m_name; }
     jack_client_t* client() const { return m_client; }
-    long xruns() const { return m_xruns.load(); }
+    long xruns() const { return m_gate->xruns.load(); }
     // Its server shut down or died under it.
     bool serverWentAway() const { return m_gone->load(); }
 
@@ -61,12 +72,27 @@ protected:
     }
     ~JackTestClient() { close(); }
 
+    static constexpr std::chrono::seconds kCloseLimit{10};
+
     // Leaves the server (a derived client first thing in its destructor, so
     // no callback runs on what it already destroyed).
     void close()
     {
-        if (m_client && !serverWentAway())
-            jack_client_close(m_client);
+        if (!m_client)
+            return;
+        // A call already inside returns first.
+        m_gate->shut.store(true);
+        while (m_gate->inside.load() > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!serverWentAway()) {
+            std::promise<void> closed;
+            std::future<void> done = closed.get_future();
+            std::thread([client = m_client, closed = std::move(closed)]() mutable {
+                jack_client_close(client);
+                closed.set_value();
+            }).detach();
+            (void)done.wait_for(kCloseLimit);
+        }
         m_client = nullptr;
     }
 
@@ -75,8 +101,10 @@ protected:
     {
         if (!m_client || !m_failure.empty())
             return;
-        jack_set_process_callback(m_client, process, self);
-        jack_set_xrun_callback(m_client, &JackTestClient::xrun, this);
+        m_gate->process = process;
+        m_gate->self = self;
+        jack_set_process_callback(m_client, &JackTestClient::pass, m_gate);
+        jack_set_xrun_callback(m_client, &JackTestClient::xrun, m_gate);
         // The flags outlive the client's owner: libjack's thread may give
         // its notice while the owner goes.
         jack_on_info_shutdown(m_client, &JackTestClient::shutDown, new Notice{m_gone});
@@ -91,9 +119,26 @@ private:
     struct Notice {
         std::shared_ptr<std::atomic<bool>> gone;
     };
-    static int xrun(void* self)
+    // What libjack's threads reach: never freed, as a close that overran
+    // (or libjack's sweep) may leave them running after the owner has gone.
+    struct Gate {
+        JackProcessCallback process = nullptr;
+        void* self = nullptr;
+        std::atomic<bool> shut{false};
+        std::atomic<int> inside{0};
+        std::atomic<long> xruns{0};
+    };
+    static int pass(jack_nframes_t frames, void* arg)
     {
-        static_cast<JackTestClient*>(self)->m_xruns.fetch_add(1);
+        auto* gate = static_cast<Gate*>(arg);
+        gate->inside.fetch_add(1);
+        const int result = gate->shut.load() || !gate->process ? 0 : gate->process(frames, gate->self);
+        gate->inside.fetch_sub(1);
+        return result;
+    }
+    static int xrun(void* arg)
+    {
+        static_cast<Gate*>(arg)->xruns.fetch_add(1);
         return 0;
     }
     // On libjack's notification thread, once, as it ends: the flag only
@@ -104,7 +149,7 @@ private:
     std::vector<jack_port_t*> m_ports;
     QString m_name;
     double m_rate = 48000;
-    std::atomic<long> m_xruns{0};
+    Gate* m_gate = new Gate;
     std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
     std::string m_failure;
 };

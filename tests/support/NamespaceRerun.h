@@ -37,6 +37,12 @@ struct NamespaceRun {
 // longer than `limit` is ended with its peers (a hang guard only).
 inline constexpr std::chrono::seconds kNamespaceRerunLimit{180};
 
+// Set in every re-run's environment: the test main starts the child spawner
+// first thing, as the application's main() does, since a re-run's test may
+// hang a folder the code under test holds files of (without a spawner its
+// children would start from the test process and wait with that folder).
+inline constexpr const char* kNamespaceRerunVariable = "CORVALLET_NAMESPACE_RERUN";
+
 inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, const QString& tool, const QString& setup,
                                                 const QStringList& setupArguments, const char* variable,
                                                 const QString& value, const QString& teardown = QString(),
@@ -60,6 +66,7 @@ inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, cons
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(variable), value);
+    environment.insert(QString::fromLatin1(kNamespaceRerunVariable), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // Its own process group, so that a re-run that overruns goes with every

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include "NamespaceRerun.h"
+#include "foundation/ChildSpawner.h"
+
 #ifdef CORVALLET_TEST_APP
 #include "foundation/HeapPolicy.h"
 #include "foundation/ThreadPoolPolicy.h"
@@ -34,8 +37,13 @@ int main(int argc, char** argv)
                              "relaunch): no tests run\n", argv[0]);
         return 0;
     }
+    // Before any thread starts, as the application's main() does: the child
+    // spawner in a namespace re-run, whose test may hang a folder that the
+    // code under test holds files of (elsewhere children start from this
+    // process).
+    if (qEnvironmentVariableIsSet(corvallet::test::kNamespaceRerunVariable))
+        corvallet::ChildSpawner::startAtLaunch();
 #ifdef CORVALLET_TEST_APP
-    // Before any thread starts, as the application's main() does.
     corvallet::HeapPolicy::applyAtStart();
     corvallet::ThreadPoolPolicy::applyAtStart();
 #endif

@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
+#include "platform/media/SoundServerCalls.h"
 
 #include <jack/jack.h>
 #include <rtaudio/RtAudio.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace corvallet {
@@ -282,7 +284,10 @@ thread_local RtCallbackGate* RtCallbackGate::t_insideGate = nullptr;
 
 class RtStreamDriver {
 public:
-    explicit RtStreamDriver(std::unique_ptr<RtAudio> audio) : m_audio(std::move(audio)) {}
+    explicit RtStreamDriver(std::unique_ptr<RtAudio> audio) : m_held(std::make_shared<Held>())
+    {
+        m_held->audio = std::move(audio);
+    }
     ~RtStreamDriver() { close(); }
 
     RtStreamDriver(const RtStreamDriver&) = delete;
@@ -293,45 +298,51 @@ public:
                         unsigned int bufferFrames, RtAudioCallback callback, void* user, const QString& clientName,
                         const QString& failure)
     {
+        RtAudio& audio = *m_held->audio;
         RtAudio::StreamOptions options;
         options.streamName = clientName.toStdString();
         t_lastRtError.clear();
-        m_gate = std::make_unique<RtCallbackGate>(callback, user);
+        m_held->gate = std::make_unique<RtCallbackGate>(callback, user);
         JackProbeClient::watchLibjackSweeps();
         try {
-            m_audio->openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
-                                &RtCallbackGate::pass, m_gate.get(), &options, &rememberRtError);
+            audio.openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
+                             &RtCallbackGate::pass, m_held->gate.get(), &options, &rememberRtError);
         } catch (const std::exception& e) {
             t_lastRtError = e.what();
         }
-        if (!m_audio->isStreamOpen())
+        if (!audio.isStreamOpen())
             return audioError(AudioSystem::openFailed, takeRtError(failure));
         // Before the client is activated, as libjack asks. Both notices:
         // libjack may give a client the plain one too (seen when the server
         // goes away while the process thread is inside its callback), and
         // RtAudio's, left in place, would close the client from its own
         // thread, cancelling the process thread wherever it is.
-        if (jack_client_t* client = jackClientOf(*m_audio)) {
-            jack_on_info_shutdown(client, &RtStreamDriver::serverShutDown, m_gate.get());
-            jack_on_shutdown(client, &RtStreamDriver::serverShutDownPlain, m_gate.get());
+        if (jack_client_t* client = jackClientOf(audio)) {
+            jack_on_info_shutdown(client, &RtStreamDriver::serverShutDown, m_held->gate.get());
+            jack_on_shutdown(client, &RtStreamDriver::serverShutDownPlain, m_held->gate.get());
             letJackNotificationThreadEndAtItsWait(client);
-            m_watchesServer = true;
-            m_sweepsAtOpen = JackProbeClient::libjackSweeps();
+            m_held->watchesServer = true;
+            m_held->sweepsAtOpen = JackProbeClient::libjackSweeps();
         }
         return {};
     }
 
     Expected<void> start(const QString& failure)
     {
+        // A stop still waiting on its server holds the stream's RtAudio.
+        if (m_calls.overran())
+            return audioError(AudioSystem::startFailed,
+                              failure + QStringLiteral(": the sound server has not answered the stream's last stop"));
+        RtAudio& audio = *m_held->audio;
         t_lastRtError.clear();
         noteCycle();
         try {
-            if (!m_audio->isStreamRunning())
-                m_audio->startStream();
+            if (!audio.isStreamRunning())
+                audio.startStream();
         } catch (const std::exception& e) {
             t_lastRtError = e.what();
         }
-        if (!m_audio->isStreamRunning())
+        if (!audio.isStreamRunning())
             return audioError(AudioSystem::startFailed, takeRtError(failure));
         m_running.store(true);
         return {};
@@ -343,45 +354,48 @@ public:
         if (wasStarted)
             awaitServerNotice();
         m_running.store(false);
-        if (serverGone())
+        if (!m_held || m_held->gone() || !m_held->audio)
             return;
-        try {
-            if (m_audio && m_audio->isStreamRunning())
-                m_audio->abortStream();
-            else if (wasStarted && m_audio && m_audio->getCurrentApi() == RtAudio::UNIX_JACK)
-                m_closingElsewhere = true;
-        } catch (const std::exception&) {
-        }
+        const std::shared_ptr<Held> held = m_held;
+        m_calls.run([held, wasStarted] {
+            try {
+                if (held->gone())
+                    return;
+                if (held->audio->isStreamRunning())
+                    held->audio->abortStream();
+                else if (wasStarted && held->audio->getCurrentApi() == RtAudio::UNIX_JACK)
+                    held->closingElsewhere.store(true);
+            } catch (const std::exception&) {
+            }
+        });
     }
 
     void close()
     {
-        if (m_gate)
-            m_gate->shut();
-        if (serverGone()) {
-            // Left unclosed on purpose (see above), and its gate with it.
-            (void)m_audio.release();
-            (void)m_gate.release();
+        if (!m_held)
             return;
-        }
-        try {
-            // RtAudio's JACK backend closes a stream from a thread of its own
-            // when the server goes away under it (where the driver cannot
-            // take that notice itself); closing it here at the same time
-            // would close the JACK client twice. Give that thread a moment to
-            // finish first.
-            for (int waited = 0; m_closingElsewhere && m_audio && m_audio->isStreamOpen() && waited < 200; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (m_audio && m_audio->isStreamOpen())
-                m_audio->closeStream();
-        } catch (const std::exception&) {
-        }
-        m_audio.reset();
-        // A server that went away during the close may have left the client
-        // unclosed: its threads keep the gate.
-        if (serverGone())
-            (void)m_gate.release();
-        m_gate.reset();
+        if (m_held->gate)
+            m_held->gate->shut();
+        const std::shared_ptr<Held> held = std::move(m_held);
+        // Left unclosed on purpose when its server went away (see above):
+        // the last holder lets go of it without a close.
+        if (held->gone() || !held->audio)
+            return;
+        m_calls.run([held] {
+            try {
+                // RtAudio's JACK backend closes a stream from a thread of
+                // its own when the server goes away under it (where the
+                // driver cannot take that notice itself); closing it here at
+                // the same time would close the JACK client twice. Give that
+                // thread a moment to finish first.
+                for (int waited = 0; held->closingElsewhere.load() && held->audio->isStreamOpen() && waited < 200;
+                     ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!held->gone() && held->audio->isStreamOpen())
+                    held->audio->closeStream();
+            } catch (const std::exception&) {
+            }
+        });
     }
 
     // Started and not stopped since; read on the device thread too.
@@ -389,10 +403,10 @@ public:
 
     bool isRunning() const
     {
-        if (!m_running.load() || serverGone())
+        if (!m_running.load() || !m_held || m_held->gone())
             return false;
         try {
-            return m_audio->isStreamRunning();
+            return m_held->audio->isStreamRunning();
         } catch (const std::exception&) {
             return false;
         }
@@ -402,18 +416,39 @@ public:
     void noteCycle() { m_lastCycleNanos.store(monotonicNow().count(), std::memory_order_relaxed); }
 
 private:
+    // The stream's RtAudio and gate, held by the driver and by each of its
+    // server calls until the last of them lets go.
+    struct Held {
+        std::unique_ptr<RtAudio> audio;
+        std::unique_ptr<RtCallbackGate> gate;
+        bool watchesServer = false;
+        unsigned sweepsAtOpen = 0;
+        std::atomic<bool> closingElsewhere{false};
+
+        // Also when libjack swept the client away (closed and freed it at
+        // an open after some server went): it is as gone, and never touched
+        // again.
+        bool gone() const
+        {
+            return (gate && gate->serverGone.load())
+                || (watchesServer && JackProbeClient::libjackSweeps() != sweepsAtOpen);
+        }
+
+        ~Held()
+        {
+            // A client whose server went away, even during its close, is
+            // never closed, and its threads keep the gate.
+            if (gone()) {
+                (void)audio.release();
+                (void)gate.release();
+            }
+        }
+    };
+
     // libjack's threads, once for each notice: only the flag (a notice runs like
     // a signal handler).
     static void serverShutDown(jack_status_t, const char*, void* gate) { serverShutDownPlain(gate); }
     static void serverShutDownPlain(void* gate) { static_cast<RtCallbackGate*>(gate)->serverGone.store(true); }
-
-    // Also when libjack swept the client away (closed and freed it at an
-    // open after some server went): it is as gone, and never touched again.
-    bool serverGone() const
-    {
-        return (m_gate && m_gate->serverGone.load())
-            || (m_watchesServer && JackProbeClient::libjackSweeps() != m_sweepsAtOpen);
-    }
 
     // A stream that has gone quiet may be one whose server is going away and
     // has not said so yet: stopping or closing its client now could meet
@@ -421,22 +456,19 @@ private:
     // says so at once; one that is only late costs this wait once.
     void awaitServerNotice()
     {
-        if (!m_watchesServer || serverGone())
+        if (!m_held || !m_held->watchesServer || m_held->gone())
             return;
         const auto quietFor = monotonicNow() - std::chrono::nanoseconds(m_lastCycleNanos.load());
         if (quietFor < std::chrono::seconds(1))
             return;
-        for (int waited = 0; waited < 300 && !serverGone(); ++waited)
+        for (int waited = 0; waited < 300 && !m_held->gone(); ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    std::unique_ptr<RtAudio> m_audio;
+    std::shared_ptr<Held> m_held;
+    SoundServerCalls m_calls;
     std::atomic<bool> m_running{false};
-    std::unique_ptr<RtCallbackGate> m_gate;
     std::atomic<std::int64_t> m_lastCycleNanos{0};
-    bool m_watchesServer = false;
-    unsigned m_sweepsAtOpen = 0;
-    bool m_closingElsewhere = false;
 };
 
 class RtOutputStream final : public AudioOutputStream {

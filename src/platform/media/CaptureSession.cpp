@@ -9,6 +9,7 @@
 #include "platform/media/JackCaptureClient.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackPortFollower.h"
+#include "platform/media/SoundServerCalls.h"
 #include "platform/media/VideoFramePool.h"
 
 extern "C" {
@@ -606,13 +607,19 @@ void CaptureSession::Reader::close()
     stopping = true;
     if (thread.joinable())
         thread.join();
-    jackFollower.reset();
+    // Their clients' closes wait on the JACK server: made on a thread of
+    // their own, which a stalled server holds up alone.
+    if (jackFollower || jackCapture)
+        SoundServerCalls().run([follower = std::shared_ptr<JackPortFollower>(std::move(jackFollower)),
+                                capture = std::shared_ptr<JackCaptureClient>(std::move(jackCapture))]() mutable {
+            follower.reset();
+            capture.reset();
+        });
     sws_freeContext(scaler);
     scaler = nullptr;
     swr_free(&resampler);
     avcodec_free_context(&codec);
     generatedPictures.reset();
-    jackCapture.reset();
     if (format)
         avformat_close_input(&format);
 }

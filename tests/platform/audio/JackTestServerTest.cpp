@@ -1,3 +1,4 @@
+#include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
 #include "support/NamespaceRerun.h"
 #include "support/TestSupport.h"
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +87,37 @@ TEST(JackTestServerPrivacy, ATestServerIsNotInTheSharedMemoryOfTheProcessThatSta
     const std::string ownIpc = ipc("self");
     ASSERT_FALSE(ownIpc.empty());
     EXPECT_NE(ownIpc, ipc(std::to_string(::getppid())));
+}
+
+// A test client closed while its server is stalled (stopped, as one that
+// hangs) leaves the test all the same, though libjack waits on the server's
+// socket for the close; once the server goes on, the client is gone from it.
+TEST(JackTestClientClose, AClientClosedWhileItsServerIsStalledHoldsUpNoTest)
+{
+    test::JackDummyServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure();
+    auto watch = std::make_unique<test::JackCycleWatch>(QStringLiteral("stalled-close"), 1);
+    ASSERT_TRUE(watch->failure().empty()) << watch->failure();
+    const QString name = watch->name();
+    ASSERT_TRUE(test::waitUntil([&] { return watch->cycles() > 10; }));
+    server.pauseServer();
+    std::atomic<bool> returned{false};
+    std::thread closing([&] {
+        watch.reset();
+        returned = true;
+    });
+    // A hang guard: an unbounded close never returned while the server stayed stopped.
+    const bool left = test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(60));
+    server.resumeServer();
+    closing.join();
+    EXPECT_TRUE(left) << "the close waited for the stalled server";
+    EXPECT_TRUE(test::waitUntil([&] {
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {});
+        lsp.waitForFinished(30000);
+        const QByteArray ports = lsp.readAllStandardOutput();
+        return ports.contains("system:") && !ports.contains((name + QLatin1Char(':')).toUtf8());
+    }, std::chrono::seconds(60))) << "the client stayed on the server once it went on";
 }
 
 }  // namespace JackTestServerTest_cpp

@@ -111,6 +111,42 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
         EXPECT_GT(times[i], times[i - 1]);
 }
 
+// The server stalls (stopped, as one that hangs) under a playing stream:
+// the stream's stop and its close return all the same, whichever comes
+// first, though libjack waits on the server's socket for each; once the
+// server goes on, the client leaves it (its ports are no longer listed).
+TEST_F(RtAudioJackTest, AStreamStopsAndClosesWhileItsServerIsStalled)
+{
+    auto system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped, then closed" : "closed while running");
+        auto jack = test::openJackClientOutput(*system, QStringLiteral("cvstall"));
+        ASSERT_TRUE(jack.stream) << jack.stream.error().message.toStdString();
+        std::shared_ptr<AudioOutputStream> output = std::move(*jack.stream);
+        ASSERT_TRUE(output->start());
+        ASSERT_TRUE(test::waitUntil([&] { return system->device(jack.deviceUid()).has_value(); }));
+
+        s_server->pauseServer();
+        std::atomic<bool> returned{false};
+        std::thread leaving([&] {
+            if (stopFirst)
+                output->stop();
+            output.reset();
+            returned = true;
+        });
+        // A hang guard: before the calls were bounded this never returned
+        // while the server stayed stopped.
+        const bool left = test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(60));
+        s_server->resumeServer();
+        leaving.join();
+        EXPECT_TRUE(left) << "the stream waited for its stalled server";
+        EXPECT_TRUE(test::waitUntil([&] { return !system->device(jack.deviceUid()).has_value(); },
+                                    std::chrono::seconds(60)))
+            << "the client stayed on the server once it went on";
+    }
+}
+
 // libjack writes to the server's socket from its own threads; once the
 // server has gone, such a write raises SIGPIPE, which by default ends the
 // process. A JACK audio system of a process that left SIGPIPE at its default

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QUuid>
 
 #include <atomic>
@@ -75,6 +76,56 @@ TEST_F(CaptureSessionJack, AJackInputOpenedWhileAPortlessClientHoldsItsNameHears
     session.stopRunning();
     queue.reset();
     jack_client_close(holder);
+}
+
+// The server stalls (stopped, as one that hangs) under a running JACK input:
+// the session stops all the same, though libjack waits on the server's
+// socket for its clients' closes; once the server goes on, the capture's
+// client leaves it.
+TEST_F(CaptureSessionJack, ASessionStopsWhileItsServerIsStalled)
+{
+    const std::shared_ptr<AudioSystem> system(RtAudioSystem::create(AudioBackend::jack));
+    ASSERT_TRUE(system->isAvailable());
+    const QString client = QStringLiteral("csstall-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    test::JackSignalPlayer player(*system, client, {test::JackSignalPlayer::sine(500, 0.4f)});
+    ASSERT_EQ(player.failure(), "");
+    const auto device = CaptureDevice::audioInput(player.uid(), client);
+    ASSERT_TRUE(device);
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.jack.stall"));
+    std::atomic<int> buffers{0};
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate([&](const AudioBuffer&) { ++buffers; }, queue);
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(output));
+    ASSERT_TRUE(session.startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return buffers.load() > 10; }, std::chrono::seconds(20)));
+    const QString ports = device->url() + QLatin1Char(':');
+    const auto listed = [&] {
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {});
+        lsp.waitForFinished(30000);
+        return QString::fromUtf8(lsp.readAllStandardOutput());
+    };
+    ASSERT_TRUE(listed().contains(ports)) << ports.toStdString();
+
+    s_server->pauseServer();
+    std::atomic<bool> returned{false};
+    std::thread stopping([&] {
+        session.stopRunning();
+        returned = true;
+    });
+    // A hang guard: before the closes were bounded the stop never returned
+    // while the server stayed stopped.
+    const bool stopped = test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(60));
+    s_server->resumeServer();
+    stopping.join();
+    EXPECT_TRUE(stopped) << "the session's stop waited for the stalled server";
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QString now = listed();
+        return now.contains(QStringLiteral("system:")) && !now.contains(ports);
+    }, std::chrono::seconds(60))) << "the capture's client stayed on the server once it went on";
+    queue.reset();
 }
 
 // Each buffer carries the host time its first sample was made at: a beeper
