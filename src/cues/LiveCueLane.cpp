@@ -75,7 +75,8 @@ void LiveCueLane::Answer::written(const Expected<void>& written)
         outcome = written;
 }
 
-LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt)
+LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt,
+                                       bool wakeJournalLater)
 {
     Stamped stamped;
     stamped.cue = intake.cue;
@@ -109,7 +110,8 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
             // The answer is applied on the main thread, before or after the
             // cue reaches the take's list there.
             stamped.answer = std::allocate_shared<Answer>(ReturningPool::Allocator<Answer>(m_blocks));
-            stamped.ticket = m_journal->appendCueAhead(stamped.event, std::shared_ptr<CueJournal::WriteListener>(stamped.answer));
+            stamped.ticket = m_journal->appendCueAhead(
+                stamped.event, std::shared_ptr<CueJournal::WriteListener>(stamped.answer), wakeJournalLater);
             if (!stamped.ticket)
                 stamped.answer.reset();
         }
@@ -152,6 +154,13 @@ CueEvent LiveCueLane::eventOf(const CueIntake& intake, double videoTime, const Q
     event.qlabInstanceID = intake.qlabInstanceID;
     event.qlabInstanceLabel = intake.qlabInstanceLabel;
     return event;
+}
+
+void LiveCueLane::wakeJournal()
+{
+    const std::lock_guard hold(m_lock);
+    if (m_journal)
+        m_journal->wakeIfOwed();
 }
 
 void LiveCueLane::setWallClock(std::function<QDateTime()> wallClock)

@@ -94,7 +94,13 @@ public:
     // repeated fire (the same cue within 2 s of take time, sources other
     // than media servers), and, unless a repeat, handed to the take's
     // journal. `intake`'s videoTime and timecode are not read.
-    Stamped take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt);
+    // With `wakeJournalLater`, the journal's queue is woken by wakeJournal
+    // (after the caller's batch of cues), not here.
+    Stamped take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt,
+                 bool wakeJournalLater = false);
+    // Any thread: wakes the journal's queue for the cues taken with
+    // wakeJournalLater, if they need it.
+    void wakeJournal();
 
     // Main thread: what the lane stamps against.
     void setRecording(bool recording);
