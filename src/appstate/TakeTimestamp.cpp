@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <sched.h>
 #include <vector>
 
 namespace corvallet {
@@ -13,7 +12,7 @@ namespace corvallet {
 // What the main thread published last: changed under `lock`, read without
 // it under a sequence count (a read that overlaps a change reads again).
 struct TakeTimestamp::Published {
-    std::mutex lock;
+    mutable std::mutex lock;
     // Under `lock`: the clock followed, and every clock followed so far
     // (kept, so the one a reader still reads through stays alive).
     std::shared_ptr<const TakeClock> clock;
@@ -57,8 +56,12 @@ struct TakeTimestamp::Published {
                 if (sequence.load(std::memory_order_relaxed) == before)
                     return values;
             }
-            if (tries % 64 == 0)
-                ::sched_yield();
+            // A change left midway by a thread this reader's class keeps
+            // from the processor is waited for on its lock instead.
+            if (tries >= 64) {
+                const std::lock_guard<std::mutex> hold(lock);
+                return locked();
+            }
         }
     }
     Values locked() const

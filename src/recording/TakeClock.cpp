@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sched.h>
 
 namespace corvallet {
 
@@ -43,10 +42,14 @@ TakeClock::Values TakeClock::read() const
             if (m_sequence.load(std::memory_order_relaxed) == before)
                 return values;
         }
-        // A change is a handful of stores; one whose thread was preempted
-        // midway is given the processor.
-        if (tries % 64 == 0)
-            ::sched_yield();
+        // A change is a handful of stores. One whose thread was preempted
+        // midway may be of a lower scheduling class than this reader, which
+        // a yield would not let run: the reader then waits for it on the
+        // writers' lock, which lends it the processor.
+        if (tries >= kSpinsBeforeLock) {
+            std::lock_guard guard(m_lock);
+            return m_values;
+        }
     }
 }
 

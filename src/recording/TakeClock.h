@@ -86,7 +86,10 @@ private:
         double endSeconds = 0;
     };
     static std::optional<double> secondsAt(const Values& values, std::chrono::nanoseconds hostTime);
-    // One consistent reading of the published values, without a lock.
+    // Reads overlapping a change before a read takes the writers' lock.
+    static constexpr int kSpinsBeforeLock = 64;
+    // One consistent reading of the published values, without a lock
+    // unless a change stays midway.
     Values read() const;
     // Under m_lock: `values` published as the clock's state.
     void publish(const Values& values);
