@@ -106,6 +106,28 @@
 // two busy processes per processor (load 40-67) 1,000 cues/s 87-171 against
 // 16-49 us (was 78-145), 10,000 cues/s 45-285 against 9-47 us (was
 // 41-725). Nothing lost, every cue stamped.
+//
+// Like with like beside busy processes: the application's run records a
+// take, whose capture, writer and encoder threads run above the cue path;
+// liblo's run had none. "liblo+take" is liblo's server beside the same
+// take recording: its p99 beside two busy processes per processor was
+// 24-151 us at 1,000 cues/s against liblo alone's 11-34 us (load 29-85).
+// With the take clock and the recording time read without a lock (a
+// sequence count), the repeat check probing once in small slots (the key
+// is the remembered cue's, in a ring), the reader going back to its wait
+// after a short batch and waking the journal's queue once after each
+// batch: pinned to two processors, five runs each interleaved with the
+// earlier code, p99 ours (was) / liblo / liblo+take: quiet (load 13-33)
+// 1,000 cues/s 55-166 (70-115) / 22-64 / 29-71 us, 10,000 cues/s 43-71
+// (45-95) / 27-52 / 30-34 us; beside two busy processes per processor
+// (load 10-32) 1,000 cues/s 53-125 (81-141) / 11-38 / 14-73 us, 10,000
+// cues/s 43-283 (54-254) / 8-41 / 9-40 us. Nothing lost, every cue
+// stamped. The reader still needs 10-20 us of a processor a cue (its
+// time grows with the gap between cues: cold memory), which liblo's does
+// not; a scheduler trace at 1,000 cues/s puts the tail in that time (its
+// on-processor time per wake p50 11, p99 52 us), not in waits or
+// preemption. The 10,000 cues/s maximum falls 1.64 s in, where the repeat
+// check's ring and table double their room (16,384 cues within 2 s).
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
@@ -185,7 +207,24 @@ double steadySeconds()
 
 enum class Load { idle, thousandPerSecond, tenThousandPerSecond };
 constexpr int kLoads = 3;
-enum class Receiver { corvallet, liblo };
+// liblo's server alone, as the application would be without a take, and
+// beside the application recording a take (its capture, writer and
+// encoder threads, of higher priority than the cue path, busy as during
+// the application's own run): like with like for the busy runs.
+enum class Receiver { corvallet, liblo, libloBesideTake };
+constexpr int kReceivers = 3;
+const char* receiverName(int r)
+{
+    switch (Receiver(r)) {
+    case Receiver::corvallet:
+        return "corvallet";
+    case Receiver::liblo:
+        return "liblo";
+    case Receiver::libloBesideTake:
+        return "liblo+take";
+    }
+    return "";
+}
 
 struct LoadPlan {
     const char* name;
@@ -218,7 +257,7 @@ struct Figures {
     // the reader's time; none known: -1.
     long long kernelDropped = -1, shareDropped = -1;
 };
-Figures g_figures[kLoads][2];
+Figures g_figures[kLoads][kReceivers];
 
 double percentile(std::vector<double> values, double p)
 {
@@ -588,9 +627,13 @@ void askHubsReceiveQueue(int fd)
 }
 
 
-void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
+void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures, bool besideTake)
 {
     for (auto _ : state) {
+        if (besideTake && (!g_take || !g_take->ready || !g_take->beginTake())) {
+            state.SkipWithError("the application's take did not start");
+            return;
+        }
         const auto packets = cuePackets(plan.cues);
         std::vector<double> received(packets.size(), 0.0);
         LibloCapture capture;
@@ -634,6 +677,8 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
             figures.max = percentile(latencies, 1.0);
         }
         lo_server_thread_free(server);
+        if (besideTake)
+            g_take->endTake();
         state.SetIterationTime(double(plan.cues) * plan.interval);
     }
 }
@@ -641,16 +686,16 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
 void registerAll()
 {
     for (int l = 0; l < kLoads; ++l) {
-        for (int r = 0; r < 2; ++r) {
+        for (int r = 0; r < kReceivers; ++r) {
             const LoadPlan& plan = kPlans[l];
             Figures& figures = g_figures[l][r];
-            const std::string name = std::string("CueLatency/") + (r == 0 ? "corvallet/" : "liblo/") + plan.name;
+            const std::string name = std::string("CueLatency/") + receiverName(r) + "/" + plan.name;
             benchmark::RegisterBenchmark(name.c_str(),
                                          [r, &plan, &figures](benchmark::State& s) {
                                              if (r == 0)
                                                  runApplication(s, plan, figures);
                                              else
-                                                 runLiblo(s, plan, figures);
+                                                 runLiblo(s, plan, figures, Receiver(r) == Receiver::libloBesideTake);
                                              s.counters["p50_us"] = figures.p50;
                                              s.counters["p99_us"] = figures.p99;
                                              s.counters["max_us"] = figures.max;
@@ -689,12 +734,12 @@ void registerAll()
                     "journal (corvallet); %d busy processes per processor\n",
                     busyPerCore());
         for (int l = 0; l < kLoads; ++l) {
-            for (int r = 0; r < 2; ++r) {
+            for (int r = 0; r < kReceivers; ++r) {
                 const Figures& f = g_figures[l][r];
                 if (f.sent == 0)
                     continue;
                 std::printf("  %-18s %-10s p50 %8.1f us  p99 %8.1f us  max %9.1f us  (%d/%d cues, %d lost)\n",
-                            kPlans[l].name, r == 0 ? "corvallet" : "liblo", f.p50, f.p99, f.max, f.received, f.sent,
+                            kPlans[l].name, receiverName(r), f.p50, f.p99, f.max, f.received, f.sent,
                             f.sent - f.received);
                 if (f.sent != f.received && f.kernelDropped >= 0)
                     std::printf("  %-18s %-10s lost: %lld dropped by the kernel at the socket%s\n", "", "",

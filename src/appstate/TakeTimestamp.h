@@ -16,7 +16,9 @@ class TakeClock;
 // next changes state (a take armed, its first frame, its end); with no clock,
 // or before the first take, the assigned value is the time. Assigned and
 // followed on the main thread; read there, or from any thread through its
-// `reader()`, which reads what the main thread published last.
+// `reader()`, which reads what the main thread published last. Reads take
+// no lock (neither its own nor the clock's), so a real-time reader never
+// waits for a thread that happens to be reading or changing it.
 class TakeTimestamp {
     struct Published;
 
@@ -52,17 +54,6 @@ public:
     Reader reader() const { return Reader(m_published); }
 
 private:
-    struct Published {
-        mutable std::mutex lock;
-        std::shared_ptr<const TakeClock> clock;
-        double assigned = 0;
-        // The clock's state count when the value was assigned.
-        std::uint64_t assignedAt = 0;
-        bool hasAssigned = false;
-        double seconds() const;
-        double at(std::chrono::nanoseconds hostTime) const;
-    };
-
     std::shared_ptr<Published> m_published;
 };
 

@@ -37,9 +37,9 @@ CueIntake intakeOf(const ConsoleCue& arrival)
             .sequenceName = isEos ? std::nullopt : arrival.cue.ma3SequenceName};
 }
 
-LiveCueLane::Stamped stamp(LiveCueLane& lane, const ConsoleCue& arrival)
+LiveCueLane::Stamped stamp(LiveCueLane& lane, const ConsoleCue& arrival, bool wakeJournalLater)
 {
-    return lane.take(intakeOf(arrival), arrival.arrivedAt);
+    return lane.take(intakeOf(arrival), arrival.arrivedAt, wakeJournalLater);
 }
 
 Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const InputState& input,

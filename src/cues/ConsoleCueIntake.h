@@ -50,7 +50,8 @@ struct ConsoleCue {
 CueIntake intakeOf(const ConsoleCue& arrival);
 // Any thread: the console cue stamped against the live take and, while a
 // take records and it is no repeat, handed to the take's journal.
-LiveCueLane::Stamped stamp(LiveCueLane& lane, const ConsoleCue& arrival);
+// With `wakeJournalLater`, see LiveCueLane::take.
+LiveCueLane::Stamped stamp(LiveCueLane& lane, const ConsoleCue& arrival, bool wakeJournalLater = false);
 
 // The sequence and list of a console cue: its own; else, for a grandMA3 cue
 // that names no sequence, the input's effective sequence, and the input's

@@ -368,8 +368,12 @@ std::optional<CueJournal::Ticket> CueJournal::append(Record record)
         // One turn of the queue writes every record asked for before it, in
         // one write where it can; the main thread takes their answers in one
         // call.
-        if (first)
+        if (first && record.wakeLater)
+            m_lane->wakeOwed = true;
+        else if (first || (m_lane->wakeOwed && !record.wakeLater)) {
+            m_lane->wakeOwed = false;
             m_lane->wake->ring();
+        }
     }
     // A cue handed over ahead is watched from its taking in on the main
     // thread (takenIn), so the input's thread wakes nothing else.
@@ -405,6 +409,10 @@ void CueJournal::takenIn(const Ticket& ticket)
         if (const auto it = std::lower_bound(m_ahead.begin(), m_ahead.end(), ticket.entry);
             it != m_ahead.end() && *it == ticket.entry)
             m_ahead.erase(it);
+        // Its reader's wake after the batch never came (its input stopped
+        // meanwhile): the queue is woken here.
+        if (m_lane && std::exchange(m_lane->wakeOwed, false))
+            m_lane->wake->ring();
     }
     // The stall check counts from when the cue was handed over.
     noteWaiting();
@@ -579,9 +587,16 @@ std::optional<CueJournal::Ticket> CueJournal::appendCueAhead(std::shared_ptr<con
 }
 
 std::optional<CueJournal::Ticket> CueJournal::appendCueAhead(std::shared_ptr<const CueEvent> cue,
-                                                             std::shared_ptr<WriteListener> listener)
+                                                             std::shared_ptr<WriteListener> listener, bool wakeLater)
 {
-    return append({kCuesList, {}, {}, std::move(cue), std::move(listener), true});
+    return append({kCuesList, {}, {}, std::move(cue), std::move(listener), true, wakeLater});
+}
+
+void CueJournal::wakeIfOwed()
+{
+    const std::lock_guard hold(m_lock);
+    if (m_lane && std::exchange(m_lane->wakeOwed, false))
+        m_lane->wake->ring();
 }
 
 void CueJournal::appendNote(const NoteEvent& note, Written written)

@@ -123,7 +123,14 @@ public:
     // appending thread takes nothing from the heap here once the journal
     // has held as many entries waiting before, and wakes the journal's
     // queue through its Wake (no lock another thread could hold).
-    std::optional<Ticket> appendCueAhead(std::shared_ptr<const CueEvent> cue, std::shared_ptr<WriteListener> listener);
+    // With `wakeLater`, a wake the queue needs is owed instead (wakeIfOwed),
+    // so a reader that hands over a batch of cues wakes it once, after the
+    // batch; the main thread's takenIn pays a wake still owed then.
+    std::optional<Ticket> appendCueAhead(std::shared_ptr<const CueEvent> cue, std::shared_ptr<WriteListener> listener,
+                                         bool wakeLater = false);
+    // Any thread: wakes the queue for the records appended with wakeLater,
+    // if a wake is owed.
+    void wakeIfOwed();
     // Main thread: the cue of `ticket` is in the take's list now (a ticket
     // of a journal closed since counts for nothing).
     void takenIn(const Ticket& ticket);
@@ -174,6 +181,9 @@ private:
         std::unique_ptr<SerialQueue> queue;
         // Runs writeAsked on the queue; gone before the queue.
         std::unique_ptr<SerialQueue::Wake> wake;
+        // Records wait that were appended with wakeLater: the queue is not
+        // woken for them yet.
+        bool wakeOwed = false;
     };
     // Appends one record: `place` puts it into the take's record, whose
     // `list` ("cues", "notes", "showEvents") the entry holds; or, for a cue
@@ -186,6 +196,7 @@ private:
         std::shared_ptr<const CueEvent> cue{};
         std::shared_ptr<WriteListener> listener{};
         bool ahead = false;
+        bool wakeLater = false;
     };
     std::optional<Ticket> append(Record record);
     // Main thread: arms the stall check, or tells the waiting count of a stall.

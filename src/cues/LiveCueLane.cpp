@@ -75,7 +75,8 @@ void LiveCueLane::Answer::written(const Expected<void>& written)
         outcome = written;
 }
 
-LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt)
+LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt,
+                                       bool wakeJournalLater)
 {
     Stamped stamped;
     stamped.cue = intake.cue;
@@ -87,10 +88,13 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
         const std::chrono::nanoseconds at = arrivedAt.value_or(monotonicNow());
         stamped.videoTime = m_clock ? m_clock->at(at) : 0;
         stamped.timecode = m_timecode;
+        const CueRepeatKey key = CueRepeatKey::of(intake);
+        const std::uint64_t hash = Table::hashOf(key);
+        std::optional<std::size_t> place;
         if (!isMediaServerSource(intake.source)) {
-            const CueRepeatKey key = CueRepeatKey::of(intake);
-            const double* earlier = m_latest.find(key, CueRepeatKey::Hash{}(key));
-            const double gap = earlier ? stamped.videoTime - *earlier : -1;
+            place = m_latest.place(key, hash, m_remembered);
+            const Table::Slot* earlier = m_latest.slotAt(*place);
+            const double gap = earlier ? stamped.videoTime - earlier->time : -1;
             if (earlier && gap >= 0 && gap < kRepeatWindowSeconds) {
                 stamped.kind = Stamped::Kind::repeat;
                 return stamped;
@@ -106,13 +110,19 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
             // The answer is applied on the main thread, before or after the
             // cue reaches the take's list there.
             stamped.answer = std::allocate_shared<Answer>(ReturningPool::Allocator<Answer>(m_blocks));
-            stamped.ticket = m_journal->appendCueAhead(stamped.event, std::shared_ptr<CueJournal::WriteListener>(stamped.answer));
+            stamped.ticket = m_journal->appendCueAhead(
+                stamped.event, std::shared_ptr<CueJournal::WriteListener>(stamped.answer), wakeJournalLater);
             if (!stamped.ticket)
                 stamped.answer.reset();
         }
-        const CueRepeatKey key = CueRepeatKey::of(event);
-        remember(key, stamped.videoTime);
-        m_notTakenIn.push_back({event.id, key, stamped.videoTime});
+        // The cue as recorded names its list and sequence as the intake
+        // does, unless the cue itself gave ones the intake did not.
+        const CueRepeatKey recordedKey = CueRepeatKey::of(event);
+        if (recordedKey == key)
+            remember(key, hash, stamped.videoTime, place);
+        else
+            remember(recordedKey, stamped.videoTime);
+        m_notTakenIn.push_back({event.id, recordedKey, stamped.videoTime});
         observer = m_observer;
     }
     if (observer)
@@ -146,6 +156,13 @@ CueEvent LiveCueLane::eventOf(const CueIntake& intake, double videoTime, const Q
     return event;
 }
 
+void LiveCueLane::wakeJournal()
+{
+    const std::lock_guard hold(m_lock);
+    if (m_journal)
+        m_journal->wakeIfOwed();
+}
+
 void LiveCueLane::setWallClock(std::function<QDateTime()> wallClock)
 {
     const std::lock_guard hold(m_lock);
@@ -176,93 +193,129 @@ void LiveCueLane::setJournal(CueJournal* journal)
     m_journal = journal;
 }
 
-void LiveCueLane::remember(const CueRepeatKey& key, double time)
+void LiveCueLane::remember(const CueRepeatKey& key, std::uint64_t hash, double time,
+                           std::optional<std::size_t> place)
 {
-    const std::uint64_t hash = CueRepeatKey::Hash{}(key);
-    m_latest.set(key, hash, time);
-    m_remembered.push_back({time, hash, key});
+    const std::uint64_t number = m_remembered.push({time, hash, key});
+    m_latest.set(key, hash, time, number, m_remembered, place);
     // A cue whose latest fire lies more than the window before the newest
     // stamp is no repeat of any cue stamped from now on: its key goes.
     m_newest = std::max(m_newest, time);
     while (!m_remembered.empty() && m_remembered.front().time < m_newest - kRepeatWindowSeconds) {
         const Remembered& oldest = m_remembered.front();
-        m_latest.eraseIfAt(oldest.key, oldest.hash, oldest.time);
-        m_remembered.pop_front();
+        m_latest.eraseIfAt(oldest.key, oldest.hash, m_remembered.firstNumber(), m_remembered);
+        m_remembered.popFront();
     }
 }
 
-std::size_t LiveCueLane::Table::place(const CueRepeatKey& key, std::uint64_t hash) const
+std::uint64_t LiveCueLane::Ring::push(Remembered entry)
 {
+    if (m_items.empty())
+        m_items.resize(64);
+    if (m_next - m_first == m_items.size()) {
+        // Full: the same numbers in twice the room.
+        std::vector<Remembered> larger(m_items.size() * 2);
+        for (std::uint64_t number = m_first; number != m_next; ++number)
+            larger[std::size_t(number) & (larger.size() - 1)] =
+                std::move(m_items[std::size_t(number) & (m_items.size() - 1)]);
+        m_items.swap(larger);
+    }
+    m_items[std::size_t(m_next) & (m_items.size() - 1)] = std::move(entry);
+    return m_next++;
+}
+
+void LiveCueLane::Ring::popFront()
+{
+    m_items[std::size_t(m_first) & (m_items.size() - 1)] = Remembered{};
+    ++m_first;
+}
+
+void LiveCueLane::Ring::clear()
+{
+    while (!empty())
+        popFront();
+    m_first = m_next = 0;
+}
+
+std::uint64_t LiveCueLane::Table::hashOf(const CueRepeatKey& key)
+{
+    const std::uint64_t hash = CueRepeatKey::Hash{}(key);
+    return hash ? hash : 1;
+}
+
+std::size_t LiveCueLane::Table::place(const CueRepeatKey& key, std::uint64_t hash, const Ring& ring) const
+{
+    if (m_slots.empty())
+        return 0;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
         const Slot& slot = m_slots[i];
-        if (!slot.used || (slot.hash == hash && slot.key == key))
+        if (!slot.hash || (slot.hash == hash && ring.at(slot.number).key == key))
             return i;
     }
 }
 
-const double* LiveCueLane::Table::find(const CueRepeatKey& key, std::uint64_t hash) const
-{
-    if (m_used == 0)
-        return nullptr;
-    const Slot& slot = m_slots[place(key, hash)];
-    return slot.used ? &slot.time : nullptr;
-}
-
-void LiveCueLane::Table::set(const CueRepeatKey& key, std::uint64_t hash, double time)
+void LiveCueLane::Table::set(const CueRepeatKey& key, std::uint64_t hash, double time, std::uint64_t number,
+                             const Ring& ring, std::optional<std::size_t> place)
 {
     // At most half full, so every probe ends soon at an empty slot.
-    if ((m_used + 1) * 2 > m_slots.size())
+    if (willGrow()) {
         grow();
-    Slot& slot = m_slots[place(key, hash)];
-    if (!slot.used) {
-        slot.used = true;
+        place.reset();
+    }
+    Slot& slot = m_slots[place ? *place : this->place(key, hash, ring)];
+    if (!slot.hash) {
         slot.hash = hash;
-        slot.key = key;
         ++m_used;
     }
     slot.time = time;
+    slot.number = number;
 }
 
-void LiveCueLane::Table::eraseIfAt(const CueRepeatKey& key, std::uint64_t hash, double time)
+void LiveCueLane::Table::eraseIfAt(const CueRepeatKey& key, std::uint64_t hash, std::uint64_t number,
+                                   const Ring& ring)
 {
     if (m_used == 0)
         return;
-    std::size_t hole = place(key, hash);
-    if (!m_slots[hole].used || m_slots[hole].time != time)
+    std::size_t hole = place(key, hash, ring);
+    if (!m_slots[hole].hash || m_slots[hole].number != number)
         return;
-    m_slots[hole].used = false;
-    m_slots[hole].key = {};
+    m_slots[hole] = {};
     --m_used;
     // The slots after the hole that probed past it move back into it, so
     // every key stays reachable from its home slot without a gap.
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t next = (hole + 1) & mask; m_slots[next].used; next = (next + 1) & mask) {
+    for (std::size_t next = (hole + 1) & mask; m_slots[next].hash; next = (next + 1) & mask) {
         const std::size_t home = std::size_t(m_slots[next].hash) & mask;
         const bool between = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
         if (between)
             continue;
-        m_slots[hole] = std::move(m_slots[next]);
-        m_slots[next].used = false;
-        m_slots[next].key = {};
+        m_slots[hole] = m_slots[next];
+        m_slots[next] = {};
         hole = next;
     }
 }
 
 void LiveCueLane::Table::clear()
 {
-    for (Slot& slot : m_slots)
-        slot = {};
+    std::fill(m_slots.begin(), m_slots.end(), Slot{});
     m_used = 0;
 }
 
 void LiveCueLane::Table::grow()
 {
+    // Each key is in the table once: its slot goes to the first free one
+    // from its home, by its hash alone.
     std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<std::size_t>(64, m_slots.size() * 2)));
-    m_used = 0;
-    for (Slot& slot : old)
-        if (slot.used)
-            set(slot.key, slot.hash, slot.time);
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.hash)
+            continue;
+        std::size_t i = std::size_t(slot.hash) & mask;
+        while (m_slots[i].hash)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
 }
 
 void LiveCueLane::noteRecorded(const CueEvent& cue)

@@ -94,7 +94,13 @@ public:
     // repeated fire (the same cue within 2 s of take time, sources other
     // than media servers), and, unless a repeat, handed to the take's
     // journal. `intake`'s videoTime and timecode are not read.
-    Stamped take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt);
+    // With `wakeJournalLater`, the journal's queue is woken by wakeJournal
+    // (after the caller's batch of cues), not here.
+    Stamped take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt,
+                 bool wakeJournalLater = false);
+    // Any thread: wakes the journal's queue for the cues taken with
+    // wakeJournalLater, if they need it.
+    void wakeJournal();
 
     // Main thread: what the lane stamps against.
     void setRecording(bool recording);
@@ -123,27 +129,57 @@ public:
     void setRecordedObserver(std::function<void(const CueEvent&)> observer);
 
 private:
-    // The take time of the latest recorded cue of each key: one flat table,
-    // probed in place from the key's hash, so a look-up touches a row or two
-    // of memory and takes nothing from the heap.
-    class Table {
+    // The cues remembered for the repeat check, oldest first, each under
+    // the number it was remembered as (counting on from the oldest's): a
+    // ring whose room doubles when full, so neither remembering nor
+    // forgetting moves what it holds.
+    struct Remembered {
+        double time = 0;
+        std::uint64_t hash = 0;
+        CueRepeatKey key;
+    };
+    class Ring {
     public:
-        // The time kept for `key` (hash `hash`), none when none is.
-        const double* find(const CueRepeatKey& key, std::uint64_t hash) const;
-        void set(const CueRepeatKey& key, std::uint64_t hash, double time);
-        // Lets go of `key` if `time` is still the one kept for it.
-        void eraseIfAt(const CueRepeatKey& key, std::uint64_t hash, double time);
+        std::uint64_t push(Remembered entry);
+        void popFront();
         void clear();
+        bool empty() const { return m_first == m_next; }
+        std::uint64_t firstNumber() const { return m_first; }
+        const Remembered& front() const { return at(m_first); }
+        const Remembered& at(std::uint64_t number) const { return m_items[std::size_t(number) & (m_items.size() - 1)]; }
 
     private:
+        std::vector<Remembered> m_items;
+        std::uint64_t m_first = 0, m_next = 0;
+    };
+    // The latest remembered cue of each key, by the key's hash: one flat
+    // table of small slots (the key itself is the remembered cue's),
+    // probed in place, so a look-up touches a row or two of memory, takes
+    // nothing from the heap and a growth moves no key.
+    class Table {
+    public:
         struct Slot {
-            std::uint64_t hash = 0;
+            std::uint64_t hash = 0;  // 0: empty
             double time = 0;
-            bool used = false;
-            CueRepeatKey key;
+            std::uint64_t number = 0;  // the remembered cue's, in the ring
         };
-        // The slot holding `key`, or the empty one where it would go.
-        std::size_t place(const CueRepeatKey& key, std::uint64_t hash) const;
+        // Where `key` (hash `hash`, see hashOf) is kept, or the empty slot
+        // where it would go.
+        std::size_t place(const CueRepeatKey& key, std::uint64_t hash, const Ring& ring) const;
+        const Slot* slotAt(std::size_t index) const { return m_slots.empty() || !m_slots[index].hash ? nullptr : &m_slots[index]; }
+        // Keeps `time` and `number` for `key`; `place` is its place as
+        // found (none: looked up here).
+        void set(const CueRepeatKey& key, std::uint64_t hash, double time, std::uint64_t number, const Ring& ring,
+                 std::optional<std::size_t> place = std::nullopt);
+        // Lets go of the key of remembered cue `number` if it is still the
+        // one kept for that key.
+        void eraseIfAt(const CueRepeatKey& key, std::uint64_t hash, std::uint64_t number, const Ring& ring);
+        void clear();
+        bool willGrow() const { return (m_used + 1) * 2 > m_slots.size(); }
+        // A key's hash, never 0.
+        static std::uint64_t hashOf(const CueRepeatKey& key);
+
+    private:
         void grow();
         std::vector<Slot> m_slots;
         std::size_t m_used = 0;
@@ -158,17 +194,13 @@ private:
     CueJournal* m_journal = nullptr;
     // Records `cue` as the latest of its key, and lets go of the keys whose
     // latest cue lies further back than any repeat of it can (the
-    // stamps of this lane only grow within a take).
-    void remember(const CueRepeatKey& key, double time);
-    // The take time of the latest recorded cue of each key, and the keys
-    // in the order their cues were recorded (with their hash).
+    // stamps of this lane only grow within a take). `place`: the key's
+    // place in the table as looked up just before, if it was.
+    void remember(const CueRepeatKey& key, std::uint64_t hash, double time,
+                  std::optional<std::size_t> place = std::nullopt);
+    void remember(const CueRepeatKey& key, double time) { remember(key, Table::hashOf(key), time); }
+    Ring m_remembered;
     Table m_latest;
-    struct Remembered {
-        double time = 0;
-        std::uint64_t hash = 0;
-        CueRepeatKey key;
-    };
-    RoomKeepingQueue<Remembered> m_remembered;
     double m_newest = 0;
     // Cues stamped and not yet in the take's list, oldest first: their id,
     // their key and take time.

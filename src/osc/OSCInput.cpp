@@ -262,6 +262,8 @@ void OSCInput::bind(std::uint16_t port)
     // and journals its cues) reads on the port's reader thread itself: no
     // hop through a queue between the socket and the take.
     request.onReader = bool(m_options.readEarly);
+    if (request.onReader)
+        request.readerBatchEnded = m_options.readerBatchEnded;
     auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
     if (!subscription) {
         // The socket could not even be made: the creation failed. A socket

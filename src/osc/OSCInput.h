@@ -107,6 +107,9 @@ public:
         // its room for the reader to fill again (so nothing of the main
         // thread's is freed on the reader, nor the reader's here). Optional.
         std::function<void(std::any& answer)> answerTaken;
+        // On the port's reader thread, after each batch of datagrams it
+        // read there (with readEarly). Optional.
+        std::function<void()> readerBatchEnded;
         // A bind that failed (after its log line, before the rebind).
         std::function<void(std::uint16_t port, const Error& error)> failed;
         std::function<void()> listeningChanged;

@@ -156,6 +156,15 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
             return readEarly(message, arrivedAt, answer);
         };
         o.answerTaken = [this](std::any& answer) { earlyAnswerTaken(answer); };
+        o.readerBatchEnded = [this] {
+            std::shared_ptr<const Taker> taker;
+            {
+                const std::lock_guard hold(m_sharedLock);
+                taker = m_cueTaker;
+            }
+            if (taker && taker->batchEnded)
+                taker->batchEnded();
+        };
     }
     o.failed = [this, kind](std::uint16_t port, const Error& error) {
         if (m_analytics) {
@@ -392,11 +401,13 @@ QList<OSCManager::Range> OSCManager::ignoredRanges() const
     return m_ignoredRanges;
 }
 
-void OSCManager::setCueTaker(CueTaker taker, CueAnswerTaken answerTaken)
+void OSCManager::setCueTaker(CueTaker taker, CueAnswerTaken answerTaken, CueBatchEnded batchEnded)
 {
     {
         const std::lock_guard hold(m_sharedLock);
-        m_cueTaker = taker ? std::make_shared<const Taker>(Taker{std::move(taker), std::move(answerTaken)}) : nullptr;
+        m_cueTaker = taker ? std::make_shared<const Taker>(
+                                 Taker{std::move(taker), std::move(answerTaken), std::move(batchEnded)})
+                           : nullptr;
     }
     // The first cues' texts ready.
     topUpTextRoom();

@@ -271,7 +271,11 @@ public:
     using CueTaker =
         std::function<void(const LXCue& cue, std::optional<std::chrono::nanoseconds> arrivedAt, std::any& answer)>;
     using CueAnswerTaken = std::function<void(std::any& answer)>;
-    void setCueTaker(CueTaker taker, CueAnswerTaken answerTaken = {});
+    // `batchEnded` (optional) runs on the input's thread after each batch
+    // of datagrams it read there (what the taker handed on may be woken
+    // once for all of them).
+    using CueBatchEnded = std::function<void()>;
+    void setCueTaker(CueTaker taker, CueAnswerTaken answerTaken = {}, CueBatchEnded batchEnded = {});
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
     const std::any* messageCueTaken() const { return m_cueTaken; }
@@ -454,6 +458,7 @@ private:
     struct Taker {
         CueTaker take;
         CueAnswerTaken taken;
+        CueBatchEnded batchEnded;
     };
     std::shared_ptr<const Taker> m_cueTaker;
     // The cue input's reader only: a message's address and arguments as the

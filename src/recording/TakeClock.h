@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,12 @@ class Clock;
 // (reads hold the time at its end until the next take is armed); before the
 // first take there is no time. Frames of a take other than the armed one are
 // ignored.
+//
+// Reads take no lock: the clock's state is published as one consistent
+// set of values under a sequence count (a read that overlaps a change reads
+// again), so a real-time reader (the cue input's) never waits for a thread
+// that holds the clock, whatever its scheduling. Changes are serialised by
+// a lock of their own.
 class TakeClock {
 public:
     explicit TakeClock(const Clock& host);
@@ -47,6 +54,13 @@ public:
     std::optional<double> secondsAt(std::chrono::nanoseconds hostTime) const;
     // The same now.
     std::optional<double> now() const;
+    // The movie time at `hostTime` together with the state count it was
+    // read at (stateChanges), from one reading of the clock.
+    struct Reading {
+        std::optional<double> seconds;
+        std::uint64_t changes = 0;
+    };
+    Reading readingAt(std::chrono::nanoseconds hostTime) const;
     // The host time at which the picture at `movieSeconds` of the running
     // take was captured, by the same mapping; none unless the take runs.
     std::optional<std::chrono::nanoseconds> hostTimeAt(double movieSeconds) const;
@@ -60,18 +74,39 @@ public:
 private:
     enum class State { idle, armed, running, ended };
 
-    std::optional<double> secondsAtLocked(std::chrono::nanoseconds hostTime) const;
+    // The clock's state as readers see it.
+    struct Values {
+        State state = State::idle;
+        std::uint64_t take = 0;
+        std::uint64_t changes = 0;
+        // The newest written frame of the running take.
+        std::chrono::nanoseconds capture{0};
+        double movieSeconds = 0;
+        double rate = 1.0;
+        double endSeconds = 0;
+    };
+    static std::optional<double> secondsAt(const Values& values, std::chrono::nanoseconds hostTime);
+    // Reads overlapping a change before a read takes the writers' lock.
+    static constexpr int kSpinsBeforeLock = 64;
+    // One consistent reading of the published values, without a lock
+    // unless a change stays midway.
+    Values read() const;
+    // Under m_lock: `values` published as the clock's state.
+    void publish(const Values& values);
 
     const Clock& m_host;
+    // Serialises the changes; m_values (below) is theirs to read under it.
     mutable std::mutex m_lock;
-    State m_state = State::idle;
-    std::uint64_t m_take = 0;
-    std::uint64_t m_changes = 0;
-    // The newest written frame of the running take.
-    std::chrono::nanoseconds m_capture{0};
-    double m_movieSeconds = 0;
-    double m_rate = 1.0;
-    double m_endSeconds = 0;
+    Values m_values;
+    // Odd while a change is being published.
+    std::atomic<std::uint64_t> m_sequence{0};
+    std::atomic<int> m_state{int(State::idle)};
+    std::atomic<std::uint64_t> m_take{0};
+    std::atomic<std::uint64_t> m_changes{0};
+    std::atomic<std::int64_t> m_capture{0};
+    std::atomic<double> m_movieSeconds{0};
+    std::atomic<double> m_rate{1.0};
+    std::atomic<double> m_endSeconds{0};
 };
 
 }  // namespace corvallet

@@ -203,6 +203,51 @@ TEST(CueJournal, ACueIsInTheJournalWhenItIsCalledRecorded)
     EXPECT_DOUBLE_EQ(replayed.record->cues.first().videoTimestamp, 4.5);
 }
 
+// A cue a reader hands over with the queue's wake owed (it wakes the queue
+// once after its batch) is written once the wake is paid: by the reader
+// after its batch, or, should that never come (its input stopped), by the
+// main thread as it takes the cue in.
+struct OwedWakeCase {
+    const char* name;
+    bool paidByReader;
+};
+
+class CueJournalOwedWake : public ::testing::TestWithParam<OwedWakeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CueJournalOwedWake,
+                         ::testing::Values(OwedWakeCase{"paidByTheReader", true},
+                                           OwedWakeCase{"paidAsTheMainThreadTakesItIn", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CueJournalOwedWake, TheCueIsWrittenOnceTheWakeIsPaid)
+{
+    struct Heard final : CueJournal::WriteListener {
+        std::optional<bool> outcome;
+        void written(const Expected<void>& written) override { outcome = bool(written); }
+    };
+    const QString path = CueJournal::pathFor(makeTempDir() + QStringLiteral("/.Take.tindamar-cues-recovery.json"));
+    const CueEvent cue = cueAt(1, CueSource::eos, 7, 1);
+    CueJournal journal(mainThreadScheduler());
+    journal.open(path, takeRecord());
+    const auto heard = std::make_shared<Heard>();
+    std::optional<CueJournal::Ticket> ticket;
+    std::thread reader([&] {
+        ticket = journal.appendCueAhead(std::make_shared<const CueEvent>(cue), heard, true);
+        if (GetParam().paidByReader)
+            journal.wakeIfOwed();
+    });
+    reader.join();
+    ASSERT_TRUE(ticket);
+    if (!GetParam().paidByReader)
+        journal.takenIn(*ticket);
+    ASSERT_TRUE(waitUntil([&] { return heard->outcome.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(*heard->outcome);
+    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, path, {});
+    ASSERT_TRUE(replayed.record);
+    ASSERT_EQ(replayed.record->cues.size(), 1);
+    EXPECT_EQ(replayed.record->cues.first().id, cue.id);
+}
+
 // A journal whose folder stops taking writes is said within the stall limit
 // of the first cue waiting, and the cue's RECORDED line follows once the
 // write lands. (The journal here is a pipe no one reads yet: its opening

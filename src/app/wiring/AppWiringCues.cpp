@@ -90,14 +90,17 @@ void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* cont
             arrival->ma3Sequence = track.ma3Sequence;
             arrival->eosCueList = track.eosCueList;
             arrival->stamped.reset();
-            arrival->stamped = consolecues::stamp(*lane, *arrival);
+            // The journal's queue is woken once the reader's batch is all
+            // stamped and handed over (below).
+            arrival->stamped = consolecues::stamp(*lane, *arrival, true);
         },
         [](std::any& answer) {
             if (auto* arrival = std::any_cast<consolecues::ConsoleCue>(&answer)) {
                 arrival->cue = {};
                 arrival->stamped.reset();
             }
-        });
+        },
+        [lane] { lane->wakeJournal(); });
     subscriptions.add(QObject::connect(&osc, &OSCManager::cueReceived, context, [weakOSC, batch](const LXCue& cue) {
         if (const std::any* taken = weakOSC ? weakOSC->messageCueTaken() : nullptr) {
             if (const auto* arrival = std::any_cast<consolecues::ConsoleCue>(taken)) {

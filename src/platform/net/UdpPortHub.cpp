@@ -524,6 +524,15 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
         // MSG_TRUNC: each length is the datagram's real one, so an
         // oversized one is recognised instead of passing as a shorter one.
         const int count = ::recvmmsg(fd, socket.messages.data(), PortSocket::batch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        // The queue is empty (or was, as a short batch was read): the drop
+        // count is read now if due, else at the wait's end.
+        const auto emptied = [&] {
+            const std::chrono::nanoseconds now = readTime();
+            if (fullBatch || now - socket.dropsCheckedAt >= kDropCheckInterval)
+                checkKernelDrops(socket, fd, now);
+            else
+                socket.dropCheckDue = true;
+        };
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -531,11 +540,7 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
                 qWarning().noquote() << "UDP receive on port" << socket.boundPort << "failed:" << systemErrorText(errno);
                 return;
             }
-            const std::chrono::nanoseconds now = readTime();
-            if (fullBatch || now - socket.dropsCheckedAt >= kDropCheckInterval)
-                checkKernelDrops(socket, fd, now);
-            else
-                socket.dropCheckDue = true;
+            emptied();
             return;
         }
         fullBatch = fullBatch || count == PortSocket::batch;
@@ -595,6 +600,12 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
             RealtimeThreadPriority::shared().noteInputWork();
         }
         batchEnded(socket, readAt.monotonic, count == PortSocket::batch);
+        // A short batch took all that waited: what came since wakes the
+        // wait at once, without a read that finds nothing.
+        if (count < PortSocket::batch) {
+            emptied();
+            return;
+        }
     }
 }
 
