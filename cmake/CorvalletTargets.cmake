@@ -45,6 +45,7 @@ function(corvallet_add_library name)
         endif()
         target_include_directories(corvallet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
         target_link_libraries(corvallet_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+        corvallet_use_library_pch(corvallet_${name})
     else()
         # Headers only (declarations shared by several folders).
         add_library(corvallet_${name} INTERFACE ${sources})
@@ -53,6 +54,108 @@ function(corvallet_add_library name)
     endif()
     add_library(corvallet::${name} ALIAS corvallet_${name})
     corvallet_declare_folder(${name} FOLDER ${ARG_FOLDER} USES ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# corvallet_use_library_pch(<target>): the batches of a widget library reuse
+# one precompiled header of the standard, Qt Core, Gui and Widgets headers
+# most of its files include (CORVALLET_PRECOMPILE_LIBRARY_HEADERS), instead of
+# parsing them in each batch (a ui_recordings batch 16.0 and 16.7 -> 14.9 and
+# 15.3 CPU-s; in a library without widgets, loading the larger header gained
+# nothing). GCC takes a header made with fewer definitions than the unit has
+# when the header reads none of the extra ones: it is made with only Qt
+# Core's and the widget headers' folders. Decided once the folder's targets
+# are known (corvallet_library_pch_users): a library that reaches no
+# Qt6::Widgets, or whose dependencies define what the system headers read
+# (`-pthread`'s `_REENTRANT`: RtMidi, RtAudio, Avahi), goes without.
+function(corvallet_use_library_pch target)
+    if(NOT CORVALLET_PRECOMPILE_LIBRARY_HEADERS)
+        return()
+    endif()
+    if(NOT TARGET corvallet_library_pch)
+        set(source ${CMAKE_BINARY_DIR}/corvallet_library_pch.cpp)
+        file(CONFIGURE OUTPUT ${source}
+            CONTENT "// Generated: the one source of the libraries' precompiled header (corvallet_use_library_pch).\n")
+        add_library(corvallet_library_pch OBJECT ${source})
+        set_target_properties(corvallet_library_pch PROPERTIES AUTOMOC OFF)
+        target_link_libraries(corvallet_library_pch PRIVATE Qt6::Core)
+        target_include_directories(corvallet_library_pch SYSTEM PRIVATE
+            $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>
+            $<TARGET_PROPERTY:Qt6::Concurrent,INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_options(corvallet_library_pch PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+        target_precompile_headers(corvallet_library_pch PRIVATE
+            <algorithm> <array> <atomic> <charconv> <chrono> <cmath> <functional> <limits> <map> <memory> <mutex>
+            <optional> <thread> <utility> <vector>
+            <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument>
+            <QJsonObject> <QLocale> <QPointer> <QRegularExpression> <QSet> <QStringList> <QThreadPool> <QTimer>
+            <QUrl> <QUuid> <QtConcurrent/QtConcurrentRun>
+            <QKeyEvent> <QMouseEvent> <QPainter> <QPainterPath> <QVariantAnimation>
+            <QApplication> <QCheckBox> <QComboBox> <QFrame> <QHBoxLayout> <QLabel> <QLineEdit> <QMenu>
+            <QPushButton> <QScrollArea> <QStackedWidget> <QToolButton> <QVBoxLayout>)
+        corvallet_precompiled_header_checksum(corvallet_library_pch)
+    endif()
+    # Looked at where the library is declared: the imported targets of its
+    # dependencies (pkg-config's) are seen only there.
+    get_property(deferred DIRECTORY PROPERTY CORVALLET_LIBRARY_PCH_DEFERRED)
+    if(NOT deferred)
+        set_property(DIRECTORY PROPERTY CORVALLET_LIBRARY_PCH_DEFERRED ON)
+        cmake_language(DEFER CALL corvallet_library_pch_users)
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CORVALLET_LIBRARY_PCH_CANDIDATES ${target})
+    # The moc unit holds little or nothing (the moc output compiles in the
+    # batches); loading the header would be most of its work.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# Whether what `target` compiles with (its own settings and those its links
+# pass on, the link-only ones aside) reaches Qt6::Widgets (`qt`) and defines
+# `_REENTRANT` (`reentrant`).
+function(corvallet_link_closure_traits target qt reentrant)
+    set(pending ${target})
+    set(seen "")
+    set(has_qt FALSE)
+    set(has_reentrant FALSE)
+    while(pending)
+        list(POP_FRONT pending current)
+        if(current IN_LIST seen OR NOT TARGET ${current})
+            continue()
+        endif()
+        list(APPEND seen ${current})
+        get_target_property(aliased ${current} ALIASED_TARGET)
+        if(aliased)
+            list(APPEND pending ${aliased})
+            continue()
+        endif()
+        if(current STREQUAL "Qt6::Widgets")
+            set(has_qt TRUE)
+        endif()
+        set(properties INTERFACE_LINK_LIBRARIES INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
+        if(current STREQUAL target)
+            set(properties LINK_LIBRARIES COMPILE_OPTIONS COMPILE_DEFINITIONS)
+        endif()
+        foreach(property IN LISTS properties)
+            get_target_property(value ${current} ${property})
+            foreach(item IN LISTS value)
+                if(item MATCHES "^(-pthread|(-D)?_REENTRANT(=.*)?)$")
+                    set(has_reentrant TRUE)
+                elseif(property MATCHES "LINK_LIBRARIES$" AND TARGET "${item}")
+                    list(APPEND pending ${item})
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+    set(${qt} ${has_qt} PARENT_SCOPE)
+    set(${reentrant} ${has_reentrant} PARENT_SCOPE)
+endfunction()
+
+function(corvallet_library_pch_users)
+    get_property(candidates DIRECTORY PROPERTY CORVALLET_LIBRARY_PCH_CANDIDATES)
+    foreach(target IN LISTS candidates)
+        corvallet_link_closure_traits(${target} qt reentrant)
+        if(qt AND NOT reentrant)
+            target_precompile_headers(${target} REUSE_FROM corvallet_library_pch)
+        endif()
+    endforeach()
 endfunction()
 
 # corvallet_unity_batches(<target> <files per batch> <sources...>)

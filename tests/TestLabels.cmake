@@ -243,6 +243,16 @@ function(corvallet_test_properties test cases)
     if(NOT at EQUAL -1)
         set_tests_properties("${test}" PROPERTIES COST 1000)
     endif()
+    # scripts/test gives CTest two kinds of slots (its resource file): a JACK
+    # case, which mostly waits on its server's cycles (a fifth of a processor),
+    # takes a "jack" one, any other case a "cpu" one, so the JACK cases that
+    # start first no longer hold the places of the cases that compute. Run
+    # without the file, CTest ignores them.
+    if(NOT at EQUAL -1)
+        set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "jack:1")
+    else()
+        set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "cpu:1")
+    endif()
 endfunction()
 
 # corvallet_label_tests(<tests> [GL]): one CTest test a case (the programs
