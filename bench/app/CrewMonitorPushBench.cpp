@@ -51,6 +51,7 @@
 #include "model/NoteEvent.h"
 #include "notesserver/NotesServer.h"
 #include "shared-client/session/SessionStore.h"
+#include "support/CrewNotes.h"
 #include "support/TestSupport.h"
 #include "ui/chat/ChatRow.h"
 #include "ui/crew/MonitorChatColumn.h"
@@ -123,21 +124,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return done();
 }
 
-QList<NoteEvent> makeNotes(int count)
-{
-    QList<NoteEvent> list;
-    for (int i = 0; i < count; ++i) {
-        NoteEvent note;
-        note.id = QUuid::createUuid();
-        note.text = QStringLiteral("Follow spot %1 late on the entrance, check the pick-up with the operator").arg(i);
-        note.author = QStringLiteral("Sam");
-        note.category = NoteCategory::lighting;
-        note.wallClock = QDateTime::currentDateTimeUtc();
-        note.videoTimestamp = i * 7.5;
-        list.append(note);
-    }
-    return list;
-}
 
 struct Figures {
     int notes = 0;
@@ -196,7 +182,7 @@ public:
         MonitorWindowView* window = openMonitor();
         if (!window)
             return figures;
-        app.managers->cueManager().setNotes(makeNotes(notes));
+        app.managers->cueManager().setNotes(test::followSpotNotes(notes));
         join();
         MonitorConnectedView* connected = window->connectedView();
         // The server's document carries the live take's newest 400 notes.

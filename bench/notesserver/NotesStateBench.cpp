@@ -40,6 +40,7 @@
 #include "model/NoteEvent.h"
 #include "notesserver/NotesServer.h"
 #include "support/LoopbackHttpClients.h"
+#include "support/CrewNotes.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -215,18 +216,7 @@ struct Fixture {
     explicit Fixture(int notes)
     {
         state.setShowName(QStringLiteral("Hamlet"));
-        QList<NoteEvent> list;
-        for (int i = 0; i < notes; ++i) {
-            NoteEvent note;
-            note.id = QUuid::createUuid();
-            note.text = QStringLiteral("Follow spot %1 late on the entrance, check the pick-up with the operator").arg(i);
-            note.author = QStringLiteral("Sam");
-            note.category = NoteCategory::lighting;
-            note.wallClock = QDateTime::currentDateTimeUtc();
-            note.videoTimestamp = i * 7.5;
-            list.append(note);
-        }
-        cues.setNotes(list);
+        cues.setNotes(test::followSpotNotes(notes));
         NotesServer::Options options;
         options.defaults = &defaults;
         options.advertise = false;

@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "support/CrewNotes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -241,18 +242,7 @@ class NotesServerLongStateTest : public NotesServerKeepAliveTest, public ::testi
 TEST_P(NotesServerLongStateTest, EveryAnswerCarriesTheSameWholeDocument)
 {
     const int count = GetParam();
-    QList<NoteEvent> notes;
-    for (int i = 0; i < count; ++i) {
-        NoteEvent note;
-        note.id = QUuid::createUuid();
-        note.text = QStringLiteral("Follow spot %1 late on the entrance, check the pick-up with the operator").arg(i);
-        note.author = QStringLiteral("Sam");
-        note.category = NoteCategory::lighting;
-        note.wallClock = QDateTime::currentDateTimeUtc();
-        note.videoTimestamp = i * 7.5;
-        notes.append(note);
-    }
-    m_cues->setNotes(notes);
+    m_cues->setNotes(test::followSpotNotes(count));
     start();
     KeepAliveClient& phone = client();
     std::vector<KeepAliveReply> replies;
