@@ -22,13 +22,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvallet::test {
@@ -301,6 +304,23 @@ public:
     {
         if (m_process && m_process->state() != QProcess::NotRunning)
             ::kill(pid_t(m_process->processId()), SIGCONT);
+    }
+    // Runs `call` on a thread of its own while the server stands stopped and
+    // lets the server go on once the call has returned, or after 60 s: true
+    // when it returned while the server stood. A hang guard for calls that
+    // must not wait on a stalled server without a bound.
+    bool returnsWhilePaused(const std::function<void()>& call)
+    {
+        pauseServer();
+        std::atomic<bool> returned{false};
+        std::thread calling([&] {
+            call();
+            returned = true;
+        });
+        const bool inTime = waitUntil([&] { return returned.load(); }, std::chrono::seconds(60));
+        resumeServer();
+        calling.join();
+        return inTime;
     }
     const std::string& failure() const { return m_failure; }
 

@@ -127,19 +127,13 @@ TEST_F(RtAudioJackTest, AStreamStopsAndClosesWhileItsServerIsStalled)
         ASSERT_TRUE(output->start());
         ASSERT_TRUE(test::waitUntil([&] { return system->device(jack.deviceUid()).has_value(); }));
 
-        s_server->pauseServer();
-        std::atomic<bool> returned{false};
-        std::thread leaving([&] {
+        // Before the calls were bounded this never returned while the
+        // server stayed stopped.
+        const bool left = s_server->returnsWhilePaused([&] {
             if (stopFirst)
                 output->stop();
             output.reset();
-            returned = true;
         });
-        // A hang guard: before the calls were bounded this never returned
-        // while the server stayed stopped.
-        const bool left = test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(60));
-        s_server->resumeServer();
-        leaving.join();
         EXPECT_TRUE(left) << "the stream waited for its stalled server";
         EXPECT_TRUE(test::waitUntil([&] { return !system->device(jack.deviceUid()).has_value(); },
                                     std::chrono::seconds(60)))

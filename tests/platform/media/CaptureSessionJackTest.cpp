@@ -109,17 +109,9 @@ TEST_F(CaptureSessionJack, ASessionStopsWhileItsServerIsStalled)
     };
     ASSERT_TRUE(listed().contains(ports)) << ports.toStdString();
 
-    s_server->pauseServer();
-    std::atomic<bool> returned{false};
-    std::thread stopping([&] {
-        session.stopRunning();
-        returned = true;
-    });
-    // A hang guard: before the closes were bounded the stop never returned
-    // while the server stayed stopped.
-    const bool stopped = test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(60));
-    s_server->resumeServer();
-    stopping.join();
+    // Before the closes were bounded the stop never returned while the
+    // server stayed stopped.
+    const bool stopped = s_server->returnsWhilePaused([&] { session.stopRunning(); });
     EXPECT_TRUE(stopped) << "the session's stop waited for the stalled server";
     EXPECT_TRUE(test::waitUntil([&] {
         const QString now = listed();
