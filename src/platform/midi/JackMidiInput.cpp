@@ -1,6 +1,7 @@
 #include "platform/midi/JackMidiInput.h"
 
 #include "platform/media/JackProbeClient.h"
+#include "platform/media/SoundServerCalls.h"
 #include "platform/midi/JackMidiClient.h"
 
 #include <jack/midiport.h>
@@ -22,42 +23,50 @@ std::unique_ptr<JackMidiInput> JackMidiInput::open(const QString& clientName, co
 {
     std::unique_ptr<JackMidiInput> input(new JackMidiInput);
     input->m_deliver = std::move(deliver);
-    input->m_ring = jack_ringbuffer_create(kInputRingBytes);
-    if (!input->m_ring || sem_init(&input->m_ready, 0, 0) != 0) {
+    Room& room = *input->m_room;
+    room.ring = jack_ringbuffer_create(kInputRingBytes);
+    if (!room.ring || sem_init(&room.ready, 0, 0) != 0) {
         problem = jackProblemPrefix() + QStringLiteral("no memory for the MIDI input");
         return nullptr;
     }
-    input->m_semaphore = true;
+    room.semaphore = true;
     input->m_thread = std::thread([raw = input.get()] { raw->run(); });
     input->m_client = openJackMidiClient(clientName, input->m_sweepsAtOpen, problem);
     if (!input->m_client)
         return nullptr;
-    input->m_port =
+    room.port =
         jack_port_register(input->m_client, portName.toUtf8().constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (!input->m_port) {
+    if (!room.port) {
         problem = jackProblemPrefix() + QStringLiteral("cannot make the MIDI port ") + portName;
         return nullptr;
     }
-    if (!startJackMidiClient(input->m_client, &JackMidiInput::process, input.get(), QStringLiteral("MIDI input"),
+    if (!startJackMidiClient(input->m_client, &JackMidiInput::process, &room, QStringLiteral("MIDI input"),
                              problem))
         return nullptr;
     return input;
 }
 
+JackMidiInput::Room::~Room()
+{
+    if (semaphore)
+        sem_destroy(&ready);
+    if (ring)
+        jack_ringbuffer_free(ring);
+}
+
 JackMidiInput::~JackMidiInput()
 {
-    // Closing deactivates the client and ends its thread; only then does the
-    // delivering thread stop and the ring go.
-    closeJackMidiClient(m_client, m_sweepsAtOpen);
+    // Closing deactivates the client and ends its thread; the ring and the
+    // wake go with the close's last hold on them.
+    if (m_client)
+        SoundServerCalls().run([client = m_client, sweeps = m_sweepsAtOpen, room = m_room] {
+            closeJackMidiClient(client, sweeps);
+        });
     if (m_thread.joinable()) {
         m_stopping.store(true);
-        sem_post(&m_ready);
+        sem_post(&m_room->ready);
         m_thread.join();
     }
-    if (m_semaphore)
-        sem_destroy(&m_ready);
-    if (m_ring)
-        jack_ringbuffer_free(m_ring);
 }
 
 QStringList JackMidiInput::sourcePorts() const
@@ -67,7 +76,7 @@ QStringList JackMidiInput::sourcePorts() const
 
 bool JackMidiInput::connect(const QString& source, QString& problem)
 {
-    const int result = jack_connect(m_client, source.toUtf8().constData(), jack_port_name(m_port));
+    const int result = jack_connect(m_client, source.toUtf8().constData(), jack_port_name(m_room->port));
     if (result != 0 && result != EEXIST) {
         problem = jackProblemPrefix() + QStringLiteral("cannot connect to ") + source;
         disconnect();
@@ -79,15 +88,15 @@ bool JackMidiInput::connect(const QString& source, QString& problem)
 
 void JackMidiInput::disconnect()
 {
-    if (m_port)
-        jack_port_disconnect(m_client, m_port);
+    if (m_room->port)
+        jack_port_disconnect(m_client, m_room->port);
     m_connected.store(false);
 }
 
 int JackMidiInput::process(jack_nframes_t frames, void* arg)
 {
-    auto* self = static_cast<JackMidiInput*>(arg);
-    void* buffer = jack_port_get_buffer(self->m_port, frames);
+    auto* self = static_cast<Room*>(arg);
+    void* buffer = jack_port_get_buffer(self->port, frames);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     bool wrote = false;
     for (jack_nframes_t i = 0; i < count; ++i) {
@@ -98,30 +107,31 @@ int JackMidiInput::process(jack_nframes_t frames, void* arg)
             continue;
         const auto size = InputMessageSize(event.size);
         // A message that finds no room is dropped whole, never cut.
-        if (jack_ringbuffer_write_space(self->m_ring) < sizeof size + size)
+        if (jack_ringbuffer_write_space(self->ring) < sizeof size + size)
             continue;
-        jack_ringbuffer_write(self->m_ring, reinterpret_cast<const char*>(&size), sizeof size);
-        jack_ringbuffer_write(self->m_ring, reinterpret_cast<const char*>(event.buffer), size);
+        jack_ringbuffer_write(self->ring, reinterpret_cast<const char*>(&size), sizeof size);
+        jack_ringbuffer_write(self->ring, reinterpret_cast<const char*>(event.buffer), size);
         wrote = true;
     }
     if (wrote)
-        sem_post(&self->m_ready);
+        sem_post(&self->ready);
     return 0;
 }
 
 void JackMidiInput::run()
 {
+    Room& room = *m_room;
     std::vector<std::uint8_t> message;
     std::chrono::steady_clock::time_point last{};
     for (;;) {
-        while (sem_wait(&m_ready) != 0) {
+        while (sem_wait(&room.ready) != 0) {
         }
         InputMessageSize size = 0;
-        while (jack_ringbuffer_peek(m_ring, reinterpret_cast<char*>(&size), sizeof size) == sizeof size
-               && jack_ringbuffer_read_space(m_ring) >= sizeof size + size) {
-            jack_ringbuffer_read_advance(m_ring, sizeof size);
+        while (jack_ringbuffer_peek(room.ring, reinterpret_cast<char*>(&size), sizeof size) == sizeof size
+               && jack_ringbuffer_read_space(room.ring) >= sizeof size + size) {
+            jack_ringbuffer_read_advance(room.ring, sizeof size);
             message.resize(size);
-            jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(message.data()), size);
+            jack_ringbuffer_read(room.ring, reinterpret_cast<char*>(message.data()), size);
             const auto now = std::chrono::steady_clock::now();
             const double delta = last == std::chrono::steady_clock::time_point{}
                                      ? 0.0

@@ -29,7 +29,11 @@ namespace corvallet::midi_detail {
 // JACK thread takes no lock and allocates nothing, which is all libjack's
 // asynchronous cancel of a closing client's threads leaves harmless. Active
 // sensing is left out. Closing closes the client first, so its thread has
-// ended before the delivering thread stops and the ring goes.
+// ended before the ring goes; the close waits on the server, so it is made
+// on a thread of its own, waited for at most SoundServerCalls' bound, and
+// holds what the callback touches (the port, the ring, the wake) until it has
+// returned. The delivering thread stops after it either way: nothing is
+// handed on once this object has gone.
 class JackMidiInput {
 public:
     // On this object's own thread, one message at a time, with the seconds
@@ -57,14 +61,20 @@ private:
     static int process(jack_nframes_t frames, void* arg);
     void run();
 
+    // What the process callback touches, kept by the close until it returns.
+    struct Room {
+        jack_port_t* port = nullptr;  // set before the client is activated
+        jack_ringbuffer_t* ring = nullptr;
+        sem_t ready{};
+        bool semaphore = false;
+        ~Room();
+    };
+
     jack_client_t* m_client = nullptr;
     // libjack's sweep count when the client opened.
     unsigned m_sweepsAtOpen = 0;
-    jack_port_t* m_port = nullptr;  // set before the client is activated
+    std::shared_ptr<Room> m_room = std::make_shared<Room>();
     std::atomic<bool> m_connected{false};
-    jack_ringbuffer_t* m_ring = nullptr;
-    sem_t m_ready{};
-    bool m_semaphore = false;
     std::atomic<bool> m_stopping{false};
     Deliver m_deliver;
     std::thread m_thread;

@@ -18,7 +18,10 @@ namespace corvallet::midi_detail {
 // order and leaves what no longer fits for the next cycle. The callback takes
 // no lock and allocates nothing: libjack ends a closing client's threads by an
 // asynchronous cancel, which is harmless only there. Closing closes the
-// client first, so its thread has ended before the ring goes.
+// client first, so its thread has ended before the ring goes; the close
+// waits on the server, so it is made on a thread of its own, waited for at
+// most SoundServerCalls' bound, and holds the ring and port the callback
+// reads until it has returned (a stalled server holds only that thread).
 class JackMidiOutput {
 public:
     // Null, with `problem` set, when no JACK server answers or the port
@@ -36,11 +39,17 @@ private:
     JackMidiOutput() = default;
     static int process(jack_nframes_t frames, void* arg);
 
+    // What the process callback reads, kept by the close until it returns.
+    struct Room {
+        jack_port_t* port = nullptr;
+        jack_ringbuffer_t* ring = nullptr;
+        ~Room();
+    };
+
     jack_client_t* m_client = nullptr;
     // libjack's sweep count when the client opened.
     unsigned m_sweepsAtOpen = 0;
-    jack_port_t* m_port = nullptr;
-    jack_ringbuffer_t* m_ring = nullptr;
+    std::shared_ptr<Room> m_room = std::make_shared<Room>();
 };
 
 }  // namespace corvallet::midi_detail

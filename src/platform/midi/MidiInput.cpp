@@ -65,7 +65,10 @@ MidiInput::MidiInput(const QString& clientName, MidiBackend backend)
 
 MidiInput::~MidiInput()
 {
-    close();
+    // A JACK client's close drops its connections with it: a disconnect
+    // first would be one more call that waits on its server unbounded.
+    if (!m_impl->jack)
+        close();
     // The callback stays set until the MIDI client is gone: closing the port
     // does not wait for the system's thread, which may still be delivering
     // the last messages, and RtMidi clears a callback with plain writes that

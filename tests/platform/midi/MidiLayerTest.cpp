@@ -218,4 +218,48 @@ TEST(MidiSystemTest, ABurstOfMessagesArrivesWholeAndInOrder)
     EXPECT_EQ(burst(), sent);
 }
 
+// A MIDI output and an input connected to it, closed while their JACK
+// server stands stopped (as one that hangs): the closes hold their caller
+// no longer than their bound, though libjack waits on the server's socket;
+// once the server goes on, both clients leave it.
+TEST(MidiSystemTest, MidiClientsClosedWhileTheirServerIsStalledHoldUpNoCaller)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        CORVALLET_MISSING() << "JACK unavailable: " << server.failure();
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString sourceClient = QStringLiteral("midistall-src-") + tag;
+    const QString inputClient = QStringLiteral("midistall-in-") + tag;
+    auto source = std::make_unique<MidiOutput>(sourceClient, QStringLiteral("Stall Source"), MidiBackend::jack);
+    ASSERT_TRUE(source->isAvailable()) << source->problem().toStdString();
+    auto input = std::make_unique<MidiInput>(inputClient, MidiBackend::jack);
+    ASSERT_TRUE(input->isAvailable()) << input->problem().toStdString();
+    Received received;
+    input->setHandler([&](double, const Bytes& bytes) { received.add(bytes); });
+    ASSERT_TRUE(input->open(QStringLiteral("Stall Source"))) << input->problem().toStdString();
+    const Bytes quarter{0xF1, 0x2A};
+    ASSERT_TRUE(test::waitUntil([&] {
+        source->send(quarter);
+        return !received.snapshot().empty();
+    }));
+    const auto listed = [] {
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {});
+        lsp.waitForFinished(30000);
+        return QString::fromUtf8(lsp.readAllStandardOutput());
+    };
+    ASSERT_TRUE(listed().contains(inputClient + QLatin1Char(':')));
+
+    // Before the closes were bounded they never returned while the server
+    // stayed stopped.
+    EXPECT_TRUE(server.returnsWhilePaused([&] {
+        input.reset();
+        source.reset();
+    })) << "a MIDI client's close waited for the stalled server";
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QString now = listed();
+        return !now.contains(inputClient + QLatin1Char(':')) && !now.contains(sourceClient + QLatin1Char(':'));
+    }, std::chrono::seconds(60))) << listed().toStdString();
+}
+
 }  // namespace MidiLayerTest_cpp
