@@ -128,6 +128,14 @@
 // on-processor time per wake p50 11, p99 52 us), not in waits or
 // preemption. The 10,000 cues/s maximum falls 1.64 s in, where the repeat
 // check's ring and table double their room (16,384 cues within 2 s).
+//
+// With the larger rooms made ahead on the main thread (as each cue is taken
+// into the take's list, once a room is three quarters full) and the cues and
+// keys moved into them a few with each cue remembered: pinned to two
+// processors, three runs each interleaved with the earlier code, quiet (load
+// 4.5-6.4), 10,000 cues/s: maximum 0.60-0.93 ms, none at the growth (was
+// 2.5-2.8 ms, each 1.64 s in), p99 51-88 us (was 53-68 us: within the
+// spread), p50 18 us either way. Nothing lost, every cue stamped.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"

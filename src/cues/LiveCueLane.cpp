@@ -212,22 +212,43 @@ std::uint64_t LiveCueLane::Ring::push(Remembered entry)
 {
     if (m_items.empty())
         m_items.resize(64);
-    if (m_next - m_first == m_items.size()) {
-        // Full: the same numbers in twice the room.
-        std::vector<Remembered> larger(m_items.size() * 2);
-        for (std::uint64_t number = m_first; number != m_next; ++number)
-            larger[std::size_t(number) & (larger.size() - 1)] =
-                std::move(m_items[std::size_t(number) & (m_items.size() - 1)]);
-        m_items.swap(larger);
-    }
+    if (m_next - m_first == m_items.size())
+        grow();
     m_items[std::size_t(m_next) & (m_items.size() - 1)] = std::move(entry);
-    return m_next++;
+    const std::uint64_t number = m_next++;
+    // Two moved for each one remembered: the move ends before the room
+    // is half as full again as it was (the cues that came after it).
+    moveOn(2);
+    return number;
+}
+
+void LiveCueLane::Ring::grow()
+{
+    // Full: the same numbers in twice the room, the one made ahead if it
+    // is there. A move still going on ends first (it cannot be: the move
+    // ends long before the larger room fills).
+    moveOn(m_movingEnd - m_moving);
+    const std::size_t size = m_items.size() * 2;
+    std::vector<Remembered> larger = m_ready.size() == size ? std::exchange(m_ready, {}) : std::vector<Remembered>(size);
+    m_old = std::exchange(m_items, std::move(larger));
+    m_moving = m_first;
+    m_movingEnd = m_next;
+}
+
+void LiveCueLane::Ring::moveOn(std::uint64_t count)
+{
+    for (; count && m_moving < m_movingEnd; --count, ++m_moving)
+        m_items[std::size_t(m_moving) & (m_items.size() - 1)] =
+            std::move(m_old[std::size_t(m_moving) & (m_old.size() - 1)]);
 }
 
 void LiveCueLane::Ring::popFront()
 {
-    m_items[std::size_t(m_first) & (m_items.size() - 1)] = Remembered{};
+    slot(m_first) = Remembered{};
     ++m_first;
+    // A cue forgotten before it moved needs no move.
+    if (m_moving < m_first)
+        m_moving = std::min(m_first, m_movingEnd);
 }
 
 void LiveCueLane::Ring::clear()
@@ -235,6 +256,25 @@ void LiveCueLane::Ring::clear()
     while (!empty())
         popFront();
     m_first = m_next = 0;
+    m_moving = m_movingEnd = 0;
+}
+
+std::size_t LiveCueLane::Ring::roomWanted() const
+{
+    const std::size_t size = m_items.size() * 2;
+    return (m_next - m_first) * 4 >= m_items.size() * 3 && m_ready.size() != size ? size : 0;
+}
+
+std::vector<LiveCueLane::Remembered> LiveCueLane::Ring::giveRoom(std::vector<Remembered> room)
+{
+    if (room.size() != m_items.size() * 2 || m_ready.size() == room.size())
+        return room;
+    return std::exchange(m_ready, std::move(room));
+}
+
+std::vector<LiveCueLane::Remembered> LiveCueLane::Ring::takeLeftRoom()
+{
+    return m_moving == m_movingEnd ? std::exchange(m_old, {}) : std::vector<Remembered>();
 }
 
 std::uint64_t LiveCueLane::Table::hashOf(const CueRepeatKey& key)
@@ -243,16 +283,49 @@ std::uint64_t LiveCueLane::Table::hashOf(const CueRepeatKey& key)
     return hash ? hash : 1;
 }
 
-std::size_t LiveCueLane::Table::place(const CueRepeatKey& key, std::uint64_t hash, const Ring& ring) const
+namespace {
+
+// A key moved out of a left room: the slot stays taken there, so the keys
+// probed past it are still found.
+constexpr std::uint64_t kMoved = ~std::uint64_t(0);
+
+}  // namespace
+
+std::size_t LiveCueLane::Table::place(const CueRepeatKey& key, std::uint64_t hash, const Ring& ring)
 {
     if (m_slots.empty())
         return 0;
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+    std::size_t i = std::size_t(hash) & mask;
+    for (;; i = (i + 1) & mask) {
         const Slot& slot = m_slots[i];
-        if (!slot.hash || (slot.hash == hash && ring.at(slot.number).key == key))
+        if (!slot.hash)
+            break;
+        if (slot.hash == hash && ring.at(slot.number).key == key)
             return i;
     }
+    if (!moving())
+        return i;
+    // Not moved yet: it moves now, to where it would have gone.
+    const std::size_t oldMask = m_old.size() - 1;
+    for (std::size_t j = std::size_t(hash) & oldMask; m_old[j].hash; j = (j + 1) & oldMask) {
+        Slot& old = m_old[j];
+        if (old.hash == hash && old.number != kMoved && ring.at(old.number).key == key) {
+            m_slots[i] = old;
+            old.number = kMoved;
+            break;
+        }
+    }
+    return i;
+}
+
+std::size_t LiveCueLane::Table::freeSlot(std::uint64_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = std::size_t(hash) & mask;
+    while (m_slots[i].hash)
+        i = (i + 1) & mask;
+    return i;
 }
 
 void LiveCueLane::Table::set(const CueRepeatKey& key, std::uint64_t hash, double time, std::uint64_t number,
@@ -270,6 +343,9 @@ void LiveCueLane::Table::set(const CueRepeatKey& key, std::uint64_t hash, double
     }
     slot.time = time;
     slot.number = number;
+    // Four slots looked at for each key kept: the move ends before the
+    // keys come near half the larger room.
+    moveOn(4);
 }
 
 void LiveCueLane::Table::eraseIfAt(const CueRepeatKey& key, std::uint64_t hash, std::uint64_t number,
@@ -277,6 +353,7 @@ void LiveCueLane::Table::eraseIfAt(const CueRepeatKey& key, std::uint64_t hash, 
 {
     if (m_used == 0)
         return;
+    // A key still in the left room moves over first.
     std::size_t hole = place(key, hash, ring);
     if (!m_slots[hole].hash || m_slots[hole].number != number)
         return;
@@ -300,22 +377,65 @@ void LiveCueLane::Table::clear()
 {
     std::fill(m_slots.begin(), m_slots.end(), Slot{});
     m_used = 0;
+    m_moveAt = m_old.size();
 }
 
 void LiveCueLane::Table::grow()
 {
-    // Each key is in the table once: its slot goes to the first free one
-    // from its home, by its hash alone.
-    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<std::size_t>(64, m_slots.size() * 2)));
-    const std::size_t mask = m_slots.size() - 1;
-    for (const Slot& slot : old) {
-        if (!slot.hash)
+    // Twice the room, the one made ahead if it is there; a move still
+    // going on ends first (it cannot be, as the ring's).
+    moveOn(m_old.size());
+    const std::size_t size = std::max<std::size_t>(64, m_slots.size() * 2);
+    std::vector<Slot> larger = m_ready.size() == size ? std::exchange(m_ready, {}) : std::vector<Slot>(size);
+    m_old = std::exchange(m_slots, std::move(larger));
+    m_moveAt = 0;
+}
+
+void LiveCueLane::Table::moveOn(std::size_t count)
+{
+    // Each key is in one room only: its slot goes to the first free one
+    // from its home here, by its hash alone.
+    for (; count && moving(); --count, ++m_moveAt) {
+        Slot& old = m_old[m_moveAt];
+        if (!old.hash || old.number == kMoved)
             continue;
-        std::size_t i = std::size_t(slot.hash) & mask;
-        while (m_slots[i].hash)
-            i = (i + 1) & mask;
-        m_slots[i] = slot;
+        m_slots[freeSlot(old.hash)] = old;
+        old.number = kMoved;
     }
+}
+
+std::size_t LiveCueLane::Table::roomWanted() const
+{
+    const std::size_t size = m_slots.size() * 2;
+    return !m_slots.empty() && m_used * 8 >= m_slots.size() * 3 && m_ready.size() != size ? size : 0;
+}
+
+std::vector<LiveCueLane::Table::Slot> LiveCueLane::Table::giveRoom(std::vector<Slot> room)
+{
+    if (room.size() != m_slots.size() * 2 || m_ready.size() == room.size())
+        return room;
+    return std::exchange(m_ready, std::move(room));
+}
+
+std::vector<LiveCueLane::Table::Slot> LiveCueLane::Table::takeLeftRoom()
+{
+    if (moving())
+        return {};
+    m_moveAt = 0;
+    return std::exchange(m_old, {});
+}
+
+void LiveCueLane::keepRoomAhead(std::size_t ringRoom, std::size_t tableRoom)
+{
+    // Made here, their memory touched here; handed over ready. What comes
+    // back (no longer wanted) is let go of after the lock.
+    std::vector<Remembered> ring(ringRoom);
+    std::vector<Table::Slot> table(tableRoom);
+    const std::lock_guard hold(m_lock);
+    if (ringRoom)
+        ring = m_remembered.giveRoom(std::move(ring));
+    if (tableRoom)
+        table = m_latest.giveRoom(std::move(table));
 }
 
 void LiveCueLane::noteRecorded(const CueEvent& cue)
@@ -340,11 +460,23 @@ void LiveCueLane::takenIn(const Stamped& stamped)
 {
     if (stamped.kind != Stamped::Kind::recorded || !stamped.event)
         return;
-    const std::lock_guard hold(m_lock);
-    const auto it = std::find_if(m_notTakenIn.begin(), m_notTakenIn.end(),
-                                 [&](const NotTakenIn& cue) { return cue.id == stamped.event->id; });
-    if (it != m_notTakenIn.end())
-        m_notTakenIn.erase(it);
+    // The rooms the repeat check grew out of, let go of after the lock.
+    std::vector<Remembered> leftRing;
+    std::vector<Table::Slot> leftTable;
+    std::size_t ringRoom = 0, tableRoom = 0;
+    {
+        const std::lock_guard hold(m_lock);
+        const auto it = std::find_if(m_notTakenIn.begin(), m_notTakenIn.end(),
+                                     [&](const NotTakenIn& cue) { return cue.id == stamped.event->id; });
+        if (it != m_notTakenIn.end())
+            m_notTakenIn.erase(it);
+        ringRoom = m_remembered.roomWanted();
+        tableRoom = m_latest.roomWanted();
+        leftRing = m_remembered.takeLeftRoom();
+        leftTable = m_latest.takeLeftRoom();
+    }
+    if (ringRoom || tableRoom)
+        keepRoomAhead(ringRoom, tableRoom);
 }
 
 void LiveCueLane::setRecordedObserver(std::function<void(const CueEvent&)> observer)

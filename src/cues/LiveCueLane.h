@@ -132,7 +132,11 @@ private:
     // The cues remembered for the repeat check, oldest first, each under
     // the number it was remembered as (counting on from the oldest's): a
     // ring whose room doubles when full, so neither remembering nor
-    // forgetting moves what it holds.
+    // forgetting moves what it holds. The larger room comes ready from the
+    // main thread once the ring is three quarters full (giveRoom; made
+    // here only if it is not there in time), and the cues move into it a
+    // few with each one remembered, so no cue waits for the whole move;
+    // the room they left goes back to the main thread to be let go of.
     struct Remembered {
         double time = 0;
         std::uint64_t hash = 0;
@@ -146,16 +150,39 @@ private:
         bool empty() const { return m_first == m_next; }
         std::uint64_t firstNumber() const { return m_first; }
         const Remembered& front() const { return at(m_first); }
-        const Remembered& at(std::uint64_t number) const { return m_items[std::size_t(number) & (m_items.size() - 1)]; }
+        const Remembered& at(std::uint64_t number) const
+        {
+            const std::vector<Remembered>& room = number >= m_moving && number < m_movingEnd ? m_old : m_items;
+            return room[std::size_t(number) & (room.size() - 1)];
+        }
+        // The room to make ahead for the next growth (0: none).
+        std::size_t roomWanted() const;
+        // Takes `room` as the next growth's if it is the room wanted;
+        // gives back what it does not keep.
+        std::vector<Remembered> giveRoom(std::vector<Remembered> room);
+        // The room left once every cue moved out of it, if it was.
+        std::vector<Remembered> takeLeftRoom();
 
     private:
+        Remembered& slot(std::uint64_t number) { return const_cast<Remembered&>(std::as_const(*this).at(number)); }
+        void grow();
+        // Moves up to `count` of the cues still in the left room.
+        void moveOn(std::uint64_t count);
         std::vector<Remembered> m_items;
         std::uint64_t m_first = 0, m_next = 0;
+        // The room grown from: the cues numbered [m_moving, m_movingEnd)
+        // are still there.
+        std::vector<Remembered> m_old;
+        std::uint64_t m_moving = 0, m_movingEnd = 0;
+        std::vector<Remembered> m_ready;
     };
     // The latest remembered cue of each key, by the key's hash: one flat
     // table of small slots (the key itself is the remembered cue's),
     // probed in place, so a look-up touches a row or two of memory, takes
-    // nothing from the heap and a growth moves no key.
+    // nothing from the heap and a growth moves no key. Grown like the
+    // ring: into a room made ahead on the main thread, moving a few slots
+    // with each key kept; a key not moved yet is looked for in the left
+    // room too, and moves over when it is found there.
     class Table {
     public:
         struct Slot {
@@ -165,7 +192,7 @@ private:
         };
         // Where `key` (hash `hash`, see hashOf) is kept, or the empty slot
         // where it would go.
-        std::size_t place(const CueRepeatKey& key, std::uint64_t hash, const Ring& ring) const;
+        std::size_t place(const CueRepeatKey& key, std::uint64_t hash, const Ring& ring);
         const Slot* slotAt(std::size_t index) const { return m_slots.empty() || !m_slots[index].hash ? nullptr : &m_slots[index]; }
         // Keeps `time` and `number` for `key`; `place` is its place as
         // found (none: looked up here).
@@ -178,12 +205,30 @@ private:
         bool willGrow() const { return (m_used + 1) * 2 > m_slots.size(); }
         // A key's hash, never 0.
         static std::uint64_t hashOf(const CueRepeatKey& key);
+        // As the ring's.
+        std::size_t roomWanted() const;
+        std::vector<Slot> giveRoom(std::vector<Slot> room);
+        std::vector<Slot> takeLeftRoom();
 
     private:
         void grow();
+        bool moving() const { return m_moveAt < m_old.size(); }
+        // Moves the keys of up to `count` more slots of the left room.
+        void moveOn(std::size_t count);
+        // The first empty slot from `hash`'s home.
+        std::size_t freeSlot(std::uint64_t hash) const;
         std::vector<Slot> m_slots;
-        std::size_t m_used = 0;
+        std::size_t m_used = 0;  // keys, here and still in the left room
+        // The room grown from: its slots from m_moveAt on are still to
+        // move; a moved key leaves a mark (kMoved) there, so the keys
+        // after it stay reachable.
+        std::vector<Slot> m_old;
+        std::size_t m_moveAt = 0;
+        std::vector<Slot> m_ready;
     };
+    // The next growths' rooms made and the left ones let go of, on the
+    // main thread, away from the input's thread.
+    void keepRoomAhead(std::size_t ringRoom, std::size_t tableRoom);
 
     std::function<QDateTime()> m_wallClock;
     // Shared with the real-time input thread: priority inheriting.
