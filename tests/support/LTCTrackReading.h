@@ -87,7 +87,8 @@ inline double playedFrameSamples(const PeerRate& rate, double speed = 1)
 // 10, 11:00:00:02 as 00): such a frame's label is not continued by the next
 // one. Laid silence is a run of 16 or more exact zeros (the tape's own edges
 // never hold so many); for a tape that stood still over it, only sound is
-// counted.
+// counted, but for silence the track starts with: the take's stored label
+// is counted on over it at the tape's speed, as a tape playing on would be.
 inline std::optional<QString> trackLabelAt(const std::vector<float>& samples, const std::vector<LibltcReading>& frames,
                                            double sample, const PeerRate& rate, const TapeReading& tape)
 {
@@ -114,7 +115,7 @@ inline std::optional<QString> trackLabelAt(const std::vector<float>& samples, co
         std::size_t end = i;
         while (end < samples.size() && samples[end] == 0.0f)
             ++end;
-        const bool laid = end - i >= 16 && tape.overSilence == TapeOverSilence::stoodStill;
+        const bool laid = end - i >= 16 && i > 0 && tape.overSilence == TapeOverSilence::stoodStill;
         for (std::size_t k = i; k < std::max(end, i + 1); ++k)
             tapeBefore[k + 1] = tapeBefore[k] + (laid ? 0 : 1);
         i = std::max(end, i + 1);
