@@ -155,62 +155,6 @@ void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::v
     takeOnJackLTC(app, played->uid(), started, ended, record);
 }
 
-// The label a take's LTC track carries at its first picture (sample 0), as
-// test::expectRunStartsOnTrack reads it, but counted back from the track's
-// first two frames read one after the other in sound only: where a loaded
-// server stood still, the take laid silence of that length, and the tape
-// player, a client of the same server, stood still with it. Within
-// `edgeSamples` of a frame's edge, either label.
-void expectRunStartsOnTrackSound(const std::vector<float>& samples, const TimecodeSegment& run,
-                                 const test::PeerRate& rate, double edgeSamples = 8)
-{
-    ASSERT_EQ(run.startTime, 0);
-    // Sound before each sample: laid silence is a run of exact zeros (16 or
-    // more; the tape's own edges never hold so many).
-    std::vector<bool> silent(samples.size(), false);
-    for (std::size_t i = 0; i < samples.size();) {
-        std::size_t end = i;
-        while (end < samples.size() && samples[end] == 0.0f)
-            ++end;
-        if (end - i >= 16)
-            std::fill(silent.begin() + std::ptrdiff_t(i), silent.begin() + std::ptrdiff_t(end), true);
-        i = std::max(end, i + 1);
-    }
-    std::vector<std::int64_t> soundBefore(samples.size() + 1, 0);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        soundBefore[i + 1] = soundBefore[i] + (silent[i] ? 0 : 1);
-    const std::vector<test::LibltcReading> frames = test::libltcDecoded(samples, rate);
-    const auto count = [&rate](const test::LibltcReading& frame) -> std::optional<std::int64_t> {
-        const auto label = Timecode::parse(frame.label, rate.dropFrame, rate.fps);
-        return label ? std::optional(label->totalFrames()) : std::nullopt;
-    };
-    const test::LibltcReading* from = nullptr;
-    for (std::size_t i = 0; i + 1 < frames.size() && !from; ++i) {
-        const auto at = count(frames[i]);
-        const auto next = count(frames[i + 1]);
-        if (!frames[i].reverse && at && next && *next == *at + 1)
-            from = &frames[i];
-    }
-    ASSERT_TRUE(from) << "no two frames one after the other in the track";
-    const auto startAt = std::clamp<std::int64_t>(std::llround(from->start), 0, std::int64_t(samples.size()));
-    const double soundStart = from->start < 0 ? from->start : double(soundBefore[std::size_t(startAt)]);
-    const double length = 48000.0 / rate.fps;
-    const auto labelAt = [&](double at) -> std::optional<QString> {
-        const auto passed = static_cast<std::int64_t>(std::floor((at - soundStart) / length));
-        if (passed > 3 || passed < -12)
-            return std::nullopt;
-        return Timecode::fromFrameCount(*count(*from) + passed, rate.dropFrame, rate.fps).description();
-    };
-    const std::optional<QString> before = labelAt(-edgeSamples);
-    const std::optional<QString> after = labelAt(edgeSamples);
-    ASSERT_TRUE(before && after) << "the track's first frames read lie over 12 frames of sound from its start";
-    EXPECT_TRUE(run.startLTC == *before || run.startLTC == *after)
-        << run.startLTC.toStdString() << " against " << before->toStdString() << "/" << after->toStdString();
-    std::printf("Stored start label %s, the take's LTC track there %s (counted from %s, %.0f samples of sound in)\n",
-                qPrintable(run.startLTC), qPrintable(*before == *after ? *before : *before + QStringLiteral("/") + *after),
-                qPrintable(from->label), soundStart);
-}
-
 }  // namespace
 
 // The LTC program restarts ten times during a take, coming back under the
@@ -390,7 +334,8 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     // The track's runs of frames that follow each other label for label and
     // sample for sample.
     const test::PeerRate& rate = test::kPeerRates[1];
-    const std::vector<test::LibltcReading> track = test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate);
+    const std::vector<test::LibltcReading> track =
+        test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate).frames;
     ASSERT_GT(track.size(), 500u);
     struct Run {
         std::int64_t first = 0;
@@ -656,10 +601,11 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
         state.setRequestStop(true);
         ASSERT_TRUE(test::waitUntil([&] { return ended->count() == take + 1; }, std::chrono::seconds(60))) << take;
         ASSERT_TRUE(ended->at(take).at(0).toBool()) << take;
-        const std::vector<float> sound =
-            test::soundTrackOf(ended->at(take).at(1).toString(), app.folder, QStringLiteral("0:a:1"));
-        ASSERT_GT(test::libltcDecoded(sound, rate).size(), 50u) << take;
-        expectRunStartsOnTrackSound(sound, run, rate);
+        const test::LTCTrack track = test::ltcTrackOf(ended->at(take).at(1).toString(), app.folder, rate);
+        ASSERT_GT(track.frames.size(), 50u) << take;
+        // The tape player, a client of the same server, stood still with it.
+        test::expectRunStartsOnTrack(track, run, rate,
+                                     {test::playedFrameSamples(rate), test::TapeOverSilence::stoodStill});
         ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && state.recordingFinalizationTasks().isEmpty(); },
                                     std::chrono::seconds(60)));
     }
@@ -731,7 +677,8 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     EXPECT_GT(runs.first().duration, takeSeconds - 1.0);
 
     // The track's frames: each label the one after the label before.
-    const std::vector<test::LibltcReading> track = test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate);
+    const std::vector<test::LibltcReading> track =
+        test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate).frames;
     ASSERT_GT(track.size(), 100u);
     std::int64_t first = -1;
     std::int64_t last = -1;

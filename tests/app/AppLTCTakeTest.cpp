@@ -49,8 +49,6 @@ using namespace corvallet::test;
 
 namespace {
 
-using TrackFrame = LibltcReading;
-
 // The tape every case plays: libltc's 25 fps LTC from 10:59:58:00, 10 % slow,
 // with white noise 16 dB below it, at -6 dBFS.
 constexpr Playback kSlowNoisyTape{.dBFS = -6, .speed = 0.9, .snrDb = 16};
@@ -118,11 +116,14 @@ protected:
 
     // The take's own LTC track, read by libltc, carries the run's start label
     // at its start: the first picture's frame of sound.
-    void expectRunStartsOnItsTrack(const QString& movie, const TimecodeSegment& run, std::vector<TrackFrame>& track)
+    // The file plays at its reader's pace, so where the take laid silence
+    // (the reader fell behind) its sound goes on from the sample before.
+    void expectRunStartsOnItsTrack(const QString& movie, const TimecodeSegment& run, LTCTrack& track)
     {
         track = ltcTrackOf(movie, app.folder, rate);
-        ASSERT_GT(track.size(), 150u);
-        expectRunStartsOnTrack(track, run, rate);
+        ASSERT_GT(track.frames.size(), 150u);
+        expectRunStartsOnTrack(track, run, rate,
+                               {playedFrameSamples(rate, kSlowNoisyTape.speed), TapeOverSilence::stoodStill});
     }
 
     WiredApp app{{}, WiredApp::Windows::shownMainWindow};
@@ -177,7 +178,7 @@ TEST_F(AppLTCTakePeer, ATakesTimecodeIsUnbrokenWhileItsLTCPlaysSlowWithNoiseAndS
     QString movie;
     SidecarData record;
     ASSERT_NO_FATAL_FAILURE(finishedTake(movie, record, std::chrono::seconds(60)));
-    std::vector<TrackFrame> track;
+    LTCTrack track;
     expectRunStartsOnItsTrack(movie, run, track);
 }
 
@@ -232,12 +233,12 @@ TEST_F(AppLTCTakePeer, RecordWhenTimecodeRunsStartsATakeOnTheSlowNoisyLTCThatHol
     ASSERT_TRUE(lastPlayed && endLabel) << run.endLTC.toStdString();
     EXPECT_GE(endLabel->totalFrames(), lastPlayed->totalFrames() - 2) << run.endLTC.toStdString();
 
-    std::vector<TrackFrame> track;
+    LTCTrack track;
     ASSERT_NO_FATAL_FAILURE(expectRunStartsOnItsTrack(movie, run, track));
-    const auto lastInTrack = Timecode::parse(track.back().label, false, 25);
+    const auto lastInTrack = Timecode::parse(track.frames.back().label, false, 25);
     ASSERT_TRUE(lastInTrack);
     EXPECT_NEAR(double(lastInTrack->totalFrames()), double(lastPlayed->totalFrames()), 2.0)
-        << track.back().label.toStdString();
+        << track.frames.back().label.toStdString();
 }
 
 }  // namespace AppLTCTakeTest_cpp

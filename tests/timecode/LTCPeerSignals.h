@@ -219,37 +219,4 @@ inline std::vector<LibltcReading> libltcDecoded(const std::vector<float>& sample
     return out;
 }
 
-// The label whose frame holds `sample` in libltc's reading `frames` (played
-// forwards), counted by whole frames from the nearest frame before it that
-// libltc read whole, or back from the first one after it; none more than
-// three frames from it. Read whole: the next frame read is the label one on.
-// Where samples begin just before a frame or inside it, libltc's bit clock
-// is still settling and it takes that frame's first bits for zeros (frame 07
-// reads as 00, 16 as 10, 11:00:00:02 as 00): such a frame's label is not
-// continued by the next one.
-inline std::optional<QString> libltcLabelAt(const std::vector<LibltcReading>& frames, double sample, const PeerRate& rate)
-{
-    const auto count = [&rate](const LibltcReading& frame) -> std::optional<std::int64_t> {
-        const auto label = Timecode::parse(frame.label, rate.dropFrame, rate.fps);
-        return label ? std::optional(label->totalFrames()) : std::nullopt;
-    };
-    const LibltcReading* from = nullptr;
-    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
-        const auto at = count(frames[i]);
-        const auto next = count(frames[i + 1]);
-        if (frames[i].reverse || !at || !next || *next != *at + 1)
-            continue;
-        if (from && frames[i].start > sample)
-            break;
-        from = &frames[i];
-    }
-    if (!from)
-        return std::nullopt;
-    const double length = from->end - from->start;
-    const auto passed = static_cast<std::int64_t>(std::floor((sample - from->start) / length));
-    if (passed > 3 || passed < -3)
-        return std::nullopt;
-    return Timecode::fromFrameCount(*count(*from) + passed, rate.dropFrame, rate.fps).description();
-}
-
 }  // namespace corvallet::test

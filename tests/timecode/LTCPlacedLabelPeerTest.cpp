@@ -5,6 +5,7 @@
 
 #include "foundation/Clock.h"
 #include "recording/TakeClock.h"
+#include "support/LTCTrackReading.h"
 #include "support/TestSupport.h"
 #include "timecode/LTCDecoder.h"
 
@@ -119,8 +120,9 @@ TEST(LTCDecoderPlaced, TheLabelAtAnInstantIsTheFrameItsSoundCarries)
 // run's start label is the one the decoder placed there. The track's
 // reference reading is libltc's, which misreads the first frame of a track
 // that begins inside it or just before it (its first bits taken for zeros:
-// 10:59:59:16 read as 10:59:59:10), so the label at the start is counted
-// from a frame whose label the next one continues. The decoder is asked when the
+// 10:59:59:16 read as 10:59:59:10), so the label at the start is counted,
+// in frames of the length the tape played, from a frame whose label the
+// next one continues. The decoder is asked when the
 // take's first reading comes, when the sound at the picture may not be
 // decoded yet (the capture delivers late on a loaded machine): the newest
 // frame placed lies up to eight frames before, and the label is counted on
@@ -130,7 +132,8 @@ TEST(LTCDecoderPlaced, TheLabelAtAnInstantIsTheFrameItsSoundCarries)
 TEST(LTCDecoderPlaced, TheLabelAtATakesFirstPictureIsTheOneItsTrackCarriesThereThoughTheTrackCutsAFrame)
 {
     const PeerRate& rate = kPeerRates[1];
-    const PeerSignal signal = libltcSignal(rate, 60, {.dBFS = -6, .speed = 0.9, .snrDb = 16});
+    constexpr Playback kTape{.dBFS = -6, .speed = 0.9, .snrDb = 16};
+    const PeerSignal signal = libltcSignal(rate, 60, kTape);
     constexpr std::chrono::nanoseconds kBase = std::chrono::seconds(7000);
     const auto hostTimeOf = [kBase](double sample) {
         return kBase + std::chrono::nanoseconds(std::llround(sample / 48000 * 1e9));
@@ -145,7 +148,8 @@ TEST(LTCDecoderPlaced, TheLabelAtATakesFirstPictureIsTheOneItsTrackCarriesThereT
             SCOPED_TRACE(written.toStdString() + " at " + std::to_string(part));
 
             const std::vector<float> track(signal.samples.begin() + std::ptrdiff_t(std::ceil(cut)), signal.samples.end());
-            const std::optional<QString> onTrack = libltcLabelAt(libltcDecoded(track, rate), 0, rate);
+            const std::optional<QString> onTrack = trackLabelAt(
+                track, libltcDecoded(track, rate), 0, rate, {playedFrameSamples(rate, kTape.speed), TapeOverSilence::playedOn});
             ASSERT_TRUE(onTrack);
             EXPECT_EQ(onTrack->toStdString(), written.toStdString());
 
