@@ -109,14 +109,7 @@ protected:
             std::vector<std::vector<float>>{test::JackSignalPlayer::sine(1000, 0.5f)});
         ASSERT_TRUE(played->failure().empty()) << played->failure();
         const QString uid = played->uid();
-        const std::optional<AudioDevice> programme = test::listedInput(audio, uid);
-        ASSERT_TRUE(programme);
-        audio.setPgmDevice(programme);
-        camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(uid), uid});
-        camera.requestRebuild(QStringLiteral("live view setup"));
-        camera.startSession();
-        ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
-        ASSERT_TRUE(test::waitUntil([&] { return camera.audioCaptureStatus().primaryAudioDeviceUID == uid; }));
+        ASSERT_TRUE(test::useAsProgrammeInput(audio, camera, uid));
         test::setUpDressRehearsalTakes(*app);
         controller = app->delegate->liveScreen()->takeController();
         ASSERT_NE(controller, nullptr);
