@@ -407,10 +407,14 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
     // The most frames of sound a track written from decoded sound takes.
     std::int64_t decodedFrames = 0;
     const MediaTime endTime = MediaTime::fromSeconds(end, kClipTimeScale);
+    // The bytes of the copied tracks the index tells: their room on the
+    // disk is set aside before the clip is written.
+    std::int64_t copiedBytes = 0;
     const auto countCopied = [&](int trackIndex, MediaTime from) {
         const std::optional<std::int64_t> count = probe.indexedSampleCount(trackIndex, from, endTime);
         samplesKnown = samplesKnown && count.has_value();
         copiedSamples += count.value_or(0);
+        copiedBytes += probe.indexedSampleBytes(trackIndex, from, endTime).value_or(0);
     };
 
     ClipVideo video;
@@ -523,6 +527,7 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
     // clip is written once, its header first.
     if (reservesHeader && samplesKnown && copiedSamples + decodedFrames > 0)
         writer.setHeaderRoom(copiedSamples, decodedFrames);
+    writer.setExpectedMediaBytes(copiedBytes);
     if (copying) {
         // The picture from its key frame at or before the start, the sound
         // from a little before the start; without a picture the sound alone.
@@ -583,11 +588,11 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
                 video.pictures.pop_front();
             } else if (pickVideo) {
                 // An append that fails ends the picture track, as with the platform writer.
-                if (!writer.appendSample(video.input, *video.next))
+                if (!writer.appendSample(video.input, std::move(*video.next)))
                     video.done = true;
                 video.next.reset();
             } else if (pick && pick->copies) {
-                if (auto appended = writer.appendSample(pick->input, pick->packets.front()); !appended)
+                if (auto appended = writer.appendSample(pick->input, std::move(pick->packets.front())); !appended)
                     return appended.error();
                 pick->packets.pop_front();
             } else if (pick) {

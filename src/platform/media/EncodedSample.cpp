@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace corvallet {
 
@@ -54,6 +55,38 @@ EncodedSample EncodedSample::fromAVPacket(const AVPacket* packet, int timeBaseNu
     EncodedSample out;
     out.m_d = std::move(data);
     return out;
+}
+
+EncodedSample EncodedSample::takingAVPacket(AVPacket* packet, int timeBaseNum, int timeBaseDen,
+                                            MediaFormatDescription description)
+{
+    if (!packet || !packet->buf)
+        return fromAVPacket(packet, timeBaseNum, timeBaseDen, std::move(description));
+    if (timeBaseNum <= 0 || timeBaseDen <= 0)
+        return {};
+    auto data = std::make_shared<Data>();
+    if (!data->packet)
+        return {};
+    av_packet_move_ref(data->packet, packet);
+    data->num = timeBaseNum;
+    data->den = timeBaseDen;
+    data->description = std::move(description);
+    EncodedSample out;
+    out.m_d = std::move(data);
+    return out;
+}
+
+bool EncodedSample::releaseInto(AVPacket* target) &&
+{
+    if (!m_d || !target)
+        return false;
+    const std::shared_ptr<const Data> data = std::exchange(m_d, nullptr);
+    // The last holder's packet is nobody else's: it moves without a new reference.
+    if (data.use_count() == 1 && data->packet->buf) {
+        av_packet_move_ref(target, const_cast<Data&>(*data).packet);
+        return true;
+    }
+    return av_packet_ref(target, data->packet) >= 0;
 }
 
 EncodedSample EncodedSample::detached(AVPacket*& packet) const

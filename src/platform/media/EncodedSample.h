@@ -18,6 +18,11 @@ public:
     // Takes a new reference to `packet`; its times count in num/den seconds.
     static EncodedSample fromAVPacket(const AVPacket* packet, int timeBaseNum, int timeBaseDen,
                                       MediaFormatDescription description);
+    // Takes `packet`'s reference over and leaves it blank: a counted
+    // packet's bytes get no second reference. A packet without counted
+    // bytes is copied as fromAVPacket would.
+    static EncodedSample takingAVPacket(AVPacket* packet, int timeBaseNum, int timeBaseDen,
+                                        MediaFormatDescription description);
 
     bool isNull() const { return m_d == nullptr; }
     // The same sample with its presentation and decode times moved by `by`
@@ -42,6 +47,10 @@ public:
     const MediaFormatDescription& formatDescription() const;
 
     const AVPacket* avPacket() const;
+    // Hands the packet to `target` (blank): moved when this sample is its
+    // only holder, else a new reference to it. The sample is null after it.
+    // False for a null sample or when out of memory.
+    bool releaseInto(AVPacket* target) &&;
     int timeBaseNum() const;
     int timeBaseDen() const;
 

@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -514,6 +515,32 @@ std::optional<std::int64_t> MovieReader::indexedSampleCount(int trackIndex, Medi
     return std::int64_t(std::max(end - begin + 1, 0)) + 16;
 }
 
+std::optional<std::int64_t> MovieReader::indexedSampleBytes(int trackIndex, MediaTime from, MediaTime to) const
+{
+    const Impl& d = *m_impl;
+    if (trackIndex < 0 || trackIndex >= int(d.format->nb_streams) || !from.isValid() || !to.isValid())
+        return std::nullopt;
+    AVStream* stream = d.format->streams[trackIndex];
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries <= 0)
+        return std::nullopt;
+    const AVRational base = stream->time_base;
+    const std::int64_t first = av_rescale_q(from.value, AVRational{1, from.scale}, base);
+    const std::int64_t last = av_rescale_q_rnd(to.value, AVRational{1, to.scale}, base, AV_ROUND_UP);
+    const AVIndexEntry* final = avformat_index_get_entry(stream, entries - 1);
+    if (!final || final->timestamp < last)
+        return std::nullopt;
+    const int begin = std::max(av_index_search_timestamp(stream, first, AVSEEK_FLAG_BACKWARD), 0);
+    int end = av_index_search_timestamp(stream, last, AVSEEK_FLAG_ANY);
+    if (end < 0)
+        end = entries - 1;
+    std::int64_t bytes = 0;
+    for (int i = begin; i <= end; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i))
+            bytes += entry->size;
+    return bytes;
+}
+
 Expected<std::optional<EncodedSample>> MovieReader::copyNextSample()
 {
     return copyNextSample(0);
@@ -550,10 +577,18 @@ Expected<std::optional<EncodedSample>> MovieReader::copyNextSample(int output)
         const bool early = stream == d.passthroughs.front().stream && d.firstFromDts != AV_NOPTS_VALUE
                            && d.packet->dts != AV_NOPTS_VALUE && d.packet->dts < d.firstFromDts;
         const AVRational base = d.format->streams[stream]->time_base;
+        // The last output of the stream takes the packet over; any before it
+        // take references to it.
+        Impl::Passthrough* last = nullptr;
+        for (Impl::Passthrough& each : d.passthroughs)
+            if (each.stream == stream && !early)
+                last = &each;
         for (Impl::Passthrough& each : d.passthroughs) {
             if (each.stream != stream || early)
                 continue;
-            EncodedSample sample = EncodedSample::fromAVPacket(d.packet, base.num, base.den, each.description);
+            EncodedSample sample = &each == last
+                                       ? EncodedSample::takingAVPacket(d.packet, base.num, base.den, each.description)
+                                       : EncodedSample::fromAVPacket(d.packet, base.num, base.den, each.description);
             if (sample.isNull()) {
                 av_packet_unref(d.packet);
                 return d.fail(readFailed, QStringLiteral("Out of memory"));
@@ -590,6 +625,12 @@ Expected<void> MovieReader::startReading()
                           || d.outputForStream(static_cast<int>(i));
         d.format->streams[i]->discard = read ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
+    // A QuickTime or MPEG-4 file's samples are whole frames, each with its
+    // times in the file's index: copied as stored they are not parsed again
+    // (their missing lengths still come from the frame rate). A reader that
+    // read the stream information keeps the parsers it opened.
+    if (!d.passthroughs.empty() && std::strncmp(d.format->iformat->name, "mov,", 4) == 0)
+        d.format->flags |= AVFMT_FLAG_NOPARSE;
     if (d.rangeStart.isValid() && d.rangeStart.value > 0) {
         // Seek to the packet at or before the start (the demuxer takes the
         // other streams to the same time); what decodes ahead of it is

@@ -91,6 +91,10 @@ public:
     // None when the index does not reach `to` yet (a fragmented movie reads
     // its later fragments' index as it goes).
     std::optional<std::int64_t> indexedSampleCount(int trackIndex, MediaTime from, MediaTime to) const;
+    // The bytes of a track's stored samples the file's index holds from the
+    // key sample at or before `from` to the first at or after `to`: what
+    // copying that range reads of it. None as for indexedSampleCount.
+    std::optional<std::int64_t> indexedSampleBytes(int trackIndex, MediaTime from, MediaTime to) const;
     // Before startReading, as the reader's only output: the decoded
     // pictures of a video track in presentation order, in the decoder's own
     // pixel format, each stamped with its presentation time. With a pixel

@@ -39,6 +39,7 @@ extern "C" {
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvallet {
@@ -246,6 +247,10 @@ struct MovieWriter::Impl {
     // flush waits for the last stretch only.
     int writebackFd = -1;
     std::int64_t writebackFrom = 0;
+    // The media's bytes expected, and what was set aside on the disk for
+    // the movie at the start (0: nothing).
+    std::int64_t expectedMediaBytes = 0;
+    std::int64_t setAsideBytes = 0;
     bool keepsExistingFile = false;
     // A fragmented movie has no edit lists to hide the audio encoders'
     // priming: every packet of every track is moved later by the longest
@@ -744,7 +749,10 @@ struct MovieWriter::Impl {
     // that is a few megabytes; it does not wait for the disk.
     void startWriteback()
     {
-        constexpr std::int64_t kWritebackBytes = 1 << 20;
+        // Each start costs the writer's thread the disk's setting up: four
+        // megabytes at a time cost less of it than one, and still leave the
+        // finish little to wait for.
+        constexpr std::int64_t kWritebackBytes = 4 << 20;
         if (writebackFd < 0 || !format->pb)
             return;
         const std::int64_t at = avio_tell(format->pb);
@@ -1341,6 +1349,12 @@ void MovieWriter::setHeaderRoom(std::int64_t samples, std::int64_t soundFrames)
     }
 }
 
+void MovieWriter::setExpectedMediaBytes(std::int64_t bytes)
+{
+    if (m_impl->status == Status::unknown)
+        m_impl->expectedMediaBytes = std::max<std::int64_t>(bytes, 0);
+}
+
 void MovieWriter::setKeepsExistingFile(bool keeps)
 {
     if (m_impl->status == Status::unknown)
@@ -1572,6 +1586,7 @@ Expected<void> MovieWriter::startWriting()
         d.headerRoomSoundFrames = 0;
     }
     AVDictionary* options = nullptr;
+    std::int64_t headerBytes = 0;
     if (d.fragmentInterval > 0) {
         // The movie header is written first and empty, so it carries no edit
         // lists; each track's fragments carry its own start time instead
@@ -1602,6 +1617,7 @@ Expected<void> MovieWriter::startWriting()
         // sample differs from the last in each); each track's description
         // its set-up, names and boxes; the movie's own boxes a few more.
         std::int64_t room = 64 * 1024 + d.headerRoomSamples * 64;
+        headerBytes = room;
         for (const Impl::Input& input : d.inputs) {
             room += 4096 + std::max(input.stream->codecpar->extradata_size, 0);
             for (const char* key : {"title", "handler_name"})
@@ -1614,6 +1630,16 @@ Expected<void> MovieWriter::startWriting()
         // Moving the header forward reopens the file by its name.
         av_free(d.format->url);
         d.format->url = av_strdup(encoded.constData());
+    }
+    if (d.fragmentInterval <= 0 && d.expectedMediaBytes > 0) {
+        // Set aside without growing the file; a file system that cannot
+        // (or a disk without the room) leaves the writes to find it.
+        const std::int64_t bytes = d.expectedMediaBytes + headerBytes;
+        if (const int fd = ::open(encoded.constData(), O_WRONLY | O_CLOEXEC); fd >= 0) {
+            if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0)
+                d.setAsideBytes = bytes;
+            ::close(fd);
+        }
     }
     result = avformat_write_header(d.format, &options);
     av_dict_free(&options);
@@ -1890,6 +1916,11 @@ Expected<void> MovieWriter::Impl::runAudio(Input& input, const AudioBuffer& buff
 
 Expected<void> MovieWriter::appendSample(int index, const EncodedSample& sample)
 {
+    return appendSample(index, EncodedSample(sample));
+}
+
+Expected<void> MovieWriter::appendSample(int index, EncodedSample&& sample)
+{
     Impl& d = *m_impl;
     if (auto ok = d.checkInput(index); !ok)
         return ok;
@@ -1900,9 +1931,9 @@ Expected<void> MovieWriter::appendSample(int index, const EncodedSample& sample)
         return fault;
     if (sample.isNull())
         return writerError(inputRefused, QStringLiteral("Empty sample"));
-    if (av_packet_ref(d.packet, sample.avPacket()) < 0)
-        return d.fail(writeFailed, QStringLiteral("Out of memory"));
     const AVRational source{sample.timeBaseNum(), sample.timeBaseDen()};
+    if (!std::move(sample).releaseInto(d.packet))
+        return d.fail(writeFailed, QStringLiteral("Out of memory"));
     // Shift by the session start, counted in the sample's own time base.
     const MediaTime start = d.sessionStart;
     const std::int64_t shift = av_rescale_q(start.value, AVRational{1, start.scale}, source);
@@ -2150,6 +2181,11 @@ Expected<void> MovieWriter::finishWriting()
     d.writingBytes = 0;
     const QByteArray temp = QFile::encodeName(d.tempPath);
     const QByteArray target = QFile::encodeName(d.path);
+    // Room set aside past the movie's end goes back (a truncation to the
+    // same length frees it).
+    if (struct stat info {}; d.setAsideBytes > 0 && ::stat(temp.constData(), &info) == 0
+                             && info.st_size < d.setAsideBytes)
+        (void)::truncate(temp.constData(), info.st_size);
     if (const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
         ::fsync(fd);
         ::close(fd);

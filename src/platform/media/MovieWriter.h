@@ -163,6 +163,12 @@ public:
     // room fails its append (headerRoomExceeded) and the movie is not
     // finished: write it again without the room.
     void setHeaderRoom(std::int64_t samples, std::int64_t soundFrames = 0);
+    // Before startWriting, for a movie written whole: about how many bytes
+    // of media it will hold (a copy's stored samples, as its source's index
+    // tells them). Their room on the disk (and the header's) is set aside
+    // when writing starts, so neither the writes nor the flush look for it
+    // piece by piece; what is left unused is given back at the finish.
+    void setExpectedMediaBytes(std::int64_t bytes);
     // Before startWriting, for a movie written whole: the finished movie
     // never replaces a file found at its path when it is moved into place;
     // it takes the first free "<name> 2", "<name> 3", … instead, and path()
@@ -266,6 +272,9 @@ public:
     // buffer's presentation time (when valid) places the track's start.
     Expected<void> appendAudio(int input, const AudioBuffer& buffer);
     Expected<void> appendSample(int input, const EncodedSample& sample);
+    // The same, the sample's packet handed over (no new reference to its
+    // bytes when the sample was their only holder); the sample is null after.
+    Expected<void> appendSample(int input, EncodedSample&& sample);
     // Times must increase strictly; the frame is converted to the encoder's
     // size and format as needed.
     Expected<void> appendVideo(int input, const VideoFrame& frame, MediaTime presentationTime);
