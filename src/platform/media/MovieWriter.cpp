@@ -1586,7 +1586,6 @@ Expected<void> MovieWriter::startWriting()
         d.headerRoomSoundFrames = 0;
     }
     AVDictionary* options = nullptr;
-    std::int64_t headerBytes = 0;
     if (d.fragmentInterval > 0) {
         // The movie header is written first and empty, so it carries no edit
         // lists; each track's fragments carry its own start time instead
@@ -1617,7 +1616,6 @@ Expected<void> MovieWriter::startWriting()
         // sample differs from the last in each); each track's description
         // its set-up, names and boxes; the movie's own boxes a few more.
         std::int64_t room = 64 * 1024 + d.headerRoomSamples * 64;
-        headerBytes = room;
         for (const Impl::Input& input : d.inputs) {
             room += 4096 + std::max(input.stream->codecpar->extradata_size, 0);
             for (const char* key : {"title", "handler_name"})
@@ -1633,8 +1631,10 @@ Expected<void> MovieWriter::startWriting()
     }
     if (d.fragmentInterval <= 0 && d.expectedMediaBytes > 0) {
         // Set aside without growing the file; a file system that cannot
-        // (or a disk without the room) leaves the writes to find it.
-        const std::int64_t bytes = d.expectedMediaBytes + headerBytes;
+        // (or a disk without the room) leaves the writes to find it. The
+        // media's bytes alone: with the header's and the boxes' the movie
+        // grows past them, so nothing is left to give back.
+        const std::int64_t bytes = d.expectedMediaBytes;
         if (const int fd = ::open(encoded.constData(), O_WRONLY | O_CLOEXEC); fd >= 0) {
             if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0)
                 d.setAsideBytes = bytes;

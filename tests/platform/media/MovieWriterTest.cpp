@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace MovieWriterTest_cpp {
 
 using namespace corvallet;
@@ -174,7 +176,9 @@ TEST(MovieWriterTest, FailuresAndCancellationLeaveTheDestinationAlone)
 // Samples passed through with room kept for the header: written once, the
 // header straight after the file type, every sample there; one sample more
 // than the room was kept for is refused and leaves no movie behind. The
-// samples come through one reader with an output for each track.
+// samples come through one reader with an output for each track. The
+// movie written whole sets far more room aside on the disk than it takes:
+// what it leaves unused is given back at the finish.
 TEST(MovieWriterTest, HeaderRoomTakesTheHeaderBeforeTheMediaOrRefusesTheSampleTooMany)
 {
     const QDir dir(test::makeTempDir(QStringLiteral("writer-room")));
@@ -212,6 +216,8 @@ TEST(MovieWriterTest, HeaderRoomTakesTheHeaderBeforeTheMediaOrRefusesTheSampleTo
         ASSERT_TRUE(writer);
         (*writer)->setFastStart(true);
         (*writer)->setHeaderRoom(std::int64_t(samples.size()) - (enough ? 0 : 1));
+        constexpr std::int64_t kSetAside = 64 << 20;
+        (*writer)->setExpectedMediaBytes(kSetAside);
         const auto picture = (*writer)->addPassthroughInput((*reader)->formatDescription(0), QStringLiteral("Picture"));
         const auto sound = (*writer)->addPassthroughInput((*reader)->formatDescription(1), QStringLiteral("Sound"));
         ASSERT_TRUE(picture && sound);
@@ -246,6 +252,10 @@ TEST(MovieWriterTest, HeaderRoomTakesTheHeaderBeforeTheMediaOrRefusesTheSampleTo
         const qsizetype header = boxSize(0);
         EXPECT_EQ(bytes.mid(header + 4, 4), QByteArray("moov"));
         EXPECT_EQ(bytes.mid(header + boxSize(header) + 4, 4), QByteArray("free"));
+        // The disk holds the movie's own blocks, not the room set aside.
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_LT(std::int64_t(info.st_blocks) * 512, std::int64_t(info.st_size) + (1 << 20)) << info.st_size;
         const QJsonArray streams = probe(path).value("streams").toArray();
         ASSERT_EQ(streams.size(), 2);
         EXPECT_EQ(streams.at(0).toObject().value("nb_frames").toString().toLongLong(), pictures);
