@@ -20,7 +20,10 @@
 //   `ffmpeg -c copy` of the same range and streams, plain and with the
 //   header first as our clips are written. Ours reads the take once for
 //   every track and writes the clip once, its header into room kept before
-//   the media, and flushes it to the disk before it is moved into place;
+//   the media, hands each packet from the demuxer to the muxer without a
+//   new reference to its bytes, parses none of them again, sets the clip's
+//   room on the disk aside at the start (from the take's index), starts the
+//   disk's writing every 4 MB and flushes the clip before it is moved into place;
 //   plain ffmpeg also writes once (its header after the media, nothing
 //   flushed), ffmpeg's `+faststart` writes the header first by moving the
 //   media along after it (a second pass over the clip). ffmpeg's run is mostly its
@@ -35,7 +38,18 @@
 //   rounds' own ratios, each round printed. Ours flushes the clip to the
 //   disk before it says it is saved; each ffmpeg run is followed by a flush
 //   of its clip (its wall time and this thread's CPU time in it counted to
-//   ffmpeg), so both sides wait until the clip is on the disk. With that, at
+//   ffmpeg), so both sides wait until the clip is on the disk. At load
+//   13-35 (bench on 2 processors, 3 runs of 48 rounds, each run followed by
+//   one of the build before the per-packet and disk work was cut): our
+//   copying 0.77-0.90 of plain ffmpeg's CPU time (before: 1.09-1.24) and
+//   0.78-1.04 of its wall time (before: 0.99-1.40), 0.56-0.67 and 0.49-0.65
+//   of `+faststart`'s (before: 0.75-0.77, 0.63-0.70); 5.6-6.3 ms CPU for
+//   the 16 s (before: 7.6-8.3); our whole cut 18-22 ms CPU, 2.5-2.8 times
+//   ffmpeg's copying (before: 20-23 ms, 2.8-3.4). Profiled (perf, the same
+//   pinning), over half of our copying's CPU is now the kernel's reading of
+//   the take and writing of the clip, as in ffmpeg's; the packets' memory
+//   (the demuxer's allocations) and the disk's writeback are most of the
+//   rest. Before that, at
 //   load 130-160 (bench on 2 processors, 4 runs of 48 rounds): our copying
 //   0.46-0.73 of plain ffmpeg's wall time and 1.00-1.32 of its CPU time;
 //   our whole cut 41-59 ms wall, 25-27 ms CPU, 2.5-3.3 times ffmpeg's
