@@ -165,9 +165,9 @@ public:
     void setHeaderRoom(std::int64_t samples, std::int64_t soundFrames = 0);
     // Before startWriting, for a movie written whole: about how many bytes
     // of media it will hold (a copy's stored samples, as its source's index
-    // tells them). Their room on the disk (and the header's) is set aside
-    // when writing starts, so neither the writes nor the flush look for it
-    // piece by piece; what is left unused is given back at the finish.
+    // tells them). Their room on the disk is set aside when writing starts,
+    // so neither the writes nor the flush look for it a little at a time;
+    // what is left unused is given back at the finish.
     void setExpectedMediaBytes(std::int64_t bytes);
     // Before startWriting, for a movie written whole: the finished movie
     // never replaces a file found at its path when it is moved into place;
