@@ -45,7 +45,11 @@
 //   0.78-1.04 of its wall time (before: 0.99-1.40), 0.56-0.67 and 0.49-0.65
 //   of `+faststart`'s (before: 0.75-0.77, 0.63-0.70); 5.6-6.3 ms CPU for
 //   the 16 s (before: 7.6-8.3); our whole cut 18-22 ms CPU, 2.5-2.8 times
-//   ffmpeg's copying (before: 20-23 ms, 2.8-3.4). Profiled (perf, the same
+//   ffmpeg's copying (before: 20-23 ms, 2.8-3.4). At load 43-87 (2 runs
+//   each the same way): our copying 0.76-0.81 of plain ffmpeg's CPU time
+//   (before: 1.13-1.32) and 0.78-0.83 of its wall time (before: 1.10-1.18);
+//   our whole cut 18-19 ms CPU, 2.2-2.4 times ffmpeg's copying (before:
+//   21-22 ms, 3.0-3.5). Profiled (perf, the same
 //   pinning), over half of our copying's CPU is now the kernel's reading of
 //   the take and writing of the clip, as in ffmpeg's; the packets' memory
 //   (the demuxer's allocations) and the disk's writeback are most of the
