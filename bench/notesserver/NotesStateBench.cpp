@@ -22,6 +22,16 @@
 // CORVALLET_BENCH_CPUS="s,w1,w2" chooses the processors (the servers', then
 // wrk's); by default the last three this process may use.
 //
+// Figures (servers on processor 10, wrk on 11 and 12; ten runs, each beside a
+// run of the build that copied answers of 64 kB and more into each socket, at
+// load 13 to 51): 0 notes 1.32-1.44x nginx, 100 notes (37.5 kB) 1.08-1.25x,
+// 400 notes (145 kB) 1.11-1.26x in nine runs and 0.89x in one (there the
+// notes thread slept on 0.09 of its requests and the p99 was 4.6 ms on both
+// sides: wrk was held up, and threads of other programs were seen on wrk's
+// processors in these runs); the server's processor time per request at 400
+// notes 16-22 us against nginx's 21-26 us.
+// With the copy: 400 notes 0.91-1.01x, 20-28 us against nginx's 20-26 us.
+//
 // Also: one state push to 1, 10, 50 and 200 open event streams (100 notes in
 // the document), from the push to the moment the last stream has the whole
 // event, each stream read by a plain blocking socket on a thread of its own,

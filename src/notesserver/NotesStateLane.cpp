@@ -15,16 +15,6 @@ namespace corvallet {
 namespace {
 constexpr std::chrono::milliseconds kActivityEvery{100};
 
-// How an answer goes to each socket. A long document (a take of a few
-// hundred notes) by one write of its bytes: copied, it costs this queue a
-// little more than from a file, but the reader takes it in fewer, larger
-// pieces (wrk on loopback: a fifth less of its time for 145 kB, the same
-// at 73 kB, more at 37 kB); a shorter one from the file.
-constexpr qsizetype kCopiedFrom = qsizetype(64) << 10;
-SharedMessage::Sending sendingOf(const QByteArray& reply)
-{
-    return reply.size() >= kCopiedFrom ? SharedMessage::Sending::copied : SharedMessage::Sending::fromFile;
-}
 }  // namespace
 
 bool NotesStateGate::admits(const Fields& fields) const
@@ -73,8 +63,12 @@ void NotesStateLane::invalidate()
 void NotesStateLane::publishState(QByteArray reply, std::chrono::nanoseconds builtAt)
 {
     auto published = std::make_shared<Published>();
-    const SharedMessage::Sending sending = sendingOf(reply);
-    published->reply = std::make_shared<const SharedMessage>(std::move(reply), sending);
+    // A long document is teed to each socket from a pipe filled once: the
+    // queue hands the system the pages it holds instead of copying them for
+    // every request. On loopback at 400 notes (145 kB) a copy into each
+    // socket cost the queue more per answer than nginx's sendfile of the
+    // same bytes; teed, a fifth less.
+    published->reply = std::make_shared<const SharedMessage>(std::move(reply));
     published->builtAt = builtAt;
     published->version = m_version.load();
     m_published.store(std::move(published));
@@ -212,8 +206,7 @@ std::shared_ptr<const SharedMessage> NotesStateLane::staleReply(const std::share
         stale += ',';
     stale += body;
     m_staleOf = published;
-    const SharedMessage::Sending sending = sendingOf(stale);
-    m_staleReply = std::make_shared<const SharedMessage>(std::move(stale), sending);
+    m_staleReply = std::make_shared<const SharedMessage>(std::move(stale));
     return m_staleReply;
 }
 

@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "GET /api/state HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\n\r\n", true}),
     [](const ::testing::TestParamInfo<PersistCase>& info) { return "Case" + std::to_string(info.index); });
 
-// A take of 20 or 400 notes (a state under and over the size from which it
-// is sent copied rather than from a file): every answer on a kept
+// A take of 20 or 400 notes (a state copied into each socket, and one teed
+// to each from its pipe, the rest from its file): every answer on a kept
 // connection, and the one on a connection that closes after it, carries the
 // same whole document with its length, the 400 notes all in it.
 class NotesServerLongStateTest : public NotesServerKeepAliveTest, public ::testing::WithParamInterface<int> {};

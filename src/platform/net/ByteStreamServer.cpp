@@ -817,11 +817,11 @@ void ByteStreamConnection::replyAndClose(QByteArray message, std::shared_ptr<con
         closeNow();
 }
 
-SharedMessage::SharedMessage(QByteArray bytes, Sending sending) : m_bytes(std::move(bytes))
+SharedMessage::SharedMessage(QByteArray bytes) : m_bytes(std::move(bytes))
 {
     // A short message is copied in the one call that sends it whole; the
     // file pays from a few pages on.
-    if (sending == Sending::copied || m_bytes.size() < kSharedMessageFileFrom)
+    if (m_bytes.size() < kSharedMessageFileFrom)
         return;
     const int file = ::memfd_create("corvallet-shared-message", MFD_CLOEXEC);
     if (file < 0)

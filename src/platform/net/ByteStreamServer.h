@@ -24,19 +24,12 @@ class SerialQueue;
 
 // A message many connections send as it is (a document every device asks
 // for), kept as bytes and, from a few pages on, in an in-memory file of its
-// own unless it is to be copied (Sending): a connection hands the file's
-// pages to the system (sendfile) instead of copying the bytes for each.
-// Without the file (short, copied, or the system refused one) the bytes are
-// sent as any message's. Immutable; any thread.
+// own: a connection hands the file's pages to the system (sendfile) instead
+// of copying the bytes for each. Without the file (short, or the system
+// refused one) the bytes are sent as any message's. Immutable; any thread.
 class SharedMessage {
 public:
-    // How connections send the message: from its file, or copied into each
-    // socket by one write (no file is made). The copy costs the sender the
-    // bytes' copy, but the system then holds them in large pieces rather
-    // than a page each, and a reader takes them in fewer: on loopback a
-    // reader of 145 kB answers spent a fifth less per answer.
-    enum class Sending { fromFile, copied };
-    explicit SharedMessage(QByteArray bytes, Sending sending = Sending::fromFile);
+    explicit SharedMessage(QByteArray bytes);
     ~SharedMessage();
     SharedMessage(const SharedMessage&) = delete;
     SharedMessage& operator=(const SharedMessage&) = delete;
