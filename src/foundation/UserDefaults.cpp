@@ -16,6 +16,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcDefaults, "corvallet.defaults")
@@ -313,6 +314,11 @@ UserDefaults::~UserDefaults()
     m_wake.notify_all();
     if (m_writer.joinable())
         m_writer.join();
+    writeAndTell();
+}
+
+void UserDefaults::writeAndTell()
+{
     writePending();
     std::vector<std::function<void()>> after;
     {
@@ -331,8 +337,16 @@ QString UserDefaults::standardFilePath()
 
 UserDefaults& UserDefaults::standard()
 {
-    static UserDefaults instance(standardFilePath());
-    return instance;
+    // Never destroyed: work on other threads (a queue that ends on its own
+    // thread, a process-wide helper holding the store) may still read and
+    // change it while exit tears the process down. What is pending is
+    // written as the process exits, where the destructor would have.
+    static UserDefaults* instance = [] {
+        auto* made = new UserDefaults(standardFilePath());
+        std::atexit([] { standard().writeAndTell(); });
+        return made;
+    }();
+    return *instance;
 }
 
 void UserDefaults::load()

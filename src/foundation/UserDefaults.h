@@ -63,7 +63,9 @@ public:
     UserDefaults& operator=(const UserDefaults&) = delete;
 
     // The application's store on $XDG_CONFIG_HOME/Corvallet/defaults.json
-    // (fallback ~/.config), opened at the first call.
+    // (fallback ~/.config), opened at the first call. It lives as long as
+    // the process: its pending changes are written, and whenWritten() told,
+    // as the process exits.
     static UserDefaults& standard();
     static QString standardFilePath();
 
@@ -131,6 +133,8 @@ private:
     void load();
     void scheduleWriteLocked();
     bool writePending();
+    // The last write, then every whenWritten() still waiting.
+    void writeAndTell();
     void writerLoop();
 
     const QString m_filePath;

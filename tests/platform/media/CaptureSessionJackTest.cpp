@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,17 @@ TEST_F(CaptureSessionJack, ASessionStopsWhileItsServerIsStalled)
 // client beeps on every whole second of the host clock, so every beep's
 // start read from the buffers (its buffer's stamp plus its place in it) lies
 // on a second, before the server stands still and right after it goes on.
+//
+// A start is read only where the tone follows silence heard from the
+// beeper, and runs on: a beep cut into has no start to read. The first
+// cycles of a capture come before its ports are connected (silence that is
+// not the device's), a loaded server that woke late made no sound for the
+// time it lost, and the cycle a dummy driver runs straight on after a late
+// one makes its overlap over again (a beep's last crest after the silence
+// that followed it). So the silence before a start counts once the capture
+// has heard its device, the sample before a buffer's first is known only
+// when the buffer starts where the one before it ended, and a start is one
+// whose tone lasts longer than any overlap taken for a join.
 TEST_F(CaptureSessionJack, EachBufferIsStampedWithItsCycleTimeAlsoRightAfterTheServerStoodStill)
 {
     const QString name = QStringLiteral("csstamp-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
@@ -132,21 +144,44 @@ TEST_F(CaptureSessionJack, EachBufferIsStampedWithItsCycleTimeAlsoRightAfterTheS
     const auto device = CaptureDevice::audioInput(beeper.uid(), name);
     ASSERT_TRUE(device);
 
+    // Well within the 1 ms a start may lie off its second; well above the
+    // stamps' own jitter of a few tens of microseconds.
+    constexpr double kJoinSeconds = 0.0005;
     auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.jack.stamps"));
     std::mutex lock;
     std::vector<double> onsets;  // host seconds
-    float previous = 0;
+    struct Tone {
+        double from = 0;
+        long samples = 0;
+    };
+    bool heardDevice = false;
+    std::optional<double> end;      // just after the last buffer
+    std::optional<float> previous;  // the sample before, when known
+    std::optional<Tone> tone;       // a beep begun after silence, not yet taken
     auto output = std::make_shared<CaptureAudioDataOutput>();
     output->setSampleBufferDelegate(
         [&](const AudioBuffer& buffer) {
             const std::vector<float>& samples = buffer.samples();
-            const int channels = buffer.channelCount();
+            const std::size_t channels = std::size_t(buffer.channelCount());
+            const double rate = buffer.sampleRate();
             const double start = buffer.presentationTime().seconds();
+            const long lasting = std::lround(2 * kJoinSeconds * rate);
             std::lock_guard guard(lock);
-            for (std::size_t i = 0; i < samples.size(); i += std::size_t(channels)) {
-                if (previous == 0.0f && samples[i] > test::JackBeeper::kLevel * 0.9f)
-                    onsets.push_back(start + double(i / std::size_t(channels)) / buffer.sampleRate());
-                previous = samples[i];
+            if (!end || std::abs(start - *end) > kJoinSeconds)
+                previous.reset();
+            end = start + double(samples.size() / channels) / rate;
+            for (std::size_t i = 0; i < samples.size(); i += channels) {
+                const float sample = samples[i];
+                if (sample == 0.0f) {
+                    tone.reset();
+                } else if (tone && ++tone->samples >= lasting) {
+                    onsets.push_back(tone->from);
+                    tone.reset();
+                } else if (heardDevice && previous == 0.0f && sample > test::JackBeeper::kLevel * 0.9f) {
+                    tone = Tone{start + double(i / channels) / rate, 1};
+                }
+                heardDevice = heardDevice || sample != 0.0f;
+                previous = sample;
             }
         },
         queue);
