@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace corvallet {
 
@@ -22,6 +23,10 @@ constexpr int kNameTaken = 2;
 constexpr std::size_t kLongestPeriod = 8192;
 // What the hand-over holds: two seconds of sound.
 constexpr int kHeldSeconds = 2;
+// A cycle's start is read at most this many times, and taken at once from a
+// pair of host clock readings this close (a frame at 48 kHz is 20.8 us).
+constexpr int kClockReadings = 4;
+constexpr std::int64_t kCloseReadingNanoseconds = 10'000;
 
 // Copies `size` bytes into the ring's free space starting `offset` bytes in.
 void copyInto(const jack_ringbuffer_data_t (&space)[2], std::size_t offset, const void* from, std::size_t size)
@@ -129,10 +134,27 @@ int JackCaptureClient::process(std::uint32_t frames, void* self)
 void JackCaptureClient::capture(std::uint32_t frames)
 {
     // When the cycle began on the host clock: now, less the frames' worth of
-    // time since the server's driver woke for it.
-    const std::int64_t now = monotonicNow().count();
+    // time since the server's driver woke for it. The host clock is read on
+    // both sides of the server's, and the reading taken again when this
+    // thread was held between them (another real-time thread, an
+    // interrupt), so a pause there never moves the stamp: the midpoint of
+    // the closest pair of the few tried counts.
     const std::int64_t rate = std::max(m_sampleRate, 1);
-    const std::int64_t since = std::int64_t(jack_frames_since_cycle_start(m_client));
+    std::int64_t now = 0;
+    std::int64_t since = 0;
+    std::int64_t closest = std::numeric_limits<std::int64_t>::max();
+    for (int attempt = 0; attempt < kClockReadings; ++attempt) {
+        const std::int64_t before = monotonicNow().count();
+        const auto frames = std::int64_t(jack_frames_since_cycle_start(m_client));
+        const std::int64_t after = monotonicNow().count();
+        if (after - before < closest) {
+            closest = after - before;
+            now = before + (after - before) / 2;
+            since = frames;
+        }
+        if (closest <= kCloseReadingNanoseconds)
+            break;
+    }
     jack_latency_range_t latency{0, 0};
     jack_port_get_latency_range(m_ports.front(), JackCaptureLatency, &latency);
     const std::int64_t captured = now - (since + std::int64_t(latency.max)) * 1'000'000'000 / rate;
