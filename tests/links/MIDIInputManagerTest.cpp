@@ -395,7 +395,8 @@ TEST_F(MIDIInputManagerJack, LooksForSourcesWithoutOpeningAClientToLook)
 // The manager ends at once on the main thread while a rescan waits on a
 // stalled server (stopped, as one that hangs) to open a new source's input,
 // one input open beside it. Once the server goes on, every input's client
-// leaves it, and nothing more reaches the handlers of the gone manager.
+// leaves it, nothing more reaches the handlers of the gone manager, and the
+// queue ends by itself.
 TEST_F(MIDIInputManagerJack, EndsAtOnceWhileARescanWaitsOnAStalledServer)
 {
     JackServerWatch watch;
@@ -463,6 +464,8 @@ TEST_F(MIDIInputManagerJack, EndsAtOnceWhileARescanWaitsOnAStalledServer)
     }, std::chrono::seconds(60))) << watch.registered(inputs) << " inputs' clients came, " << watch.unregistered(inputs)
                                   << " went";
     EXPECT_EQ(notes->load(), heard);
+    // The queue ended by itself once that work was done.
+    EXPECT_TRUE(test::waitUntil([&] { return !test::threadRuns(queueThread); }, std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ inline QList<QByteArray> threadsNamed(const QByteArray& name)
     return found;
 }
 
+// Whether this process' thread `id` has not ended.
+inline bool threadRuns(const QByteArray& id)
+{
+    return QFile::exists(QStringLiteral("/proc/self/task/") + QString::fromUtf8(id));
+}
+
 // Whether this process' thread `id` waits in a read on a socket, as a client
 // waits for its server's answer.
 inline bool threadReadsASocket(const QByteArray& id)
