@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace corvallet::test {
 
 // The OS name of the thread of the queue labelled `label`: a SerialQueue's
@@ -30,6 +32,30 @@ inline QList<QByteArray> threadsNamed(const QByteArray& name)
             found.append(task.toUtf8());
     }
     return found;
+}
+
+// The id of the first started of this process' threads whose OS name is
+// `name` (a queue's thread, before the threads it started); empty when none.
+inline QByteArray firstThreadNamed(const QByteArray& name)
+{
+    QByteArray first;
+    std::pair<qulonglong, qulonglong> firstStart{~0ULL, ~0ULL};
+    for (const QByteArray& id : threadsNamed(name)) {
+        QFile stat(QStringLiteral("/proc/self/task/") + QString::fromUtf8(id) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The start time is the 22nd field, the 20th after the name's ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 20)
+            continue;
+        const std::pair<qulonglong, qulonglong> start{fields[19].toULongLong(), id.toULongLong()};
+        if (start < firstStart) {
+            firstStart = start;
+            first = id;
+        }
+    }
+    return first;
 }
 
 // Whether this process' thread `id` has not ended.
