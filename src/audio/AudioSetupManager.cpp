@@ -93,8 +93,8 @@ AudioSetupManager::~AudioSetupManager()
     m_watcher.reset();
     m_refreshDebounce.reset();
     m_defaultOutputDebounce.reset();
-    // Drains the listing queue; what it hands to the main thread finds the
-    // manager gone and does nothing.
+    // Drains the listing queue, waiting at most a sound server call's bound;
+    // what it hands to the main thread finds the manager gone and does nothing.
     m_enumerator.reset();
     m_ltcOutputPlayer.reset();
 }
