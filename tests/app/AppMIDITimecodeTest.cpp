@@ -9,10 +9,10 @@
 #include "appstate/AppState.h"
 #include "foundation/UserDefaults.h"
 #include "links/MIDIInputManager.h"
-#include "platform/media/JackProbeClient.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiOutput.h"
 #include "support/JackDummyServer.h"
+#include "support/JackProbeHold.h"
 #include "support/TestSupport.h"
 #include "support/ThreadReadingASocket.h"
 #include "timecode/NetworkTimecodeManager.h"
@@ -20,10 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace AppMIDITimecodeTest_cpp {
@@ -93,31 +90,11 @@ TEST_F(AppMIDITimecodeJack, QuitsWhileItsMIDIInputWaitsOnAStalledServer)
 
     // Looking goes through the process' probe client: held here, the next
     // look comes once the second desk is there and the server has stopped.
-    std::mutex holdMutex;
-    std::condition_variable holdChanged;
-    bool holding = false;
-    bool released = false;
-    std::thread holder([&] {
-        JackProbeClient::withClient([&](jack_client_t*) {
-            std::unique_lock lock(holdMutex);
-            holding = true;
-            holdChanged.notify_all();
-            holdChanged.wait(lock, [&] { return released; });
-        });
-    });
-    {
-        std::unique_lock lock(holdMutex);
-        holdChanged.wait(lock, [&] { return holding; });
-    }
+    test::JackProbeHold hold;
     MidiOutput late(QStringLiteral("corvallet-test-late"), QStringLiteral("Late Desk"), MidiBackend::jack);
     ASSERT_TRUE(late.isAvailable()) << late.problem().toStdString();
     s_server->pauseServer();
-    {
-        std::lock_guard lock(holdMutex);
-        released = true;
-    }
-    holdChanged.notify_all();
-    holder.join();
+    hold.release();
     const bool waiting =
         test::waitUntil([&] { return test::threadReadsASocket(queueThread); }, std::chrono::seconds(60));
     if (!waiting)

@@ -6,10 +6,10 @@
 
 #include "foundation/MainThread.h"
 #include "platform/media/JackNotificationThread.h"
-#include "platform/media/JackProbeClient.h"
 #include "platform/midi/MidiInput.h"
 #include "platform/midi/MidiOutput.h"
 #include "support/JackDummyServer.h"
+#include "support/JackProbeHold.h"
 #include "support/TestSupport.h"
 #include "support/ThreadReadingASocket.h"
 
@@ -21,11 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -423,31 +421,11 @@ TEST_F(MIDIInputManagerJack, EndsAtOnceWhileARescanWaitsOnAStalledServer)
     // Looking goes through the process' probe client: held here, the next
     // rescan looks only once the second source is there and the server has
     // stopped, and then waits on the server to open that source's input.
-    std::mutex holdMutex;
-    std::condition_variable holdChanged;
-    bool holding = false;
-    bool released = false;
-    std::thread holder([&] {
-        JackProbeClient::withClient([&](jack_client_t*) {
-            std::unique_lock lock(holdMutex);
-            holding = true;
-            holdChanged.notify_all();
-            holdChanged.wait(lock, [&] { return released; });
-        });
-    });
-    {
-        std::unique_lock lock(holdMutex);
-        holdChanged.wait(lock, [&] { return holding; });
-    }
+    test::JackProbeHold hold;
     MidiOutput second(QStringLiteral("midistall-b-") + tag, QStringLiteral("Stall Desk B"), MidiBackend::jack);
     ASSERT_TRUE(second.isAvailable()) << second.problem().toStdString();
     s_server->pauseServer();
-    {
-        std::lock_guard lock(holdMutex);
-        released = true;
-    }
-    holdChanged.notify_all();
-    holder.join();
+    hold.release();
     const bool waiting =
         test::waitUntil([&] { return test::threadReadsASocket(queueThread); }, std::chrono::seconds(60));
     if (!waiting)
