@@ -1380,6 +1380,18 @@ void AudioSetupManager::makeOutputSide(std::function<std::vector<float>(const QS
                 self->m_meterKeeper->setTestToneBusLevel(level);
         });
     });
+    // A start that waited on a server that had not answered: it says now
+    // whether the tone sounds (the player is ours, so is the main thread).
+    m_testTonePlayer->setOnStarted([this](const QUuid& busID, const std::optional<QString>& error) {
+        if (error) {
+            setActiveTestToneBusID(std::nullopt);
+            setTestToneStatusMessage(*error);
+            clearBusLevel(busID);
+            return;
+        }
+        setActiveTestToneBusID(busID);
+        setTestToneStatusMessage(QString());
+    });
 
     PlaybackOutputFeed::Handlers handlers;
     handlers.ltcOutputNeeded = [self, scheduler] {
