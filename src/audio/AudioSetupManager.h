@@ -565,7 +565,8 @@ private:
     // Declared last: they go first, the meter keeper (whose delivery thread
     // reads the meters and the monitor) before the monitor and the meters.
     std::unique_ptr<AudioMeters> m_meters;
-    std::unique_ptr<AudioMonitor> m_monitor;
+    // Shared with the work queued on its engine queue, where it ends.
+    std::shared_ptr<AudioMonitor> m_monitor;
     std::unique_ptr<AudioInputChecks> m_inputChecks;
     // Shared: the router's level reports hold it weakly from its feeder thread.
     std::shared_ptr<AudioMeterKeeper> m_meterKeeper;
