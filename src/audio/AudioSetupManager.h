@@ -427,7 +427,9 @@ public:
     // two-channel layout of playbackMonitorDeviceUID); stops it outside.
     void configureOutputRouter();
 
-    // Test tone.
+    // Test tone. A start whose sound server has not answered within its
+    // bound is said in testToneStatusMessage at once, the tone off; the bus
+    // turns on (or the message says why not) when the server answers.
     void toggleTestTone(int bus);
     bool isTestToneActive(int bus) const;
     void clearBusLevel(const QUuid& busID);
