@@ -98,7 +98,7 @@ list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "CallerBusOutputJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "AppLTCInputJack\\." "TalkMarkerJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
-    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "MIDIPreferencesTabJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
+    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "TimecodeOutputManagerJack\\." "AudioDeviceEnumeratorJack\\." "MIDIPreferencesTabJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
 # A take beside a JACK server that runs in real time or at normal scheduling, its sound read back with ffmpeg.
 list(APPEND CORVALLET_JACK_TESTS "AppRealtimeSoundServerJack\\." "AppSoundServerAtNormalSchedulingJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppRealtimeSoundServerJack\\." "AppSoundServerAtNormalSchedulingJack\\.")

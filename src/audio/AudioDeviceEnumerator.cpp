@@ -3,7 +3,9 @@
 #include "audio/AudioDeviceNumbers.h"
 #include "foundation/AppInfo.h"
 #include "foundation/SerialQueue.h"
+#include "log/AppLogManager.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/media/SoundServerCalls.h"
 
 namespace corvallet {
 
@@ -19,14 +21,21 @@ struct AudioDeviceEnumerator::State {
 
 AudioDeviceEnumerator::AudioDeviceEnumerator(std::shared_ptr<AudioSystem> audioSystem)
     : m_state(std::make_shared<State>())
-    , m_queue(std::make_unique<SerialQueue>(queueLabel()))
+    , m_queue(std::make_shared<SerialQueue>(queueLabel()))
 {
     m_state->audioSystem = std::move(audioSystem);
 }
 
 AudioDeviceEnumerator::~AudioDeviceEnumerator()
 {
-    m_queue.reset();
+    // A listing under way may wait on its sound server without a bound (a
+    // JACK client opening on a stalled server): the queue drains and ends
+    // as a sound server call, waited for at most that call's bound. Past it
+    // the queue is left to end once its work does, which holds what it uses.
+    if (!SoundServerCalls().run([queue = std::move(m_queue)]() mutable { queue.reset(); }))
+        AppLogManager::shared().log(QStringLiteral("WARN"), QStringLiteral("audio.devices"),
+                                    QStringLiteral("The audio device listing still waits on its sound server; "
+                                                   "left to end when it answers"));
 }
 
 QString AudioDeviceEnumerator::queueLabel()

@@ -37,7 +37,9 @@ struct AudioDeviceListing {
 // Each listing is compared with the one before it (whichever asked for it), so
 // a change of the device set or of the default output is seen exactly once.
 //
-// Destroying the enumerator lets work already on its queue finish first.
+// Destroying the enumerator lets work already on its queue finish first,
+// waiting for it at most SoundServerCalls' bound: a listing may wait on a
+// stalled sound server for good, and is then left to end by itself (logged).
 class AudioDeviceEnumerator {
 public:
     struct Changes {
@@ -54,7 +56,8 @@ public:
     static QString queueLabel();
 
     // Lists on the queue, then hands the result to `deliver` on `mainScheduler`
-    // (the receiver guards its own lifetime).
+    // (the receiver guards its own lifetime; the scheduler outlives the
+    // listing, also one left behind at the end).
     void enumerate(Scheduler& mainScheduler, Delivery deliver);
     // Lists on the queue and hands the result over only when something changed
     // since the last listing; a first listing sets the baseline and says nothing.
@@ -71,7 +74,7 @@ private:
     static AudioDeviceListing list(State& state, Changes& changes);
 
     std::shared_ptr<State> m_state;
-    std::unique_ptr<SerialQueue> m_queue;  // last: drained before the state goes
+    std::shared_ptr<SerialQueue> m_queue;  // last: drained before the state goes
 };
 
 }  // namespace corvallet

@@ -57,10 +57,10 @@ void AudioMeterKeeper::setRawLevelTap(std::function<void(int, float, double)> ta
     m_rawLevelTap = std::move(shared);
 }
 
-void AudioMeterKeeper::setMonitor(AudioMonitor* monitor)
+void AudioMeterKeeper::setMonitor(std::shared_ptr<AudioMonitor> monitor)
 {
     std::lock_guard lock(m_stampLock);
-    m_monitor = monitor;
+    m_monitor.swap(monitor);
 }
 
 void AudioMeterKeeper::resetTrackMeters(int trackCount)
@@ -138,7 +138,7 @@ void AudioMeterKeeper::handleCapturedBuffers(std::span<const std::vector<float>>
     const std::int64_t wallNow = QDateTime::currentMSecsSinceEpoch();
     bool publish = false;
     const double publishNow = m_clock.nowSeconds();
-    AudioMonitor* monitor = nullptr;
+    std::shared_ptr<AudioMonitor> monitor;
     {
         std::lock_guard lock(m_stampLock);
         if (m_stampCount != count) {

@@ -68,7 +68,8 @@ public:
     // value, media time) for every metered track, outside the lock.
     void setRawLevelTap(std::function<void(int, float, double)> tap);
     // Whose measurement rides along with the track levels; may be null.
-    void setMonitor(AudioMonitor* monitor);
+    // Shared: the monitor may end after its owner, on its own queue.
+    void setMonitor(std::shared_ptr<AudioMonitor> monitor);
     // Fits the meters to a restored track list: zeros, no signal times, and
     // the signal stamps forgotten (main thread).
     void resetTrackMeters(int trackCount);
@@ -135,7 +136,7 @@ private:
     std::array<std::int64_t, AudioMeterRecord::kMaxTracks> m_trackSignalStamps{};
     std::optional<double> m_ltcBufferAt;
     std::shared_ptr<const std::function<void(int, float, double)>> m_rawLevelTap;
-    AudioMonitor* m_monitor = nullptr;
+    std::shared_ptr<AudioMonitor> m_monitor;
     double m_lastTrackLevelsPublish = -1e300;
     std::uint64_t m_sequence = 0;
 

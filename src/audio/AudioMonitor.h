@@ -41,7 +41,8 @@ class SerialQueue;
 // threads and is real-time safe: it takes the lock only to copy a few
 // fields, never waits for another feed (a second concurrent one is dropped)
 // and, once the buffer size is steady, allocates nothing. The setters take
-// the lock themselves.
+// the lock themselves. The end waits for both queues: an owner that must not
+// wait lets the monitor end on its engine queue (work there holds it shared).
 class AudioMonitor {
 public:
     static constexpr double kFadeDuration = 0.02;

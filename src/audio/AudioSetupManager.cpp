@@ -14,6 +14,7 @@
 #include "audio/ScrubOutputEngines.h"
 #include "audio/TestToneOutputPlayer.h"
 #include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "foundation/TrailingDebouncer.h"
 #include "foundation/UserDefaults.h"
@@ -93,10 +94,21 @@ AudioSetupManager::~AudioSetupManager()
     m_watcher.reset();
     m_refreshDebounce.reset();
     m_defaultOutputDebounce.reset();
-    // Drains the listing queue; what it hands to the main thread finds the
-    // manager gone and does nothing.
+    // Drains the listing queue, waiting at most a sound server call's bound;
+    // what it hands to the main thread finds the manager gone and does nothing.
     m_enumerator.reset();
     m_ltcOutputPlayer.reset();
+    // The monitor's end joins its queues, and its engine queue may be
+    // opening an output on a stalled sound server for as long as it stays
+    // so: the monitor ends on that queue, behind its work, and nothing here
+    // waits for it. The work queued there holds it; the meter keeper lets go
+    // of it first.
+    if (m_meterKeeper)
+        m_meterKeeper->setMonitor(nullptr);
+    if (m_monitor) {
+        SerialQueue& engine = m_monitor->engineQueue();
+        engine.async([monitor = std::move(m_monitor)]() mutable { monitor.reset(); });
+    }
 }
 
 // Published state
@@ -260,7 +272,7 @@ void AudioSetupManager::setMonitorOutputChannelIndex(int index)
         return;
     // The monitor plays on it from its next buffer, running or not.
     if (m_monitor)
-        m_monitor->engineQueue().async([monitor = m_monitor.get(), index] { monitor->setOutputChannel(index); });
+        m_monitor->engineQueue().async([monitor = m_monitor, index] { monitor->setOutputChannel(index); });
     emit monitorOutputChannelIndexChanged();
 }
 
@@ -959,7 +971,7 @@ void AudioSetupManager::buildMonitorAndMeters(UserDefaults& defaults, std::chron
 {
     m_alertDefaults = &defaults;
     m_meters = std::make_unique<AudioMeters>();
-    m_monitor = std::make_unique<AudioMonitor>(m_audioSystem);
+    m_monitor = std::make_shared<AudioMonitor>(m_audioSystem);
     m_inputChecks = std::make_unique<AudioInputChecks>();
 
     AudioMeterKeeper::Host host;
@@ -982,7 +994,7 @@ void AudioSetupManager::buildMonitorAndMeters(UserDefaults& defaults, std::chron
     };
     host.checkPlaybackEngines = [this] { checkPlaybackEngines(false); };
     m_meterKeeper = std::make_shared<AudioMeterKeeper>(*m_meters, std::move(host), m_scheduler.clock());
-    m_meterKeeper->setMonitor(m_monitor.get());
+    m_meterKeeper->setMonitor(m_monitor);
     syncCaptureChecks();
 
     // The display tick runs for the life of the manager, live and in playback.
@@ -1033,7 +1045,7 @@ void AudioSetupManager::startMonitoring(const MonitorSource& source)
 void AudioSetupManager::configureMonitorEngine(const QString& deviceUID, int channel, const QString& outputUID,
                                                const MonitorSource& source, float gain)
 {
-    m_monitor->engineQueue().async([monitor = m_monitor.get(), scheduler = &m_scheduler,
+    m_monitor->engineQueue().async([monitor = m_monitor, scheduler = &m_scheduler,
                                     self = QPointer<AudioSetupManager>(this), deviceUID, channel, outputUID, source,
                                     gain] {
         const Expected<void> started = monitor->configure(deviceUID, channel, gain, outputUID);
@@ -1049,7 +1061,7 @@ void AudioSetupManager::configureMonitorEngine(const QString& deviceUID, int cha
 
 void AudioSetupManager::releaseMonitorEngine()
 {
-    m_monitor->engineQueue().async([monitor = m_monitor.get()] { monitor->release(); });
+    m_monitor->engineQueue().async([monitor = m_monitor] { monitor->release(); });
 }
 
 void AudioSetupManager::reportMonitorStartFailure(const MonitorSource& source, const QString& description)
@@ -1149,12 +1161,12 @@ void AudioSetupManager::applyProjectMonitorSettings(const std::optional<ProjectM
 void AudioSetupManager::setMonitorActiveGain(float gain)
 {
     // Behind whatever start or stop the main thread asked for before.
-    m_monitor->engineQueue().async([monitor = m_monitor.get(), gain] { monitor->setActiveGain(gain); });
+    m_monitor->engineQueue().async([monitor = m_monitor, gain] { monitor->setActiveGain(gain); });
 }
 
 void AudioSetupManager::setMonitorFilters(const std::optional<AudioDSPFilters>& filters)
 {
-    m_monitor->engineQueue().async([monitor = m_monitor.get(), filters] { monitor->setMonitorFilters(filters); });
+    m_monitor->engineQueue().async([monitor = m_monitor, filters] { monitor->setMonitorFilters(filters); });
 }
 
 // Meters
@@ -1379,6 +1391,18 @@ void AudioSetupManager::makeOutputSide(std::function<std::vector<float>(const QS
             if (self)
                 self->m_meterKeeper->setTestToneBusLevel(level);
         });
+    });
+    // A start that waited on a server that had not answered: it says now
+    // whether the tone sounds (the player is ours, so is the main thread).
+    m_testTonePlayer->setOnStarted([this](const QUuid& busID, const std::optional<QString>& error) {
+        if (error) {
+            setActiveTestToneBusID(std::nullopt);
+            setTestToneStatusMessage(*error);
+            clearBusLevel(busID);
+            return;
+        }
+        setActiveTestToneBusID(busID);
+        setTestToneStatusMessage(QString());
     });
 
     PlaybackOutputFeed::Handlers handlers;

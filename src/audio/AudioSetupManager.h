@@ -427,7 +427,9 @@ public:
     // two-channel layout of playbackMonitorDeviceUID); stops it outside.
     void configureOutputRouter();
 
-    // Test tone.
+    // Test tone. A start whose sound server has not answered within its
+    // bound is said in testToneStatusMessage at once, the tone off; the bus
+    // turns on (or the message says why not) when the server answers.
     void toggleTestTone(int bus);
     bool isTestToneActive(int bus) const;
     void clearBusLevel(const QUuid& busID);
@@ -565,7 +567,8 @@ private:
     // Declared last: they go first, the meter keeper (whose delivery thread
     // reads the meters and the monitor) before the monitor and the meters.
     std::unique_ptr<AudioMeters> m_meters;
-    std::unique_ptr<AudioMonitor> m_monitor;
+    // Shared with the work queued on its engine queue, where it ends.
+    std::shared_ptr<AudioMonitor> m_monitor;
     std::unique_ptr<AudioInputChecks> m_inputChecks;
     // Shared: the router's level reports hold it weakly from its feeder thread.
     std::shared_ptr<AudioMeterKeeper> m_meterKeeper;

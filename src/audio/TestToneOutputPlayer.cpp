@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/media/SoundServerCalls.h"
 #include "platform/speech/SpeechSynthesizer.h"
 #include "recording/StreamingLinearResampler.h"
 
@@ -24,10 +25,20 @@ constexpr std::chrono::milliseconds kToneFeedInterval{20};
 
 }  // namespace
 
+// What opening the output for a bus gave: a running stream, or the error.
+struct TestToneOutputPlayer::Opened {
+    std::shared_ptr<AudioOutputStream> stream;
+    int channels = 0;
+    std::optional<QString> error;
+    // The engine's own words when it did not start, for the log.
+    std::optional<QString> startFailure;
+};
+
 TestToneOutputPlayer::TestToneOutputPlayer(std::shared_ptr<AudioSystem> audioSystem, SpeechRenderer renderer)
     : m_audioSystem(std::move(audioSystem))
     , m_renderer(renderer ? std::move(renderer) : SpeechRenderer(&TestToneOutputPlayer::renderSpokenName))
     , m_feeder(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.audio.test-tone")))
+    , m_serverCalls(std::make_unique<SoundServerCalls>())
 {
 }
 
@@ -39,6 +50,14 @@ TestToneOutputPlayer::~TestToneOutputPlayer()
     // sees the stale token and returns.
     m_feeder->sync([] {});
     m_feeder.reset();
+    // An open still waiting on its server ends by itself; what it hands
+    // back finds the player gone.
+    m_serverCalls.reset();
+}
+
+QString TestToneOutputPlayer::serverNotAnsweringText()
+{
+    return QStringLiteral("The sound server has not answered yet: the tone starts once it does");
 }
 
 QString TestToneOutputPlayer::spokenName(const OutputBus& bus)
@@ -138,6 +157,44 @@ int TestToneOutputPlayer::deviceOutputChannelCount(AudioSystem& system, const QS
     return 2;
 }
 
+TestToneOutputPlayer::Opened TestToneOutputPlayer::open(AudioSystem& system, const OutputBus& bus)
+{
+    Opened opened;
+    bool found = false;
+    std::int64_t channels = deviceOutputChannelCount(system, bus.deviceUID, &found);
+    channels = std::max<std::int64_t>({channels, std::int64_t(bus.channelIndex) + 1, 1});
+    if (channels > kMaxChannels) {
+        opened.error = QStringLiteral("Could not build output format");
+        return opened;
+    }
+
+    AudioOutputConfig config;
+    // A device that is not connected: the system default output.
+    config.deviceUid = found ? bus.deviceUID : QString();
+    config.channelCount = int(channels);
+    config.sampleRate = int(kSampleRate);
+    config.queueCapacityFrames = kToneQueueCapacity;
+    config.clientName = QStringLiteral("Corvallet Test Tone");
+    auto stream = system.openOutput(config);
+    if (!stream) {
+        opened.error = QStringLiteral("Device attach failed (%1)").arg(stream.error().code);
+        return opened;
+    }
+    if (auto started = (*stream)->start(); !started) {
+        opened.startFailure = started.error().message;
+        opened.error = QStringLiteral("Engine start failed: ") + started.error().message;
+        return opened;
+    }
+    if (!(*stream)->isRunning()) {
+        (*stream)->stop();
+        opened.error = QStringLiteral("Output device stopped while starting");
+        return opened;
+    }
+    opened.stream = std::move(stream).value();
+    opened.channels = int(channels);
+    return opened;
+}
+
 bool TestToneOutputPlayer::start(const OutputBus& bus)
 {
     stop();
@@ -148,47 +205,71 @@ bool TestToneOutputPlayer::start(const OutputBus& bus)
         m_lastError = QStringLiteral("Device attach failed (%1)").arg(AudioSystem::unavailable);
         return false;
     }
-    bool found = false;
-    std::int64_t channels = deviceOutputChannelCount(*m_audioSystem, bus.deviceUID, &found);
-    channels = std::max<std::int64_t>({channels, std::int64_t(bus.channelIndex) + 1, 1});
-    if (channels > kMaxChannels) {
-        m_lastError = QStringLiteral("Could not build output format");
+    // Looking the device up and opening it both wait on the sound server.
+    // The outcome always comes back through the main thread; when the call
+    // returned in time it is taken here and the hand-back does nothing.
+    struct Outcome {
+        Opened opened;
+        bool taken = false;  // main thread only
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::weak_ptr<char> lifetime = m_lifetime;
+    const bool answered = m_serverCalls->run([system = m_audioSystem, bus, outcome, lifetime, token, this] {
+        outcome->opened = open(*system, bus);
+        runOnMain([outcome, lifetime, token, bus, this] {
+            if (outcome->taken || !lifetime.lock())
+                return;
+            outcome->taken = true;
+            finishLateStart(token, bus, std::move(outcome->opened));
+        });
+    });
+    if (!answered) {
+        m_startingBusID = bus.id;
+        m_lastError = serverNotAnsweringText();
         return false;
     }
+    outcome->taken = true;
+    return begin(token, bus, std::move(outcome->opened));
+}
 
-    AudioOutputConfig config;
-    // A device that is not connected: the system default output.
-    config.deviceUid = found ? bus.deviceUID : QString();
-    config.channelCount = int(channels);
-    config.sampleRate = int(kSampleRate);
-    config.queueCapacityFrames = kToneQueueCapacity;
-    config.clientName = QStringLiteral("Corvallet Test Tone");
-    auto opened = m_audioSystem->openOutput(config);
-    if (!opened) {
-        m_lastError = QStringLiteral("Device attach failed (%1)").arg(opened.error().code);
+void TestToneOutputPlayer::finishLateStart(std::uint64_t token, const OutputBus& bus, Opened opened)
+{
+    if (token != m_generation.load() || m_startingBusID != bus.id) {
+        // Stopped or started again meanwhile: the stream closes as the
+        // call it is, behind whatever else waits on that server.
+        if (opened.stream)
+            m_serverCalls->run([stream = std::move(opened.stream)]() mutable {
+                stream->stop();
+                stream.reset();
+            });
+        return;
+    }
+    m_startingBusID.reset();
+    const bool started = begin(token, bus, std::move(opened));
+    if (m_onStarted)
+        m_onStarted(bus.id, started ? std::nullopt : m_lastError);
+}
+
+bool TestToneOutputPlayer::begin(std::uint64_t token, const OutputBus& bus, Opened opened)
+{
+    if (opened.startFailure)
+        applog::error(QStringLiteral("audio"), QStringLiteral("Test tone engine start failed: ") + *opened.startFailure,
+                      true);
+    if (opened.error) {
+        m_lastError = opened.error;
         return false;
     }
-    std::shared_ptr<AudioOutputStream> stream = std::move(opened).value();
+    std::shared_ptr<AudioOutputStream> stream = std::move(opened.stream);
     std::vector<float> lead;
     try {
         lead = tone(kLeadFrames, toneAmplitude(bus.volume));
     } catch (const std::bad_alloc&) {
+        stream->stop();
         m_lastError = QStringLiteral("Could not allocate identification tone buffer");
         return false;
     }
-    if (auto started = stream->start(); !started) {
-        const QString message = QStringLiteral("Test tone engine start failed: ") + started.error().message;
-        applog::error(QStringLiteral("audio"), message, true);
-        m_lastError = QStringLiteral("Engine start failed: ") + started.error().message;
-        return false;
-    }
-    if (!stream->isRunning()) {
-        stream->stop();
-        m_lastError = QStringLiteral("Output device stopped while starting");
-        return false;
-    }
 
-    m_channel = std::clamp(bus.channelIndex, 0, int(channels) - 1);
+    m_channel = std::clamp(bus.channelIndex, 0, opened.channels - 1);
     m_runningBusID = bus.id;
     {
         std::lock_guard lock(m_feedLock);
@@ -269,6 +350,7 @@ void TestToneOutputPlayer::feedTick(std::uint64_t token)
 void TestToneOutputPlayer::stop()
 {
     m_generation.fetch_add(1);
+    m_startingBusID.reset();
     const bool wasRunning = m_runningBusID.has_value();
     m_runningBusID.reset();
     std::shared_ptr<AudioOutputStream> stream;

@@ -19,6 +19,7 @@ namespace corvallet {
 class AudioOutputStream;
 class AudioSystem;
 class SerialQueue;
+class SoundServerCalls;
 
 // Identifies which loudspeaker or intercom line an output bus feeds: on the
 // bus's own device and channel it plays a short 1 kHz lead tone, then loops
@@ -30,7 +31,11 @@ class SerialQueue;
 // temporary folder, read back at 48 kHz mono and deleted; speech that cannot
 // be had is replaced by one beep per word.
 //
-// Threads: start, stop and isRunning on the main thread. A feeder queue of
+// Threads: start, stop and isRunning on the main thread. The output opens as
+// a sound server call (SoundServerCalls), waited for at most that call's
+// bound: a server that has not answered by then (a stalled JACK server) makes
+// start say so at once; the open goes on by itself and, when it is still the
+// current start, its outcome reaches onStarted on the main thread. A feeder queue of
 // the player's own keeps the output's queue topped up with the loop (the
 // output plays from a bounded queue, so the loop is fed, not scheduled once)
 // and reports the level of what is sounding through onLevel, on that queue.
@@ -66,8 +71,16 @@ public:
     // Ends any tone, then starts one for the bus. False with lastError set
     // when it cannot ("Could not build output format", "Device attach
     // failed (<code>)", "Engine start failed: <reason>", "Output device
-    // stopped while starting").
+    // stopped while starting") or when the sound server has not answered
+    // yet (serverNotAnsweringText(), isStarting() true until it does).
     bool start(const OutputBus& bus);
+    // A start waits on a sound server that has not answered yet.
+    bool isStarting() const { return m_startingBusID.has_value(); }
+    static QString serverNotAnsweringText();
+    // A start that waited on its server ended (on the main thread): the bus,
+    // and the error when the tone did not start after all.
+    using StartedHandler = std::function<void(const QUuid& busID, const std::optional<QString>& error)>;
+    void setOnStarted(StartedHandler handler) { m_onStarted = std::move(handler); }
     void stop();
     bool isRunning(const OutputBus& bus) const { return m_runningBusID && *m_runningBusID == bus.id; }
     std::optional<QUuid> runningBusID() const { return m_runningBusID; }
@@ -102,11 +115,17 @@ public:
                                             const QString& text);
 
 private:
+    struct Opened;
+    static Opened open(AudioSystem& system, const OutputBus& bus);
+    bool begin(std::uint64_t token, const OutputBus& bus, Opened opened);
+    void finishLateStart(std::uint64_t token, const OutputBus& bus, Opened opened);
     void scheduleIdentification(std::uint64_t token, const QUuid& busID, std::vector<float> loop);
     void feedTick(std::uint64_t token);
     static int deviceOutputChannelCount(AudioSystem& system, const QString& uid, bool* found);
 
     std::function<void(float)> m_onLevel;
+    StartedHandler m_onStarted;
+    std::optional<QUuid> m_startingBusID;
     std::shared_ptr<AudioSystem> m_audioSystem;
     SpeechRenderer m_renderer;
     // Work handed back to the main thread holds this weakly: it does nothing
@@ -128,6 +147,8 @@ private:
     std::size_t m_loopPosition = 0;
 
     std::unique_ptr<SerialQueue> m_feeder;
+    // Where the output opens; its calls hold what they use themselves.
+    std::unique_ptr<SoundServerCalls> m_serverCalls;
 };
 
 }  // namespace corvallet

@@ -42,13 +42,21 @@ MIDIInputManager::MIDIInputManager(QObject* parent) : MIDIInputManager(MidiSyste
 MIDIInputManager::MIDIInputManager(MidiBackend backend, QObject* parent)
     : QObject(parent)
     , m_backend(backend)
-    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.midi.in")))
+    , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.midi.in")))
     , m_inputs(std::make_shared<Inputs>())
 {
-    // Runs on the MIDI system's threads: only the hop to the main thread.
+    // Runs on the MIDI system's threads: only the hop to the main thread. The
+    // inputs may outlive the manager (they close on its queue, later), so
+    // this holds nothing of it but the guard read on the main thread.
     m_deliver = std::make_shared<std::function<void(const QString&, const std::vector<std::uint8_t>&)>>(
-        [this](const QString& source, const std::vector<std::uint8_t>& message) {
-            runOnMain(this, [this, source, message] { receive(source, message); });
+        [self = QPointer<MIDIInputManager>(this), receiving = m_receiving](const QString& source,
+                                                                           const std::vector<std::uint8_t>& message) {
+            if (!receiving->load())
+                return;
+            runOnMain([self, source, message] {
+                if (self)
+                    self->receive(source, message);
+            });
         });
 }
 
@@ -56,10 +64,16 @@ MIDIInputManager::~MIDIInputManager()
 {
     m_rescan.cancel();
     ++m_generation;
-    // Every client closes before the handlers they call go away.
-    m_queue->sync([inputs = m_inputs] {
+    m_receiving->store(false);
+    // The clients close on the queue, behind any look or open under way there,
+    // which may wait on a stalled JACK server for as long as it stays so:
+    // nothing here waits for them. That work takes the queue's last hold with
+    // it, so the queue ends by itself once its work is done.
+    SerialQueue& queue = *m_queue;
+    queue.async([inputs = m_inputs, own = std::move(m_queue)]() mutable {
         inputs->open.clear();
         inputs->names.clear();
+        own.reset();
     });
 }
 
@@ -278,8 +292,8 @@ void MIDIInputManager::scan(bool first)
             if (inputs->names.contains(name))
                 continue;
             auto input = std::make_unique<MidiInput>(kMidiInClient, backend);
-            // The handler outlives no client: the manager closes them all
-            // on this queue before it goes.
+            // The hand-on is shared with the input, which may close after
+            // the manager has gone.
             input->setHandler([deliver, name](double, const std::vector<std::uint8_t>& message) { (*deliver)(name, message); });
             if (!input->open(name)) {
                 failures.append(name + QStringLiteral(": ") + input->problem());

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,10 @@ class SerialQueue;
 // inter-process work, so it runs on the queue "com.corvallet.midi.in", which
 // also looks for sources plugged in later every two seconds while started.
 // Looking opens no MIDI client (MidiInput::listSources): only each source's
-// input has one, from its opening until the source goes or the stop.
+// input has one, from its opening until the source goes or the stop. The
+// manager's end waits for none of that work: a look or open may wait on a
+// stalled JACK server for good, so the closes are queued behind it, and the
+// queue ends once they are done; nothing reaches the gone manager meanwhile.
 class MIDIInputManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
@@ -124,9 +128,13 @@ private:
     std::shared_ptr<const NoteHandler> m_onMIDINote;
     std::shared_ptr<const CueHandler> m_onCue;
     MidiBackend m_backend;
-    std::unique_ptr<SerialQueue> m_queue;
+    // The work queued last at the manager's end holds it to its end.
+    std::shared_ptr<SerialQueue> m_queue;
     // Owned by the queue's work; shared so a closing client outlives nothing.
     std::shared_ptr<Inputs> m_inputs;
+    // False from the manager's end on: messages an input still delivers
+    // then are dropped where they arrive.
+    std::shared_ptr<std::atomic<bool>> m_receiving = std::make_shared<std::atomic<bool>>(true);
     // Hands a source's message to the main thread; shared with the inputs.
     std::shared_ptr<std::function<void(const QString&, const std::vector<std::uint8_t>&)>> m_deliver;
     QHash<QString, std::vector<std::uint8_t>> m_sysex;

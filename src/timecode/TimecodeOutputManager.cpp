@@ -275,16 +275,19 @@ TimecodeOutputManager::~TimecodeOutputManager()
         m_trailingScrub.cancel();
     m_timer.reset();
     // The socket and the MIDI source are the queue's: released there, after
-    // every send already queued.
-    post([](Output& output) {
-        output.running = false;
-        output.socket.reset();
-        output.midi.reset();
-    });
-    m_output.reset();
+    // every send already queued and behind an opening of the MIDI source,
+    // which may wait on a stalled JACK server for as long as it stays so:
+    // nothing here waits for the queue. The release takes the manager's hold
+    // on the queue with it, so an own queue ends by itself after that work.
     m_queueTimedByTicks.reset();
-    // An own queue drains and joins here; a shared one runs the release later.
-    m_queue.reset();
+    SerialQueue& queue = *m_queue;
+    queue.async([output = std::move(m_output), own = std::move(m_queue)]() mutable {
+        output->running = false;
+        output->socket.reset();
+        output->midi.reset();
+        output.reset();
+        own.reset();
+    });
 }
 
 void TimecodeOutputManager::post(std::function<void(Output&)> work)

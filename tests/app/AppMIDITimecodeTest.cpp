@@ -1,6 +1,7 @@
 // MIDI Time Code from another program's MIDI port reaches the running
 // application's timecode input and, as the followed source, its timecode;
-// with MTC input off no MIDI client is opened at all.
+// with MTC input off no MIDI client is opened at all; the application quits
+// while its MIDI input waits on a stalled JACK server.
 
 #include "app/delegate/AppDelegate.h"
 
@@ -11,12 +12,15 @@
 #include "platform/midi/MidiBackend.h"
 #include "platform/midi/MidiOutput.h"
 #include "support/JackDummyServer.h"
+#include "support/JackProbeHold.h"
 #include "support/TestSupport.h"
+#include "support/ThreadReadingASocket.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace AppMIDITimecodeTest_cpp {
@@ -64,6 +68,41 @@ TEST_F(AppMIDITimecodeJack, QuarterFramesBecomeTheFollowedTimecode)
     input.setMtcEnabled(false);
     EXPECT_FALSE(midi.isListening());
     EXPECT_TRUE(midi.sources().isEmpty());
+}
+
+// The application quits at once while its MIDI input's look for new sources
+// waits on a stalled server (stopped, as one that hangs) to open a desk
+// plugged in just before, another desk's input open beside it.
+TEST_F(AppMIDITimecodeJack, QuitsWhileItsMIDIInputWaitsOnAStalledServer)
+{
+    ASSERT_EQ(MidiSystem::chooseBackend(), MidiBackend::jack) << "this case needs MIDI on JACK (no ALSA sequencer)";
+    MidiOutput desk(QStringLiteral("corvallet-test-desk"), QStringLiteral("Desk MTC"), MidiBackend::jack);
+    ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
+    auto app = std::make_unique<WiredApp>([](UserDefaults& d) { d.set(QStringLiteral("corvallet.tc.mtcEnabled"), false); });
+    MIDIInputManager& midi = app->managers->midiInput();
+    // The input's queue thread, before libjack's threads named after it.
+    const QByteArray queueName = test::threadName(QStringLiteral("com.corvallet.midi.in"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::threadsNamed(queueName).size() == 1; }));
+    const QByteArray queueThread = test::threadsNamed(queueName).front();
+    app->managers->networkTimecode().setMtcEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !midi.sources().filter(QStringLiteral("Desk MTC")).isEmpty(); }))
+        << midi.statusMessage().toStdString();
+
+    // Looking goes through the process' probe client: held here, the next
+    // look comes once the second desk is there and the server has stopped.
+    test::JackProbeHold hold;
+    MidiOutput late(QStringLiteral("corvallet-test-late"), QStringLiteral("Late Desk"), MidiBackend::jack);
+    ASSERT_TRUE(late.isAvailable()) << late.problem().toStdString();
+    s_server->pauseServer();
+    hold.release();
+    const bool waiting =
+        test::waitUntil([&] { return test::threadReadsASocket(queueThread); }, std::chrono::seconds(60));
+    if (!waiting)
+        s_server->resumeServer();
+    ASSERT_TRUE(waiting) << "no look came to wait on the stalled server";
+
+    EXPECT_TRUE(s_server->returnsHereWhilePaused([&] { app.reset(); }))
+        << "the application's end waited for the stalled server";
 }
 
 TEST(AppMIDITimecode, NoMIDIClientWhileMTCInputIsOff)

@@ -16,12 +16,14 @@
 #include "platform/audio/RtAudioSystem.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
+#include "support/ThreadReadingASocket.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <thread>
 
@@ -111,6 +113,79 @@ TEST(AudioSetupMonitorJack, TheMonitoredTrackPlaysOnTheDefaultOutput)
     EXPECT_FALSE(manager.monitor().isRunning());
     EXPECT_FALSE(manager.monitorSource());
     listener.stop();
+}
+
+// The audio setup ends at once on the main thread while the monitor waits
+// on a stalled server (stopped, as one that hangs) to open its output: for a
+// start on its engine queue, and for a rebuild at a captured rate on its
+// rebuild queue. Once the server goes on, the monitor ends on its own
+// queues and both of them end by themselves.
+TEST(AudioSetupMonitorJack, EndsAtOnceWhileTheMonitorWaitsOnAStalledServer)
+{
+    enum class Waits { toStart, toRebuild };
+    const struct {
+        const char* name;
+        Waits waits;
+    } cases[] = {{"a start", Waits::toStart}, {"a rebuild at the captured rate", Waits::toRebuild}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::JackDummyServer server;
+        if (!server.isRunning())
+            CORVALLET_MISSING() << server.failure();
+        std::shared_ptr<AudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
+        ASSERT_TRUE(system->isAvailable());
+        UserDefaults defaults(test::makeTempDir(QStringLiteral("monitorstall")) + QStringLiteral("/defaults.json"));
+        ManualScheduler scheduler;
+        AudioSetupManager::Options options;
+        options.defaults = &defaults;
+        options.mainScheduler = &scheduler;
+        options.audioSystem = system;
+        options.devicePollInterval = {};
+        options.meterTickInterval = {};
+        options.log = [](const QString&, const QString&, const QString&) {};
+        auto manager = std::make_unique<AudioSetupManager>(options);
+        ASSERT_TRUE(test::waitUntil([&] {
+            scheduler.runDue();
+            return manager->hasRestoredSettings();
+        }));
+        ASSERT_FALSE(manager->inputDevices().isEmpty());
+        const AudioDevice device = manager->inputDevices().first();
+        manager->setPgmDevice(device);
+        const MonitorSource source = MonitorSource::track(manager->tracks().at(1).id);
+        // The queues' threads, before libjack's threads named after them.
+        const QByteArray engineThread =
+            test::firstThreadNamed(test::threadName(QStringLiteral("com.corvallet.audio.monitor-engine")));
+        const QByteArray rebuildThread =
+            test::firstThreadNamed(test::threadName(QStringLiteral("corvallet.audiomonitor.rebuild")));
+        ASSERT_FALSE(engineThread.isEmpty());
+        ASSERT_FALSE(rebuildThread.isEmpty());
+
+        QByteArray waitingThread = engineThread;
+        if (c.waits == Waits::toStart) {
+            server.pauseServer();
+            manager->startMonitoring(source);
+        } else {
+            manager->startMonitoring(source);
+            manager->monitor().engineQueue().sync([] {});
+            ASSERT_TRUE(manager->monitor().isRunning());
+            server.pauseServer();
+            const std::vector<std::vector<float>> channels{std::vector<float>(441, 0.0f),
+                                                           std::vector<float>(441, 0.1f)};
+            manager->handleAllChannelBuffers(channels, 44100, device.uid);
+            waitingThread = rebuildThread;
+        }
+        const bool waiting =
+            test::waitUntil([&] { return test::threadReadsASocket(waitingThread); }, std::chrono::seconds(60));
+        if (!waiting)
+            server.resumeServer();
+        ASSERT_TRUE(waiting) << "the monitor came not to wait on the stalled server";
+
+        EXPECT_TRUE(server.returnsHereWhilePaused([&] { manager.reset(); }))
+            << "the audio setup's end waited for the stalled server";
+        EXPECT_TRUE(test::waitUntil([&] { return !test::threadRuns(engineThread) && !test::threadRuns(rebuildThread); },
+                                    std::chrono::seconds(60)))
+            << "the monitor's queues did not end";
+    }
 }
 
 }  // namespace

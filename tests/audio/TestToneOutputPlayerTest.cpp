@@ -1,6 +1,9 @@
 #include "audio/TestToneOutputPlayer.h"
 
 #include "AudioSignals.h"
+#include "audio/AudioSetupManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
 #include "platform/audio/MemoryAudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
 #include "support/JackDummyServer.h"
@@ -303,6 +306,70 @@ TEST(TestToneJack, SoundsOnTheBusChannel)
     ASSERT_GE(std::distance(first, right.end()), 16800);
     EXPECT_NEAR(test::amplitudeAt(std::span<const float>(&*first, 9600), 1000), 0.2, 1e-3);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0; }));
+}
+
+// The tone asked for from the setup, as its badge does, while the JACK server
+// stands (stopped, as one that hangs): the call returns with the server still
+// stopped and says that the server has not answered, claiming no tone; once
+// the server goes on the tone sounds and the setup says it is on.
+TEST(TestToneJack, StartedWhileTheServerStandsSaysSoAndSoundsOnceItGoesOn)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        CORVALLET_MISSING() << server.failure();
+    std::shared_ptr<AudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+    const QString folder = test::makeTempDir(QStringLiteral("tone-stalled-server"));
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    ManualScheduler scheduler;
+    AudioSetupManager::Options options;
+    options.defaults = &defaults;
+    options.mainScheduler = &scheduler;
+    options.audioSystem = system;
+    options.devicePollInterval = {};
+    options.log = [](const QString&, const QString&, const QString&) {};
+    options.testToneSpeech = [](const QString&) { return std::vector<float>(4800, 0.25f); };
+    AudioSetupManager audio(options);
+    ASSERT_TRUE(test::waitUntil([&] {
+        scheduler.runDue();
+        return audio.hasRestoredSettings();
+    }));
+    audio.setOutputBuses({busNamed(QStringLiteral("Stage"), 0, 1.0f, QStringLiteral("JACK:system"))});
+
+    server.pauseServer();
+    QString said;
+    bool claimed = true;
+    EXPECT_TRUE(server.returnsHereWhilePaused([&] {
+        audio.toggleTestTone(0);
+        said = audio.testToneStatusMessage();
+        claimed = audio.isTestToneActive(0);
+    })) << "starting the tone waited for the stalled server";
+    EXPECT_EQ(said, TestToneOutputPlayer::serverNotAnsweringText());
+    EXPECT_FALSE(claimed);
+
+    ASSERT_TRUE(test::waitUntil([&] {
+        scheduler.runDue();
+        return audio.isTestToneActive(0);
+    }, std::chrono::seconds(60))) << audio.testToneStatusMessage().toStdString();
+    EXPECT_EQ(audio.testToneStatusMessage(), QString());
+
+    std::mutex lock;
+    std::size_t sounding = 0;
+    AudioInputConfig capture;
+    capture.deviceUid = QStringLiteral("JACK:Corvallet Test Tone");
+    capture.clientName = QStringLiteral("tone-stall-capture");
+    auto input = system->openInput(capture, [&](const AudioBuffer& buffer) {
+        const auto first = buffer.channel(0);
+        std::lock_guard guard(lock);
+        sounding += std::size_t(std::count_if(first.begin(), first.end(), [](float v) { return v != 0; }));
+    });
+    ASSERT_TRUE(input) << input.error().message.toStdString();
+    ASSERT_TRUE((*input)->start());
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return sounding >= 4800;
+    }, std::chrono::seconds(20)));
+    (*input)->stop();
 }
 
 }  // namespace

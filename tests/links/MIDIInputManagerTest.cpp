@@ -9,7 +9,9 @@
 #include "platform/midi/MidiInput.h"
 #include "platform/midi/MidiOutput.h"
 #include "support/JackDummyServer.h"
+#include "support/JackProbeHold.h"
 #include "support/TestSupport.h"
+#include "support/ThreadReadingASocket.h"
 
 #include <QUuid>
 
@@ -18,6 +20,8 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -384,6 +388,62 @@ TEST_F(MIDIInputManagerJack, LooksForSourcesWithoutOpeningAClientToLook)
         EXPECT_TRUE(test::waitUntil([&] { return watch.unregistered(inputs) >= 2; }));
     }
     EXPECT_EQ(watch.registered(inputs), 2);
+}
+
+// The manager ends at once on the main thread while a rescan waits on a
+// stalled server (stopped, as one that hangs) to open a new source's input,
+// one input open beside it. Once the server goes on, every input's client
+// leaves it, nothing more reaches the handlers of the gone manager, and the
+// queue ends by itself.
+TEST_F(MIDIInputManagerJack, EndsAtOnceWhileARescanWaitsOnAStalledServer)
+{
+    JackServerWatch watch;
+    ASSERT_TRUE(watch.isOpen());
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    MidiOutput first(QStringLiteral("midistall-a-") + tag, QStringLiteral("Stall Desk A"), MidiBackend::jack);
+    ASSERT_TRUE(first.isAvailable()) << first.problem().toStdString();
+    const QString inputs = QStringLiteral("Corvallet MIDI In");
+    auto notes = std::make_shared<std::atomic<int>>(0);
+    auto manager = std::make_unique<MIDIInputManager>(MidiBackend::jack);
+    // Its queue's thread, before libjack's threads named after it.
+    const QByteArray queueName = test::threadName(QStringLiteral("com.corvallet.midi.in"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::threadsNamed(queueName).size() == 1; }));
+    const QByteArray queueThread = test::threadsNamed(queueName).front();
+    manager->setOnMIDINote([notes](int, int, int) { ++*notes; });
+    manager->start();
+    ASSERT_TRUE(test::waitUntil([&] { return !manager->sources().filter(QStringLiteral("Stall Desk A")).isEmpty(); }))
+        << manager->statusMessage().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        first.send(Bytes{0x90, 60, 64});
+        return notes->load() > 0;
+    }));
+
+    // Looking goes through the process' probe client: held here, the next
+    // rescan looks only once the second source is there and the server has
+    // stopped, and then waits on the server to open that source's input.
+    test::JackProbeHold hold;
+    MidiOutput second(QStringLiteral("midistall-b-") + tag, QStringLiteral("Stall Desk B"), MidiBackend::jack);
+    ASSERT_TRUE(second.isAvailable()) << second.problem().toStdString();
+    s_server->pauseServer();
+    hold.release();
+    const bool waiting =
+        test::waitUntil([&] { return test::threadReadsASocket(queueThread); }, std::chrono::seconds(60));
+    if (!waiting)
+        s_server->resumeServer();
+    ASSERT_TRUE(waiting) << "no rescan came to wait on the stalled server";
+
+    const int heard = notes->load();
+    EXPECT_TRUE(s_server->returnsHereWhilePaused([&] { manager.reset(); }))
+        << "the manager's end waited for the stalled server";
+
+    EXPECT_TRUE(test::waitUntil([&] {
+        first.send(Bytes{0x90, 61, 64});
+        return watch.registered(inputs) >= 2 && watch.unregistered(inputs) == watch.registered(inputs);
+    }, std::chrono::seconds(60))) << watch.registered(inputs) << " inputs' clients came, " << watch.unregistered(inputs)
+                                  << " went";
+    EXPECT_EQ(notes->load(), heard);
+    // The queue ended by itself once that work was done.
+    EXPECT_TRUE(test::waitUntil([&] { return !test::threadRuns(queueThread); }, std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -24,12 +24,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +323,36 @@ public:
         resumeServer();
         calling.join();
         return inTime;
+    }
+    // Runs `call` on the calling thread (the main thread, for an owner's end
+    // that must not wait there) while the server, stopped with pauseServer(),
+    // stands. Should the call wait for the server, a watch lets the server go
+    // on after 60 s, so the call returns late rather than never: true when it
+    // returned with the server still stopped. The server goes on either way.
+    bool returnsHereWhilePaused(const std::function<void()>& call)
+    {
+        const pid_t pid = m_process && m_process->state() != QProcess::NotRunning ? pid_t(m_process->processId()) : 0;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool returned = false;
+        bool resumedByWatch = false;
+        std::thread watch([&] {
+            std::unique_lock lock(mutex);
+            if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return returned; })) {
+                resumedByWatch = true;
+                if (pid > 0)
+                    ::kill(pid, SIGCONT);
+            }
+        });
+        call();
+        {
+            std::lock_guard lock(mutex);
+            returned = true;
+        }
+        done.notify_one();
+        watch.join();
+        resumeServer();
+        return !resumedByWatch;
     }
     const std::string& failure() const { return m_failure; }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/media/JackProbeClient.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace corvallet::test {
+
+// Holds the process' JACK probe client busy from its making to release()
+// (or its end): every look at the JACK server through it (a MIDI input's
+// look for sources, a device listing) waits until then, so a test can make
+// a change the next look must see before that look is made.
+class JackProbeHold {
+public:
+    JackProbeHold()
+        : m_holder([this] {
+            JackProbeClient::withClient([this](jack_client_t*) {
+                std::unique_lock lock(m_mutex);
+                m_holding = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_released; });
+            });
+            // No client opened: the look did not wait.
+            std::lock_guard lock(m_mutex);
+            m_holding = true;
+            m_changed.notify_all();
+        })
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_holding; });
+    }
+    ~JackProbeHold() { release(); }
+    JackProbeHold(const JackProbeHold&) = delete;
+    JackProbeHold& operator=(const JackProbeHold&) = delete;
+
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        if (m_holder.joinable())
+            m_holder.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_released = false;
+    std::thread m_holder;
+};
+
+}  // namespace corvallet::test
