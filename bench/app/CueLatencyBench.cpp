@@ -166,6 +166,14 @@
 // every cue stamped. Beside busy processes at 10,000 cues/s the tail is in
 // the reader's own runs and in preemption by the camera's and the main
 // thread's real-time work, not closed by the coalescing.
+// With the console's addresses told from command addresses by their first
+// letter (the parser's check had been 3.6 % of the reader's time), three
+// runs each interleaved, p99 ours (main's code) / liblo / liblo+take:
+// quiet (load 12-66) 1,000 cues/s 73-98 (62-97) / 28-45 / 20-65 us,
+// 10,000 cues/s 52-55 (51-71) / 28-48 / 27-46 us; beside two busy
+// processes per processor (load 10-66) 1,000 cues/s 62-88 (74-127) / 16-39
+// / 15-64 us, 10,000 cues/s 86-217 (46-248) / 9-45 / 11-43 us. Nothing
+// lost, every cue stamped.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
