@@ -136,6 +136,44 @@
 // 4.5-6.4), 10,000 cues/s: maximum 0.60-0.93 ms, none at the growth (was
 // 2.5-2.8 ms, each 1.64 s in), p99 51-88 us (was 53-68 us: within the
 // spread), p50 18 us either way. Nothing lost, every cue stamped.
+//
+// A scheduler trace (perf sched, the whole bench pinned to two processors,
+// beside two busy processes per processor, 10,000 cues/s, load 26) put the
+// main thread first among what preempts the reader: 31 of its 37
+// preemptions (1.6 of 1.8 ms; the longest 0.87 ms), then the camera's and
+// the take's writer threads. The main thread (RR 9) ran 12,000 times in
+// the 12 s, 1.28 s of processor time, woken 5,157 times by the take
+// journal's queue (its answers), 2,253 by the reader, 3,937 by its own
+// 1 ms look again. With the main thread taking the cues once a display
+// frame (16 ms, the reader having stamped and journalled them already),
+// the journal's answers held as long, the reader's label texts topped up
+// once a batch and the repeat check's next rooms made on the global pool
+// (normal scheduling), the same trace (load 10): the main thread ran 3,761
+// times, 0.83 s, woken 582 times by the journal's queue; it preempted the
+// reader 41 times (2.0 ms), the camera's session thread (RR 10) 56 times
+// (2.3 ms), the writers 15; the reader's own runs p50 9, p99 140 us, most
+// of them a context switch and the socket's calls (the kernel's part of
+// its time some 60 %, the console cue reader and the lane some 20 %). A cue
+// waits up to the 16 ms for the take's list (shown p50 9.5, p99 18 ms).
+// Pinned to two processors, p99 ours (main's code) / liblo / liblo+take,
+// five runs interleaved: quiet (load 13-79) 1,000 cues/s 67-116 (69-109) /
+// 23-87 / 32-96 us, 10,000 cues/s 54-88 (48-189) / 35-49 / 34-87 us;
+// beside two busy processes per processor (load 14-84) 1,000 cues/s 41-95
+// (117-163) / 15-61 / 19-67 us, 10,000 cues/s 108-331 (54-188) / 9-169 /
+// 14-83 us; with the rooms made on the pool, seven more runs each beside
+// busy processes (load 7-29): 1,000 cues/s 36-167 (72-117) us, 10,000
+// cues/s 116-294 (58-509) us, maxima 0.7-2.5 ms (0.9-16 ms). Nothing lost,
+// every cue stamped. Beside busy processes at 10,000 cues/s the tail is in
+// the reader's own runs and in preemption by the camera's and the main
+// thread's real-time work, not closed by the coalescing.
+// With the console's addresses told from command addresses by their first
+// letter (the parser's check had been 3.6 % of the reader's time), three
+// runs each interleaved, p99 ours (main's code) / liblo / liblo+take:
+// quiet (load 12-66) 1,000 cues/s 73-98 (62-97) / 28-45 / 20-65 us,
+// 10,000 cues/s 52-55 (51-71) / 28-48 / 27-46 us; beside two busy
+// processes per processor (load 10-66) 1,000 cues/s 62-88 (74-127) / 16-39
+// / 15-64 us, 10,000 cues/s 86-217 (46-248) / 9-45 / 11-43 us. Nothing
+// lost, every cue stamped.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"

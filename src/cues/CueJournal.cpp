@@ -263,6 +263,9 @@ void CueJournal::retireLane()
         // What waits for the queue's next look is written before the close.
         writeAsked(state, generation);
         state->closeFile();
+        // Answers held back for the bound (setAnswersWithin) go now: the
+        // queue drops its timers as it ends.
+        deliverAnswers(state, generation);
         runOnMain(&m_context, [this, generation] {
             std::erase_if(m_retired, [&](const Lane& retired) { return retired.generation == generation; });
         });
@@ -481,6 +484,18 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
     }
     if (!first)
         return;
+    // The answers of the writes done within the bound go with these: the
+    // queue's own timer keeps it, so the main thread hears of them once.
+    const std::chrono::nanoseconds within(m_answersWithin.load());
+    SerialQueue* queue = SerialQueue::current();
+    if (within > std::chrono::nanoseconds(0) && queue)
+        (void)queue->asyncAfter(within, [this, state, generation] { deliverAnswers(state, generation); });
+    else
+        deliverAnswers(state, generation);
+}
+
+void CueJournal::deliverAnswers(const std::shared_ptr<QueueState>& state, quint64 generation)
+{
     runOnMain(&m_context, [this, state, generation] {
         std::vector<QueueState::Answer> answers;
         {

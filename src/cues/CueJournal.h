@@ -71,6 +71,11 @@ public:
 
     explicit CueJournal(Scheduler& scheduler);
     ~CueJournal();
+    // How long the answers of a write may wait to go to the main thread:
+    // the answers of the writes done meanwhile go with them, in one turn
+    // there (a burst of cues wakes it once per this long, not once per
+    // write). 0, as made: at once. Any thread.
+    void setAnswersWithin(std::chrono::nanoseconds bound) { m_answersWithin.store(bound.count()); }
     CueJournal(const CueJournal&) = delete;
     CueJournal& operator=(const CueJournal&) = delete;
 
@@ -203,6 +208,8 @@ private:
     void noteWaiting();
     // On the lane's queue: writes what waits, and hands the answers over.
     void writeAsked(const std::shared_ptr<QueueState>& state, quint64 generation);
+    // The answers the queue made so far, to the main thread.
+    void deliverAnswers(const std::shared_ptr<QueueState>& state, quint64 generation);
     void answered(quint64 generation, const Expected<void>& outcome);
     void armStallCheck();
     // Closes the open journal's file on its queue, and lets the queue go
@@ -232,6 +239,7 @@ private:
     RoomKeepingQueue<quint64> m_ahead;
     // The answers' target on the main thread; dies after the queues.
     QObject m_context;
+    std::atomic<std::int64_t> m_answersWithin{0};
     std::optional<Lane> m_lane;
     // Journals closed whose queue has not finished yet (a hung folder's).
     // A list: a lane let go leaves the others in place, each with its wake

@@ -239,6 +239,10 @@ public:
     // its "Duplicate suppressed" line. Nothing for a cue stamped while no
     // take recorded.
     void takeStampedCue(const LiveCueLane::Stamped& stamped);
+    // How long the take's journal may hold its answers (the RECORDED lines,
+    // cueRecorded, its health) before they go to this thread together
+    // (CueJournal::setAnswersWithin); 0, as made: at once.
+    void setJournalAnswersWithin(std::chrono::nanoseconds bound) { m_journal.setAnswersWithin(bound); }
     void endMediaCue(const QString& uniqueID, double videoTime);
     void setMediaCueDuration(const QString& uniqueID, double duration);
     void resolveMediaCueName(const QString& uniqueID, const QString& name,

@@ -4,6 +4,8 @@
 #include "foundation/RandomUuid.h"
 #include "model/CueKinds.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -475,8 +477,32 @@ void LiveCueLane::takenIn(const Stamped& stamped)
         leftRing = m_remembered.takeLeftRoom();
         leftTable = m_latest.takeLeftRoom();
     }
-    if (ringRoom || tableRoom)
-        keepRoomAhead(ringRoom, tableRoom);
+    if (!ringRoom && !tableRoom && leftRing.empty() && leftTable.empty())
+        return;
+    const std::weak_ptr<LiveCueLane> weak = weak_from_this();
+    if (weak.expired()) {
+        if (ringRoom || tableRoom)
+            keepRoomAhead(ringRoom, tableRoom);
+        return;
+    }
+    if ((ringRoom || tableRoom) && m_makingRoom.exchange(true)) {
+        // Being made already: asked again with a later cue.
+        ringRoom = tableRoom = 0;
+        if (leftRing.empty() && leftTable.empty())
+            return;
+    }
+    const bool makes = ringRoom || tableRoom;
+    QThreadPool::globalInstance()->start([weak, ringRoom, tableRoom, makes, leftRing = std::move(leftRing),
+                                          leftTable = std::move(leftTable)]() mutable {
+        leftRing = {};
+        leftTable = {};
+        if (!makes)
+            return;
+        if (const std::shared_ptr<LiveCueLane> lane = weak.lock()) {
+            lane->keepRoomAhead(ringRoom, tableRoom);
+            lane->m_makingRoom.store(false);
+        }
+    });
 }
 
 void LiveCueLane::setRecordedObserver(std::function<void(const CueEvent&)> observer)

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,7 @@ struct CueRepeatKey {
 // journal on its own thread (take), in the kernel's hands before the main
 // thread runs; the main thread then only takes the stamped cue into the
 // take's list to show it (CueManager::takeStampedCue). Any thread.
-class LiveCueLane {
+class LiveCueLane : public std::enable_shared_from_this<LiveCueLane> {
 public:
     // What the journal answered for a cue handed over ahead, kept until the
     // main thread has the cue in the take's list; main thread only.
@@ -226,9 +227,13 @@ private:
         std::size_t m_moveAt = 0;
         std::vector<Slot> m_ready;
     };
-    // The next growths' rooms made and the left ones let go of, on the
-    // main thread, away from the input's thread.
+    // The next growths' rooms made and handed over, away from the input's
+    // thread: on the global pool's thread of normal scheduling, for a lane
+    // a shared pointer holds (so neither the real-time main thread nor the
+    // reader waits for the memory, nor for the rooms left let go of), else
+    // on the thread that took the cue in. One such work at a time.
     void keepRoomAhead(std::size_t ringRoom, std::size_t tableRoom);
+    std::atomic<bool> m_makingRoom{false};
 
     std::function<QDateTime()> m_wallClock;
     // Shared with the real-time input thread: priority inheriting.

@@ -247,8 +247,13 @@ bool mayAskForCommand(QStringView address)
     for (const QChar c : address)
         if (c.unicode() >= 0x80)
             return true;
+    // Only the beginnings (and below, the root words) whose first letter is
+    // the address's are compared whole: a console's address is told apart
+    // by a letter or two.
+    const auto folded = [](QChar c) { return c.toLower().unicode(); };
+    const char16_t initial = address.size() > 1 ? folded(address[1]) : 0;
     for (const QStringView beginning : kNamedBeginnings)
-        if (address.startsWith(beginning, Qt::CaseInsensitive))
+        if (beginning[1] == initial && address.startsWith(beginning, Qt::CaseInsensitive))
             return true;
     QStringView first;
     int words = 0;
@@ -261,7 +266,7 @@ bool mayAskForCommand(QStringView address)
     if (words <= 1)
         return true;
     for (const QStringView root : kRootWords)
-        if (first.compare(root, Qt::CaseInsensitive) == 0)
+        if (root[0] == folded(first[0]) && first.compare(root, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }

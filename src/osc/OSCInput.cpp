@@ -77,8 +77,8 @@ struct OSCInput::Inbox {
     // main thread.
     static constexpr std::size_t kKeptArrivals = 1024;
     std::vector<Arrival> handedBack;
-    // The main thread looks again shortly (OSCInput::kLinger): arrivals
-    // need not wake it.
+    // The main thread looks again shortly (OSCInput::kLinger, or the
+    // input's lookAgainAfter): arrivals need not wake it.
     bool lingering = false;
     // An eventfd the main thread watches (OSCInput::m_wakeWatch): the
     // port's reader wakes it with a write, taking nothing from the heap
@@ -300,12 +300,17 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
     }
     if (batch.empty())
         return;
-    // Looks again kLinger later: what arrives meanwhile waits for that look
-    // instead of waking this thread for each datagram.
-    (void)runOnMainAfter(kLinger, [alive, this, inbox] {
+    // Looks again shortly (kLinger, or the input's own lookAgainAfter): what
+    // arrives meanwhile waits for that look instead of waking this thread
+    // for each datagram.
+    auto again = [alive, this, inbox] {
         if (alive.lock())
             takeArrivals(alive, inbox);
-    });
+    };
+    if (m_options.lookAgainAfter)
+        (void)m_scheduler.schedule(*m_options.lookAgainAfter, std::move(again));
+    else
+        (void)runOnMainAfter(kLinger, std::move(again));
     static const std::any kNoAnswer;
     const bool early = bool(m_options.readEarly);
     for (Arrival& each : batch) {

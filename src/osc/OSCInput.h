@@ -69,7 +69,8 @@ public:
     static constexpr std::chrono::seconds lossLogInterval{2};
     // After the main thread took a batch it looks again this much later;
     // datagrams read meanwhile wait for that look (a burst wakes it once per
-    // kLinger, and each datagram waits at most that long once read).
+    // kLinger, and each datagram waits at most that long once read). An
+    // input may wait longer (Options::lookAgainAfter).
     static constexpr std::chrono::milliseconds kLinger{1};
 
     struct Options {
@@ -119,6 +120,13 @@ public:
         // After the datagrams the main thread took in one call (each through
         // `received`): what gathers them may take them on at once.
         std::function<void()> batchEnded;
+        // How long the main thread leaves what arrives after it took a batch
+        // before it looks again (each datagram waits at most that long once
+        // read; a burst wakes it once per that long), timed by the
+        // scheduler's clock; none: kLinger, by the main thread's own timer.
+        // An input whose reader already did what cannot wait (readEarly)
+        // leaves the main thread only the showing: a display frame will do.
+        std::optional<std::chrono::nanoseconds> lookAgainAfter;
     };
 
     OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports, Options options);

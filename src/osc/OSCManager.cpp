@@ -67,6 +67,7 @@ OSCManager::OSCManager(Options options, QObject* parent)
     , m_defaults(options.defaults ? *options.defaults : UserDefaults::standard())
     , m_ports(options.ports ? *options.ports : PortRegistry::shared())
     , m_analytics(std::move(options.analytics))
+    , m_cueShownWithin(options.cueShownWithin)
     , m_knownTargets(options.knownTargets ? options.knownTargets : &KnownTargetsStore::shared())
     , m_controlLogLimiter(m_scheduler, {controlLogLinesPerSecond, std::chrono::seconds(1)},
                           LogRateLimiter::defaultLineLimit,
@@ -156,6 +157,7 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
             return readEarly(message, arrivedAt, answer);
         };
         o.answerTaken = [this](std::any& answer) { earlyAnswerTaken(answer); };
+        o.lookAgainAfter = m_cueShownWithin;
         o.readerBatchEnded = [this] {
             std::shared_ptr<const Taker> taker;
             {
@@ -180,8 +182,13 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
         o.listeningChanged = [this] { emit remoteControlListeningChanged(); };
     o.statusMessageChanged = [this] { emit statusMessagesChanged(); };
     o.droppedChanged = [this] { emit droppedDatagramsChanged(); };
+    // The texts the reader used up for the batch's cues are made again
+    // once for the whole batch.
     if (cue)
-        o.batchEnded = [this] { emit cueBatchEnded(); };
+        o.batchEnded = [this] {
+            topUpTextRoom();
+            emit cueBatchEnded();
+        };
     return std::make_unique<OSCInput>(queue, m_scheduler, m_ports, std::move(o));
 }
 

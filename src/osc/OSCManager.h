@@ -114,6 +114,12 @@ public:
         // Blocking: the IPv4 address of a host name, run on the lookup queue;
         // none: the system's resolver. Tests pass a slow one.
         std::function<std::optional<QString>(const QString& host)> lookupHost;
+        // How long a cue the cue input's reader stamped and handed to the
+        // take's journal may wait to reach the main thread (cueReceived):
+        // the cues that come meanwhile go over together, once per this
+        // long, timed by the scheduler's clock (OSCInput's
+        // lookAgainAfter). None: OSCInput::kLinger.
+        std::optional<std::chrono::nanoseconds> cueShownWithin;
     };
 
     static constexpr std::uint16_t defaultCueInputPort = 8000;
@@ -427,6 +433,7 @@ private:
     UserDefaults& m_defaults;
     PortRegistry& m_ports;
     std::function<void(const QString&, const QVariantMap&)> m_analytics;
+    std::optional<std::chrono::nanoseconds> m_cueShownWithin;
     std::function<bool()> m_canSendConsoleCommands;
     std::function<void(const QString&)> m_controlLog;
     MessageHandler m_messageHandler;
@@ -469,7 +476,9 @@ private:
     // Texts made ready by the main thread for the text arguments the reader
     // keeps (a cue's label goes on into the take): filled there in place,
     // so the reader neither allocates them nor frees them later elsewhere.
-    // Topped up by the main thread as it takes the answers in.
+    // Topped up by the main thread once per batch of answers it takes in
+    // (a batch holds the cues of up to cueShownWithin: room for a fast
+    // desk's).
     static constexpr std::size_t kTextRoom = 256;
     static constexpr qsizetype kTextRoomCharacters = 64;
     std::vector<QString> m_textRoom;

@@ -179,7 +179,6 @@ void OSCManager::earlyAnswerTaken(std::any& answer)
         for (std::size_t i = 0; i < std::min(early->taken.size(), early->collected.cues.size()); ++i)
             taker->taken(early->taken[i]);
     early->collected.clear();
-    topUpTextRoom();
 }
 
 void OSCManager::topUpTextRoom()

@@ -361,6 +361,43 @@ TEST(CueJournal, ABurstIsAnsweredInOneTurnOnceWritten)
         EXPECT_EQ(replayed.record->cues.at(i).id, cues.at(i).id);
 }
 
+// Answers held back for a bound (the main thread hears of a burst's writes
+// once) all come, in order, also when the take ends before the bound: what
+// the take's close found held goes to the main thread with the close.
+TEST(CueJournal, AnswersHeldForTheirBoundAllComeWhenTheTakeEndsFirst)
+{
+    const QString path = CueJournal::pathFor(makeTempDir() + QStringLiteral("/.Take.tindamar-cues-recovery.json"));
+    constexpr int burst = 50;
+    QList<CueEvent> cues;
+    std::vector<int> answered;
+    {
+        CueJournal journal(mainThreadScheduler());
+        // Far longer than the test runs: only the close lets them go.
+        journal.setAnswersWithin(std::chrono::hours(1));
+        journal.open(path, takeRecord());
+        for (int i = 1; i <= burst; ++i) {
+            cues.append(cueAt(i, CueSource::eos, i, 1));
+            journal.appendCue(cues.back(), [&, i](const Expected<void>& outcome) {
+                EXPECT_TRUE(outcome) << outcome.error().message.toStdString();
+                answered.push_back(i);
+            });
+        }
+        journal.close();
+        EXPECT_TRUE(waitUntil([&] { return int(answered.size()) == burst; }, std::chrono::seconds(30)))
+            << answered.size();
+    }
+    std::vector<int> inOrder(burst);
+    std::iota(inOrder.begin(), inOrder.end(), 1);
+    EXPECT_EQ(answered, inOrder);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const CueJournal::Replay replayed = replayOf(file.readAll());
+    ASSERT_TRUE(replayed.record);
+    ASSERT_EQ(replayed.record->cues.size(), burst);
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(replayed.record->cues.at(i).id, cues.at(i).id);
+}
+
 // A journal whose writes fail (its folder cannot take the file) says how
 // many records it could not write, and why, until the next take's journal.
 TEST(CueJournal, AJournalWhoseWritesFailSaysHowManyAndWhy)

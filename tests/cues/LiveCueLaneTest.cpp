@@ -14,6 +14,7 @@
 #include <QDateTime>
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,9 @@ struct Growths {
     // The main thread takes each cue in (and makes the next rooms ahead),
     // or never does (each room is made when it is needed).
     bool takenIn;
+    // The lane held by a shared pointer, as the cue manager holds it: the
+    // rooms ahead are made on the global pool, as the cues come.
+    bool shared = false;
 };
 
 void PrintTo(const Growths& growths, std::ostream* out)
@@ -59,7 +63,10 @@ TEST_P(LiveCueLaneGrowth, TellsEveryRepeatWithinTheWindowAcrossGrowths)
 {
     constexpr double window = 2.0;
     TakeTimestamp clock;
-    LiveCueLane lane([] { return QDateTime::currentDateTimeUtc(); });
+    const auto wallClock = [] { return QDateTime::currentDateTimeUtc(); };
+    const std::shared_ptr<LiveCueLane> held = GetParam().shared ? std::make_shared<LiveCueLane>(wallClock) : nullptr;
+    const std::unique_ptr<LiveCueLane> alone = held ? nullptr : std::make_unique<LiveCueLane>(wallClock);
+    LiveCueLane& lane = held ? *held : *alone;
     lane.setClock(clock.reader());
     lane.setRecording(true);
 
@@ -119,11 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
         // All live at once: ring and table double ten times.
         Growths{"AllLive", {{40000, 1.9 / 40000}}, true},
         Growths{"AllLiveNoRoomsAhead", {{40000, 1.9 / 40000}}, false},
+        Growths{"AllLiveRoomsMadeOnThePool", {{40000, 1.9 / 40000}}, true, true},
         // About as many live as a room holds, so old cues are forgotten
         // while a move goes on, then a burst on top of that.
         Growths{"ForgettingWhileMoving", {{6000, 2.0 / 2060}, {6000, 2.0 / 4300}, {6000, 0.0001}}, true},
         Growths{"ForgettingWhileMovingNoRoomsAhead", {{6000, 2.0 / 2060}, {6000, 2.0 / 4300}, {6000, 0.0001}},
-                false}),
+                false},
+        Growths{"ForgettingWhileMovingRoomsMadeOnThePool",
+                {{6000, 2.0 / 2060}, {6000, 2.0 / 4300}, {6000, 0.0001}},
+                true,
+                true}),
     [](const ::testing::TestParamInfo<Growths>& info) { return std::string(info.param.name); });
 
 }  // namespace LiveCueLaneTest_cpp

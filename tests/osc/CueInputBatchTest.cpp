@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -116,6 +117,81 @@ TEST(CueInputBatch, TheEndOfEachBatchIsSaidAfterItsCuesInTheSameTurn)
             EXPECT_EQ(event, next++);
         }
     }
+}
+
+// With a bound on how long a cue may wait for the main thread, the cues the
+// reader stamped go over together: each is taken on the reader as it
+// arrives, the first after a quiet spell is shown at once, and those that
+// come after it wait for one look of the main thread, due that bound after
+// the last (by the input's scheduler's clock), where all of them are shown
+// in order, none lost.
+TEST(CueInputBatch, CuesTakenOnTheReaderAreShownTogetherWithinTheBound)
+{
+    constexpr std::chrono::nanoseconds bound = 16ms;
+    test::OSCManagerParts parts;
+    OSCManager::Options options;
+    options.scheduler = &parts.scheduler;
+    options.defaults = &parts.defaults;
+    options.ports = &parts.ports;
+    options.audit = &parts.audit;
+    options.cueShownWithin = bound;
+    auto manager = std::make_unique<OSCManager>(options);
+    manager->setCueInputPort(0);
+    manager->setRemoteControlEnabled(false);
+    std::atomic<int> taken{0};
+    manager->setCueTaker([&taken](const LXCue&, std::optional<std::chrono::nanoseconds>, std::any&) { ++taken; });
+    struct Shown {
+        int number = 0;
+        std::chrono::nanoseconds at{0};
+    };
+    std::vector<Shown> shown;
+    QObject::connect(manager.get(), &OSCManager::cueReceived, [&](const LXCue& cue) {
+        shown.push_back({int(cue.cueNumber), parts.scheduler.clock().now()});
+    });
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    const std::uint16_t port = manager->boundPort(Kind::cue);
+    test::UdpTestSocket sender;
+    const auto send = [&](int from, int to) {
+        for (int n = from; n <= to; ++n)
+            sender.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                                    {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
+                              .encoded(),
+                          port);
+    };
+
+    constexpr int burst = 300;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int first = round * (burst + 1) + 1;
+        // After a quiet spell (the last look found nothing): at once.
+        send(first, first);
+        ASSERT_TRUE(test::waitUntil([&] { return !shown.empty() && shown.back().number == first; }));
+        const std::chrono::nanoseconds firstShown = parts.scheduler.clock().now();
+        EXPECT_EQ(shown.back().at, firstShown);
+        const std::size_t before = shown.size();
+
+        send(first + 1, first + burst);
+        ASSERT_TRUE(test::waitUntil([&] { return taken.load() == first + burst; })) << taken.load();
+        // Read and taken on the reader, not shown while the clock stands
+        // (the limit only ends the look: nothing shows them before it moves).
+        EXPECT_FALSE(test::waitUntil([&] { return shown.size() > before; }, 200ms)) << shown.size() - before;
+        parts.scheduler.advance(bound - 1ns);
+        test::processEvents();
+        EXPECT_EQ(shown.size(), before);
+        parts.scheduler.advance(1ns);
+        ASSERT_TRUE(test::waitUntil([&] { return shown.size() == before + burst; })) << shown.size() - before;
+        for (int i = 0; i < burst; ++i) {
+            EXPECT_EQ(shown[before + std::size_t(i)].number, first + 1 + i);
+            EXPECT_EQ(shown[before + std::size_t(i)].at, firstShown + bound);
+        }
+        // The next look finds nothing: the input is quiet again.
+        parts.scheduler.advance(bound);
+        test::processEvents();
+    }
+    EXPECT_EQ(taken.load(), 2 * (burst + 1));
+    EXPECT_EQ(manager->droppedDatagrams(Kind::cue) + manager->floodDroppedDatagrams(Kind::cue), 0u);
 }
 
 // A burst the system cannot queue while this process falls behind (the port

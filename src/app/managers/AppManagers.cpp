@@ -189,9 +189,16 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     OSCManager::Options osc;
     osc.scheduler = &mainScheduler;
     osc.defaults = &defaults;
+    // The cue input's reader stamps each cue and hands it to the take's
+    // journal itself; the main thread only shows it and hears that it was
+    // written, so it takes both once a display frame rather than at every
+    // cue.
+    constexpr std::chrono::milliseconds cueShownWithin{16};
+    osc.cueShownWithin = cueShownWithin;
     m_oscManager = std::make_unique<OSCManager>(osc);
 
     m_cueManager = std::make_unique<CueManager>(mainScheduler);
+    m_cueManager->setJournalAnswersWithin(cueShownWithin);
     // A take without a recording date of its own is dated from its movie header.
     m_cueManager->setMovieCreationDate([](const QString& movie) { return corvallet::movieCreationDate(movie); });
     m_recordingManager = std::make_unique<RecordingManager>(defaults, SystemClock::shared());
