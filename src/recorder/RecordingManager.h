@@ -257,7 +257,9 @@ signals:
     void soundUnheard(const QString& take, const QString& label, double startSeconds, double seconds);
     // The take at `take` has ended: every soundUnheard of it came before
     // this, which comes before its finishing steps save its record.
-    void soundUnheardEnded(const QString& take);
+    // `unfinished`: its movie waits on its folder (unfinishedTakeEnded
+    // comes once it is finished after all).
+    void soundUnheardEnded(const QString& take, bool unfinished);
     // Pictures of the take could not be written (the first at once, then at
     // most every second while they are lost), the folder takes them again,
     // or the take that lost them is finished; also the reset at a take's

@@ -367,7 +367,7 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
                                            std::function<void(std::optional<QString>)> done)
 {
     // Its sound's gaps are all told: they go into its record before it is saved.
-    emit soundUnheardEnded(takePath);
+    emit soundUnheardEnded(takePath, unfinished);
     // The take's loss is shown unless a later take has begun its own.
     if (take == m_takeGeneration && !(m_pictureLoss == loss)) {
         m_pictureLoss = loss;

@@ -11,6 +11,12 @@
 // silence the stopped take's finish lays where its sound never came is said
 // in that take's record, and not in the record of the take started at once
 // after the Stop, while the first one's finish still waits.
+//
+// The same with the first take's folder (on a FAT drive served by fusefat)
+// hung at the Stop as well: its finish ends unfinished at its bound, the
+// next take records meanwhile, and once the folder comes back the late
+// finish rewrites the first take's record, which still says its sound
+// missing; the next take's record does not.
 
 #include "app/delegate/AppDelegate.h"
 #include "app/live/AppLiveScreen.h"
@@ -18,9 +24,11 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
+#include "log/AppLogManager.h"
 #include "model/SidecarData.h"
 #include "recorder/FinishedTakeCheck.h"
 #include "recorder/RecordingManager.h"
+#include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
 #include "support/ListedAudioInput.h"
@@ -31,7 +39,9 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -254,6 +264,102 @@ TEST_F(AppSoundGapsJack, TheSilenceAStoppedTakesLateSoundNeededIsSaidInItsRecord
                 "take's start); first take's record: %s; next take's (%.2f s long): %s\n",
                 pausedAt, stoppedAt, finishWaited ? "ended after" : "ended before", qPrintable(texts(*saidFirst)),
                 nextLength, qPrintable(texts(*saidNext)));
+}
+
+TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissingInItsOwnRecord)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running()) << "the re-run's fusefat daemon is not running";
+    const QString hung = test::fatDriveFolder() + QStringLiteral("/Shows");
+    ASSERT_TRUE(QDir().mkpath(hung));
+    const auto answered = qScopeGuard([&] {
+        daemon.resume();
+        s_server->resumeServer();
+    });
+    ASSERT_NO_FATAL_FAILURE(startProgramme());
+    AppManagers& m = *app->managers;
+    AppState& state = m.appState();
+    RecordingManager& recorder = m.recordingManager();
+    const QString local = state.recordingFolder().toLocalFile();
+    QStringList logged;
+    QObject context;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
+        if (entry.category == QStringLiteral("recording"))
+            logged.append(entry.level + QLatin1Char(' ') + entry.message);
+    });
+    const auto loggedFor = [&](const QString& take, const QString& words) {
+        const QString name = QFileInfo(take).fileName();
+        return std::any_of(logged.cbegin(), logged.cend(),
+                           [&](const QString& line) { return line.contains(name) && line.contains(words); });
+    };
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRecordingFolder(QUrl::fromLocalFile(hung));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    const QString first = recorder.outputURL();
+    ASSERT_TRUE(first.startsWith(hung)) << first.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(30)));
+
+    // The server stands still from `pausedAt` to past the Stop, and the
+    // folder takes no writes from a moment before the Stop.
+    const double pausedAt = state.recordingTimestamp;
+    s_server->pauseServer();
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp >= pausedAt + 0.6; }, std::chrono::seconds(30)));
+    daemon.stop();
+    const double stoppedAt = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
+                                std::chrono::seconds(60)));
+    s_server->resumeServer();
+    // The next take at once, into a folder that answers.
+    state.setRecordingFolder(QUrl::fromLocalFile(local));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(started.at(1).first().toBool());
+    const QString next = recorder.outputURL();
+    ASSERT_TRUE(next.startsWith(local)) << next.toStdString();
+    // The first take ends unfinished at its bound while the next records.
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(180)))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(ended.first().at(0).toBool());
+    ASSERT_EQ(ended.first().at(1).toString(), first);
+    EXPECT_TRUE(recorder.isRecording());
+
+    // The folder comes back: the first take's finish lands and its record
+    // is rewritten to what its file holds.
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return loggedFor(first, QStringLiteral("has its record rewritten to what its file holds")); },
+        std::chrono::seconds(120)))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    const double nextLength = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.at(1).at(0).toBool());
+    ASSERT_EQ(ended.at(1).at(1).toString(), next);
+
+    const std::optional<QList<SaidStretch>> saidFirst = soundMissingOnDisk(first);
+    ASSERT_TRUE(saidFirst) << first.toStdString();
+    const bool said = std::any_of(saidFirst->begin(), saidFirst->end(), [&](const SaidStretch& stretch) {
+        return stretch.track == QStringLiteral("Audio track 1") && stretch.start <= pausedAt + 0.3
+            && stretch.end >= pausedAt + 0.3 && stretch.unheard >= 0.3;
+    });
+    EXPECT_TRUE(said) << "the server stood still from " << pausedAt << " s; stopped at " << stoppedAt
+                      << " s; the first take's record says: " << texts(*saidFirst).toStdString();
+    const std::optional<QList<SaidStretch>> saidNext = soundMissingOnDisk(next);
+    ASSERT_TRUE(saidNext) << next.toStdString();
+    for (const SaidStretch& stretch : *saidNext) {
+        EXPECT_LE(stretch.start, nextLength + 1.0) << stretch.detail.toStdString();
+        for (const SaidStretch& firsts : *saidFirst)
+            EXPECT_NE(stretch.detail, firsts.detail);
+    }
+    std::printf("[ figures  ] server stood still from %.2f s, first take stopped at %.2f s with its folder hung and "
+                "finished late; first take's record: %s; next take's (%.2f s long): %s\n",
+                pausedAt, stoppedAt, qPrintable(texts(*saidFirst)), nextLength, qPrintable(texts(*saidNext)));
+    m.cameraManager().stopSession();
 }
 
 }  // namespace AppSoundGapsJackTest_cpp

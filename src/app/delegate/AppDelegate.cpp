@@ -181,10 +181,10 @@ void AppDelegate::wireManagers()
     wireTakeWriter(m_managers, m_subscriptions, this);
     m_recordingSupervisor = wireRecordingSupervision(m_managers, m_subscriptions);
     wirePictureLoss(m_managers, m_subscriptions);
-    wireSoundGaps(m_managers, m_subscriptions, [this]() -> LiveTakeController* {
+    m_interruptedTake->setLateRecordEvents(wireSoundGaps(m_managers, m_subscriptions, [this]() -> LiveTakeController* {
         const AppLiveScreen* screen = liveScreen();
         return screen ? screen->takeController() : nullptr;
-    });
+    }));
     wireSecondaryVideo(m_managers, m_subscriptions);
     wireOverlayRenderer(m_managers, m_subscriptions);
     wireSources(m_managers, m_subscriptions);
