@@ -17,6 +17,10 @@
 // next take records meanwhile, and once the folder comes back the late
 // finish rewrites the first take's record, which still says its sound
 // missing; the next take's record does not.
+//
+// A late finish that lands before its take's end was told (no JACK server
+// here: the recorder's reports as it gives them): the stretch still owed to
+// the take is in the record the late finish rewrites.
 
 #include "app/delegate/AppDelegate.h"
 #include "app/live/AppLiveScreen.h"
@@ -24,10 +28,13 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
+#include "cues/EmbeddedCueMetadataStore.h"
 #include "log/AppLogManager.h"
 #include "model/SidecarData.h"
 #include "recorder/FinishedTakeCheck.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/TakePictureLoss.h"
+#include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
@@ -293,6 +300,14 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
         return std::any_of(logged.cbegin(), logged.cend(),
                            [&](const QString& line) { return line.contains(name) && line.contains(words); });
     };
+    // The silence the first take's tracks laid (the only take in `hung`), as
+    // the recorder tells it.
+    QList<SaidStretch> laid;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard, &context,
+                     [&](const QString& take, const QString& track, double start, double seconds) {
+                         if (take.startsWith(hung))
+                             laid.append(SaidStretch{track, seconds, start, start + seconds, QString()});
+                     });
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     state.setRecordingFolder(QUrl::fromLocalFile(hung));
@@ -341,11 +356,17 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
     ASSERT_TRUE(ended.at(1).at(0).toBool());
     ASSERT_EQ(ended.at(1).at(1).toString(), next);
 
+    // Its track laid silence over the server's stop, and its record says so.
+    const auto overTheStop = [&](const SaidStretch& stretch) {
+        return stretch.track == QStringLiteral("Audio track 1") && stretch.start <= pausedAt + 0.3
+            && stretch.end >= pausedAt + 0.3;
+    };
+    ASSERT_TRUE(std::any_of(laid.cbegin(), laid.cend(), overTheStop))
+        << "the first take's track laid no silence over the server's stop from " << pausedAt << " s";
     const std::optional<QList<SaidStretch>> saidFirst = soundMissingOnDisk(first);
     ASSERT_TRUE(saidFirst) << first.toStdString();
     const bool said = std::any_of(saidFirst->begin(), saidFirst->end(), [&](const SaidStretch& stretch) {
-        return stretch.track == QStringLiteral("Audio track 1") && stretch.start <= pausedAt + 0.3
-            && stretch.end >= pausedAt + 0.3 && stretch.unheard >= 0.3;
+        return overTheStop(stretch) && stretch.unheard >= 0.3;
     });
     EXPECT_TRUE(said) << "the server stood still from " << pausedAt << " s; stopped at " << stoppedAt
                       << " s; the first take's record says: " << texts(*saidFirst).toStdString();
@@ -360,6 +381,45 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
                 "finished late; first take's record: %s; next take's (%.2f s long): %s\n",
                 pausedAt, stoppedAt, qPrintable(texts(*saidFirst)), nextLength, qPrintable(texts(*saidNext)));
     m.cameraManager().stopSession();
+}
+
+TEST(AppSoundGapsLateFinish, AStretchNotToldWhenTheLateFinishLandsIsInTheRecordItRewrites)
+{
+    test::WiredApp app;
+    AppManagers& m = *app.managers;
+    RecordingManager& recorder = m.recordingManager();
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A take left unfinished: still marked, its cue state in its recovery
+    // file, its movie waiting on its folder.
+    const QString take = folder + QStringLiteral("/HAMLET_DressRehearsal_1.mp4");
+    SidecarData journaled;
+    journaled.showName = QStringLiteral("Hamlet");
+    ASSERT_TRUE(writeSidecarFile(journaled, EmbeddedCueMetadataStore::recoveryURL(take)));
+    TakeMarks::mark(m.defaults(), take);
+    QStringList logged;
+    QObject context;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
+        if (entry.message.contains(QStringLiteral("has its record rewritten")))
+            logged.append(entry.message);
+    });
+
+    // Its sound's last gap, then its finish landing, its end not told yet.
+    emit recorder.soundUnheard(take, QStringLiteral("Audio track 1"), 2.0, 0.5);
+    TakePictureLoss::Summary loss;
+    loss.take = take;
+    loss.folder = folder;
+    emit recorder.unfinishedTakeEnded(take, loss);
+    ASSERT_TRUE(test::waitUntil([&] { return !logged.isEmpty(); }, std::chrono::seconds(60)));
+
+    const std::optional<QList<SaidStretch>> said = soundMissingOnDisk(take);
+    ASSERT_TRUE(said) << logged.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(said->size(), 1) << texts(*said).toStdString();
+    EXPECT_EQ(said->first().track, QStringLiteral("Audio track 1"));
+    EXPECT_DOUBLE_EQ(said->first().unheard, 0.5);
+    EXPECT_DOUBLE_EQ(said->first().start, 2.0);
+    EXPECT_DOUBLE_EQ(said->first().end, 2.5);
+    EXPECT_FALSE(TakeMarks::isMarked(m.defaults(), take));
 }
 
 }  // namespace AppSoundGapsJackTest_cpp
