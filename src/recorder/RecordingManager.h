@@ -265,6 +265,10 @@ signals:
     // or the take that lost them is finished; also the reset at a take's
     // first picture.
     void pictureLossChanged(const TakePictureLoss::Summary& loss);
+    // A stopped take has ended with `loss`, its own (loss.take), whatever
+    // take records by now: after its soundUnheardEnded, before its record
+    // is saved.
+    void stoppedTakeLossEnded(const TakePictureLoss::Summary& loss);
     // A movie whose finish had outlasted its bound came to its end (the
     // folder took its writes again, or failed them): TakeFinishing no
     // longer lists it as unfinished. `loss`: that take's own pictures

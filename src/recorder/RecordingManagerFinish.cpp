@@ -370,6 +370,8 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
 {
     // Its sound's gaps are all told: they go into its record before it is saved.
     emit soundUnheardEnded(takePath, unfinished);
+    if (loss.take == takePath)
+        emit stoppedTakeLossEnded(loss);
     // The take's loss is shown unless a later take has begun its own.
     if (take == m_takeGeneration && !(m_pictureLoss == loss)) {
         m_pictureLoss = loss;

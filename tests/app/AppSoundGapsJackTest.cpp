@@ -25,6 +25,7 @@
 #include "app/delegate/AppDelegate.h"
 #include "app/live/AppLiveScreen.h"
 #include "app/managers/AppManagers.h"
+#include "app/wiring/AppWiringPictureLoss.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
@@ -100,6 +101,18 @@ std::optional<QList<SaidStretch>> soundMissingOnDisk(const QString& movie)
         said.append(stretch);
     }
     return said;
+}
+
+// How many "Picture missing" events the record beside (or in) `movie` holds,
+// read from the disk; none when no record is there.
+std::optional<int> pictureMissingOnDisk(const QString& movie)
+{
+    const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+    if (!record)
+        return std::nullopt;
+    const QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
+    return int(std::count_if(events.cbegin(), events.cend(),
+                             [](const ShowEvent& event) { return event.title == kPictureMissingTitle; }));
 }
 
 QString texts(const QList<SaidStretch>& said)
@@ -290,10 +303,12 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
     RecordingManager& recorder = m.recordingManager();
     const QString local = state.recordingFolder().toLocalFile();
     QStringList logged;
+    QStringList everything;
     QObject context;
     QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
         if (entry.category == QStringLiteral("recording"))
             logged.append(entry.level + QLatin1Char(' ') + entry.message);
+        everything.append(entry.displayLine());
     });
     const auto loggedFor = [&](const QString& take, const QString& words) {
         const QString name = QFileInfo(take).fileName();
@@ -362,7 +377,8 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
             && stretch.end >= pausedAt + 0.3;
     };
     ASSERT_TRUE(std::any_of(laid.cbegin(), laid.cend(), overTheStop))
-        << "the first take's track laid no silence over the server's stop from " << pausedAt << " s";
+        << "the first take's track laid no silence over the server's stop from " << pausedAt << " s; the log:\n"
+        << everything.join(QLatin1Char('\n')).toStdString();
     const std::optional<QList<SaidStretch>> saidFirst = soundMissingOnDisk(first);
     ASSERT_TRUE(saidFirst) << first.toStdString();
     const bool said = std::any_of(saidFirst->begin(), saidFirst->end(), [&](const SaidStretch& stretch) {
@@ -377,6 +393,10 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
         for (const SaidStretch& firsts : *saidFirst)
             EXPECT_NE(stretch.detail, firsts.detail);
     }
+    // The first take's end, what picture its file lacks, is said in its own
+    // record once, and not in the next take's.
+    EXPECT_EQ(pictureMissingOnDisk(first), std::optional<int>(1)) << first.toStdString();
+    EXPECT_EQ(pictureMissingOnDisk(next), std::optional<int>(0)) << next.toStdString();
     std::printf("[ figures  ] server stood still from %.2f s, first take stopped at %.2f s with its folder hung and "
                 "finished late; first take's record: %s; next take's (%.2f s long): %s\n",
                 pausedAt, stoppedAt, qPrintable(texts(*saidFirst)), nextLength, qPrintable(texts(*saidNext)));

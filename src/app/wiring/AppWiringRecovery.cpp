@@ -115,14 +115,14 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                 environment.amend = [text = loss.unfinished ? std::optional<QString>() : pictureMissingText(loss),
                                      told](SidecarData& record) {
                     QList<ShowEvent> events = record.showEvents.value_or(QList<ShowEvent>{});
-                    if (text)
-                        for (ShowEvent& event : events)
-                            if (event.title == kPictureMissingTitle)
-                                event.detail = *text;
                     for (const ShowEvent& event : told)
                         if (std::none_of(events.cbegin(), events.cend(),
                                          [&](const ShowEvent& kept) { return kept.id == event.id; }))
                             events.append(event);
+                    if (text)
+                        for (ShowEvent& event : events)
+                            if (event.title == kPictureMissingTitle)
+                                event.detail = *text;
                     if (record.showEvents || !events.isEmpty())
                         record.showEvents = events;
                 };

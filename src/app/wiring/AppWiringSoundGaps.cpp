@@ -8,7 +8,6 @@
 #include "foundation/Subscriptions.h"
 #include "model/ShowEvent.h"
 #include "recorder/RecordingManager.h"
-#include "ui/live/LiveTakeController.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -100,14 +99,7 @@ std::function<QList<ShowEvent>(const QString&)> wireSoundGaps(AppManagers& manag
         event.title = QStringLiteral("Sound missing");
         event.detail = text;
         report->told[take].append(event);
-        if (LiveTakeController* controller = takes ? takes() : nullptr;
-            controller && controller->addShowEventToTake(take, event))
-            return;
-        if (cues->holdsLiveTakeOf(take)) {
-            QList<ShowEvent> events = cues->liveShowEvents();
-            events.append(event);
-            cues->setLiveShowEvents(events);
-        }
+        (void)addShowEventToStoppedTake(*cues, takes ? takes() : nullptr, take, event);
     };
     RecordingManager& recording = managers.recordingManager();
     subscriptions.add(QObject::connect(
