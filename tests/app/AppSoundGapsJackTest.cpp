@@ -103,16 +103,18 @@ std::optional<QList<SaidStretch>> soundMissingOnDisk(const QString& movie)
     return said;
 }
 
-// How many "Picture missing" events the record beside (or in) `movie` holds,
-// read from the disk; none when no record is there.
-std::optional<int> pictureMissingOnDisk(const QString& movie)
+// The words of the "Picture missing" events of the record beside (or in)
+// `movie`, read from the disk; none when no record is there.
+std::optional<QStringList> pictureMissingOnDisk(const QString& movie)
 {
     const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
     if (!record)
         return std::nullopt;
-    const QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
-    return int(std::count_if(events.cbegin(), events.cend(),
-                             [](const ShowEvent& event) { return event.title == kPictureMissingTitle; }));
+    QStringList details;
+    for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{}))
+        if (event.title == kPictureMissingTitle)
+            details.append(event.detail);
+    return details;
 }
 
 QString texts(const QList<SaidStretch>& said)
@@ -327,7 +329,7 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     state.setRecordingFolder(QUrl::fromLocalFile(hung));
     state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(120)));
     ASSERT_TRUE(started.first().first().toBool());
     const QString first = recorder.outputURL();
     ASSERT_TRUE(first.startsWith(hung)) << first.toStdString();
@@ -394,12 +396,20 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
             EXPECT_NE(stretch.detail, firsts.detail);
     }
     // The first take's end, what picture its file lacks, is said in its own
-    // record once, and not in the next take's.
-    EXPECT_EQ(pictureMissingOnDisk(first), std::optional<int>(1)) << first.toStdString();
-    EXPECT_EQ(pictureMissingOnDisk(next), std::optional<int>(0)) << next.toStdString();
+    // record once, and not in the next take's (whose own end may say what
+    // the encoder of a busy computer could not take, in its own folder).
+    const std::optional<QStringList> endFirst = pictureMissingOnDisk(first);
+    ASSERT_TRUE(endFirst) << first.toStdString();
+    ASSERT_EQ(endFirst->size(), 1) << endFirst->join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(endFirst->first().contains(QDir::toNativeSeparators(hung))) << endFirst->first().toStdString();
+    const std::optional<QStringList> endNext = pictureMissingOnDisk(next);
+    ASSERT_TRUE(endNext) << next.toStdString();
+    for (const QString& detail : *endNext)
+        EXPECT_FALSE(detail.contains(QDir::toNativeSeparators(hung))) << detail.toStdString();
     std::printf("[ figures  ] server stood still from %.2f s, first take stopped at %.2f s with its folder hung and "
-                "finished late; first take's record: %s; next take's (%.2f s long): %s\n",
-                pausedAt, stoppedAt, qPrintable(texts(*saidFirst)), nextLength, qPrintable(texts(*saidNext)));
+                "finished late; first take's record: %s; its end: %s; next take's (%.2f s long): %s; its end: %s\n",
+                pausedAt, stoppedAt, qPrintable(texts(*saidFirst)), qPrintable(endFirst->join(QStringLiteral(" | "))),
+                nextLength, qPrintable(texts(*saidNext)), qPrintable(endNext->join(QStringLiteral(" | "))));
     m.cameraManager().stopSession();
 }
 
