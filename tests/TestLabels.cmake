@@ -392,3 +392,5 @@ list(APPEND CORVALLET_PEER_TESTS "AppSoundServerRestartJack\\.")
 list(APPEND CORVALLET_JACK_TESTS "AppSoundGapsJack\\." "TakeSyncJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "TakeSyncJack\\.")
 list(APPEND CORVALLET_BUSY_MACHINE_TESTS "TakeSyncJack\\.")
+# One of them into a recording folder on fusefat whose daemon is stopped at the Stop.
+list(APPEND CORVALLET_PEER_TESTS "AppSoundGapsJack\\.")

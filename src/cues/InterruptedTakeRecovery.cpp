@@ -94,7 +94,9 @@ std::optional<double> recoveredDuration(const QString& takePath)
 }
 
 // What the take's newest cue backup holds that the recovered record does
-// not (by id): added to it; answers how many and from which file.
+// not (by id): added to it; answers how many cues and notes and from which
+// file. Its show events come too (its record's end, say, held in memory only
+// while its folder took no writes), counted with neither.
 std::pair<int, QString> mergeBackup(std::optional<SidecarData>& record, const QString& takePath, const QString& root)
 {
     const std::optional<CueBackupStore::Backup> newest = [&]() -> std::optional<CueBackupStore::Backup> {
@@ -136,6 +138,16 @@ std::pair<int, QString> mergeBackup(std::optional<SidecarData>& record, const QS
                 ++added;
             }
         record->notes = notes;
+    }
+    if (backup->showEvents && !backup->showEvents->isEmpty()) {
+        QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
+        QSet<QUuid> known;
+        for (const ShowEvent& event : events)
+            known.insert(event.id);
+        for (const ShowEvent& event : *backup->showEvents)
+            if (!known.contains(event.id))
+                events.append(event);
+        record->showEvents = events;
     }
     if (added > 0)
         std::stable_sort(record->cues.begin(), record->cues.end(),

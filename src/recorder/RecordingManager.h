@@ -257,12 +257,18 @@ signals:
     void soundUnheard(const QString& take, const QString& label, double startSeconds, double seconds);
     // The take at `take` has ended: every soundUnheard of it came before
     // this, which comes before its finishing steps save its record.
-    void soundUnheardEnded(const QString& take);
+    // `unfinished`: its movie waits on its folder (unfinishedTakeEnded
+    // comes once it is finished after all).
+    void soundUnheardEnded(const QString& take, bool unfinished);
     // Pictures of the take could not be written (the first at once, then at
     // most every second while they are lost), the folder takes them again,
     // or the take that lost them is finished; also the reset at a take's
     // first picture.
     void pictureLossChanged(const TakePictureLoss::Summary& loss);
+    // A stopped take has ended with `loss`, its own (loss.take), whatever
+    // take records by now: after its soundUnheardEnded, before its record
+    // is saved.
+    void stoppedTakeLossEnded(const TakePictureLoss::Summary& loss);
     // A movie whose finish had outlasted its bound came to its end (the
     // folder took its writes again, or failed them): TakeFinishing no
     // longer lists it as unfinished. `loss`: that take's own pictures

@@ -228,7 +228,7 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
 
 void RecordingManager::reportSealedTake(const QString& path, bool unfinished)
 {
-    emit soundUnheardEnded(path);
+    emit soundUnheardEnded(path, unfinished);
     m_takeReports.add(path, [this, path, unfinished](bool saved) {
         releaseTakeMarker(path, saved, unfinished, [this, path] {
             if (m_onSegmentSealed)

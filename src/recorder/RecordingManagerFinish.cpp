@@ -350,8 +350,6 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
         finished = verifyFinishedFile(*outcome, stopped.pictureLoss.summary());
         // What the take lost is final now (the finished handlers read it).
         stopped.pictureLoss.ended(stopped.lastPictureEnd);
-    } else {
-        landing->lossKnown(stopped.pictureLoss.summary());
     }
     // Mirror: finished after the master, on its own disk's time.
     stopped.mirror->finish();
@@ -360,6 +358,10 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
         if (recorder)
             recorder->stoppedTakeFinished(take, loss, std::move(finished), path, unfinished, std::move(done));
     });
+    // Its late finish lands after its end is told (a finish that ended
+    // while this one gave up lands at once, behind it on the main thread).
+    if (!outcome)
+        landing->lossKnown(stopped.pictureLoss.summary());
 }
 
 void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss,
@@ -367,7 +369,9 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
                                            std::function<void(std::optional<QString>)> done)
 {
     // Its sound's gaps are all told: they go into its record before it is saved.
-    emit soundUnheardEnded(takePath);
+    emit soundUnheardEnded(takePath, unfinished);
+    if (loss.take == takePath)
+        emit stoppedTakeLossEnded(loss);
     // The take's loss is shown unless a later take has begun its own.
     if (take == m_takeGeneration && !(m_pictureLoss == loss)) {
         m_pictureLoss = loss;

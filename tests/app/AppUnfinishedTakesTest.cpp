@@ -582,6 +582,15 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
             EXPECT_TRUE(kept.contains(id)) << id.toString().toStdString() << " was logged as recorded and is lost";
         }
         EXPECT_GT(logged, 0);
+        // An unfinished take's end, the picture its file lacks, is in its
+        // record once: held in memory only at the kill (its folder took no
+        // writes), and in the application's cue backup.
+        const QList<ShowEvent> events = restored->showEvents.value_or(QList<ShowEvent>{});
+        const auto pictureMissing = std::count_if(events.cbegin(), events.cend(), [](const ShowEvent& event) {
+            return event.title == kPictureMissingTitle;
+        });
+        if (i < c.unfinished)
+            EXPECT_EQ(pictureMissing, 1) << nextLog.join(QLatin1Char('\n')).toStdString();
         summary.append(QStringLiteral("%1: %2 of %3 cues logged as recorded back, %4 in its record")
                            .arg(QFileInfo(take).fileName())
                            .arg(back)

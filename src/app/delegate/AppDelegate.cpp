@@ -180,11 +180,15 @@ void AppDelegate::wireManagers()
     wireLightingTracks(m_managers, m_subscriptions, this);
     wireTakeWriter(m_managers, m_subscriptions, this);
     m_recordingSupervisor = wireRecordingSupervision(m_managers, m_subscriptions);
-    wirePictureLoss(m_managers, m_subscriptions);
-    wireSoundGaps(m_managers, m_subscriptions, [this]() -> LiveTakeController* {
+    const auto takes = [this]() -> LiveTakeController* {
         const AppLiveScreen* screen = liveScreen();
         return screen ? screen->takeController() : nullptr;
-    });
+    };
+    m_interruptedTake->setLateRecordEvents(
+        [picture = wirePictureLoss(m_managers, m_subscriptions, takes),
+         sound = wireSoundGaps(m_managers, m_subscriptions, takes)](const QString& take) {
+            return picture(take) + sound(take);
+        });
     wireSecondaryVideo(m_managers, m_subscriptions);
     wireOverlayRenderer(m_managers, m_subscriptions);
     wireSources(m_managers, m_subscriptions);

@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "model/ShowEvent.h"
+#include "ui/live/LiveTakeController.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -24,6 +25,19 @@ void stampLiveShowEvent(AppState& state, CueManager& cues, const QString& source
     QList<ShowEvent> events = cues.liveShowEvents();
     events.append(event);
     cues.setLiveShowEvents(events);
+}
+
+bool addShowEventToStoppedTake(CueManager& cues, LiveTakeController* takes, const QString& take,
+                               const ShowEvent& event)
+{
+    if (takes && takes->addShowEventToTake(take, event))
+        return true;
+    if (!cues.holdsLiveTakeOf(take))
+        return false;
+    QList<ShowEvent> events = cues.liveShowEvents();
+    events.append(event);
+    cues.setLiveShowEvents(events);
+    return true;
 }
 
 }  // namespace corvallet

@@ -12,24 +12,31 @@
 #include "foundation/Subscriptions.h"
 #include "recorder/RecordingManager.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
+#include <map>
 #include <memory>
 
 namespace corvallet {
 
 namespace {
 
-// What the wiring remembers of the take being reported.
+// What the wiring remembers of the take being reported, and of the takes
+// whose end went into their record: the "Picture missing" event of a take
+// whose movie waits on its folder is held for its late finish's record
+// rewrite, which rebuilds the record from the journal.
 struct PictureLossReport {
     QString take;
     QUuid banner;
     int holesStamped = 0;
-    bool endStamped = false;
+    QSet<QString> endsTold;
+    std::map<QString, QList<ShowEvent>> heldForLateFinish;
 };
 
 }  // namespace
@@ -91,20 +98,41 @@ QString pictureMissingText(const TakePictureLoss::Summary& loss)
              loss.causeText());
 }
 
-void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions)
+std::function<QList<ShowEvent>(const QString&)> wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions,
+                                                               std::function<LiveTakeController*()> takes)
 {
     wireCueJournalHealth(managers, subscriptions);
     auto report = std::make_shared<PictureLossReport>();
     QPointer<AppState> state(&managers.appState());
     QPointer<CueManager> cues(&managers.cueManager());
+    // A stopped take's end goes into its own record, at the end of its
+    // picture (the cue manager may hold the next take by then).
+    subscriptions.add(QObject::connect(
+        &managers.recordingManager(), &RecordingManager::stoppedTakeLossEnded, &managers.appState(),
+        [report, cues, takes](const TakePictureLoss::Summary& loss) {
+            if (!cues || !loss.any() || !loss.pictureEnd || report->endsTold.contains(loss.take))
+                return;
+            report->endsTold.insert(loss.take);
+            ShowEvent event;
+            event.id = QUuid::createUuid();
+            event.videoTimestamp = *loss.pictureEnd;
+            event.wallClock = QDateTime::currentDateTimeUtc();
+            event.source = QStringLiteral("Recording");
+            event.title = kPictureMissingTitle;
+            event.detail = pictureMissingText(loss);
+            if (loss.unfinished)
+                report->heldForLateFinish[loss.take].append(event);
+            (void)addShowEventToStoppedTake(*cues, takes ? takes() : nullptr, loss.take, event);
+        }));
     subscriptions.add(QObject::connect(
         &managers.recordingManager(), &RecordingManager::pictureLossChanged, &managers.appState(),
         [report, state, cues](const TakePictureLoss::Summary& loss) {
             if (!state)
                 return;
             if (loss.take != report->take) {
-                *report = PictureLossReport{};
                 report->take = loss.take;
+                report->banner = QUuid();
+                report->holesStamped = 0;
             }
             if (!loss.any())
                 return;
@@ -127,13 +155,22 @@ void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions)
                                    QStringLiteral("Picture is lost from %1 s: %2")
                                        .arg(QString::number(hole.start, 'f', 2), loss.causeText()));
             }
-            // The take's end: every hole's place, before its record is saved.
-            if (loss.pictureEnd && !report->endStamped) {
-                report->endStamped = true;
+            // The end of a take a fault ended: every hole's place, before
+            // its record is saved (a stopped take's went into its own record).
+            if (loss.pictureEnd && !report->endsTold.contains(loss.take)) {
+                report->endsTold.insert(loss.take);
                 stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), kPictureMissingTitle,
                                    pictureMissingText(loss));
             }
         }));
+    return [report](const QString& take) {
+        QList<ShowEvent> held;
+        if (const auto found = report->heldForLateFinish.find(take); found != report->heldForLateFinish.end()) {
+            held = found->second;
+            report->heldForLateFinish.erase(found);
+        }
+        return held;
+    };
 }
 
 }  // namespace corvallet

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "cues/CueJournal.h"
+#include "model/ShowEvent.h"
 #include "recorder/TakePictureLoss.h"
 
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace corvallet {
 
 class AppManagers;
+class LiveTakeController;
 class Subscriptions;
 
 // Picture the take writer could not write (its folder took no writes for
@@ -17,7 +22,14 @@ class Subscriptions;
 // end, with every hole's place. The cues the take's journal could not write
 // (it stalled, or a write failed) are said on the same failure banner while
 // no picture loss holds it.
-void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions);
+// A stopped take's end goes into its own record (through `takes`, the live
+// screen's take controller), whatever take records meanwhile; that of a take
+// whose movie its folder kept unfinished is held for its late finish's
+// record rewrite, which takes it through the function returned (the take's
+// movie path).
+std::function<QList<ShowEvent>(const QString& take)> wirePictureLoss(AppManagers& managers,
+                                                                    Subscriptions& subscriptions,
+                                                                    std::function<LiveTakeController*()> takes = {});
 
 // "the cue journal /x takes no writes: 3 cue(s), note(s) and event(s) are
 // held in memory only" (and the writes that failed): the banner's and Show

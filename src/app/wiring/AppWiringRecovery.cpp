@@ -26,7 +26,9 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <pthread.h>
@@ -99,20 +101,31 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
     // whatever was started since.
     connect(&m_managers.recordingManager(), &RecordingManager::unfinishedTakeEnded, this,
             [this](const QString& path, const TakePictureLoss::Summary& loss) {
+                // What its stop's record holds beyond its journal, taken
+                // whether or not there is a rewrite for it.
+                const QList<ShowEvent> told = m_lateRecordEvents ? m_lateRecordEvents(path) : QList<ShowEvent>{};
                 // Its record is already true (recovered, or released).
                 if (!TakeMarks::isMarked(m_managers.defaults(), path))
                     return;
                 InterruptedTakeRecovery::Environment environment;
                 environment.log = logOnMain(m_managers.log());
                 environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
-                // The take's own loss as its file now holds it.
-                if (!loss.unfinished)
-                    environment.amend = [text = pictureMissingText(loss)](SidecarData& record) {
-                        if (record.showEvents)
-                            for (ShowEvent& event : *record.showEvents)
-                                if (event.title == kPictureMissingTitle)
-                                    event.detail = text;
-                    };
+                // The take's own loss as its file now holds it, and the show
+                // events its journal never had.
+                environment.amend = [text = loss.unfinished ? std::optional<QString>() : pictureMissingText(loss),
+                                     told](SidecarData& record) {
+                    QList<ShowEvent> events = record.showEvents.value_or(QList<ShowEvent>{});
+                    for (const ShowEvent& event : told)
+                        if (std::none_of(events.cbegin(), events.cend(),
+                                         [&](const ShowEvent& kept) { return kept.id == event.id; }))
+                            events.append(event);
+                    if (text)
+                        for (ShowEvent& event : events)
+                            if (event.title == kPictureMissingTitle)
+                                event.detail = *text;
+                    if (record.showEvents || !events.isEmpty())
+                        record.showEvents = events;
+                };
                 QPointer<InterruptedTakeWiring> self(this);
                 TakeRecordWrites::whenWritten(path, [path, environment, self] {
                     QThreadPool::globalInstance()->start([path, environment, self] {

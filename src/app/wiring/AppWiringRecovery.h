@@ -1,8 +1,10 @@
 #pragma once
 
 #include "cues/InterruptedTakeRecovery.h"
+#include "model/ShowEvent.h"
 #include "recording/TakeMarks.h"
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -41,6 +43,13 @@ public:
     void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {},
                                  std::function<void(const QString& take)> each = {});
     RecoveredTakeFiling& recoveredTakes();
+    // The show events a take finished after its stop holds in the record its
+    // stop saved and not in its journal (told once it had left the cue
+    // state), by the take's movie path: its record's rewrite keeps them.
+    void setLateRecordEvents(std::function<QList<ShowEvent>(const QString& take)> events)
+    {
+        m_lateRecordEvents = std::move(events);
+    }
 
 private:
     void noteTakeProjects();
@@ -50,6 +59,7 @@ private:
     void syncMarks();
 
     AppManagers& m_managers;
+    std::function<QList<ShowEvent>(const QString& take)> m_lateRecordEvents;
     bool m_interruptedTakeChecked = false;
     // The takes this process started: never the launch recovery's.
     QSet<QString> m_startedHere;

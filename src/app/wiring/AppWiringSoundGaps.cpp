@@ -8,11 +8,11 @@
 #include "foundation/Subscriptions.h"
 #include "model/ShowEvent.h"
 #include "recorder/RecordingManager.h"
-#include "ui/live/LiveTakeController.h"
 
 #include <QDateTime>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <chrono>
@@ -37,9 +37,14 @@ struct UnheardStretch {
     std::uint64_t number = 0;
 };
 
-// The stretches not told yet, by take, then by track.
+// The stretches not told yet, by take, then by track; what was told of a
+// stopped take, until its end says whether its movie waits on its folder,
+// and then, for a take whose movie does, until its late finish rewrites its
+// record.
 struct SoundGapsReport {
     std::map<QString, QMap<QString, UnheardStretch>> takes;
+    std::map<QString, QList<ShowEvent>> told;
+    QSet<QString> unfinished;
     std::uint64_t next = 0;
 };
 
@@ -58,7 +63,8 @@ QString stretchText(const QString& track, const UnheardStretch& stretch)
 
 }  // namespace
 
-void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions, std::function<LiveTakeController*()> takes)
+std::function<QList<ShowEvent>(const QString&)> wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions,
+                                                             std::function<LiveTakeController*()> takes)
 {
     auto report = std::make_shared<SoundGapsReport>();
     QPointer<AppState> state(&managers.appState());
@@ -92,14 +98,8 @@ void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions, std::fun
         event.source = QStringLiteral("Recording");
         event.title = QStringLiteral("Sound missing");
         event.detail = text;
-        if (LiveTakeController* controller = takes ? takes() : nullptr;
-            controller && controller->addShowEventToTake(take, event))
-            return;
-        if (cues->holdsLiveTakeOf(take)) {
-            QList<ShowEvent> events = cues->liveShowEvents();
-            events.append(event);
-            cues->setLiveShowEvents(events);
-        }
+        report->told[take].append(event);
+        (void)addShowEventToStoppedTake(*cues, takes ? takes() : nullptr, take, event);
     };
     RecordingManager& recording = managers.recordingManager();
     subscriptions.add(QObject::connect(
@@ -132,16 +132,34 @@ void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions, std::fun
             found->unheard += seconds;
             ++found->gaps;
         }));
-    // The take's end: what is left is told before its record is saved.
-    subscriptions.add(QObject::connect(&recording, &RecordingManager::soundUnheardEnded, &managers.appState(),
-                                       [report, tell](const QString& take) {
-                                           const auto owned = report->takes.find(take);
-                                           if (owned == report->takes.end())
-                                               return;
-                                           const QStringList tracks = owned->second.keys();
-                                           for (const QString& track : tracks)
-                                               tell(take, track);
-                                       }));
+    // The take's end: what is left is told before its record is saved. A
+    // movie its folder kept unfinished has that record rewritten from its
+    // journal once it is finished after all: the stretches told once the
+    // take had left the cue state are kept for that rewrite.
+    const auto ended = [report, tell](const QString& take, bool unfinished) {
+        if (const auto owned = report->takes.find(take); owned != report->takes.end()) {
+            const QStringList tracks = owned->second.keys();
+            for (const QString& track : tracks)
+                tell(take, track);
+        }
+        if (unfinished)
+            report->unfinished.insert(take);
+        else if (!report->unfinished.contains(take))
+            report->told.erase(take);
+    };
+    subscriptions.add(QObject::connect(&recording, &RecordingManager::soundUnheardEnded, &managers.appState(), ended));
+    return [report, ended](const QString& take) {
+        // A late finish that lands before the take's end was told ends it here.
+        if (!report->unfinished.contains(take))
+            ended(take, true);
+        report->unfinished.remove(take);
+        const auto told = report->told.find(take);
+        if (told == report->told.end())
+            return QList<ShowEvent>{};
+        const QList<ShowEvent> events = told->second;
+        report->told.erase(told);
+        return events;
+    };
 }
 
 }  // namespace corvallet

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "model/ShowEvent.h"
+
+#include <QList>
+#include <QString>
+
 #include <functional>
 
 namespace corvallet {
@@ -18,7 +23,12 @@ class Subscriptions;
 // has a report of its own: a stopped take's stretches go into its own record
 // (through `takes`, the live screen's take controller, none without one),
 // whatever take records meanwhile.
-void wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions,
-                   std::function<LiveTakeController*()> takes = {});
+// A take whose movie its folder kept unfinished at its end has its record
+// rewritten from its journal once the movie is finished after all: the
+// stretches told once it had left the cue state are held for that rewrite,
+// which takes them through the function returned (the take's movie path;
+// what is left of its stretches is told first, the take's end not come yet).
+std::function<QList<ShowEvent>(const QString& take)> wireSoundGaps(AppManagers& managers, Subscriptions& subscriptions,
+                                                                  std::function<LiveTakeController*()> takes = {});
 
 }  // namespace corvallet
