@@ -489,12 +489,24 @@ Expected<void> MovieReader::setPassthroughLead(MediaTime lead)
     return {};
 }
 
-std::optional<std::int64_t> MovieReader::indexedSampleCount(int trackIndex, MediaTime from, MediaTime to) const
+namespace {
+
+// The entries of a track's index that a copy of a range reads: from the key
+// sample at or before its start (with `groupEarlier` the key sample before
+// that too, as a seek may land a group early) to the first sample at or
+// after its end. None when the index is empty or ends before the range.
+struct IndexSpan {
+    AVStream* stream = nullptr;
+    int begin = 0;
+    int end = 0;
+};
+
+std::optional<IndexSpan> indexSpan(const AVFormatContext* format, int trackIndex, MediaTime from, MediaTime to,
+                                   bool groupEarlier)
 {
-    const Impl& d = *m_impl;
-    if (trackIndex < 0 || trackIndex >= int(d.format->nb_streams) || !from.isValid() || !to.isValid())
+    if (trackIndex < 0 || trackIndex >= int(format->nb_streams) || !from.isValid() || !to.isValid())
         return std::nullopt;
-    AVStream* stream = d.format->streams[trackIndex];
+    AVStream* stream = format->streams[trackIndex];
     const int entries = avformat_index_get_entries_count(stream);
     if (entries <= 0)
         return std::nullopt;
@@ -504,39 +516,33 @@ std::optional<std::int64_t> MovieReader::indexedSampleCount(int trackIndex, Medi
     const AVIndexEntry* final = avformat_index_get_entry(stream, entries - 1);
     if (!final || final->timestamp < last)
         return std::nullopt;
-    // The key sample at or before the start, and the one before that (a
-    // seek may land a group early); the first sample at or after the end.
     int begin = std::max(av_index_search_timestamp(stream, first, AVSEEK_FLAG_BACKWARD), 0);
-    if (const AVIndexEntry* key = avformat_index_get_entry(stream, begin); key && begin > 0)
+    if (const AVIndexEntry* key = avformat_index_get_entry(stream, begin); groupEarlier && key && begin > 0)
         begin = std::max(av_index_search_timestamp(stream, key->timestamp - 1, AVSEEK_FLAG_BACKWARD), 0);
     int end = av_index_search_timestamp(stream, last, AVSEEK_FLAG_ANY);
     if (end < 0)
         end = entries - 1;
-    return std::int64_t(std::max(end - begin + 1, 0)) + 16;
+    return IndexSpan{stream, begin, end};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> MovieReader::indexedSampleCount(int trackIndex, MediaTime from, MediaTime to) const
+{
+    const auto span = indexSpan(m_impl->format, trackIndex, from, to, true);
+    if (!span)
+        return std::nullopt;
+    return std::int64_t(std::max(span->end - span->begin + 1, 0)) + 16;
 }
 
 std::optional<std::int64_t> MovieReader::indexedSampleBytes(int trackIndex, MediaTime from, MediaTime to) const
 {
-    const Impl& d = *m_impl;
-    if (trackIndex < 0 || trackIndex >= int(d.format->nb_streams) || !from.isValid() || !to.isValid())
+    const auto span = indexSpan(m_impl->format, trackIndex, from, to, false);
+    if (!span)
         return std::nullopt;
-    AVStream* stream = d.format->streams[trackIndex];
-    const int entries = avformat_index_get_entries_count(stream);
-    if (entries <= 0)
-        return std::nullopt;
-    const AVRational base = stream->time_base;
-    const std::int64_t first = av_rescale_q(from.value, AVRational{1, from.scale}, base);
-    const std::int64_t last = av_rescale_q_rnd(to.value, AVRational{1, to.scale}, base, AV_ROUND_UP);
-    const AVIndexEntry* final = avformat_index_get_entry(stream, entries - 1);
-    if (!final || final->timestamp < last)
-        return std::nullopt;
-    const int begin = std::max(av_index_search_timestamp(stream, first, AVSEEK_FLAG_BACKWARD), 0);
-    int end = av_index_search_timestamp(stream, last, AVSEEK_FLAG_ANY);
-    if (end < 0)
-        end = entries - 1;
     std::int64_t bytes = 0;
-    for (int i = begin; i <= end; ++i)
-        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i))
+    for (int i = span->begin; i <= span->end; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(span->stream, i))
             bytes += entry->size;
     return bytes;
 }
