@@ -8,6 +8,7 @@
 #include "audio/AudioMonitor.h"
 #include "audio/AudioSetupManager.h"
 
+#include "AudioSetupRig.h"
 #include "AudioSignals.h"
 #include "JackPortRecorder.h"
 #include "foundation/Clock.h"
@@ -132,22 +133,11 @@ TEST(AudioSetupMonitorJack, EndsAtOnceWhileTheMonitorWaitsOnAStalledServer)
         test::JackDummyServer server;
         if (!server.isRunning())
             CORVALLET_MISSING() << server.failure();
-        std::shared_ptr<AudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
-        ASSERT_TRUE(system->isAvailable());
-        UserDefaults defaults(test::makeTempDir(QStringLiteral("monitorstall")) + QStringLiteral("/defaults.json"));
-        ManualScheduler scheduler;
-        AudioSetupManager::Options options;
-        options.defaults = &defaults;
-        options.mainScheduler = &scheduler;
-        options.audioSystem = system;
-        options.devicePollInterval = {};
-        options.meterTickInterval = {};
-        options.log = [](const QString&, const QString&, const QString&) {};
-        auto manager = std::make_unique<AudioSetupManager>(options);
-        ASSERT_TRUE(test::waitUntil([&] {
-            scheduler.runDue();
-            return manager->hasRestoredSettings();
-        }));
+        test::AudioSetupRig rig;
+        rig.soundSystem = RtAudioSystem::create(AudioBackend::jack);
+        ASSERT_TRUE(rig.soundSystem->isAvailable());
+        rig.start();
+        std::unique_ptr<AudioSetupManager>& manager = rig.manager;
         ASSERT_FALSE(manager->inputDevices().isEmpty());
         const AudioDevice device = manager->inputDevices().first();
         manager->setPgmDevice(device);

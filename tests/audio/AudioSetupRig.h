@@ -10,8 +10,10 @@
 #include <QJsonDocument>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace corvallet::test {
 
@@ -28,9 +30,10 @@ inline AudioDeviceInfo audioDeviceInfo(const QString& uid, int inputs, int outpu
     return info;
 }
 
-// One audio setup manager on an in-memory sound system, its settings in a
-// file of its own and its main-thread work on a scheduler the test moves. The
-// listing queue is the real one; the test pumps what it hands back.
+// One audio setup manager on an in-memory sound system (or the one a test
+// gives it, a JACK server's), its settings in a file of its own and its
+// main-thread work on a scheduler the test moves. The listing queue is the
+// real one; the test pumps what it hands back.
 struct AudioSetupRig {
     QString folder = makeTempDir(QStringLiteral("audiosetup"));
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
@@ -38,10 +41,14 @@ struct AudioSetupRig {
     std::shared_ptr<MemoryAudioSystem> system =
         std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{audioDeviceInfo(QStringLiteral("in-2"), 2, 0),
                                                                    audioDeviceInfo(QStringLiteral("out-2"), 0, 2, 0, true)});
+    // Set before start: the sound system the manager uses instead.
+    std::shared_ptr<AudioSystem> soundSystem;
     std::unique_ptr<AudioSetupManager> manager;
     std::chrono::nanoseconds pollInterval{0};
     // Off unless a test moves the meters with the clock.
     std::chrono::nanoseconds meterTickInterval{0};
+    // No speech: the test tone plays its lead tone only, and no child process runs.
+    std::function<std::vector<float>(const QString&)> toneSpeech = [](const QString&) { return std::vector<float>{}; };
 
     std::mutex logLock;
     QStringList logLines;
@@ -52,11 +59,10 @@ struct AudioSetupRig {
         AudioSetupManager::Options options;
         options.defaults = &defaults;
         options.mainScheduler = &scheduler;
-        options.audioSystem = system;
+        options.audioSystem = soundSystem ? soundSystem : std::shared_ptr<AudioSystem>(system);
         options.devicePollInterval = pollInterval;
         options.meterTickInterval = meterTickInterval;
-        // No speech: the test tone plays its lead tone only, and no child process runs.
-        options.testToneSpeech = [](const QString&) { return std::vector<float>{}; };
+        options.testToneSpeech = toneSpeech;
         options.log = [this](const QString& level, const QString& category, const QString& message) {
             std::lock_guard lock(logLock);
             logLines.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);

@@ -1,5 +1,6 @@
 #include "audio/TestToneOutputPlayer.h"
 
+#include "AudioSetupRig.h"
 #include "AudioSignals.h"
 #include "audio/AudioSetupManager.h"
 #include "foundation/Clock.h"
@@ -317,23 +318,14 @@ TEST(TestToneJack, StartedWhileTheServerStandsSaysSoAndSoundsOnceItGoesOn)
     test::JackDummyServer server;
     if (!server.isRunning())
         CORVALLET_MISSING() << server.failure();
-    std::shared_ptr<AudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
-    ASSERT_TRUE(system->isAvailable());
-    const QString folder = test::makeTempDir(QStringLiteral("tone-stalled-server"));
-    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
-    ManualScheduler scheduler;
-    AudioSetupManager::Options options;
-    options.defaults = &defaults;
-    options.mainScheduler = &scheduler;
-    options.audioSystem = system;
-    options.devicePollInterval = {};
-    options.log = [](const QString&, const QString&, const QString&) {};
-    options.testToneSpeech = [](const QString&) { return std::vector<float>(4800, 0.25f); };
-    AudioSetupManager audio(options);
-    ASSERT_TRUE(test::waitUntil([&] {
-        scheduler.runDue();
-        return audio.hasRestoredSettings();
-    }));
+    test::AudioSetupRig rig;
+    rig.soundSystem = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(rig.soundSystem->isAvailable());
+    rig.toneSpeech = [](const QString&) { return std::vector<float>(4800, 0.25f); };
+    rig.start();
+    AudioSetupManager& audio = *rig.manager;
+    ManualScheduler& scheduler = rig.scheduler;
+    const std::shared_ptr<AudioSystem>& system = rig.soundSystem;
     audio.setOutputBuses({busNamed(QStringLiteral("Stage"), 0, 1.0f, QStringLiteral("JACK:system"))});
 
     server.pauseServer();
