@@ -93,13 +93,7 @@ TEST_F(AppMIDITimecodeJack, QuitsWhileItsMIDIInputWaitsOnAStalledServer)
     test::JackProbeHold hold;
     MidiOutput late(QStringLiteral("corvallet-test-late"), QStringLiteral("Late Desk"), MidiBackend::jack);
     ASSERT_TRUE(late.isAvailable()) << late.problem().toStdString();
-    s_server->pauseServer();
-    hold.release();
-    const bool waiting =
-        test::waitUntil([&] { return test::threadReadsASocket(queueThread); }, std::chrono::seconds(60));
-    if (!waiting)
-        s_server->resumeServer();
-    ASSERT_TRUE(waiting) << "no look came to wait on the stalled server";
+    ASSERT_TRUE(test::stopServerForTheNextLook(*s_server, hold, queueThread)) << "no look came to wait on the stalled server";
 
     EXPECT_TRUE(s_server->returnsHereWhilePaused([&] { app.reset(); }))
         << "the application's end waited for the stalled server";

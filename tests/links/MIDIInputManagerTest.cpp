@@ -424,13 +424,7 @@ TEST_F(MIDIInputManagerJack, EndsAtOnceWhileARescanWaitsOnAStalledServer)
     test::JackProbeHold hold;
     MidiOutput second(QStringLiteral("midistall-b-") + tag, QStringLiteral("Stall Desk B"), MidiBackend::jack);
     ASSERT_TRUE(second.isAvailable()) << second.problem().toStdString();
-    s_server->pauseServer();
-    hold.release();
-    const bool waiting =
-        test::waitUntil([&] { return test::threadReadsASocket(queueThread); }, std::chrono::seconds(60));
-    if (!waiting)
-        s_server->resumeServer();
-    ASSERT_TRUE(waiting) << "no rescan came to wait on the stalled server";
+    ASSERT_TRUE(test::stopServerForTheNextLook(*s_server, hold, queueThread)) << "no rescan came to wait on the stalled server";
 
     const int heard = notes->load();
     EXPECT_TRUE(s_server->returnsHereWhilePaused([&] { manager.reset(); }))

@@ -1,6 +1,13 @@
 #pragma once
 
 #include "platform/media/JackProbeClient.h"
+#include "support/JackDummyServer.h"
+#include "support/TestSupport.h"
+#include "support/ThreadReadingASocket.h"
+
+#include <QByteArray>
+
+#include <chrono>
 
 #include <condition_variable>
 #include <mutex>
@@ -53,5 +60,18 @@ private:
     bool m_released = false;
     std::thread m_holder;
 };
+
+// Stops `server` and lets the held look go, then waits until `thread` waits
+// on the stopped server for it (reading the server's socket): true once it
+// does; the server goes on again when it never comes to.
+inline bool stopServerForTheNextLook(JackDummyServer& server, JackProbeHold& hold, const QByteArray& thread)
+{
+    server.pauseServer();
+    hold.release();
+    if (waitUntil([&] { return threadReadsASocket(thread); }, std::chrono::seconds(60)))
+        return true;
+    server.resumeServer();
+    return false;
+}
 
 }  // namespace corvallet::test
