@@ -103,6 +103,18 @@ std::optional<QList<SaidStretch>> soundMissingOnDisk(const QString& movie)
     return said;
 }
 
+// The next take's record holds none of what the first take's says: every
+// stretch it says lies within the next take.
+void expectNoneOfTheFirstTakes(const QList<SaidStretch>& saidNext, double nextLength,
+                               const QList<SaidStretch>& saidFirst)
+{
+    for (const SaidStretch& stretch : saidNext) {
+        EXPECT_LE(stretch.start, nextLength + 1.0) << stretch.detail.toStdString();
+        for (const SaidStretch& firsts : saidFirst)
+            EXPECT_NE(stretch.detail, firsts.detail);
+    }
+}
+
 // The words of the "Picture missing" events of the record beside (or in)
 // `movie`, read from the disk; none when no record is there.
 std::optional<QStringList> pictureMissingOnDisk(const QString& movie)
@@ -277,11 +289,7 @@ TEST_F(AppSoundGapsJack, TheSilenceAStoppedTakesLateSoundNeededIsSaidInItsRecord
     // next take.
     const std::optional<QList<SaidStretch>> saidNext = soundMissingOnDisk(next);
     ASSERT_TRUE(saidNext) << next.toStdString();
-    for (const SaidStretch& stretch : *saidNext) {
-        EXPECT_LE(stretch.start, nextLength + 1.0) << stretch.detail.toStdString();
-        for (const SaidStretch& firsts : *saidFirst)
-            EXPECT_NE(stretch.detail, firsts.detail);
-    }
+    expectNoneOfTheFirstTakes(*saidNext, nextLength, *saidFirst);
     std::printf("[ figures  ] server stood still from %.2f s, first take stopped at %.2f s (its finish %s the next "
                 "take's start); first take's record: %s; next take's (%.2f s long): %s\n",
                 pausedAt, stoppedAt, finishWaited ? "ended after" : "ended before", qPrintable(texts(*saidFirst)),
@@ -390,11 +398,7 @@ TEST_F(AppSoundGapsJack, ATakeFinishedLateAfterItsFolderHungKeepsItsSoundMissing
                       << " s; the first take's record says: " << texts(*saidFirst).toStdString();
     const std::optional<QList<SaidStretch>> saidNext = soundMissingOnDisk(next);
     ASSERT_TRUE(saidNext) << next.toStdString();
-    for (const SaidStretch& stretch : *saidNext) {
-        EXPECT_LE(stretch.start, nextLength + 1.0) << stretch.detail.toStdString();
-        for (const SaidStretch& firsts : *saidFirst)
-            EXPECT_NE(stretch.detail, firsts.detail);
-    }
+    expectNoneOfTheFirstTakes(*saidNext, nextLength, *saidFirst);
     // The first take's end, what picture its file lacks, is said in its own
     // record once, and not in the next take's (whose own end may say what
     // the encoder of a busy computer could not take, in its own folder).

@@ -48,7 +48,9 @@ struct AudioSetupRig {
     // Off unless a test moves the meters with the clock.
     std::chrono::nanoseconds meterTickInterval{0};
     // No speech: the test tone plays its lead tone only, and no child process runs.
-    std::function<std::vector<float>(const QString&)> toneSpeech = [](const QString&) { return std::vector<float>{}; };
+    std::function<std::vector<float>(const QString&)> toneSpeech = [](const QString&) {
+        return std::vector<float>{};
+    };
 
     std::mutex logLock;
     QStringList logLines;
