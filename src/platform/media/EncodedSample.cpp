@@ -49,12 +49,7 @@ EncodedSample EncodedSample::fromAVPacket(const AVPacket* packet, int timeBaseNu
     auto data = std::make_shared<Data>();
     if (!data->packet || av_packet_ref(data->packet, packet) < 0)
         return {};
-    data->num = timeBaseNum;
-    data->den = timeBaseDen;
-    data->description = std::move(description);
-    EncodedSample out;
-    out.m_d = std::move(data);
-    return out;
+    return holding(std::move(data), timeBaseNum, timeBaseDen, std::move(description));
 }
 
 EncodedSample EncodedSample::takingAVPacket(AVPacket* packet, int timeBaseNum, int timeBaseDen,
@@ -68,6 +63,12 @@ EncodedSample EncodedSample::takingAVPacket(AVPacket* packet, int timeBaseNum, i
     if (!data->packet)
         return {};
     av_packet_move_ref(data->packet, packet);
+    return holding(std::move(data), timeBaseNum, timeBaseDen, std::move(description));
+}
+
+EncodedSample EncodedSample::holding(std::shared_ptr<Data> data, int timeBaseNum, int timeBaseDen,
+                                     MediaFormatDescription description)
+{
     data->num = timeBaseNum;
     data->den = timeBaseDen;
     data->description = std::move(description);

@@ -60,6 +60,11 @@ private:
     EncodedSample detached(AVPacket*& packet) const;
 
     struct Data;
+    // A sample holding `data`, whose packet is already filled, with its time
+    // base and description.
+    static EncodedSample holding(std::shared_ptr<Data> data, int timeBaseNum, int timeBaseDen,
+                                 MediaFormatDescription description);
+
     std::shared_ptr<const Data> m_d;
 };
 
