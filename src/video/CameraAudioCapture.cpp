@@ -313,6 +313,7 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
             } else if (session.addInput(device)) {
                 result.accepted = device;
                 followSourcePresence(session, device->uniqueID(), nullptr);
+                followProgrammeRead(session, device);
                 log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
             } else {
                 log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it directly from the sound server instead.").arg(name));
@@ -346,6 +347,7 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     result.output = output;
     m_programmeSession = &session;
     m_programmeInput = result.accepted;
+    m_programmeVanished = false;
     m_primaryUsesCoreAudio = !result.accepted && !primary.isEmpty();
     configureAuxAudio(m_requestedAuxUIDs);
     publishStatus();
@@ -550,7 +552,9 @@ void CameraAudioCapture::openAux(const QString& uid)
     aux->session.beginConfiguration();
     followSourcePresence(aux->session, uid, aux->dropped);
     // A generated source has no device to go away; one that ends is silent.
-    if (!aux->followsSource && !CameraAudioDeviceList::isGenerated(uid))
+    // A JACK input's read ends only with its server: it waits for server and
+    // device as any read that failed.
+    if (!CameraAudioDeviceList::isGenerated(uid))
         aux->session.setInputEndedHandler(
             [self = weak_from_this(), queue = m_env.sessionQueue, uid, dropped = aux->dropped,
              identity = static_cast<const AuxSession*>(aux.get())](const CaptureDeviceRef&, const QString& reason) {
@@ -602,8 +606,73 @@ void CameraAudioCapture::auxReadEnded(const QString& uid, const AuxSession* iden
     publishStatus();
 }
 
+void CameraAudioCapture::followProgrammeRead(CaptureSession& session, const CaptureDeviceRef& device)
+{
+    // A generated source has no device to go away; one that ends is silent.
+    if (CameraAudioDeviceList::isGenerated(device->uniqueID())) {
+        session.setInputEndedHandler(nullptr);
+        return;
+    }
+    session.setInputEndedHandler([self = weak_from_this(), queue = m_env.sessionQueue, device,
+                                  identity = static_cast<const void*>(&session)](const CaptureDeviceRef& ended,
+                                                                                 const QString& reason) {
+        if (ended != device)
+            return;  // the picture's input, followed elsewhere
+        if (const auto strong = queue.lock())
+            strong->async([self, device, identity, reason] {
+                if (const auto owner = self.lock())
+                    owner->programmeReadEnded(device, identity, reason);
+            });
+    });
+}
+
+void CameraAudioCapture::programmeReadEnded(const CaptureDeviceRef& device, const void* session, const QString& reason)
+{
+    if (m_programmeSession != session || m_programmeInput != device || m_programmeVanished)
+        return;  // configured anew meanwhile, or said already
+    m_programmeVanished = true;
+    const QString uid = device->uniqueID();
+    m_gone->set(uid, true);
+    const QString server = captureServerOf(uid);
+    log(QStringLiteral("WARN"),
+        QStringLiteral("%1 (%2) went away: its read%3 failed (%4); it records silence until it is back.")
+            .arg(device->localizedName(), uid, server.isEmpty() ? QString() : QStringLiteral(" from ") + server, reason),
+        true);
+    if (m_env.sourcePresenceChanged)
+        m_env.sourcePresenceChanged(uid, false);
+    publishStatus();
+}
+
+bool CameraAudioCapture::reopenReturnedProgramme()
+{
+    if (!m_programmeVanished || !m_programmeSession || !m_programmeInput || !m_programmeSession->isRunning())
+        return false;
+    const QString uid = m_programmeInput->uniqueID();
+    if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+        return false;
+    // Still gone while it does not open; nothing is said until it does.
+    if (!CaptureSession::probeInput(m_programmeInput))
+        return false;
+    m_programmeSilence->restart();
+    if (!m_programmeSession->reopenInput(m_programmeInput))
+        return false;
+    m_programmeVanished = false;
+    m_silentAttempts.erase(uid);
+    m_gone->set(uid, false);
+    const QString name = m_programmeInput->localizedName();
+    m_resume->await(uid, QStringLiteral("buffers resumed from %1 after it came back").arg(name));
+    const QString server = captureServerOf(uid);
+    log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) is back: its capture%3 is open again.")
+                                    .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" on ") + server));
+    if (m_env.sourcePresenceChanged)
+        m_env.sourcePresenceChanged(uid, true);
+    publishStatus();
+    return true;
+}
+
 void CameraAudioCapture::reopenReturnedCaptures()
 {
+    (void)reopenReturnedProgramme();
     std::vector<QString> vanished;
     for (const auto& [uid, aux] : m_auxSessions)
         if (aux->vanished)
@@ -697,7 +766,8 @@ void CameraAudioCapture::reopenSilentCaptures()
     const QString primary = primaryAudioDeviceUID();
     if (m_programmeSession && m_programmeInput && m_programmeSilence && !primary.isEmpty() &&
         m_programmeSession->isRunning())
-        watched.push_back({primary, m_programmeSilence, !m_programmeSession->isReading(m_programmeInput)});
+        watched.push_back({primary, m_programmeSilence,
+                           m_programmeVanished || !m_programmeSession->isReading(m_programmeInput)});
 
     const std::int64_t now = monotonicNow().count();
     const std::set<QString> gone = m_gone->copy();
@@ -768,8 +838,11 @@ bool CameraAudioCapture::reopenSilent(const QString& uid)
     // The programme input: only its own reader, the picture reads on.
     m_programmeSilence->restart();
     if (const Expected<void> reopened = m_programmeSession->reopenInput(m_programmeInput); !reopened) {
+        // Its server or device not there yet: opened again once it opens.
+        m_programmeVanished = true;
+        m_gone->set(m_programmeInput->uniqueID(), true);
         log(QStringLiteral("WARN"),
-            QStringLiteral("%1 (%2) could not be opened again (%3), it will be silent.")
+            QStringLiteral("%1 (%2) could not be opened again (%3); it records silence until it opens.")
                 .arg(m_programmeInput->localizedName(), m_programmeInput->uniqueID(), reopened.error().message),
             true);
         return false;

@@ -113,11 +113,12 @@ public:
     // at most kSilentAttempts times until it gives sound again; then it is
     // said once that it stays silent. One that comes back by itself before
     // the watch said it (a JACK input waits out a server that stood still)
-    // is said as its sound comes back, with how long it was silent. An
-    // auxiliary capture whose read failed (not a JACK input nor a generated
-    // source: its device went away under it) is said at once and
-    // marked failed, never counted here, and opened again at the first check
-    // or listing that finds its device opening again.
+    // is said as its sound comes back, with how long it was silent. A
+    // capture whose read failed (not a generated source: its device, or the
+    // JACK server of a JACK input, went away under it) or that did not open
+    // again is said at once and marked failed, never counted here, and
+    // opened again at the first check or listing that finds its device
+    // opening again, however long that takes.
     void reopenSilentCaptures();
     // The capture session (re)started: the programme input's silence counts
     // from now.
@@ -162,6 +163,13 @@ private:
     // true when that one is open again.
     void reopenReturnedCaptures();
     bool reopenReturned(const QString& uid);
+    // The programme input in the capture session: its read that failed on
+    // its own (its device or its sound server went away) is said and marked
+    // gone, and the input opened again, as an auxiliary one is, once its
+    // device is listed and opens.
+    void followProgrammeRead(CaptureSession& session, const CaptureDeviceRef& device);
+    void programmeReadEnded(const CaptureDeviceRef& device, const void* session, const QString& reason);
+    bool reopenReturnedProgramme();
     // Logs a capture's device going and coming back and keeps the gone set;
     // does nothing once `dropped` is set (a session already closed).
     void followSourcePresence(CaptureSession& session, const QString& uid,
@@ -186,6 +194,9 @@ private:
     CaptureSession* m_programmeSession = nullptr;
     CaptureDeviceRef m_programmeInput;
     std::shared_ptr<SilenceWatch> m_programmeSilence;
+    // Its read failed on its own, or it did not open again: it waits for its
+    // device (reopenReturnedProgramme).
+    bool m_programmeVanished = false;
 
     // Read by capture threads: behind locks of their own.
     mutable std::mutex m_primaryLock;

@@ -6,7 +6,8 @@
 // device is back, and the take, read back by ffmpeg, holds each beep at its
 // second of the picture's clock, within a frame, on every track to the end
 // of the take, silence where the server was gone, and its record lists that
-// silence for every track.
+// silence for every track. So it does too when the devices' program quits
+// before the server is killed (each capture heard its device leave first).
 //
 // A program of its own, with a /dev/shm of its own: libjack frees every
 // client of a process whose server died at the next client the process
@@ -175,8 +176,13 @@ TEST(AppSoundServerRestartChild, DISABLED_BeepsUntilItsServerGoes)
         std::chrono::hours(1)));
 }
 
-TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcrossAPausedAndARestartedServer)
+// The take across a pause and a restart of the server. With
+// `devicesLeaveFirst` the devices' program quits before the server is
+// killed, so each capture has heard its device leave (and waits for it) when
+// its server goes; either way it opens again once server and device are back.
+void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool devicesLeaveFirst)
 {
+    test::JackDummyServer* const s_server = &server;
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     AppManagers& m = *app.managers;
     AudioSetupManager& audio = m.audioSetup();
@@ -258,6 +264,18 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcross
     std::vector<long> resumedBefore;
     for (const QString& name : names)
         resumedBefore.push_back(long(resumedLines(name)));
+    if (devicesLeaveFirst) {
+        beepers->closeWriteChannel();
+        ASSERT_TRUE(test::waitUntil([&] { return beepers->state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        const auto left = [&](const QString& name) {
+            const QString words = name + QStringLiteral(" (JACK:") + name + QStringLiteral(") went away");
+            return std::any_of(log.lines().begin(), log.lines().end(),
+                               [&](const QString& line) { return line.contains(words); });
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return std::all_of(names.begin(), names.end(), left); },
+                                    std::chrono::seconds(30)))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
     const double killedAt = state.recordingTimestamp;
     s_server->killServer();
     // The beepers' process ends with its server.
@@ -402,6 +420,16 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcross
                 "take;%s the record says: %s\n",
                 pausedAt, resumedAt, killedAt, restartedAt, returnedAt, figures.c_str(),
                 qPrintable(said.join(QStringLiteral(" | "))));
+}
+
+TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcrossAPausedAndARestartedServer)
+{
+    recordAcrossAPausedAndARestartedServer(*s_server, false);
+}
+
+TEST_F(AppSoundServerRestartJack, DevicesThatLeftBeforeTheirServerRestartedAreRecordedAgainOnceBack)
+{
+    recordAcrossAPausedAndARestartedServer(*s_server, true);
 }
 
 }  // namespace AppSoundServerRestartTest_cpp

@@ -781,16 +781,18 @@ bool CaptureSession::isReading(const CaptureDeviceRef& device) const
 Expected<void> CaptureSession::reopenInput(const CaptureDeviceRef& device)
 {
     const auto it = std::find_if(m_readers.begin(), m_readers.end(), [&](const auto& reader) { return reader->device == device; });
-    if (it == m_readers.end())
+    // One whose last open failed is still an input of the running session:
+    // it is opened again as often as asked.
+    const bool input = std::find(m_inputs.begin(), m_inputs.end(), device) != m_inputs.end();
+    if (it == m_readers.end() && !(m_running && input))
         return makeError(kCaptureSessionDomain, 8,
                          (device ? device->localizedName() : QStringLiteral("No device")) + QStringLiteral(" is not read"));
-    it->reset();  // its read stops and its thread is joined
+    if (it != m_readers.end())
+        m_readers.erase(it);  // its read stops and its thread is joined
     std::unique_ptr<Reader> reader = startReader(device);
-    if (!reader->thread.joinable()) {
-        m_readers.erase(it);
+    if (!reader->thread.joinable())
         return makeError(kCaptureSessionDomain, 5, reader->openError);
-    }
-    *it = std::move(reader);
+    m_readers.push_back(std::move(reader));
     return {};
 }
 

@@ -126,7 +126,8 @@ public:
     // Whether this run opened `device` (its read may have ended since).
     bool isReading(const CaptureDeviceRef& device) const;
     // Closes that one input of the running session and opens it again; the
-    // other inputs read on. An input that cannot be opened is left closed.
+    // other inputs read on. An input that cannot be opened is left closed,
+    // and is opened again at the next call.
     Expected<void> reopenInput(const CaptureDeviceRef& device);
 
     // A JACK input whose device (another JACK client) went away under it, or

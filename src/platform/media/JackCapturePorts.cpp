@@ -24,9 +24,15 @@ QStringList jackPortsOf(const QStringList& ports, const QString& client)
 
 QStringList JackCapturePorts::capturePorts(const QString& deviceClient)
 {
+    return answeredCapturePorts(deviceClient).value_or(QStringList{});
+}
+
+std::optional<QStringList> JackCapturePorts::answeredCapturePorts(const QString& deviceClient)
+{
     QStringList ports;
-    JackProbeClient::withClient(
-        [&](jack_client_t* client) { ports = JackProbeClient::audioPorts(client, nullptr, JackPortIsOutput); });
+    if (!JackProbeClient::withClient(
+            [&](jack_client_t* client) { ports = JackProbeClient::audioPorts(client, nullptr, JackPortIsOutput); }))
+        return std::nullopt;
     return jackPortsOf(ports, deviceClient);
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace corvallet {
 
 // The JACK side of a session audio input. Its client (JackCaptureClient)
@@ -21,6 +23,9 @@ public:
     // The device's audio output ports, which are what a capture reads, in
     // the server's order; empty without a server or such a client.
     static QStringList capturePorts(const QString& deviceClient);
+    // The same, none when no server answers: a device without ports is not
+    // a server that went away.
+    static std::optional<QStringList> answeredCapturePorts(const QString& deviceClient);
     // `base`, or `base` with " 2", " 3", ... when a client of that name is
     // already there (with ports or none), cut to what the server accepts.
     static QString freeClientName(const QString& base);

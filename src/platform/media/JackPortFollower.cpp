@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -59,7 +60,18 @@ struct JackPortFollower::State {
             changed = false;
             guard.unlock();
             retrySoon = false;
-            const bool there = !JackCapturePorts::capturePorts(device).isEmpty();
+            // No server answers the look, or libjack freed this follower's
+            // client at an open since (a server went away): the capture's
+            // server is gone, not its device, and may be back before the
+            // notice of it comes. The capture's read ends with its server,
+            // and the capture is opened again once server and device are
+            // back; nothing is said here.
+            const std::optional<QStringList> ports = JackCapturePorts::answeredCapturePorts(device);
+            if (!ports || JackProbeClient::libjackSweeps() != sweepsAtOpen) {
+                serverGone.store(true);
+                break;
+            }
+            const bool there = !ports->isEmpty();
             if (!there) {
                 if (present) {
                     present = false;

@@ -16,7 +16,10 @@ namespace corvallet {
 // the device's ports are there and connected, connects them again when they
 // are back, and says when the device went and when it came back. The same look
 // runs every `kNetInterval` in case a notice was missed, and again soon after
-// a connection the server refused (a client not yet active).
+// a connection the server refused (a client not yet active). Following ends,
+// with nothing said, once the server went away (its notice, a look no server
+// answers, or libjack freeing the watch client): the capture's read ends
+// with it, and its owner opens the capture again.
 class JackPortFollower {
 public:
     static constexpr std::chrono::milliseconds kNetInterval{250};
