@@ -6,6 +6,7 @@
 
 #include "platform/audio/RtAudioSystem.h"
 #include "platform/media/CaptureSession.h"
+#include "platform/media/JackCapturePorts.h"
 #include "foundation/SerialQueue.h"
 
 #include "foundation/Clock.h"
@@ -77,6 +78,48 @@ TEST_F(CaptureSessionJack, AJackInputOpenedWhileAPortlessClientHoldsItsNameHears
     session.stopRunning();
     queue.reset();
     jack_client_close(holder);
+}
+
+// A JACK input reopened while its device is gone (its program quit) does not
+// open; it stays the session's input, and the next reopen, once the device is
+// back under its name, hears it again.
+TEST_F(CaptureSessionJack, AnInputThatDidNotOpenAgainOpensAtTheNextReopenOnceItsDeviceIsBack)
+{
+    const QString name = QStringLiteral("csback-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    auto beeper = std::make_unique<test::JackBeeper>(name, 1);
+    ASSERT_EQ(beeper->failure(), "");
+    const auto device = CaptureDevice::audioInput(beeper->uid(), name);
+    ASSERT_TRUE(device);
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.jack.back"));
+    std::atomic<int> beeps{0};
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate(
+        [&](const AudioBuffer& buffer) {
+            for (const float s : buffer.samples())
+                if (std::abs(s) > test::JackBeeper::kLevel * 0.9f) {
+                    ++beeps;
+                    return;
+                }
+        },
+        queue);
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(output));
+    ASSERT_TRUE(session.startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return beeps.load() > 0; }, std::chrono::seconds(20)));
+
+    beeper.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return JackCapturePorts::capturePorts(name).isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(session.reopenInput(device));
+    beeper = std::make_unique<test::JackBeeper>(name, 1);
+    ASSERT_EQ(beeper->failure(), "");
+    const Expected<void> reopened = session.reopenInput(device);
+    ASSERT_TRUE(reopened) << reopened.error().message.toStdString();
+    EXPECT_TRUE(session.isReading(device));
+    beeps.store(0);
+    EXPECT_TRUE(test::waitUntil([&] { return beeps.load() > 0; }, std::chrono::seconds(20)));
+    session.stopRunning();
+    queue.reset();
 }
 
 // The server stalls (stopped, as one that hangs) under a running JACK input:
