@@ -594,8 +594,12 @@ void CameraAudioCapture::auxReadEnded(const QString& uid, const AuxSession* iden
     AuxSession& aux = *it->second;
     aux.vanished = true;
     aux.failed->store(true);
+    sayGoneUnderRead(m_env.devices ? m_env.devices->name(uid) : uid, uid, reason);
+}
+
+void CameraAudioCapture::sayGoneUnderRead(const QString& name, const QString& uid, const QString& reason)
+{
     m_gone->set(uid, true);
-    const QString name = m_env.devices ? m_env.devices->name(uid) : uid;
     const QString server = captureServerOf(uid);
     log(QStringLiteral("WARN"),
         QStringLiteral("%1 (%2) went away: its read%3 failed (%4); it records silence until it is back.")
@@ -604,6 +608,16 @@ void CameraAudioCapture::auxReadEnded(const QString& uid, const AuxSession* iden
     if (m_env.sourcePresenceChanged)
         m_env.sourcePresenceChanged(uid, false);
     publishStatus();
+}
+
+void CameraAudioCapture::sayBack(const QString& name, const QString& uid)
+{
+    m_resume->await(uid, QStringLiteral("buffers resumed from %1 after it came back").arg(name));
+    const QString server = captureServerOf(uid);
+    log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) is back: its capture%3 is open again.")
+                                    .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" on ") + server));
+    if (m_env.sourcePresenceChanged)
+        m_env.sourcePresenceChanged(uid, true);
 }
 
 void CameraAudioCapture::followProgrammeRead(CaptureSession& session, const CaptureDeviceRef& device)
@@ -631,16 +645,7 @@ void CameraAudioCapture::programmeReadEnded(const CaptureDeviceRef& device, cons
     if (m_programmeSession != session || m_programmeInput != device || m_programmeVanished)
         return;  // configured anew meanwhile, or said already
     m_programmeVanished = true;
-    const QString uid = device->uniqueID();
-    m_gone->set(uid, true);
-    const QString server = captureServerOf(uid);
-    log(QStringLiteral("WARN"),
-        QStringLiteral("%1 (%2) went away: its read%3 failed (%4); it records silence until it is back.")
-            .arg(device->localizedName(), uid, server.isEmpty() ? QString() : QStringLiteral(" from ") + server, reason),
-        true);
-    if (m_env.sourcePresenceChanged)
-        m_env.sourcePresenceChanged(uid, false);
-    publishStatus();
+    sayGoneUnderRead(device->localizedName(), device->uniqueID(), reason);
 }
 
 bool CameraAudioCapture::reopenReturnedProgramme()
@@ -659,13 +664,7 @@ bool CameraAudioCapture::reopenReturnedProgramme()
     m_programmeVanished = false;
     m_silentAttempts.erase(uid);
     m_gone->set(uid, false);
-    const QString name = m_programmeInput->localizedName();
-    m_resume->await(uid, QStringLiteral("buffers resumed from %1 after it came back").arg(name));
-    const QString server = captureServerOf(uid);
-    log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) is back: its capture%3 is open again.")
-                                    .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" on ") + server));
-    if (m_env.sourcePresenceChanged)
-        m_env.sourcePresenceChanged(uid, true);
+    sayBack(m_programmeInput->localizedName(), uid);
     publishStatus();
     return true;
 }
@@ -695,14 +694,8 @@ bool CameraAudioCapture::reopenReturned(const QString& uid)
     m_silentAttempts.erase(uid);
     openAux(uid);
     const bool open = m_auxSessions.count(uid) > 0 || m_coreAudioCaptures.count(uid) > 0;
-    if (open) {
-        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after it came back").arg(name));
-        const QString server = captureServerOf(uid);
-        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) is back: its capture%3 is open again.")
-                                        .arg(name, uid, server.isEmpty() ? QString() : QStringLiteral(" on ") + server));
-        if (m_env.sourcePresenceChanged)
-            m_env.sourcePresenceChanged(uid, true);
-    }
+    if (open)
+        sayBack(name, uid);
     publishStatus();
     return open;
 }

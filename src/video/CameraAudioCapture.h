@@ -170,6 +170,11 @@ private:
     void followProgrammeRead(CaptureSession& session, const CaptureDeviceRef& device);
     void programmeReadEnded(const CaptureDeviceRef& device, const void* session, const QString& reason);
     bool reopenReturnedProgramme();
+    // A capture whose read failed on its own: marked gone, said, told on.
+    void sayGoneUnderRead(const QString& name, const QString& uid, const QString& reason);
+    // A capture open again after its device came back: said, and its first
+    // buffer awaited.
+    void sayBack(const QString& name, const QString& uid);
     // Logs a capture's device going and coming back and keeps the gone set;
     // does nothing once `dropped` is set (a session already closed).
     void followSourcePresence(CaptureSession& session, const QString& uid,
