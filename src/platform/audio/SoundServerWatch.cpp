@@ -245,9 +245,9 @@ std::optional<int> SoundServerWatch::clientPriority(const QString& procFolder, p
 }
 
 SoundServerWatch::SoundServerWatch(QString procFolder, std::chrono::milliseconds interval, Tell tell,
-                                   std::vector<QString> serverFolders)
+                                   std::vector<QString> serverFolders, std::function<void()> looked)
     : m_procFolder(std::move(procFolder)), m_interval(interval), m_tell(std::move(tell)),
-      m_serverFolders(std::move(serverFolders)), m_stop(::eventfd(0, EFD_CLOEXEC))
+      m_serverFolders(std::move(serverFolders)), m_looked(std::move(looked)), m_stop(::eventfd(0, EFD_CLOEXEC))
 {
     m_thread = std::thread([this] { run(); });
     (void)::pthread_setname_np(m_thread.native_handle(), kThreadName);
@@ -305,6 +305,8 @@ void SoundServerWatch::run()
             told = true;
             last = found;
         }
+        if (m_looked)
+            m_looked();
         // A flood of changes costs at most a look every kFirstLookAgain.
         bool changed = false;
         if (waitFor(kFirstLookAgain, false, changed))
@@ -329,7 +331,7 @@ void SoundServerWatch::startShared()
                 RealtimeThreadPriority::shared().setSoundServerClientPriority(
                     clientPriority, RealtimeThreadPriority::Reading::runningServers);
             },
-            serverFolders());
+            serverFolders(), [] { JackProbeClient::leaveGoneServer(); });
     (void)watch;
 }
 

@@ -78,17 +78,20 @@ public:
     // "pipewire"; any entry in a folder whose own name begins "jack") in one
     // of `serverFolders` (each watched once it exists),
     // and tells what it found whenever it differs from what it told last
-    // (the first look always). The destructor ends the thread and waits for
-    // it.
+    // (the first look always); `looked`, where given, runs after every look.
+    // The destructor ends the thread and waits for it.
     SoundServerWatch(QString procFolder, std::chrono::milliseconds interval, Tell tell,
-                     std::vector<QString> serverFolders = {});
+                     std::vector<QString> serverFolders = {}, std::function<void()> looked = {});
     ~SoundServerWatch();
     SoundServerWatch(const SoundServerWatch&) = delete;
     SoundServerWatch& operator=(const SoundServerWatch&) = delete;
 
-    // The program's watch over /proc, telling RealtimeThreadPriority's
-    // shared instance: started at the first call, kept for the life of the
-    // process (never stopped, never waited for). Any thread.
+    // The program's watch over /proc and serverFolders(), telling
+    // RealtimeThreadPriority's shared instance, and after each look letting
+    // go of the JACK server this program's probe client told of, where it
+    // went away (JackProbeClient::leaveGoneServer): started at the first
+    // call, kept for the life of the process (never stopped, never waited
+    // for). Any thread.
     static void startShared();
 
 private:
@@ -98,6 +101,7 @@ private:
     const std::chrono::milliseconds m_interval;
     const Tell m_tell;
     const std::vector<QString> m_serverFolders;
+    const std::function<void()> m_looked;
     // Set and written to by the destructor: the thread ends (within an
     // interval where the system gave no eventfd).
     std::atomic<bool> m_stopping{false};
