@@ -115,13 +115,14 @@ private:
     std::string m_failure;
 };
 
-// The xruns the server reports while it runs `cycles` more of its cycles.
-long xrunsOver(const test::JackCycleWatch& watch, long cycles)
+// The xruns the server found while it ran `cycles` more of its cycles:
+// also those it told late, none it found before (JackTestClient::xrunsFound).
+long xrunsOver(test::JackCycleWatch& watch, long cycles)
 {
     const long from = watch.cycles();
-    const long xruns = watch.xruns();
+    const long xruns = watch.xrunsFound();
     test::waitUntil([&] { return watch.cycles() >= from + cycles; }, std::chrono::minutes(2));
-    return watch.xruns() - xruns;
+    return watch.xrunsFound() - xruns;
 }
 
 // The processor time other processes' real-time threads had: the threads
@@ -293,7 +294,7 @@ QStringList ownRealtimeThreads()
 
 // The xruns the server reports while it runs `cycles` more of its cycles,
 // and what other processes' real-time threads ran meanwhile.
-long xrunsOver(const test::JackCycleWatch& watch, long cycles, ForeignRealtime& foreign)
+long xrunsOver(test::JackCycleWatch& watch, long cycles, ForeignRealtime& foreign)
 {
     const std::map<QString, ForeignThread> before = foreignRealtimeThreads();
     QStringList servers = othersRealtimeSoundServers();
@@ -422,7 +423,7 @@ struct CountedTake {
     double recorded = 0;
     ForeignRealtime foreign;
 };
-void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch, long cycles, double after,
+void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long cycles, double after,
                          CountedTake& result, const std::function<void()>& whileRecording = {})
 {
     AppState& state = app.managers->appState();
@@ -795,7 +796,11 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     EXPECT_EQ(raised.highest, clientPriority - 1) << "the capture just below the clients";
 
     ForeignRealtime foreign;
-    const long duringTake = xrunsOver(*watch, kCycles, foreign);
+    // A server started during the take could be known from its start: its
+    // socket and real-time threads come before any client can join it. So
+    // every xrun it found since the watch joined counts against the take.
+    const long beforeCount = serverFirst ? 0 : watch->xrunsFound();
+    const long duringTake = xrunsOver(*watch, kCycles, foreign) + beforeCount;
     // None rose again while the take went on.
     const RealtimeThreads after = ownRealtimeThreadsAtOrAbove(clientPriority);
     EXPECT_TRUE(after.atOrAbove.isEmpty()) << after.atOrAbove.join(QStringLiteral(", ")).toStdString();
@@ -807,10 +812,11 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     camera.stopSession();
 
     std::printf("[ figures  ] %s; JACK clients at real-time priority %d, started %s; the application's highest "
-                "real-time thread at %d; xruns in %ld cycles: %ld without a take, %ld during it; other processes' "
+                "real-time thread at %d; xruns in %ld cycles: %ld without a take, %ld during it (%ld of them before it was "
+                "counted, from the server's start); other processes' "
                 "real-time threads at or above the clients ran %.2f s without the take (%s), %.2f s during it (%s)\n",
                 qPrintable(soundSystem), clientPriority, serverFirst ? "before the application" : "during the take",
-                raised.highest, kCycles, withoutTake, duringTake, foreignWithout.atOrAbove,
+                raised.highest, kCycles, withoutTake, duringTake, beforeCount, foreignWithout.atOrAbove,
                 qPrintable(foreignWithout.busiest), foreign.atOrAbove, qPrintable(foreign.busiest));
     // Threads of another program that outrank the clients take their
     // processors whatever this one does: the count says nothing of the take.

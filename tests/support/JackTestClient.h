@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include <jack/jack.h>
 
 #include <QString>
@@ -46,6 +48,29 @@ public:
     QString uid() const { return QStringLiteral("JACK:") + m_name; }
     jack_client_t* client() const { return m_client; }
     long xruns() const { return m_gate->xruns.load(); }
+    // The xruns the server found up to now, also those it has yet to tell:
+    // it tells its clients of an xrun through its request thread and theirs
+    // for notices, at normal scheduling, so on a loaded computer a notice
+    // may come long after the xrun, after xruns() was read for a count of
+    // later cycles. A port of the client's own, registered, goes through
+    // the server's request thread after every xrun it found before, and its
+    // notice comes after theirs: the count is read once the client was told
+    // of the port (the port then goes again). Not from a callback; only once
+    // the client started.
+    long xrunsFound()
+    {
+        if (!m_client || !m_started)
+            return xruns();
+        const long told = m_gate->registrations.load();
+        const std::string name = "count_" + std::to_string(++m_counts);
+        jack_port_t* port = jack_port_register(m_client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        if (!port)
+            return xruns();
+        (void)waitUntil([&] { return m_gate->registrations.load() > told || serverWentAway(); }, std::chrono::minutes(2));
+        const long found = xruns();
+        (void)jack_port_unregister(m_client, port);
+        return found;
+    }
     // Its server shut down or died under it.
     bool serverWentAway() const { return m_gone->load(); }
 
@@ -103,13 +128,17 @@ protected:
             return;
         m_gate->process = process;
         m_gate->self = self;
+        m_gate->client = m_client;
         jack_set_process_callback(m_client, &JackTestClient::pass, m_gate);
         jack_set_xrun_callback(m_client, &JackTestClient::xrun, m_gate);
+        jack_set_port_registration_callback(m_client, &JackTestClient::portRegistered, m_gate);
         // The flags outlive the client's owner: libjack's thread may give
         // its notice while the owner goes.
         jack_on_info_shutdown(m_client, &JackTestClient::shutDown, new Notice{m_gone});
         if (jack_activate(m_client) != 0)
             m_failure = "the JACK client " + m_name.toStdString() + " did not start";
+        else
+            m_started = true;
     }
 
     const std::vector<jack_port_t*>& ports() const { return m_ports; }
@@ -127,6 +156,8 @@ private:
         std::atomic<bool> shut{false};
         std::atomic<int> inside{0};
         std::atomic<long> xruns{0};
+        std::atomic<long> registrations{0};
+        jack_client_t* client = nullptr;
     };
     static int pass(jack_nframes_t frames, void* arg)
     {
@@ -141,6 +172,19 @@ private:
         static_cast<Gate*>(arg)->xruns.fetch_add(1);
         return 0;
     }
+    // Counts the client's own ports registered (only xrunsFound() registers
+    // any once it started).
+    static void portRegistered(jack_port_id_t id, int registered, void* arg)
+    {
+        auto* gate = static_cast<Gate*>(arg);
+        gate->inside.fetch_add(1);
+        if (registered && !gate->shut.load()) {
+            jack_port_t* port = jack_port_by_id(gate->client, id);
+            if (port && jack_port_is_mine(gate->client, port))
+                gate->registrations.fetch_add(1);
+        }
+        gate->inside.fetch_sub(1);
+    }
     // On libjack's notification thread, once, as it ends: the flag only
     // (the notice itself is never freed, as libjack may still hold it).
     static void shutDown(jack_status_t, const char*, void* arg) { static_cast<Notice*>(arg)->gone->store(true); }
@@ -149,6 +193,8 @@ private:
     std::vector<jack_port_t*> m_ports;
     QString m_name;
     double m_rate = 48000;
+    bool m_started = false;
+    unsigned m_counts = 0;
     Gate* m_gate = new Gate;
     std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
     std::string m_failure;

@@ -3,17 +3,26 @@
 #include "foundation/RealtimeThreadPriority.h"
 #include "platform/media/JackProbeClient.h"
 
+#include <QFile>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -92,7 +101,97 @@ int realtimePriorityOf(const char* stat)
     return policy == SCHED_FIFO || policy == SCHED_RR ? int(fields[40]) : 0;
 }
 
+// An entry a JACK or PipeWire server (or a JACK client) makes in a server
+// folder: "jack_<server>_<uid>_0", "jack-<uid>-<n>", "jack_sem.<...>",
+// "jack-<uid>", "pipewire-0", "pipewire-0-manager".
+bool isServerEntry(const char* name)
+{
+    return std::strncmp(name, "jack", 4) == 0 || std::strncmp(name, "pipewire", 8) == 0;
+}
+
+// The server folders watched with inotify, each once it exists (one removed
+// is watched again once it is back).
+class ServerFolders {
+public:
+    explicit ServerFolders(const std::vector<QString>& folders)
+    {
+        for (const QString& folder : folders) {
+            const std::string path = QFile::encodeName(folder).toStdString();
+            const std::size_t slash = path.find_last_of('/');
+            m_folders.push_back({path, -1, isServerEntry(path.c_str() + (slash == std::string::npos ? 0 : slash + 1))});
+        }
+        if (!m_folders.empty())
+            m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    ~ServerFolders()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ServerFolders(const ServerFolders&) = delete;
+    ServerFolders& operator=(const ServerFolders&) = delete;
+
+    // -1 where inotify is not to be had: the periodic look alone.
+    int fd() const { return m_fd; }
+
+    void watchThoseThatExist()
+    {
+        if (m_fd < 0)
+            return;
+        for (Folder& folder : m_folders)
+            if (folder.watch < 0)
+                folder.watch = ::inotify_add_watch(m_fd, folder.path.c_str(),
+                                                   IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
+    }
+
+    // Reads the changes waiting: true where one was to a server's entry (or
+    // some were lost).
+    bool serverEntryChanged()
+    {
+        bool changed = false;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t read = ::read(m_fd, buffer, sizeof buffer);
+            if (read <= 0)
+                return changed;
+            for (std::size_t at = 0; at + sizeof(inotify_event) <= std::size_t(read);) {
+                inotify_event event;
+                std::memcpy(&event, buffer + at, sizeof event);
+                const char* name = buffer + at + sizeof event;
+                changed = changed || (event.mask & IN_Q_OVERFLOW) != 0;
+                for (Folder& folder : m_folders) {
+                    if (folder.watch != event.wd)
+                        continue;
+                    changed = changed || (event.len > 0 && (folder.serversOwn || isServerEntry(name)));
+                    if (event.mask & IN_IGNORED)
+                        folder.watch = -1;
+                }
+                at += sizeof event + event.len;
+            }
+        }
+    }
+
+private:
+    struct Folder {
+        std::string path;
+        int watch = -1;
+        // A folder of JACK's own (JACK 1's /dev/shm/jack-<uid>): any entry
+        // in it is a server's.
+        bool serversOwn = false;
+    };
+    std::vector<Folder> m_folders;
+    int m_fd = -1;
+};
+
 }  // namespace
+
+std::vector<QString> SoundServerWatch::serverFolders()
+{
+    std::vector<QString> folders{QStringLiteral("/dev/shm"), QStringLiteral("/dev/shm/jack-%1").arg(::getuid())};
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    folders.push_back(!runtime.isEmpty() ? runtime : QStringLiteral("/run/user/%1").arg(::getuid()));
+    return folders;
+}
 
 QString SoundServerWatch::serverOf(const QString& soundSystem, const QString& procFolder)
 {
@@ -145,8 +244,10 @@ std::optional<int> SoundServerWatch::clientPriority(const QString& procFolder, p
     return lowest;
 }
 
-SoundServerWatch::SoundServerWatch(QString procFolder, std::chrono::milliseconds interval, Tell tell)
-    : m_procFolder(std::move(procFolder)), m_interval(interval), m_tell(std::move(tell))
+SoundServerWatch::SoundServerWatch(QString procFolder, std::chrono::milliseconds interval, Tell tell,
+                                   std::vector<QString> serverFolders, std::function<void()> looked)
+    : m_procFolder(std::move(procFolder)), m_interval(interval), m_tell(std::move(tell)),
+      m_serverFolders(std::move(serverFolders)), m_looked(std::move(looked)), m_stop(::eventfd(0, EFD_CLOEXEC))
 {
     m_thread = std::thread([this] { run(); });
     (void)::pthread_setname_np(m_thread.native_handle(), kThreadName);
@@ -154,12 +255,13 @@ SoundServerWatch::SoundServerWatch(QString procFolder, std::chrono::milliseconds
 
 SoundServerWatch::~SoundServerWatch()
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
+    m_stopping.store(true);
+    const std::uint64_t one = 1;
+    if (m_stop >= 0)
+        (void)!::write(m_stop, &one, sizeof one);
     m_thread.join();
+    if (m_stop >= 0)
+        ::close(m_stop);
 }
 
 void SoundServerWatch::run()
@@ -168,19 +270,54 @@ void SoundServerWatch::run()
     const sched_param normal{};
     (void)::sched_setscheduler(0, SCHED_OTHER, &normal);
     const pid_t self = ::getpid();
+    ServerFolders folders(m_serverFolders);
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
     bool told = false;
     std::optional<int> last;
-    std::unique_lock guard(m_lock);
-    while (!m_stopping) {
-        guard.unlock();
+    // The wait before the next look after a change (none: the interval).
+    milliseconds again{0};
+    // Waits up to `wait` for the end (true) or, with `changes`, a change to
+    // a server's entry (which ends the wait early).
+    const auto waitFor = [&](milliseconds wait, bool changes, bool& changed) {
+        const Clock::time_point deadline = Clock::now() + wait;
+        for (;;) {
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+            pollfd waited[2] = {{m_stop, POLLIN, 0}, {folders.fd(), POLLIN, 0}};
+            const int ready = ::poll(waited, changes && folders.fd() >= 0 ? 2 : 1, int(std::max<long>(0, left.count())));
+            if (ready < 0 && errno != EINTR)
+                std::this_thread::sleep_for(left);
+            if (m_stopping.load() || (ready > 0 && waited[0].revents != 0))
+                return true;
+            if (ready > 0 && waited[1].revents != 0 && folders.serverEntryChanged()) {
+                changed = true;
+                return false;
+            }
+            if (Clock::now() >= deadline)
+                return false;
+        }
+    };
+    for (;;) {
+        folders.watchThoseThatExist();
         const std::optional<int> found = clientPriority(m_procFolder, self);
         if (!told || found != last) {
             m_tell(found);
             told = true;
             last = found;
         }
-        guard.lock();
-        m_wake.wait_for(guard, m_interval, [this] { return m_stopping; });
+        if (m_looked)
+            m_looked();
+        // A flood of changes costs at most a look every kFirstLookAgain.
+        bool changed = false;
+        if (waitFor(kFirstLookAgain, false, changed))
+            return;
+        const milliseconds wait = again.count() > 0 ? std::min(again, m_interval) : m_interval;
+        if (waitFor(std::max(milliseconds(0), wait - kFirstLookAgain), true, changed))
+            return;
+        if (changed)
+            again = kFirstLookAgain;
+        else if (again.count() > 0)
+            again = again * 2 < m_interval ? again * 2 : milliseconds(0);
     }
 }
 
@@ -188,10 +325,13 @@ void SoundServerWatch::startShared()
 {
     // Never destroyed: its thread lasts until the process ends.
     static SoundServerWatch* const watch =
-        new SoundServerWatch(QStringLiteral("/proc"), kInterval, [](std::optional<int> clientPriority) {
-            RealtimeThreadPriority::shared().setSoundServerClientPriority(
-                clientPriority, RealtimeThreadPriority::Reading::runningServers);
-        });
+        new SoundServerWatch(
+            QStringLiteral("/proc"), kInterval,
+            [](std::optional<int> clientPriority) {
+                RealtimeThreadPriority::shared().setSoundServerClientPriority(
+                    clientPriority, RealtimeThreadPriority::Reading::runningServers);
+            },
+            serverFolders(), [] { JackProbeClient::leaveGoneServer(); });
     (void)watch;
 }
 

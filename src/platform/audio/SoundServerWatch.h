@@ -4,12 +4,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace corvallet {
 
@@ -31,11 +31,21 @@ namespace corvallet {
 // normal scheduling.
 //
 // A look reads the names of the computer's processes and the threads of the
-// servers among them: a few milliseconds of one processor, once a second, on
-// a thread of its own at normal scheduling.
+// servers among them: a few milliseconds of one processor, on a thread of its
+// own at normal scheduling. It looks once a second, and at once when a
+// server makes or removes its socket or shared memory in one of the folders
+// servers keep them in (serverFolders(), watched with inotify): a server
+// started while a take records is known, and the take's threads below its
+// clients, before its clients run their first cycles. A server's real-time
+// threads begin a moment after its files, so after such a change it looks
+// again soon, then less and less often, up to the interval.
 class SoundServerWatch {
 public:
     static constexpr std::chrono::milliseconds kInterval{1000};
+    // The first look again after a change in a server folder; each one
+    // after waits twice as long as the one before, up to the interval. Also
+    // the least time between two looks, however often the folders change.
+    static constexpr std::chrono::milliseconds kFirstLookAgain{10};
     // How far below a server's highest real-time thread its clients run.
     static constexpr int kClientsBelowServer = 5;
     // The name of the watch's thread.
@@ -56,18 +66,32 @@ public:
     // source). One look at the process names under `procFolder`.
     static QString serverOf(const QString& soundSystem, const QString& procFolder = QStringLiteral("/proc"));
 
+    // The folders the sound servers make their sockets and shared memory in:
+    // /dev/shm (jackd2's and jackdbus' sockets, semaphores and segments,
+    // JACK 1's folder of this user), /dev/shm/jack-<uid> (JACK 1's server
+    // folders) and the user's runtime folder (PipeWire's sockets).
+    static std::vector<QString> serverFolders();
+
     using Tell = std::function<void(std::optional<int> clientPriority)>;
-    // Looks at once on a thread of its own, then every `interval`, and
-    // tells what it found whenever it differs from what it told last (the
-    // first look always). The destructor ends the thread and waits for it.
-    SoundServerWatch(QString procFolder, std::chrono::milliseconds interval, Tell tell);
+    // Looks at once on a thread of its own, then every `interval` and on
+    // each change of a JACK or PipeWire entry (a name beginning "jack" or
+    // "pipewire"; any entry in a folder whose own name begins "jack") in one
+    // of `serverFolders` (each watched once it exists),
+    // and tells what it found whenever it differs from what it told last
+    // (the first look always); `looked`, where given, runs after every look.
+    // The destructor ends the thread and waits for it.
+    SoundServerWatch(QString procFolder, std::chrono::milliseconds interval, Tell tell,
+                     std::vector<QString> serverFolders = {}, std::function<void()> looked = {});
     ~SoundServerWatch();
     SoundServerWatch(const SoundServerWatch&) = delete;
     SoundServerWatch& operator=(const SoundServerWatch&) = delete;
 
-    // The program's watch over /proc, telling RealtimeThreadPriority's
-    // shared instance: started at the first call, kept for the life of the
-    // process (never stopped, never waited for). Any thread.
+    // The program's watch over /proc and serverFolders(), telling
+    // RealtimeThreadPriority's shared instance, and after each look letting
+    // go of the JACK server this program's probe client told of, where it
+    // went away (JackProbeClient::leaveGoneServer): started at the first
+    // call, kept for the life of the process (never stopped, never waited
+    // for). Any thread.
     static void startShared();
 
 private:
@@ -76,9 +100,12 @@ private:
     const QString m_procFolder;
     const std::chrono::milliseconds m_interval;
     const Tell m_tell;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
+    const std::vector<QString> m_serverFolders;
+    const std::function<void()> m_looked;
+    // Set and written to by the destructor: the thread ends (within an
+    // interval where the system gave no eventfd).
+    std::atomic<bool> m_stopping{false};
+    int m_stop = -1;
     std::thread m_thread;
 };
 

@@ -79,6 +79,10 @@ void noteLibjackError(const char* message)
     std::fflush(stderr);
 }
 
+// Set by the shared client's notice that its server went away; taken by
+// leaveGoneServer().
+std::atomic<bool> probeServerWentAway{false};
+
 // The client and what it belongs to. Made once and never destroyed: its
 // queue's thread and its client last until the process ends.
 struct Probe {
@@ -96,6 +100,7 @@ struct Probe {
         auto* notice = static_cast<ShutdownNotice*>(arg);
         notice->thread.store(static_cast<pid_t>(::gettid()));
         notice->gone.store(true);
+        probeServerWentAway.store(true);
     }
 
     // A client whose server went away is never closed here: its shutdown
@@ -241,6 +246,14 @@ bool JackProbeClient::serverAnswers()
         if (localSocketAnswers(path))
             return true;
     return false;
+}
+
+void JackProbeClient::leaveGoneServer()
+{
+    if (!probeServerWentAway.exchange(false))
+        return;
+    Probe& shared = probe();
+    shared.queue.async([&shared] { shared.leaveStaleClient(); });
 }
 
 bool JackProbeClient::withClient(const std::function<void(jack_client_t* client)>& work)

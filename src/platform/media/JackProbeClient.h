@@ -63,6 +63,13 @@ public:
     // listen to. Call inside `withClient`, or with a client of one's own.
     static QStringList midiSources(jack_client_t* client);
 
+    // Where the shared client's server went away (its notice came), lets the
+    // client go and withdraws the client priority it told
+    // (RealtimeThreadPriority: a server gone holds no thread down), on the
+    // probe queue, without waiting for it; else nothing. Any thread: the
+    // sound server watch calls it at each look, so a server that ends no
+    // longer counts once it has, whether or not anything looks at JACK again.
+    static void leaveGoneServer();
     // Runs `work` with the shared client on the probe queue and waits for it.
     // Opens the client (without starting a server) when none is open, whether
     // or not `serverAnswers`. False, and `work` not run, when none opens.

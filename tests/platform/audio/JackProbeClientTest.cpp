@@ -1,3 +1,4 @@
+#include "foundation/RealtimeThreadPriority.h"
 #include "platform/audio/RtAudioSystem.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackProbeClient.h"
@@ -82,6 +83,31 @@ TEST(JackProbeClientJack, OneClientServesEveryLookUntilItsServerGoesAndTheNextSe
         CORVALLET_MISSING() << next.failure();
     EXPECT_NE(probeClient(), nullptr);
     EXPECT_EQ(JackCapturePorts::capturePorts(QStringLiteral("system")).size(), 2);
+}
+
+// The client priority the probe's server told (0: a server at normal
+// scheduling, which holds every real-time thread of a take at normal
+// scheduling) is withdrawn once that server goes, with no look at JACK after
+// (the sound server watch lets the gone server go at each of its looks), so
+// a take under another sound system runs in real time again.
+TEST(JackProbeClientJack, TheClientPriorityItsServerToldIsWithdrawnOnceTheServerGoesWithoutAnotherLook)
+{
+    RealtimeThreadPriority& priority = RealtimeThreadPriority::shared();
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        CORVALLET_MISSING() << server.failure();
+    ASSERT_NE(probeClient(), nullptr);
+    EXPECT_EQ(priority.soundServerClientPriority(), 0);
+    JackProbeClient::leaveGoneServer();
+    EXPECT_EQ(priority.soundServerClientPriority(), 0) << "the server runs";
+    server.stopServer();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            JackProbeClient::leaveGoneServer();
+            return priority.soundServerClientPriority() == std::nullopt;
+        },
+        std::chrono::seconds(30)))
+        << priority.soundServerClientPriority().value_or(-1);
 }
 
 // The threads of this process with the name `name`: the probe's queue and

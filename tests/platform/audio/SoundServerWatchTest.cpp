@@ -247,4 +247,81 @@ TEST(SoundServerWatch, FollowsTheServersThatStartChangeAndEndWhileItRuns)
     }
 }
 
+// A server that makes or removes its entries in a server folder is looked
+// for at once, not an interval later (the interval here is an hour): jackd2's
+// socket and semaphores in /dev/shm, PipeWire's socket in the runtime
+// folder, JACK 1's folder of this user's servers; and a server's real-time
+// threads begun a moment after its entries are found by the looks that
+// follow such a change.
+TEST(SoundServerWatch, LooksAtOnceWhenAServerChangesItsEntriesInAServerFolder)
+{
+    const QString root = test::makeTempDir(QStringLiteral("proc"));
+    const QString shm = test::makeTempDir(QStringLiteral("shm"));
+    const QString runtime = test::makeTempDir(QStringLiteral("runtime"));
+    std::mutex lock;
+    std::vector<std::optional<int>> told;
+    const auto tellings = [&] {
+        std::lock_guard guard(lock);
+        return told;
+    };
+    SoundServerWatch watch(
+        root, std::chrono::hours(1),
+        [&](std::optional<int> clientPriority) {
+            std::lock_guard guard(lock);
+            told.push_back(clientPriority);
+        },
+        {shm, runtime, shm + QStringLiteral("/jack-1000")});
+    std::vector<std::optional<int>> expected{std::nullopt};
+    ASSERT_TRUE(test::waitUntil([&] { return tellings() == expected; })) << tellings().size();
+    const auto make = [](const QString& path) { writeFile(path, QByteArray()); };
+    const auto unmake = [](const QString& path) { ASSERT_TRUE(QFile::remove(path)) << path.toStdString(); };
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::optional<int> found;
+    };
+    const std::vector<Change> changes = {
+        {"PipeWire makes its socket in the runtime folder",
+         [&] {
+             lay(root, Process{200, "pipewire", {{201, SCHED_FIFO, 30}}});
+             make(runtime + QStringLiteral("/pipewire-0"));
+         },
+         25},
+        {"jackd -R makes its socket in /dev/shm",
+         [&] {
+             lay(root, jackd(100, 10));
+             make(shm + QStringLiteral("/jack_default_1000_0"));
+         },
+         5},
+        {"jackd ends and removes it",
+         [&] {
+             remove(root, 100);
+             unmake(shm + QStringLiteral("/jack_default_1000_0"));
+         },
+         25},
+        {"PipeWire ends as another jackd makes its semaphore, its real-time threads not yet begun",
+         [&] {
+             remove(root, 200);
+             unmake(runtime + QStringLiteral("/pipewire-0"));
+             lay(root, jackd(110, 0));
+             make(shm + QStringLiteral("/jack_sem.1000_default_system"));
+         },
+         std::nullopt},
+        {"its real-time threads begin, no entry made", [&] { lay(root, jackd(110, 20)); }, 15},
+        {"JACK 1 makes its folder of servers",
+         [&] {
+             lay(root, jackd(300, 8));
+             ASSERT_TRUE(QDir().mkpath(shm + QStringLiteral("/jack-1000/default")));
+         },
+         3},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_NO_FATAL_FAILURE(change.make());
+        expected.push_back(change.found);
+        EXPECT_TRUE(test::waitUntil([&] { return tellings() == expected; }, std::chrono::seconds(30)))
+            << tellings().size();
+    }
+}
+
 }  // namespace SoundServerWatchTest_cpp
