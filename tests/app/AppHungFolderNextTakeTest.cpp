@@ -14,11 +14,12 @@
 // logged as recorded: the next launch recovers them all.
 //
 // Take A's pictures lost after its Stop: its writer queue is held while A
-// records (the pictures past the recorder's bound in front of it are lost),
-// its folder hangs, A is stopped and B started at once, and only then does
-// the queue go on, so A's loss reaches the main thread while B records. Once
-// the folder is back and A's late finish has rewritten its record, both
-// records read back: A's names where its picture was lost, B's none of it.
+// records (the pictures past the recorder's bound in front of it are lost)
+// and a cue comes, A is stopped (its folder hanging, or answering) and B
+// started at once, and only then does the queue go on, so A's loss reaches
+// the main thread while B records. Once A's record is true (the folder back
+// and A's late finish done), both records read back: A's names where its
+// picture was lost and marks its cue past its picture, B's has none of it.
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
@@ -64,6 +65,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <utility>
 
 namespace AppHungFolderNextTakeTest_cpp {
@@ -271,9 +273,23 @@ std::optional<QStringList> pictureLossOnDisk(const QString& movie)
     return said;
 }
 
-TEST(AppHungFolderJack, PictureLostAfterTheStopIsInTheStoppedTakesRecordNotInTheNextTakes)
+struct LostAfterTheStopCase {
+    const char* name;
+    // A's folder hangs from its Stop until B records: A ends unfinished.
+    bool folderHangs = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const LostAfterTheStopCase& c)
+{
+    return out << c.name;
+}
+
+class AppHungFolderLostAfterTheStopJack : public ::testing::TestWithParam<LostAfterTheStopCase> {};
+
+TEST_P(AppHungFolderLostAfterTheStopJack, IsInTheStoppedTakesRecordNotInTheNextTakes)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    const LostAfterTheStopCase& c = GetParam();
     HungFolderRig rig;
     ASSERT_NO_FATAL_FAILURE(rig.prepare());
 
@@ -299,6 +315,7 @@ TEST(AppHungFolderJack, PictureLostAfterTheStopIsInTheStoppedTakesRecordNotInThe
                          if (loss.take == takeA)
                              endA = loss;
                      });
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
     state.setShowName(QStringLiteral("Hamlet"));
     ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
@@ -312,9 +329,12 @@ TEST(AppHungFolderJack, PictureLostAfterTheStopIsInTheStoppedTakesRecordNotInThe
     const double heldFrom = camera.lastVideoFrameWallTime();
     ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > heldFrom + 10.0; },
                                 std::chrono::seconds(60)));
-    // A's folder hangs and A is stopped; B starts at once in a local folder
-    // and holds the cue state before A's loss is known.
-    rig.daemon.stop();
+    ASSERT_NO_FATAL_FAILURE(app.fireCue(1));
+    const CueEvent cueA = cues.liveCues().last();
+    // A is stopped; B starts at once in a local folder and holds the cue
+    // state before A's loss is known.
+    if (c.folderHangs)
+        rig.daemon.stop();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
                                 std::chrono::seconds(60)));
@@ -329,26 +349,32 @@ TEST(AppHungFolderJack, PictureLostAfterTheStopIsInTheStoppedTakesRecordNotInThe
     const QString takeB = recorder.outputURL();
     writerQueue.release();
 
-    // A ends unfinished at its bound, B recording meanwhile; its own loss
-    // holds the pictures lost in front of its writer.
+    // A ends (unfinished at its bound when its folder hangs), B recording
+    // meanwhile; its own loss holds the pictures lost in front of its
+    // writer, and its cue lies past its picture.
     ASSERT_TRUE(test::waitUntil([&] { return endA.has_value(); }, std::chrono::seconds(180)))
         << logged.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(endA->unfinished, c.folderHangs);
     const QList<TakePictureLoss::Hole> lostA = endA->unfinished ? endA->droppedHoles : endA->holes;
     ASSERT_FALSE(lostA.isEmpty()) << "take A lost no picture in front of its held writer queue: "
                                   << endA->statusText().toStdString();
+    ASSERT_TRUE(endA->pictureEnd);
+    ASSERT_GT(cueA.videoTimestamp, *endA->pictureEnd + 1.0) << "take A's cue lies within its picture";
 
     // The folder comes back: A's late finish rewrites its record.
-    rig.daemon.resume();
-    const QString nameA = QFileInfo(takeA).fileName();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return std::any_of(logged.cbegin(), logged.cend(), [&](const QString& line) {
-                return line.contains(nameA) && line.contains(QStringLiteral("has its record rewritten"));
-            });
-        },
-        std::chrono::seconds(120)))
-        << logged.join(QLatin1Char('\n')).toStdString();
+    if (c.folderHangs) {
+        rig.daemon.resume();
+        const QString nameA = QFileInfo(takeA).fileName();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return std::any_of(logged.cbegin(), logged.cend(), [&](const QString& line) {
+                    return line.contains(nameA) && line.contains(QStringLiteral("has its record rewritten"));
+                });
+            },
+            std::chrono::seconds(120)))
+            << logged.join(QLatin1Char('\n')).toStdString();
+    }
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(120)));
@@ -365,6 +391,12 @@ TEST(AppHungFolderJack, PictureLostAfterTheStopIsInTheStoppedTakesRecordNotInThe
                                 [&](const QString& said) { return said.startsWith(opening) && said.contains(hung); }))
             << opening.toStdString() << " not in take A's record: " << saidA->join(QStringLiteral(" | ")).toStdString();
     }
+    const std::optional<SidecarData> recordA = CueManager::metadataOnDisk(takeA);
+    ASSERT_TRUE(recordA);
+    ASSERT_EQ(recordA->cues.size(), 1);
+    EXPECT_EQ(recordA->cues.first().id, cueA.id);
+    EXPECT_TRUE(recordA->cues.first().pastMovieEnd) << "take A's cue at " << cueA.videoTimestamp
+                                                    << " s is not marked past its picture's end";
     const std::optional<QStringList> saidB = pictureLossOnDisk(takeB);
     ASSERT_TRUE(saidB) << takeB.toStdString();
     for (const QString& said : *saidB)
@@ -376,6 +408,13 @@ TEST(AppHungFolderJack, PictureLostAfterTheStopIsInTheStoppedTakesRecordNotInThe
                 qPrintable(saidA->join(QStringLiteral(" | "))), qPrintable(saidB->join(QStringLiteral(" | "))));
     QThreadPool::globalInstance()->waitForDone();
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, AppHungFolderLostAfterTheStopJack,
+                         ::testing::Values(LostAfterTheStopCase{"folderHangsAtTheStop", true},
+                                           LostAfterTheStopCase{"folderAnswers", false}),
+                         [](const ::testing::TestParamInfo<LostAfterTheStopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The child: take A, then take B until it is killed. It runs only when the
 // test below asks for it by name. The parent stops A's folder when asked
