@@ -108,8 +108,8 @@ list(APPEND CORVALLET_JACK_TESTS "AppUnusedSoundServerJack\\.")
 list(APPEND CORVALLET_JACK_TESTS "RtAudioJackServerGone\\." "LiveTakeJackServerGone\\.")
 # A take into a recording folder on fusefat whose daemon is stopped, its movie
 # read back with ffprobe and the notes server asked through curl.
-list(APPEND CORVALLET_JACK_TESTS "AppHungFolderJack\\.")
-list(APPEND CORVALLET_PEER_TESTS "AppHungFolderJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "AppHungFolderJack\\." "AppHungFolderLostAfterTheStopJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppHungFolderJack\\." "AppHungFolderLostAfterTheStopJack\\.")
 # Crew notes posted with curl while that folder hangs, the application killed and relaunched.
 list(APPEND CORVALLET_JACK_TESTS "AppHungFolderNotesJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppHungFolderNotesJack\\.")

@@ -218,6 +218,10 @@ public:
     // The pictures of the take being written (else of the last take) that
     // its writer could not take: what the folder's stall cost the movie.
     const TakePictureLoss::Summary& pictureLoss() const { return m_pictureLoss; }
+    // Those of the take recorded into `take`: a stopped take's own from its
+    // end until its stop's caller has been told, whatever take records by
+    // then; else pictureLoss() while it is that take's; none otherwise.
+    TakePictureLoss::Summary pictureLossOf(const QString& take) const;
     MirrorStatus mirrorStatus() const { return m_mirrorStatus; }
     // The mirror file being written; empty when none.
     QString mirrorActivePath() const { return m_mirrorActivePath; }
@@ -402,6 +406,9 @@ private:
     QString m_recordingError;
     bool m_videoStalled = false;
     TakePictureLoss::Summary m_pictureLoss;
+    // The stopped takes' own, by movie path, from their end until their
+    // stops' callers have been told.
+    std::map<QString, TakePictureLoss::Summary> m_stoppedTakeLosses;
 
     // Capture threads read these three.
     std::atomic<bool> m_recordingActive = false;

@@ -368,6 +368,9 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
                                            std::optional<QString> finished, const QString& takePath, bool unfinished,
                                            std::function<void(std::optional<QString>)> done)
 {
+    // Its finishing steps read its own loss, whatever take records by now.
+    if (loss.take == takePath)
+        m_stoppedTakeLosses[takePath] = loss;
     // Its sound's gaps are all told: they go into its record before it is saved.
     emit soundUnheardEnded(takePath, unfinished);
     if (loss.take == takePath)
@@ -378,6 +381,15 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
         emit pictureLossChanged(loss);
     }
     resetAfterStop(std::move(finished), take, takePath, unfinished, std::move(done));
+}
+
+TakePictureLoss::Summary RecordingManager::pictureLossOf(const QString& take) const
+{
+    if (const auto found = m_stoppedTakeLosses.find(take); found != m_stoppedTakeLosses.end())
+        return found->second;
+    if (!take.isEmpty() && m_pictureLoss.take == take)
+        return m_pictureLoss;
+    return {};
 }
 
 void RecordingManager::takeLateSound(StoppedTake& stopped)
@@ -598,10 +610,11 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
     // fails (or a process that dies meanwhile) leaves the take to the next
     // launch's recovery, which reads the recovery file the save kept.
     m_takeReports.add(finished, [this, finished, take, takePath, unfinished, done = std::move(done)](bool saved) mutable {
-        releaseTakeMarker(takePath, saved, unfinished, [this, finished = std::move(finished), done = std::move(done)] {
+        releaseTakeMarker(takePath, saved, unfinished,
+                          [this, finished = std::move(finished), done = std::move(done), takePath] {
             // The take is finalising until its caller has been told: what
             // waits for the end of finalising sees what the caller did then.
-            const auto report = [finished, done](RecordingManager& self) {
+            const auto report = [finished, done, takePath](RecordingManager& self) {
                 self.m_finalizingTakes = std::max(0, self.m_finalizingTakes - 1);
                 self.setPublishedFinalizing(self.m_finalizingTakes > 0);
                 // The take's encoders, queues and pictures are gone: what the
@@ -609,6 +622,7 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
                 HeapPolicy::releaseFreedMemory();
                 if (done)
                     done(finished);
+                self.m_stoppedTakeLosses.erase(takePath);
                 if (finished)
                     runOnMain(&self, [&self, path = *finished] {
                         if (self.m_onFinished)

@@ -547,15 +547,30 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
     }
     // Every track covers the take to the end of its last picture: silence
     // for what its device did not give (sound still on its way when the
-    // stop's wait for it ran out, a device that went quiet at the end).
+    // stop's wait for it ran out, a device that went quiet at the end). A
+    // track whose device gave no sound at all holds silence from the take's
+    // first picture on, said to be so: the take's file has every track its
+    // record names.
     {
         const double f = frameRate > 1 ? frameRate : 1;
         const std::int64_t pictureEnd = std::llround((lastVideoSecs + 1.0 / f) * kOutputRate);
         const int ltcIndex = int(m_configuration.tracks.size());
         for (int i = 0; i < int(m_lanes.size()); ++i) {
             Lane& lane = m_lanes[std::size_t(i)];
-            if (!lane.started || (i == ltcIndex && m_destination.ltcInput < 0))
+            if (i == ltcIndex && m_destination.ltcInput < 0)
                 continue;
+            if (!lane.started) {
+                // A take without tracks takes no sound at all.
+                if (pictureEnd <= 0 || m_configuration.tracks.isEmpty() || m_destination.trackInputs.empty())
+                    continue;
+                lane.started = true;
+                lane.startSample = 0;
+                lane.delayed.clear();
+                noteUnheard(i, 0, pictureEnd);
+                if (!releaseSilence(i, pictureEnd))
+                    return;
+                continue;
+            }
             const std::int64_t laidTo = lane.startSample + lane.released + std::int64_t(lane.delayed.size());
             if (pictureEnd <= laidTo)
                 continue;

@@ -113,8 +113,9 @@ public:
 
     // Before the writer finishes: delayed sound is released up to the later
     // of the last audio time and one frame after the last video frame (the
-    // delayed rest would run past the take), the LTC track is carried on
-    // with silence to that frame's end where its device gave no more, then
+    // delayed rest would run past the take), every track and the LTC track
+    // are carried on with silence to that frame's end where their devices
+    // gave no more (from take time 0 where they gave none at all), then
     // what is held is handed on as the inputs take it, until the writer has
     // not moved (MovieWriter::progress) for `drainLimit`.
     void finish(double lastVideoSecs, double frameRate,

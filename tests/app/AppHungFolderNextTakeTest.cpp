@@ -12,9 +12,18 @@
 // during B (SIGKILL, the application run by a child process, this test
 // program again filtered to its child case) loses none of the cues B
 // logged as recorded: the next launch recovers them all.
+//
+// Take A's pictures lost after its Stop: its writer queue is held while A
+// records (the pictures past the recorder's bound in front of it are lost)
+// and a cue comes, A is stopped (its folder hanging, or answering) and B
+// started at once, and only then does the queue go on, so A's loss reaches
+// the main thread while B records. Once A's record is true (the folder back
+// and A's late finish done), both records read back: A's names where its
+// picture was lost and marks its cue past its picture, B's has none of it.
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
+#include "app/wiring/AppWiringPictureLoss.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/AppendedCueMetadata.h"
@@ -22,6 +31,7 @@
 #include "cues/CueManager.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "model/CueEvent.h"
 #include "model/SidecarData.h"
 #include "osc/OSCManager.h"
@@ -32,7 +42,9 @@
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
+#include "support/OpenGate.h"
 #include "support/UdpTestSocket.h"
+#include "video/CameraManager.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,8 +61,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <utility>
 
 namespace AppHungFolderNextTakeTest_cpp {
@@ -242,6 +257,164 @@ TEST(AppHungFolderJack, TheNextTakeKeepsItsCuesAndStopsWhileTheLastTakesFolderHa
     rig.daemon.resume();
     QThreadPool::globalInstance()->waitForDone();
 }
+
+// The "Picture lost" and "Picture missing" events of the record beside (or
+// in) `movie`, read from the disk, as "<title>: <detail>"; none when no
+// record is there.
+std::optional<QStringList> pictureLossOnDisk(const QString& movie)
+{
+    const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+    if (!record)
+        return std::nullopt;
+    QStringList said;
+    for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{}))
+        if (event.title == QStringLiteral("Picture lost") || event.title == kPictureMissingTitle)
+            said.append(event.title + QStringLiteral(": ") + event.detail);
+    return said;
+}
+
+struct LostAfterTheStopCase {
+    const char* name;
+    // A's folder hangs from its Stop until B records: A ends unfinished.
+    bool folderHangs = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const LostAfterTheStopCase& c)
+{
+    return out << c.name;
+}
+
+class AppHungFolderLostAfterTheStopJack : public ::testing::TestWithParam<LostAfterTheStopCase> {};
+
+TEST_P(AppHungFolderLostAfterTheStopJack, IsInTheStoppedTakesRecordNotInTheNextTakes)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    const LostAfterTheStopCase& c = GetParam();
+    HungFolderRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
+
+    NextTakeApp app;
+    AppManagers& m = app.m();
+    AppState& state = m.appState();
+    RecordingManager& recorder = m.recordingManager();
+    CueManager& cues = m.cueManager();
+    test::OpenGate writerQueue;
+    const auto released = qScopeGuard([&] {
+        writerQueue.release();
+        rig.daemon.resume();
+    });
+    QStringList logged;
+    QObject context;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
+        logged.append(entry.level + QLatin1Char(' ') + entry.message);
+    });
+    QString takeA;
+    std::optional<TakePictureLoss::Summary> endA;
+    QObject::connect(&recorder, &RecordingManager::stoppedTakeLossEnded, &context,
+                     [&](const TakePictureLoss::Summary& loss) {
+                         if (loss.take == takeA)
+                             endA = loss;
+                     });
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    state.setShowName(QStringLiteral("Hamlet"));
+    ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
+    takeA = recorder.outputURL();
+
+    // A's writer queue is held for ten seconds of pictures, twice what the
+    // recorder keeps in front of it: the rest are lost, captured before the
+    // Stop.
+    recorder.onWriterQueue([&] { writerQueue.waitOpen(); });
+    CameraManager& camera = m.cameraManager();
+    const double heldFrom = camera.lastVideoFrameWallTime();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > heldFrom + 10.0; },
+                                std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(app.fireCue(1));
+    const CueEvent cueA = cues.liveCues().last();
+    // A is stopped; B starts at once in a local folder and holds the cue
+    // state before A's loss is known.
+    if (c.folderHangs)
+        rig.daemon.stop();
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
+                                std::chrono::seconds(60)));
+    state.setRecordingFolder(QUrl::fromLocalFile(rig.local));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return recorder.isRecording() && recorder.outputURL().startsWith(rig.local)
+                && cues.liveTakeURL == recorder.outputURL();
+        },
+        std::chrono::seconds(60)));
+    const QString takeB = recorder.outputURL();
+    writerQueue.release();
+
+    // A ends (unfinished at its bound when its folder hangs), B recording
+    // meanwhile; its own loss holds the pictures lost in front of its
+    // writer, and its cue lies past its picture.
+    ASSERT_TRUE(test::waitUntil([&] { return endA.has_value(); }, std::chrono::seconds(180)))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(endA->unfinished, c.folderHangs);
+    const QList<TakePictureLoss::Hole> lostA = endA->unfinished ? endA->droppedHoles : endA->holes;
+    ASSERT_FALSE(lostA.isEmpty()) << "take A lost no picture in front of its held writer queue: "
+                                  << endA->statusText().toStdString();
+    ASSERT_TRUE(endA->pictureEnd);
+    ASSERT_GT(cueA.videoTimestamp, *endA->pictureEnd + 1.0) << "take A's cue lies within its picture";
+
+    // The folder comes back: A's late finish rewrites its record.
+    if (c.folderHangs) {
+        rig.daemon.resume();
+        const QString nameA = QFileInfo(takeA).fileName();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return std::any_of(logged.cbegin(), logged.cend(), [&](const QString& line) {
+                    return line.contains(nameA) && line.contains(QStringLiteral("has its record rewritten"));
+                });
+            },
+            std::chrono::seconds(120)))
+            << logged.join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(120)));
+
+    // A's record names each place its picture was lost, in its own time;
+    // B's says nothing of A's folder.
+    const std::optional<QStringList> saidA = pictureLossOnDisk(takeA);
+    ASSERT_TRUE(saidA) << takeA.toStdString();
+    const QString hung = QDir::toNativeSeparators(rig.hung);
+    for (const TakePictureLoss::Hole& hole : lostA) {
+        const QString opening =
+            QStringLiteral("Picture lost: Picture is lost from %1 s").arg(QString::number(hole.start, 'f', 2));
+        EXPECT_TRUE(std::any_of(saidA->cbegin(), saidA->cend(),
+                                [&](const QString& said) { return said.startsWith(opening) && said.contains(hung); }))
+            << opening.toStdString() << " not in take A's record: " << saidA->join(QStringLiteral(" | ")).toStdString();
+    }
+    const std::optional<SidecarData> recordA = CueManager::metadataOnDisk(takeA);
+    ASSERT_TRUE(recordA);
+    ASSERT_EQ(recordA->cues.size(), 1);
+    EXPECT_EQ(recordA->cues.first().id, cueA.id);
+    EXPECT_TRUE(recordA->cues.first().pastMovieEnd) << "take A's cue at " << cueA.videoTimestamp
+                                                    << " s is not marked past its picture's end";
+    const std::optional<QStringList> saidB = pictureLossOnDisk(takeB);
+    ASSERT_TRUE(saidB) << takeB.toStdString();
+    for (const QString& said : *saidB)
+        EXPECT_FALSE(said.contains(hung)) << said.toStdString();
+    TakePictureLoss::Summary holesA;
+    holesA.holes = lostA;
+    std::printf("[ figures  ] take A lost %s after its Stop; its record: %s; take B's: %s\n",
+                qPrintable(holesA.holesText()),
+                qPrintable(saidA->join(QStringLiteral(" | "))), qPrintable(saidB->join(QStringLiteral(" | "))));
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, AppHungFolderLostAfterTheStopJack,
+                         ::testing::Values(LostAfterTheStopCase{"folderHangsAtTheStop", true},
+                                           LostAfterTheStopCase{"folderAnswers", false}),
+                         [](const ::testing::TestParamInfo<LostAfterTheStopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The child: take A, then take B until it is killed. It runs only when the
 // test below asks for it by name. The parent stops A's folder when asked

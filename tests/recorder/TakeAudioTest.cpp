@@ -208,15 +208,17 @@ TEST_F(TakeAudioTest, TracksAndLTCComeFromTheirDevicesAndChannels)
 
     const std::vector<qint16> deskTrack = decodeAudioTrack(take.outputPath, 0);
     const std::vector<qint16> bandTrack = decodeAudioTrack(take.outputPath, 1);
-    const std::vector<qint16> missingTrack = decodeAudioTrack(take.outputPath, 2, false);
+    const std::vector<qint16> missingTrack = decodeAudioTrack(take.outputPath, 2);
     const std::vector<qint16> ltcTrack = decodeAudioTrack(take.outputPath, 3);
     ASSERT_EQ(deskTrack.size(), 48000u);
     ASSERT_EQ(bandTrack.size(), 48000u);
     ASSERT_EQ(ltcTrack.size(), 48000u);
-    EXPECT_TRUE(missingTrack.empty());
+    // The channel its device lacks gave it no sound: silence over the take.
+    ASSERT_EQ(missingTrack.size(), 48000u);
     for (std::size_t n = 0; n < 48000; ++n) {
         ASSERT_EQ(deskTrack[n], pcm16(rampAt(std::int64_t(n)))) << n;
         ASSERT_EQ(bandTrack[n], pcm16(0.4f * 0.5f)) << n;
+        ASSERT_EQ(missingTrack[n], 0) << n;
         ASSERT_EQ(ltcTrack[n], ((n / 20) % 2 ? 16383 : -16383)) << n;
     }
     EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN LTC input is clipping at the audio device, timecode recorded to "

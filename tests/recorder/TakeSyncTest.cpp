@@ -32,6 +32,7 @@
 #include <cstring>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 namespace corvallet {
 namespace TakeSyncTest_cpp {
@@ -340,7 +341,10 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
 // carrying the same beeps: its track covers the take to the end of its last
 // picture, whatever the device did. Sound it captured before the stop but
 // delivered after it is still written; where the device was gone, the track
-// holds silence for it, so what came after stays at its own time.
+// holds silence for it, so what came after stays at its own time. A second
+// sound track, whose device (a radio mic's receiver) gives no sound at all
+// during the take, is in the file too: silence over the whole take, said to
+// be so; as is the LTC of a device that gives none.
 struct LTCEndCase {
     const char* name;
     double lateFrom = -1;   // LTC captured from here on reaches the recorder only after the stop
@@ -365,7 +369,7 @@ protected:
     RecordingManager recorder{defaults, clock};
 };
 
-TEST_P(TakeLTCEnd, TheLTCTrackCoversTheTakeToItsLastPicture)
+TEST_P(TakeLTCEnd, EveryTrackCoversTheTakeToItsLastPicture)
 {
     const LTCEndCase& c = GetParam();
     constexpr int seconds = 3;
@@ -376,7 +380,16 @@ TEST_P(TakeLTCEnd, TheLTCTrackCoversTheTakeToItsLastPicture)
     RecordingTrack track;
     track.name = QStringLiteral("Desk");
     track.deviceUID = QStringLiteral("desk");
-    take.tracks = {track};
+    RecordingTrack radio;
+    radio.name = QStringLiteral("Radio");
+    radio.deviceUID = QStringLiteral("radio");
+    take.tracks = {track, radio};
+    // The silence the recorder says each track holds where no sound came.
+    QMap<QString, QList<std::pair<double, double>>> unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard, &recorder,
+                     [&](const QString&, const QString& label, double start, double length) {
+                         unheard[label].append({start, length});
+                     });
     take.ltcDeviceUID = QStringLiteral("ltc");
     take.ltcChannelIndex = 0;
     std::atomic<int> picturesEncoded = 0;
@@ -424,7 +437,8 @@ TEST_P(TakeLTCEnd, TheLTCTrackCoversTheTakeToItsLastPicture)
     const std::vector<double> frameTimes = decodedFrameTimes(take.outputPath, "v:0", false);
     ASSERT_EQ(frameTimes.size(), std::size_t(seconds * kSyncFps));
     const double pictureEnd = frameTimes.back() + 1.0 / kSyncFps;
-    for (const char* stream : {"a:0", "a:1"}) {
+    // The desk, the radio, the LTC.
+    for (const char* stream : {"a:0", "a:1", "a:2"}) {
         SCOPED_TRACE(stream);
         const std::vector<double> start = decodedFrameTimes(take.outputPath, stream, true);
         ASSERT_EQ(start.size(), 1u);
@@ -444,9 +458,20 @@ TEST_P(TakeLTCEnd, TheLTCTrackCoversTheTakeToItsLastPicture)
             }
             lastLoud = n;
         }
-        const std::vector<int> expected = std::string(stream) == "a:0" ? std::vector<int>{0, 1, 2} : c.beeps;
+        const std::vector<int> expected = std::string(stream) == "a:0" ? std::vector<int>{0, 1, 2}
+                                          : std::string(stream) == "a:1" ? std::vector<int>{}
+                                                                         : c.beeps;
         EXPECT_EQ(beeps, expected);
     }
+    // The radio's track is silence from the take's first picture, and said
+    // to be over the whole take.
+    const std::vector<double> radioStart = decodedFrameTimes(take.outputPath, "a:1", true);
+    ASSERT_EQ(radioStart.size(), 1u);
+    EXPECT_NEAR(radioStart.front(), frameTimes.front(), 0.001);
+    const QList<std::pair<double, double>> radioUnheard = unheard.value(QStringLiteral("Audio track 2"));
+    ASSERT_EQ(radioUnheard.size(), 1);
+    EXPECT_NEAR(radioUnheard.first().first, 0.0, 0.001);
+    EXPECT_NEAR(radioUnheard.first().second, pictureEnd - frameTimes.front(), 0.001);
 }
 
 // A picture of the feed at host time `at` (whole milliseconds): white at
@@ -651,7 +676,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, TakeLTCEnd,
                          ::testing::Values(LTCEndCase{"deliveredOnTime", -1, -1, -1, {0, 1, 2}},
                                            LTCEndCase{"lastSecondDeliveredAfterTheStop", 1.9, -1, -1, {0, 1, 2}},
                                            LTCEndCase{"goneForHalfASecond", -1, 1.2, 1.7, {0, 1, 2}},
-                                           LTCEndCase{"goneBeforeTheEnd", -1, 1.5, -1, {0, 1}}),
+                                           LTCEndCase{"goneBeforeTheEnd", -1, 1.5, -1, {0, 1}},
+                                           LTCEndCase{"neverHeard", -1, 0, -1, {}}),
                          [](const ::testing::TestParamInfo<LTCEndCase>& info) {
                              return std::string(info.param.name);
                          });

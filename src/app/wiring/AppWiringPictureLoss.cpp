@@ -22,22 +22,41 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace corvallet {
 
 namespace {
 
-// What the wiring remembers of the take being reported, and of the takes
-// whose end went into their record: the "Picture missing" event of a take
-// whose movie waits on its folder is held for its late finish's record
-// rewrite, which rebuilds the record from the journal.
+// What one take's record has been told of its lost picture: the holes by
+// their start (a hole's start stays where it opened while it grows), its
+// end, and, once it has stopped, the events given to the record its finish
+// saves, held for its late finish's rewrite when its movie waits on its
+// folder (the rewrite rebuilds the record from the journal, which never had
+// them).
+struct TakeLossTold {
+    std::optional<double> lastHoleStart;
+    bool endTold = false;
+    bool ended = false;
+    bool unfinished = false;
+    QList<ShowEvent> toStoppedTake;
+};
+
+// The take the banner speaks of, its banner, and what each take's record
+// has been told, by the take's movie path.
 struct PictureLossReport {
     QString take;
     QUuid banner;
-    int holesStamped = 0;
-    QSet<QString> endsTold;
-    std::map<QString, QList<ShowEvent>> heldForLateFinish;
+    std::map<QString, TakeLossTold> takes;
 };
+
+// The holes a record is told of: those of the pictures refused; of a movie
+// left unfinished, not the picture its writer still holds (its end says
+// that, and is rewritten once the file holds what it can).
+const QList<TakePictureLoss::Hole>& holesToTell(const TakePictureLoss::Summary& loss)
+{
+    return loss.unfinished ? loss.droppedHoles : loss.holes;
+}
 
 }  // namespace
 
@@ -105,35 +124,84 @@ std::function<QList<ShowEvent>(const QString&)> wirePictureLoss(AppManagers& man
     auto report = std::make_shared<PictureLossReport>();
     QPointer<AppState> state(&managers.appState());
     QPointer<CueManager> cues(&managers.cueManager());
-    // A stopped take's end goes into its own record, at the end of its
-    // picture (the cue manager may hold the next take by then).
+    QPointer<RecordingManager> recorder(&managers.recordingManager());
+    // Into the record of the loss's own take: while it records, at its
+    // current time; once stopped, at `at`, into the record its finish is to
+    // save (the cue manager may hold the next take by then), kept for its
+    // late finish's rewrite until its end says whether there is one.
+    const auto tell = [report, state, cues, recorder, takes](const QString& take, const QString& title,
+                                                            const QString& detail, double at) {
+        if (!state || !cues)
+            return;
+        if (recorder && recorder->isRecording() && recorder->outputURL() == take && cues->liveTakeURL == take) {
+            stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), title, detail);
+            return;
+        }
+        ShowEvent event;
+        event.id = QUuid::createUuid();
+        event.videoTimestamp = at;
+        event.wallClock = QDateTime::currentDateTimeUtc();
+        event.source = QStringLiteral("Recording");
+        event.title = title;
+        event.detail = detail;
+        TakeLossTold& told = report->takes[take];
+        if (!told.ended || told.unfinished)
+            told.toStoppedTake.append(event);
+        (void)addShowEventToStoppedTake(*cues, takes ? takes() : nullptr, take, event);
+    };
+    // A "Picture lost" event where each hole opens, at the take time it
+    // opened, in the record of the take whose pictures it lost.
+    const auto tellHoles = [report, tell](const TakePictureLoss::Summary& loss) {
+        for (const TakePictureLoss::Hole& hole : holesToTell(loss)) {
+            TakeLossTold& told = report->takes[loss.take];
+            if (told.lastHoleStart && hole.start <= *told.lastHoleStart)
+                continue;
+            told.lastHoleStart = hole.start;
+            tell(loss.take, QStringLiteral("Picture lost"),
+                 QStringLiteral("Picture is lost from %1 s: %2").arg(QString::number(hole.start, 'f', 2), loss.causeText()),
+                 hole.start);
+        }
+    };
+    // The end of a take whose picture was lost: every hole's place, before
+    // its record is saved, at the end of its picture.
+    const auto tellEnd = [report, tell](const TakePictureLoss::Summary& loss) {
+        TakeLossTold& told = report->takes[loss.take];
+        if (!loss.any() || !loss.pictureEnd || told.endTold)
+            return;
+        told.endTold = true;
+        tell(loss.take, kPictureMissingTitle, pictureMissingText(loss), *loss.pictureEnd);
+    };
+    // A stopped take's end, its own loss whatever take records by now: what
+    // is left of its holes and its end go into its own record.
     subscriptions.add(QObject::connect(
         &managers.recordingManager(), &RecordingManager::stoppedTakeLossEnded, &managers.appState(),
-        [report, cues, takes](const TakePictureLoss::Summary& loss) {
-            if (!cues || !loss.any() || !loss.pictureEnd || report->endsTold.contains(loss.take))
+        [report, cues, tellHoles, tellEnd](const TakePictureLoss::Summary& loss) {
+            if (!cues)
                 return;
-            report->endsTold.insert(loss.take);
-            ShowEvent event;
-            event.id = QUuid::createUuid();
-            event.videoTimestamp = *loss.pictureEnd;
-            event.wallClock = QDateTime::currentDateTimeUtc();
-            event.source = QStringLiteral("Recording");
-            event.title = kPictureMissingTitle;
-            event.detail = pictureMissingText(loss);
-            if (loss.unfinished)
-                report->heldForLateFinish[loss.take].append(event);
-            (void)addShowEventToStoppedTake(*cues, takes ? takes() : nullptr, loss.take, event);
+            tellHoles(loss);
+            tellEnd(loss);
+            TakeLossTold& told = report->takes[loss.take];
+            told.ended = true;
+            told.unfinished = told.unfinished || loss.unfinished;
+            if (!told.unfinished)
+                told.toStoppedTake.clear();
         }));
     subscriptions.add(QObject::connect(
         &managers.recordingManager(), &RecordingManager::pictureLossChanged, &managers.appState(),
-        [report, state, cues](const TakePictureLoss::Summary& loss) {
+        [report, state, tellHoles, tellEnd](const TakePictureLoss::Summary& loss) {
             if (!state)
                 return;
             if (loss.take != report->take) {
                 report->take = loss.take;
                 report->banner = QUuid();
-                report->holesStamped = 0;
             }
+            // A take's first picture: the takes whose records are saved
+            // with all they were told are forgotten.
+            if (!report->takes.contains(loss.take))
+                std::erase_if(report->takes, [](const auto& entry) {
+                    return entry.second.ended && !entry.second.unfinished;
+                });
+            (void)report->takes[loss.take];
             if (!loss.any())
                 return;
             // The banner stays until it is closed: a take that lost picture
@@ -146,28 +214,16 @@ std::function<QList<ShowEvent>(const QString&)> wirePictureLoss(AppManagers& man
                                               QStringLiteral("Picture lost in %1: %2")
                                                   .arg(QFileInfo(loss.take).fileName(), loss.statusText()),
                                               true, true});
-            if (!cues)
-                return;
-            // A show event where each hole opens, at the take time it opened.
-            while (report->holesStamped < loss.holes.size()) {
-                const TakePictureLoss::Hole& hole = loss.holes.at(report->holesStamped++);
-                stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), QStringLiteral("Picture lost"),
-                                   QStringLiteral("Picture is lost from %1 s: %2")
-                                       .arg(QString::number(hole.start, 'f', 2), loss.causeText()));
-            }
-            // The end of a take a fault ended: every hole's place, before
-            // its record is saved (a stopped take's went into its own record).
-            if (loss.pictureEnd && !report->endsTold.contains(loss.take)) {
-                report->endsTold.insert(loss.take);
-                stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), kPictureMissingTitle,
-                                   pictureMissingText(loss));
-            }
+            tellHoles(loss);
+            // The end of a take a fault ended (a stopped take's went into
+            // its own record with its stoppedTakeLossEnded).
+            tellEnd(loss);
         }));
     return [report](const QString& take) {
         QList<ShowEvent> held;
-        if (const auto found = report->heldForLateFinish.find(take); found != report->heldForLateFinish.end()) {
-            held = found->second;
-            report->heldForLateFinish.erase(found);
+        if (const auto found = report->takes.find(take); found != report->takes.end()) {
+            held = found->second.toStoppedTake;
+            report->takes.erase(found);
         }
         return held;
     };

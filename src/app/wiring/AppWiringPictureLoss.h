@@ -22,11 +22,12 @@ class Subscriptions;
 // end, with every hole's place. The cues the take's journal could not write
 // (it stalled, or a write failed) are said on the same failure banner while
 // no picture loss holds it.
-// A stopped take's end goes into its own record (through `takes`, the live
-// screen's take controller), whatever take records meanwhile; that of a take
-// whose movie its folder kept unfinished is held for its late finish's
-// record rewrite, which takes it through the function returned (the take's
-// movie path).
+// Each loss names its take: a hole of a stopped take (its writer still
+// finishing) and its end go into its own record (through `takes`, the live
+// screen's take controller), at the hole's start and the picture's end,
+// whatever take records meanwhile; those of a take whose movie its folder
+// kept unfinished are held for its late finish's record rewrite, which takes
+// them through the function returned (the take's movie path).
 std::function<QList<ShowEvent>(const QString& take)> wirePictureLoss(AppManagers& managers,
                                                                     Subscriptions& subscriptions,
                                                                     std::function<LiveTakeController*()> takes = {});

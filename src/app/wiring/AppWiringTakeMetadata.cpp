@@ -18,7 +18,7 @@ namespace {
 // place them at the end.
 void markCuesPastThePicture(const RecordingManager& recorder, CueManager& cues, const QString& path)
 {
-    const TakePictureLoss::Summary& loss = recorder.pictureLoss();
+    const TakePictureLoss::Summary loss = recorder.pictureLossOf(path);
     if (loss.any() && loss.pictureEnd)
         cues.markLiveCuesPastThePicture(path, *loss.pictureEnd, QString::fromLatin1(RecordingManager::kLogCategory));
 }

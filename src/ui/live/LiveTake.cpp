@@ -1,5 +1,6 @@
 #include "ui/live/LiveTake.h"
 
+#include "cues/InterruptedTakeRecovery.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
@@ -120,6 +121,22 @@ void LiveTake::addShowEvent(const ShowEvent& event)
     QList<ShowEvent> events = m_kept->showEvents.value_or(QList<ShowEvent>{});
     events.append(event);
     m_kept->showEvents = events;
+}
+
+void LiveTake::markCuesPastThePicture(double pictureEnd, const QString& category)
+{
+    if (m_held) {
+        m_cues.markLiveCuesPastThePicture(m_moviePath, pictureEnd, category);
+        return;
+    }
+    if (!m_kept)
+        return;
+    const int marked = InterruptedTakeRecovery::markCuesPastTheEnd(m_kept->cues, pictureEnd);
+    if (marked > 0)
+        applog::warn(category, QStringLiteral("%1 of %2 cues of %3 lie past the end of its picture at %4 s; kept and "
+                                              "marked as past the end")
+                                   .arg(QString::number(marked), QString::number(m_kept->cues.size()),
+                                        QFileInfo(m_moviePath).fileName(), QString::number(pictureEnd, 'f', 2)));
 }
 
 void LiveTake::renamed(const QString& movie)

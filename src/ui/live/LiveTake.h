@@ -73,6 +73,10 @@ public:
     // live take while that is still this take, else into the record it kept
     // (its final save is still to come).
     void addShowEvent(const ShowEvent& event);
+    // Its cues after `pictureEnd` (take seconds), where its movie's picture
+    // ends, are marked as past the movie's end: in the cue manager's live
+    // take while that is still this take, else in the record it kept.
+    void markCuesPastThePicture(double pictureEnd, const QString& category);
 
     // The act rename moved the movie (and its companions) to `movie`.
     void renamed(const QString& movie);

@@ -132,18 +132,19 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     if (!path) {
         state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Output file was not completed"));
-        const TakePictureLoss::Summary& loss = m_managers.recorder.pictureLoss();
+        // The file the recorder was writing, wherever the recording folder points now.
+        const QString takePath = take->moviePath();
+        // The take's own loss, whatever take records by now.
+        const TakePictureLoss::Summary loss = m_managers.recorder.pictureLossOf(takePath);
         if (loss.unfinished)
             raiseError(QStringLiteral("Recording not finished: %1 (%2).").arg(loss.statusText(), loss.holesText()));
         else
             raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. "
                                       "Check Settings \u2192 Diagnostics for details."));
-        // The file the recorder was writing, wherever the recording folder points now.
-        const QString takePath = take->moviePath();
         // A movie left unfinished (its folder took no writes) ends where its
         // file holds picture: the cues after that are marked in its record.
         if (loss.unfinished && loss.pictureEnd)
-            m_managers.cues.markLiveCuesPastThePicture(takePath, *loss.pictureEnd, kLiveStopCategory);
+            take->markCuesPastThePicture(*loss.pictureEnd, kLiveStopCategory);
         if (!takePath.isEmpty()) {
             const QPointer<LiveTakeController> self(this);
             take->saveRecordBeside(takePath, [self](const QString& message) {
@@ -155,15 +156,20 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
         reportFinalization(take, false, takePath);
         return;
     }
-    // A movie its folder kept picture from is finished, and says what it lost.
-    if (const TakePictureLoss::Summary& loss = m_managers.recorder.pictureLoss(); loss.any())
-        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::warning,
-                                     loss.statusText() + QStringLiteral(", ") + loss.holesText());
-    else
-        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
     // The file the recorder wrote: a save of the show or a change of the
     // recording folder since the take started does not move it.
     const QString takePath = *path;
+    // A movie its folder kept picture from is finished, and says what it
+    // lost; its cues past its picture are marked in its record (the cue
+    // manager's live take's were, before its save into the movie).
+    if (const TakePictureLoss::Summary loss = m_managers.recorder.pictureLossOf(takePath); loss.any()) {
+        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::warning,
+                                     loss.statusText() + QStringLiteral(", ") + loss.holesText());
+        if (loss.pictureEnd && !take->isHeldByCueManager())
+            take->markCuesPastThePicture(*loss.pictureEnd, kLiveStopCategory);
+    } else {
+        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
+    }
     if (take->info().filename.isEmpty()) {
         state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
                                      RecordingFinalizationTaskStatus::failed,
