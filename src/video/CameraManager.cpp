@@ -305,6 +305,7 @@ CameraManager::~CameraManager()
         log(QStringLiteral("WARN"), kCameraCategory, QStringLiteral("A capture session call is still stuck; leaving the capture session behind."));
         // Nobody will end it: the process may be ending under it.
         m_sessionLeftBehind->store(true);
+        m_sessionSide->session.leaveBehind();
         new std::shared_ptr<SerialQueue>(std::move(m_sessionQueue));
         new std::shared_ptr<SessionSide>(std::move(m_sessionSide));
     } else {
