@@ -281,6 +281,8 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
 {
     ProgrammeInput result;
     ensureListing();
+    if (isLeftBehind())
+        return result;
     const QString uid = pgmUID.value_or(QString());
     std::optional<AudioDeviceInfo> directDevice;
     if (!pgmDevice && !uid.isEmpty())
@@ -358,6 +360,8 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
 
 void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString& reason)
 {
+    if (isLeftBehind())
+        return;
     const auto system = audioSystem();
     std::unique_ptr<CoreAudioCapture> capture = system ? CoreAudioCapture::create(*system, uid) : nullptr;
     if (!capture) {
@@ -480,6 +484,8 @@ void CameraAudioCapture::closeAuxSession(const QString& uid, const QString& stop
 void CameraAudioCapture::configureAuxAudio(const std::set<QString>& requested)
 {
     ensureListing();
+    if (isLeftBehind())
+        return;
     const QString primary = primaryAudioDeviceUID();
     std::set<QString> wanted;
     for (const QString& uid : requested)
@@ -513,6 +519,8 @@ void CameraAudioCapture::configureAuxAudio(const std::set<QString>& requested)
 
 void CameraAudioCapture::openAux(const QString& uid)
 {
+    if (isLeftBehind())
+        return;
     // Read for every input opened, so a change of the environment counts.
     if (qgetenv(kForceVariable) == "1") {
         startCoreAudioCapture(uid, QStringLiteral("forced by CORVALLET_FORCE_COREAUDIO_INPUT"));
@@ -682,6 +690,8 @@ void CameraAudioCapture::reopenReturnedCaptures()
 
 bool CameraAudioCapture::reopenReturned(const QString& uid)
 {
+    if (isLeftBehind())
+        return false;
     if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
         return false;
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;

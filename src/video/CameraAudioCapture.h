@@ -66,6 +66,11 @@ public:
         // A capture's device went away under it (false) or came back and was
         // connected again (true); on a capture thread.
         std::function<void(const QString& uid, bool present)> sourcePresenceChanged;
+        // Set by the owner as it goes and leaves the captures behind (a call
+        // of theirs hangs on a device): from then on no input opens, so a
+        // call that comes back late loads and opens nothing while the
+        // process ends. None: never left behind.
+        std::shared_ptr<const std::atomic<bool>> leftBehind;
     };
 
     // What the session queue last decided (tests and diagnostics).
@@ -135,6 +140,8 @@ public:
     QString primaryAudioDeviceUID() const;
 
 private:
+    bool isLeftBehind() const { return m_env.leftBehind && m_env.leftBehind->load(); }
+
     struct AuxSession;
     struct ResumeState;
     struct LogGate;

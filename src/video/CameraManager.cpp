@@ -247,6 +247,7 @@ CameraManager::CameraManager(Options options, QObject* parent)
     audio.delivery = m_delivery;
     audio.audioQueue = m_audioQueue;
     audio.sessionQueue = m_sessionQueue;
+    audio.leftBehind = m_sessionLeftBehind;
     audio.stallWatch = &m_stallWatch;
     audio.hostClock = &m_hostClock;
     audio.log = [log](const QString& level, const QString& message, bool telemetry) {
@@ -302,6 +303,9 @@ CameraManager::~CameraManager()
         // Joining the session queue would wait on the device for good: leave
         // the queue and its session behind, as the quit path skips teardown.
         log(QStringLiteral("WARN"), kCameraCategory, QStringLiteral("A capture session call is still stuck; leaving the capture session behind."));
+        // Nobody will end it: the process may be ending under it.
+        m_sessionLeftBehind->store(true);
+        m_sessionSide->session.leaveBehind();
         new std::shared_ptr<SerialQueue>(std::move(m_sessionQueue));
         new std::shared_ptr<SessionSide>(std::move(m_sessionSide));
     } else {
@@ -515,7 +519,12 @@ void CameraManager::runSessionWork(const QString& label, std::function<void()> w
     const QUuid token = QUuid::createUuid();
     m_stallWatch.registerCall(token, label, m_hostClock.nowSeconds());
     m_pendingSessionTokens.insert(token);
-    m_sessionQueue->async([work = std::move(work), token, watch = &m_stallWatch, self = QPointer<CameraManager>(this)] {
+    m_sessionQueue->async([work = std::move(work), token, watch = &m_stallWatch, self = QPointer<CameraManager>(this),
+                           leftBehind = m_sessionLeftBehind] {
+        if (leftBehind->load()) {
+            watch->complete(token);
+            return;
+        }
         work();
         watch->complete(token);
         runOnMain([self, token] {

@@ -50,7 +50,11 @@ class UserDefaults;
 // stall watch; a call still waiting 4 seconds later is published in
 // deviceNotResponding without the main thread ever waiting on it. Frames are
 // delivered on "vq.cam.video", session audio on "vq.cam.audio". Bursts of
-// rebuild requests within 0.25 s make one rebuild.
+// rebuild requests within 0.25 s make one rebuild. A manager that goes while
+// a session call hangs leaves the session behind and never joins it; what
+// was queued behind that call then never runs, and the call itself opens no
+// input once it returns (no device, no capture library loaded while the
+// process ends).
 class CameraManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -316,6 +320,8 @@ private:
     std::shared_ptr<SerialQueue> m_discoveryQueue;
     // Touched only on the session queue.
     std::shared_ptr<SessionSide> m_sessionSide;
+    // Set as the manager goes without joining the session queue.
+    std::shared_ptr<std::atomic<bool>> m_sessionLeftBehind = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace corvallet

@@ -2,6 +2,7 @@
 
 #include "platform/audio/MemoryAudioSystem.h"
 #include "platform/media/CaptureSession.h"
+#include "support/OpenGate.h"
 
 #include <QFile>
 
@@ -63,6 +64,39 @@ AudioBuffer cycle(int channels, float value)
             buffer.setSample(c, f, value + float(c));
     return buffer;
 }
+
+// A sound system whose first listing waits at a gate (a sound server that
+// does not answer), the memory one otherwise; counts the inputs opened.
+class HeldListingAudioSystem final : public AudioSystem {
+public:
+    explicit HeldListingAudioSystem(QList<AudioDeviceInfo> devices) : m_memory(std::move(devices)) {}
+
+    QString backendName() const override { return m_memory.backendName(); }
+    bool isAvailable() const override { return m_memory.isAvailable(); }
+    QList<AudioDeviceInfo> devices() override
+    {
+        if (!held.exchange(true))
+            gate.waitOpen();
+        return m_memory.devices();
+    }
+    Expected<std::shared_ptr<AudioOutputStream>> openOutput(const AudioOutputConfig& config) override
+    {
+        return m_memory.openOutput(config);
+    }
+    Expected<std::shared_ptr<AudioInputStream>> openInput(const AudioInputConfig& config,
+                                                          AudioInputHandler handler) override
+    {
+        ++inputsOpened;
+        return m_memory.openInput(config, std::move(handler));
+    }
+
+    std::atomic<bool> held = false;
+    std::atomic<int> inputsOpened = 0;
+    OpenGate gate;
+
+private:
+    MemoryAudioSystem m_memory;
+};
 
 }  // namespace
 
@@ -360,6 +394,35 @@ TEST(CameraAudioCapture, AHangingAuxConfigureIsNamedWithoutBlockingTheMainThread
     EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("refused a capture-session input .*capturing it directly from the sound server instead\\.$")), 1);
     EXPECT_EQ(h.count(uid + QStringLiteral(" is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.")), 1);
     h.drainSession();
+}
+
+// The manager goes while the listing of an auxiliary configure hangs (as
+// the application's teardown does while a sound server does not answer):
+// it leaves the session behind, and when the listing comes back, late, as
+// the process may be ending, neither that configure nor the one queued
+// behind it opens an input (a capture session's input would load FFmpeg's
+// capture library then).
+TEST(CameraAudioCapture, AManagerThatGoesWhileAListingHangsLeavesNoInputToOpenWhenItReturns)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    auto system = std::make_shared<HeldListingAudioSystem>(QList<AudioDeviceInfo>{memoryInput(QStringLiteral("mem:aux"), 2)});
+    h.audioSystem = system;
+    CameraManager& manager = h.make();
+    // A generated source through a capture session, a listed device directly.
+    manager.configureAuxAudioCapture({kSine300, QStringLiteral("mem:aux")});
+    ASSERT_TRUE(waitUntil([&] { return system->held.load(); }));
+    manager.configureAuxAudioCapture({kSine500});
+    h.scheduler.advance(1s);
+    h.manager.reset();
+    EXPECT_EQ(h.count(QStringLiteral("A capture session call is still stuck; leaving the capture session behind.")), 1);
+
+    system->gate.release();
+    // Every call of the session and of its captures has returned or was dropped.
+    ASSERT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    QThreadPool::globalInstance()->waitForDone(30000);
+    EXPECT_EQ(system->inputsOpened.load(), 0);
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing ")), 0);
 }
 
 }  // namespace CameraAudioCaptureTest_cpp

@@ -764,6 +764,10 @@ std::unique_ptr<CaptureSession::Reader> CaptureSession::startReader(const Captur
     auto reader = std::make_unique<Reader>();
     reader->device = device;
     reader->outputs = m_outputs;
+    if (m_leftBehind.load()) {
+        reader->openError = QStringLiteral("%1 was not opened: its session was left behind").arg(device->localizedName());
+        return reader;
+    }
     if (const Expected<void> opened = reader->open(); !opened) {
         reader->openError = opened.error().message;
         return reader;

@@ -129,6 +129,12 @@ public:
     // other inputs read on. An input that cannot be opened is left closed,
     // and is opened again at the next call.
     Expected<void> reopenInput(const CaptureDeviceRef& device);
+    // For an owner that goes without waiting for a call of the session that
+    // hangs: no input opens from then on (a start or reopen under way opens
+    // none after the one it waits on), so nothing of the session opens a
+    // device or loads a capture library while the process ends. What reads
+    // reads on. Any thread.
+    void leaveBehind() { m_leftBehind.store(true); }
 
     // A JACK input whose device (another JACK client) went away under it, or
     // came back and was connected again; on a thread of the session's. Set it
@@ -164,6 +170,7 @@ private:
     std::shared_ptr<Outputs> m_outputs = std::make_shared<Outputs>();
     std::vector<std::unique_ptr<Reader>> m_readers;
     bool m_running = false;
+    std::atomic<bool> m_leftBehind = false;
 };
 
 }  // namespace corvallet

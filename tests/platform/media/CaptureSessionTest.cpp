@@ -351,6 +351,36 @@ TEST(CaptureSessionTest, AnInputThatCannotOpenIsReportedAndTheOthersRun)
     EXPECT_FALSE(session.isRunning());
 }
 
+// An owner that goes while a call of its session hangs leaves the session
+// behind: from then on neither a start nor a reopen opens an input (the
+// first open of a generated input would load FFmpeg's filter library, maybe
+// while the process ends).
+TEST(CaptureSessionTest, ASessionLeftBehindOpensNoInputAtAStartOrAReopen)
+{
+    CaptureDevice::Description bars;
+    bars.uniqueID = QStringLiteral("lavfi:bars");
+    bars.localizedName = QStringLiteral("Bars");
+    bars.inputFormat = QStringLiteral("lavfi");
+    bars.url = QStringLiteral("smptebars");
+    bars.formats = {smallFormat(64, 48)};
+    const auto device = std::make_shared<CaptureDevice>(bars);
+    for (const bool startedFirst : {false, true}) {
+        CaptureSession session;
+        ASSERT_TRUE(session.addInput(device));
+        ASSERT_TRUE(session.addOutput(std::make_shared<CaptureVideoDataOutput>()));
+        if (startedFirst) {
+            ASSERT_TRUE(session.startRunning());
+            ASSERT_TRUE(session.isReading(device));
+        }
+        session.leaveBehind();
+        const Expected<void> opened = startedFirst ? session.reopenInput(device) : session.startRunning();
+        ASSERT_FALSE(opened) << startedFirst;
+        EXPECT_TRUE(opened.error().message.contains(QStringLiteral("left behind"))) << opened.error().message.toStdString();
+        EXPECT_FALSE(session.isReading(device)) << startedFirst;
+        session.stopRunning();
+    }
+}
+
 namespace {
 
 // One picture of a still, asymmetric source (colour bars) through a session
