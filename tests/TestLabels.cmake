@@ -141,9 +141,34 @@ set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisua
 # Cases whose work is a run of exports (encodes: CPU that a loaded machine
 # shares out; fourteen clips, sections and reels of one take here) take 60 s
 # on a quiet machine and up to half an hour beside two busy loops per core and
-# other suites. Their time limit is a hang guard sized to that, not 300 s, and
-# a cost starts them first, where they cannot be the run's tail.
+# other suites. Their time limit is a hang guard sized to that, not 300 s
+# (their cost is in CORVALLET_TEST_SECONDS below).
 set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
+# The longest CTest tests (a "Suite.*" test of its suite's cases, or one case
+# of a program run a test a case), with the seconds each took in a whole run
+# on two processors beside a second run: CTest starts them first, the longest
+# first (cost 1000 and their seconds), in the "cpu" and the "jack" slots
+# alike, so none of them starts late enough to be the run's tail; the JACK
+# cases not named here come after them (1000), the rest after those.
+set(CORVALLET_TEST_SECONDS
+    "AppExportSoundJack\\..*/theNotesReels=250" "AppExportSound\\..*/theNotesReels=160" "AppExportSoundJack\\.=170"
+    "AppExportSound\\.=110" "AppSoundServerRestartJack\\.=200"
+    "journey\\.first_hour=130" "Kill/AppUnfinishedTakesJack\\..*/threeUnfinished=115"
+    "AppUnfinishedTakesJack\\.EveryLateFinish=115" "AppSoundGapsJack\\.ATakeFinishedLate=85"
+    "Kill/AppUnfinishedTakesJack\\..*/twoUnfinished=80" "AppHungFolderJack\\.AShortStall=75"
+    "AppLTCInputJack\\.AReturningLTCProgram=65" "Peer/LTCImpaired\\.=55" "AppHungFolderJack\\.AQuitWhile=55"
+    "AppSoundGapsJack\\.TheSilenceAStopped=55" "AppHungFolderJack\\.AKillDuring=45"
+    "StageDisplayBrowser\\.=40" "AppLTCTakePeer\\.RecordWhenTimecodeRuns=40" "AppHungFolderJack\\.TheNextTake=40"
+    "AppSoundGapsJack\\.TheTakesRecordSays=40" "Export/SectionClipHEVCTest\\.=40" "ExportPassesPeer\\.=35"
+    "RecordingManagerHungFolderFault\\.=35" "MirrorWriter\\.AMirrorFolderThatHangs=35"
+    "ExportSourcesPeer\\.=30" "AppLTCInputJack\\.AProgrammeCapture=30" "Codecs/MovieWriterTwoPass\\.=25"
+    "PictureClockPeer\\.=25" "MoviePlayerTest\\.=25" "RTMPPublishingPeer\\.=25" "TimeshiftScrubTest\\.=20"
+    "AppWindowsOnScreenX11\\.TheExportSheetOpens=20" "CrashReportUpload\\.=20" "LiveTakeJack\\.=20"
+    "PlaybackAudioFeederTest\\.=20" "StackSampler\\.=20" "TakeSyncJack\\.=20")
+# The suites whose cases run as a CTest test each rather than as one: a case
+# that waits out a real bound (a hung folder's 30 s), or cases that encode,
+# each long enough to be a run's tail when they follow each other.
+set(CORVALLET_SPLIT_SUITES "Codecs/MovieWriterTwoPass" "RecordingManagerHungFolderFault" "MirrorWriter")
 # Cases that count a real-time JACK server's xruns: a take of another test
 # process, with no JACK server of its own, runs its threads above this one's
 # clients, so CTest runs these with nothing beside them.
@@ -162,6 +187,21 @@ function(corvallet_test_matches out name patterns)
     foreach(pattern IN LISTS ${patterns})
         if(name MATCHES "(^|/)${pattern}")
             set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
+# The seconds CORVALLET_TEST_SECONDS gives the CTest test `test` (the first
+# pattern its name matches), else empty.
+function(corvallet_test_seconds out test)
+    set(${out} "" PARENT_SCOPE)
+    foreach(entry IN LISTS CORVALLET_TEST_SECONDS)
+        string(REGEX MATCH "^(.*)=([0-9]+)$" parsed "${entry}")
+        set(pattern "${CMAKE_MATCH_1}")
+        set(seconds "${CMAKE_MATCH_2}")
+        if(test MATCHES "(^|/)${pattern}")
+            set(${out} ${seconds} PARENT_SCOPE)
             return()
         endif()
     endforeach()
@@ -218,10 +258,6 @@ function(corvallet_test_properties test cases)
     if(serial)
         set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
     endif()
-    # Long cases start first, where they cannot be the run's tail.
-    if(long)
-        set_tests_properties("${test}" PROPERTIES COST 2000)
-    endif()
     # xvfb-run -a picks a free display number racily: one at a time.
     set(locks "")
     list(FIND labels gl at)
@@ -239,8 +275,14 @@ function(corvallet_test_properties test cases)
     # (in descending cost), so the rest runs beside them instead of after
     # them. A COST set here stays: CTest's measured costs (the build folder's
     # Testing/Temporary/CTestCostData.txt) order only the tests without one.
+    # The longest cases of all (CORVALLET_TEST_SECONDS) start before them,
+    # longest first, on a clean clone too, where CTest has measured nothing.
+    corvallet_test_seconds(seconds "${test}")
     list(FIND labels jack at)
-    if(NOT at EQUAL -1)
+    if(seconds)
+        math(EXPR cost "1000 + ${seconds}")
+        set_tests_properties("${test}" PROPERTIES COST ${cost})
+    elseif(NOT at EQUAL -1)
         set_tests_properties("${test}" PROPERTIES COST 1000)
     endif()
     # scripts/test gives CTest two kinds of slots (its resource file): a JACK
@@ -270,8 +312,9 @@ endfunction()
 # more than most cases, and the cases of these programs pass side by side in
 # one process as they do when the program is run by hand. The disabled
 # cases (the child halves) do not run in their suite's test; a suite of them
-# alone is listed as not run. The program's list of cases is kept beside it
-# until it is built again.
+# alone is listed as not run. A suite of CORVALLET_SPLIT_SUITES is a CTest
+# test a case instead. The program's list of cases is kept beside it until
+# it is built again.
 function(corvallet_add_suite_tests program executable folder)
     if(NOT EXISTS "${executable}")
         add_test(${program}_NOT_BUILT ${program}_NOT_BUILT)
@@ -311,6 +354,22 @@ function(corvallet_add_suite_tests program executable folder)
                 list(APPEND run "${case}")
             endif()
         endforeach()
+        set(split FALSE)
+        if(run)
+            list(FIND CORVALLET_SPLIT_SUITES "${suite}" at)
+            if(NOT at EQUAL -1)
+                set(split TRUE)
+            endif()
+        endif()
+        if(split)
+            foreach(case IN LISTS run)
+                add_test("${case}" "${executable}" "--gtest_filter=${case}")
+                set_tests_properties("${case}" PROPERTIES WORKING_DIRECTORY "${folder}"
+                    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+                corvallet_test_properties("${case}" "${case}")
+            endforeach()
+            continue()
+        endif()
         set(test "${suite}.*")
         add_test("${test}" "${executable}" "--gtest_filter=${suite}.*")
         set_tests_properties("${test}" PROPERTIES WORKING_DIRECTORY "${folder}"

@@ -3,12 +3,14 @@
 // programme track holds no sound, its LTC track the generated timecode), and
 // one with the sound of a JACK device; the take is opened on the playback
 // screen, and the export sheet the File menu's request opens writes a clip of
-// it with each Audio choice, copied and re-encoded. Every clip holds the
-// picture and each track asked for, as long as the clip (silence where the
-// take has no sound); the finished card and the log say what was written.
-// The other exports a person starts (a take's section and Export all from the
-// recordings list, the notes reel with each Audio choice) hold their sound
-// the same way.
+// it with each Audio choice, copied and re-encoded (at 720p: the sound is
+// what is checked). Every clip holds the picture and each track asked for, as
+// long as the clip (silence where the take has no sound); the finished card
+// and the log say what was written. The other exports a person starts (a
+// take's section and Export all from the recordings list, the notes reel with
+// each Audio choice) hold their sound the same way. The notes reels, which
+// re-encode the whole take, are a case of their own beside the other paths,
+// each case with a take of its own, so the two run side by side.
 
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
@@ -206,8 +208,9 @@ bool waitForMovie(const QString& path)
 }
 
 // The export sheet the File menu's request opens writes a clip of 0.5 s to
-// 2.5 s with each Audio choice, copied and re-encoded; `recorded` is what
-// the take holds (the picture first).
+// 2.5 s with each Audio choice, copied and re-encoded (at the sheet's 720p,
+// the smaller of its picture sizes); `recorded` is what the take holds (the
+// picture first).
 void exportEveryChoice(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanels& panels, test::LogCapture& log,
                        const QString& take, const QList<Stream>& recorded)
 {
@@ -243,6 +246,7 @@ void exportEveryChoice(test::WiredApp& app, PlaybackView* screen, ScriptedFilePa
             return sheet != nullptr && sheet->isLoaded();
         }, std::chrono::seconds(30)));
         sheet->model().setMbps(c.mbps);
+        sheet->model().setMaxHeight(720);
         sheet->model().setAudioRouting(c.routing);
         sheet->model().setRange(0.5, 2.5);
         const QString clip = app.folder + QStringLiteral("/clip%1.mp4").arg(n++);
@@ -272,18 +276,12 @@ void exportEveryChoice(test::WiredApp& app, PlaybackView* screen, ScriptedFilePa
     }
 }
 
-// The exports a person starts elsewhere than the export sheet, each from
-// where the application offers it: a take's section and Export all from the
-// recordings list's timecode sections (the programme and LTC as one stereo
-// track), and the notes reel of the playback screen with each Audio choice.
-// Each file holds the picture and every asked track as long as it.
-void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanels& panels, test::LogCapture& log,
-                      const QString& take, const QList<Stream>& recorded)
+// The exports a person starts from the recordings list's timecode sections:
+// a take's section and Export all (the programme and LTC as one stereo
+// track). Each file holds the picture and every asked track as long as it.
+void exportSections(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanels& panels, test::LogCapture& log,
+                    const QString& take)
 {
-    test::LogCapture reelLog(QStringLiteral("reel"));
-    QList<int> everyTrack;
-    for (const Stream& stream : recorded.mid(1))
-        everyTrack.append(stream.channels);
     LibraryPickerView* list = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
         list = screen->findChild<LibraryPickerView*>();
@@ -324,6 +322,17 @@ void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePan
         expectPictureAndSound(clip, {2});
         EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Exported %1: sound: 1 track (stereo)").arg(QFileInfo(clip).fileName())));
     }
+}
+
+// The notes reel of the playback screen with each Audio choice: each reel
+// holds the picture and every asked track as long as it.
+void exportNotesReels(test::WiredApp& app, ScriptedFilePanels& panels, const QString& take,
+                      const QList<Stream>& recorded)
+{
+    test::LogCapture reelLog(QStringLiteral("reel"));
+    QList<int> everyTrack;
+    for (const Stream& stream : recorded.mid(1))
+        everyTrack.append(stream.channels);
     PlaybackLaneLinks links;
     fillPlaybackLaneLinks(links, *app.managers);
     ASSERT_TRUE(links.openNotesReel);
@@ -370,9 +379,19 @@ void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePan
     }
 }
 
-// Records a take with `record`, then exports it through every path with each
+// Which of a take's exports a case makes: the export sheet's clips and the
+// recordings list's section and Export all, or the notes reels.
+enum class ExportPaths { sheetAndSections, notesReels };
+
+std::string exportPathsName(const ::testing::TestParamInfo<ExportPaths>& info)
+{
+    return info.param == ExportPaths::sheetAndSections ? "theSheetAndTheSections" : "theNotesReels";
+}
+
+// Records a take with `record`, then exports it through `paths` with each
 // Audio choice and checks each file's streams.
-void exportEveryPathOfATake(test::WiredApp::Windows windows, const std::function<QString(test::WiredApp&)>& record)
+void exportEveryPathOfATake(test::WiredApp::Windows windows, const std::function<QString(test::WiredApp&)>& record,
+                            ExportPaths paths)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         CORVALLET_MISSING() << "ffprobe is needed";
@@ -390,8 +409,12 @@ void exportEveryPathOfATake(test::WiredApp::Windows windows, const std::function
                     recorded[1].seconds, recorded[2].seconds);
         QPointer<PlaybackView> screen = openOnPlaybackScreen(app, take);
         ASSERT_TRUE(screen);
-        ASSERT_NO_FATAL_FAILURE(exportEveryChoice(app, screen, *panels, log, take, recorded));
-        ASSERT_NO_FATAL_FAILURE(exportOtherPaths(app, screen, *panels, log, take, recorded));
+        if (paths == ExportPaths::sheetAndSections) {
+            ASSERT_NO_FATAL_FAILURE(exportEveryChoice(app, screen, *panels, log, take, recorded));
+            ASSERT_NO_FATAL_FAILURE(exportSections(app, screen, *panels, log, take));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(exportNotesReels(app, *panels, take, recorded));
+        }
         app.managers->player().unload();
     }
     Workspace::setShared(nullptr);
@@ -400,17 +423,25 @@ void exportEveryPathOfATake(test::WiredApp::Windows windows, const std::function
 
 }  // namespace
 
-TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLongAsTheClip)
+class AppExportSound : public ::testing::TestWithParam<ExportPaths> {};
+
+TEST_P(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLongAsTheClip)
 {
-    exportEveryPathOfATake(test::WiredApp::Windows::mainWindow, recordSilentTake);
+    exportEveryPathOfATake(test::WiredApp::Windows::mainWindow, recordSilentTake, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, AppExportSound,
+                         ::testing::Values(ExportPaths::sheetAndSections, ExportPaths::notesReels), exportPathsName);
 
 // The same with a take whose programme track is the sound of a JACK device.
-using AppExportSoundJack = test::JackServerSuite;
+class AppExportSoundJack : public test::JackServerSuite, public ::testing::WithParamInterface<ExportPaths> {};
 
-TEST_F(AppExportSoundJack, AClipOfATakeWithJackSoundHoldsEveryTrackAskedForOnEveryExportPath)
+TEST_P(AppExportSoundJack, AClipOfATakeWithJackSoundHoldsEveryTrackAskedForOnEveryExportPath)
 {
-    exportEveryPathOfATake(test::WiredApp::Windows::shownMainWindow, recordJackTake);
+    exportEveryPathOfATake(test::WiredApp::Windows::shownMainWindow, recordJackTake, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, AppExportSoundJack,
+                         ::testing::Values(ExportPaths::sheetAndSections, ExportPaths::notesReels), exportPathsName);
 
 }  // namespace AppExportSoundTest_cpp

@@ -31,7 +31,7 @@ QByteArray encode(const QImage& image, const char* format, int quality)
 
 }  // namespace
 
-QImage StillImageEncoder::toImage(const VideoFrame& frame, int maxHeight)
+QImage StillImageEncoder::toImage(const VideoFrame& frame, int maxHeight, Downscale downscale)
 {
     const AVFrame* source = frame.avFrame();
     if (!source || source->width <= 0 || source->height <= 0)
@@ -43,7 +43,9 @@ QImage StillImageEncoder::toImage(const VideoFrame& frame, int maxHeight)
         height = maxHeight;
     }
     SwsContext* scaler = sws_getContext(source->width, source->height, static_cast<AVPixelFormat>(source->format),
-                                        width, height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                        width, height, AV_PIX_FMT_BGRA,
+                                        downscale == Downscale::averaged ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr,
+                                        nullptr);
     if (!scaler)
         return {};
     // Untagged YUV from cameras and encoders is HD material here: read it as

@@ -40,7 +40,9 @@ struct LivePreview::Sink {
             wanted = adjustment;
             lines = height;
         }
-        QImage image = StillImageEncoder::toImage(*sample.image, lines);
+        // Every picture of the source is drawn: scaled down by averaging,
+        // a third of a sharp scale's time.
+        QImage image = StillImageEncoder::toImage(*sample.image, lines, StillImageEncoder::Downscale::averaged);
         if (image.isNull())
             return;
         if (image.depth() != 32)
