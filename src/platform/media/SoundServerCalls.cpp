@@ -2,7 +2,6 @@
 
 #include "foundation/MainThread.h"
 
-#include <atomic>
 #include <thread>
 
 namespace corvallet {
@@ -46,21 +45,29 @@ void SoundServerCalls::post(std::function<void()> call, std::function<void()> un
         queue(std::move(call), guard);
         return;
     }
-    auto returned = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<bool>(false);  // under the lock
     bool alreadyStalled = false;
     {
         std::unique_lock guard(m_shared->lock);
         alreadyStalled = stalled(*m_shared);
-        queue([call = std::move(call), returned]() mutable {
+        queue([call = std::move(call), returned, shared = m_shared.get()]() mutable {
                   call();
                   call = nullptr;
-                  returned->store(true);
+                  std::lock_guard finished(shared->lock);
+                  *returned = true;
               },
               guard);
     }
-    auto sayUnanswered = [returned, unanswered = std::move(unanswered)] {
-        if (!returned->load())
-            unanswered();
+    // The bound passed with the call not returned: it overran, as for a
+    // caller that waited, and the calls read as stalled until it returns.
+    auto sayUnanswered = [returned, shared = m_shared, unanswered = std::move(unanswered)] {
+        {
+            std::lock_guard guard(shared->lock);
+            if (*returned)
+                return;
+            shared->overran = true;
+        }
+        unanswered();
     };
     if (alreadyStalled)
         runOnMain(std::move(sayUnanswered));
