@@ -77,9 +77,9 @@ void SoundServerCalls::post(std::function<void()> call, std::function<void()> un
 
 bool SoundServerCalls::stalled(const Shared& shared)
 {
-    if (!shared.working || shared.pending == 0)
+    if (shared.pending == 0)
         return false;
-    return shared.overran || std::chrono::steady_clock::now() - shared.callSince >= kLimit;
+    return shared.overran || (shared.underWay && std::chrono::steady_clock::now() - shared.callSince >= kLimit);
 }
 
 bool SoundServerCalls::stalled() const
@@ -101,10 +101,12 @@ void SoundServerCalls::work(std::shared_ptr<Shared> shared)
         std::function<void()> call = std::move(shared->queue.front());
         shared->queue.pop_front();
         shared->callSince = std::chrono::steady_clock::now();
+        shared->underWay = true;
         guard.unlock();
         call();
         call = nullptr;
         guard.lock();
+        shared->underWay = false;
         --shared->pending;
         // A late call's overrun is over; the next is timed afresh.
         shared->overran = false;

@@ -49,7 +49,8 @@ private:
         bool working = false;
         bool overran = false;
         int pending = 0;  // queued or under way
-        std::chrono::steady_clock::time_point callSince;
+        bool underWay = false;
+        std::chrono::steady_clock::time_point callSince;  // of the call under way
     };
 
     void queue(std::function<void()> call, std::unique_lock<std::mutex>& guard);
