@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 namespace SoundServerCallsTest_cpp {
 
@@ -61,6 +62,28 @@ TEST(SoundServerCalls, TheMainThreadQueuesAndHearsOfALateCallAtTheBoundOnly)
     ASSERT_TRUE(test::waitUntil([&] { return calls.idle(); }, 60s));
     EXPECT_EQ(made.load(), 3);
     EXPECT_FALSE(calls.stalled());
+}
+
+// Off the main thread a caller waits for its call, on fresh calls too (their
+// thread not yet taking it) and behind one that returns in time: true, with
+// the call made when it returns.
+TEST(SoundServerCalls, ACallerOffTheMainThreadWaitsForACallInTime)
+{
+    for (int round = 0; round < 20; ++round) {
+        SoundServerCalls calls;
+        bool first = false;
+        bool second = false;
+        bool made = false;
+        std::thread caller([&] {
+            first = calls.run([&] { made = true; });
+            const bool madeByThen = made;
+            second = calls.run([&] { made = false; }) && madeByThen;
+        });
+        caller.join();
+        EXPECT_TRUE(first) << round;
+        EXPECT_TRUE(second) << round;
+        EXPECT_FALSE(made) << round;
+    }
 }
 
 }  // namespace
