@@ -30,12 +30,13 @@ AudioDeviceEnumerator::~AudioDeviceEnumerator()
 {
     // A listing under way may wait on its sound server without a bound (a
     // JACK client opening on a stalled server): the queue drains and ends
-    // as a sound server call, waited for at most that call's bound. Past it
-    // the queue is left to end once its work does, which holds what it uses.
-    if (!SoundServerCalls().run([queue = std::move(m_queue)]() mutable { queue.reset(); }))
+    // as a sound server call, never waited for; it holds what its work uses.
+    // One still under way at that call's bound is logged.
+    SoundServerCalls().post([queue = std::move(m_queue)]() mutable { queue.reset(); }, [] {
         AppLogManager::shared().log(QStringLiteral("WARN"), QStringLiteral("audio.devices"),
                                     QStringLiteral("The audio device listing still waits on its sound server; "
                                                    "left to end when it answers"));
+    });
 }
 
 QString AudioDeviceEnumerator::queueLabel()

@@ -37,9 +37,10 @@ struct AudioDeviceListing {
 // Each listing is compared with the one before it (whichever asked for it), so
 // a change of the device set or of the default output is seen exactly once.
 //
-// Destroying the enumerator lets work already on its queue finish first,
-// waiting for it at most SoundServerCalls' bound: a listing may wait on a
-// stalled sound server for good, and is then left to end by itself (logged).
+// Destroying the enumerator lets work already on its queue finish first, as
+// a SoundServerCalls call that is never waited for: a listing may wait on a
+// stalled sound server for good, and is then left to end by itself (logged
+// at that call's bound).
 class AudioDeviceEnumerator {
 public:
     struct Changes {

@@ -43,6 +43,13 @@ AudioMonitor::~AudioMonitor()
     stopOutput();
 }
 
+std::shared_ptr<AudioMonitor> AudioMonitor::makeShared(std::shared_ptr<AudioSystem> audioSystem)
+{
+    return std::shared_ptr<AudioMonitor>(new AudioMonitor(std::move(audioSystem)), [](AudioMonitor* monitor) {
+        monitor->engineQueue().async([monitor] { delete monitor; });
+    });
+}
+
 SerialQueue& AudioMonitor::engineQueue()
 {
     return *m_engineQueue;

@@ -41,8 +41,8 @@ class SerialQueue;
 // threads and is real-time safe: it takes the lock only to copy a few
 // fields, never waits for another feed (a second concurrent one is dropped)
 // and, once the buffer size is steady, allocates nothing. The setters take
-// the lock themselves. The end waits for both queues: an owner that must not
-// wait lets the monitor end on its engine queue (work there holds it shared).
+// the lock themselves. The end waits for both queues: a monitor shared by
+// owners that must not wait (makeShared) ends on its engine queue.
 class AudioMonitor {
 public:
     static constexpr double kFadeDuration = 0.02;
@@ -62,6 +62,11 @@ public:
     };
 
     explicit AudioMonitor(std::shared_ptr<AudioSystem> audioSystem);
+    // A monitor shared with threads that must not wait for its end (a
+    // capture thread's look at its measurement may hold the last share for
+    // a moment): whoever lets go last, it ends on its engine queue, behind
+    // the work there, never waited for.
+    static std::shared_ptr<AudioMonitor> makeShared(std::shared_ptr<AudioSystem> audioSystem);
     ~AudioMonitor();
 
     AudioMonitor(const AudioMonitor&) = delete;

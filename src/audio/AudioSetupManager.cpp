@@ -94,21 +94,18 @@ AudioSetupManager::~AudioSetupManager()
     m_watcher.reset();
     m_refreshDebounce.reset();
     m_defaultOutputDebounce.reset();
-    // Drains the listing queue, waiting at most a sound server call's bound;
+    // Drains the listing queue as a sound server call, never waited for;
     // what it hands to the main thread finds the manager gone and does nothing.
     m_enumerator.reset();
     m_ltcOutputPlayer.reset();
     // The monitor's end joins its queues, and its engine queue may be
     // opening an output on a stalled sound server for as long as it stays
-    // so: the monitor ends on that queue, behind its work, and nothing here
-    // waits for it. The work queued there holds it; the meter keeper lets go
-    // of it first.
+    // so: the monitor ends on that queue, behind its work, whoever lets go
+    // of it last (the work queued there, a capture thread's look through the
+    // meter keeper), and nothing waits for it.
     if (m_meterKeeper)
         m_meterKeeper->setMonitor(nullptr);
-    if (m_monitor) {
-        SerialQueue& engine = m_monitor->engineQueue();
-        engine.async([monitor = std::move(m_monitor)]() mutable { monitor.reset(); });
-    }
+    m_monitor.reset();
 }
 
 // Published state
@@ -971,7 +968,7 @@ void AudioSetupManager::buildMonitorAndMeters(UserDefaults& defaults, std::chron
 {
     m_alertDefaults = &defaults;
     m_meters = std::make_unique<AudioMeters>();
-    m_monitor = std::make_shared<AudioMonitor>(m_audioSystem);
+    m_monitor = AudioMonitor::makeShared(m_audioSystem);
     m_inputChecks = std::make_unique<AudioInputChecks>();
 
     AudioMeterKeeper::Host host;
@@ -1392,8 +1389,14 @@ void AudioSetupManager::makeOutputSide(std::function<std::vector<float>(const QS
                 self->m_meterKeeper->setTestToneBusLevel(level);
         });
     });
-    // A start that waited on a server that had not answered: it says now
-    // whether the tone sounds (the player is ours, so is the main thread).
+    // The tone's output opens without the main thread waiting: its outcome
+    // says whether the tone sounds, and a server that has not answered by
+    // the bound is said meanwhile (the player is ours, so is the main thread).
+    m_testTonePlayer->setOnUnanswered([this](const QUuid& busID) {
+        setActiveTestToneBusID(std::nullopt);
+        setTestToneStatusMessage(TestToneOutputPlayer::serverNotAnsweringText());
+        clearBusLevel(busID);
+    });
     m_testTonePlayer->setOnStarted([this](const QUuid& busID, const std::optional<QString>& error) {
         if (error) {
             setActiveTestToneBusID(std::nullopt);
@@ -1694,7 +1697,8 @@ void AudioSetupManager::toggleTestTone(int bus)
             clearBusLevel(target.id);
             return;
         }
-        setActiveTestToneBusID(target.id);
+        // The tone is on once its output has opened (onStarted).
+        setActiveTestToneBusID(std::nullopt);
     }
     setTestToneStatusMessage(QString());
 }

@@ -38,7 +38,6 @@ TestToneOutputPlayer::TestToneOutputPlayer(std::shared_ptr<AudioSystem> audioSys
     : m_audioSystem(std::move(audioSystem))
     , m_renderer(renderer ? std::move(renderer) : SpeechRenderer(&TestToneOutputPlayer::renderSpokenName))
     , m_feeder(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.audio.test-tone")))
-    , m_serverCalls(std::make_unique<SoundServerCalls>())
 {
 }
 
@@ -50,9 +49,27 @@ TestToneOutputPlayer::~TestToneOutputPlayer()
     // sees the stale token and returns.
     m_feeder->sync([] {});
     m_feeder.reset();
-    // An open still waiting on its server ends by itself; what it hands
-    // back finds the player gone.
-    m_serverCalls.reset();
+    // An open, stop or close still waiting on its server ends by itself;
+    // what an open hands back finds the player gone.
+    m_deviceCalls.clear();
+}
+
+SoundServerCalls& TestToneOutputPlayer::deviceCalls(const QString& deviceUID)
+{
+    std::unique_ptr<SoundServerCalls>& calls = m_deviceCalls[deviceUID];
+    if (!calls)
+        calls = std::make_unique<SoundServerCalls>();
+    return *calls;
+}
+
+void TestToneOutputPlayer::release(const QString& deviceUID, std::shared_ptr<AudioOutputStream> stream)
+{
+    // Its stop and its close (at its last hold, which goes with the call)
+    // wait on its server, behind whatever else waits on that device.
+    deviceCalls(deviceUID).post([stream = std::move(stream)]() mutable {
+        stream->stop();
+        stream.reset();
+    });
 }
 
 QString TestToneOutputPlayer::serverNotAnsweringText()
@@ -205,46 +222,45 @@ bool TestToneOutputPlayer::start(const OutputBus& bus)
         m_lastError = QStringLiteral("Device attach failed (%1)").arg(AudioSystem::unavailable);
         return false;
     }
-    // Looking the device up and opening it both wait on the sound server.
-    // The outcome always comes back through the main thread; when the call
-    // returned in time it is taken here and the hand-back does nothing.
-    struct Outcome {
-        Opened opened;
-        bool taken = false;  // main thread only
-    };
-    auto outcome = std::make_shared<Outcome>();
+    // Looking the device up and opening it both wait on the sound server:
+    // the device's call, whose outcome comes back through the main thread in
+    // the order the calls end.
+    SoundServerCalls& calls = deviceCalls(bus.deviceUID);
+    const bool stalled = calls.stalled();
+    m_startingBusID = bus.id;
     std::weak_ptr<char> lifetime = m_lifetime;
-    const bool answered = m_serverCalls->run([system = m_audioSystem, bus, outcome, lifetime, token, this] {
-        outcome->opened = open(*system, bus);
-        runOnMain([outcome, lifetime, token, bus, this] {
-            if (outcome->taken || !lifetime.lock())
-                return;
-            outcome->taken = true;
-            finishLateStart(token, bus, std::move(outcome->opened));
+    auto openIt = [system = m_audioSystem, bus, lifetime, token, this] {
+        auto opened = std::make_shared<Opened>(open(*system, bus));
+        runOnMain([opened, lifetime, token, bus, this] {
+            if (lifetime.lock())
+                finishStart(token, bus, std::move(*opened));
         });
-    });
-    if (!answered) {
-        m_startingBusID = bus.id;
+    };
+    if (stalled) {
+        calls.post(std::move(openIt));
         m_lastError = serverNotAnsweringText();
         return false;
     }
-    outcome->taken = true;
-    return begin(token, bus, std::move(outcome->opened));
+    calls.post(std::move(openIt), [lifetime, token, busID = bus.id, this] {
+        if (!lifetime.lock() || token != m_generation.load() || m_startingBusID != busID)
+            return;
+        m_lastError = serverNotAnsweringText();
+        if (m_onUnanswered)
+            m_onUnanswered(busID);
+    });
+    return true;
 }
 
-void TestToneOutputPlayer::finishLateStart(std::uint64_t token, const OutputBus& bus, Opened opened)
+void TestToneOutputPlayer::finishStart(std::uint64_t token, const OutputBus& bus, Opened opened)
 {
     if (token != m_generation.load() || m_startingBusID != bus.id) {
-        // Stopped or started again meanwhile: the stream closes as the
-        // call it is, behind whatever else waits on that server.
+        // Stopped or started again meanwhile.
         if (opened.stream)
-            m_serverCalls->run([stream = std::move(opened.stream)]() mutable {
-                stream->stop();
-                stream.reset();
-            });
+            release(bus.deviceUID, std::move(opened.stream));
         return;
     }
     m_startingBusID.reset();
+    m_lastError.reset();
     const bool started = begin(token, bus, std::move(opened));
     if (m_onStarted)
         m_onStarted(bus.id, started ? std::nullopt : m_lastError);
@@ -264,13 +280,14 @@ bool TestToneOutputPlayer::begin(std::uint64_t token, const OutputBus& bus, Open
     try {
         lead = tone(kLeadFrames, toneAmplitude(bus.volume));
     } catch (const std::bad_alloc&) {
-        stream->stop();
+        release(bus.deviceUID, std::move(stream));
         m_lastError = QStringLiteral("Could not allocate identification tone buffer");
         return false;
     }
 
     m_channel = std::clamp(bus.channelIndex, 0, opened.channels - 1);
     m_runningBusID = bus.id;
+    m_runningDeviceUID = bus.deviceUID;
     {
         std::lock_guard lock(m_feedLock);
         m_stream = stream;
@@ -364,7 +381,7 @@ void TestToneOutputPlayer::stop()
     if (wasRunning && m_onLevel)
         m_onLevel(0);
     if (stream)
-        stream->stop();
+        release(m_runningDeviceUID, std::move(stream));
 }
 
 }  // namespace corvallet

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,11 +32,14 @@ class SoundServerCalls;
 // temporary folder, read back at 48 kHz mono and deleted; speech that cannot
 // be had is replaced by one beep per word.
 //
-// Threads: start, stop and isRunning on the main thread. The output opens as
-// a sound server call (SoundServerCalls), waited for at most that call's
-// bound: a server that has not answered by then (a stalled JACK server) makes
-// start say so at once; the open goes on by itself and, when it is still the
-// current start, its outcome reaches onStarted on the main thread. A feeder queue of
+// Threads: start, stop and isRunning on the main thread, which never waits
+// on the sound server: the output opens, stops and closes as sound server
+// calls (SoundServerCalls) of the bus's device, one queue a device, so that
+// one device's stall holds no other's. The open's outcome comes back to the
+// main thread in order and, when it is still the current start, reaches
+// onStarted. A server that has not answered at the calls' bound (a stalled
+// JACK server) is said through onUnanswered, from a main-thread timer; start
+// says so at once when the device's calls are stalled already. A feeder queue of
 // the player's own keeps the output's queue topped up with the loop (the
 // output plays from a bounded queue, so the loop is fed, not scheduled once)
 // and reports the level of what is sounding through onLevel, on that queue.
@@ -68,19 +72,27 @@ public:
     TestToneOutputPlayer(const TestToneOutputPlayer&) = delete;
     TestToneOutputPlayer& operator=(const TestToneOutputPlayer&) = delete;
 
-    // Ends any tone, then starts one for the bus. False with lastError set
-    // when it cannot ("Could not build output format", "Device attach
-    // failed (<code>)", "Engine start failed: <reason>", "Output device
-    // stopped while starting") or when the sound server has not answered
-    // yet (serverNotAnsweringText(), isStarting() true until it does).
+    // Ends any tone, then starts one for the bus: true when its output is
+    // opening (isStarting() true until the outcome reaches onStarted).
+    // False with lastError set when it cannot (no audio system), or when the
+    // device's sound server calls are stalled already
+    // (serverNotAnsweringText(), isStarting() true until the server answers).
+    // A tone that does not start after all says why through onStarted
+    // ("Could not build output format", "Device attach failed (<code>)",
+    // "Engine start failed: <reason>", "Output device stopped while
+    // starting").
     bool start(const OutputBus& bus);
-    // A start waits on a sound server that has not answered yet.
+    // A start waits on its output's opening.
     bool isStarting() const { return m_startingBusID.has_value(); }
     static QString serverNotAnsweringText();
-    // A start that waited on its server ended (on the main thread): the bus,
-    // and the error when the tone did not start after all.
+    // A start's opening ended (on the main thread): the bus, and the error
+    // when the tone did not start.
     using StartedHandler = std::function<void(const QUuid& busID, const std::optional<QString>& error)>;
     void setOnStarted(StartedHandler handler) { m_onStarted = std::move(handler); }
+    // A start's sound server has not answered within the calls' bound (on
+    // the main thread; lastError() is serverNotAnsweringText() from then).
+    // The opening goes on, and its outcome still reaches onStarted.
+    void setOnUnanswered(std::function<void(const QUuid& busID)> handler) { m_onUnanswered = std::move(handler); }
     void stop();
     bool isRunning(const OutputBus& bus) const { return m_runningBusID && *m_runningBusID == bus.id; }
     std::optional<QUuid> runningBusID() const { return m_runningBusID; }
@@ -118,13 +130,16 @@ private:
     struct Opened;
     static Opened open(AudioSystem& system, const OutputBus& bus);
     bool begin(std::uint64_t token, const OutputBus& bus, Opened opened);
-    void finishLateStart(std::uint64_t token, const OutputBus& bus, Opened opened);
+    void finishStart(std::uint64_t token, const OutputBus& bus, Opened opened);
+    SoundServerCalls& deviceCalls(const QString& deviceUID);
+    void release(const QString& deviceUID, std::shared_ptr<AudioOutputStream> stream);
     void scheduleIdentification(std::uint64_t token, const QUuid& busID, std::vector<float> loop);
     void feedTick(std::uint64_t token);
     static int deviceOutputChannelCount(AudioSystem& system, const QString& uid, bool* found);
 
     std::function<void(float)> m_onLevel;
     StartedHandler m_onStarted;
+    std::function<void(const QUuid&)> m_onUnanswered;
     std::optional<QUuid> m_startingBusID;
     std::shared_ptr<AudioSystem> m_audioSystem;
     SpeechRenderer m_renderer;
@@ -132,6 +147,7 @@ private:
     // once the player is gone (the player lives and dies on the main thread).
     std::shared_ptr<char> m_lifetime = std::make_shared<char>(0);
     std::optional<QUuid> m_runningBusID;
+    QString m_runningDeviceUID;
     std::optional<QString> m_lastError;
     std::atomic<std::uint64_t> m_generation{0};
     int m_channel = 0;
@@ -147,8 +163,9 @@ private:
     std::size_t m_loopPosition = 0;
 
     std::unique_ptr<SerialQueue> m_feeder;
-    // Where the output opens; its calls hold what they use themselves.
-    std::unique_ptr<SoundServerCalls> m_serverCalls;
+    // Where each device's outputs open, stop and close, by the bus's device
+    // UID; their calls hold what they use themselves.
+    std::map<QString, std::unique_ptr<SoundServerCalls>> m_deviceCalls;
 };
 
 }  // namespace corvallet

@@ -23,8 +23,8 @@ namespace {
 
 // A listing that has to open the process' probe client anew (its server was
 // restarted) waits on the server, stopped as one that hangs: the enumerator's
-// end holds the main thread no longer than the sound server calls' bound and
-// says that it left the listing behind, which ends once the server goes on.
+// end does not hold the main thread, says at the sound server calls' bound
+// that it left the listing behind, which ends once the server goes on.
 TEST(AudioDeviceEnumeratorJack, EndsWithinItsBoundWhileAListingWaitsOnAStalledServer)
 {
     test::JackDummyServer server;
@@ -56,10 +56,14 @@ TEST(AudioDeviceEnumeratorJack, EndsWithinItsBoundWhileAListingWaitsOnAStalledSe
         server.resumeServer();
     ASSERT_TRUE(waiting) << "no listing came to wait on the stalled server";
 
+    // Said at the calls' bound, with the server still stopped.
     test::LogCapture log(QStringLiteral("audio.devices"));
-    EXPECT_TRUE(server.returnsHereWhilePaused([&] { enumerator.reset(); }))
-        << "the enumerator's end waited for the stalled server";
-    EXPECT_TRUE(log.waitForCount(1));
+    bool said = false;
+    EXPECT_TRUE(server.returnsHereWhilePaused([&] {
+        enumerator.reset();
+        said = test::waitUntil([&] { return log.lines().size() >= 1; }, std::chrono::seconds(60));
+    })) << "the enumerator's end waited for the stalled server";
+    EXPECT_TRUE(said);
     EXPECT_EQ(log.lines().filter(QStringLiteral("WARN ")).size(), 1) << log.lines().join(u'\n').toStdString();
     // The listing left behind ends once the server answers, and hands its
     // result on.

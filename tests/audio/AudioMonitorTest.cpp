@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -52,6 +54,36 @@ protected:
     std::unique_ptr<AudioMonitor> monitor;
     std::shared_ptr<MemoryAudioSystem::Output> output;
 };
+
+// A capture thread may hold the last share of the setup's monitor for a
+// moment (its look at the measurement through the meter keeper). Letting go
+// there never waits for the monitor's end, which joins its engine queue, busy
+// as an output's opening on a stalled server keeps it: the monitor ends on
+// that queue once it is free, and its output stops.
+TEST(AudioMonitorShared, TheLastShareLetGoOnACaptureThreadEndsItOnItsEngineQueue)
+{
+    auto system = std::make_shared<MemoryAudioSystem>();
+    std::shared_ptr<AudioMonitor> monitor = AudioMonitor::makeShared(system);
+    monitor->setActiveSource(kInput, 0, 1.0f);
+    ASSERT_TRUE(monitor->engineQueue().sync([&] { return bool(monitor->startEngine(QStringLiteral("memory-out"), 48000)); }));
+    const auto output = system->lastOutput();
+    ASSERT_TRUE(output && output->isRunning());
+
+    std::promise<void> free;
+    monitor->engineQueue().async([busy = free.get_future().share()] { busy.wait(); });
+    std::atomic<bool> letGo{false};
+    std::thread capture([share = std::move(monitor), &letGo]() mutable {
+        share.reset();
+        letGo.store(true);
+    });
+    const bool returned = test::waitUntil([&] { return letGo.load(); }, std::chrono::seconds(60));
+    const bool endedEarly = !output->isRunning();
+    free.set_value();
+    capture.join();
+    EXPECT_TRUE(returned) << "the capture thread waited for the monitor's busy engine queue";
+    EXPECT_FALSE(endedEarly);
+    EXPECT_TRUE(test::waitUntil([&] { return !output->isRunning(); }));
+}
 
 // Only the monitored device and channel play, at the monitor's gain, on both
 // channels of the output.

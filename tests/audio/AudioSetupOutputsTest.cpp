@@ -35,6 +35,14 @@ bool settleRouter(AudioSetupRig& rig, qsizetype engines)
     });
 }
 
+// Presses a bus's tone button and waits for the tone's output to open (its
+// opening is a sound server call the main thread does not wait for).
+void toggleTone(AudioSetupRig& rig, int bus)
+{
+    rig.manager->toggleTestTone(bus);
+    rig.pumpUntil([&] { return !rig.manager->testTonePlayer().isStarting(); });
+}
+
 std::shared_ptr<MemoryAudioSystem::Output> memoryOutput(const OutputBusEngine& engine)
 {
     return std::dynamic_pointer_cast<MemoryAudioSystem::Output>(engine.engine);
@@ -192,7 +200,7 @@ TEST(AudioSetupMatrix, RemovingTheSoundingBusStopsItsToneAndOnlyItsColumn)
     m.setSend(1, 1, 0.25f, 1.0f);
     m.setPlaybackMode(true);
     ASSERT_TRUE(settleRouter(rig, 2));
-    m.toggleTestTone(0);
+    toggleTone(rig, 0);
     ASSERT_TRUE(m.isTestToneActive(0));
     const QUuid remaining = m.outputBuses()[1].id;
 
@@ -453,7 +461,7 @@ TEST(AudioSetupPlaybackMode, ATakeStartingSilencesEveryOutput)
     player.setPlaying(true);
     ASSERT_TRUE(rig.pumpUntil([&] { return m.ltcOutputPlayer().isRunning(); }));
     ASSERT_TRUE(settleRouter(rig, 2));
-    m.toggleTestTone(1);
+    toggleTone(rig, 1);
     ASSERT_TRUE(m.isTestToneActive(1));
     m.meters().setLtcOutLevel(0.5f);
     m.startMonitoring(MonitorSource::ltc());
@@ -483,13 +491,13 @@ TEST(AudioSetupTestTone, TogglesMovesFollowsEditsAndSaysWhyItFailed)
     AudioSetupManager& m = *rig.manager;
     const QList<OutputBus> buses = m.outputBuses();
 
-    m.toggleTestTone(0);
+    toggleTone(rig, 0);
     EXPECT_TRUE(m.isTestToneActive(0));
     EXPECT_EQ(m.activeTestToneBusID(), buses[0].id);
     EXPECT_EQ(m.testToneStatusMessage(), QString());
 
     // Another bus's button moves the tone.
-    m.toggleTestTone(1);
+    toggleTone(rig, 1);
     EXPECT_FALSE(m.isTestToneActive(0));
     EXPECT_TRUE(m.isTestToneActive(1));
     EXPECT_EQ(m.activeTestToneBusID(), buses[1].id);
@@ -498,7 +506,7 @@ TEST(AudioSetupTestTone, TogglesMovesFollowsEditsAndSaysWhyItFailed)
     const auto token = m.testTonePlayer().generationToken();
     m.setBusName(1, QStringLiteral("Foyer"));
     EXPECT_GT(m.testTonePlayer().generationToken(), token);
-    EXPECT_TRUE(m.isTestToneActive(1));
+    EXPECT_TRUE(rig.pumpUntil([&] { return m.isTestToneActive(1); }));
     // Editing another bus leaves it alone.
     const auto afterRename = m.testTonePlayer().generationToken();
     m.setBusVolume(0, 0.5f);
@@ -506,7 +514,7 @@ TEST(AudioSetupTestTone, TogglesMovesFollowsEditsAndSaysWhyItFailed)
 
     // Its meter follows the tone, and falls to 0 when it stops.
     ASSERT_TRUE(rig.pumpUntil([&] { return m.outputBusTargetLevels().value(1) > 0; }));
-    m.toggleTestTone(1);
+    toggleTone(rig, 1);
     EXPECT_FALSE(m.isTestToneActive(1));
     EXPECT_FALSE(m.activeTestToneBusID());
     rig.scheduler.runDue();
@@ -514,15 +522,15 @@ TEST(AudioSetupTestTone, TogglesMovesFollowsEditsAndSaysWhyItFailed)
 
     // A channel beyond any output format cannot start.
     m.setOutputBuses({busWith(QString(), 5000), buses[1]});
-    m.toggleTestTone(0);
+    toggleTone(rig, 0);
     EXPECT_FALSE(m.isTestToneActive(0));
     EXPECT_FALSE(m.activeTestToneBusID());
     EXPECT_EQ(m.testToneStatusMessage(), QStringLiteral("Could not build output format"));
-    m.toggleTestTone(1);
+    toggleTone(rig, 1);
     EXPECT_EQ(m.testToneStatusMessage(), QString());
 
     EXPECT_FALSE(m.isTestToneActive(7));
-    m.toggleTestTone(7);
+    toggleTone(rig, 7);
     EXPECT_TRUE(m.isTestToneActive(1));
 }
 

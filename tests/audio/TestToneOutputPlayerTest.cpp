@@ -4,6 +4,7 @@
 #include "AudioSignals.h"
 #include "audio/AudioSetupManager.h"
 #include "foundation/Clock.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/audio/MemoryAudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
@@ -35,6 +36,16 @@ OutputBus busNamed(const QString& name, int channel, float volume = 1.0f, const 
     bus.volume = volume;
     bus.deviceUID = device;
     return bus;
+}
+
+// Starts the tone and waits on the main loop for its output's opening: true
+// when the tone sounds; lastError() says why when it does not.
+bool startAndWait(TestToneOutputPlayer& player, const OutputBus& bus)
+{
+    if (!player.start(bus))
+        return false;
+    test::waitUntil([&] { return !player.isStarting(); }, std::chrono::seconds(60));
+    return player.isRunning(bus);
 }
 
 TEST(TestTonePieces, SpokenName)
@@ -129,7 +140,7 @@ TEST_F(TestTonePlayerTest, PlaysLeadThenTheIdentificationLoopOnOneChannel)
     });
     OutputBus bus = busNamed(QStringLiteral("Stage Left"), 0);
     bus.rightChannelIndex = 1;  // stereo: sounds on the left only
-    ASSERT_TRUE(player.start(bus));
+    ASSERT_TRUE(startAndWait(player, bus));
     EXPECT_TRUE(player.isRunning(bus));
     auto output = system->lastOutput();
     ASSERT_TRUE(output);
@@ -162,7 +173,7 @@ TEST_F(TestTonePlayerTest, PlaysLeadThenTheIdentificationLoopOnOneChannel)
     }));
     player.stop();
     EXPECT_FALSE(player.isRunning(bus));
-    EXPECT_FALSE(output->isRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return !output->isRunning(); }));
     std::lock_guard guard(lock);
     EXPECT_EQ(levels.back(), 0.0f);
 }
@@ -170,14 +181,14 @@ TEST_F(TestTonePlayerTest, PlaysLeadThenTheIdentificationLoopOnOneChannel)
 TEST_F(TestTonePlayerTest, MissingDeviceUsesTheDefaultOutputWideEnough)
 {
     TestToneOutputPlayer player(system, [](const QString&) { return std::vector<float>(); });
-    ASSERT_TRUE(player.start(busNamed(QStringLiteral("Foyer"), 5, 1.0f, QStringLiteral("unplugged"))));
+    ASSERT_TRUE(startAndWait(player, busNamed(QStringLiteral("Foyer"), 5, 1.0f, QStringLiteral("unplugged"))));
     auto output = system->lastOutput();
     EXPECT_EQ(output->deviceUid(), QStringLiteral("memory-out"));
     EXPECT_EQ(output->channelCount(), 6);
     EXPECT_EQ(player.toneChannel(), 5);
     EXPECT_FALSE(player.lastError());
 
-    ASSERT_TRUE(player.start(busNamed(QStringLiteral("Desk 3"), 2, 0.0f, QStringLiteral("desk-8"))));
+    ASSERT_TRUE(startAndWait(player, busNamed(QStringLiteral("Desk 3"), 2, 0.0f, QStringLiteral("desk-8"))));
     output = system->lastOutput();
     EXPECT_EQ(output->deviceUid(), QStringLiteral("desk-8"));
     EXPECT_EQ(output->channelCount(), 8);
@@ -191,22 +202,22 @@ TEST_F(TestTonePlayerTest, FailedStartsSayWhy)
     const OutputBus bus = busNamed(QStringLiteral("A"), 0);
 
     system->failNextOpen(makeError(QStringLiteral("audio"), AudioSystem::openFailed, QStringLiteral("busy")));
-    EXPECT_FALSE(player.start(bus));
+    EXPECT_FALSE(startAndWait(player, bus));
     EXPECT_EQ(player.lastError(), QStringLiteral("Device attach failed (4)"));
     EXPECT_FALSE(player.isRunning(bus));
 
     system->failNextStart(makeError(QStringLiteral("audio"), AudioSystem::startFailed, QStringLiteral("no clock")));
-    EXPECT_FALSE(player.start(bus));
+    EXPECT_FALSE(startAndWait(player, bus));
     EXPECT_EQ(player.lastError(), QStringLiteral("Engine start failed: no clock"));
 
-    EXPECT_FALSE(player.start(busNamed(QStringLiteral("B"), 5000)));
+    EXPECT_FALSE(startAndWait(player, busNamed(QStringLiteral("B"), 5000)));
     EXPECT_EQ(player.lastError(), QStringLiteral("Could not build output format"));
 
     TestToneOutputPlayer withoutAudio(nullptr);
-    EXPECT_FALSE(withoutAudio.start(bus));
+    EXPECT_FALSE(startAndWait(withoutAudio, bus));
     EXPECT_TRUE(withoutAudio.lastError());
 
-    EXPECT_TRUE(player.start(bus));
+    EXPECT_TRUE(startAndWait(player, bus));
     EXPECT_FALSE(player.lastError());
 }
 
@@ -222,9 +233,9 @@ TEST_F(TestTonePlayerTest, LateSpeechOfAnEarlierStartIsDropped)
         }
         return std::vector<float>(480, 0.33f);
     });
-    ASSERT_TRUE(player.start(busNamed(QStringLiteral("First"), 0)));
+    ASSERT_TRUE(startAndWait(player, busNamed(QStringLiteral("First"), 0)));
     const OutputBus second = busNamed(QStringLiteral("Second"), 0);
-    ASSERT_TRUE(player.start(second));
+    ASSERT_TRUE(startAndWait(player, second));
     EXPECT_TRUE(player.isRunning(second));
     auto output = system->lastOutput();
     output->pull(16800);
@@ -278,7 +289,7 @@ TEST(TestToneJack, SoundsOnTheBusChannel)
     auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
     ASSERT_TRUE(system->isAvailable());
     TestToneOutputPlayer player(system, [](const QString&) { return std::vector<float>(4800, 0.25f); });
-    ASSERT_TRUE(player.start(busNamed(QStringLiteral("Right"), 1, 1.0f, QStringLiteral("JACK:system"))))
+    ASSERT_TRUE(startAndWait(player, busNamed(QStringLiteral("Right"), 1, 1.0f, QStringLiteral("JACK:system"))))
         << player.lastError()->toStdString();
 
     std::mutex lock;
@@ -310,58 +321,86 @@ TEST(TestToneJack, SoundsOnTheBusChannel)
 }
 
 // The tone asked for from the setup, as its badge does, while the JACK server
-// stands (stopped, as one that hangs): the call returns with the server still
-// stopped and says that the server has not answered, claiming no tone; once
-// the server goes on the tone sounds and the setup says it is on.
+// stands (stopped, as one that hangs), from silence and moved from another
+// bus that sounds (whose output stops first): the main thread turns on while
+// the server stands (work posted to it before the click is handled before
+// anything is said) and says at the calls' bound that the server has not
+// answered, claiming no tone; once the server goes on the tone sounds and
+// the setup says it is on.
 TEST(TestToneJack, StartedWhileTheServerStandsSaysSoAndSoundsOnceItGoesOn)
 {
-    test::JackDummyServer server;
-    if (!server.isRunning())
-        CORVALLET_MISSING() << server.failure();
-    test::AudioSetupRig rig;
-    rig.soundSystem = RtAudioSystem::create(AudioBackend::jack);
-    ASSERT_TRUE(rig.soundSystem->isAvailable());
-    rig.toneSpeech = [](const QString&) { return std::vector<float>(4800, 0.25f); };
-    rig.start();
-    AudioSetupManager& audio = *rig.manager;
-    ManualScheduler& scheduler = rig.scheduler;
-    const std::shared_ptr<AudioSystem>& system = rig.soundSystem;
-    audio.setOutputBuses({busNamed(QStringLiteral("Stage"), 0, 1.0f, QStringLiteral("JACK:system"))});
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved from a sounding bus" : "from silence");
+        test::JackDummyServer server;
+        if (!server.isRunning())
+            CORVALLET_MISSING() << server.failure();
+        test::AudioSetupRig rig;
+        rig.soundSystem = RtAudioSystem::create(AudioBackend::jack);
+        ASSERT_TRUE(rig.soundSystem->isAvailable());
+        rig.toneSpeech = [](const QString&) { return std::vector<float>(4800, 0.25f); };
+        rig.start();
+        AudioSetupManager& audio = *rig.manager;
+        ManualScheduler& scheduler = rig.scheduler;
+        const std::shared_ptr<AudioSystem>& system = rig.soundSystem;
+        audio.setOutputBuses({busNamed(QStringLiteral("Stage"), 0, 1.0f, QStringLiteral("JACK:system")),
+                              busNamed(QStringLiteral("Foyer"), 1, 1.0f, QStringLiteral("JACK:system"))});
+        if (moved) {
+            audio.toggleTestTone(1);
+            ASSERT_TRUE(test::waitUntil([&] {
+                scheduler.runDue();
+                return audio.isTestToneActive(1);
+            }, std::chrono::seconds(60)))
+                << audio.testToneStatusMessage().toStdString();
+        }
 
-    server.pauseServer();
-    QString said;
-    bool claimed = true;
-    EXPECT_TRUE(server.returnsHereWhilePaused([&] {
-        audio.toggleTestTone(0);
-        said = audio.testToneStatusMessage();
-        claimed = audio.isTestToneActive(0);
-    })) << "starting the tone waited for the stalled server";
-    EXPECT_EQ(said, TestToneOutputPlayer::serverNotAnsweringText());
-    EXPECT_FALSE(claimed);
+        server.pauseServer();
+        QString said;
+        bool claimed = true;
+        bool turned = false;
+        bool turnedBeforeAWord = false;
+        EXPECT_TRUE(server.returnsHereWhilePaused([&] {
+            runOnMain([&] {
+                turned = true;
+                turnedBeforeAWord = audio.testToneStatusMessage().isEmpty();
+            });
+            audio.toggleTestTone(0);
+            test::waitUntil([&] {
+                scheduler.runDue();
+                return turned && !audio.testToneStatusMessage().isEmpty();
+            }, std::chrono::seconds(60));
+            said = audio.testToneStatusMessage();
+            claimed = audio.isTestToneActive(0) || audio.isTestToneActive(1);
+        })) << "the tone's start waited for the stalled server";
+        EXPECT_TRUE(turnedBeforeAWord) << "the main thread waited for the stalled server";
+        EXPECT_EQ(said, TestToneOutputPlayer::serverNotAnsweringText());
+        EXPECT_FALSE(claimed);
 
-    ASSERT_TRUE(test::waitUntil([&] {
-        scheduler.runDue();
-        return audio.isTestToneActive(0);
-    }, std::chrono::seconds(60))) << audio.testToneStatusMessage().toStdString();
-    EXPECT_EQ(audio.testToneStatusMessage(), QString());
+        ASSERT_TRUE(test::waitUntil([&] {
+            scheduler.runDue();
+            return audio.isTestToneActive(0);
+        }, std::chrono::seconds(60))) << audio.testToneStatusMessage().toStdString();
+        EXPECT_EQ(audio.testToneStatusMessage(), QString());
+        if (moved)
+            continue;  // the earlier tone's client may still be closing under the name listened to
 
-    std::mutex lock;
-    std::size_t sounding = 0;
-    AudioInputConfig capture;
-    capture.deviceUid = QStringLiteral("JACK:Corvallet Test Tone");
-    capture.clientName = QStringLiteral("tone-stall-capture");
-    auto input = system->openInput(capture, [&](const AudioBuffer& buffer) {
-        const auto first = buffer.channel(0);
-        std::lock_guard guard(lock);
-        sounding += std::size_t(std::count_if(first.begin(), first.end(), [](float v) { return v != 0; }));
-    });
-    ASSERT_TRUE(input) << input.error().message.toStdString();
-    ASSERT_TRUE((*input)->start());
-    EXPECT_TRUE(test::waitUntil([&] {
-        std::lock_guard guard(lock);
-        return sounding >= 4800;
-    }, std::chrono::seconds(20)));
-    (*input)->stop();
+        std::mutex lock;
+        std::size_t sounding = 0;
+        AudioInputConfig capture;
+        capture.deviceUid = QStringLiteral("JACK:Corvallet Test Tone");
+        capture.clientName = QStringLiteral("tone-stall-capture");
+        auto input = system->openInput(capture, [&](const AudioBuffer& buffer) {
+            const auto first = buffer.channel(0);
+            std::lock_guard guard(lock);
+            sounding += std::size_t(std::count_if(first.begin(), first.end(), [](float v) { return v != 0; }));
+        });
+        ASSERT_TRUE(input) << input.error().message.toStdString();
+        ASSERT_TRUE((*input)->start());
+        EXPECT_TRUE(test::waitUntil([&] {
+            std::lock_guard guard(lock);
+            return sounding >= 4800;
+        }, std::chrono::seconds(20)));
+        (*input)->stop();
+    }
 }
 
 }  // namespace

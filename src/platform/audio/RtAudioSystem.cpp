@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -265,6 +266,12 @@ public:
     void shut()
     {
         m_shut.store(true);
+        settle();
+    }
+
+    // A call already inside (not the caller's own) has returned.
+    void settle() const
+    {
         const int own = t_insideGate == this ? 1 : 0;
         while (m_inside.load() > own)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -329,35 +336,45 @@ public:
 
     Expected<void> start(const QString& failure)
     {
-        // A stop still waiting on its server holds the stream's RtAudio.
-        if (m_calls.overran())
+        // A stop still under way holds the stream's RtAudio: waited for
+        // where a wait is allowed (never on the main thread), else refused.
+        if (!m_calls.idle() && !m_calls.run([] {}))
             return audioError(AudioSystem::startFailed,
                               failure + QStringLiteral(": the sound server has not answered the stream's last stop"));
         RtAudio& audio = *m_held->audio;
         t_lastRtError.clear();
         noteCycle();
+        // Its first cycle may come before startStream returns.
+        m_running.store(true);
         try {
             if (!audio.isStreamRunning())
                 audio.startStream();
         } catch (const std::exception& e) {
             t_lastRtError = e.what();
         }
-        if (!audio.isStreamRunning())
+        if (!audio.isStreamRunning()) {
+            m_running.store(false);
             return audioError(AudioSystem::startFailed, takeRtError(failure));
-        m_running.store(true);
+        }
         return {};
     }
 
     void stop()
     {
         const bool wasStarted = m_running.load();
-        if (wasStarted)
-            awaitServerNotice();
+        const bool quiet = wasStarted && quietForLong();
         m_running.store(false);
         if (!m_held || m_held->gone() || !m_held->audio)
             return;
+        // The stop's server call may only be queued (on the main thread):
+        // a cycle already at work has ended when this returns, and those
+        // after it see the stream stopped.
+        if (m_held->gate)
+            m_held->gate->settle();
         const std::shared_ptr<Held> held = m_held;
-        m_calls.run([held, wasStarted] {
+        m_calls.run([held, wasStarted, quiet] {
+            if (quiet)
+                awaitServerNotice(*held);
             try {
                 if (held->gone())
                     return;
@@ -453,15 +470,18 @@ private:
     // A stream that has gone quiet may be one whose server is going away and
     // has not said so yet: stopping or closing its client now could meet
     // libjack's threads still at work on the failure. A server that went away
-    // says so at once; one that is only late costs this wait once.
-    void awaitServerNotice()
+    // says so at once; one that is only late costs this wait once, made with
+    // the stop's server call.
+    bool quietForLong() const
     {
         if (!m_held || !m_held->watchesServer || m_held->gone())
-            return;
+            return false;
         const auto quietFor = monotonicNow() - std::chrono::nanoseconds(m_lastCycleNanos.load());
-        if (quietFor < std::chrono::seconds(1))
-            return;
-        for (int waited = 0; waited < 300 && !m_held->gone(); ++waited)
+        return quietFor >= std::chrono::seconds(1);
+    }
+    static void awaitServerNotice(const Held& held)
+    {
+        for (int waited = 0; waited < 300 && !held.gone(); ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
@@ -512,6 +532,13 @@ private:
     {
         auto* self = static_cast<RtOutputStream*>(user);
         self->m_driver.noteCycle();
+        // Stopped, its server call still to come: silence, and the queue
+        // left to the stop.
+        if (!self->m_driver.started()) {
+            auto* out = static_cast<float*>(output);
+            std::fill(out, out + std::size_t(frames) * std::size_t(self->m_deviceChannels), 0.0f);
+            return 0;
+        }
         self->render(static_cast<float*>(output), frames, self->m_deviceChannels);
         return 0;
     }

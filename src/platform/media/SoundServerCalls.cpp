@@ -1,26 +1,36 @@
 #include "platform/media/SoundServerCalls.h"
 
+#include "foundation/MainThread.h"
+
 #include <thread>
 
 namespace corvallet {
+
+void SoundServerCalls::queue(std::function<void()> call, std::unique_lock<std::mutex>& guard)
+{
+    (void)guard;  // held by the caller
+    m_shared->queue.push_back(std::move(call));
+    ++m_shared->pending;
+    if (!m_shared->working) {
+        m_shared->working = true;
+        std::thread(&SoundServerCalls::work, m_shared).detach();
+    }
+}
 
 bool SoundServerCalls::run(std::function<void()> call)
 {
     auto done = std::make_shared<bool>(false);
     std::unique_lock guard(m_shared->lock);
     // The worker holds the shared state while it runs the call.
-    m_shared->queue.push_back([call = std::move(call), done, shared = m_shared.get()]() mutable {
-        call();
-        call = nullptr;
-        std::lock_guard finished(shared->lock);
-        *done = true;
-        shared->wake.notify_all();
-    });
-    if (!m_shared->working) {
-        m_shared->working = true;
-        std::thread(&SoundServerCalls::work, m_shared).detach();
-    }
-    if (m_shared->overran)
+    queue([call = std::move(call), done, shared = m_shared.get()]() mutable {
+              call();
+              call = nullptr;
+              std::lock_guard finished(shared->lock);
+              *done = true;
+              shared->wake.notify_all();
+          },
+          guard);
+    if (isMainThread() || stalled(*m_shared))
         return false;
     if (m_shared->wake.wait_for(guard, kLimit, [&] { return *done; }))
         return true;
@@ -28,10 +38,60 @@ bool SoundServerCalls::run(std::function<void()> call)
     return false;
 }
 
-bool SoundServerCalls::overran() const
+void SoundServerCalls::post(std::function<void()> call, std::function<void()> unanswered)
+{
+    if (!unanswered) {
+        std::unique_lock guard(m_shared->lock);
+        queue(std::move(call), guard);
+        return;
+    }
+    auto returned = std::make_shared<bool>(false);  // under the lock
+    bool alreadyStalled = false;
+    {
+        std::unique_lock guard(m_shared->lock);
+        alreadyStalled = stalled(*m_shared);
+        queue([call = std::move(call), returned, shared = m_shared.get()]() mutable {
+                  call();
+                  call = nullptr;
+                  std::lock_guard finished(shared->lock);
+                  *returned = true;
+              },
+              guard);
+    }
+    // The bound passed with the call not returned: it overran, as for a
+    // caller that waited, and the calls read as stalled until it returns.
+    auto sayUnanswered = [returned, shared = m_shared, unanswered = std::move(unanswered)] {
+        {
+            std::lock_guard guard(shared->lock);
+            if (*returned)
+                return;
+            shared->overran = true;
+        }
+        unanswered();
+    };
+    if (alreadyStalled)
+        runOnMain(std::move(sayUnanswered));
+    else
+        runOnMainAfter(kLimit, std::move(sayUnanswered));
+}
+
+bool SoundServerCalls::stalled(const Shared& shared)
+{
+    if (shared.pending == 0)
+        return false;
+    return shared.overran || (shared.underWay && std::chrono::steady_clock::now() - shared.callSince >= kLimit);
+}
+
+bool SoundServerCalls::stalled() const
 {
     std::lock_guard guard(m_shared->lock);
-    return m_shared->overran;
+    return stalled(*m_shared);
+}
+
+bool SoundServerCalls::idle() const
+{
+    std::lock_guard guard(m_shared->lock);
+    return m_shared->pending == 0;
 }
 
 void SoundServerCalls::work(std::shared_ptr<Shared> shared)
@@ -40,13 +100,18 @@ void SoundServerCalls::work(std::shared_ptr<Shared> shared)
     while (!shared->queue.empty()) {
         std::function<void()> call = std::move(shared->queue.front());
         shared->queue.pop_front();
+        shared->callSince = std::chrono::steady_clock::now();
+        shared->underWay = true;
         guard.unlock();
         call();
         call = nullptr;
         guard.lock();
+        shared->underWay = false;
+        --shared->pending;
+        // A late call's overrun is over; the next is timed afresh.
+        shared->overran = false;
     }
     shared->working = false;
-    shared->overran = false;
 }
 
 }  // namespace corvallet

@@ -9,23 +9,37 @@
 
 namespace corvallet {
 
-// The calls of one sound server client (a JACK client, a stream) that wait
-// on its server: libjack's deactivate and close wait for the server's answer
-// on its socket with no bound of their own, so a stopped or stalled server
-// would hold the caller for as long as it stays so. They are made in order
-// on a thread of their own, which the caller waits for at most kLimit; a call
-// that overruns holds up that thread only, and later calls are queued behind
-// it without a wait. What a call needs it holds itself (its captures go on
-// that thread, once it has returned), so it may end after its owner has gone.
+// The calls of one sound server client (a JACK client, a stream, a device's
+// opens) that wait on its server: libjack's open, deactivate and close wait
+// for the server's answer on its socket with no bound of their own, so a
+// stopped or stalled server would hold the caller for as long as it stays
+// so. They are made in order on a thread of their own; a call that overruns
+// holds up that thread only, and later calls are queued behind it. What a
+// call needs it holds itself (its captures go on that thread, once it has
+// returned), so it may end after its owner has gone.
+//
+// The main thread never waits on them: there a call is only queued, and what
+// it gives comes back as work handed to the main thread. Elsewhere run()
+// waits for the call at most kLimit.
 class SoundServerCalls {
 public:
     static constexpr std::chrono::seconds kLimit{2};
 
-    // True when the call was made within kLimit.
+    // True when the call was made within kLimit. On the main thread it is
+    // queued only, and false.
     bool run(std::function<void()> call);
 
-    // A call that overran has not returned yet.
-    bool overran() const;
+    // Queues the call and returns at once. `unanswered`, when given, runs on
+    // the main thread once kLimit has passed from here with the call not yet
+    // returned; on the main loop's next turn when these calls are stalled
+    // already. It is not run once the call has returned.
+    void post(std::function<void()> call, std::function<void()> unanswered = {});
+
+    // A call has been under way for kLimit or more, or overran a caller's
+    // wait, and has not returned yet.
+    bool stalled() const;
+    // No call is queued or under way.
+    bool idle() const;
 
 private:
     struct Shared {
@@ -34,8 +48,13 @@ private:
         std::deque<std::function<void()>> queue;
         bool working = false;
         bool overran = false;
+        int pending = 0;  // queued or under way
+        bool underWay = false;
+        std::chrono::steady_clock::time_point callSince;  // of the call under way
     };
 
+    void queue(std::function<void()> call, std::unique_lock<std::mutex>& guard);
+    static bool stalled(const Shared& shared);
     static void work(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();

@@ -30,8 +30,8 @@ namespace corvallet::midi_detail {
 // asynchronous cancel of a closing client's threads leaves harmless. Active
 // sensing is left out. Closing closes the client first, so its thread has
 // ended before the ring goes; the close waits on the server, so it is made
-// on a thread of its own, waited for at most SoundServerCalls' bound, and
-// holds what the callback touches (the port, the ring, the wake) until it has
+// on a thread of its own, waited for at most SoundServerCalls' bound (not
+// at all on the main thread), and holds what the callback touches (the port, the ring, the wake) until it has
 // returned. The delivering thread stops after it either way: nothing is
 // handed on once this object has gone.
 class JackMidiInput {

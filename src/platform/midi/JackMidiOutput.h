@@ -20,7 +20,7 @@ namespace corvallet::midi_detail {
 // asynchronous cancel, which is harmless only there. Closing closes the
 // client first, so its thread has ended before the ring goes; the close
 // waits on the server, so it is made on a thread of its own, waited for at
-// most SoundServerCalls' bound, and holds the ring and port the callback
+// most SoundServerCalls' bound (not at all on the main thread), and holds the ring and port the callback
 // reads until it has returned (a stalled server holds only that thread).
 class JackMidiOutput {
 public:

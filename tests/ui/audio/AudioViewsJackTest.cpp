@@ -159,7 +159,10 @@ TEST(AudioViewsJack, MetersMonitorReadoutsAndTheToneFollowTheServer)
     mixer.addButton()->click();
     ASSERT_TRUE(mixer.rowBadge(0));
     mixer.rowBadge(0)->click();
-    ASSERT_TRUE(audio.isTestToneActive(0)) << audio.testToneStatusMessage().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return audio.isTestToneActive(0);
+    }, 60s)) << audio.testToneStatusMessage().toStdString();
     EXPECT_EQ(mixer.rowBadge(0)->text(), QStringLiteral("ON"));
     mixer.rowBadge(0)->click();
     EXPECT_FALSE(audio.isTestToneActive(0));

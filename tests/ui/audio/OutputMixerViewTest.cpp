@@ -264,11 +264,13 @@ TEST(OutputMixerView, MetersAndTheToneBadge)
     EXPECT_FLOAT_EQ(mixer.rowMeter(1)->level(), 0.0f);
 
     EXPECT_EQ(mixer.rowBadge(1)->text(), QStringLiteral("ID"));
+    // The tone is on once its output has opened (the main thread does not wait for it).
     mixer.rowBadge(1)->click();
-    ASSERT_TRUE(f.audio->isTestToneActive(1)) << f.audio->testToneStatusMessage().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return f.audio->isTestToneActive(1); }))
+        << f.audio->testToneStatusMessage().toStdString();
     EXPECT_EQ(mixer.rowBadge(1)->text(), QStringLiteral("ON"));
     mixer.rowBadge(0)->click();
-    EXPECT_TRUE(f.audio->isTestToneActive(0));
+    EXPECT_TRUE(test::waitUntil([&] { return f.audio->isTestToneActive(0); }));
     EXPECT_EQ(mixer.rowBadge(1)->text(), QStringLiteral("ID"));
     EXPECT_EQ(mixer.masterBadge()->text(), QStringLiteral("ON"));
     mixer.masterBadge()->click();
