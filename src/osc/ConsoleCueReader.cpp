@@ -278,10 +278,8 @@ void ConsoleCueReader::PendingByCue<Value>::insert(const EosCueKey& key, const V
         dropOldest();
     const quint64 at = m_next++;
     m_puts[std::size_t(at % m_puts.size())] = {key, at};
-    if (const auto it = m_entries.find(key); it != m_entries.end())
-        *it = {value, at};
-    else
-        m_entries.insert(key, {value, at});
+    // One look-up, whether the cue waits already or not.
+    m_entries[key] = {value, at};
     // The cue's latest put is in the ring, so this ends.
     while (m_entries.size() > kLimit)
         dropOldest();
