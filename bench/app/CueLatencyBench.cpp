@@ -174,6 +174,28 @@
 // processes per processor (load 10-66) 1,000 cues/s 62-88 (74-127) / 16-39
 // / 15-64 us, 10,000 cues/s 86-217 (46-248) / 9-45 / 11-43 us. Nothing
 // lost, every cue stamped.
+//
+// Where the tail goes beside two busy processes per processor, 10,000
+// cues/s (perf sched, pinned to two processors): the reader stays at its
+// real-time priority throughout (about 10 us of a processor a cue, well in
+// its budget); woken to running p50 4, p99 18, max 79 us; preempted 29
+// times in 2.3 s (27 by the main thread, 3 ms in all). The tail is in its
+// long runs (p99 72 us, up to 0.7 ms): the bench's sender, at normal
+// scheduling beside the busy processes, is held off for milliseconds and
+// then sends what it owes back to back, and the reader takes several us a
+// cue more than a send takes, so the last cues of such a burst wait for the
+// ones before (liblo's server keeps pace with the sender). Some of the long
+// runs were the Eos tables of what waits per cue emptied whole (1,024
+// entries, every 1,024 cues); they now let go of the cue that waited
+// longest, one with each cue put in. With that, the repeat check's slots
+// fetched ahead and the lane's allocators made once, two processors,
+// interleaved, p99 ours (main's code) / liblo: beside two busy processes
+// per processor (load 3-91) 1,000 cues/s 47-89 (58-104) / 14-45 us,
+// 10,000 cues/s 106-203 (50-223) / 9-30 us; quiet (load 3-39) 1,000
+// cues/s 61-85 (62-70) / 28-67 us, 10,000 cues/s 72-79 (46-74) / 29-48
+// us. Nothing lost, every cue stamped. Beside busy processes at 10,000
+// cues/s the reader's processor time per cue is still what keeps it from
+// liblo's figures.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"

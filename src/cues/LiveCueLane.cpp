@@ -87,11 +87,17 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
         const std::lock_guard hold(m_lock);
         if (!m_recording)
             return stamped;
+        const CueRepeatKey key = CueRepeatKey::of(intake);
+        const std::uint64_t hash = Table::hashOf(key);
+        // The repeat check's slots, of this cue's key and of the oldest
+        // cue's (let go of as this one is remembered), come from memory
+        // while the take's clock is read.
+        m_latest.prefetch(hash);
+        if (!m_remembered.empty())
+            m_latest.prefetch(m_remembered.front().hash);
         const std::chrono::nanoseconds at = arrivedAt.value_or(monotonicNow());
         stamped.videoTime = m_clock ? m_clock->at(at) : 0;
         stamped.timecode = m_timecode;
-        const CueRepeatKey key = CueRepeatKey::of(intake);
-        const std::uint64_t hash = Table::hashOf(key);
         std::optional<std::size_t> place;
         if (!isMediaServerSource(intake.source)) {
             place = m_latest.place(key, hash, m_remembered);
@@ -104,14 +110,14 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
         }
         stamped.kind = Stamped::Kind::recorded;
         stamped.event = std::allocate_shared<CueEvent>(
-            ReturningPool::Allocator<CueEvent>(m_blocks),
+            m_eventAllocator,
             eventOf(intake, stamped.videoTime, stamped.timecode,
                     m_wallClock ? m_wallClock() : QDateTime::currentDateTimeUtc()));
         const CueEvent& event = *stamped.event;
         if (m_journal) {
             // The answer is applied on the main thread, before or after the
             // cue reaches the take's list there.
-            stamped.answer = std::allocate_shared<Answer>(ReturningPool::Allocator<Answer>(m_blocks));
+            stamped.answer = std::allocate_shared<Answer>(m_answerAllocator);
             stamped.ticket = m_journal->appendCueAhead(
                 stamped.event, std::shared_ptr<CueJournal::WriteListener>(stamped.answer), wakeJournalLater);
             if (!stamped.ticket)

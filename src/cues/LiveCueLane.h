@@ -195,6 +195,13 @@ private:
         // where it would go.
         std::size_t place(const CueRepeatKey& key, std::uint64_t hash, const Ring& ring);
         const Slot* slotAt(std::size_t index) const { return m_slots.empty() || !m_slots[index].hash ? nullptr : &m_slots[index]; }
+        // Starts fetching the home slot of a key of hash `hash`, which a
+        // look-up soon after reads first.
+        void prefetch(std::uint64_t hash) const
+        {
+            if (!m_slots.empty())
+                __builtin_prefetch(&m_slots[std::size_t(hash) & (m_slots.size() - 1)]);
+        }
         // Keeps `time` and `number` for `key`; `place` is its place as
         // found (none: looked up here).
         void set(const CueRepeatKey& key, std::uint64_t hash, double time, std::uint64_t number, const Ring& ring,
@@ -264,6 +271,11 @@ private:
     // Blocks for the cues stamped and their answers: the input's thread
     // takes them back once let go of, wherever that was (see Stamped).
     std::shared_ptr<ReturningPool> m_blocks = std::make_shared<ReturningPool>(sizeof(CueEvent) + 64);
+    // Allocators of the pool made once: each cue's blocks then count on the
+    // pool only where they keep it (threads letting go of cues count it
+    // down meanwhile).
+    const ReturningPool::Allocator<CueEvent> m_eventAllocator{m_blocks};
+    const ReturningPool::Allocator<Answer> m_answerAllocator{m_blocks};
 };
 
 }  // namespace corvallet

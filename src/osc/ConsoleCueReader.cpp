@@ -39,22 +39,6 @@ bool isTextual(const OSCArgument& a)
     return a.kind() == OSCArgument::Kind::string;
 }
 
-// Labels, durations and fire times wait per cue ("<list>/<cue>") for the
-// cue's next report; a large show has some hundred cues. Past the limit the
-// table starts again: what waits there is needed within moments.
-constexpr qsizetype kPendingCueLimit = 1024;
-
-template <typename Table, typename Key, typename Value>
-void insertPending(Table& table, const Key& key, const Value& value)
-{
-    // Emptied entry by entry, its room kept: the cue input's real-time
-    // thread fills it again without the heap.
-    if (table.size() >= kPendingCueLimit && !table.contains(key))
-        for (auto it = table.begin(); it != table.end();)
-            it = table.erase(it);
-    table.insert(key, value);
-}
-
 // The shape tables remember which lines were written; a shape is at most as
 // long as a log line.
 QString shapeKey(const QString& shape)
@@ -279,6 +263,42 @@ void ConsoleCueReader::clearSeenSequences()
 ConsoleCueReader::EosCueKey::EosCueKey(int list, double cue) : list(list)
 {
     std::memcpy(&this->cue, &cue, sizeof this->cue);
+}
+
+template <typename Value>
+ConsoleCueReader::PendingByCue<Value>::PendingByCue() : m_puts(std::size_t(kLimit) * 2)
+{
+    m_entries.reserve(kLimit + 1);
+}
+
+template <typename Value>
+void ConsoleCueReader::PendingByCue<Value>::insert(const EosCueKey& key, const Value& value)
+{
+    if (m_next - m_first == m_puts.size())
+        dropOldest();
+    const quint64 at = m_next++;
+    m_puts[std::size_t(at % m_puts.size())] = {key, at};
+    // One look-up, whether the cue waits already or not.
+    m_entries[key] = {value, at};
+    // The cue's latest put is in the ring, so this ends.
+    while (m_entries.size() > kLimit)
+        dropOldest();
+}
+
+template <typename Value>
+void ConsoleCueReader::PendingByCue<Value>::dropOldest()
+{
+    const Put& oldest = m_puts[std::size_t(m_first % m_puts.size())];
+    if (const auto it = m_entries.find(oldest.key); it != m_entries.end() && it->putAt == oldest.at)
+        m_entries.erase(it);
+    ++m_first;
+}
+
+template <typename Value>
+const Value* ConsoleCueReader::PendingByCue<Value>::find(const EosCueKey& key) const
+{
+    const auto it = m_entries.constFind(key);
+    return it == m_entries.constEnd() ? nullptr : &it->value;
 }
 
 void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& arguments)
@@ -593,7 +613,7 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
                 if (a.kind() != OSCArgument::Kind::float32)
                     continue;
                 if (a.floatValue() > 0)
-                    insertPending(m_eosPendingDurations, EosCueKey(*list, *cue), double(a.floatValue()));
+                    m_eosPendingDurations.insert(EosCueKey(*list, *cue), double(a.floatValue()));
                 break;
             }
             return true;
@@ -610,7 +630,7 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
             queryEosCueListName(*list);
             const QString label = texts.isEmpty() ? QString() : texts[0];
             const EosCueKey key(*list, *cue);
-            insertPending(m_lastEosFireTime, key, m_scheduler.clock().now());
+            m_lastEosFireTime.insert(key, m_scheduler.clock().now());
             m_lastEosActiveKey = key;
             m_lastEosCueTime = QDateTime::currentDateTimeUtc();
             setDetectedConsole(ConsoleType::eos);
@@ -618,12 +638,12 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
             lx.page = 1;
             lx.cueNumber = *cue;
             lx.label = label;
-            if (const auto it = m_eosPendingDurations.constFind(key); it != m_eosPendingDurations.constEnd())
-                lx.cueDuration = *it;
+            if (const double* duration = m_eosPendingDurations.find(key))
+                lx.cueDuration = *duration;
             // The label waits as the cue has it: one line (normalized's).
             LXCue done = complete(std::move(lx), CueKind::eos);
             if (!label.isEmpty())
-                insertPending(m_eosPendingLabels, key, done.label);
+                m_eosPendingLabels.insert(key, done.label);
             deliverNormalizedCue(std::move(done));
             return true;
         }
@@ -643,9 +663,9 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
         const int list = parsed->list.value_or(m_hooks.effectiveEosCueList ? m_hooks.effectiveEosCueList() : m_detectedEosCueList.value_or(1));
         const EosCueKey key(list, parsed->cueNumber);
         if (!parsed->label.isEmpty())
-            insertPending(m_eosPendingLabels, key, singleLineLabel(parsed->label));
+            m_eosPendingLabels.insert(key, singleLineLabel(parsed->label));
         if (parsed->duration && *parsed->duration > 0)
-            insertPending(m_eosPendingDurations, key, *parsed->duration);
+            m_eosPendingDurations.insert(key, *parsed->duration);
         reportEosActiveCue(key, parsed->cueNumber);
         return true;
     }
@@ -670,8 +690,8 @@ void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
 {
     const std::lock_guard hold(m_lock);
     const int list = key.list;
-    if (const auto it = m_lastEosFireTime.constFind(key);
-        it != m_lastEosFireTime.constEnd() && m_scheduler.clock().now() - *it < std::chrono::seconds(1))
+    if (const auto* fired = m_lastEosFireTime.find(key);
+        fired && m_scheduler.clock().now() - *fired < std::chrono::seconds(1))
         return;
     if (m_lastEosActiveKey == key)
         return;
@@ -685,9 +705,10 @@ void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
     LXCue lx;
     lx.page = 1;
     lx.cueNumber = cue;
-    lx.label = m_eosPendingLabels.value(key);
-    if (const auto it = m_eosPendingDurations.constFind(key); it != m_eosPendingDurations.constEnd())
-        lx.cueDuration = *it;
+    if (const QString* label = m_eosPendingLabels.find(key))
+        lx.label = *label;
+    if (const double* duration = m_eosPendingDurations.find(key))
+        lx.cueDuration = *duration;
     deliverNormalizedCue(complete(lx, CueKind::eos));
 }
 

@@ -157,9 +157,40 @@ private:
     struct EosCueKey {
         int list = 0;
         quint64 cue = 0;
+        EosCueKey() = default;
         EosCueKey(int list, double cue);
         bool operator==(const EosCueKey&) const = default;
         friend size_t qHash(const EosCueKey& key, size_t seed = 0) noexcept { return qHashMulti(seed, key.list, key.cue); }
+    };
+    // What waits per Eos cue for the cue's next report (its label, its
+    // duration, when it fired); a large show has some hundred cues. Past
+    // kLimit cues the one that waited longest goes, one or a few with each
+    // cue put in, so the cues fired last keep theirs and the cue input's
+    // real-time thread never empties a whole table at once. Its room is
+    // kept: once warm it is filled again without the heap.
+    template <typename Value>
+    class PendingByCue {
+    public:
+        static constexpr qsizetype kLimit = 1024;
+        PendingByCue();
+        void insert(const EosCueKey& key, const Value& value);
+        const Value* find(const EosCueKey& key) const;
+
+    private:
+        void dropOldest();
+        struct Entry {
+            Value value{};
+            quint64 putAt = 0;
+        };
+        QHash<EosCueKey, Entry> m_entries;
+        // Every put, oldest first, in a ring of twice the limit; a put
+        // whose cue was put again since is passed over.
+        struct Put {
+            EosCueKey key;
+            quint64 at = 0;
+        };
+        std::vector<Put> m_puts;
+        quint64 m_first = 0, m_next = 0;
     };
     bool readMA3AddressForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments);
     bool readMA3GoWordForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments,
@@ -210,9 +241,9 @@ private:
     QSet<QString> m_loggedMA3CueShapes;
     QSet<QString> m_unreadableMA3Shapes;
     QSet<QString> m_refusedMA3Shapes;
-    QHash<EosCueKey, std::chrono::nanoseconds> m_lastEosFireTime;  // monotonic
-    QHash<EosCueKey, QString> m_eosPendingLabels;
-    QHash<EosCueKey, double> m_eosPendingDurations;
+    PendingByCue<std::chrono::nanoseconds> m_lastEosFireTime;  // monotonic
+    PendingByCue<QString> m_eosPendingLabels;
+    PendingByCue<double> m_eosPendingDurations;
     std::optional<EosCueKey> m_lastEosActiveKey;
     QSet<int> m_eosProbedCueLists;
     bool m_listNamesFullSaid = false;

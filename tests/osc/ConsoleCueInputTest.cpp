@@ -166,6 +166,27 @@ TEST_F(CueInputFixture, EosFireAndActiveCueAreReportedOnce)
     EXPECT_EQ(m->detectedEosCueList(), 1);
 }
 
+// A large show fires more cues than what waits per cue keeps: the cues
+// fired last keep their fire time and label (those that waited longest
+// go), so the echo of a cue fired moments ago is still no second cue, and
+// its label is still known when it is reported later.
+TEST_F(CueInputFixture, EosCuesFiredLastKeepWhatWaitsForThemPastTheLimit)
+{
+    constexpr int kFired = 1500;
+    for (int n = 1; n <= kFired; ++n)
+        m->handleConsoleCueMessage(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                                   {A::string(QStringLiteral("Scene %1").arg(n))});
+    ASSERT_EQ(cues.size(), kFired);
+    for (const int echoed : {kFired, kFired - 1, kFired - 500}) {
+        m->handleConsoleCueMessage(QStringLiteral("/eos/out/active/cue/1/%1").arg(echoed), {});
+        EXPECT_EQ(cues.size(), kFired) << "cue " << echoed << " reported again";
+    }
+    scheduler.manualClock().advance(1500ms);
+    send("/eos/out/active/cue/1/1000");
+    ASSERT_EQ(cues.size(), kFired + 1);
+    EXPECT_EQ(cues.back().label, s("Scene 1000"));
+}
+
 TEST_F(CueInputFixture, EosCueListNamesAreAskedOnceBehindTheGate)
 {
     test::LogCapture log(s("cue"));
