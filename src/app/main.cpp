@@ -25,6 +25,7 @@
 #include "foundation/AppInfo.h"
 #include "foundation/ChildSpawner.h"
 #include "foundation/HeapPolicy.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/ThreadPoolPolicy.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -228,6 +229,7 @@ int main(int argc, char** argv)
             defaults.synchronize();
             log.flush();
         };
+        StuckCaptureQuit::waitOutLateCalls(CaptureStallWatch::shared());
         StuckCaptureQuit::quitIfStuck(CaptureStallWatch::shared(), log, pastStuckCapture);
         delegate.willTerminateWork();
         closeAppWindows(WindowRegistry::shared());
@@ -235,5 +237,9 @@ int main(int argc, char** argv)
     }
     defaults.synchronize();
     log.flush();
+    // A call left behind in the teardown (one that hung past its wait) may
+    // still be inside a device library: the process then ends without its
+    // exit handlers.
+    LeftBehindWork::endProcessIfStillRunning(status);
     return status;
 }

@@ -1,6 +1,7 @@
 #include "audio/WizardMediaProbe.h"
 
 #include "foundation/Clock.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
@@ -170,7 +171,9 @@ WizardMediaProbe::~WizardMediaProbe()
         const std::optional<CaptureStallWatch::Entry> pending = token ? m_stallWatch.entry(*token) : std::nullopt;
         if (pending && m_hostClock.nowSeconds() - pending->started >= 4.0) {
             // A call stuck on the device may never return: waiting for the
-            // queue would wait for good, so it is left behind.
+            // queue would wait for good, so it is left behind, the process
+            // ending without its exit handlers until the queue is past it.
+            queue->async([held = LeftBehindWork::leave(QStringLiteral("an audio setup capture call (%1)").arg(pending->label))] {});
             new std::shared_ptr<SerialQueue>(std::move(queue));
             new std::shared_ptr<CaptureSession>(std::move(session));
             new std::shared_ptr<CaptureAudioPreviewOutput>(std::move(preview));

@@ -2,6 +2,8 @@
 
 #include "foundation/Clock.h"
 
+#include <algorithm>
+
 namespace corvallet {
 
 CaptureStallWatch::CaptureStallWatch(const Clock* clock) : m_clock(clock ? *clock : SystemClock::shared()) {}
@@ -34,8 +36,11 @@ void CaptureStallWatch::registerCall(const QUuid& token, const QString& label, d
 
 void CaptureStallWatch::complete(const QUuid& token)
 {
-    std::lock_guard guard(m_lock);
-    m_pending.erase(token);
+    {
+        std::lock_guard guard(m_lock);
+        m_pending.erase(token);
+    }
+    m_completed.notify_all();
 }
 
 bool CaptureStallWatch::isPending(const QUuid& token) const
@@ -77,6 +82,24 @@ std::optional<QString> CaptureStallWatch::oldestPendingLabel(double age) const
     if (auto stuck = oldestStuck(age))
         return stuck->label;
     return std::nullopt;
+}
+
+std::chrono::steady_clock::time_point CaptureStallWatch::whenAged(double started, double age) const
+{
+    const double left = std::max(0.0, started + age - now());
+    return std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left));
+}
+
+bool CaptureStallWatch::waitForCompletion(const std::vector<QUuid>& tokens,
+                                          std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock guard(m_lock);
+    return m_completed.wait_until(guard, deadline, [&] {
+        if (tokens.empty())
+            return m_pending.empty();
+        return std::none_of(tokens.begin(), tokens.end(), [&](const QUuid& token) { return m_pending.count(token) != 0; });
+    });
 }
 
 }  // namespace corvallet

@@ -3,9 +3,12 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -46,9 +49,22 @@ public:
 
     double now() const;
 
+    // A call still under way as its owner goes (the quit, a camera manager
+    // that ends) is waited for until it has run this long from its start: a
+    // sound server's slow listing (two seconds and more) then ends cleanly,
+    // and one still pending after it counts as stuck.
+    static constexpr double lateSeconds = 3.0;
+    // The moment, on the steady clock, at which a call that started at
+    // `started` (this watch's seconds) has run `age` seconds.
+    std::chrono::steady_clock::time_point whenAged(double started, double age) const;
+    // Waits until none of `tokens` is pending (an empty list: no call at
+    // all), or until `deadline`; true when none is.
+    bool waitForCompletion(const std::vector<QUuid>& tokens, std::chrono::steady_clock::time_point deadline) const;
+
 private:
     const Clock& m_clock;
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_completed;
     std::map<QUuid, Entry> m_pending;
 };
 

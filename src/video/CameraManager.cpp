@@ -2,6 +2,7 @@
 
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/Clock.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Tasks.h"
@@ -34,7 +35,6 @@ const QString kCameraCaptureCategory = QStringLiteral("audio.capture");
 const QString kCameraFlipHorizontalKey = QStringLiteral("camera.flipHorizontal");
 const QString kCameraFlipVerticalKey = QStringLiteral("camera.flipVertical");
 constexpr std::chrono::seconds kCameraStallCheckDelay{4};
-constexpr double kStuckAtQuitSeconds = 1.0;
 constexpr std::chrono::milliseconds kCameraRebuildDelay{250};
 constexpr std::chrono::milliseconds kCameraFreshPoll{100};
 
@@ -169,6 +169,7 @@ CameraManager::CameraManager(Options options, QObject* parent)
       m_hostClock(options.hostClock ? *options.hostClock : SystemClock::shared()),
       m_log(std::move(options.log)),
       m_stallWatch(options.stallWatch ? *options.stallWatch : CaptureStallWatch::shared()),
+      m_lateCallSeconds(options.lateCallSeconds.value_or(CaptureStallWatch::lateSeconds)),
       m_discoverVideoDevices(std::move(options.discoverVideoDevices)),
       m_audioCaptureDevice(std::move(options.audioCaptureDevice))
 {
@@ -290,14 +291,34 @@ CameraManager::CameraManager(Options options, QObject* parent)
 CameraManager::~CameraManager()
 {
     m_rebuildDebouncer.reset();
-    // Only a call that has hung for a second counts as stuck: one under way
-    // (a slow device open) is waited for, so that its queue does not outlive
-    // the process's shared objects it still touches.
-    const double now = m_hostClock.nowSeconds();
-    bool stuck = false;
+    // A call under way (a slow device open, a sound server's slow listing)
+    // is waited for until it has run m_lateCallSeconds from its start, so
+    // that its queue does not outlive the process's shared objects it still
+    // touches; one still pending then counts as stuck.
+    std::vector<QUuid> pending;
+    std::optional<CaptureStallWatch::Entry> oldest;
     for (const QUuid& token : m_pendingSessionTokens) {
         const auto entry = m_stallWatch.entry(token);
-        stuck = stuck || (entry && now - entry->started >= kStuckAtQuitSeconds);
+        if (!entry)
+            continue;
+        pending.push_back(token);
+        if (!oldest || entry->started < oldest->started)
+            oldest = entry;
+    }
+    bool stuck = false;
+    if (oldest) {
+        const double left = oldest->started + m_lateCallSeconds - m_hostClock.nowSeconds();
+        if (left > 0) {
+            log(QStringLiteral("INFO"), kCameraCategory,
+                QStringLiteral("Waiting up to %1 s for %2, still under way, before the capture session stops.")
+                    .arg(left, 0, 'f', 1)
+                    .arg(oldest->label));
+            const auto deadline = std::chrono::steady_clock::now()
+                + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left));
+            stuck = !m_stallWatch.waitForCompletion(pending, deadline);
+        } else {
+            stuck = true;
+        }
     }
     if (stuck) {
         // Joining the session queue would wait on the device for good: leave
@@ -306,6 +327,9 @@ CameraManager::~CameraManager()
         // Nobody will end it: the process may be ending under it.
         m_sessionLeftBehind->store(true);
         m_sessionSide->session.leaveBehind();
+        // Held until the queue is past the stuck call: till then the process
+        // ends without its exit handlers.
+        m_sessionQueue->async([held = LeftBehindWork::leave(QStringLiteral("a capture session call (%1)").arg(oldest->label))] {});
         new std::shared_ptr<SerialQueue>(std::move(m_sessionQueue));
         new std::shared_ptr<SessionSide>(std::move(m_sessionSide));
     } else {
@@ -527,6 +551,9 @@ void CameraManager::runSessionWork(const QString& label, std::function<void()> w
         }
         work();
         watch->complete(token);
+        // Its manager went while it ran: nothing of it is left to tell.
+        if (leftBehind->load())
+            return;
         runOnMain([self, token] {
             if (!self)
                 return;

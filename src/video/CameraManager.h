@@ -115,6 +115,10 @@ public:
         // The audio system of direct captures (the one the audio setup
         // lists); none: one of its own, made when first needed.
         std::shared_ptr<AudioSystem> audioSystem;
+        // How long from its start a session call still under way as the
+        // manager goes is waited for before it counts as stuck; none:
+        // CaptureStallWatch::lateSeconds.
+        std::optional<double> lateCallSeconds;
     };
 
     CameraManager();
@@ -278,6 +282,7 @@ private:
     const Clock& m_hostClock;
     LogHandler m_log;
     CaptureStallWatch& m_stallWatch;
+    double m_lateCallSeconds;
     DeviceListProvider m_discoverVideoDevices;
     AudioDeviceProvider m_audioCaptureDevice;
     std::shared_ptr<CameraAudioDeviceList> m_audioDevices;

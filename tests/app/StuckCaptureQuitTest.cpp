@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,40 @@ INSTANTIATE_TEST_SUITE_P(
                                 6,
                                 QStringLiteral("capture session start")}),
     [](const ::testing::TestParamInfo<StuckCase>& info) { return info.param.name; });
+
+struct LateCase {
+    const char* name;
+    double age;  // of the call as the quit begins, seconds
+    bool stuck;  // what the quit then finds
+};
+
+class QuitWaitsOutALateCall : public ::testing::TestWithParam<LateCase> {};
+
+// A call that has not run its late time yet is waited for (its answer comes
+// while the quit waits); one that has is not waited for at all.
+TEST_P(QuitWaitsOutALateCall, WaitsOnlyUntilTheCallHasRunItsLateTime)
+{
+    const LateCase& c = GetParam();
+    ManualClock clock(100s);
+    CaptureStallWatch watch(&clock);
+    const QUuid token = watch.registerCall(QStringLiteral("aux audio configure"));
+    clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(c.age)));
+    QObject context;
+    QTimer::singleShot(0, &context, [&] { watch.complete(token); });
+    StuckCaptureQuit::waitOutLateCalls(watch);
+    EXPECT_EQ(watch.isPending(token), c.stuck);
+
+    AppLogManager log(test::makeTempDir(QStringLiteral("quitlog")) + QStringLiteral("/Logs"));
+    StuckCaptureQuit::Actions actions;
+    actions.exitProcess = [](int) {};
+    EXPECT_EQ(StuckCaptureQuit::quitIfStuck(watch, log, actions), c.stuck);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, QuitWaitsOutALateCall,
+    ::testing::Values(LateCase{"ASlowListingIsWaitedFor", 2.2, false},
+                      LateCase{"OnePastItsLateTimeIsStuckAtOnce", CaptureStallWatch::lateSeconds, true}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
 
 }  // namespace
 

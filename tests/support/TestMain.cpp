@@ -8,6 +8,7 @@
 
 #include "NamespaceRerun.h"
 #include "foundation/ChildSpawner.h"
+#include "foundation/LeftBehindWork.h"
 
 #ifdef CORVALLET_TEST_APP
 #include "foundation/HeapPolicy.h"
@@ -65,6 +66,13 @@ int main(int argc, char** argv)
         corvallet::ScrollWheelPolicy::install();
 #endif
         rc = RUN_ALL_TESTS();
+        // As the application's main ends, before its application object
+        // goes: a capture call a test's application left behind may still
+        // be inside a device library.
+        if (corvallet::LeftBehindWork::stillRunning() > 0) {
+            corvallet::test::removeIsolatedRoot();
+            corvallet::LeftBehindWork::endProcessIfStillRunning(rc);
+        }
     }
     corvallet::test::removeIsolatedRoot();
     return rc;

@@ -413,7 +413,9 @@ TEST(CameraAudioCapture, AManagerThatGoesWhileAListingHangsLeavesNoInputToOpenWh
     manager.configureAuxAudioCapture({kSine300, QStringLiteral("mem:aux")});
     ASSERT_TRUE(waitUntil([&] { return system->held.load(); }));
     manager.configureAuxAudioCapture({kSine500});
-    h.scheduler.advance(1s);
+    // As long from its start as the manager waits for a call under way.
+    h.scheduler.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(CaptureStallWatch::lateSeconds)));
     h.manager.reset();
     EXPECT_EQ(h.count(QStringLiteral("A capture session call is still stuck; leaving the capture session behind.")), 1);
 
@@ -423,6 +425,41 @@ TEST(CameraAudioCapture, AManagerThatGoesWhileAListingHangsLeavesNoInputToOpenWh
     QThreadPool::globalInstance()->waitForDone(30000);
     EXPECT_EQ(system->inputsOpened.load(), 0);
     EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing ")), 0);
+}
+
+// The manager goes while the listing of an auxiliary configure is late, not
+// hung (a sound server that takes two seconds and more to answer): it waits
+// for the call rather than take it for stuck, and the listing that then
+// comes back ends as usual, the session stopped and its queue joined.
+TEST(CameraAudioCapture, AManagerThatGoesWhileAListingIsLateWaitsForItAndStopsItsSession)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    auto system = std::make_shared<HeldListingAudioSystem>(QList<AudioDeviceInfo>{memoryInput(QStringLiteral("mem:aux"), 2)});
+    h.audioSystem = system;
+    // Long enough that only the listing's return ends the wait.
+    h.lateCallSeconds = 3600;
+    CameraManager& manager = h.make();
+    manager.configureAuxAudioCapture({QStringLiteral("mem:aux")});
+    ASSERT_TRUE(waitUntil([&] { return system->held.load(); }));
+    // Over a second old: once taken for stuck.
+    h.scheduler.advance(2s);
+    std::atomic<bool> gone = false;
+    // The listing answers once the manager waits for it (or once the manager has gone).
+    std::thread server([&] {
+        while (!gone.load() && h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Waiting up to .* for aux audio configure")) == 0)
+            std::this_thread::sleep_for(2ms);
+        system->gate.release();
+    });
+    h.manager.reset();
+    gone.store(true);
+    server.join();
+    EXPECT_EQ(h.count(QStringLiteral("A capture session call is still stuck; leaving the capture session behind.")), 0);
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Waiting up to .* for aux audio configure")), 1);
+    // The configure came back and opened its input before the session stopped.
+    QThreadPool::globalInstance()->waitForDone(30000);
+    EXPECT_EQ(h.watch.pendingCount(), 0u);
+    EXPECT_EQ(system->inputsOpened.load(), 1);
 }
 
 }  // namespace CameraAudioCaptureTest_cpp

@@ -44,6 +44,9 @@ struct CameraAudioHarness {
     // The manager's lines go to the application's log (read through
     // LogCapture) instead of `lines`.
     bool applicationLog = false;
+    // How long a session call under way as the manager goes is waited for
+    // (CameraManager::Options::lateCallSeconds).
+    std::optional<double> lateCallSeconds;
     std::mutex lock;
     std::vector<std::pair<QString, QString>> lines;  // level, message
     std::map<QString, PerDevice> received;
@@ -72,6 +75,7 @@ struct CameraAudioHarness {
         options.defaultVideoDevice = [] { return CaptureDeviceRef(); };
         options.defaultAudioDevice = defaultAudioDevice;
         options.audioSystem = audioSystem;
+        options.lateCallSeconds = lateCallSeconds;
         manager = std::make_unique<CameraManager>(options);
         manager->setOnAudioBuffer([this](const AudioBuffer& buffer, const QString& uid) {
             std::lock_guard guard(lock);

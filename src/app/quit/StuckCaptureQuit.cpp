@@ -6,9 +6,32 @@
 
 #include "shared-client/TelemetrySink.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
 #include <cstdlib>
 
 namespace corvallet {
+
+void StuckCaptureQuit::waitOutLateCalls(const CaptureStallWatch& watch)
+{
+    const std::optional<CaptureStallWatch::Entry> oldest = watch.oldestStuck(0);
+    if (!oldest)
+        return;
+    const auto deadline = watch.whenAged(oldest->started, CaptureStallWatch::lateSeconds);
+    const auto over = [&] { return watch.pendingCount() == 0 || std::chrono::steady_clock::now() >= deadline; };
+    if (over())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (over())
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+}
 
 bool StuckCaptureQuit::quitIfStuck(const CaptureStallWatch& watch, AppLogManager& log, const Actions& actions)
 {

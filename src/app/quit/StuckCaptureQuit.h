@@ -24,6 +24,14 @@ public:
 
     static constexpr double stuckSeconds = 1.0;
 
+    // Main thread, after the event loop returned, before quitIfStuck: runs
+    // the loop's events until no capture call is pending, or until the
+    // oldest pending has run CaptureStallWatch::lateSeconds from its start
+    // (at once when it has already): a call that is only slow (a sound
+    // server's listing) ends and the teardown runs as usual, one that hangs
+    // holds the quit no longer than that.
+    static void waitOutLateCalls(const CaptureStallWatch& watch);
+
     // Main thread, after the event loop returned. False (and nothing done)
     // when no capture call is stuck; otherwise logs the warning, runs the
     // actions and ends the process with status 0.

@@ -1,6 +1,7 @@
 #include "platform/media/JackProbeClient.h"
 
 #include "foundation/AppInfo.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
 
@@ -260,8 +261,15 @@ bool JackProbeClient::withClient(const std::function<void(jack_client_t* client)
 {
     Probe& shared = probe();
     return shared.queue.sync([&shared, &work] {
+        // A look that comes as the process ends (a call left behind going on
+        // to its next step) makes no libjack call: its exit may be under way.
+        if (LeftBehindWork::isProcessEnding())
+            return false;
         shared.leaveStaleClient();
         if (!shared.open())
+            return false;
+        // The open waited on the server while the process began to end.
+        if (LeftBehindWork::isProcessEnding())
             return false;
         work(shared.client);
         return true;

@@ -72,7 +72,8 @@ public:
     static void leaveGoneServer();
     // Runs `work` with the shared client on the probe queue and waits for it.
     // Opens the client (without starting a server) when none is open, whether
-    // or not `serverAnswers`. False, and `work` not run, when none opens.
+    // or not `serverAnswers`. False, and `work` not run, when none opens or
+    // the process is ending (LeftBehindWork).
     // `work` must not keep the client past its return, nor close it.
     static bool withClient(const std::function<void(jack_client_t* client)>& work);
 };

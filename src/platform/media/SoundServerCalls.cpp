@@ -1,5 +1,6 @@
 #include "platform/media/SoundServerCalls.h"
 
+#include "foundation/LeftBehindWork.h"
 #include "foundation/MainThread.h"
 
 #include <thread>
@@ -34,7 +35,7 @@ bool SoundServerCalls::run(std::function<void()> call)
         return false;
     if (m_shared->wake.wait_for(guard, kLimit, [&] { return *done; }))
         return true;
-    m_shared->overran = true;
+    overrun(*m_shared);
     return false;
 }
 
@@ -65,7 +66,7 @@ void SoundServerCalls::post(std::function<void()> call, std::function<void()> un
             std::lock_guard guard(shared->lock);
             if (*returned)
                 return;
-            shared->overran = true;
+            overrun(*shared);
         }
         unanswered();
     };
@@ -73,6 +74,15 @@ void SoundServerCalls::post(std::function<void()> call, std::function<void()> un
         runOnMain(std::move(sayUnanswered));
     else
         runOnMainAfter(kLimit, std::move(sayUnanswered));
+}
+
+void SoundServerCalls::overrun(Shared& shared)
+{
+    shared.overran = true;
+    // Its thread is never waited for: till the call returns the process
+    // ends without its exit handlers.
+    if (!shared.leftBehind)
+        shared.leftBehind = LeftBehindWork::leave(QStringLiteral("a sound server call"));
 }
 
 bool SoundServerCalls::stalled(const Shared& shared)
@@ -110,6 +120,7 @@ void SoundServerCalls::work(std::shared_ptr<Shared> shared)
         --shared->pending;
         // A late call's overrun is over; the next is timed afresh.
         shared->overran = false;
+        shared->leftBehind.reset();
     }
     shared->working = false;
 }

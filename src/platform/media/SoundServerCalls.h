@@ -18,6 +18,9 @@ namespace corvallet {
 // call needs it holds itself (its captures go on that thread, once it has
 // returned), so it may end after its owner has gone.
 //
+// A call that overran is left-behind work (LeftBehindWork) until it returns:
+// the process does not run its exit handlers under it.
+//
 // The main thread never waits on them: there a call is only queued, and what
 // it gives comes back as work handed to the main thread. Elsewhere run()
 // waits for the call at most kLimit.
@@ -51,7 +54,11 @@ private:
         int pending = 0;  // queued or under way
         bool underWay = false;
         std::chrono::steady_clock::time_point callSince;  // of the call under way
+        // Held while a call that overran is under way (LeftBehindWork).
+        std::shared_ptr<void> leftBehind;
     };
+
+    static void overrun(Shared& shared);
 
     void queue(std::function<void()> call, std::unique_lock<std::mutex>& guard);
     static bool stalled(const Shared& shared);

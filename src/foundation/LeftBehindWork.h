@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+// Work that its owner left running as it went: a call into a device library
+// (a sound server's listing, a capture device's open) that did not return in
+// time, whose thread is never joined. Such a thread may still be inside the
+// library when the process ends; the process's exit handlers (static
+// destructors, libraries' own atexit work) must then not run under it, or
+// the call goes on into a library torn down around it. So the process ends
+// without them while any left-behind work has not yet returned: the
+// application's main and the test programs' main ask at their end, and
+// exit() from anywhere else asks too (an exit handler set up at the first
+// leaving, which runs before the handlers set up earlier). Any thread.
+class LeftBehindWork {
+public:
+    // Held while the work left behind may still be inside a library; let go
+    // once it has returned. `what` names it in the line said at the end.
+    static std::shared_ptr<void> leave(const QString& what);
+    // Left-behind work not yet returned.
+    static int stillRunning();
+    // The oldest left-behind work not yet returned, by name.
+    static std::optional<QString> oldestRunning();
+
+    // The process is ending: a look at a device library that comes now (a
+    // left-behind call going on to its next step) returns without making it.
+    static void processEnding();
+    static bool isProcessEnding();
+
+    // The end of a main: the process is ending; while any left-behind work
+    // has not returned, says so on standard error, flushes the standard
+    // streams and ends the process with `status` at once, without exit
+    // handlers. Returns when there is none.
+    static void endProcessIfStillRunning(int status);
+};
+
+}  // namespace corvallet
