@@ -200,6 +200,21 @@ TEST(LTCOutputPlayerTest, StartReplacesAndStopReleases)
     player.schedule(constantChunk(10, 1.0f));  // dropped silently
 }
 
+// The playback feed asks for the output at every chunk while it is not
+// running: asking again for what is opening opens nothing more.
+TEST(LTCOutputPlayerTest, AStartForWhatIsOpeningLeavesItBe)
+{
+    auto system = std::make_shared<MemoryAudioSystem>(devicesWithStereoAndEight());
+    LTCOutputPlayer player(system);
+    ASSERT_TRUE(player.start(QStringLiteral("desk-8"), 2));
+    EXPECT_TRUE(player.start(QStringLiteral("desk-8"), 2));
+    EXPECT_TRUE(player.isStarting());
+    ASSERT_TRUE(test::waitUntil([&] { return !player.isStarting(); }));
+    EXPECT_TRUE(player.isRunning());
+    EXPECT_EQ(system->outputsOpened(), 1);
+    EXPECT_EQ(player.outputChannelIndex(), 2);
+}
+
 TEST(LTCOutputPlayerTest, FailedStartsSayWhy)
 {
     auto system = std::make_shared<MemoryAudioSystem>();
