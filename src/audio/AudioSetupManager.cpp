@@ -76,6 +76,21 @@ AudioSetupManager::AudioSetupManager(Options options, QObject* parent)
         m_audioTracks = m_tracks;
     }
     m_ltcOutputPlayer = std::make_shared<LTCOutputPlayer>(m_audioSystem);
+    // The LTC output opens without the main thread waiting: a server that
+    // has not answered by the bound is said meanwhile, and the outcome
+    // clears that or says why the LTC does not play. The playback feed
+    // holds the player too, so its word may come after the manager has gone.
+    {
+        const QPointer<AudioSetupManager> self(this);
+        m_ltcOutputPlayer->setOnUnanswered([self] {
+            if (self)
+                self->setLTCOutStatus(LTCOutputPlayer::serverNotAnsweringText());
+        });
+        m_ltcOutputPlayer->setOnStarted([self](const std::optional<QString>& error) {
+            if (self)
+                self->setLTCOutStatus(error.value_or(QString()));
+        });
+    }
     buildMonitorAndMeters(options.defaults ? *options.defaults : UserDefaults::standard(), options.meterTickInterval);
     makeOutputSide(std::move(options.testToneSpeech));
     m_refreshDebounce = std::make_unique<TrailingDebouncer>(kDeviceRefreshDelay, m_scheduler);
@@ -860,6 +875,7 @@ void AudioSetupManager::applyMonitorFilters()
 
 void AudioSetupManager::updateLTCOutput()
 {
+    // A start that opens says how it went through the player's handlers.
     QString status;
     if (m_isPlaybackMode && m_ltcOutEnabled && m_playbackIsRunning) {
         if (!m_ltcOutputPlayer->start(m_ltcOutDeviceUID, m_ltcOutChannelIndex))
@@ -867,8 +883,7 @@ void AudioSetupManager::updateLTCOutput()
     } else {
         m_ltcOutputPlayer->stop();
     }
-    if (audioSetupAssign(m_ltcOutStatusMessage, status))
-        emit ltcOutStatusMessageChanged();
+    setLTCOutStatus(status);
 }
 
 // Capture snapshot and expected devices

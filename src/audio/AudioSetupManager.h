@@ -226,6 +226,10 @@ public:
     QString monitorOutputLabel() const;
     float effectiveMonitorGain() const;
     void applyMonitorFilters();
+    // Starts or stops the LTC output to suit playback. A start whose sound
+    // server has not answered within its bound is said in
+    // ltcOutStatusMessage at once; the LTC plays (the message cleared, or
+    // saying why not) when the server answers.
     void updateLTCOutput();
     LTCOutputPlayer& ltcOutputPlayer() { return *m_ltcOutputPlayer; }
 

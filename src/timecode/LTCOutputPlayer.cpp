@@ -1,46 +1,116 @@
 #include "timecode/LTCOutputPlayer.h"
 
+#include "foundation/MainThread.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/media/SoundServerCalls.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace corvallet {
 
+// What opening the output gave: a running stream and its width, or the error.
+struct LTCOutputPlayer::Opened {
+    std::shared_ptr<AudioOutputStream> stream;
+    int channels = 0;
+    std::optional<QString> error;
+};
+
 LTCOutputPlayer::LTCOutputPlayer(std::shared_ptr<AudioSystem> audioSystem) : m_audioSystem(std::move(audioSystem)) {}
 
 LTCOutputPlayer::~LTCOutputPlayer()
 {
     stop();
+    // An open, stop or close still waiting on its server ends by itself;
+    // what an open hands back finds the player gone.
+    m_deviceCalls.clear();
 }
 
-int LTCOutputPlayer::deviceOutputChannelCount(const QString& deviceUid, bool* deviceFound) const
+QString LTCOutputPlayer::serverNotAnsweringText()
+{
+    return QStringLiteral("LTC output: The sound server has not answered yet: the LTC starts once it does");
+}
+
+SoundServerCalls& LTCOutputPlayer::deviceCalls(const QString& deviceUid)
+{
+    std::unique_ptr<SoundServerCalls>& calls = m_deviceCalls[deviceUid];
+    if (!calls)
+        calls = std::make_unique<SoundServerCalls>();
+    return *calls;
+}
+
+void LTCOutputPlayer::release(const QString& deviceUid, std::shared_ptr<AudioOutputStream> stream)
+{
+    // Its stop and its close (at its last hold, which goes with the call)
+    // wait on its server, behind whatever else waits on that device.
+    deviceCalls(deviceUid).post([stream = std::move(stream)]() mutable {
+        stream->stop();
+        stream.reset();
+    });
+}
+
+int LTCOutputPlayer::deviceOutputChannelCount(AudioSystem& system, const QString& deviceUid, bool* deviceFound)
 {
     *deviceFound = false;
-    if (!m_audioSystem)
-        return 2;
     std::optional<AudioDeviceInfo> device;
     if (!deviceUid.isEmpty()) {
-        device = m_audioSystem->device(deviceUid);
+        device = system.device(deviceUid);
         if (device && device->outputChannels <= 0)
             device.reset();
         *deviceFound = device.has_value();
     }
     if (!device)
-        device = m_audioSystem->defaultOutputDevice();
+        device = system.defaultOutputDevice();
     return device ? std::max(device->outputChannels, 1) : 2;
+}
+
+LTCOutputPlayer::Opened LTCOutputPlayer::open(AudioSystem& system, const Target& target)
+{
+    Opened opened;
+    bool deviceFound = false;
+    std::int64_t channels = deviceOutputChannelCount(system, target.deviceUid, &deviceFound);
+    channels = std::max<std::int64_t>(channels, static_cast<std::int64_t>(target.channelIndex) + 1);
+    channels = std::max<std::int64_t>(channels, 1);
+    if (channels > kMaxChannels) {
+        opened.error = QStringLiteral("Could not build LTC output format");
+        return opened;
+    }
+
+    AudioOutputConfig config;
+    config.deviceUid = deviceFound ? target.deviceUid : QString();
+    config.channelCount = static_cast<int>(channels);
+    config.sampleRate = kSampleRate;
+    config.queueCapacityFrames = kQueueCapacityFrames;
+    config.clientName = QStringLiteral("Corvallet LTC Out");
+    auto stream = system.openOutput(config);
+    if (!stream) {
+        opened.error = QStringLiteral("LTC device attach failed (%1)").arg(stream.error().code);
+        return opened;
+    }
+    if (auto started = (*stream)->start(); !started) {
+        opened.error = QStringLiteral("LTC engine start failed: ") + started.error().message;
+        return opened;
+    }
+    if (!(*stream)->isRunning()) {
+        (*stream)->stop();
+        opened.error = QStringLiteral("LTC output device stopped while starting");
+        return opened;
+    }
+    opened.stream = std::move(stream).value();
+    opened.channels = static_cast<int>(channels);
+    return opened;
 }
 
 bool LTCOutputPlayer::start(const QString& deviceUid, int channelIndex)
 {
+    const Target target{deviceUid, channelIndex};
+    if (m_starting && *m_starting == target)
+        return !m_lastError;  // what it opens plays from its start all the same
     stop();
     m_lastError.reset();
+    const std::uint64_t token = ++m_generation;
 
-    bool deviceFound = false;
-    std::int64_t channels = deviceOutputChannelCount(deviceUid, &deviceFound);
-    channels = std::max<std::int64_t>(channels, static_cast<std::int64_t>(channelIndex) + 1);
-    channels = std::max<std::int64_t>(channels, 1);
-    if (channels > kMaxChannels) {
+    if (static_cast<std::int64_t>(channelIndex) + 1 > kMaxChannels) {
         m_lastError = QStringLiteral("Could not build LTC output format");
         return false;
     }
@@ -48,41 +118,63 @@ bool LTCOutputPlayer::start(const QString& deviceUid, int channelIndex)
         m_lastError = QStringLiteral("LTC device attach failed (%1)").arg(AudioSystem::unavailable);
         return false;
     }
-
-    AudioOutputConfig config;
-    config.deviceUid = deviceFound ? deviceUid : QString();
-    config.channelCount = static_cast<int>(channels);
-    config.sampleRate = kSampleRate;
-    config.queueCapacityFrames = kQueueCapacityFrames;
-    config.clientName = QStringLiteral("Corvallet LTC Out");
-    auto opened = m_audioSystem->openOutput(config);
-    if (!opened) {
-        m_lastError = QStringLiteral("LTC device attach failed (%1)").arg(opened.error().code);
+    // Looking the device up and opening it both wait on the sound server:
+    // the device's call, whose outcome comes back through the main thread in
+    // the order the calls end.
+    SoundServerCalls& calls = deviceCalls(deviceUid);
+    const bool stalled = calls.stalled();
+    m_starting = target;
+    std::weak_ptr<char> lifetime = m_lifetime;
+    auto openIt = [system = m_audioSystem, target, lifetime, token, this] {
+        auto opened = std::make_shared<Opened>(open(*system, target));
+        runOnMain([opened, lifetime, token, target, this] {
+            if (lifetime.lock())
+                finishStart(token, target, std::move(*opened));
+        });
+    };
+    if (stalled) {
+        calls.post(std::move(openIt));
+        m_lastError = serverNotAnsweringText();
         return false;
     }
-    std::shared_ptr<AudioOutputStream> stream = std::move(opened).value();
-    if (auto started = stream->start(); !started) {
-        m_lastError = QStringLiteral("LTC engine start failed: ") + started.error().message;
-        return false;
-    }
-    if (!stream->isRunning()) {
-        stream->stop();
-        m_lastError = QStringLiteral("LTC output device stopped while starting");
-        return false;
-    }
-
-    m_outputChannelIndex.store(std::max(channelIndex, 0));
-    m_outputChannelCount.store(static_cast<int>(channels));
-    {
-        std::lock_guard lock(m_streamLock);
-        m_stream = std::move(stream);
-    }
-    m_isRunning.store(true);
+    calls.post(std::move(openIt), [lifetime, token, this] {
+        if (!lifetime.lock() || token != m_generation || !m_starting)
+            return;
+        m_lastError = serverNotAnsweringText();
+        if (m_onUnanswered)
+            m_onUnanswered();
+    });
     return true;
+}
+
+void LTCOutputPlayer::finishStart(std::uint64_t token, const Target& target, Opened opened)
+{
+    if (token != m_generation || !m_starting) {
+        // Stopped or started again meanwhile.
+        if (opened.stream)
+            release(target.deviceUid, std::move(opened.stream));
+        return;
+    }
+    m_starting.reset();
+    m_lastError = opened.error;
+    if (opened.stream) {
+        m_outputChannelIndex.store(std::max(target.channelIndex, 0));
+        m_outputChannelCount.store(opened.channels);
+        m_runningDeviceUid = target.deviceUid;
+        {
+            std::lock_guard lock(m_streamLock);
+            m_stream = std::move(opened.stream);
+        }
+        m_isRunning.store(true);
+    }
+    if (m_onStarted)
+        m_onStarted(m_lastError);
 }
 
 void LTCOutputPlayer::stop()
 {
+    ++m_generation;
+    m_starting.reset();
     m_isRunning.store(false);
     std::shared_ptr<AudioOutputStream> stream;
     {
@@ -90,7 +182,7 @@ void LTCOutputPlayer::stop()
         stream.swap(m_stream);
     }
     if (stream)
-        stream->stop();
+        release(m_runningDeviceUid, std::move(stream));
 }
 
 void LTCOutputPlayer::schedule(std::span<const float> samples)

@@ -1,10 +1,13 @@
 #include "audio/AudioOutputRouter.h"
 #include "audio/AudioSetupManager.h"
+#include "audio/AudioSetupRig.h"
 #include "audio/FakePlaybackPlayer.h"
 #include "audio/JackPortRecorder.h"
 #include "foundation/Clock.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/audio/RtAudioSystem.h"
+#include "timecode/LTCOutputPlayer.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
 
@@ -92,6 +95,96 @@ TEST(AudioSetupPlaybackJack, AChunkInPlaybackModeIsPlayedOnTheBusPort)
     // Leaving playback mode stops the engines.
     manager.setPlaybackMode(false);
     EXPECT_TRUE(manager.outputRouter().busEngines().isEmpty());
+}
+
+// The LTC output asked for during playback while the JACK server stands
+// (stopped, as one that hangs), ticked on from silence and moved from a
+// channel where it plays (whose output stops first): the main thread turns
+// on while the server stands (work posted to it before the tick is handled
+// before anything is said) and says at the calls' bound that the server has
+// not answered, claiming no LTC; once the server goes on the LTC plays on
+// its JACK port and the message clears.
+TEST(AudioSetupPlaybackJack, LTCAskedForWhileTheServerStandsSaysSoAndPlaysOnceItGoesOn)
+{
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved from a playing channel" : "ticked on");
+        test::JackDummyServer server;
+        if (!server.isRunning())
+            CORVALLET_MISSING() << server.failure();
+        test::AudioSetupRig rig;
+        rig.soundSystem = RtAudioSystem::create(AudioBackend::jack);
+        ASSERT_TRUE(rig.soundSystem->isAvailable());
+        rig.start();
+        AudioSetupManager& audio = *rig.manager;
+        ManualScheduler& scheduler = rig.scheduler;
+        const auto pumpUntil = [&](const std::function<bool()>& done) {
+            return test::waitUntil(
+                [&] {
+                    scheduler.runDue();
+                    if (audio.outputRouter().isReconfiguring())
+                        scheduler.advance(100ms);
+                    return done();
+                },
+                60s);
+        };
+        test::FakePlaybackPlayer player;
+        audio.wirePlayer(player);
+        audio.setLtcOutDeviceUID(QStringLiteral("JACK:system"));
+        audio.setLTCOutChannelIndex(moved ? 0 : 1);
+        audio.setLtcOutEnabled(moved);
+        audio.setPlaybackMode(true);
+        player.setPlaying(true);
+        ASSERT_TRUE(pumpUntil([&] {
+            return audio.playbackIsRunning() && !audio.outputRouter().isReconfiguring() &&
+                   audio.outputRouter().busEngines().size() == 2 &&
+                   audio.ltcOutputPlayer().isRunning() == moved;
+        })) << audio.ltcOutStatusMessage().toStdString();
+
+        server.pauseServer();
+        QString said;
+        bool claimed = true;
+        bool turned = false;
+        bool turnedBeforeAWord = false;
+        EXPECT_TRUE(server.returnsHereWhilePaused([&] {
+            runOnMain([&] {
+                turned = true;
+                turnedBeforeAWord = audio.ltcOutStatusMessage().isEmpty();
+            });
+            if (moved)
+                audio.setLTCOutChannelIndex(1);
+            else
+                audio.setLtcOutEnabled(true);
+            test::waitUntil([&] {
+                scheduler.runDue();
+                return turned && !audio.ltcOutStatusMessage().isEmpty();
+            }, 60s);
+            said = audio.ltcOutStatusMessage();
+            claimed = audio.ltcOutputPlayer().isRunning();
+        })) << "the LTC output's start waited for the stalled server";
+        EXPECT_TRUE(turnedBeforeAWord) << "the main thread waited for the stalled server";
+        EXPECT_EQ(said, LTCOutputPlayer::serverNotAnsweringText());
+        EXPECT_FALSE(claimed);
+
+        ASSERT_TRUE(pumpUntil([&] { return audio.ltcOutputPlayer().isRunning(); }))
+            << audio.ltcOutStatusMessage().toStdString();
+        EXPECT_EQ(audio.ltcOutStatusMessage(), QString());
+        EXPECT_EQ(audio.ltcOutputPlayer().outputChannelIndex(), 1);
+        if (moved)
+            continue;  // the earlier output's client may still be closing under the name listened to
+
+        // The LTC row of what the player plays goes out on the second port.
+        test::PortRecorder recorder(*rig.soundSystem, QStringLiteral("Corvallet LTC Out"), QStringLiteral("record-ltc"));
+        ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+        const PlaybackAudioSource::Chunk chunk{std::vector<float>(480, 0.0f), {}, {}, std::vector<float>(480, 0.125f)};
+        EXPECT_TRUE(test::waitUntil([&] {
+            player.feed({chunk});
+            player.join();
+            const auto frames = recorder.frames();
+            return std::count_if(frames.begin(), frames.end(), [](const std::vector<float>& frame) {
+                       return frame.size() == 2 && frame[0] == 0.0f && frame[1] == 0.125f;
+                   }) >= 4800;
+        }, 20s));
+    }
 }
 
 }  // namespace

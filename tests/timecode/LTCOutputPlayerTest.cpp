@@ -33,6 +33,16 @@ std::vector<float> constantChunk(std::size_t count, float value)
     return std::vector<float>(count, value);
 }
 
+// Starts the output and waits on the main loop for its opening: true when
+// the LTC plays; lastError() says why when it does not.
+bool startAndWait(LTCOutputPlayer& player, const QString& deviceUid, int channelIndex)
+{
+    if (!player.start(deviceUid, channelIndex))
+        return false;
+    test::waitUntil([&] { return !player.isStarting(); }, std::chrono::seconds(60));
+    return player.isRunning();
+}
+
 struct RoutingCase {
     const char* name;
     QString deviceUid;
@@ -56,7 +66,7 @@ TEST_P(LTCOutputRouting, PutsTheChunkOnTheChosenChannel)
     const RoutingCase& c = GetParam();
     auto system = std::make_shared<MemoryAudioSystem>(devicesWithStereoAndEight());
     LTCOutputPlayer player(system);
-    ASSERT_TRUE(player.start(c.deviceUid, c.channelIndex)) << player.lastError()->toStdString();
+    ASSERT_TRUE(startAndWait(player, c.deviceUid, c.channelIndex)) << player.lastError()->toStdString();
     EXPECT_FALSE(player.lastError());
     EXPECT_EQ(player.outputChannelCount(), c.expectedChannels);
     EXPECT_EQ(player.outputChannelIndex(), c.expectedLTCChannel);
@@ -90,7 +100,7 @@ TEST(LTCOutputPlayerTest, TheOutputQueueIsBounded)
 {
     auto system = std::make_shared<MemoryAudioSystem>();
     LTCOutputPlayer player(system);
-    ASSERT_TRUE(player.start(QString(), 0));
+    ASSERT_TRUE(startAndWait(player, QString(), 0));
     auto output = system->lastOutput();
     ASSERT_TRUE(output);
     EXPECT_EQ(output->capacityFrames(), LTCOutputPlayer::kQueueCapacityFrames);
@@ -115,7 +125,7 @@ TEST(LTCOutputPlayerTest, ScheduledLTCPlaysBackToBack)
 {
     auto system = std::make_shared<MemoryAudioSystem>(devicesWithStereoAndEight());
     LTCOutputPlayer player(system);
-    ASSERT_TRUE(player.start(QStringLiteral("desk-8"), 3));
+    ASSERT_TRUE(startAndWait(player, QStringLiteral("desk-8"), 3));
     auto output = system->lastOutput();
 
     LTCSection section;
@@ -144,7 +154,7 @@ TEST(LTCOutputPlayerTest, MutedOrKilledDropsChunksWithoutStopping)
 {
     auto system = std::make_shared<MemoryAudioSystem>();
     LTCOutputPlayer player(system);
-    ASSERT_TRUE(player.start(QString(), 0));
+    ASSERT_TRUE(startAndWait(player, QString(), 0));
     auto output = system->lastOutput();
 
     player.schedule(constantChunk(100, 0.5f));
@@ -168,10 +178,11 @@ TEST(LTCOutputPlayerTest, StartReplacesAndStopReleases)
 {
     auto system = std::make_shared<MemoryAudioSystem>(devicesWithStereoAndEight());
     LTCOutputPlayer player(system);
-    ASSERT_TRUE(player.start(QStringLiteral("memory-out"), 0));
+    ASSERT_TRUE(startAndWait(player, QStringLiteral("memory-out"), 0));
     auto first = system->lastOutput();
-    ASSERT_TRUE(player.start(QStringLiteral("desk-8"), 2));
-    EXPECT_FALSE(first->isRunning());
+    ASSERT_TRUE(startAndWait(player, QStringLiteral("desk-8"), 2));
+    // Outputs stop and close as calls of their device, off the main thread.
+    EXPECT_TRUE(test::waitUntil([&] { return !first->isRunning(); }));
     EXPECT_EQ(system->outputsOpened(), 2);
     auto second = system->lastOutput();
     EXPECT_TRUE(second->isRunning());
@@ -179,44 +190,63 @@ TEST(LTCOutputPlayerTest, StartReplacesAndStopReleases)
     player.setMuted(true);
     player.stop();
     EXPECT_FALSE(player.isRunning());
-    EXPECT_FALSE(second->isRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return !second->isRunning(); }));
     EXPECT_TRUE(player.muted());  // the switches outlive a stop
     const std::weak_ptr<MemoryAudioSystem::Output> released = second;
     first.reset();
     second.reset();
-    EXPECT_TRUE(released.expired());  // the player holds the stream no more
+    EXPECT_TRUE(test::waitUntil([&] { return released.expired(); }));  // the player holds the stream no more
     player.setMuted(false);
     player.schedule(constantChunk(10, 1.0f));  // dropped silently
+}
+
+// The playback feed asks for the output at every chunk while it is not
+// running: asking again for what is opening opens nothing more.
+TEST(LTCOutputPlayerTest, AStartForWhatIsOpeningLeavesItBe)
+{
+    auto system = std::make_shared<MemoryAudioSystem>(devicesWithStereoAndEight());
+    LTCOutputPlayer player(system);
+    ASSERT_TRUE(player.start(QStringLiteral("desk-8"), 2));
+    EXPECT_TRUE(player.start(QStringLiteral("desk-8"), 2));
+    EXPECT_TRUE(player.isStarting());
+    ASSERT_TRUE(test::waitUntil([&] { return !player.isStarting(); }));
+    EXPECT_TRUE(player.isRunning());
+    EXPECT_EQ(system->outputsOpened(), 1);
+    EXPECT_EQ(player.outputChannelIndex(), 2);
 }
 
 TEST(LTCOutputPlayerTest, FailedStartsSayWhy)
 {
     auto system = std::make_shared<MemoryAudioSystem>();
     LTCOutputPlayer player(system);
+    std::optional<QString> said = QStringLiteral("nothing yet");
+    player.setOnStarted([&](const std::optional<QString>& error) { said = error; });
 
     system->failNextOpen(makeError(QStringLiteral("audio"), AudioSystem::openFailed, QStringLiteral("busy")));
-    EXPECT_FALSE(player.start(QString(), 0));
+    EXPECT_FALSE(startAndWait(player, QString(), 0));
     EXPECT_EQ(player.lastError(), QStringLiteral("LTC device attach failed (4)"));
+    EXPECT_EQ(said, player.lastError());
     EXPECT_FALSE(player.isRunning());
 
     system->failNextStart(makeError(QStringLiteral("audio"), AudioSystem::startFailed, QStringLiteral("no clock")));
-    EXPECT_FALSE(player.start(QString(), 0));
+    EXPECT_FALSE(startAndWait(player, QString(), 0));
     EXPECT_EQ(player.lastError(), QStringLiteral("LTC engine start failed: no clock"));
 
-    EXPECT_FALSE(player.start(QString(), 5000));
+    EXPECT_FALSE(startAndWait(player, QString(), 5000));
     EXPECT_EQ(player.lastError(), QStringLiteral("Could not build LTC output format"));
 
     system->setAvailable(false);
-    EXPECT_FALSE(player.start(QString(), 0));
+    EXPECT_FALSE(startAndWait(player, QString(), 0));
     EXPECT_EQ(player.lastError(), QStringLiteral("LTC device attach failed (1)"));
 
     LTCOutputPlayer withoutAudio(nullptr);
-    EXPECT_FALSE(withoutAudio.start(QString(), 0));
+    EXPECT_FALSE(startAndWait(withoutAudio, QString(), 0));
     EXPECT_TRUE(withoutAudio.lastError());
 
     system->setAvailable(true);
-    EXPECT_TRUE(player.start(QString(), 0));
+    EXPECT_TRUE(startAndWait(player, QString(), 0));
     EXPECT_FALSE(player.lastError());
+    EXPECT_FALSE(said);
 }
 
 // The playback thread schedules while the main thread stops and restarts:
@@ -225,7 +255,7 @@ TEST(LTCOutputPlayerTest, ScheduleIsSafeAgainstConcurrentStartAndStop)
 {
     auto system = std::make_shared<MemoryAudioSystem>();
     LTCOutputPlayer player(system);
-    ASSERT_TRUE(player.start(QString(), 0));
+    ASSERT_TRUE(startAndWait(player, QString(), 0));
     std::atomic<bool> done{false};
     std::thread playback([&] {
         const auto chunk = constantChunk(480, 0.1f);
@@ -236,7 +266,7 @@ TEST(LTCOutputPlayerTest, ScheduleIsSafeAgainstConcurrentStartAndStop)
         if (i % 2 == 0)
             player.stop();
         else
-            EXPECT_TRUE(player.start(QString(), i % 3));
+            EXPECT_TRUE(startAndWait(player, QString(), i % 3));
     }
     done.store(true);
     playback.join();
@@ -254,7 +284,7 @@ TEST(LTCOutputPlayerTest, PlaysThroughJack)
     auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
     ASSERT_TRUE(system->isAvailable());
     LTCOutputPlayer player(system);
-    ASSERT_TRUE(player.start(QStringLiteral("JACK:system"), 1)) << player.lastError()->toStdString();
+    ASSERT_TRUE(startAndWait(player, QStringLiteral("JACK:system"), 1)) << player.lastError()->toStdString();
     EXPECT_EQ(player.outputChannelCount(), 2);
 
     std::mutex lock;
