@@ -273,6 +273,55 @@ std::optional<QStringList> pictureLossOnDisk(const QString& movie)
     return said;
 }
 
+// Take A stopped while its folder hangs, B started at once and stopped
+// while A is still being finished: B's Stop is said at once, and B stops
+// once A's finish ends, its movie and its cue on the disk.
+TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStopsIt)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    HungFolderRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
+
+    NextTakeApp app;
+    const auto folderBack = qScopeGuard([&] { rig.daemon.resume(); });
+    AppManagers& m = app.m();
+    AppState& state = m.appState();
+    RecordingManager& recorder = m.recordingManager();
+    QStringList logged;
+    QObject context;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
+        logged.append(entry.level + QLatin1Char(' ') + entry.message);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    state.setShowName(QStringLiteral("Hamlet"));
+    ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
+    rig.daemon.stop();
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
+                                std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(app.record(rig.local));
+    const QString takeB = recorder.outputURL();
+    ASSERT_NO_FATAL_FAILURE(app.fireCue(1));
+    const CueEvent cueB = m.cueManager().liveCues().last();
+    ASSERT_TRUE(state.isFinalizingRecording()) << "take A was finished before B's Stop: nothing to show";
+
+    state.setRequestStop(true);
+    const auto said = [&] {
+        return std::any_of(logged.cbegin(), logged.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("this take stops as soon as it is"));
+        });
+    };
+    ASSERT_TRUE(test::waitUntil(said, std::chrono::seconds(30))) << logged.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(240)))
+        << "take B still recording after its Stop: " << logged.join(QLatin1Char('\n')).toStdString();
+    const std::optional<SidecarData> recordB = CueManager::metadataOnDisk(takeB);
+    ASSERT_TRUE(recordB) << takeB.toStdString();
+    ASSERT_EQ(recordB->cues.size(), 1);
+    EXPECT_EQ(recordB->cues.first().id, cueB.id);
+    EXPECT_GT(QFileInfo(takeB).size(), 0);
+}
+
 struct LostAfterTheStopCase {
     const char* name;
     // A's folder hangs from its Stop until B records: A ends unfinished.

@@ -40,6 +40,7 @@
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
@@ -363,6 +364,8 @@ TEST(AppUnfinishedTakesChild, DISABLED_RecordsTakesUntilKilled)
     const QString local = qEnvironmentVariable(kLocalFolderVariable);
     ASSERT_FALSE(hung.isEmpty()) << "runs only as the child of AppUnfinishedTakesJack, which gives it the hung folders";
     UnfinishedTakesApp app;
+    // What each take's end says of its record.
+    test::LogCapture recording(QStringLiteral("recording"));
     test::reportKilledTake("defaults", app.app->folder + QStringLiteral("/defaults.json"));
     test::reportKilledTake("data", qEnvironmentVariable("XDG_DATA_HOME"));
     test::reportKilledTake("home", qEnvironmentVariable("HOME"));
@@ -399,6 +402,21 @@ TEST(AppUnfinishedTakesChild, DISABLED_RecordsTakesUntilKilled)
         // The last stop's end: the guard is kept for the unfinished movies.
         test::waitUntil([&] { return !app.m().appState().isFinalizingRecording() && !guard.isTakeRecording(); },
                         std::chrono::seconds(60));
+    // Each unfinished take's record, with its end (the picture its file
+    // lacks) and the cues its journal never took, is in the application's
+    // cue backup before the kill: its write beside the movie waits on the
+    // hung folder for as long as the process lives.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return std::all_of(takes.cbegin(), takes.cend(), [&](const QString& take) {
+                const QString name = QFileInfo(take).completeBaseName() + QStringLiteral("__");
+                return std::any_of(recording.lines().cbegin(), recording.lines().cend(), [&](const QString& line) {
+                    return line.contains(QStringLiteral("kept in the application's cue backup")) && line.contains(name);
+                });
+            });
+        },
+        std::chrono::seconds(120)))
+        << recording.lines().join(QLatin1Char('\n')).toStdString();
     guard.waitForDisk();
     test::reportKilledTake("sentinel", guard.sentinelPath());
     test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
@@ -567,8 +585,12 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
             << message.toStdString();
         QFile file(record);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << message.toStdString();
-        const Expected<SidecarData> restored = SidecarData::decode(file.readAll(), QFileInfo(take).fileName());
-        ASSERT_TRUE(restored) << restored.error().message.toStdString();
+        const QByteArray bytes = file.readAll();
+        const Expected<SidecarData> restored = SidecarData::decode(bytes, QFileInfo(take).fileName());
+        // What was read, for a record that is not whole to show what it holds.
+        ASSERT_TRUE(restored) << restored.error().message.toStdString() << "; " << bytes.size()
+                              << " bytes read, starting " << bytes.left(64).toHex(' ').toStdString() << "\n"
+                              << nextLog.join(QLatin1Char('\n')).toStdString();
         QSet<QUuid> kept;
         for (const CueEvent& cue : restored->cues)
             kept.insert(cue.id);

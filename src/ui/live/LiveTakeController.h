@@ -293,6 +293,9 @@ private:
     std::shared_ptr<LiveTake> m_take;
     // The take being finalised: from its stop to the end of its finalise.
     std::shared_ptr<LiveTake> m_finalising;
+    // A Stop came for the take recording while the one before was being
+    // finalised: it is performed once that finalise ends.
+    bool m_stopWhenFinalised = false;
     // The take finalizationFinished reports, while it is emitted.
     std::shared_ptr<LiveTake> m_reporting;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -37,8 +37,19 @@ void LiveTakeController::stopRecording()
     AppState& state = m_managers.state;
     CueManager& cues = m_managers.cues;
     RecordingManager& recorder = m_managers.recorder;
-    if (state.isFinalizingRecording() || m_finalising)
+    if (state.isFinalizingRecording() || m_finalising) {
+        // The take before is still being finalised (one take's finalise at a
+        // time: its record, its name, its report). A take recording since
+        // then is not left running unsaid: it stops once that one is done,
+        // which its own bound keeps short.
+        if ((state.isRecording() || recorder.isRecording()) && !m_stopWhenFinalised) {
+            m_stopWhenFinalised = true;
+            warn(QStringLiteral("Stop: the take before this one is still being finished; this take stops as soon "
+                                "as it is"));
+        }
         return;
+    }
+    m_stopWhenFinalised = false;
     // A take still being prepared ends itself before its writer exists.
     if (state.recordPreparing) {
         state.recordStartCancelled = true;
@@ -352,6 +363,14 @@ void LiveTakeController::endFinalization(bool clearTasks)
     if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && !state.isRecording())
         TakeCrashGuard::takeEnded(*guard);
     m_finalising.reset();
+    // A Stop that came meanwhile for the take recording now.
+    if (std::exchange(m_stopWhenFinalised, false)) {
+        const QPointer<LiveTakeController> self(this);
+        runOnMain([self] {
+            if (self)
+                self->stopRecording();
+        });
+    }
 }
 
 }  // namespace corvallet
