@@ -143,7 +143,11 @@ set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisua
 # on a quiet machine and up to half an hour beside two busy loops per core and
 # other suites. Their time limit is a hang guard sized to that, not 300 s
 # (their cost is in CORVALLET_TEST_SECONDS below).
-set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
+# Cases that count a real-time JACK server's xruns count their window again
+# while other programs' real-time work above the clients makes it say
+# nothing (another copy of the suite's server among them), for up to three
+# minutes: a hang guard sized to that, too.
+set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\." "AppRealtimeSoundServerJack\\." "AppUnusedSoundServerJack\\.")
 # The longest CTest tests (a "Suite.*" test of its suite's cases, or one case
 # of a program run a test a case), with the seconds each took in a whole run
 # on two processors beside a second run: CTest starts them first, the longest

@@ -55,6 +55,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <cstdio>
@@ -292,19 +293,126 @@ QStringList ownRealtimeThreads()
     return names;
 }
 
+// What other processes' real-time threads ran from its start (other
+// programs' real-time sound servers seen then) to end().
+class ForeignRealtimeSince {
+public:
+    ForeignRealtimeSince() : m_before(foreignRealtimeThreads()), m_servers(othersRealtimeSoundServers()) {}
+    ForeignRealtime end(int priority) const
+    {
+        ForeignRealtime foreign = foreignRealtimeBetween(m_before, foreignRealtimeThreads(), priority);
+        foreign.servers = m_servers;
+        foreign.servers << othersRealtimeSoundServers();
+        foreign.servers.removeDuplicates();
+        return foreign;
+    }
+
+private:
+    std::map<QString, ForeignThread> m_before;
+    QStringList m_servers;
+};
+
 // The xruns the server reports while it runs `cycles` more of its cycles,
 // and what other processes' real-time threads ran meanwhile.
 long xrunsOver(test::JackCycleWatch& watch, long cycles, ForeignRealtime& foreign)
 {
-    const std::map<QString, ForeignThread> before = foreignRealtimeThreads();
-    QStringList servers = othersRealtimeSoundServers();
+    const ForeignRealtimeSince since;
     const long xruns = xrunsOver(watch, cycles);
-    foreign = foreignRealtimeBetween(before, foreignRealtimeThreads(), jack_client_real_time_priority(watch.client()));
-    servers << othersRealtimeSoundServers();
-    servers.removeDuplicates();
-    foreign.servers = servers;
+    foreign = since.end(jack_client_real_time_priority(watch.client()));
     return xruns;
 }
+
+// A window of the server's cycles counted without a take and the same
+// cycles during one, and what other programs ran in each.
+struct XrunWindow {
+    long withoutTake = 0;
+    long duringTake = 0;
+    ForeignRealtime foreignWithout;
+    ForeignRealtime foreignDuring;
+};
+
+// Other programs' work in a count that outranks the clients: their threads
+// at or above the clients' priority, or a real-time sound server of theirs
+// (whose cycles outrank its clients, too short to show in processor time).
+bool othersRanAbove(const ForeignRealtime& foreign) { return foreign.atOrAbove > 0 || !foreign.servers.isEmpty(); }
+
+// Whether a window says nothing of the take: other programs' real-time work
+// above the clients takes their processors whatever the application does.
+// Such work during the take makes a count that would fail (more xruns than
+// without it) say nothing; such work without the take may have raised the
+// count the take is held to, which makes one that would pass with xruns
+// during the take say nothing. A take that cost no xrun passes whatever
+// else ran; one that cost xruns no other program's work can account for
+// fails.
+bool saysNothing(const XrunWindow& window)
+{
+    if (window.duringTake > window.withoutTake)
+        return othersRanAbove(window.foreignDuring);
+    return window.duringTake > 0 && othersRanAbove(window.foreignWithout);
+}
+
+// What other programs ran in a window, said for a thrown-away window and for
+// a case that cannot make its proof.
+std::string whatRanIn(const XrunWindow& window, int clientPriority)
+{
+    const auto said = [&](const ForeignRealtime& foreign) {
+        return QStringLiteral("%1 s of other processes' threads at or above real-time priority %2 (%3), other "
+                              "real-time sound servers (%4)")
+            .arg(QString::number(foreign.atOrAbove, 'f', 2))
+            .arg(clientPriority)
+            .arg(foreign.busiest.isEmpty() ? QStringLiteral("none") : foreign.busiest,
+                 foreign.servers.isEmpty() ? QStringLiteral("none") : foreign.servers.join(QStringLiteral("; ")));
+    };
+    return QStringLiteral("%1 xruns during the take against %2 without it; without the take %3; during it %4")
+        .arg(window.duringTake)
+        .arg(window.withoutTake)
+        .arg(said(window.foreignWithout), said(window.foreignDuring))
+        .toStdString();
+}
+
+// Windows counted until one says something of the take: one that says
+// nothing is thrown away and the same cycles counted again (without the take
+// and during one, side by side as the first), for up to kFor from the first
+// window's start; then the case cannot make its proof.
+class XrunWindows {
+public:
+    static constexpr auto kFor = std::chrono::minutes(3);
+    // Whether a window that says nothing is to be counted again: it is
+    // thrown away, and another is counted while the time is not up.
+    bool countAgain(const XrunWindow& window, int clientPriority)
+    {
+        return countAgain(whatRanIn(window, clientPriority));
+    }
+    // Likewise a window that could not be counted at all, and why.
+    bool countAgain(const std::string& why)
+    {
+        m_thrown.push_back("window " + std::to_string(m_thrown.size() + 1) + ": " + why);
+        return std::chrono::steady_clock::now() < m_first + kFor;
+    }
+    // For the figures: how many windows were thrown away, and why.
+    std::string thrownAway() const
+    {
+        if (m_thrown.empty())
+            return "no window thrown away";
+        std::string said = std::to_string(m_thrown.size()) + " window(s) thrown away for other programs' real-time "
+                                                             "work above the clients (";
+        for (std::size_t i = 0; i < m_thrown.size(); ++i)
+            said += (i > 0 ? " | " : "") + m_thrown[i];
+        return said + ")";
+    }
+    // Why the case cannot make its proof, once the time is up.
+    std::string missing() const
+    {
+        return "a computer where no other program runs real-time work above the JACK clients while the take is "
+               "counted: every window counted in " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::steady_clock::now() - m_first).count())
+               + " s said nothing of the take; " + thrownAway();
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_first = std::chrono::steady_clock::now();
+    std::vector<std::string> m_thrown;
+};
 
 // Where the sine a capture of the watch's ports recorded is not whole: 10 ms
 // windows whose level is not the sine's, or whose phase left the one the
@@ -561,13 +669,28 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
         [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; }))
         << clientPriority;
 
-    // Eight seconds of cycles at 256 frames and 48 kHz.
+    // Eight seconds of cycles at 256 frames and 48 kHz, without a take and
+    // during one, counted again (a new take) while other programs' work
+    // makes the count say nothing.
     constexpr long kCycles = 1500;
-    ForeignRealtime foreignWithout;
-    const long withoutTake = xrunsOver(watch, kCycles, foreignWithout);
-
+    XrunWindows windows;
+    XrunWindow window;
     CountedTake counted;
-    ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, kCycles, 0.5, counted));
+    for (;;) {
+        window.withoutTake = xrunsOver(watch, kCycles, window.foreignWithout);
+        ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, kCycles, 0.5, counted));
+        window.duringTake = counted.xruns;
+        window.foreignDuring = counted.foreign;
+        if (!saysNothing(window) || !windows.countAgain(window, clientPriority))
+            break;
+        // The capture the take ended with runs again.
+        CameraManager& camera = app.managers->cameraManager();
+        const double lastPicture = camera.lastVideoFrameWallTime();
+        camera.startSession();
+        ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > lastPicture; },
+                                    std::chrono::seconds(60)));
+    }
+    const long withoutTake = window.withoutTake;
     const long duringTake = counted.xruns;
     const double recorded = counted.recorded;
     const QString take = counted.movie;
@@ -586,24 +709,19 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
                 qPrintable(picture.value("codec_name").toString()), qPrintable(QString::number(picture.value("width").toInt())),
                 qPrintable(QString::number(picture.value("height").toInt())), double(sound.size()) / 48000, breaks.broken,
                 breaks.windows, breaks.firstAt);
+    const ForeignRealtime& foreignWithout = window.foreignWithout;
     const ForeignRealtime& foreign = counted.foreign;
     std::printf("[ figures  ] other processes' real-time threads ran %.2f s at or above the clients' priority and "
-                "%.2f s below it without the take (%s), %.2f s and %.2f s during it (%s)\n",
+                "%.2f s below it without the take (%s), %.2f s and %.2f s during it (%s); %s\n",
                 foreignWithout.atOrAbove, foreignWithout.below, qPrintable(foreignWithout.busiest), foreign.atOrAbove,
-                foreign.below, qPrintable(foreign.busiest));
+                foreign.below, qPrintable(foreign.busiest), windows.thrownAway().c_str());
     app.log.flush();
     const QString log = app.log.recentEntriesText(400, 400000);
     // Threads of another program that outrank the clients take their
-    // processors whatever this one does: the count says nothing of the take.
-    if (duringTake > withoutTake && (foreign.atOrAbove > 0 || !foreign.servers.isEmpty()))
-        CORVALLET_MISSING() << "a computer where no other program runs real-time work above the JACK clients while "
-                               "the take is counted: "
-                            << duringTake << " xruns during the take against " << withoutTake
-                            << " without it, while other processes' threads at or above real-time priority "
-                            << clientPriority << " ran " << QString::number(foreign.atOrAbove, 'f', 2).toStdString()
-                            << " s (" << foreign.busiest.toStdString() << ") and other real-time sound servers ran ("
-                            << foreign.servers.join(QStringLiteral("; ")).toStdString()
-                            << ")";
+    // processors whatever this one does: a count they ran in says nothing
+    // of the take, and none was counted without them.
+    if (saysNothing(window))
+        CORVALLET_MISSING() << windows.missing();
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();
     // The sound covers the whole take, unbroken.
@@ -751,83 +869,127 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     };
     // Eight seconds of cycles at 256 frames and 48 kHz.
     constexpr long kCycles = 1500;
-    ForeignRealtime foreignWithout;
-    long withoutTake = 0;
-    if (serverFirst) {
-        EXPECT_TRUE(known()) << clientPriority << " against "
-                             << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
-        withoutTake = xrunsOver(*watch, kCycles, foreignWithout);
-    }
-
     AppState& state = app.managers->appState();
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    ASSERT_NO_FATAL_FAILURE(pressRecord(app, started));
-    ASSERT_TRUE(started.first().first().toBool());
-    // Every thread of the take has begun once its first second is in.
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
-    if (!serverFirst) {
-        if (const std::optional<int> other = RealtimeThreadPriority::shared().soundServerClientPriority())
-            CORVALLET_MISSING() << "a computer where no real-time sound server runs before the test's own: one's "
-                                   "clients run at "
-                                << *other << " (the watch looks once a second; the sound servers running now: "
-                                << soundServersRunning().toStdString() << ")";
-        // The take's threads at the priorities of a computer without a
-        // sound server: the capture at the top, the encoder's workers at the
-        // writer's.
-        const RealtimeThreads before = ownRealtimeThreadsAtOrAbove(RealtimeThreadPriority::writerPriority);
-        std::printf("[ figures  ] before the server: %lld threads at or above the writer's priority, the highest at %d\n",
-                    qlonglong(before.atOrAbove.size()), before.highest);
-        EXPECT_EQ(before.highest, RealtimeThreadPriority::topPriority);
-        ASSERT_NO_FATAL_FAILURE(startServer());
-    }
-    EXPECT_TRUE(known()) << clientPriority << " against "
-                         << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
-    // The take's threads moved below the clients as the server was known.
+    XrunWindows windows;
+    XrunWindow window;
     RealtimeThreads raised;
-    EXPECT_TRUE(test::waitUntil([&] {
-        raised = ownRealtimeThreadsAtOrAbove(clientPriority);
-        return raised.atOrAbove.isEmpty();
-    }, std::chrono::seconds(30)))
-        << "at or above the clients' priority " << clientPriority << ": "
-        << raised.atOrAbove.join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(raised.highest, clientPriority - 1) << "the capture just below the clients";
+    long beforeCount = 0;
+    // Another program's real-time sound server, known before the test's own
+    // started during the take: the take's threads never ran as on a
+    // computer without one, and the window cannot be counted.
+    std::string otherServer;
+    // One window: a take, its xruns counted, and the same cycles without a
+    // take (before it where the server runs first, after it where it starts
+    // during the take).
+    const auto countWindow = [&] {
+        otherServer.clear();
+        if (serverFirst) {
+            EXPECT_TRUE(known()) << clientPriority << " against "
+                                 << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
+            window.withoutTake = xrunsOver(*watch, kCycles, window.foreignWithout);
+        }
+        QSignalSpy started(controller, &LiveTakeController::startFinished);
+        QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+        const auto stop = [&] {
+            state.setRequestStop(true);
+            ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
+            EXPECT_TRUE(ended.first().at(0).toBool());
+        };
+        ASSERT_NO_FATAL_FAILURE(pressRecord(app, started));
+        ASSERT_TRUE(started.first().first().toBool());
+        // Every thread of the take has begun once its first second is in.
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+        // What other programs ran from the server's start, where it starts
+        // during the take: every xrun from then on counts against the take.
+        std::optional<ForeignRealtimeSince> sinceTheServersStart;
+        if (!serverFirst) {
+            if (const std::optional<int> other = RealtimeThreadPriority::shared().soundServerClientPriority()) {
+                otherServer = "one's clients run at " + std::to_string(*other)
+                              + " (the watch looks once a second; the sound servers running now: "
+                              + soundServersRunning().toStdString() + ")";
+                ASSERT_NO_FATAL_FAILURE(stop());
+                return;
+            }
+            // The take's threads at the priorities of a computer without a
+            // sound server: the capture at the top, the encoder's workers at
+            // the writer's.
+            const RealtimeThreads before = ownRealtimeThreadsAtOrAbove(RealtimeThreadPriority::writerPriority);
+            std::printf("[ figures  ] before the server: %lld threads at or above the writer's priority, the highest "
+                        "at %d\n",
+                        qlonglong(before.atOrAbove.size()), before.highest);
+            EXPECT_EQ(before.highest, RealtimeThreadPriority::topPriority);
+            sinceTheServersStart.emplace();
+            ASSERT_NO_FATAL_FAILURE(startServer());
+        }
+        EXPECT_TRUE(known()) << clientPriority << " against "
+                             << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
+        // The take's threads moved below the clients as the server was known.
+        EXPECT_TRUE(test::waitUntil([&] {
+            raised = ownRealtimeThreadsAtOrAbove(clientPriority);
+            return raised.atOrAbove.isEmpty();
+        }, std::chrono::seconds(30)))
+            << "at or above the clients' priority " << clientPriority << ": "
+            << raised.atOrAbove.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(raised.highest, clientPriority - 1) << "the capture just below the clients";
 
-    ForeignRealtime foreign;
-    // A server started during the take could be known from its start: its
-    // socket and real-time threads come before any client can join it. So
-    // every xrun it found since the watch joined counts against the take.
-    const long beforeCount = serverFirst ? 0 : watch->xrunsFound();
-    const long duringTake = xrunsOver(*watch, kCycles, foreign) + beforeCount;
-    // None rose again while the take went on.
-    const RealtimeThreads after = ownRealtimeThreadsAtOrAbove(clientPriority);
-    EXPECT_TRUE(after.atOrAbove.isEmpty()) << after.atOrAbove.join(QStringLiteral(", ")).toStdString();
-    state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
-    EXPECT_TRUE(ended.first().at(0).toBool());
-    if (!serverFirst)
-        withoutTake = xrunsOver(*watch, kCycles, foreignWithout);
+        // A server started during the take could be known from its start:
+        // its socket and real-time threads come before any client can join
+        // it. So every xrun it found since the watch joined counts against
+        // the take.
+        beforeCount = serverFirst ? 0 : watch->xrunsFound();
+        window.duringTake = xrunsOver(*watch, kCycles, window.foreignDuring) + beforeCount;
+        if (sinceTheServersStart)
+            window.foreignDuring = sinceTheServersStart->end(clientPriority);
+        // None rose again while the take went on.
+        const RealtimeThreads after = ownRealtimeThreadsAtOrAbove(clientPriority);
+        EXPECT_TRUE(after.atOrAbove.isEmpty()) << after.atOrAbove.join(QStringLiteral(", ")).toStdString();
+        ASSERT_NO_FATAL_FAILURE(stop());
+        if (!serverFirst)
+            window.withoutTake = xrunsOver(*watch, kCycles, window.foreignWithout);
+    };
+    for (;;) {
+        ASSERT_NO_FATAL_FAILURE(countWindow());
+        const bool again = !otherServer.empty()
+                               ? windows.countAgain("another program's real-time sound server ran before the test's "
+                                                    "own: " + otherServer)
+                               : saysNothing(window) && windows.countAgain(window, clientPriority);
+        if (!again)
+            break;
+        // A window of a server started during the take starts from a fresh
+        // server, one the application does not know before the take: what
+        // the take's threads do from its start is the case's proof, which
+        // a window of the running server's steady cycles would not make.
+        if (!serverFirst) {
+            watch.reset();
+            server.reset();
+            (void)test::waitUntil([] { return !RealtimeThreadPriority::shared().soundServerClientPriority(); },
+                                  std::chrono::seconds(30));
+        }
+    }
     camera.stopSession();
+    if (!otherServer.empty())
+        CORVALLET_MISSING() << "a computer where no real-time sound server runs before the test's own: "
+                            << otherServer << "; " << windows.thrownAway();
+    const long withoutTake = window.withoutTake;
+    const long duringTake = window.duringTake;
+    const ForeignRealtime& foreignWithout = window.foreignWithout;
+    const ForeignRealtime& foreign = window.foreignDuring;
 
     std::printf("[ figures  ] %s; JACK clients at real-time priority %d, started %s; the application's highest "
                 "real-time thread at %d; xruns in %ld cycles: %ld without a take, %ld during it (%ld of them before it was "
                 "counted, from the server's start); other processes' "
-                "real-time threads at or above the clients ran %.2f s without the take (%s), %.2f s during it (%s)\n",
+                "real-time threads at or above the clients ran %.2f s without the take (%s), %.2f s during it (%s); %s\n",
                 qPrintable(soundSystem), clientPriority, serverFirst ? "before the application" : "during the take",
                 raised.highest, kCycles, withoutTake, duringTake, beforeCount, foreignWithout.atOrAbove,
-                qPrintable(foreignWithout.busiest), foreign.atOrAbove, qPrintable(foreign.busiest));
+                qPrintable(foreignWithout.busiest), foreign.atOrAbove, qPrintable(foreign.busiest),
+                windows.thrownAway().c_str());
     // Threads of another program that outrank the clients take their
-    // processors whatever this one does: the count says nothing of the take.
-    if (duringTake > withoutTake && (foreign.atOrAbove > 0 || !foreign.servers.isEmpty()))
-        CORVALLET_MISSING() << "a computer where no other program runs real-time work above the JACK clients while "
-                               "the take is counted: "
-                            << duringTake << " xruns during the take against " << withoutTake
-                            << " without it, while other processes' threads at or above real-time priority "
-                            << clientPriority << " ran " << QString::number(foreign.atOrAbove, 'f', 2).toStdString()
-                            << " s (" << foreign.busiest.toStdString() << ") and other real-time sound servers ran ("
-                            << foreign.servers.join(QStringLiteral("; ")).toStdString() << ")";
+    // processors whatever this one does: a count they ran in says nothing
+    // of the take, and none was counted without them.
+    if (saysNothing(window))
+        CORVALLET_MISSING() << windows.missing();
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();
 }
