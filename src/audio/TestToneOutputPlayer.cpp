@@ -54,24 +54,6 @@ TestToneOutputPlayer::~TestToneOutputPlayer()
     m_deviceCalls.clear();
 }
 
-SoundServerCalls& TestToneOutputPlayer::deviceCalls(const QString& deviceUID)
-{
-    std::unique_ptr<SoundServerCalls>& calls = m_deviceCalls[deviceUID];
-    if (!calls)
-        calls = std::make_unique<SoundServerCalls>();
-    return *calls;
-}
-
-void TestToneOutputPlayer::release(const QString& deviceUID, std::shared_ptr<AudioOutputStream> stream)
-{
-    // Its stop and its close (at its last hold, which goes with the call)
-    // wait on its server, behind whatever else waits on that device.
-    deviceCalls(deviceUID).post([stream = std::move(stream)]() mutable {
-        stream->stop();
-        stream.reset();
-    });
-}
-
 QString TestToneOutputPlayer::serverNotAnsweringText()
 {
     return QStringLiteral("The sound server has not answered yet: the tone starts once it does");
@@ -225,7 +207,7 @@ bool TestToneOutputPlayer::start(const OutputBus& bus)
     // Looking the device up and opening it both wait on the sound server:
     // the device's call, whose outcome comes back through the main thread in
     // the order the calls end.
-    SoundServerCalls& calls = deviceCalls(bus.deviceUID);
+    SoundServerCalls& calls = m_deviceCalls.of(bus.deviceUID);
     const bool stalled = calls.stalled();
     m_startingBusID = bus.id;
     std::weak_ptr<char> lifetime = m_lifetime;
@@ -256,7 +238,7 @@ void TestToneOutputPlayer::finishStart(std::uint64_t token, const OutputBus& bus
     if (token != m_generation.load() || m_startingBusID != bus.id) {
         // Stopped or started again meanwhile.
         if (opened.stream)
-            release(bus.deviceUID, std::move(opened.stream));
+            m_deviceCalls.release(bus.deviceUID, std::move(opened.stream));
         return;
     }
     m_startingBusID.reset();
@@ -280,7 +262,7 @@ bool TestToneOutputPlayer::begin(std::uint64_t token, const OutputBus& bus, Open
     try {
         lead = tone(kLeadFrames, toneAmplitude(bus.volume));
     } catch (const std::bad_alloc&) {
-        release(bus.deviceUID, std::move(stream));
+        m_deviceCalls.release(bus.deviceUID, std::move(stream));
         m_lastError = QStringLiteral("Could not allocate identification tone buffer");
         return false;
     }
@@ -381,7 +363,7 @@ void TestToneOutputPlayer::stop()
     if (wasRunning && m_onLevel)
         m_onLevel(0);
     if (stream)
-        release(m_runningDeviceUID, std::move(stream));
+        m_deviceCalls.release(m_runningDeviceUID, std::move(stream));
 }
 
 }  // namespace corvallet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/OutputBus.h"
+#include "platform/audio/OutputCallsByDevice.h"
 
 #include <QString>
 #include <QUuid>
@@ -131,8 +132,6 @@ private:
     static Opened open(AudioSystem& system, const OutputBus& bus);
     bool begin(std::uint64_t token, const OutputBus& bus, Opened opened);
     void finishStart(std::uint64_t token, const OutputBus& bus, Opened opened);
-    SoundServerCalls& deviceCalls(const QString& deviceUID);
-    void release(const QString& deviceUID, std::shared_ptr<AudioOutputStream> stream);
     void scheduleIdentification(std::uint64_t token, const QUuid& busID, std::vector<float> loop);
     void feedTick(std::uint64_t token);
     static int deviceOutputChannelCount(AudioSystem& system, const QString& uid, bool* found);
@@ -165,7 +164,7 @@ private:
     std::unique_ptr<SerialQueue> m_feeder;
     // Where each device's outputs open, stop and close, by the bus's device
     // UID; their calls hold what they use themselves.
-    std::map<QString, std::unique_ptr<SoundServerCalls>> m_deviceCalls;
+    OutputCallsByDevice m_deviceCalls;
 };
 
 }  // namespace corvallet

@@ -31,24 +31,6 @@ QString LTCOutputPlayer::serverNotAnsweringText()
     return QStringLiteral("LTC output: The sound server has not answered yet: the LTC starts once it does");
 }
 
-SoundServerCalls& LTCOutputPlayer::deviceCalls(const QString& deviceUid)
-{
-    std::unique_ptr<SoundServerCalls>& calls = m_deviceCalls[deviceUid];
-    if (!calls)
-        calls = std::make_unique<SoundServerCalls>();
-    return *calls;
-}
-
-void LTCOutputPlayer::release(const QString& deviceUid, std::shared_ptr<AudioOutputStream> stream)
-{
-    // Its stop and its close (at its last hold, which goes with the call)
-    // wait on its server, behind whatever else waits on that device.
-    deviceCalls(deviceUid).post([stream = std::move(stream)]() mutable {
-        stream->stop();
-        stream.reset();
-    });
-}
-
 int LTCOutputPlayer::deviceOutputChannelCount(AudioSystem& system, const QString& deviceUid, bool* deviceFound)
 {
     *deviceFound = false;
@@ -121,7 +103,7 @@ bool LTCOutputPlayer::start(const QString& deviceUid, int channelIndex)
     // Looking the device up and opening it both wait on the sound server:
     // the device's call, whose outcome comes back through the main thread in
     // the order the calls end.
-    SoundServerCalls& calls = deviceCalls(deviceUid);
+    SoundServerCalls& calls = m_deviceCalls.of(deviceUid);
     const bool stalled = calls.stalled();
     m_starting = target;
     std::weak_ptr<char> lifetime = m_lifetime;
@@ -152,7 +134,7 @@ void LTCOutputPlayer::finishStart(std::uint64_t token, const Target& target, Ope
     if (token != m_generation || !m_starting) {
         // Stopped or started again meanwhile.
         if (opened.stream)
-            release(target.deviceUid, std::move(opened.stream));
+            m_deviceCalls.release(target.deviceUid, std::move(opened.stream));
         return;
     }
     m_starting.reset();
@@ -182,7 +164,7 @@ void LTCOutputPlayer::stop()
         stream.swap(m_stream);
     }
     if (stream)
-        release(m_runningDeviceUid, std::move(stream));
+        m_deviceCalls.release(m_runningDeviceUid, std::move(stream));
 }
 
 void LTCOutputPlayer::schedule(std::span<const float> samples)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/OutputCallsByDevice.h"
+
 #include <QString>
 
 #include <atomic>
@@ -98,8 +100,6 @@ private:
     };
     static Opened open(AudioSystem& system, const Target& target);
     void finishStart(std::uint64_t token, const Target& target, Opened opened);
-    SoundServerCalls& deviceCalls(const QString& deviceUid);
-    void release(const QString& deviceUid, std::shared_ptr<AudioOutputStream> stream);
     static int deviceOutputChannelCount(AudioSystem& system, const QString& deviceUid, bool* deviceFound);
 
     std::shared_ptr<AudioSystem> m_audioSystem;
@@ -122,7 +122,7 @@ private:
     std::optional<QString> m_lastError;  // main thread
     // Where each device's outputs open, stop and close, by device id; their
     // calls hold what they use themselves.
-    std::map<QString, std::unique_ptr<SoundServerCalls>> m_deviceCalls;
+    OutputCallsByDevice m_deviceCalls;
 };
 
 }  // namespace corvallet

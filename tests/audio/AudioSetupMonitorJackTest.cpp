@@ -134,8 +134,7 @@ TEST(AudioSetupMonitorJack, EndsAtOnceWhileTheMonitorWaitsOnAStalledServer)
         if (!server.isRunning())
             CORVALLET_MISSING() << server.failure();
         test::AudioSetupRig rig;
-        rig.soundSystem = RtAudioSystem::create(AudioBackend::jack);
-        ASSERT_TRUE(rig.soundSystem->isAvailable());
+        ASSERT_NO_FATAL_FAILURE(rig.useJack());
         rig.start();
         std::unique_ptr<AudioSetupManager>& manager = rig.manager;
         ASSERT_FALSE(manager->inputDevices().isEmpty());

@@ -112,8 +112,7 @@ TEST(AudioSetupPlaybackJack, LTCAskedForWhileTheServerStandsSaysSoAndPlaysOnceIt
         if (!server.isRunning())
             CORVALLET_MISSING() << server.failure();
         test::AudioSetupRig rig;
-        rig.soundSystem = RtAudioSystem::create(AudioBackend::jack);
-        ASSERT_TRUE(rig.soundSystem->isAvailable());
+        ASSERT_NO_FATAL_FAILURE(rig.useJack());
         rig.start();
         AudioSetupManager& audio = *rig.manager;
         ManualScheduler& scheduler = rig.scheduler;

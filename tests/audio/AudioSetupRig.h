@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -55,6 +56,13 @@ struct AudioSetupRig {
     std::mutex logLock;
     QStringList logLines;
     int published = 0;
+
+    // The manager on the JACK server this process's clients talk to.
+    void useJack()
+    {
+        soundSystem = RtAudioSystem::create(AudioBackend::jack);
+        ASSERT_TRUE(soundSystem->isAvailable());
+    }
 
     void start()
     {

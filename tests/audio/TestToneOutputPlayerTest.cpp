@@ -335,8 +335,7 @@ TEST(TestToneJack, StartedWhileTheServerStandsSaysSoAndSoundsOnceItGoesOn)
         if (!server.isRunning())
             CORVALLET_MISSING() << server.failure();
         test::AudioSetupRig rig;
-        rig.soundSystem = RtAudioSystem::create(AudioBackend::jack);
-        ASSERT_TRUE(rig.soundSystem->isAvailable());
+        ASSERT_NO_FATAL_FAILURE(rig.useJack());
         rig.toneSpeech = [](const QString&) { return std::vector<float>(4800, 0.25f); };
         rig.start();
         AudioSetupManager& audio = *rig.manager;
