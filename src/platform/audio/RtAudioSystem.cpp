@@ -2,6 +2,7 @@
 
 #include "foundation/BrokenPipes.h"
 #include "foundation/Clock.h"
+#include "foundation/LeftBehindWork.h"
 #include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
 #include "platform/media/SoundServerCalls.h"
@@ -62,6 +63,10 @@ RtAudio::Api apiOf(AudioBackend backend)
 std::unique_ptr<RtAudio> makeRtAudio(AudioBackend backend)
 {
     if (backend == AudioBackend::none)
+        return nullptr;
+    // A JACK listing or open as the process ends (a queue's last work, a
+    // reopen's retry) makes no libjack call: its exit may be under way.
+    if (backend == AudioBackend::jack && LeftBehindWork::isProcessEnding())
         return nullptr;
     // libjack writes to its server's socket from its own threads; a server
     // that went away (or dropped this client) is then reported as gone.

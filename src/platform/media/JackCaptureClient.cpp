@@ -1,6 +1,7 @@
 #include "platform/media/JackCaptureClient.h"
 
 #include "foundation/Clock.h"
+#include "foundation/LeftBehindWork.h"
 #include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
 
@@ -51,6 +52,10 @@ Expected<std::unique_ptr<JackCaptureClient>> JackCaptureClient::open(const QStri
 {
     if (channels < 1)
         return makeError(kDomain, 1, QStringLiteral("a capture needs at least one channel"));
+    // A capture opened as the process ends (a reopen's retry) makes no
+    // libjack call: its exit may be under way.
+    if (LeftBehindWork::isProcessEnding())
+        return makeError(kDomain, 7, QStringLiteral("the program is ending"));
     std::unique_ptr<JackCaptureClient> capture(new JackCaptureClient);
     jack_status_t status{};
     JackProbeClient::watchLibjackSweeps();

@@ -1,5 +1,6 @@
 #include "platform/media/JackPortFollower.h"
 
+#include "foundation/LeftBehindWork.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
@@ -105,6 +106,9 @@ JackPortFollower::JackPortFollower(std::shared_ptr<State> state) : m_state(std::
 std::unique_ptr<JackPortFollower> JackPortFollower::start(const QString& deviceClient, const QString& captureClient,
                                                           Presence onChange)
 {
+    // None as the process ends: its exit may be under way.
+    if (LeftBehindWork::isProcessEnding())
+        return nullptr;
     jack_status_t status{};
     JackProbeClient::watchLibjackSweeps();
     jack_client_t* client = jack_client_open("Corvallet watch", JackNoStartServer, &status);
