@@ -351,11 +351,10 @@ TEST(CaptureSessionTest, AnInputThatCannotOpenIsReportedAndTheOthersRun)
     EXPECT_FALSE(session.isRunning());
 }
 
-// An owner that goes while a call of its session hangs leaves the session
-// behind: from then on neither a start nor a reopen opens an input (the
-// first open of a generated input would load FFmpeg's filter library, maybe
-// while the process ends).
-TEST(CaptureSessionTest, ASessionLeftBehindOpensNoInputAtAStartOrAReopen)
+namespace {
+
+// A still, asymmetric generated source: FFmpeg's colour bars, small.
+CaptureDevice::Description barsDescription()
 {
     CaptureDevice::Description bars;
     bars.uniqueID = QStringLiteral("lavfi:bars");
@@ -363,7 +362,18 @@ TEST(CaptureSessionTest, ASessionLeftBehindOpensNoInputAtAStartOrAReopen)
     bars.inputFormat = QStringLiteral("lavfi");
     bars.url = QStringLiteral("smptebars");
     bars.formats = {smallFormat(64, 48)};
-    const auto device = std::make_shared<CaptureDevice>(bars);
+    return bars;
+}
+
+}  // namespace
+
+// An owner that goes while a call of its session hangs leaves the session
+// behind: from then on neither a start nor a reopen opens an input (the
+// first open of a generated input would load FFmpeg's filter library, maybe
+// while the process ends).
+TEST(CaptureSessionTest, ASessionLeftBehindOpensNoInputAtAStartOrAReopen)
+{
+    const auto device = std::make_shared<CaptureDevice>(barsDescription());
     for (const bool startedFirst : {false, true}) {
         CaptureSession session;
         ASSERT_TRUE(session.addInput(device));
@@ -387,12 +397,7 @@ namespace {
 // whose video connection is turned as given.
 std::optional<VideoFrame> captureBars(const CaptureConnection& connection)
 {
-    CaptureDevice::Description bars;
-    bars.uniqueID = QStringLiteral("lavfi:bars");
-    bars.localizedName = QStringLiteral("Bars");
-    bars.inputFormat = QStringLiteral("lavfi");
-    bars.url = QStringLiteral("smptebars");
-    bars.formats = {smallFormat(64, 48)};
+    const CaptureDevice::Description bars = barsDescription();
     auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.bars"));
     CaptureCollector collected;
     auto output = std::make_shared<CaptureVideoDataOutput>();
