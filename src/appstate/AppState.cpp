@@ -167,7 +167,7 @@ void AppState::setEncoderRestart(const EncoderRestartState& state)
 
 // ---- Finalisation ----
 
-void AppState::beginFinalizationTasks(bool includeSummary)
+void AppState::beginFinalizationTasks(bool includeSummary, const QString& take)
 {
     QList<RecordingFinalizationTask> tasks;
     for (RecordingFinalizationTaskKind kind : allCases<RecordingFinalizationTaskKind>()) {
@@ -175,31 +175,107 @@ void AppState::beginFinalizationTasks(bool includeSummary)
             continue;
         tasks.append(RecordingFinalizationTask{kind, RecordingFinalizationTaskStatus::pending, std::nullopt});
     }
+    std::erase_if(m_takeFinalizationTasks, [&](const TakeFinalizationTasks& each) { return each.take == take; });
+    m_takeFinalizationTasks.push_back(TakeFinalizationTasks{take, tasks});
     setRecordingFinalizationTasks(tasks);
     setShowRecordingFinalizationDetails(false);
+}
+
+AppState::TakeFinalizationTasks* AppState::takeFinalizationTasks(const QString& take)
+{
+    if (take.isEmpty())
+        return m_takeFinalizationTasks.empty() ? nullptr : &m_takeFinalizationTasks.back();
+    for (TakeFinalizationTasks& each : m_takeFinalizationTasks)
+        if (each.take == take)
+            return &each;
+    return nullptr;
 }
 
 void AppState::updateFinalizationTask(RecordingFinalizationTaskKind kind, RecordingFinalizationTaskStatus status,
                                       const std::optional<QString>& detail)
 {
-    QList<RecordingFinalizationTask> tasks = m_recordingFinalizationTasks;
-    for (RecordingFinalizationTask& task : tasks) {
-        if (task.kind == kind) {
-            task.status = status;
-            task.detail = detail;
-            setRecordingFinalizationTasks(tasks);
-            return;
+    updateFinalizationTaskOf(QString(), kind, status, detail);
+}
+
+void AppState::updateFinalizationTaskOf(const QString& take, RecordingFinalizationTaskKind kind,
+                                        RecordingFinalizationTaskStatus status, const std::optional<QString>& detail)
+{
+    const auto mark = [&](QList<RecordingFinalizationTask>& tasks) {
+        for (RecordingFinalizationTask& task : tasks) {
+            if (task.kind == kind) {
+                task.status = status;
+                task.detail = detail;
+                return true;
+            }
         }
+        return false;
+    };
+    TakeFinalizationTasks* own = takeFinalizationTasks(take);
+    if (!own) {
+        // No take's list: the list shown stands alone (set as it is).
+        if (!take.isEmpty())
+            return;
+        QList<RecordingFinalizationTask> tasks = m_recordingFinalizationTasks;
+        if (mark(tasks))
+            setRecordingFinalizationTasks(tasks);
+        return;
     }
+    if (mark(own->tasks) && own == &m_takeFinalizationTasks.back())
+        setRecordingFinalizationTasks(own->tasks);
+}
+
+std::optional<QList<RecordingFinalizationTask>> AppState::finalizationTasksOf(const QString& take) const
+{
+    for (const TakeFinalizationTasks& each : m_takeFinalizationTasks)
+        if (each.take == take)
+            return each.tasks;
+    return std::nullopt;
+}
+
+void AppState::moveFinalizationTasks(const QString& from, const QString& to)
+{
+    if (from == to)
+        return;
+    if (TakeFinalizationTasks* own = takeFinalizationTasks(from); own && !from.isEmpty()) {
+        std::erase_if(m_takeFinalizationTasks, [&](const TakeFinalizationTasks& each) { return each.take == to; });
+        // The erase may have moved the entry.
+        for (TakeFinalizationTasks& each : m_takeFinalizationTasks)
+            if (each.take == from)
+                each.take = to;
+    }
+}
+
+void AppState::endFinalizationTasks(const QString& take)
+{
+    const bool shown = !m_takeFinalizationTasks.empty()
+        && (take.isEmpty() || m_takeFinalizationTasks.back().take == take);
+    if (take.isEmpty()) {
+        if (!m_takeFinalizationTasks.empty())
+            m_takeFinalizationTasks.pop_back();
+    } else {
+        std::erase_if(m_takeFinalizationTasks, [&](const TakeFinalizationTasks& each) { return each.take == take; });
+    }
+    if (!shown && !m_takeFinalizationTasks.empty())
+        return;
+    if (!m_takeFinalizationTasks.empty()) {
+        setRecordingFinalizationTasks(m_takeFinalizationTasks.back().tasks);
+        return;
+    }
+    setRecordingFinalizationTasks({});
+    setShowRecordingFinalizationDetails(false);
 }
 
 bool AppState::hasUnfinishedFinalizationTasks() const
 {
-    return std::any_of(m_recordingFinalizationTasks.begin(), m_recordingFinalizationTasks.end(),
-                       [](const RecordingFinalizationTask& task) {
-                           return task.status == RecordingFinalizationTaskStatus::pending
-                               || task.status == RecordingFinalizationTaskStatus::active;
-                       });
+    const auto unfinished = [](const QList<RecordingFinalizationTask>& tasks) {
+        return std::any_of(tasks.begin(), tasks.end(), [](const RecordingFinalizationTask& task) {
+            return task.status == RecordingFinalizationTaskStatus::pending
+                || task.status == RecordingFinalizationTaskStatus::active;
+        });
+    };
+    return unfinished(m_recordingFinalizationTasks)
+        || std::any_of(m_takeFinalizationTasks.begin(), m_takeFinalizationTasks.end(),
+                       [&](const TakeFinalizationTasks& each) { return unfinished(each.tasks); });
 }
 
 // ---- Recent recordings ----

@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -297,9 +298,24 @@ public:
     void checkLaunchPorts(const QList<PortConflict>& conflicts);
 
     // ---- Finalisation ----
-    void beginFinalizationTasks(bool includeSummary);
+    // Each stopped take has its own task list, by its movie, from its stop
+    // until its finalise and what follows it are done; takes finalised side
+    // by side never mark each other's tasks. The list shown
+    // (recordingFinalizationTasks) is the newest take's. An empty `take`
+    // means the take whose list is shown.
+    void beginFinalizationTasks(bool includeSummary, const QString& take = {});
     void updateFinalizationTask(RecordingFinalizationTaskKind kind, RecordingFinalizationTaskStatus status,
                                 const std::optional<QString>& detail = std::nullopt);
+    void updateFinalizationTaskOf(const QString& take, RecordingFinalizationTaskKind kind,
+                                  RecordingFinalizationTaskStatus status,
+                                  const std::optional<QString>& detail = std::nullopt);
+    // The take's list (none once it ended, or for a take that has none).
+    std::optional<QList<RecordingFinalizationTask>> finalizationTasksOf(const QString& take) const;
+    // The take's movie was renamed: its list goes with it.
+    void moveFinalizationTasks(const QString& from, const QString& to);
+    // The take's list is done; the list shown is the newest left's, else none.
+    void endFinalizationTasks(const QString& take);
+    // Any take's list has a task pending or under way.
     bool hasUnfinishedFinalizationTasks() const;
 
     // ---- Recent recordings ----
@@ -828,6 +844,13 @@ private:
     std::optional<QDateTime> m_recordingStartedAt{};
     bool m_isFinalizingRecording = false;
     QList<RecordingFinalizationTask> m_recordingFinalizationTasks{};
+    // Each stopped take's list, oldest first; the last is the one shown.
+    struct TakeFinalizationTasks {
+        QString take;
+        QList<RecordingFinalizationTask> tasks;
+    };
+    std::vector<TakeFinalizationTasks> m_takeFinalizationTasks;
+    TakeFinalizationTasks* takeFinalizationTasks(const QString& take);
     bool m_showRecordingFinalizationDetails = false;
     int m_encoderRecoveryTick = 0;
     bool m_requestRecord = false;

@@ -115,7 +115,7 @@ protected:
 
     void runChain(const AfterTakeInputs& in)
     {
-        state.beginFinalizationTasks(in.exportSummary);
+        state.beginFinalizationTasks(in.exportSummary, in.videoURL.toLocalFile());
         state.setShowRecordingFinalizationDetails(true);
         const TaskHandle task = spawnOnMain([this, in]() -> QCoro::Task<void> {
             QCoro::Task<void> running = chain->run(in);
@@ -230,7 +230,7 @@ TEST_F(AfterTakeChainTest, AChainWhoseOwnerWentTouchesNothing)
             co_return bins;
         };
         auto going = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
-        state.beginFinalizationTasks(false);
+        state.beginFinalizationTasks(false, folder + QStringLiteral("/Gone.mov"));
         going->runAfterTakeChain(inputs(folder + QStringLiteral("/Gone.mov"), false));
         if (started) {
             ASSERT_TRUE(test::waitUntil([&] { return asked == 1; }));

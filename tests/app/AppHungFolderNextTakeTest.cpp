@@ -23,6 +23,7 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
+#include "app/live/AppLiveScreen.h"
 #include "app/wiring/AppWiringPictureLoss.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
@@ -44,6 +45,7 @@
 #include "support/KilledTakeReports.h"
 #include "support/OpenGate.h"
 #include "support/UdpTestSocket.h"
+#include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
 
 #include <QDir>
@@ -274,9 +276,9 @@ std::optional<QStringList> pictureLossOnDisk(const QString& movie)
 }
 
 // Take A stopped while its folder hangs, B started at once and stopped
-// while A is still being finished: B's Stop is said at once, and B stops
-// once A's finish ends, its movie and its cue on the disk.
-TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStopsIt)
+// while A is still being finished: B stops at once, not once A's finish
+// ends, and is finished with its movie and its cue on the disk.
+TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStopsItAtOnce)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
     HungFolderRig rig;
@@ -287,15 +289,20 @@ TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStop
     AppManagers& m = app.m();
     AppState& state = m.appState();
     RecordingManager& recorder = m.recordingManager();
-    QStringList logged;
+    LiveTakeController* controller = app.app->delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    // The takes whose finalise ended, in order, and whether A's had when B's
+    // writer stopped.
+    QStringList finalised;
+    std::optional<bool> aEndedAtBsStop;
     QObject context;
-    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
-        logged.append(entry.level + QLatin1Char(' ') + entry.message);
-    });
+    QObject::connect(controller, &LiveTakeController::finalizationFinished, &context,
+                     [&](bool, const QString& path) { finalised.append(QFileInfo(path).fileName()); });
     ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
     state.setShowName(QStringLiteral("Hamlet"));
     ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
+    const QString takeA = QFileInfo(recorder.outputURL()).fileName();
     rig.daemon.stop();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
@@ -304,22 +311,29 @@ TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStop
     const QString takeB = recorder.outputURL();
     ASSERT_NO_FATAL_FAILURE(app.fireCue(1));
     const CueEvent cueB = m.cueManager().liveCues().last();
-    ASSERT_TRUE(state.isFinalizingRecording()) << "take A was finished before B's Stop: nothing to show";
+    ASSERT_TRUE(finalised.isEmpty()) << "take A was finished before B's Stop: nothing to show";
 
+    QObject::connect(&recorder, &RecordingManager::isRecordingChanged, &context, [&](bool recording) {
+        if (!recording && !aEndedAtBsStop)
+            aEndedAtBsStop = finalised.contains(takeA);
+    });
     state.setRequestStop(true);
-    const auto said = [&] {
-        return std::any_of(logged.cbegin(), logged.cend(), [](const QString& line) {
-            return line.contains(QStringLiteral("this take stops as soon as it is"));
-        });
-    };
-    ASSERT_TRUE(test::waitUntil(said, std::chrono::seconds(30))) << logged.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(240)))
-        << "take B still recording after its Stop: " << logged.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return aEndedAtBsStop.has_value(); }, std::chrono::seconds(240)))
+        << "take B still recording after its Stop";
+    EXPECT_FALSE(*aEndedAtBsStop) << "B's Stop waited for A's finish";
+    ASSERT_TRUE(test::waitUntil([&] { return finalised.contains(QFileInfo(takeB).fileName()); },
+                                std::chrono::seconds(120)))
+        << finalised.join(QLatin1Char(' ')).toStdString();
     const std::optional<SidecarData> recordB = CueManager::metadataOnDisk(takeB);
     ASSERT_TRUE(recordB) << takeB.toStdString();
     ASSERT_EQ(recordB->cues.size(), 1);
     EXPECT_EQ(recordB->cues.first().id, cueB.id);
     EXPECT_GT(QFileInfo(takeB).size(), 0);
+    // A ends by its own bound, still waiting on its folder, and is finished
+    // apart from B.
+    ASSERT_TRUE(test::waitUntil([&] { return finalised.contains(takeA); }, std::chrono::seconds(240)))
+        << finalised.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(60)));
 }
 
 struct LostAfterTheStopCase {

@@ -322,7 +322,7 @@ TEST(AppLiveScreen, AFileNoLiveTakeIsFinalisingIsFiledAtOnce)
     EXPECT_FALSE(filing.isWaiting());
     EXPECT_TRUE(test::waitUntil([&] { return appLiveProjectLists(project, QStringLiteral("HAMLET_3.mp4")); }));
     // The screen's report without a waiting take files nothing more.
-    filing.screenFinished(named);
+    filing.screenFinished(take, named);
     test::processEvents();
     EXPECT_FALSE(appLiveProjectLists(project, QStringLiteral("HAMLET_3_Act1.mp4")));
 }

@@ -149,7 +149,7 @@ TEST(AppTakeMetadata, TheLiveTakesCuesGoIntoItsMovieOffTheMainThreadBeforeTheTak
     go.cueNumber = 1;
     go.label = QStringLiteral("Go");
     take.cues.addCue({.cue = go, .source = CueSource::eos, .videoTime = 0.1, .cueList = 1});
-    take.state.beginFinalizationTasks(false);
+    take.state.beginFinalizationTasks(false, take.movie);
     // The finished movie already ends with a copy holding more cues (saved
     // by another station), so the take's appended box does not read back and
     // the final save rewrites the movie with its embedded item: the long path.

@@ -75,6 +75,57 @@ TEST_F(AppStateBannersTest, FinalisationList)
     EXPECT_EQ(s.recordingFinalizationTasks().last().kind, RecordingFinalizationTaskKind::exportSummary);
 }
 
+// Two takes finalised side by side: each marks only its own list, the
+// newest's is the one shown, and the older's shows again once the newest's
+// is done; a renamed take keeps its list.
+TEST_F(AppStateBannersTest, EachStoppedTakeHasItsOwnFinalisationList)
+{
+    using Kind = RecordingFinalizationTaskKind;
+    using Status = RecordingFinalizationTaskStatus;
+    AppState& s = makeState();
+    const QString a = QStringLiteral("/takes/A.mp4");
+    const QString b = QStringLiteral("/takes/B.mp4");
+    const auto status = [](const QList<RecordingFinalizationTask>& tasks, Kind kind) {
+        for (const RecordingFinalizationTask& task : tasks)
+            if (task.kind == kind)
+                return task.status;
+        return Status::pending;
+    };
+    s.beginFinalizationTasks(false, a);
+    s.updateFinalizationTaskOf(a, Kind::closeFile, Status::active);
+    s.beginFinalizationTasks(true, b);
+    ASSERT_EQ(s.recordingFinalizationTasks().size(), 4);
+    EXPECT_EQ(status(s.recordingFinalizationTasks(), Kind::closeFile), Status::pending) << "B's list is shown";
+
+    // A's file closes while B's list is shown: B's is untouched.
+    s.updateFinalizationTaskOf(a, Kind::closeFile, Status::complete);
+    s.updateFinalizationTaskOf(a, Kind::writeMetadata, Status::failed, QStringLiteral("Disk full"));
+    EXPECT_EQ(status(s.recordingFinalizationTasks(), Kind::closeFile), Status::pending);
+    EXPECT_EQ(status(s.recordingFinalizationTasks(), Kind::writeMetadata), Status::pending);
+    ASSERT_TRUE(s.finalizationTasksOf(a));
+    EXPECT_EQ(status(*s.finalizationTasksOf(a), Kind::writeMetadata), Status::failed);
+
+    // A is renamed after its act; its list goes with it.
+    const QString renamedA = QStringLiteral("/takes/A_Act1.mp4");
+    s.moveFinalizationTasks(a, renamedA);
+    EXPECT_FALSE(s.finalizationTasksOf(a));
+    ASSERT_TRUE(s.finalizationTasksOf(renamedA));
+    EXPECT_EQ(status(*s.finalizationTasksOf(renamedA), Kind::closeFile), Status::complete);
+
+    // B is done first: A's list is shown again, still unfinished.
+    s.endFinalizationTasks(b);
+    EXPECT_EQ(status(s.recordingFinalizationTasks(), Kind::closeFile), Status::complete);
+    EXPECT_TRUE(s.hasUnfinishedFinalizationTasks());
+    // A list already done takes no more marks.
+    s.updateFinalizationTaskOf(b, Kind::closeFile, Status::failed);
+    EXPECT_FALSE(s.finalizationTasksOf(b));
+    s.setShowRecordingFinalizationDetails(true);
+    s.endFinalizationTasks(renamedA);
+    EXPECT_TRUE(s.recordingFinalizationTasks().isEmpty());
+    EXPECT_FALSE(s.showRecordingFinalizationDetails());
+    EXPECT_FALSE(s.hasUnfinishedFinalizationTasks());
+}
+
 TEST_F(AppStateBannersTest, RecentRecordingsMostRecentFirstAtMostTwelve)
 {
     AppState& s = makeState();

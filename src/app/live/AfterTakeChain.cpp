@@ -90,7 +90,7 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
         co_return;
     offerIntervals(inputs);
     if (!inputs.exportSummary) {
-        endFinalisationList();
+        endFinalisationList(inputs);
         co_return;
     }
     const QUrl pdfURL = QUrl::fromLocalFile(
@@ -99,7 +99,7 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
     const bool written = co_await summary;
     if (gone.isCancelled())
         co_return;
-    endFinalisationList();
+    endFinalisationList(inputs);
     // A summary that was not written whole is handed to nobody: no report
     // goes out with a missing or partial PDF.
     if (written)
@@ -117,9 +117,9 @@ QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL, std::option
     const CancelToken gone = m_gone;
     const QString path = videoURL.toLocalFile();
     const QString fileName = QFileInfo(path).fileName();
-    m_appState.updateFinalizationTask(TaskKind::generateWaveform, TaskStatus::active);
-    const auto failed = [this, &fileName](const QString& why) {
-        m_appState.updateFinalizationTask(TaskKind::generateWaveform, TaskStatus::warning,
+    m_appState.updateFinalizationTaskOf(path, TaskKind::generateWaveform, TaskStatus::active);
+    const auto failed = [this, &fileName, &path](const QString& why) {
+        m_appState.updateFinalizationTaskOf(path, TaskKind::generateWaveform, TaskStatus::warning,
                                           QStringLiteral("Waveform could not be saved"));
         applog::warn(QStringLiteral("waveform"),
                      QStringLiteral("Waveform generation failed for %1: %2").arg(fileName, why), true);
@@ -133,7 +133,7 @@ QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL, std::option
         co_return;
     }
     if (bins->isEmpty()) {
-        m_appState.updateFinalizationTask(TaskKind::generateWaveform, TaskStatus::warning,
+        m_appState.updateFinalizationTaskOf(path, TaskKind::generateWaveform, TaskStatus::warning,
                                           QStringLiteral("No waveform data produced"));
         co_return;
     }
@@ -154,7 +154,7 @@ QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL, std::option
         failed(outcome->error().message);
         co_return;
     }
-    m_appState.updateFinalizationTask(TaskKind::generateWaveform, TaskStatus::complete);
+    m_appState.updateFinalizationTaskOf(path, TaskKind::generateWaveform, TaskStatus::complete);
     applog::info(QStringLiteral("waveform"), QStringLiteral("Generated %1 bins for %2").arg(bins->size()).arg(fileName));
 }
 
@@ -189,7 +189,7 @@ SessionSummaryExportOptions AfterTakeChain::summaryOptions(const AppState& appSt
 QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, QString path)
 {
     const CancelToken gone = m_gone;
-    m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::active);
+    m_appState.updateFinalizationTaskOf(inputs.videoURL.toLocalFile(), TaskKind::exportSummary, TaskStatus::active);
     const QString takeFileName = QFileInfo(inputs.videoURL.toLocalFile()).fileName();
 
     // Project and settings values are read now, on the main thread.
@@ -251,7 +251,7 @@ QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
             failure = written.error().message;
     }
     if (failure) {
-        m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::failed,
+        m_appState.updateFinalizationTaskOf(inputs.videoURL.toLocalFile(), TaskKind::exportSummary, TaskStatus::failed,
                                           QStringLiteral("Summary PDF was not saved"));
         applog::error(QStringLiteral("pdf"),
                       QStringLiteral("Session summary of %1 failed: %2").arg(takeFileName, *failure), true);
@@ -259,14 +259,13 @@ QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
         co_return false;
     }
     applog::info(QStringLiteral("pdf"), QStringLiteral("Auto-exported session summary: ") + path);
-    m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::complete);
+    m_appState.updateFinalizationTaskOf(inputs.videoURL.toLocalFile(), TaskKind::exportSummary, TaskStatus::complete);
     co_return true;
 }
 
-void AfterTakeChain::endFinalisationList()
+void AfterTakeChain::endFinalisationList(const AfterTakeInputs& inputs)
 {
-    m_appState.setRecordingFinalizationTasks({});
-    m_appState.setShowRecordingFinalizationDetails(false);
+    m_appState.endFinalizationTasks(inputs.videoURL.toLocalFile());
 }
 
 }  // namespace corvallet

@@ -107,7 +107,8 @@ private:
     // True once the PDF is written whole; a summary not drawn or not written
     // is marked failed and shown to the operator.
     QCoro::Task<bool> exportSummary(const AfterTakeInputs& inputs, QString path);
-    void endFinalisationList();
+    // The take's task list is done (the list shown is then the newest left's).
+    void endFinalisationList(const AfterTakeInputs& inputs);
 
     // Cancelled as the chain goes; each step holds a copy across its waits.
     CancelToken m_gone;

@@ -2,6 +2,8 @@
 
 #include "ui/live/LiveTakeController.h"
 
+#include <utility>
+
 namespace corvallet {
 
 LiveTakeFiling::~LiveTakeFiling()
@@ -19,38 +21,42 @@ void LiveTakeFiling::setController(LiveTakeController* controller)
         return;
     m_finished = QObject::connect(controller, &LiveTakeController::finalizationFinished, controller,
                                   [this, controller](bool, const QString& path) {
-                                      screenFinished(path, controller->finishedRecord());
+                                      screenFinished(controller->finishedOutput().value_or(QString()), path,
+                                                     controller->finishedRecord());
                                   });
-    m_destroyed =
-        QObject::connect(controller, &QObject::destroyed, [this] { fileWaiting(std::nullopt, std::nullopt); });
+    m_destroyed = QObject::connect(controller, &QObject::destroyed, [this] { fileAllWaiting(); });
 }
 
 void LiveTakeFiling::recorderFinished(const QString& path)
 {
-    if (m_controller) {
-        const std::optional<QString> output = m_controller->finalisingOutput();
-        // The controller files this take itself once its name is final.
-        if (output && (output->isEmpty() || *output == path)) {
-            fileWaiting(std::nullopt, std::nullopt);
-            m_waiting = path;
-            return;
-        }
+    // The controller files this take itself once its name is final.
+    if (m_controller && m_controller->isFinalisingFile(path)) {
+        if (!m_waiting.contains(path))
+            m_waiting.append(path);
+        return;
     }
     m_completion.finished(path);
 }
 
-void LiveTakeFiling::screenFinished(const QString& path, const std::optional<SidecarData>& record)
+void LiveTakeFiling::screenFinished(const QString& reported, const QString& path,
+                                    const std::optional<SidecarData>& record)
 {
-    fileWaiting(path.isEmpty() ? std::nullopt : std::optional<QString>(path), record);
+    // A take the recorder reported under another name (none to match) is
+    // the oldest one waiting.
+    qsizetype index = m_waiting.indexOf(reported);
+    if (index < 0 && reported.isEmpty() && !m_waiting.isEmpty())
+        index = 0;
+    if (index < 0)
+        return;
+    const QString waiting = m_waiting.takeAt(index);
+    m_completion.finished(path.isEmpty() ? waiting : path, record);
 }
 
-void LiveTakeFiling::fileWaiting(const std::optional<QString>& finalPath, const std::optional<SidecarData>& record)
+void LiveTakeFiling::fileAllWaiting()
 {
-    if (!m_waiting)
-        return;
-    const QString reported = *m_waiting;
-    m_waiting.reset();
-    m_completion.finished(finalPath.value_or(reported), record);
+    const QStringList waiting = std::exchange(m_waiting, {});
+    for (const QString& path : waiting)
+        m_completion.finished(path);
 }
 
 }  // namespace corvallet

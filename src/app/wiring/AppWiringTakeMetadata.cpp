@@ -44,24 +44,24 @@ void wireTakeMetadata(RecordingManager& recorder, CueManager& cues, AppState& st
         using Status = RecordingFinalizationTaskStatus;
         std::optional<double> frameRate;
         if (weakState) {
-            weakState->updateFinalizationTask(Kind::writeMetadata, Status::active);
+            weakState->updateFinalizationTaskOf(path, Kind::writeMetadata, Status::active);
             frameRate = weakState->lastGoodFps;
         }
         weakCues->finalizeMetadata(
             path, std::nullopt, frameRate,
-            [weakState, proceed = std::move(proceed)](const CueManager::MetadataSaveResult& result) {
+            [weakState, path, proceed = std::move(proceed)](const CueManager::MetadataSaveResult& result) {
                 if (weakState) {
                     switch (result.kind) {
                     case CueManager::MetadataSaveResult::Kind::embedded:
-                        weakState->updateFinalizationTask(Kind::writeMetadata, Status::complete);
+                        weakState->updateFinalizationTaskOf(path, Kind::writeMetadata, Status::complete);
                         break;
                     case CueManager::MetadataSaveResult::Kind::sidecar:
-                        weakState->updateFinalizationTask(
-                            Kind::writeMetadata, Status::warning,
+                        weakState->updateFinalizationTaskOf(
+                            path, Kind::writeMetadata, Status::warning,
                             QStringLiteral("Cues saved beside the movie as %1").arg(QFileInfo(result.sidecarURL).fileName()));
                         break;
                     case CueManager::MetadataSaveResult::Kind::failed:
-                        weakState->updateFinalizationTask(Kind::writeMetadata, Status::failed, result.error.message);
+                        weakState->updateFinalizationTaskOf(path, Kind::writeMetadata, Status::failed, result.error.message);
                         break;
                     }
                 }

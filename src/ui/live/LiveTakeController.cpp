@@ -639,8 +639,8 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     DepartmentSnapshot::inEffect().storeIn(fresh);
     // A take still being finalised keeps what it gathered: the cue state
     // it shared is the new take's from here.
-    if (m_finalising)
-        m_finalising->detach();
+    for (const std::shared_ptr<LiveTake>& finalising : m_finalising)
+        finalising->detach();
     cues.beginTake(fresh, QString(), state.timecodeClock().currentLTC());
     cues.liveTakeURL = takePath;
 

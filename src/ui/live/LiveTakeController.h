@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -166,10 +167,12 @@ public:
     bool didWarnLowStorageDuringRecording() const { return m_didWarnLowStorageDuringRecording; }
     const std::optional<PendingRecordingStart>& pendingLowStorageStart() const { return m_pendingLowStorageStart; }
     bool isWaitingToRestartAfterCrash() const;
-    // The file of the take being finalised as the stop found it; none while
-    // no take is being finalised (the take is filed when finalizationFinished
-    // is emitted, under its final name).
-    std::optional<QString> finalisingOutput() const;
+    // A take being finalised was writing `path` as its stop found it (it is
+    // filed when finalizationFinished is emitted for it, under its final name).
+    bool isFinalisingFile(const QString& path) const;
+    // While finalizationFinished is emitted: the file the reported take was
+    // writing as its stop found it.
+    std::optional<QString> finishedOutput() const;
     // While finalizationFinished is emitted: the record of the take it
     // reports, as that take saved it (the cue manager may hold the next take
     // by then). None at any other time, or for a take without a record.
@@ -243,7 +246,8 @@ private:
     void finishNamedTake(const std::shared_ptr<LiveTake>& take, const QString& takePath);
     void saveMetadataThenFile(const std::shared_ptr<LiveTake>& take, const QString& takePath);
     void fileTake(const std::shared_ptr<LiveTake>& take, const QString& takePath);
-    void endFinalization(bool clearTasks);
+    // The take's finalise ended (`clearTasks`: its task list too).
+    void endFinalization(const std::shared_ptr<LiveTake>& take, bool clearTasks);
     // Emits finalizationFinished for `take`, whose record finishedRecord()
     // answers meanwhile.
     void reportFinalization(const std::shared_ptr<LiveTake>& take, bool completed, const QString& path);
@@ -291,11 +295,9 @@ private:
     bool m_storageCheckRunning = false;
     // The take that runs, from its writer's start to its stop.
     std::shared_ptr<LiveTake> m_take;
-    // The take being finalised: from its stop to the end of its finalise.
-    std::shared_ptr<LiveTake> m_finalising;
-    // A Stop came for the take recording while the one before was being
-    // finalised: it is performed once that finalise ends.
-    bool m_stopWhenFinalised = false;
+    // The takes being finalised, oldest first: each from its stop to the
+    // end of its own finalise.
+    std::vector<std::shared_ptr<LiveTake>> m_finalising;
     // The take finalizationFinished reports, while it is emitted.
     std::shared_ptr<LiveTake> m_reporting;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

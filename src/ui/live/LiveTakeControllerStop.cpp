@@ -37,19 +37,6 @@ void LiveTakeController::stopRecording()
     AppState& state = m_managers.state;
     CueManager& cues = m_managers.cues;
     RecordingManager& recorder = m_managers.recorder;
-    if (state.isFinalizingRecording() || m_finalising) {
-        // The take before is still being finalised (one take's finalise at a
-        // time: its record, its name, its report). A take recording since
-        // then is not left running unsaid: it stops once that one is done,
-        // which its own bound keeps short.
-        if ((state.isRecording() || recorder.isRecording()) && !m_stopWhenFinalised) {
-            m_stopWhenFinalised = true;
-            warn(QStringLiteral("Stop: the take before this one is still being finished; this take stops as soon "
-                                "as it is"));
-        }
-        return;
-    }
-    m_stopWhenFinalised = false;
     // A take still being prepared ends itself before its writer exists.
     if (state.recordPreparing) {
         state.recordStartCancelled = true;
@@ -101,14 +88,17 @@ void LiveTakeController::stopRecording()
         facts.output = take->moviePath();
     const bool includeSummary = facts.includeSummary;
     take->setStop(std::move(facts));
-    m_finalising = take;
+    // Each stopped take is finalised on its own (its record, its name, its
+    // tasks, its filing): a take before it still being finished holds up
+    // nothing of this one.
+    m_finalising.push_back(take);
 
     state.setIsFinalizingRecording(true);
     state.setRecording(false);
     // The crash guard stays armed until the file is finished: a death while
     // the movie is closed is still recovered at the next launch.
     cues.restoreStashedLiveTake();
-    state.beginFinalizationTasks(includeSummary);
+    state.beginFinalizationTasks(includeSummary, take->moviePath());
     // A session note written during the take replaces the one the take
     // started with; with none, the start's note (the New Recording sheet's,
     // the crash restart's) stays in the take's record.
@@ -116,7 +106,8 @@ void LiveTakeController::stopRecording()
         cues.setSessionNote(note);
     state.setSessionNote(QString());
     cues.closeTimecodeSegment(state.recordingTimestamp, 30);
-    state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::active);
+    state.updateFinalizationTaskOf(take->moviePath(), RecordingFinalizationTaskKind::closeFile,
+                                   RecordingFinalizationTaskStatus::active);
 
     const QPointer<LiveTakeController> self(this);
     recorder.stop([self, take](std::optional<QString> path) {
@@ -125,11 +116,18 @@ void LiveTakeController::stopRecording()
     });
 }
 
-std::optional<QString> LiveTakeController::finalisingOutput() const
+bool LiveTakeController::isFinalisingFile(const QString& path) const
 {
-    if (!m_finalising || !m_finalising->stop())
+    return std::any_of(m_finalising.begin(), m_finalising.end(), [&](const std::shared_ptr<LiveTake>& take) {
+        return take->stop() && (take->stop()->output.isEmpty() || take->stop()->output == path);
+    });
+}
+
+std::optional<QString> LiveTakeController::finishedOutput() const
+{
+    if (!m_reporting || !m_reporting->stop())
         return std::nullopt;
-    return m_finalising->stop()->output;
+    return m_reporting->stop()->output;
 }
 
 void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std::optional<QString> path)
@@ -141,7 +139,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     take->endRecoveryAutosave();
 
     if (!path) {
-        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::failed,
+        state.updateFinalizationTaskOf(take->moviePath(), RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Output file was not completed"));
         // The file the recorder was writing, wherever the recording folder points now.
         const QString takePath = take->moviePath();
@@ -163,7 +161,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                     self->raiseError(message);
             });
         }
-        endFinalization(true);
+        endFinalization(take, true);
         reportFinalization(take, false, takePath);
         return;
     }
@@ -174,18 +172,18 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     // lost; its cues past its picture are marked in its record (the cue
     // manager's live take's were, before its save into the movie).
     if (const TakePictureLoss::Summary loss = m_managers.recorder.pictureLossOf(takePath); loss.any()) {
-        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::warning,
+        state.updateFinalizationTaskOf(take->moviePath(), RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::warning,
                                      loss.statusText() + QStringLiteral(", ") + loss.holesText());
         if (loss.pictureEnd && !take->isHeldByCueManager())
             take->markCuesPastThePicture(*loss.pictureEnd, kLiveStopCategory);
     } else {
-        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
+        state.updateFinalizationTaskOf(take->moviePath(), RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
     }
     if (take->info().filename.isEmpty()) {
-        state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
+        state.updateFinalizationTaskOf(take->moviePath(), RecordingFinalizationTaskKind::writeMetadata,
                                      RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Recording path was not available"));
-        endFinalization(true);
+        endFinalization(take, true);
         reportFinalization(take, false, takePath);
         return;
     }
@@ -228,6 +226,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                 return;
             }
             self->m_managers.state.amendedRecordingURL = QUrl::fromLocalFile(renamed->movie);
+            self->m_managers.state.moveFinalizationTasks(take->moviePath(), renamed->movie);
             take->renamed(renamed->movie);
             for (const QString& left : renamed->left)
                 self->warn(QStringLiteral("Act rename left a companion file behind: ") + left);
@@ -241,7 +240,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
 void LiveTakeController::finishNamedTake(const std::shared_ptr<LiveTake>& take, const QString& takePath)
 {
     AppState& state = m_managers.state;
-    const auto tasks = state.recordingFinalizationTasks();
+    const auto tasks = state.finalizationTasksOf(take->moviePath()).value_or(QList<RecordingFinalizationTask>{});
     const auto metadata = std::find_if(tasks.begin(), tasks.end(), [](const RecordingFinalizationTask& task) {
         return task.kind == RecordingFinalizationTaskKind::writeMetadata;
     });
@@ -257,7 +256,7 @@ void LiveTakeController::finishNamedTake(const std::shared_ptr<LiveTake>& take, 
 void LiveTakeController::saveMetadataThenFile(const std::shared_ptr<LiveTake>& take, const QString& takePath)
 {
     AppState& state = m_managers.state;
-    state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata, RecordingFinalizationTaskStatus::active);
+    state.updateFinalizationTaskOf(take->moviePath(), RecordingFinalizationTaskKind::writeMetadata, RecordingFinalizationTaskStatus::active);
     const QPointer<LiveTakeController> self(this);
     take->saveFinalRecord(takePath, state.lastGoodFps,
                           [self, take, takePath](const CueManager::MetadataSaveResult& result) {
@@ -265,13 +264,13 @@ void LiveTakeController::saveMetadataThenFile(const std::shared_ptr<LiveTake>& t
                                   return;
                               AppState& state = self->m_managers.state;
                               if (result.kind == CueManager::MetadataSaveResult::Kind::failed) {
-                                  state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
+                                  state.updateFinalizationTaskOf(take->moviePath(), RecordingFinalizationTaskKind::writeMetadata,
                                                                RecordingFinalizationTaskStatus::failed,
                                                                QStringLiteral("Cue metadata was not saved"));
                                   self->raiseError(QStringLiteral("Cue metadata could not be saved: ")
                                                    + result.error.message);
                               } else {
-                                  state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
+                                  state.updateFinalizationTaskOf(take->moviePath(), RecordingFinalizationTaskKind::writeMetadata,
                                                                RecordingFinalizationTaskStatus::complete);
                               }
                               self->fileTake(take, takePath);
@@ -307,7 +306,7 @@ void LiveTakeController::fileTake(const std::shared_ptr<LiveTake>& take, const Q
     state.commitSessionRecord(recorded);
 
     // Without an after-take chain nobody completes the remaining tasks.
-    endFinalization(!m_takeFinished);
+    endFinalization(take, !m_takeFinished);
     if (m_loadIntoPlayer && !(m_playerHasRecording && m_playerHasRecording()))
         m_loadIntoPlayer(takePath);
     reportFinalization(take, true, takePath);
@@ -327,7 +326,9 @@ void LiveTakeController::reportFinalization(const std::shared_ptr<LiveTake>& tak
 
 bool LiveTakeController::addShowEventToTake(const QString& moviePath, const ShowEvent& event)
 {
-    for (const std::shared_ptr<LiveTake>& take : {m_finalising, m_take}) {
+    std::vector<std::shared_ptr<LiveTake>> takes = m_finalising;
+    takes.push_back(m_take);
+    for (const std::shared_ptr<LiveTake>& take : takes) {
         if (take && (take->moviePath() == moviePath || (take->stop() && take->stop()->output == moviePath))) {
             take->addShowEvent(event);
             return true;
@@ -341,9 +342,10 @@ std::optional<SidecarData> LiveTakeController::finishedRecord() const
     return m_reporting ? m_reporting->record() : std::nullopt;
 }
 
-void LiveTakeController::endFinalization(bool clearTasks)
+void LiveTakeController::endFinalization(const std::shared_ptr<LiveTake>& take, bool clearTasks)
 {
     AppState& state = m_managers.state;
+    std::erase(m_finalising, take);
     // A take started while this one was being finalised keeps its own name,
     // overlay and stills.
     if (!state.isRecording()) {
@@ -353,24 +355,15 @@ void LiveTakeController::endFinalization(bool clearTasks)
         if (CueSnapshotManager* snapshots = m_managers.cueSnapshots)
             snapshots->reset();
     }
-    state.setIsFinalizingRecording(false);
-    if (clearTasks) {
-        state.setRecordingFinalizationTasks({});
-        state.setShowRecordingFinalizationDetails(false);
-    }
-    // The file is finished (or given up): only now may the crash guard go,
-    // unless its movie still waits on its folder.
-    if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && !state.isRecording())
+    if (m_finalising.empty())
+        state.setIsFinalizingRecording(false);
+    if (clearTasks)
+        state.endFinalizationTasks(take->moviePath());
+    // The files are finished (or given up): only now may the crash guard go,
+    // unless a movie still waits on its folder or another take still records
+    // or is being finished.
+    if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && !state.isRecording() && m_finalising.empty())
         TakeCrashGuard::takeEnded(*guard);
-    m_finalising.reset();
-    // A Stop that came meanwhile for the take recording now.
-    if (std::exchange(m_stopWhenFinalised, false)) {
-        const QPointer<LiveTakeController> self(this);
-        runOnMain([self] {
-            if (self)
-                self->stopRecording();
-        });
-    }
 }
 
 }  // namespace corvallet
