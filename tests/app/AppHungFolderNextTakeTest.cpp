@@ -34,9 +34,11 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "model/CueEvent.h"
+#include "model/ShowIntervalTiming.h"
 #include "model/SidecarData.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
+#include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeCrashGuard.h"
 #include "recording/TakeMarks.h"
@@ -277,7 +279,9 @@ std::optional<QStringList> pictureLossOnDisk(const QString& movie)
 
 // Take A stopped while its folder hangs, B started at once and stopped
 // while A is still being finished: B stops at once, not once A's finish
-// ends, and is finished with its movie and its cue on the disk.
+// ends, and is renamed after its act and finished with its movie and its cue
+// on the disk while A's folder still hangs (A's writes wait on A's own disk
+// queue).
 TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStopsItAtOnce)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
@@ -297,20 +301,36 @@ TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStop
     std::optional<bool> aEndedAtBsStop;
     QObject context;
     QObject::connect(controller, &LiveTakeController::finalizationFinished, &context,
-                     [&](bool, const QString& path) { finalised.append(QFileInfo(path).fileName()); });
+                     [&](bool, const QString& path) { finalised.append(path); });
     ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
     state.setShowName(QStringLiteral("Hamlet"));
+    // The first act runs from cue 1 to the interval at cue 10.
+    ProjectManager& project = m.projectManager();
+    project.setShowStartCue(1);
+    project.setShowEndCue(20);
+    ShowIntervalTiming interval;
+    interval.id = QUuid::createUuid();
+    interval.startCue = 10;
+    interval.endCue = 11;
+    project.setTimingIntervals({interval});
     ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
-    const QString takeA = QFileInfo(recorder.outputURL()).fileName();
+    const QString takeA = recorder.outputURL();
     rig.daemon.stop();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
                                 std::chrono::seconds(60)));
     ASSERT_NO_FATAL_FAILURE(app.record(rig.local));
     const QString takeB = recorder.outputURL();
+    // B's cues 1 and 10 cover the first act.
     ASSERT_NO_FATAL_FAILURE(app.fireCue(1));
-    const CueEvent cueB = m.cueManager().liveCues().last();
+    app.console.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/1/10/fire"),
+                                                      {QStringLiteral("Interval")}),
+                       std::uint16_t(app.cuePort));
+    ASSERT_TRUE(test::waitUntil([&] { return m.cueManager().liveCues().size() == 2; }, std::chrono::seconds(30)));
+    QList<QUuid> cuesB;
+    for (const CueEvent& cue : m.cueManager().liveCues())
+        cuesB.append(cue.id);
     ASSERT_TRUE(finalised.isEmpty()) << "take A was finished before B's Stop: nothing to show";
 
     QObject::connect(&recorder, &RecordingManager::isRecordingChanged, &context, [&](bool recording) {
@@ -321,16 +341,21 @@ TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStop
     ASSERT_TRUE(test::waitUntil([&] { return aEndedAtBsStop.has_value(); }, std::chrono::seconds(240)))
         << "take B still recording after its Stop";
     EXPECT_FALSE(*aEndedAtBsStop) << "B's Stop waited for A's finish";
-    ASSERT_TRUE(test::waitUntil([&] { return finalised.contains(QFileInfo(takeB).fileName()); },
-                                std::chrono::seconds(120)))
-        << finalised.join(QLatin1Char(' ')).toStdString();
-    const std::optional<SidecarData> recordB = CueManager::metadataOnDisk(takeB);
-    ASSERT_TRUE(recordB) << takeB.toStdString();
-    ASSERT_EQ(recordB->cues.size(), 1);
-    EXPECT_EQ(recordB->cues.first().id, cueB.id);
-    EXPECT_GT(QFileInfo(takeB).size(), 0);
+    const QString movieB = QFileInfo(takeB).absolutePath() + QLatin1Char('/') + QFileInfo(takeB).completeBaseName()
+        + QStringLiteral("_Act1.") + QFileInfo(takeB).suffix();
+    ASSERT_TRUE(test::waitUntil([&] { return finalised.contains(movieB); }, std::chrono::seconds(120)))
+        << "B not finished while A's folder hangs: " << finalised.join(QLatin1Char(' ')).toStdString();
+    const std::optional<SidecarData> recordB = CueManager::metadataOnDisk(movieB);
+    ASSERT_TRUE(recordB) << movieB.toStdString();
+    QList<QUuid> savedB;
+    for (const CueEvent& cue : recordB->cues)
+        savedB.append(cue.id);
+    EXPECT_EQ(savedB, cuesB);
+    EXPECT_GT(QFileInfo(movieB).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(takeB));
     // A ends by its own bound, still waiting on its folder, and is finished
-    // apart from B.
+    // apart from B once its folder is back.
+    rig.daemon.resume();
     ASSERT_TRUE(test::waitUntil([&] { return finalised.contains(takeA); }, std::chrono::seconds(240)))
         << finalised.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(60)));

@@ -23,9 +23,20 @@ const QString kLiveTakeRecordCategory = QStringLiteral("recording");
 
 }  // namespace
 
-LiveTake::LiveTake(CueManager& cues, SerialQueue& disk, SessionFilename info, QString moviePath)
-    : m_cues(cues), m_disk(disk), m_info(std::move(info)), m_moviePath(std::move(moviePath))
+LiveTake::LiveTake(CueManager& cues, SessionFilename info, QString moviePath)
+    : m_cues(cues), m_info(std::move(info)), m_moviePath(std::move(moviePath))
 {
+}
+
+LiveTake::~LiveTake() = default;
+
+void LiveTake::onDisk(std::function<void()> work)
+{
+    if (!m_disk)
+        m_disk = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.live-take.disk"));
+    // The work holds the queue: the last of it to run lets the queue go on
+    // its own thread, which then ends by itself.
+    m_disk->async([queue = m_disk, work = std::move(work)] { work(); });
 }
 
 void LiveTake::startRecoveryAutosave()
@@ -67,7 +78,7 @@ void LiveTake::detach()
         return;
     // What the take gathered since the last autosave; the final save (which
     // removes the file) waits for this write on the same queue.
-    m_disk.async([record = *m_kept, path = recoveryPath()] {
+    onDisk([record = *m_kept, path = recoveryPath()] {
         const Expected<void> written = writeSidecarFile(record, path);
         if (!written)
             applog::error(kLiveTakeRecordCategory,
@@ -174,7 +185,7 @@ void LiveTake::saveFinalRecord(const QString& moviePath, std::optional<double> k
     // The take may outlive the cue manager (work queued for the main thread
     // holds it while the application goes): the save is then let go.
     const QPointer<CueManager> cues(&m_cues);
-    m_disk.async([weak, cues, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
+    onDisk([weak, cues, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
         runOnMain([weak, cues, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
             const std::shared_ptr<LiveTake> self = weak.lock();
             if (!self || !cues)
@@ -200,7 +211,7 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
     const QString sidecar = TakeCompanionFiles::sidecarPath(moviePath);
     // On a thread of its own: a take's folder that takes no writes (the
     // reason its movie was not finished) holds this write until it does,
-    // never the disk queue the next take starts on. The application's cue
+    // and nothing else of the take's or another's. The application's cue
     // backup is written first, so the cues are kept whatever that folder does.
     // A rewrite once the movie is finished after all comes after this write.
     TakeRecordWrites::begin(moviePath);

@@ -26,7 +26,8 @@ class SerialQueue;
 // autosave keeps its recovery file; once another take begins, the take
 // keeps the record it had gathered, writes it to its recovery file one last
 // time and saves it into its own movie. Main thread; its files are written
-// on the controller's disk queue.
+// on its own disk queue, so a take whose folder hangs holds up no other
+// take's writes, rename or save.
 class LiveTake : public std::enable_shared_from_this<LiveTake> {
 public:
     // What the stop found before the writer ended.
@@ -42,7 +43,16 @@ public:
     static constexpr double autosaveSeconds = 30;
 
     // `moviePath`: the file the recorder is told to write.
-    LiveTake(CueManager& cues, SerialQueue& disk, SessionFilename info, QString moviePath);
+    LiveTake(CueManager& cues, SessionFilename info, QString moviePath);
+    ~LiveTake();
+    LiveTake(const LiveTake&) = delete;
+    LiveTake& operator=(const LiveTake&) = delete;
+
+    // Runs `work` on the take's own disk queue, after what the take queued
+    // before. The queue outlives the take while work is queued on it (it
+    // ends by itself on its own thread once that has run), so letting the
+    // take go never waits on its folder.
+    void onDisk(std::function<void()> work);
 
     const SessionFilename& info() const { return m_info; }
     // The take's movie: the file the recorder writes, and after an act
@@ -98,7 +108,8 @@ public:
 
 private:
     CueManager& m_cues;
-    SerialQueue& m_disk;
+    // Made at the first work queued on it.
+    std::shared_ptr<SerialQueue> m_disk;
     SessionFilename m_info;
     QString m_moviePath;
     bool m_held = true;

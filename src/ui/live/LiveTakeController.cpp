@@ -67,7 +67,7 @@ LiveTakeController::LiveTakeController(Managers managers, QObject* parent)
     : QObject(parent),
       m_managers(managers),
       m_freeSpace(managers.freeSpace ? managers.freeSpace : std::make_shared<VolumeFreeSpaceProbe>()),
-      m_disk(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.live-take.disk")))
+      m_disk(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.live-take.disk")))
 {
     m_crashWait = std::make_unique<CrashRestartWait>(m_managers.state, m_managers.scheduler, [this] {
         startRecording(m_managers.state.takeSessionFilename(), QStringLiteral("Auto-restarted after crash"), true);
@@ -82,7 +82,7 @@ LiveTakeController::~LiveTakeController()
     QObject::disconnect(m_autoArmConnection);
     if (m_storageTimer)
         m_storageTimer->cancel();
-    // Lets a sidecar write under way land before the queue goes.
+    // A reading under way keeps its queue until it has answered (nobody then).
     m_disk.reset();
 }
 
@@ -583,7 +583,7 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     m_currentFileInfo = info;
     state.setCurrentRecordingInfo(info);
     const QString takePath = state.recordingURL(info.filename).toLocalFile();
-    const auto take = std::make_shared<LiveTake>(cues, *m_disk, info, takePath);
+    const auto take = std::make_shared<LiveTake>(cues, info, takePath);
 
     // The recording tracks: the enabled input tracks in order.
     QList<RecordingTrack> tracks;

@@ -274,7 +274,9 @@ private:
     std::function<void(std::function<void()>)> m_encoderPreflight;
     std::function<void()> m_refreshOverlaySnapshot;
     std::shared_ptr<const RecordingFreeSpaceProbe> m_freeSpace;
-    std::unique_ptr<SerialQueue> m_disk;
+    // The storage check's queue while no take of this controller records;
+    // held by its work, so letting it go never waits on a folder.
+    std::shared_ptr<SerialQueue> m_disk;
     std::unique_ptr<RecordingRequestObservers> m_observers;
     std::unique_ptr<CrashRestartWait> m_crashWait;
     std::unique_ptr<Timer> m_storageTimer;
@@ -293,6 +295,10 @@ private:
     bool m_didWarnLowStorageDuringRecording = false;
     std::optional<PendingRecordingStart> m_pendingLowStorageStart;
     bool m_storageCheckRunning = false;
+    // The take the running storage check reads for (none: a check with no
+    // take of this controller's), on that take's disk queue.
+    bool m_storageCheckOfTake = false;
+    std::weak_ptr<LiveTake> m_storageCheckOf;
     // The take that runs, from its writer's start to its stop.
     std::shared_ptr<LiveTake> m_take;
     // The takes being finalised, oldest first: each from its stop to the

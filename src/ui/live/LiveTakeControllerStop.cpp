@@ -83,7 +83,7 @@ void LiveTakeController::stopRecording()
     // finalised as the file the recorder writes.
     std::shared_ptr<LiveTake> take = std::move(m_take);
     if (!take)
-        take = std::make_shared<LiveTake>(cues, *m_disk, m_currentFileInfo.value_or(SessionFilename{}), facts.output);
+        take = std::make_shared<LiveTake>(cues, m_currentFileInfo.value_or(SessionFilename{}), facts.output);
     if (facts.output.isEmpty())
         facts.output = take->moviePath();
     const bool includeSummary = facts.includeSummary;
@@ -212,7 +212,8 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     const std::optional<QString> noteSnapshots = facts.noteSnapshotFolder;
     std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
-    m_disk->async([self, alive, take, takePath, newStem, snapshots, mirror, noteSnapshots] {
+    // On the take's own disk queue: a folder that hangs holds this take only.
+    take->onDisk([self, alive, take, takePath, newStem, snapshots, mirror, noteSnapshots] {
         Expected<TakeCompanionFiles::Renamed> renamed =
             TakeCompanionFiles::rename(takePath, newStem, snapshots, mirror, noteSnapshots);
         runOnMain([self, alive, take, takePath, renamed = std::move(renamed)] {

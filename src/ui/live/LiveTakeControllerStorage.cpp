@@ -8,6 +8,7 @@
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "recorder/RecordingManager.h"
+#include "ui/live/LiveTake.h"
 #include "ui/live/LowRecordingStorage.h"
 
 #include <QDateTime>
@@ -21,10 +22,14 @@ void LiveTakeController::checkRecordingStorage()
         m_didWarnLowStorageDuringRecording = false;
         return;
     }
-    // One reading at a time: a hung disk does not pile checks up.
-    if (m_storageCheckRunning)
+    // One reading at a time for each take: a hung disk does not pile checks
+    // up, and a take whose folder holds its reading holds up no later take's.
+    const bool sameTake = m_storageCheckOfTake ? (m_take && m_storageCheckOf.lock() == m_take) : !m_take;
+    if (m_storageCheckRunning && sameTake)
         return;
     m_storageCheckRunning = true;
+    m_storageCheckOfTake = m_take != nullptr;
+    m_storageCheckOf = m_take;
     const QString folder = state.recordingFolder().toLocalFile();
     const QString output = m_managers.recorder.outputURL();
     const double estimate = state.estimatedRecordingBytesPerSecond(1920, 1080);
@@ -32,17 +37,33 @@ void LiveTakeController::checkRecordingStorage()
     std::shared_ptr<const RecordingFreeSpaceProbe> probe = m_freeSpace;
     std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
-    m_disk->async([self, alive, probe, folder, output, estimate, meter] {
+    const std::weak_ptr<LiveTake> take = m_take;
+    const bool ofTake = m_take != nullptr;
+    auto read = [self, alive, probe, folder, output, estimate, meter, take, ofTake] {
         const RecordingFolderReading reading = probe->read(folder);
         // The meter lives as long as the state, which outlives this controller.
         std::optional<double> rate;
         if (!alive.expired() && !output.isEmpty())
             rate = meter->bytesPerSecond(QUrl::fromLocalFile(output), QDateTime::currentDateTime());
-        runOnMain([self, alive, reading, rate, estimate] {
-            if (self && !alive.expired())
+        runOnMain([self, alive, reading, rate, estimate, take, ofTake] {
+            if (!self || alive.expired())
+                return;
+            // A take stopped since: its reading is no longer the running one's.
+            const bool current = ofTake ? (self->m_storageCheckOfTake && take.lock()
+                                           && take.lock() == self->m_storageCheckOf.lock())
+                                        : !self->m_storageCheckOfTake;
+            if (current)
                 self->applyStorageReading(reading, rate, estimate);
         });
-    });
+    };
+    // On the take's own disk queue (none: the controller's), held by the
+    // reading, so the queue ends by itself once it has answered.
+    if (m_take) {
+        m_take->onDisk(std::move(read));
+    } else {
+        std::shared_ptr<SerialQueue> queue = m_disk;
+        queue->async([queue, read = std::move(read)] { read(); });
+    }
 }
 
 void LiveTakeController::applyStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,

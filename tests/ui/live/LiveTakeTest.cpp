@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <malloc.h>
 
 #include <memory>
@@ -50,20 +52,21 @@ TEST(LiveTake, AFinalSaveWhoseCueManagerWentMeanwhileIsLetGo)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a movie");
     }
-    SerialQueue disk(QStringLiteral("test.live-take.disk"));
     auto cues = std::make_unique<CueManager>();
     SidecarData fresh;
     fresh.recordingDate = QDateTime::currentDateTimeUtc();
     cues->beginTake(fresh, CueManager::recoveryURLForTake(movie));
-    auto take = std::make_shared<LiveTake>(*cues, disk, SessionFilename{}, movie);
+    auto take = std::make_shared<LiveTake>(*cues, SessionFilename{}, movie);
     take->detach();
     ASSERT_FALSE(take->isHeldByCueManager());
     ASSERT_TRUE(take->record());
 
     bool answered = false;
     take->saveFinalRecord(movie, 25.0, [&](const CueManager::MetadataSaveResult&) { answered = true; });
-    // The disk queue's step is done and its main-thread step posted.
-    disk.sync([] {});
+    // The take's disk queue step is done and its main-thread step posted.
+    std::atomic<bool> stepped{false};
+    take->onDisk([&stepped] { stepped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stepped.load(); }));
     cues.reset();
     test::processEvents();
     test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -83,7 +86,6 @@ TEST(LiveTake, TheCuesOfATakeWhoseFolderWentGoToTheApplicationsBackup)
     ASSERT_TRUE(QDir().mkpath(takeFolder));
     const QString movie = takeFolder + QStringLiteral("/HAMLET_2.mp4");
     const QString appData = dir.filePath(QStringLiteral("app-data"));
-    SerialQueue disk(QStringLiteral("test.live-take.gone"));
     CueManager cues;
     cues.setCueBackupStore(CueBackupStore(appData));
     SidecarData fresh;
@@ -99,7 +101,7 @@ TEST(LiveTake, TheCuesOfATakeWhoseFolderWentGoToTheApplicationsBackup)
     }
     cues.beginTake(fresh, CueManager::recoveryURLForTake(movie));
     cues.setCues(fresh.cues);
-    auto take = std::make_shared<LiveTake>(cues, disk, SessionFilename{}, movie);
+    auto take = std::make_shared<LiveTake>(cues, SessionFilename{}, movie);
     ASSERT_EQ(take->record()->cues.size(), 3);
     // The take's journal may still be adding its file while the folder goes.
     ASSERT_TRUE(test::waitUntil([&] { return QDir(takeFolder).removeRecursively(); }, std::chrono::seconds(30)));
