@@ -137,6 +137,37 @@ TEST(CallerBusOutputPlay, AnUnroutedCallerRowOrAFailedStartIsLoggedAndNotHeard)
     EXPECT_EQ(system->outputsOpened(), 1);
 }
 
+// An opening overtaken before its outcome is back: by the output's own end,
+// when the output that opens is closed again; by the bus moving, when the
+// calls that waited for it are not said (the log says so) and the new bus's
+// output is the one kept.
+TEST(CallerBusOutputPlay, AnOutputThatOpensAfterItsEndOrItsBusMovedIsClosed)
+{
+    const std::vector<float> call(480, 0.5f);
+    {
+        auto system = callerDevices();
+        auto output = std::make_unique<CallerBusOutput>(system);
+        ASSERT_TRUE(output->play(call, CallerBusOutput::Route{callerBus(QStringLiteral("desk-8"), 3), 1.0f}));
+        output.reset();
+        EXPECT_TRUE(test::waitUntil([&] { return system->outputsOpened() == 1 && !system->lastOutput(); }));
+    }
+    test::LogCapture log(QStringLiteral("caller"));
+    auto system = callerDevices();
+    CallerBusOutput output(system);
+    ASSERT_TRUE(output.play(call, CallerBusOutput::Route{callerBus(QStringLiteral("desk-8"), 3), 1.0f}));
+    ASSERT_TRUE(output.play(call, CallerBusOutput::Route{callerBus(QString(), 0), 1.0f}));
+    ASSERT_TRUE(opened(output));
+    ASSERT_TRUE(log.waitForLine(QStringLiteral(
+        "WARN The caller bus moved while its output was opening; the calls waiting for it are not said")));
+    EXPECT_TRUE(test::waitUntil([&] { return system->outputsOpened() == 2; }));
+    EXPECT_EQ(output.openedCount(), 1);
+    ASSERT_TRUE(output.stream());
+    EXPECT_EQ(output.stream()->deviceUid(), system->defaultOutputDevice()->uid);
+    const auto kept = std::dynamic_pointer_cast<MemoryAudioSystem::Output>(output.stream());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->pull(480).channel(0), call);
+}
+
 }  // namespace
 
 }  // namespace CallerBusOutputTest_cpp
