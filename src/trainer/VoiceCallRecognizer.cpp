@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "platform/audio/AudioInputStream.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/media/SoundServerCalls.h"
 #include "platform/speech/SpeechBackend.h"
 
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace corvallet {
 
@@ -53,6 +55,26 @@ struct VoiceCallRecognizer::Feed {
     }
 };
 
+// What opening a dedicated input gave: a running input, or the error to show.
+struct VoiceCallRecognizer::OpenedInput {
+    std::shared_ptr<AudioInputStream> input;
+    std::optional<QString> error;
+};
+
+namespace {
+
+// An input's stop and close (at its last hold, which goes with the call) on
+// a device's sound server calls.
+void releaseInput(SoundServerCalls& calls, std::shared_ptr<AudioInputStream> input)
+{
+    calls.post([input = std::move(input)]() mutable {
+        input->stop();
+        input.reset();
+    });
+}
+
+}  // namespace
+
 VoiceCallRecognizer::VoiceCallRecognizer(std::shared_ptr<SpeechBackend> backend, std::shared_ptr<AudioSystem> audio,
                                          QObject* parent)
     : QObject(parent), m_backend(std::move(backend)), m_audio(std::move(audio)), m_feed(std::make_shared<Feed>())
@@ -80,7 +102,11 @@ VoiceCallRecognizer::~VoiceCallRecognizer()
 {
     m_feed->owner = nullptr;
     setAudioSink(nullptr);
+    ++m_generation;
     closeDedicatedInput();
+    // An open or close still waiting on its server ends by itself; what an
+    // open hands back finds the recogniser gone.
+    m_deviceCalls.clear();
     m_backend->setOnTranscript(nullptr);
     m_backend->setOnError(nullptr);
     m_backend->stopRecognition();
@@ -105,6 +131,11 @@ QString VoiceCallRecognizer::engineUnavailableText()
 QString VoiceCallRecognizer::noChannelsText()
 {
     return QStringLiteral("That input has no usable audio channels.");
+}
+
+QString VoiceCallRecognizer::serverNotAnsweringText()
+{
+    return QStringLiteral("The sound server has not answered yet: listening starts once it does.");
 }
 
 void VoiceCallRecognizer::requestPermissions()
@@ -159,7 +190,7 @@ std::shared_ptr<SpeechBackend> VoiceCallRecognizer::audioSink() const
 
 void VoiceCallRecognizer::start(const QStringList& contextual)
 {
-    if (m_listening)
+    if (m_listening || m_starting)
         return;
     if (!m_authorized) {
         m_pendingContextual = contextual;
@@ -176,73 +207,130 @@ void VoiceCallRecognizer::start(const QStringList& contextual)
     m_transcript.clear();
     m_error.clear();
     m_backend->startRecognition(contextual);
-    setAudioSink(m_backend);
-    if (inputDeviceID && !openDedicatedInput(*inputDeviceID)) {
+    if (inputDeviceID) {
+        beginOpening(*inputDeviceID);
         emit changed();
         return;
     }
+    setAudioSink(m_backend);
     m_listening = true;
     emit changed();
 }
 
-bool VoiceCallRecognizer::openDedicatedInput(const QString& uid)
+VoiceCallRecognizer::OpenedInput VoiceCallRecognizer::openDedicatedInput(AudioSystem* audio, const QString& uid,
+                                                                         std::weak_ptr<Feed> feed)
 {
-    closeDedicatedInput();
-    auto fail = [this](const QString& message) {
-        setAudioSink(nullptr);
-        m_backend->stopRecognition();
-        m_error = message;
-        return false;
-    };
+    OpenedInput opened;
     auto openFailure = [&](const QString& reason) {
-        return fail(QStringLiteral("Couldn't open that input device for voice (%1). Pick another.").arg(reason));
+        opened.error = QStringLiteral("Couldn't open that input device for voice (%1). Pick another.").arg(reason);
+        return opened;
     };
-    if (!m_audio || !m_audio->isAvailable())
+    if (!audio || !audio->isAvailable())
         return openFailure(QStringLiteral("no audio system"));
-    const auto device = m_audio->device(uid);
+    const auto device = audio->device(uid);
     if (!device)
         return openFailure(QStringLiteral("the device is not connected"));
     const int rate = device->preferredSampleRate > 0 ? device->preferredSampleRate : 48000;
-    if (device->inputChannels <= 0 || rate <= 0)
-        return fail(noChannelsText());
+    if (device->inputChannels <= 0 || rate <= 0) {
+        opened.error = noChannelsText();
+        return opened;
+    }
     AudioInputConfig config;
     config.deviceUid = uid;
     config.channelCount = 0;
     config.sampleRate = rate;
     config.framesPerBuffer = kTapFrames;
     config.clientName = QStringLiteral("Corvallet voice");
-    std::weak_ptr<Feed> weakFeed = m_feed;
-    auto opened = m_audio->openInput(config, [weakFeed](const AudioBuffer& buffer) {
-        if (auto feed = weakFeed.lock())
-            Feed::deliver(feed, buffer, false);
+    auto input = audio->openInput(config, [feed = std::move(feed)](const AudioBuffer& buffer) {
+        if (auto f = feed.lock())
+            Feed::deliver(f, buffer, false);
     });
-    if (!opened)
-        return openFailure(opened.error().message);
-    if (auto started = (*opened)->start(); !started) {
-        (*opened)->stop();
-        return fail(QStringLiteral("Mic start failed: %1").arg(started.error().message));
+    if (!input)
+        return openFailure(input.error().message);
+    // An input that did not start closes here, on this thread, as it goes.
+    if (auto started = (*input)->start(); !started) {
+        (*input)->stop();
+        opened.error = QStringLiteral("Mic start failed: %1").arg(started.error().message);
+        return opened;
     }
-    m_input = *opened;
-    return true;
+    opened.input = std::move(input).value();
+    return opened;
+}
+
+void VoiceCallRecognizer::beginOpening(const QString& uid)
+{
+    closeDedicatedInput();
+    const std::uint64_t token = ++m_generation;
+    m_starting = true;
+    ++m_opensOutstanding;
+    QPointer<VoiceCallRecognizer> self(this);
+    m_deviceCalls.of(uid).post(
+        [audio = m_audio, uid, feed = std::weak_ptr<Feed>(m_feed), token, self] {
+            auto opened = std::make_shared<OpenedInput>(openDedicatedInput(audio.get(), uid, feed));
+            runOnMain([opened, self, token, uid] {
+                if (self) {
+                    self->finishOpening(token, uid, std::move(*opened));
+                } else if (opened->input) {
+                    // The recogniser went while this opened: its close, too,
+                    // waits on the server, on a thread of its own.
+                    SoundServerCalls calls;
+                    releaseInput(calls, std::move(opened->input));
+                }
+            });
+        },
+        [self, token] {
+            if (!self || token != self->m_generation || !self->m_starting)
+                return;
+            self->m_error = serverNotAnsweringText();
+            emit self->changed();
+        });
+}
+
+void VoiceCallRecognizer::finishOpening(std::uint64_t token, const QString& uid, OpenedInput opened)
+{
+    --m_opensOutstanding;
+    if (token != m_generation || !m_starting) {
+        // Stopped, or started anew, meanwhile.
+        if (opened.input)
+            releaseInput(m_deviceCalls.of(uid), std::move(opened.input));
+        return;
+    }
+    m_starting = false;
+    if (opened.error) {
+        m_backend->stopRecognition();
+        m_error = *opened.error;
+        emit changed();
+        return;
+    }
+    m_input = std::move(opened.input);
+    m_inputUID = uid;
+    m_error.clear();
+    setAudioSink(m_backend);
+    m_listening = true;
+    emit changed();
 }
 
 void VoiceCallRecognizer::closeDedicatedInput()
 {
-    if (m_input) {
-        m_input->stop();
-        m_input.reset();
-    }
+    if (m_input)
+        releaseInput(m_deviceCalls.of(m_inputUID), std::move(m_input));
+    m_input.reset();
 }
 
 void VoiceCallRecognizer::stop()
 {
     m_listening = false;
+    m_starting = false;
+    ++m_generation;
     m_pendingContextual.reset();
     m_parser.disarm();
     setAudioSink(nullptr);
     m_inputLevel = 0;
     closeDedicatedInput();
     m_backend->stopRecognition();
+    // Nothing starts once the server answers.
+    if (m_error == serverNotAnsweringText())
+        m_error.clear();
     emit changed();
 }
 
@@ -323,7 +411,7 @@ void VoiceCallRecognizer::handleBackendError(const QString& message, bool needsD
 {
     m_error = message;
     m_needsDictation = needsDictation;
-    if (m_listening)
+    if (m_listening || m_starting)
         stop();
     else
         emit changed();

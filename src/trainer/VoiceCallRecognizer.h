@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CallType.h"
+#include "platform/audio/OutputCallsByDevice.h"
 #include "platform/media/AudioBuffer.h"
 #include "trainer/SpokenCallParser.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +30,15 @@ class SpeechBackend;
 // handler run on audio threads: they pass the buffer to the backend while
 // listening, measure its level there and post the level to the main thread.
 // There is no automatic restart after a backend error.
+//
+// The main thread never waits on the sound server: the dedicated device is
+// looked up, opened, stopped and closed as sound server calls
+// (SoundServerCalls) of that device, one queue a device. A start with a
+// dedicated device is starting() until the open's outcome comes back to the
+// main thread, in order; then it listens, or says why not in error(). A
+// server that has not answered at the calls' bound is said in error() at
+// once (serverNotAnsweringText()) and listening starts once it answers,
+// unless stopped meanwhile: an input that opens after a stop is closed.
 class VoiceCallRecognizer : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +48,11 @@ public:
     ~VoiceCallRecognizer() override;
 
     bool listening() const { return m_listening; }
+    // A start waits on its dedicated input's opening.
+    bool starting() const { return m_starting; }
+    // No open or close of a dedicated input is under way, and every open's
+    // outcome has been handled (tests).
+    bool settled() const { return m_opensOutstanding == 0 && m_deviceCalls.idle(); }
     bool authorized() const { return m_authorized; }
     bool micAuthorized() const { return m_micAuthorized; }
     bool speechAuthorized() const { return m_speechAuthorized; }
@@ -81,6 +97,7 @@ public:
     static QString speechDeniedText();
     static QString engineUnavailableText();
     static QString noChannelsText();
+    static QString serverNotAnsweringText();
 
 signals:
     // One signal for every published value, so views refresh once per turn.
@@ -92,16 +109,27 @@ private:
     void refreshAuthorization();
     void setAudioSink(std::shared_ptr<SpeechBackend> sink);
     std::shared_ptr<SpeechBackend> audioSink() const;
-    bool openDedicatedInput(const QString& uid);
+    // What the audio threads share: the sink (set only while listening) and
+    // the way back to the recogniser, cleared when it goes.
+    struct Feed;
+    struct OpenedInput;
+    // On the device's own queue: the device looked up and its input opened
+    // and started, or the error to show.
+    static OpenedInput openDedicatedInput(AudioSystem* audio, const QString& uid, std::weak_ptr<Feed> feed);
+    void beginOpening(const QString& uid);
+    void finishOpening(std::uint64_t token, const QString& uid, OpenedInput opened);
     void closeDedicatedInput();
 
     std::function<double()> m_playbackTimeProvider = [] { return 0.0; };
     std::shared_ptr<SpeechBackend> m_backend;
     std::shared_ptr<AudioSystem> m_audio;
     std::shared_ptr<AudioInputStream> m_input;
-    // What the audio threads share: the sink (set only while listening) and
-    // the way back to the recogniser, cleared when it goes.
-    struct Feed;
+    QString m_inputUID;  // of m_input
+    // Where each dedicated device's input opens, stops and closes.
+    OutputCallsByDevice m_deviceCalls;
+    std::uint64_t m_generation = 0;  // of the opening under way
+    int m_opensOutstanding = 0;
+    bool m_starting = false;
     std::shared_ptr<Feed> m_feed;
     SpokenCallParser m_parser;
     std::optional<QStringList> m_pendingContextual;

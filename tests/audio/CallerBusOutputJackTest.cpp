@@ -7,8 +7,10 @@
 #include "audio/CallerBusOutput.h"
 
 #include "JackPortRecorder.h"
+#include "foundation/MainThread.h"
 #include "platform/audio/RtAudioSystem.h"
 #include "support/JackDummyServer.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,8 @@ TEST_F(CallerBusOutputJack, ACallIsHeardOnTheBusChannelsOfTheDeviceAndNowhereEls
         // until the monitors hear it, and the call queued behind it arrives whole.
         const std::vector<float> primer(480, kPrimer);
         ASSERT_TRUE(output.play(primer, route));
+        // It opens off the main thread.
+        ASSERT_TRUE(test::waitUntil([&] { return !output.isOpening(); }, 60s));
         EXPECT_EQ(output.openedCount(), ++opened);
         ASSERT_TRUE(output.stream());
         EXPECT_EQ(output.stream()->channelCount(), CallerBusOutput::channelCount(route.bus));
@@ -162,6 +166,47 @@ TEST_F(CallerBusOutputJack, ACallIsHeardOnTheBusChannelsOfTheDeviceAndNowhereEls
             for (std::size_t ch = 0; ch < std::size_t(kDeviceChannels); ++ch)
                 ASSERT_EQ(heard[i][ch], 0.0f) << "after the call, frame " << i << " channel " << ch;
     }
+}
+
+// A call played while the JACK server stands (stopped, as one that hangs):
+// the main thread turns on while the server stands
+// (work posted to it before the call is handled before anything is said),
+// the log says at the calls' bound that the server has not answered, and
+// once the server goes on the output opens and plays the call through.
+TEST_F(CallerBusOutputJack, ACallPlayedWhileTheServerStandsIsSaidToWaitAndPlaysOnceItGoesOn)
+{
+    QList<QList<bool>> matrix(CallerBusOutput::kCallerRow + 1, QList<bool>{false});
+    matrix[CallerBusOutput::kCallerRow][0] = true;
+    const QList<QList<BusSend>> sends(CallerBusOutput::kCallerRow + 1, QList<BusSend>{BusSend{}});
+    const auto route = CallerBusOutput::route(matrix, sends, {deskBus(1, std::nullopt)});
+    ASSERT_TRUE(route);
+    const std::vector<float> call = callSamples();
+    const QString unanswered = QStringLiteral("WARN ") + CallerBusOutput::serverNotAnsweringText();
+
+    CallerBusOutput output(system);
+    test::LogCapture log(QStringLiteral("caller"));
+    bool turned = false;
+    bool turnedBeforeAWord = false;
+    bool queued = false;
+    bool said = false;
+    s_server->pauseServer();
+    EXPECT_TRUE(s_server->returnsHereWhilePaused([&] {
+        runOnMain([&] {
+            turned = true;
+            turnedBeforeAWord = !log.lines().contains(unanswered);
+        });
+        queued = output.play(call, route);
+        said = test::waitUntil([&] { return turned && log.lines().contains(unanswered); }, 60s);
+    })) << "the call waited for the stalled server";
+    EXPECT_TRUE(turnedBeforeAWord) << "the main thread waited for the stalled server";
+    EXPECT_TRUE(said) << log.lines().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(queued);
+
+    ASSERT_TRUE(test::waitUntil([&] {
+        return output.openedCount() == 1 && output.stream()->framesPlayed() >= std::int64_t(call.size());
+    }, 60s)) << log.lines().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_FALSE(output.isOpening());
+    EXPECT_EQ(log.lines().count(unanswered), 1);
 }
 
 }  // namespace

@@ -193,19 +193,27 @@ TEST(VoiceCallRecognizer, DedicatedDeviceFeedsTheBackend)
     rig.grantSpeech();
     ASSERT_TRUE(waitUntil([&] { return rig.recognizer.authorized(); }));
 
+    // The device is looked up and opened off the main thread: the start
+    // waits for the outcome.
+    const auto started = [&] {
+        rig.recognizer.start({});
+        EXPECT_TRUE(rig.recognizer.starting());
+        EXPECT_FALSE(rig.recognizer.listening());
+        return waitUntil([&] { return !rig.recognizer.starting(); });
+    };
     rig.recognizer.inputDeviceID = QStringLiteral("silent-in");
-    rig.recognizer.start({});
+    ASSERT_TRUE(started());
     EXPECT_FALSE(rig.recognizer.listening());
     EXPECT_EQ(rig.recognizer.error(), QStringLiteral("That input has no usable audio channels."));
     EXPECT_EQ(rig.backend->stops, 1);
 
     rig.recognizer.inputDeviceID = QStringLiteral("gone");
-    rig.recognizer.start({});
+    ASSERT_TRUE(started());
     EXPECT_FALSE(rig.recognizer.listening());
     EXPECT_TRUE(rig.recognizer.error().startsWith(QStringLiteral("Couldn't open that input device for voice (")));
 
     rig.recognizer.inputDeviceID = QStringLiteral("memory-in");
-    rig.recognizer.start({});
+    ASSERT_TRUE(started());
     ASSERT_TRUE(rig.recognizer.listening());
     const auto input = rig.audio->lastInput();
     ASSERT_TRUE(input);
@@ -213,6 +221,8 @@ TEST(VoiceCallRecognizer, DedicatedDeviceFeedsTheBackend)
     ASSERT_TRUE(waitUntil([&] { return rig.recognizer.bufferCount() == 1; }));
     EXPECT_EQ(rig.backend->appended.load(), 1);
     rig.recognizer.stop();
+    // Its stop and close, too, are made off the main thread.
+    EXPECT_TRUE(waitUntil([&] { return rig.recognizer.settled(); }));
     EXPECT_FALSE(input->isRunning());
 }
 
@@ -398,6 +408,75 @@ TEST_F(VoiceCallRecognizerJack, ACallSpokenIntoAJackInputIsHeard)
     EXPECT_EQ(heard.cueNumber, 4.0) << "transcript: " << recognizer.transcript().toStdString();
     EXPECT_GT(recognizer.bufferCount(), 0);
     recognizer.stop();
+}
+
+// A dedicated voice input started while the JACK server stands (stopped, as
+// one that hangs), and such a start stopped again before the server goes on:
+// the main thread turns on while the server stands (work posted to it before
+// the start is handled before anything is said) and the recogniser says at
+// the calls' bound that the server has not answered, listening to nothing.
+// Once the server goes on the start listens to the device; the stopped one
+// never does, and the input that opened after its stop is closed again.
+TEST_F(VoiceCallRecognizerJack, StartedWhileTheServerStandsSaysSoAndListensOnceItGoesOn)
+{
+    auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
+    ASSERT_TRUE(system->isAvailable());
+    const auto voiceClients = [&] {
+        QStringList names;
+        for (const AudioDeviceInfo& device : system->devices())
+            if (device.name.startsWith(QStringLiteral("Corvallet voice")))
+                names << device.name;
+        return names;
+    };
+    for (const bool stoppedMeanwhile : {false, true}) {
+        SCOPED_TRACE(stoppedMeanwhile ? "stopped while the server stands" : "left to start");
+        auto backend = std::make_shared<ScriptedSpeechBackend>();
+        VoiceCallRecognizer recognizer(backend, system);
+        recognizer.requestPermissions();
+        ASSERT_TRUE(waitUntil([&] { return bool(backend->pendingAuthorization); }));
+        std::exchange(backend->pendingAuthorization, nullptr)(true, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return recognizer.authorized(); }));
+        recognizer.inputDeviceID = QStringLiteral("JACK:system");
+
+        bool turned = false;
+        bool turnedBeforeAWord = false;
+        QString said;
+        bool listenedWhileStanding = true;
+        s_server->pauseServer();
+        EXPECT_TRUE(s_server->returnsHereWhilePaused([&] {
+            runOnMain([&] {
+                turned = true;
+                turnedBeforeAWord = recognizer.error().isEmpty();
+            });
+            recognizer.start({QStringLiteral("go")});
+            waitUntil([&] { return turned && !recognizer.error().isEmpty(); }, std::chrono::seconds(60));
+            said = recognizer.error();
+            listenedWhileStanding = recognizer.listening();
+            if (stoppedMeanwhile)
+                recognizer.stop();
+        })) << "the start waited for the stalled server";
+        EXPECT_TRUE(turnedBeforeAWord) << "the main thread waited for the stalled server";
+        EXPECT_EQ(said, VoiceCallRecognizer::serverNotAnsweringText());
+        EXPECT_FALSE(listenedWhileStanding);
+
+        if (stoppedMeanwhile) {
+            ASSERT_TRUE(waitUntil([&] { return recognizer.settled(); }, std::chrono::seconds(60)));
+            EXPECT_FALSE(recognizer.listening());
+            EXPECT_FALSE(recognizer.starting());
+            EXPECT_TRUE(recognizer.error().isEmpty()) << recognizer.error().toStdString();
+            EXPECT_TRUE(waitUntil([&] { return voiceClients().isEmpty(); })) << voiceClients().join(u' ').toStdString();
+            EXPECT_EQ(backend->appended.load(), 0);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return recognizer.listening(); }, std::chrono::seconds(60)))
+            << recognizer.error().toStdString();
+        EXPECT_TRUE(recognizer.error().isEmpty()) << recognizer.error().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return backend->appended.load() > 0 && recognizer.bufferCount() > 0; },
+                              std::chrono::seconds(60)));
+        recognizer.stop();
+        ASSERT_TRUE(waitUntil([&] { return recognizer.settled(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(waitUntil([&] { return voiceClients().isEmpty(); })) << voiceClients().join(u' ').toStdString();
+    }
 }
 
 }  // namespace VoiceCallRecognizerTest_cpp

@@ -27,6 +27,14 @@ void OutputCallsByDevice::release(const QString& deviceUID, std::shared_ptr<Audi
     });
 }
 
+bool OutputCallsByDevice::idle() const
+{
+    for (const auto& [uid, calls] : m_calls)
+        if (!calls->idle())
+            return false;
+    return true;
+}
+
 void OutputCallsByDevice::clear()
 {
     m_calls.clear();

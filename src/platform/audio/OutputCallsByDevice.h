@@ -24,6 +24,8 @@ public:
     // The stream's stop and its close (at its last hold, which goes with the
     // call) wait on its server, behind whatever else waits on that device.
     void release(const QString& deviceUID, std::shared_ptr<AudioOutputStream> stream);
+    // No device's calls are queued or under way.
+    bool idle() const;
     // Lets every device's calls go: one still waiting on its server ends by
     // itself, and what an open hands back finds its owner gone.
     void clear();

@@ -525,7 +525,7 @@ void CallingView::followPlaying()
             for (const RecordedCue& cue : m_session->cues())
                 numbers.append(cue.cueNumber);
             m_voice->start(contextualWords(numbers));
-        } else if (m_voice->listening() || m_voice->waitingForPermission()) {
+        } else if (m_voice->listening() || m_voice->starting() || m_voice->waitingForPermission()) {
             m_voice->stop();
         }
     }

@@ -94,7 +94,10 @@ QString VoiceSetupSheet::statusLine(const VoiceCallRecognizer& voice)
     const QString no = QStringLiteral("\u2717");
     return QStringLiteral("engine: ") + voice.engineName() + QStringLiteral("   mic: ") + (voice.micAuthorized() ? yes : no)
            + QStringLiteral("   speech: ") + (voice.speechAuthorized() ? yes : no) + QStringLiteral("   ")
-           + (voice.listening() ? QStringLiteral("listening") : QStringLiteral("idle")) + QStringLiteral("   buffers: ")
+           + (voice.listening()  ? QStringLiteral("listening")
+              : voice.starting() ? QStringLiteral("starting")
+                                 : QStringLiteral("idle"))
+           + QStringLiteral("   buffers: ")
            + QString::number(voice.bufferCount());
 }
 
@@ -277,7 +280,7 @@ VoiceSetupSheet::VoiceSetupSheet(Inputs inputs, QWidget* parent) : QDialog(paren
     connect(grant, &QPushButton::clicked, m_inputs.voice, &VoiceCallRecognizer::requestPermissions);
     connect(m_picker, &QComboBox::activated, this, [this](int index) { chooseInput(m_picker->itemData(index).toString()); });
     connect(m_listenButton, &QPushButton::clicked, this, [this] {
-        if (m_inputs.voice->listening())
+        if (m_inputs.voice->listening() || m_inputs.voice->starting())
             m_inputs.voice->stop();
         else
             m_inputs.voice->start(m_inputs.contextual);
@@ -336,7 +339,7 @@ void VoiceSetupSheet::refresh()
     m_mic->setPixmap(voice.listening()
                          ? SymbolIcon::pixmap(QStringLiteral("mic.fill"), 16, Palette::red(), devicePixelRatioF())
                          : SymbolIcon::pixmap(QStringLiteral("mic.slash"), 16, kVoiceSecondary, devicePixelRatioF()));
-    m_listenButton->setText(voice.listening() ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    m_listenButton->setText(voice.listening() || voice.starting() ? QStringLiteral("Stop") : QStringLiteral("Start"));
     m_error->setText(voice.error());
     m_error->setVisible(!voice.error().isEmpty());
     m_status->setText(statusLine(voice));
