@@ -19,18 +19,41 @@
 // a server that empties its connections sooner sleeps more often. wrk runs
 // in a session of its own, as phones are other machines: the scheduler
 // shares a busy processor among sessions first.
+// Other programs' threads on these three processors spoil a run: on wrk's
+// they hold up the client, and the server waits for requests; on the
+// servers' they take the server's time. So each run is watched: from the
+// system's accounting of the three processors (/proc/stat), their time
+// neither idle nor taken by the machine's host, less the run time of the
+// run's own tasks (this process' threads and nginx's on the servers'
+// processor, wrk's on its two, the kernel's softirq threads of the three),
+// is what others had there. A turn in which others (or the host) had more
+// than 3 % of a run's time on the servers' processor or on wrk's two is not
+// counted and is run again, eleven times more at most; each size's line
+// says how many turns it counted and ran again, and the most others had in
+// a counted run (the accounting reads to 10 ms a processor, so a clean run
+// shows up to 10 ms on the servers' and 20 ms on wrk's).
 // CORVALLET_BENCH_CPUS="s,w1,w2" chooses the processors (the servers', then
 // wrk's); by default the last three this process may use.
 //
-// Figures (servers on processor 10, wrk on 11 and 12; ten runs, each beside a
-// run of the build that copied answers of 64 kB and more into each socket, at
-// load 13 to 51): 0 notes 1.32-1.44x nginx, 100 notes (37.5 kB) 1.08-1.25x,
-// 400 notes (145 kB) 1.11-1.26x in nine runs and 0.89x in one (there the
-// notes thread slept on 0.09 of its requests and the p99 was 4.6 ms on both
-// sides: wrk was held up, and threads of other programs were seen on wrk's
-// processors in these runs); the server's processor time per request at 400
-// notes 16-22 us against nginx's 21-26 us.
-// With the copy: 400 notes 0.91-1.01x, 20-28 us against nginx's 20-26 us.
+// Figures (servers on processor 12, wrk on 13 and 14; each run's turns
+// watched for other programs, at load 10 to 29): 0 notes 1.35-1.39x nginx
+// (three runs), 100 notes (37.5 kB) 1.17-1.20x (three), 400 notes (145 kB)
+// 1.18-1.25x in each of twenty; the server's processor time per request at
+// 400 notes 19-24 us against nginx's 23-28 us. A size found 0 to 16 turns
+// spoiled (one run of twenty counted 6 turns of its 22), in which others
+// (test programs of other builds, not pinned) had up to 299 ms of the
+// servers' processor and 1137 ms of wrk's two in a run of a second. Before
+// the runs were watched, one run of ten came out at 0.89x at 400 notes, with
+// the notes thread asleep on 0.09 of its requests and a p99 of 4.6 ms on
+// both sides: wrk was held up by threads of other programs on its
+// processors. Where the notes
+// thread's time goes at 400 notes (perf on its processor): over half is the
+// kernel taking and dropping the pipe's page references for the tee, about
+// 5 % the server's own code for a request (reading the head, the gate, the
+// lane).
+// With the copy into each socket instead of the tee (servers on processor
+// 10, wrk on 11 and 12): 400 notes 0.91-1.01x, 20-28 us against nginx's
+// 20-26 us.
 //
 // Also: one state push to 1, 10, 50 and 200 open event streams (100 notes in
 // the document), from the push to the moment the last stream has the whole
@@ -306,6 +329,8 @@ double median(std::vector<double> values)
 }
 
 constexpr int kTurns = 11;
+// At most this many turns more, run in place of those spoiled.
+constexpr int kTurnsRunAgain = 11;
 constexpr int kTurnSeconds = 1;
 
 // The body of the server's answer to GET /api/state.
@@ -389,6 +414,182 @@ QString nginxWorkerFolder(qint64 master)
     return first.isEmpty() ? QString() : QStringLiteral("/proc/") + QString::fromLatin1(first);
 }
 
+// Every task of process `pid`: its threads' run time so far (ns).
+double processRunNs(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        total += schedCounts(tasks.filePath(task)).runNs;
+    return total;
+}
+
+double rusageNs(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec))
+           * 1e3;
+}
+
+// The system's accounting of the run's processors (/proc/stat): how long each
+// was idle (waiting for a disk included) and how long the machine's host ran
+// something else in its place, in ns. The kernel keeps the idle time to the
+// nanosecond and prints it in hundredths of a second, so a reading is within
+// 10 ms of the truth.
+struct ProcessorAccounts {
+    double atNs = 0;
+    std::vector<double> idleNs;
+    std::vector<double> stolenNs;
+};
+ProcessorAccounts processorAccounts(const std::vector<int>& cpus)
+{
+    ProcessorAccounts accounts;
+    accounts.idleNs.assign(cpus.size(), -1);
+    accounts.stolenNs.assign(cpus.size(), 0);
+    const double tick = 1e9 / double(::sysconf(_SC_CLK_TCK));
+    QFile stat(QStringLiteral("/proc/stat"));
+    accounts.atNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+    if (!stat.open(QIODevice::ReadOnly))
+        return accounts;
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        // cpuN user nice system idle iowait irq softirq steal ...
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 9 || !fields[0].startsWith("cpu") || fields[0].size() == 3)
+            continue;
+        const auto at = std::find(cpus.begin(), cpus.end(), fields[0].mid(3).toInt());
+        if (at == cpus.end())
+            continue;
+        const std::size_t i = std::size_t(at - cpus.begin());
+        accounts.idleNs[i] = (fields[4].toDouble() + fields[5].toDouble()) * tick;
+        accounts.stolenNs[i] = fields[8].toDouble() * tick;
+    }
+    return accounts;
+}
+
+// The process ids of the kernel's threads that carry the network's deferred
+// work on `cpus` (ksoftirqd/N): under load the run's own packets are handled
+// there.
+std::vector<qint64> softIrqThreads(const std::vector<int>& cpus)
+{
+    std::vector<qint64> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile comm(proc.filePath(entry) + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        for (const int cpu : cpus)
+            if (name == "ksoftirqd/" + QByteArray::number(cpu))
+                found.push_back(pid);
+    }
+    return found;
+}
+
+// What the run's processors gave to anything but the run during one wrk run:
+// the processors' time neither idle nor stolen by the host, less the run
+// time of the run's own tasks (this process' threads and nginx's on the
+// servers' processor, wrk's on its two, and the kernel's softirq threads of
+// the three).
+struct Intrusion {
+    double seconds = 0;
+    // Others' time on the servers' processor, and on wrk's two together.
+    double serverMs = 0;
+    double clientMs = 0;
+    // The host's time on the three.
+    double stolenMs = 0;
+    // Whether others took enough of a processor to move the figures: the
+    // run does not count.
+    bool spoiled = false;
+};
+
+// A turn in which others had more than this share of a run's time on the
+// servers' processor, or on wrk's two together, is run again: 3 % is above
+// what the accounting's rounding shows on a clean run of a second, and well
+// under what moved a ratio by a tenth.
+constexpr double kSpoiledShare = 0.03;
+
+class IntrusionWatch {
+public:
+    IntrusionWatch(const Processors& processors, qint64 nginxMaster, QString nginxWorker)
+        : m_nginxMaster(nginxMaster), m_nginxWorker(std::move(nginxWorker))
+    {
+        m_cpus = {processors.server, processors.client[0], processors.client[1]};
+        m_softIrq = softIrqThreads({processors.server});
+        m_clientSoftIrq = softIrqThreads(processors.client);
+    }
+
+    void start() { m_before = read(); }
+    // After wrk has ended (and was waited for).
+    Intrusion stop() const
+    {
+        const Reading after = read();
+        Intrusion intrusion;
+        const double elapsed = after.accounts.atNs - m_before.accounts.atNs;
+        intrusion.seconds = elapsed / 1e9;
+        const auto busy = [&](std::size_t i) {
+            return elapsed - (after.accounts.idleNs[i] - m_before.accounts.idleNs[i])
+                   - (after.accounts.stolenNs[i] - m_before.accounts.stolenNs[i]);
+        };
+        const double serverOthers = busy(0) - (after.serverOwnNs - m_before.serverOwnNs);
+        const double clientOthers = busy(1) + busy(2) - (after.clientOwnNs - m_before.clientOwnNs);
+        double stolen = 0;
+        for (std::size_t i = 0; i < m_cpus.size(); ++i)
+            stolen += after.accounts.stolenNs[i] - m_before.accounts.stolenNs[i];
+        intrusion.serverMs = std::max(0.0, serverOthers) / 1e6;
+        intrusion.clientMs = std::max(0.0, clientOthers) / 1e6;
+        intrusion.stolenMs = stolen / 1e6;
+        const double limitMs = kSpoiledShare * elapsed / 1e6;
+        intrusion.spoiled = intrusion.serverMs > limitMs || intrusion.clientMs > limitMs || intrusion.stolenMs > limitMs;
+        return intrusion;
+    }
+
+    // Whether the processors' idle times can be read.
+    bool readable() const
+    {
+        const ProcessorAccounts accounts = processorAccounts(m_cpus);
+        return std::none_of(accounts.idleNs.begin(), accounts.idleNs.end(), [](double idle) { return idle < 0; });
+    }
+
+private:
+    struct Reading {
+        ProcessorAccounts accounts;
+        double serverOwnNs = 0;
+        double clientOwnNs = 0;
+    };
+
+    Reading read() const
+    {
+        Reading reading;
+        reading.serverOwnNs = rusageNs(RUSAGE_SELF) + processRunNs(m_nginxMaster);
+        if (!m_nginxWorker.isEmpty())
+            reading.serverOwnNs += processRunNs(m_nginxWorker.section(QLatin1Char('/'), -1).toLongLong());
+        for (const qint64 pid : m_softIrq)
+            reading.serverOwnNs += processRunNs(pid);
+        // wrk's time is this process' children's: it counts once wrk has
+        // been waited for.
+        reading.clientOwnNs = rusageNs(RUSAGE_CHILDREN);
+        for (const qint64 pid : m_clientSoftIrq)
+            reading.clientOwnNs += processRunNs(pid);
+        reading.accounts = processorAccounts(m_cpus);
+        return reading;
+    }
+
+    qint64 m_nginxMaster = 0;
+    QString m_nginxWorker;
+    std::vector<int> m_cpus;
+    std::vector<qint64> m_softIrq;
+    std::vector<qint64> m_clientSoftIrq;
+    Reading m_before;
+};
+
 void BM_NotesServerAgainstNginx(benchmark::State& bench)
 {
     const Processors processors = chooseProcessors();
@@ -419,36 +620,96 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     const QString oursThread = ownThreadFolder(QByteArrayLiteral("corvallet.notes"));
     test::waitUntil([&] { return !nginxWorkerFolder(nginx.server.processId()).isEmpty(); }, std::chrono::seconds(5));
     const QString nginxWorker = nginxWorkerFolder(nginx.server.processId());
-    for (int turn = 0; turn < kTurns; ++turn) {
+    IntrusionWatch watch(processors, nginx.server.processId(), nginxWorker);
+    if (!watch.readable()) {
+        for (auto _ : bench)
+            bench.SetIterationTime(0);
+        bench.SkipWithError("the processors' accounting (/proc/stat) cannot be read: a run spoiled by other programs "
+                            "could not be told from a result");
+        return;
+    }
+    // One side's run of a turn, kept until the turn is known to be clean.
+    struct Run {
+        WrkFigures figures;
+        double cpuUs = -1;
+        double waitUs = 0;
+        double sleeps = 0;
+        double wrkCpuUs = -1;
+        Intrusion intrusion;
+    };
+    int countedTurns = 0;
+    int spoiledTurns = 0;
+    Intrusion worstCounted;
+    Intrusion worstSpoiled;
+    const auto keepWorst = [](Intrusion& worst, const Intrusion& seen) {
+        worst.serverMs = std::max(worst.serverMs, seen.serverMs);
+        worst.clientMs = std::max(worst.clientMs, seen.clientMs);
+        worst.stolenMs = std::max(worst.stolenMs, seen.stolenMs);
+    };
+    for (int tried = 0; countedTurns < kTurns && tried < kTurns + kTurnsRunAgain; ++tried) {
+        Run runs[2];
         // Who goes first alternates too, so neither always runs on the
-        // heels of the other's load.
-        for (const bool serverTurn : {turn % 2 == 0, turn % 2 != 0}) {
+        // heels of the other's load; a turn run again keeps its order.
+        for (const bool serverTurn : {countedTurns % 2 == 0, countedTurns % 2 != 0}) {
+            Run& run = runs[serverTurn ? 0 : 1];
             const QString& runner = serverTurn ? oursThread : nginxWorker;
+            watch.start();
             const SchedCounts before = schedCounts(runner);
             const double wrkBefore = childrenCpuSeconds();
-            const WrkFigures figures = runWrk(serverTurn ? ours : theirs, kTurnSeconds, processors.client);
+            run.figures = runWrk(serverTurn ? ours : theirs, kTurnSeconds, processors.client);
             const SchedCounts after = schedCounts(runner);
-            const double requests = figures.requestsPerSecond * kTurnSeconds;
+            run.intrusion = watch.stop();
+            const double requests = run.figures.requestsPerSecond * kTurnSeconds;
             if (before.runNs > 0 && requests > 0) {
-                (serverTurn ? oursCpu : nginxCpu).push_back((after.runNs - before.runNs) / 1e3 / requests);
-                (serverTurn ? oursWait : nginxWait).push_back((after.waitNs - before.waitNs) / 1e3 / requests);
-                (serverTurn ? oursSleeps : nginxSleeps).push_back((after.sleeps - before.sleeps) / requests);
+                run.cpuUs = (after.runNs - before.runNs) / 1e3 / requests;
+                run.waitUs = (after.waitNs - before.waitNs) / 1e3 / requests;
+                run.sleeps = (after.sleeps - before.sleeps) / requests;
             }
             if (requests > 0)
-                (serverTurn ? wrkOnOurs : wrkOnNginx).push_back((childrenCpuSeconds() - wrkBefore) * 1e6 / requests);
-            if (!figures.ok) {
+                run.wrkCpuUs = (childrenCpuSeconds() - wrkBefore) * 1e6 / requests;
+            if (!run.figures.ok) {
                 for (auto _ : bench)
                     bench.SetIterationTime(0);
                 bench.SkipWithError("wrk gave no figures (is it installed?)");
                 return;
             }
-            (serverTurn ? oursRps : nginxRps).push_back(figures.requestsPerSecond);
-            (serverTurn ? oursErrors : nginxErrors) += figures.socketErrors;
-            (serverTurn ? oursP99 : nginxP99).push_back(figures.p99Milliseconds);
+        }
+        if (runs[0].intrusion.spoiled || runs[1].intrusion.spoiled) {
+            ++spoiledTurns;
+            for (const Run& run : runs)
+                keepWorst(worstSpoiled, run.intrusion);
+            continue;
+        }
+        ++countedTurns;
+        for (const int side : {0, 1}) {
+            const Run& run = runs[side];
+            const bool serverTurn = side == 0;
+            keepWorst(worstCounted, run.intrusion);
+            if (run.cpuUs >= 0) {
+                (serverTurn ? oursCpu : nginxCpu).push_back(run.cpuUs);
+                (serverTurn ? oursWait : nginxWait).push_back(run.waitUs);
+                (serverTurn ? oursSleeps : nginxSleeps).push_back(run.sleeps);
+            }
+            if (run.wrkCpuUs >= 0)
+                (serverTurn ? wrkOnOurs : wrkOnNginx).push_back(run.wrkCpuUs);
+            (serverTurn ? oursRps : nginxRps).push_back(run.figures.requestsPerSecond);
+            (serverTurn ? oursErrors : nginxErrors) += run.figures.socketErrors;
+            (serverTurn ? oursP99 : nginxP99).push_back(run.figures.p99Milliseconds);
         }
     }
+    if (countedTurns == 0) {
+        for (auto _ : bench)
+            bench.SetIterationTime(0);
+        const std::string error = "every turn was spoiled: other programs had up to "
+                                  + std::to_string(int(worstSpoiled.serverMs)) + " ms of the servers' processor, "
+                                  + std::to_string(int(worstSpoiled.clientMs)) + " ms of wrk's and the host "
+                                  + std::to_string(int(worstSpoiled.stolenMs)) + " ms in a run of "
+                                  + std::to_string(kTurnSeconds) + " s";
+        bench.SkipWithError(error.c_str());
+        return;
+    }
     for (auto _ : bench)
-        bench.SetIterationTime(2.0 * kTurns * kTurnSeconds);
+        bench.SetIterationTime(2.0 * (countedTurns + spoiledTurns) * kTurnSeconds);
     bench.counters["ours_req_per_s"] = median(oursRps);
     bench.counters["nginx_req_per_s"] = median(nginxRps);
     bench.counters["ratio"] = median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0;
@@ -462,6 +723,10 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     bench.counters["nginx_sleeps_per_req"] = median(nginxSleeps);
     bench.counters["wrk_cpu_us_per_req_ours"] = median(wrkOnOurs);
     bench.counters["wrk_cpu_us_per_req_nginx"] = median(wrkOnNginx);
+    bench.counters["turns_counted"] = countedTurns;
+    bench.counters["turns_spoiled"] = spoiledTurns;
+    bench.counters["others_ms_servers_cpu"] = worstCounted.serverMs;
+    bench.counters["others_ms_wrk_cpus"] = worstCounted.clientMs;
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("%d notes (%lld bytes): ours %.0f/s, nginx (sendfile) %.0f/s, ratio %.2fx; p99 %.2f / %.2f ms; "
@@ -472,6 +737,12 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
                 median(oursCpu), median(nginxCpu), median(wrkOnOurs), median(wrkOnNginx), median(oursWait),
                 median(nginxWait), median(oursSleeps), median(nginxSleeps), oursErrors, nginxErrors, processors.server,
                 processors.client[0], processors.client[1], load[0], load[1], load[2]);
+    std::printf("    %d turns counted%s; in them other programs had at most %.0f ms of the servers' processor, "
+                "%.0f ms of wrk's two, the host %.0f ms, a run; %d turns spoiled and run again (others up to %.0f / "
+                "%.0f ms, the host %.0f ms)\n",
+                countedTurns, countedTurns < kTurns ? " (FEWER: the rest were spoiled)" : "", worstCounted.serverMs,
+                worstCounted.clientMs, worstCounted.stolenMs, spoiledTurns, worstSpoiled.serverMs, worstSpoiled.clientMs,
+                worstSpoiled.stolenMs);
     std::fflush(stdout);
 }
 
