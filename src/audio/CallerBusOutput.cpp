@@ -127,13 +127,9 @@ void CallerBusOutput::startOpening(const Target& target)
                 runOnMain([opened, lifetime, token, target, this] {
                     if (lifetime.lock()) {
                         finishOpening(token, target, std::move(*opened));
-                    } else if (opened->stream) {
-                        // The output went while this opened: its close, too,
-                        // waits on the server, on a thread of its own.
-                        SoundServerCalls().post([stream = std::move(opened->stream)]() mutable {
-                            stream->stop();
-                            stream.reset();
-                        });
+                    } else {
+                        // The output went while this opened.
+                        OutputCallsByDevice::releaseUnowned(std::move(opened->stream));
                     }
                 });
             },

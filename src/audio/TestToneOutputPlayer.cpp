@@ -216,6 +216,8 @@ bool TestToneOutputPlayer::start(const OutputBus& bus)
         runOnMain([opened, lifetime, token, bus, this] {
             if (lifetime.lock())
                 finishStart(token, bus, std::move(*opened));
+            else
+                OutputCallsByDevice::releaseUnowned(std::move(opened->stream));  // the player went meanwhile
         });
     };
     if (stalled) {

@@ -112,6 +112,8 @@ bool LTCOutputPlayer::start(const QString& deviceUid, int channelIndex)
         runOnMain([opened, lifetime, token, target, this] {
             if (lifetime.lock())
                 finishStart(token, target, std::move(*opened));
+            else
+                OutputCallsByDevice::releaseUnowned(std::move(opened->stream));  // the player went meanwhile
         });
     };
     if (stalled) {

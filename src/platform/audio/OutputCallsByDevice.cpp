@@ -27,6 +27,16 @@ void OutputCallsByDevice::release(const QString& deviceUID, std::shared_ptr<Audi
     });
 }
 
+void OutputCallsByDevice::releaseUnowned(std::shared_ptr<AudioOutputStream> stream)
+{
+    if (!stream)
+        return;
+    SoundServerCalls().post([stream = std::move(stream)]() mutable {
+        stream->stop();
+        stream.reset();
+    });
+}
+
 bool OutputCallsByDevice::idle() const
 {
     for (const auto& [uid, calls] : m_calls)

@@ -26,6 +26,9 @@ public:
     void release(const QString& deviceUID, std::shared_ptr<AudioOutputStream> stream);
     // No device's calls are queued or under way.
     bool idle() const;
+    // A stream that opened for an owner gone meanwhile: its stop and close
+    // wait on its server on a thread of their own. Any thread.
+    static void releaseUnowned(std::shared_ptr<AudioOutputStream> stream);
     // Lets every device's calls go: one still waiting on its server ends by
     // itself, and what an open hands back finds its owner gone.
     void clear();
