@@ -259,10 +259,11 @@ signals:
     // Sound captured before a stop that reaches the take after it is told
     // so too, under the stopped take.
     void soundUnheard(const QString& take, const QString& label, double startSeconds, double seconds);
-    // The take at `take` has ended: every soundUnheard of it came before
-    // this, which comes before its finishing steps save its record.
-    // `unfinished`: its movie waits on its folder (unfinishedTakeEnded
-    // comes once it is finished after all).
+    // The take at `take` has ended, however it ended (a stop, a writer
+    // fault): every soundUnheard of it came before this, which comes before
+    // its finishing steps save its record (a take a fault put in the Bin
+    // has none). `unfinished`: its movie waits on its folder
+    // (unfinishedTakeEnded comes once it is finished after all).
     void soundUnheardEnded(const QString& take, bool unfinished);
     // Pictures of the take could not be written (the first at once, then at
     // most every second while they are lost), the folder takes them again,
