@@ -396,13 +396,60 @@ void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString
     });
     if (const auto devices = m_env.devices)
         capture->setDevicePresent([devices](const QString& device) { return devices->isPresent(device); });
+    // An auxiliary input's start that fails is tried again on its own.
+    const bool auxiliary = uid != primaryAudioDeviceUID() && m_requestedAuxUIDs.count(uid) > 0;
+    const auto attempts = m_directStartAttempts.find(uid);
+    const int failedBefore = attempts != m_directStartAttempts.end() ? attempts->second : 0;
     if (const Expected<void> started = capture->start(); !started) {
-        log(QStringLiteral("ERROR"), QStringLiteral("Direct capture of %1 from the sound server failed: %2, it will be silent.").arg(uid, started.error().message), true);
+        if (!auxiliary) {
+            log(QStringLiteral("ERROR"), QStringLiteral("Direct capture of %1 from the sound server failed: %2, it will be silent.").arg(uid, started.error().message), true);
+            return;
+        }
+        if (failedBefore == 0)
+            log(QStringLiteral("ERROR"),
+                QStringLiteral("Direct capture of %1 from the sound server failed: %2; it is silent while its start is "
+                               "tried again, %3 times at most.")
+                    .arg(uid, started.error().message)
+                    .arg(kStartRetries),
+                true);
+        if (failedBefore >= kStartRetries) {
+            m_directStartAttempts.erase(uid);
+            log(QStringLiteral("ERROR"),
+                QStringLiteral("Direct capture of %1 from the sound server still failed after %2 attempts (%3); it is "
+                               "silent until its device is listed again.")
+                    .arg(uid)
+                    .arg(failedBefore + 1)
+                    .arg(started.error().message),
+                true);
+            return;
+        }
+        m_directStartAttempts[uid] = failedBefore + 1;
+        if (const auto queue = m_env.sessionQueue.lock())
+            queue->asyncAfter(kStartRetryDelay * (1 << failedBefore),
+                              [self = weak_from_this(), uid, attempt = failedBefore + 1] {
+                                  if (const auto owner = self.lock())
+                                      owner->startDirectAgain(uid, attempt);
+                              });
         return;
     }
+    m_directStartAttempts.erase(uid);
     m_coreAudioCaptures[uid] = std::move(capture);
     log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 directly from the sound server (%2).").arg(uid, reason));
     publishStatus();
+}
+
+void CameraAudioCapture::startDirectAgain(const QString& uid, int attempt)
+{
+    const auto attempts = m_directStartAttempts.find(uid);
+    // Started, given up or tried by a later failure's plan meanwhile.
+    if (attempts == m_directStartAttempts.end() || attempts->second != attempt)
+        return;
+    if (isLeftBehind() || uid == primaryAudioDeviceUID() || !m_requestedAuxUIDs.count(uid)
+        || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
+        m_directStartAttempts.erase(attempts);
+        return;
+    }
+    startCoreAudioCapture(uid, QStringLiteral("its start tried again, attempt %1").arg(attempt + 1));
 }
 
 void CameraAudioCapture::coreAudioEnded(const QString& uid, const CoreAudioCapture* capture, const QString& reason)

@@ -132,12 +132,13 @@ public:
     void programmeSessionStarted();
     static constexpr std::chrono::seconds kSilentReopen{2};
     static constexpr int kSilentAttempts = 3;
-    // An auxiliary session whose start failed (its device busy, its sound
-    // server not answering yet) is started again on its own, kStartRetries
-    // times at most, the first kStartRetryDelay after the failure and each
-    // next one twice as long after the one before; its failure is said
-    // once, its start once it starts, and once that it stays silent after
-    // the last (a device listed again still opens it again).
+    // An auxiliary session or direct capture whose start failed (its device
+    // busy, its sound server not answering yet) is started again on its
+    // own, kStartRetries times at most, the first kStartRetryDelay after the
+    // failure and each next one twice as long after the one before; its
+    // failure is said once, its start once it starts, and once that it
+    // stays silent after the last (a device listed again still opens it
+    // again).
     static constexpr std::chrono::seconds kStartRetryDelay{1};
     static constexpr int kStartRetries = 6;
     void startCoreAudioCapture(const QString& uid, const QString& reason);
@@ -179,6 +180,8 @@ private:
     // its next start is planned, or its start said.
     void auxStartEnded(const QString& uid, const AuxSession* identity, const std::optional<QString>& error);
     void startAuxAgain(const QString& uid, const AuxSession* identity);
+    // The `attempt`th start again of an auxiliary input's direct capture.
+    void startDirectAgain(const QString& uid, int attempt);
     // The auxiliary captures whose device went away under their read, opened
     // again where the device is listed (when a listing is known) and opens;
     // true when that one is open again.
@@ -215,6 +218,9 @@ private:
     // Silent captures opened again, by UID: the attempts made since it last
     // gave sound.
     std::map<QString, int> m_silentAttempts;
+    // Auxiliary inputs' direct captures whose start failed, by UID: the
+    // failed starts since the last that started.
+    std::map<QString, int> m_directStartAttempts;
     // The programme input as the last configuration put it in the capture
     // session (which outlives this object), and when it last gave sound.
     CaptureSession* m_programmeSession = nullptr;
