@@ -5,6 +5,7 @@
 #include "support/PulseNullServer.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -184,21 +185,25 @@ TEST(CameraAudioAlsa, AnAuxiliaryCaptureThatDidNotStartIsTriedAgainUntilItStarts
     h.rebuildAndStart();
 
     // The pool the auxiliary captures start on is busy until the server has gone.
-    OpenGate busy;
-    std::atomic<int> waiting = 0;
+    struct Busy {
+        OpenGate gate;
+        std::atomic<int> waiting = 0;
+    };
+    const auto busy = std::make_shared<Busy>();
+    const auto freed = qScopeGuard([busy] { busy->gate.release(); });
     QThreadPool& pool = *QThreadPool::globalInstance();
     const int threads = pool.maxThreadCount();
     for (int i = 0; i < threads; ++i)
-        pool.start([&] {
-            ++waiting;
-            busy.waitOpen();
+        pool.start([busy] {
+            ++busy->waiting;
+            busy->gate.waitOpen();
         });
-    ASSERT_TRUE(waitUntil([&] { return waiting.load() == threads; }));
+    ASSERT_TRUE(waitUntil([&] { return busy->waiting.load() == threads; }));
     manager.configureAuxAudioCapture({kShowMonitor});
     h.drainSession();
     ASSERT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing Show Monitor \\(ALSA:showmonitor\\) as an aux input")), 1);
     pulse.stop();
-    busy.release();
+    busy->gate.release();
     const QString failed = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) did not start capturing \\(.+\\)");
     ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), failed) == 1; }));
 
