@@ -321,7 +321,11 @@ void RecordingManager::start(const TakeSettings& settings)
     // after whatever an earlier take still has queued (its finishing step
     // included), so the main thread never waits for that.
     m_writerQueue->async([this, take, now, generation, clockTake, mirror = m_mirrorConfiguration,
-                          mirrorTake = m_mirrorTake] {
+                          mirrorTake = m_mirrorTake, takeNumber = m_takeGeneration] {
+        // A take a fault ended is no longer written: its refused frames go.
+        if (m_queueTake != 0)
+            (void)m_refusedPictures->close(m_queueTake);
+        m_queueTake = takeNumber;
         m_pendingURL = take.outputPath;
         m_clockTake = clockTake;
         m_pendingFPS = take.frameRate;
@@ -356,7 +360,9 @@ void RecordingManager::start(const TakeSettings& settings)
         m_latchedZoom = m_zoom;
     }
     // Set after the settings were queued: frames and sound the capture
-    // threads queue from now on run after them.
+    // threads queue from now on run after them, and so do the steps that
+    // take the take's refused frames.
+    m_refusedPictures->open(m_takeGeneration, m_clock.now().count());
     m_stopCaptureCutoffNs = std::numeric_limits<std::int64_t>::min();
     {
         // The sound captured before the press goes first: the take keeps what
@@ -404,8 +410,8 @@ void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef ov
     // bound: the others are lost to the take, and said to be.
     const std::int64_t bytes = sample.image ? sample.image->byteCount() : 0;
     if (!m_videoBacklog.admit(bytes)) {
-        if (m_videoBacklog.refused(sample.presentationTime))
-            m_writerQueue->async([this] { takeRefusedBacklog(); });
+        if (const std::optional<std::uint64_t> take = m_refusedPictures->refused(sample.presentationTime))
+            m_writerQueue->async([this, take = *take] { takeRefusedBacklog(take); });
         return;
     }
     // The take's first frame is its movie time 0 from the moment it arrives,
@@ -420,10 +426,14 @@ void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef ov
     });
 }
 
-void RecordingManager::takeRefusedBacklog()
+void RecordingManager::takeRefusedBacklog(std::uint64_t take)
 {
-    const std::vector<MediaTime> refused = m_videoBacklog.takeRefused();
-    // Frames before the take's first picture, or after its end, are not its.
+    // A take handed to its finish counts its own there; the next take's
+    // are taken once its settings are on this queue.
+    if (take != m_queueTake)
+        return;
+    const std::vector<MediaTime> refused = m_refusedPictures->take(take);
+    // Frames before the take's first picture are not its.
     if (!m_writer.writer || !m_timing.startPTS())
         return;
     const double start = m_timing.startPTS()->seconds();
@@ -431,6 +441,72 @@ void RecordingManager::takeRefusedBacklog()
     for (const MediaTime& capture : refused)
         if (capture.isValid() && capture.seconds() >= start)
             pictureRefused(capture.seconds() - start, now, false);
+}
+
+void RecordingManager::RefusedPictures::open(std::uint64_t take, std::int64_t armedNs)
+{
+    std::lock_guard guard(m_lock);
+    for (Window& window : m_windows)
+        if (window.cutoffNs == std::numeric_limits<std::int64_t>::max()) {
+            window.cutoffNs = std::max(window.afterNs, armedNs);
+            m_lastCutoffNs = std::max(m_lastCutoffNs, window.cutoffNs);
+        }
+    // What was captured since the last take's cut-off may be this take's
+    // first picture and after (a camera hands its frames over late).
+    Window opened;
+    opened.take = take;
+    opened.afterNs = m_lastCutoffNs;
+    m_windows.push_back(std::move(opened));
+}
+
+void RecordingManager::RefusedPictures::cut(std::uint64_t take, std::int64_t cutoffNs)
+{
+    std::lock_guard guard(m_lock);
+    for (Window& window : m_windows)
+        if (window.take == take)
+            window.cutoffNs = std::max(window.afterNs, cutoffNs);
+    m_lastCutoffNs = std::max(m_lastCutoffNs, cutoffNs);
+}
+
+std::optional<std::uint64_t> RecordingManager::RefusedPictures::refused(const MediaTime& capture)
+{
+    if (!capture.isValid())
+        return std::nullopt;
+    const std::int64_t captured = capture.convertedTo(MediaTime::kNanosecondScale).value;
+    std::lock_guard guard(m_lock);
+    for (Window& window : m_windows) {
+        if (captured <= window.afterNs || captured > window.cutoffNs)
+            continue;
+        window.captures.push_back(capture);
+        if (std::exchange(window.stepQueued, true))
+            return std::nullopt;
+        return window.take;
+    }
+    return std::nullopt;
+}
+
+std::vector<MediaTime> RecordingManager::RefusedPictures::take(std::uint64_t take)
+{
+    std::lock_guard guard(m_lock);
+    for (Window& window : m_windows)
+        if (window.take == take) {
+            window.stepQueued = false;
+            return std::exchange(window.captures, {});
+        }
+    return {};
+}
+
+std::vector<MediaTime> RecordingManager::RefusedPictures::close(std::uint64_t take)
+{
+    std::lock_guard guard(m_lock);
+    std::vector<MediaTime> left;
+    std::erase_if(m_windows, [&](Window& window) {
+        if (window.take != take)
+            return false;
+        left = std::move(window.captures);
+        return true;
+    });
+    return left;
 }
 
 void RecordingManager::onWriterQueue(std::function<void()> work)

@@ -259,10 +259,11 @@ signals:
     // Sound captured before a stop that reaches the take after it is told
     // so too, under the stopped take.
     void soundUnheard(const QString& take, const QString& label, double startSeconds, double seconds);
-    // The take at `take` has ended: every soundUnheard of it came before
-    // this, which comes before its finishing steps save its record.
-    // `unfinished`: its movie waits on its folder (unfinishedTakeEnded
-    // comes once it is finished after all).
+    // The take at `take` has ended, however it ended (a stop, a writer
+    // fault): every soundUnheard of it came before this, which comes before
+    // its finishing steps save its record (a take a fault put in the Bin
+    // has none). `unfinished`: its movie waits on its folder
+    // (unfinishedTakeEnded comes once it is finished after all).
     void soundUnheardEnded(const QString& take, bool unfinished);
     // Pictures of the take could not be written (the first at once, then at
     // most every second while they are lost), the folder takes them again,
@@ -301,9 +302,11 @@ private:
     // Writer queue: a picture of the take was refused by its writer (or
     // went in after refused ones).
     void pictureRefused(double seconds, double now, bool folderStalled);
-    // Writer queue: the frames refused before the writer queue (its backlog
-    // full) are the take's lost pictures.
-    void takeRefusedBacklog();
+    // Writer queue: the frames of `take` refused before the writer queue (its
+    // backlog full) are its lost pictures, from its first picture on, while
+    // it is the writer queue's take (once handed over, its finish counts
+    // them).
+    void takeRefusedBacklog(std::uint64_t take);
     double pictureDuration() const;
     void pictureWrittenAfterLoss();
     void publishPictureLoss();
@@ -380,6 +383,9 @@ private:
     static void finishStoppedTake(StoppedTake& stopped);
     // Stop's finishing step waits here for sound captured before the stop.
     static void takeLateSound(StoppedTake& stopped);
+    // Stop's finishing step: the take's frames refused before the writer
+    // queue after it was handed over are its lost pictures; its window closes.
+    static void takeRefusedAfterHandOver(StoppedTake& stopped);
     // Writer queue: a sound path and a mirror for the next take.
     std::unique_ptr<TakeAudioPath> makeAudioPath();
     std::unique_ptr<MirrorWriter> makeMirror();
@@ -418,6 +424,44 @@ private:
     std::atomic<std::int64_t> m_stopCaptureCutoffNs = std::numeric_limits<std::int64_t>::min();
     // The programme frames waiting on the writer queue.
     VideoBacklog m_videoBacklog;
+    // The frames refused before the writer queue (its backlog full), each
+    // kept for the take it was captured for, by its capture time: a take's
+    // window runs from the cut-off of the take before it to its own stop's
+    // cut-off (host ns). A frame captured in no take's window is no take's.
+    // The take's owner takes them and counts those from the take's first
+    // picture on: the writer queue while the take is its own, the take's
+    // finish once it was stopped, which closes the window. Any thread.
+    class RefusedPictures {
+    public:
+        // Main thread: `take` is armed at `armedNs`; an earlier take still
+        // without a cut-off (a fault ended it) is cut there.
+        void open(std::uint64_t take, std::int64_t armedNs);
+        // Main thread: `take` was stopped at `cutoffNs`.
+        void cut(std::uint64_t take, std::int64_t cutoffNs);
+        // Capture threads: a frame captured at `capture` was refused; its
+        // take when the caller is to queue the step that takes them (none
+        // is queued for that take since its last take()).
+        std::optional<std::uint64_t> refused(const MediaTime& capture);
+        // The take's refused frames' capture times since the last call; the
+        // next refusal asks for a step again.
+        std::vector<MediaTime> take(std::uint64_t take);
+        // The take's window closes: what it still holds; frames refused in
+        // it later are no take's.
+        std::vector<MediaTime> close(std::uint64_t take);
+
+    private:
+        struct Window {
+            std::uint64_t take = 0;
+            std::int64_t afterNs = std::numeric_limits<std::int64_t>::min();
+            std::int64_t cutoffNs = std::numeric_limits<std::int64_t>::max();
+            std::vector<MediaTime> captures;
+            bool stepQueued = false;
+        };
+        std::mutex m_lock;
+        std::vector<Window> m_windows;
+        std::int64_t m_lastCutoffNs = std::numeric_limits<std::int64_t>::min();
+    };
+    std::shared_ptr<RefusedPictures> m_refusedPictures = std::make_shared<RefusedPictures>();
     bool capturedBeforeStop(const MediaTime& time) const;
     // Sound captured before a stop that reaches the recorder after it: handed
     // straight to the stop's finishing step, which waits for it (at most
@@ -509,6 +553,9 @@ private:
     TakeTiming m_timing;
     // The take the clock was armed for, as the writer queue knows it.
     std::uint64_t m_clockTake = 0;
+    // The take (m_takeGeneration) whose frames the writer queue takes now;
+    // 0 once it was handed to its finish.
+    std::uint64_t m_queueTake = 0;
     mutable std::mutex m_labelLock;
     QString m_activeCodecLabel = QStringLiteral("?");
     QString m_activeVideoSize = QStringLiteral("?");

@@ -123,8 +123,10 @@ void RecordingManager::handleWriterFault(const QString& reason)
     applog::error(faultCategory(), QStringLiteral("Stop performed: encoder fault at start (writer error %1, codec %2), %3.")
                                        .arg(QString::number(error->code), codec, restart),
                   true);
-    publish([delay = plan.delay](RecordingManager& self) {
+    publish([delay = plan.delay, path](RecordingManager& self) {
         self.setPublishedRecording(false);
+        // The take has ended, with no record to save.
+        emit self.soundUnheardEnded(path, false);
         self.m_encoderRecovery->setRestartKeptPrevious(false);
         self.m_encoderRecovery->scheduleEncoderRestart(delay);
     });
@@ -179,7 +181,7 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         TakeMarks::release(m_defaults, m_pendingURL.value_or(path.value_or(QString())));
         m_defaults.synchronize();
     }
-    publish([kept, delay, unfinished](RecordingManager& self) {
+    publish([kept, delay, unfinished, path](RecordingManager& self) {
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
             self.m_videoStalled = false;
@@ -187,9 +189,12 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         }
         // As for a take that was stopped: its finishing steps, then sealed
         // and finished. They start before the restart is planned, so they
-        // are the sealed take's and not the next one's.
+        // are the sealed take's and not the next one's. One in the Bin has
+        // ended with no record to save.
         if (kept && !self.m_outputURL.isEmpty())
             self.reportSealedTake(self.m_outputURL, unfinished);
+        else if (!kept && path)
+            emit self.soundUnheardEnded(*path, false);
         self.m_encoderRecovery->setRestartKeptPrevious(kept);
         self.m_encoderRecovery->scheduleEncoderRestart(delay);
     });
@@ -201,6 +206,8 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
     std::optional<QString> path;
     if (m_writer.writer && m_hasReceivedFirstVideoFrame)
         path = m_writer.writer->path();
+    // The take had a movie: its end is told, kept or not.
+    const QString written = m_writer.writer ? m_writer.writer->path() : QString();
     bool unfinished = false;
     const bool writerFailed = closeWriterAfterFault(unfinished);
     const double elapsed = hostNow() - m_recordingArmedWallTime;
@@ -212,7 +219,7 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         TakeMarks::release(m_defaults, m_pendingURL.value_or(QString()));
         m_defaults.synchronize();
     }
-    publish([message, path, unfinished](RecordingManager& self) {
+    publish([message, path, unfinished, written](RecordingManager& self) {
         self.m_encoderRecovery->takeEndedForGood();
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
@@ -223,6 +230,8 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         emit self.recordingErrorChanged(message);
         if (path)
             self.reportSealedTake(*path, unfinished);
+        else if (!written.isEmpty())
+            emit self.soundUnheardEnded(written, false);  // in the Bin: no record to save
     });
 }
 

@@ -76,6 +76,10 @@ struct RecordingManager::StoppedTake {
     TakeWriterConfiguration::Writer writer;
     std::unique_ptr<TakeAudioPath> audio;
     TakePictureLoss pictureLoss;
+    // The frames of the take refused before the writer queue after it was
+    // handed over are counted from its first picture (capture seconds) on.
+    std::shared_ptr<RefusedPictures> refusedPictures;
+    std::optional<double> firstPictureSeconds;
     HeldPictures heldPictures;
     std::optional<double> lastPictureEnd;
     double lastVideoSecs = 0;
@@ -214,6 +218,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     // What the capture threads queue from now on and was captured before
     // this moment is still written; later pictures and sound are not.
     const std::int64_t cutoff = m_clock.now().count();
+    m_refusedPictures->cut(m_takeGeneration, cutoff);
     {
         std::lock_guard guard(m_lateSound->lock);
         ++m_lateSound->open;
@@ -240,10 +245,15 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     stopped->lateSound = m_lateSound;
     stopped->finishes = m_finishes;
     stopped->recorder = m_self;
+    stopped->refusedPictures = m_refusedPictures;
     // Behind the pictures and sound the take still has queued: then the
     // take goes to its own finish and the writer queue to the next take.
     m_writerQueue->async([this, stopped] {
         if (!handOverStoppedTake(*stopped)) {
+            // Nothing of the take is written: its refused frames go.
+            (void)m_refusedPictures->close(stopped->take);
+            if (m_queueTake == stopped->take)
+                m_queueTake = 0;
             stopped->lateSound->close(stopped->cutoffNs);
             // Mirror: finished after the master, on its own disk's time.
             m_mirror->finish();
@@ -293,6 +303,13 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
         m_timing.reset();
         return false;
     }
+    // The frames refused before the writer queue so far are the take's
+    // loss as it is handed over; those refused later its finish counts.
+    takeRefusedBacklog(stopped.take);
+    if (m_queueTake == stopped.take)
+        m_queueTake = 0;
+    if (m_timing.startPTS())
+        stopped.firstPictureSeconds = m_timing.startPTS()->seconds();
     stopped.writer = std::exchange(m_writer, {});
     // The pictures still held go with the take; the next take's pictures
     // have the whole bound.
@@ -335,6 +352,10 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // Sound captured before the stop that is still on its way comes first.
     takeLateSound(stopped);
     stopped.lateSound->close(stopped.cutoffNs);
+    // So do the frames captured before the stop that the writer queue had no
+    // room for on their way after the take was handed over; from here on a
+    // frame refused in the take's window is no take's.
+    takeRefusedAfterHandOver(stopped);
     // Held pictures, delayed and held sound go in before the inputs close.
     finishHeldPictures(stopped.heldPictures, *stopped.writer.writer, stopped.writer.videoInput, stopped.pictureLoss,
                        stopped.lastPictureEnd, 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0), {});
@@ -362,6 +383,29 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // while this one gave up lands at once, behind it on the main thread).
     if (!outcome)
         landing->lossKnown(stopped.pictureLoss.summary());
+}
+
+void RecordingManager::takeRefusedAfterHandOver(StoppedTake& stopped)
+{
+    const std::vector<MediaTime> refused = stopped.refusedPictures->close(stopped.take);
+    if (!stopped.firstPictureSeconds)
+        return;
+    const double start = *stopped.firstPictureSeconds;
+    const double duration = 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0);
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::int64_t lost = 0;
+    for (const MediaTime& capture : refused)
+        if (capture.isValid() && capture.seconds() >= start) {
+            (void)stopped.pictureLoss.refused(capture.seconds() - start, duration, now, false);
+            ++lost;
+        }
+    if (lost > 0)
+        applog::warn(finishCategory(),
+                     QStringLiteral("%1 pictures of %2 captured before its stop found the writer queue full and are "
+                                    "lost: %3")
+                         .arg(lost)
+                         .arg(QFileInfo(stopped.path).fileName(), stopped.pictureLoss.summary().causeText()),
+                     true);
 }
 
 void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss,

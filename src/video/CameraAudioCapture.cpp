@@ -81,9 +81,14 @@ struct CameraAudioCapture::AuxSession {
     // A JACK input: its session connects the device again when it comes back
     // under its name, so it stays open while the device is not listed.
     bool followsSource = false;
-    // Its start failed (no ports yet, a device that would not open): only
-    // such a session is opened again when a listing says the device is back.
+    // Its start failed (no ports yet, a device that would not open): it is
+    // started again on its own (startAttempts), and such a session is opened
+    // again when a listing says the device is back.
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+    // The device it reads; session queue: the starts that failed since it
+    // last started.
+    CaptureDeviceRef device;
+    int startAttempts = 0;
     // Session queue: its device went away under its read (not a JACK input,
     // which follows its source itself, nor a generated source). It is failed
     // too, so the silence watch leaves it alone, and it is opened again once
@@ -391,13 +396,60 @@ void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString
     });
     if (const auto devices = m_env.devices)
         capture->setDevicePresent([devices](const QString& device) { return devices->isPresent(device); });
+    // An auxiliary input's start that fails is tried again on its own.
+    const bool auxiliary = uid != primaryAudioDeviceUID() && m_requestedAuxUIDs.count(uid) > 0;
+    const auto attempts = m_directStartAttempts.find(uid);
+    const int failedBefore = attempts != m_directStartAttempts.end() ? attempts->second : 0;
     if (const Expected<void> started = capture->start(); !started) {
-        log(QStringLiteral("ERROR"), QStringLiteral("Direct capture of %1 from the sound server failed: %2, it will be silent.").arg(uid, started.error().message), true);
+        if (!auxiliary) {
+            log(QStringLiteral("ERROR"), QStringLiteral("Direct capture of %1 from the sound server failed: %2, it will be silent.").arg(uid, started.error().message), true);
+            return;
+        }
+        if (failedBefore == 0)
+            log(QStringLiteral("ERROR"),
+                QStringLiteral("Direct capture of %1 from the sound server failed: %2; it is silent while its start is "
+                               "tried again, %3 times at most.")
+                    .arg(uid, started.error().message)
+                    .arg(kStartRetries),
+                true);
+        if (failedBefore >= kStartRetries) {
+            m_directStartAttempts.erase(uid);
+            log(QStringLiteral("ERROR"),
+                QStringLiteral("Direct capture of %1 from the sound server still failed after %2 attempts (%3); it is "
+                               "silent until its device is listed again.")
+                    .arg(uid)
+                    .arg(failedBefore + 1)
+                    .arg(started.error().message),
+                true);
+            return;
+        }
+        m_directStartAttempts[uid] = failedBefore + 1;
+        if (const auto queue = m_env.sessionQueue.lock())
+            queue->asyncAfter(kStartRetryDelay * (1 << failedBefore),
+                              [self = weak_from_this(), uid, attempt = failedBefore + 1] {
+                                  if (const auto owner = self.lock())
+                                      owner->startDirectAgain(uid, attempt);
+                              });
         return;
     }
+    m_directStartAttempts.erase(uid);
     m_coreAudioCaptures[uid] = std::move(capture);
     log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 directly from the sound server (%2).").arg(uid, reason));
     publishStatus();
+}
+
+void CameraAudioCapture::startDirectAgain(const QString& uid, int attempt)
+{
+    const auto attempts = m_directStartAttempts.find(uid);
+    // Started, given up or tried by a later failure's plan meanwhile.
+    if (attempts == m_directStartAttempts.end() || attempts->second != attempt)
+        return;
+    if (isLeftBehind() || uid == primaryAudioDeviceUID() || !m_requestedAuxUIDs.count(uid)
+        || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
+        m_directStartAttempts.erase(attempts);
+        return;
+    }
+    startCoreAudioCapture(uid, QStringLiteral("its start tried again, attempt %1").arg(attempt + 1));
 }
 
 void CameraAudioCapture::coreAudioEnded(const QString& uid, const CoreAudioCapture* capture, const QString& reason)
@@ -540,6 +592,7 @@ void CameraAudioCapture::openAux(const QString& uid)
         return;
     }
     auto aux = std::make_shared<AuxSession>();
+    aux->device = device;
     aux->followsSource = device->inputFormat() == QStringLiteral("jack");
     aux->output = std::make_shared<CaptureAudioDataOutput>();
     aux->output->setSampleBufferDelegate(
@@ -583,15 +636,93 @@ void CameraAudioCapture::openAux(const QString& uid)
     const QString primary = primaryAudioDeviceUID();
     log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 (%2) as an aux input (primary: %3)")
                                     .arg(name, uid, primary.isEmpty() ? QStringLiteral("not set yet") : primary));
-    watchedCall(QStringLiteral("aux audio start ") + name, [aux, log = m_logGate, name, uid] {
-        std::lock_guard guard(aux->callLock);
-        if (aux->closed)
-            return;
-        const Expected<void> started = aux->session.startRunning();
-        aux->failed->store(!started);
-        if (!started)
-            (*log)(QStringLiteral("WARN"), QStringLiteral("%1 (%2) did not start capturing (%3), it will be silent.").arg(name, uid, started.error().message), true);
-    });
+    watchedCall(QStringLiteral("aux audio start ") + name,
+                [aux, uid, self = weak_from_this(), queue = m_env.sessionQueue] {
+                    std::lock_guard guard(aux->callLock);
+                    if (aux->closed)
+                        return;
+                    const Expected<void> started = aux->session.startRunning();
+                    aux->failed->store(!started);
+                    if (started)
+                        return;
+                    if (const auto strong = queue.lock())
+                        strong->async([self, uid, identity = static_cast<const AuxSession*>(aux.get()),
+                                       error = started.error().message] {
+                            if (const auto owner = self.lock())
+                                owner->auxStartEnded(uid, identity, error);
+                        });
+                });
+}
+
+void CameraAudioCapture::auxStartEnded(const QString& uid, const AuxSession* identity,
+                                       const std::optional<QString>& error)
+{
+    const auto it = m_auxSessions.find(uid);
+    if (it == m_auxSessions.end() || it->second.get() != identity || it->second->vanished || isLeftBehind())
+        return;  // closed or replaced meanwhile, or its device went away under it
+    AuxSession& aux = *it->second;
+    const QString name = aux.device ? aux.device->localizedName() : uid;
+    if (!error) {
+        if (aux.startAttempts > 0)
+            log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) started capturing when its start was tried again "
+                                                       "(attempt %3).")
+                                            .arg(name, uid)
+                                            .arg(aux.startAttempts + 1));
+        aux.startAttempts = 0;
+        publishStatus();
+        return;
+    }
+    if (aux.startAttempts == 0)
+        log(QStringLiteral("WARN"),
+            QStringLiteral("%1 (%2) did not start capturing (%3); it is silent while its start is tried again, %4 "
+                           "times at most.")
+                .arg(name, uid, *error)
+                .arg(kStartRetries),
+            true);
+    if (aux.startAttempts >= kStartRetries) {
+        log(QStringLiteral("ERROR"),
+            QStringLiteral("%1 (%2) still did not start capturing after %3 attempts (%4); it is silent until its "
+                           "device is listed again.")
+                .arg(name, uid)
+                .arg(aux.startAttempts + 1)
+                .arg(*error),
+            true);
+        return;
+    }
+    const auto delay = kStartRetryDelay * (1 << aux.startAttempts);
+    ++aux.startAttempts;
+    if (const auto queue = m_env.sessionQueue.lock())
+        queue->asyncAfter(delay, [self = weak_from_this(), uid, identity] {
+            if (const auto owner = self.lock())
+                owner->startAuxAgain(uid, identity);
+        });
+}
+
+void CameraAudioCapture::startAuxAgain(const QString& uid, const AuxSession* identity)
+{
+    const auto it = m_auxSessions.find(uid);
+    if (it == m_auxSessions.end() || it->second.get() != identity || it->second->vanished || isLeftBehind())
+        return;
+    const std::shared_ptr<AuxSession> aux = it->second;
+    const QString name = aux->device ? aux->device->localizedName() : uid;
+    m_resume->await(uid, QStringLiteral("buffers from %1 came once its capture started").arg(name));
+    // The session runs with its input unread: the input is opened again, as
+    // a silent one is.
+    watchedCall(QStringLiteral("aux audio start again ") + name,
+                [aux, uid, self = weak_from_this(), queue = m_env.sessionQueue] {
+                    std::lock_guard guard(aux->callLock);
+                    if (aux->closed)
+                        return;
+                    aux->silence->restart();
+                    const Expected<void> started = aux->session.reopenInput(aux->device);
+                    aux->failed->store(!started);
+                    if (const auto strong = queue.lock())
+                        strong->async([self, uid, identity = static_cast<const AuxSession*>(aux.get()),
+                                       error = started ? std::nullopt : std::make_optional(started.error().message)] {
+                            if (const auto owner = self.lock())
+                                owner->auxStartEnded(uid, identity, error);
+                        });
+                });
 }
 
 void CameraAudioCapture::auxReadEnded(const QString& uid, const AuxSession* identity, const QString& reason)
@@ -783,8 +914,8 @@ void CameraAudioCapture::reopenSilentCaptures()
                 m_silentAttempts.erase(capture.uid);
             continue;
         }
-        // A start that failed waits for its device to come back; a source
-        // that went away records silence until it is back.
+        // A start that failed is tried again on its own (auxStartEnded); a
+        // source that went away records silence until it is back.
         if (capture.failed || gone.count(capture.uid))
             continue;
         if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(capture.uid))

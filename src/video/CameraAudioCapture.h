@@ -43,7 +43,9 @@ class SerialQueue;
 // holds up nothing else. A device that leaves the device list, or whose
 // direct capture ends, is closed with one warning; the programme goes on. An
 // auxiliary session whose read fails (its device went away under it) is said
-// once, stays open and failed, and opens again once its device does.
+// once, stays open and failed, and opens again once its device does. One
+// whose start failed is started again on its own, a bounded number of times
+// (kStartRetries).
 class CameraAudioCapture : public std::enable_shared_from_this<CameraAudioCapture> {
 public:
     using LogHandler = std::function<void(const QString& level, const QString& message, bool telemetry)>;
@@ -130,6 +132,15 @@ public:
     void programmeSessionStarted();
     static constexpr std::chrono::seconds kSilentReopen{2};
     static constexpr int kSilentAttempts = 3;
+    // An auxiliary session or direct capture whose start failed (its device
+    // busy, its sound server not answering yet) is started again on its
+    // own, kStartRetries times at most, the first kStartRetryDelay after the
+    // failure and each next one twice as long after the one before; its
+    // failure is said once, its start once it starts, and once that it
+    // stays silent after the last (a device listed again still opens it
+    // again).
+    static constexpr std::chrono::seconds kStartRetryDelay{1};
+    static constexpr int kStartRetries = 6;
     void startCoreAudioCapture(const QString& uid, const QString& reason);
     // Closes the captures of devices no longer listed (one warning each), and
     // opens those whose device went away under their read once it is back.
@@ -165,6 +176,12 @@ private:
     bool reopenSilent(const QString& uid);
     // An auxiliary session's read failed on its own: said, marked failed and gone.
     void auxReadEnded(const QString& uid, const AuxSession* identity, const QString& reason);
+    // A start of an auxiliary session came back (`error` when it failed):
+    // its next start is planned, or its start said.
+    void auxStartEnded(const QString& uid, const AuxSession* identity, const std::optional<QString>& error);
+    void startAuxAgain(const QString& uid, const AuxSession* identity);
+    // The `attempt`th start again of an auxiliary input's direct capture.
+    void startDirectAgain(const QString& uid, int attempt);
     // The auxiliary captures whose device went away under their read, opened
     // again where the device is listed (when a listing is known) and opens;
     // true when that one is open again.
@@ -201,6 +218,9 @@ private:
     // Silent captures opened again, by UID: the attempts made since it last
     // gave sound.
     std::map<QString, int> m_silentAttempts;
+    // Auxiliary inputs' direct captures whose start failed, by UID: the
+    // failed starts since the last that started.
+    std::map<QString, int> m_directStartAttempts;
     // The programme input as the last configuration put it in the capture
     // session (which outlives this object), and when it last gave sound.
     CaptureSession* m_programmeSession = nullptr;

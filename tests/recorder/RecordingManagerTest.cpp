@@ -391,6 +391,117 @@ TEST(RecordingManager, AWriterQueueBehindThePicturesHoldsItsBoundAndTheRestIsCou
     })) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
+// The writer queue held up on a test's call, as a busy computer or an
+// earlier take's finish holds it, until released.
+class HeldWriterQueue {
+public:
+    explicit HeldWriterQueue(RecordingManager& recorder)
+    {
+        recorder.onWriterQueue([state = m_state] {
+            std::unique_lock guard(state->lock);
+            state->holding = true;
+            state->changed.notify_all();
+            state->changed.wait(guard, [&] { return state->released; });
+        });
+        std::unique_lock guard(m_state->lock);
+        m_state->changed.wait(guard, [this] { return m_state->holding; });
+    }
+    ~HeldWriterQueue()
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool holding = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The pictures a held-up writer queue had no room for count into the take
+// they were captured for, by their capture time against each take's first
+// picture and its stop: take A loses those captured before its stop, also
+// when they reach the recorder after it; those captured after it (streamed
+// while no take records, or the next take's before its first picture) are
+// no take's; take B loses its own, none of A's.
+TEST(RecordingManager, RefusedPicturesCountIntoTheTakeTheyWereCapturedFor)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("refused")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ManualClock clock(std::chrono::seconds(1000));
+    RecordingManager recorder(defaults, clock);
+    int stamped = 0;
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    std::vector<TakePictureLoss::Summary> ended;
+    QObject::connect(&recorder, &RecordingManager::stoppedTakeLossEnded,
+                     [&](const TakePictureLoss::Summary& loss) { ended.push_back(loss); });
+    // Picture `n` is captured n * 40 ms after the host clock's 1000 s.
+    const auto captured = [](int n) { return greySample(25000 + n); };
+    const auto clockAt = [&](int n) { clock.set(std::chrono::milliseconds(1000000 + 40 * n)); };
+    const auto filled = [&](int first) {
+        for (int n = first; n < first + VideoBacklog::kMaxFrames; ++n)
+            recorder.appendVideo(captured(n));
+    };
+    RecordingManager::TakeSettings a;
+    a.outputPath = dir.filePath("A.mp4");
+    a.codec = VideoCodec::h264;
+    RecordingManager::TakeSettings b = a;
+    b.outputPath = dir.filePath("B.mp4");
+
+    recorder.start(a);
+    recorder.appendVideo(captured(0));
+    ASSERT_TRUE(test::waitUntil([&] { return stamped == 1; }));
+    {
+        HeldWriterQueue held(recorder);
+        filled(1);
+        // Refused before the stop: A's.
+        for (int n = 126; n < 136; ++n)
+            recorder.appendVideo(captured(n));
+        clockAt(250);
+        recorder.stop();
+        // Captured before the stop, handed over after it: A's.
+        for (int n = 136; n < 141; ++n)
+            recorder.appendVideo(captured(n));
+        // Streamed after the stop: no take's.
+        recorder.setRTMPStreamingActive(true);
+        for (int n = 260; n < 265; ++n)
+            recorder.appendVideo(captured(n));
+        recorder.setRTMPStreamingActive(false);
+        // The next take's, before its first picture: no take's.
+        clockAt(300);
+        recorder.start(b);
+        for (int n = 310; n < 315; ++n)
+            recorder.appendVideo(captured(n));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return ended.size() == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(ended[0].take, a.outputPath);
+    EXPECT_EQ(ended[0].pictures, 15) << ended[0].holesText().toStdString();
+    for (const TakePictureLoss::Hole& hole : ended[0].holes)
+        EXPECT_LE(hole.end, 141 * 0.04 + 1e-6) << ended[0].holesText().toStdString();
+
+    const int before = stamped;
+    recorder.appendVideo(captured(400));
+    ASSERT_TRUE(test::waitUntil([&] { return stamped == before + 1; }, std::chrono::seconds(60)));
+    {
+        HeldWriterQueue held(recorder);
+        filled(401);
+        for (int n = 526; n < 533; ++n)
+            recorder.appendVideo(captured(n));
+    }
+    clockAt(600);
+    recorder.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return ended.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(ended[1].take, b.outputPath);
+    EXPECT_EQ(ended[1].pictures, 7) << ended[1].holesText().toStdString();
+    ASSERT_FALSE(ended[1].holes.isEmpty());
+    EXPECT_NEAR(ended[1].holes.first().start, (526 - 400) * 0.04, 1e-6);
+}
+
 TEST(RecordingManager, AWriterThatCannotStartEndsTheTakeAndTheNextOneWorks)
 {
     const QDir dir(test::makeTempDir(QStringLiteral("init")));

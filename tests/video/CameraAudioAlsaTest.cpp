@@ -1,10 +1,13 @@
 #include "video/CameraAudioSupport.h"
 
 #include "platform/audio/MemoryAudioSystem.h"
+#include "support/OpenGate.h"
 #include "support/PulseNullServer.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 namespace CameraAudioAlsaTest_cpp {
 
@@ -33,6 +36,31 @@ struct AlsaConfiguration {
 };
 
 const QString kAlsaProgramme = QStringLiteral("lavfi:sine=frequency=500:sample_rate=48000");
+const QString kShowMonitor = QStringLiteral("ALSA:showmonitor");
+
+// The ALSA configuration of the test's own device, "showmonitor": ALSA's
+// PulseAudio plugin on the monitor of `pulse`'s null sink.
+QString writeShowMonitorConfiguration(const QString& folder, const PulseNullServer& pulse)
+{
+    const QString config = folder + QStringLiteral("/asound.conf");
+    QFile file(config);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("pcm.showmonitor {\n    type pulse\n    server \"unix:%1\"\n    device \"show.monitor\"\n}\n")
+                   .arg(pulse.socket())
+                   .toUtf8());
+    return config;
+}
+
+AudioDeviceInfo showMonitor()
+{
+    AudioDeviceInfo info;
+    info.uid = kShowMonitor;
+    info.name = QStringLiteral("Show Monitor");
+    info.inputChannels = 2;
+    info.preferredSampleRate = 48000;
+    info.sampleRates = {48000};
+    return info;
+}
 
 }  // namespace
 
@@ -59,23 +87,9 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
         if (!pulse.failure().empty())
             CORVALLET_MISSING() << pulse.failure();
         CameraAudioHarness h;
-        const QString config = h.folder + QStringLiteral("/asound.conf");
-        {
-            QFile file(config);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral("pcm.showmonitor {\n    type pulse\n    server \"unix:%1\"\n    device \"show.monitor\"\n}\n")
-                           .arg(pulse.socket())
-                           .toUtf8());
-        }
-        const AlsaConfiguration alsa(config);
-        const QString uid = QStringLiteral("ALSA:showmonitor");
-        AudioDeviceInfo info;
-        info.uid = uid;
-        info.name = QStringLiteral("Show Monitor");
-        info.inputChannels = 2;
-        info.preferredSampleRate = 48000;
-        info.sampleRates = {48000};
-        const QList<AudioDeviceInfo> listed{info};
+        const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
+        const QString uid = kShowMonitor;
+        const QList<AudioDeviceInfo> listed{showMonitor()};
         h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
         CameraManager& manager = h.make();
         QSignalSpy presence(&manager, &CameraManager::audioSourcePresenceChanged);
@@ -150,6 +164,62 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
         h.drainSession();
         EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
     }
+}
+
+// An auxiliary device whose capture does not start for a passing reason
+// (its sound server went away after the device was opened to be probed,
+// before the capture's start: a server not answering yet) is tried again on
+// its own, no listing changing, with its failure said once, until it starts
+// once the server is back; then it is said started and gives sound.
+TEST(CameraAudioAlsa, AnAuxiliaryCaptureThatDidNotStartIsTriedAgainUntilItStarts)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor()});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    h.rebuildAndStart();
+
+    // The pool the auxiliary captures start on is busy until the server has gone.
+    struct Busy {
+        OpenGate gate;
+        std::atomic<int> waiting = 0;
+    };
+    const auto busy = std::make_shared<Busy>();
+    const auto freed = qScopeGuard([busy] { busy->gate.release(); });
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([busy] {
+            ++busy->waiting;
+            busy->gate.waitOpen();
+        });
+    ASSERT_TRUE(waitUntil([&] { return busy->waiting.load() == threads; }));
+    manager.configureAuxAudioCapture({kShowMonitor});
+    h.drainSession();
+    ASSERT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing Show Monitor \\(ALSA:showmonitor\\) as an aux input")), 1);
+    pulse.stop();
+    busy->gate.release();
+    const QString failed = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) did not start capturing \\(.+\\)");
+    ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), failed) == 1; }));
+
+    pulse.start();
+    ASSERT_EQ(pulse.failure(), "");
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }, std::chrono::seconds(90)))
+        << "the capture was not started again";
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), failed), 1);
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) started capturing")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("buffers from Show Monitor came once its capture started")), 1);
+    EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 0);
+    EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{kShowMonitor});
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
 }  // namespace CameraAudioAlsaTest_cpp

@@ -243,6 +243,36 @@ TEST(CameraAudioCapture, AuxiliaryInputsOpenOnceEachThroughTheRightPath)
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
+// An auxiliary input captured directly whose start fails (its device busy
+// for a moment) is started again on its own, no listing changing, its
+// failure said once; once it starts it is said started and gives sound.
+TEST(CameraAudioCapture, ADirectAuxiliaryCaptureThatDidNotStartIsStartedAgainOnItsOwn)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    const QString aux = QStringLiteral("mem:aux");
+    auto system = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{memoryInput(aux, 2)});
+    h.audioSystem = system;
+    CameraManager& manager = h.make();
+    manager.setPgmAudio(CameraManager::PGMAudio{CaptureDevice::audioInput(kSine500, QStringLiteral("Sine 500")), kSine500});
+    h.rebuildAndStart();
+    system->failNextOpen(Error{QStringLiteral("test.audio"), 16, QStringLiteral("Device or resource busy")});
+    manager.configureAuxAudioCapture({aux});
+    h.drainSession();
+    EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral("^Direct capture of mem:aux from the sound server failed: ")), 1);
+    EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty());
+    ASSERT_TRUE(waitUntil([&] { return manager.audioCaptureStatus().coreAudioUIDs.count(aux) == 1; }, 30s))
+        << "its start was not tried again";
+    EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux directly from the sound server (its start tried again, attempt 2).")), 1);
+    ASSERT_TRUE(system->lastInput());
+    system->lastInput()->push(cycle(2, 0.5f));
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(aux) == 1; }));
+    EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 1);
+    manager.stopSession();
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
 // Only exactly "1" forces direct capture of auxiliary inputs.
 TEST(CameraAudioCapture, OnlyOneForcesDirectCapture)
 {

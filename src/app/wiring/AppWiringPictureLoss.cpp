@@ -9,6 +9,7 @@
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/MainThread.h"
 #include "foundation/Subscriptions.h"
 #include "recorder/RecordingManager.h"
 
@@ -28,28 +29,6 @@ namespace corvallet {
 
 namespace {
 
-// What one take's record has been told of its lost picture: the holes by
-// their start (a hole's start stays where it opened while it grows), its
-// end, and, once it has stopped, the events given to the record its finish
-// saves, held for its late finish's rewrite when its movie waits on its
-// folder (the rewrite rebuilds the record from the journal, which never had
-// them).
-struct TakeLossTold {
-    std::optional<double> lastHoleStart;
-    bool endTold = false;
-    bool ended = false;
-    bool unfinished = false;
-    QList<ShowEvent> toStoppedTake;
-};
-
-// The take the banner speaks of, its banner, and what each take's record
-// has been told, by the take's movie path.
-struct PictureLossReport {
-    QString take;
-    QUuid banner;
-    std::map<QString, TakeLossTold> takes;
-};
-
 // The holes a record is told of: those of the pictures refused; of a movie
 // left unfinished, not the picture its writer still holds (its end says
 // that, and is rewritten once the file holds what it can).
@@ -59,6 +38,43 @@ const QList<TakePictureLoss::Hole>& holesToTell(const TakePictureLoss::Summary& 
 }
 
 }  // namespace
+
+// The take the banner speaks of, its banner, and what each take's record
+// has been told, by the take's movie path.
+struct PictureLossEvents::Report {
+    // What one take's record has been told of its lost picture: the holes by
+    // their start (a hole's start stays where it opened while it grows), its
+    // end, and, once it has stopped, the events given to the record its finish
+    // saves, held for its late finish's rewrite when its movie waits on its
+    // folder (the rewrite rebuilds the record from the journal, which never had
+    // them).
+    struct TakeLossTold {
+        std::optional<double> lastHoleStart;
+        bool endTold = false;
+        bool ended = false;
+        bool unfinished = false;
+        QList<ShowEvent> toStoppedTake;
+    };
+
+    QString take;
+    QUuid banner;
+    std::map<QString, TakeLossTold> takes;
+};
+
+QList<ShowEvent> PictureLossEvents::operator()(const QString& take) const
+{
+    QList<ShowEvent> held;
+    if (const auto found = m_report->takes.find(take); found != m_report->takes.end()) {
+        held = found->second.toStoppedTake;
+        m_report->takes.erase(found);
+    }
+    return held;
+}
+
+int PictureLossEvents::takesFollowed() const
+{
+    return int(m_report->takes.size());
+}
 
 namespace {
 
@@ -117,11 +133,12 @@ QString pictureMissingText(const TakePictureLoss::Summary& loss)
              loss.causeText());
 }
 
-std::function<QList<ShowEvent>(const QString&)> wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions,
-                                                               std::function<LiveTakeController*()> takes)
+PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions,
+                                  std::function<LiveTakeController*()> takes)
 {
     wireCueJournalHealth(managers, subscriptions);
-    auto report = std::make_shared<PictureLossReport>();
+    using TakeLossTold = PictureLossEvents::Report::TakeLossTold;
+    auto report = std::make_shared<PictureLossEvents::Report>();
     QPointer<AppState> state(&managers.appState());
     QPointer<CueManager> cues(&managers.cueManager());
     QPointer<RecordingManager> recorder(&managers.recordingManager());
@@ -171,6 +188,26 @@ std::function<QList<ShowEvent>(const QString&)> wirePictureLoss(AppManagers& man
         told.endTold = true;
         tell(loss.take, kPictureMissingTitle, pictureMissingText(loss), *loss.pictureEnd);
     };
+    // A take has ended, whichever way: stopped (its stoppedTakeLossEnded
+    // follows in the same turn) or by a writer fault, kept or put in the
+    // Bin. Its account goes once that turn is over, unless its movie waits
+    // on its folder (its late finish's rewrite takes it then).
+    subscriptions.add(QObject::connect(
+        &managers.recordingManager(), &RecordingManager::soundUnheardEnded, &managers.appState(),
+        [report, context = &managers.appState()](const QString& take, bool unfinished) {
+            const auto found = report->takes.find(take);
+            if (found == report->takes.end())
+                return;
+            found->second.ended = true;
+            found->second.unfinished = found->second.unfinished || unfinished;
+            if (found->second.unfinished)
+                return;
+            runOnMain(context, [report, take] {
+                if (const auto told = report->takes.find(take);
+                    told != report->takes.end() && told->second.ended && !told->second.unfinished)
+                    report->takes.erase(told);
+            });
+        }));
     // A stopped take's end, its own loss whatever take records by now: what
     // is left of its holes and its end go into its own record.
     subscriptions.add(QObject::connect(
@@ -219,14 +256,7 @@ std::function<QList<ShowEvent>(const QString&)> wirePictureLoss(AppManagers& man
             // its own record with its stoppedTakeLossEnded).
             tellEnd(loss);
         }));
-    return [report](const QString& take) {
-        QList<ShowEvent> held;
-        if (const auto found = report->takes.find(take); found != report->takes.end()) {
-            held = found->second.toStoppedTake;
-            report->takes.erase(found);
-        }
-        return held;
-    };
+    return PictureLossEvents(report);
 }
 
 }  // namespace corvallet

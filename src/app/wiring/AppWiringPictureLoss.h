@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace corvallet {
 
@@ -27,10 +28,28 @@ class Subscriptions;
 // screen's take controller), at the hole's start and the picture's end,
 // whatever take records meanwhile; those of a take whose movie its folder
 // kept unfinished are held for its late finish's record rewrite, which takes
-// them through the function returned (the take's movie path).
-std::function<QList<ShowEvent>(const QString& take)> wirePictureLoss(AppManagers& managers,
-                                                                    Subscriptions& subscriptions,
-                                                                    std::function<LiveTakeController*()> takes = {});
+// them through the PictureLossEvents returned (the take's movie path). What
+// is kept of a take goes once it has ended, however it ended (a stop, a
+// writer fault that kept the take or put it in the Bin), unless its movie
+// waits on its folder.
+class PictureLossEvents {
+public:
+    struct Report;
+    explicit PictureLossEvents(std::shared_ptr<Report> report) : m_report(std::move(report)) {}
+    // The events held for the late finish's record rewrite of `take` (its
+    // movie path), which are forgotten then.
+    QList<ShowEvent> operator()(const QString& take) const;
+    // The takes whose loss is followed now: the one recording, those
+    // stopped whose end is not told yet, and those whose movie waits on
+    // its folder.
+    int takesFollowed() const;
+
+private:
+    std::shared_ptr<Report> m_report;
+};
+
+PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions,
+                                  std::function<LiveTakeController*()> takes = {});
 
 // "the cue journal /x takes no writes: 3 cue(s), note(s) and event(s) are
 // held in memory only" (and the writes that failed): the banner's and Show
