@@ -1,6 +1,5 @@
 #include "recorder/VideoBacklog.h"
 
-#include <utility>
 
 namespace corvallet {
 
@@ -22,20 +21,6 @@ void VideoBacklog::left(std::int64_t bytes)
     if (m_frames > 0)
         --m_frames;
     m_bytes = m_bytes > bytes ? m_bytes - bytes : 0;
-}
-
-bool VideoBacklog::refused(MediaTime capture)
-{
-    std::lock_guard guard(m_lock);
-    m_refused.push_back(capture);
-    return !std::exchange(m_stepQueued, true);
-}
-
-std::vector<MediaTime> VideoBacklog::takeRefused()
-{
-    std::lock_guard guard(m_lock);
-    m_stepQueued = false;
-    return std::exchange(m_refused, {});
 }
 
 }  // namespace corvallet

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "platform/media/MediaTime.h"
-
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace corvallet {
 
@@ -28,13 +25,6 @@ public:
     bool admit(std::int64_t bytes);
     // An admitted frame of `bytes` is done with.
     void left(std::int64_t bytes);
-    // A refused frame, captured at `capture`: true when the caller is to
-    // queue the step that takes the refusals (none is queued since the last
-    // takeRefused).
-    bool refused(MediaTime capture);
-    // The refused frames' capture times since the last call, in the order
-    // refused; the next refusal asks for a step again.
-    std::vector<MediaTime> takeRefused();
 
 private:
     const int m_maxFrames;
@@ -42,8 +32,6 @@ private:
     std::mutex m_lock;
     int m_frames = 0;
     std::int64_t m_bytes = 0;
-    std::vector<MediaTime> m_refused;
-    bool m_stepQueued = false;
 };
 
 }  // namespace corvallet

@@ -1,6 +1,5 @@
 // The programme frames waiting on the writer queue: admitted up to the bound
-// in frames and in bytes (one always, when none waits), the refused ones
-// handed over in order with one step asked for per run of refusals.
+// in frames and in bytes (one always, when none waits).
 
 #include "recorder/VideoBacklog.h"
 
@@ -49,22 +48,6 @@ TEST(VideoBacklog, AdmitsUpToItsBoundsAndAlwaysOneWhenNoneWaits)
     EXPECT_FALSE(backlog.admit(1));
     backlog.left(400);
     EXPECT_TRUE(backlog.admit(100));
-}
-
-TEST(VideoBacklog, RefusalsAskForOneStepUntilTakenAndComeInOrder)
-{
-    VideoBacklog backlog(1, 100);
-    EXPECT_TRUE(backlog.refused(MediaTime{1, 25}));
-    EXPECT_FALSE(backlog.refused(MediaTime{2, 25}));
-    EXPECT_FALSE(backlog.refused(MediaTime{3, 25}));
-    const std::vector<MediaTime> first = backlog.takeRefused();
-    ASSERT_EQ(first.size(), 3u);
-    EXPECT_EQ(first[0].value, 1);
-    EXPECT_EQ(first[2].value, 3);
-    EXPECT_TRUE(backlog.takeRefused().empty());
-    // After a take the next refusal asks again.
-    EXPECT_TRUE(backlog.refused(MediaTime{9, 25}));
-    EXPECT_EQ(backlog.takeRefused().size(), 1u);
 }
 
 }  // namespace VideoBacklogTest_cpp
