@@ -34,11 +34,9 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "model/CueEvent.h"
-#include "model/ShowIntervalTiming.h"
 #include "model/SidecarData.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
-#include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeCrashGuard.h"
 #include "recording/TakeMarks.h"
@@ -46,6 +44,7 @@
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
 #include "support/OpenGate.h"
+#include "support/TwoActShow.h"
 #include "support/UdpTestSocket.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
@@ -305,15 +304,7 @@ TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStop
     ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
     state.setShowName(QStringLiteral("Hamlet"));
-    // The first act runs from cue 1 to the interval at cue 10.
-    ProjectManager& project = m.projectManager();
-    project.setShowStartCue(1);
-    project.setShowEndCue(20);
-    ShowIntervalTiming interval;
-    interval.id = QUuid::createUuid();
-    interval.startCue = 10;
-    interval.endCue = 11;
-    project.setTimingIntervals({interval});
+    test::setTwoActShow(m.projectManager());
     ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
     const QString takeA = recorder.outputURL();
     rig.daemon.stop();

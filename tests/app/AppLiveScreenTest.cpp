@@ -30,6 +30,7 @@
 #include "support/PdfReadBack.h"
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
+#include "support/TwoActShow.h"
 #include "ui/live/IntervalProjection.h"
 #include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
@@ -556,14 +557,7 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     QDir().mkpath(folder);
     state.setRecordingFolder(QUrl::fromLocalFile(folder));
     state.setShowName(QStringLiteral("Hamlet"));
-    // The first act runs from cue 1 to cue 10 (the interval starts at 10).
-    project.setShowStartCue(1);
-    project.setShowEndCue(20);
-    ShowIntervalTiming interval;
-    interval.id = QUuid::createUuid();
-    interval.startCue = 10;
-    interval.endCue = 11;
-    project.setTimingIntervals({interval});
+    test::setTwoActShow(project);
     // The session summary goes into the reports folder after the take.
     const QString reports = app.folder + QStringLiteral("/Reports");
     QDir().mkpath(reports);

@@ -7,6 +7,7 @@
 #include "app/wiring/AppWiringPictureLoss.h"
 #include "foundation/Subscriptions.h"
 #include "recorder/RecordingManager.h"
+#include "support/GreyPictures.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,23 +20,7 @@
 
 namespace AppPictureLossWiringTest_cpp {
 
-namespace {
-
 using namespace corvallet;
-
-VideoSample greyPicture(std::int64_t index)
-{
-    VideoSample sample;
-    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
-    for (int y = 0; y < 48; ++y)
-        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), int(index % 200) + 20, 64 * 4);
-    sample.presentationTime = MediaTime{index * 24, 600};
-    frame.setPresentationTime(sample.presentationTime);
-    sample.image = frame;
-    return sample;
-}
-
-}  // namespace
 
 TEST(AppPictureLossWiring, ATakeIsForgottenOnceItHasEndedWhateverEndedIt)
 {
@@ -80,13 +65,13 @@ TEST(AppPictureLossWiring, ATakeIsForgottenOnceItHasEndedWhateverEndedIt)
         QElapsedTimer armed;
         armed.start();
         recorder.start(settings);
-        recorder.appendVideo(greyPicture(0));
+        recorder.appendVideo(test::greyPicture(0));
         ASSERT_TRUE(test::waitUntil([&] { return wired.takesFollowed() == 1; }));
         if (row.failAt > 0 && row.kept)
             ASSERT_TRUE(test::waitUntil([&] { return armed.elapsed() > 5500; }, std::chrono::seconds(30)));
         for (int i = 1; i < 200 && recorder.isRecording(); ++i) {
             const int before = stamped;
-            recorder.appendVideo(greyPicture(i));
+            recorder.appendVideo(test::greyPicture(i));
             ASSERT_TRUE(test::waitUntil([&] { return stamped > before || !recorder.isRecording(); }));
             if (row.failAt == 0 && i == 10)
                 recorder.stop();

@@ -9,6 +9,7 @@
 
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
+#include "support/GreyPictures.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -27,18 +28,6 @@ namespace corvallet {
 namespace RecordingManagerFaultTest_cpp {
 
 namespace {
-
-VideoSample faultTestFrame(std::int64_t index)
-{
-    VideoSample sample;
-    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
-    for (int y = 0; y < 48; ++y)
-        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), int(index % 200) + 20, 64 * 4);
-    sample.presentationTime = MediaTime{index * 24, 600};
-    frame.setPresentationTime(sample.presentationTime);
-    sample.image = frame;
-    return sample;
-}
 
 // A recorder of its own in a home of its own: its log read, each picture it
 // stamps counted.
@@ -104,7 +93,7 @@ protected:
     {
         for (int i = 0; i < 2000 && m_recorder.isRecording(); ++i) {
             const int before = m_stamped;
-            m_recorder.appendVideo(faultTestFrame(i));
+            m_recorder.appendVideo(test::greyPicture(i));
             test::waitUntil([&] { return (m_stamped > before && m_encodes > i) || !m_recorder.isRecording(); });
             m_clock.advance(std::chrono::milliseconds(40));
         }
@@ -180,7 +169,7 @@ TEST_F(RecordingManagerFaultTest, AnEncoderFaultSealsTheTakeAndTheRestartedTakeB
     ASSERT_TRUE(test::waitUntil([&] { return retries == 1 && m_recorder.isRecording(); }));
     EXPECT_EQ(m_recorder.encoderFallbackStage(), 0);
     m_stamped = 0;
-    m_recorder.appendVideo(faultTestFrame(0));
+    m_recorder.appendVideo(test::greyPicture(0));
     ASSERT_TRUE(test::waitUntil([&] { return m_states.back().kind() == EncoderRestartState::Kind::ready; }));
     EXPECT_EQ(m_states.back(), EncoderRestartState::ready("Show_2", true, m_scheduler.clock().nowSeconds()));
     EXPECT_EQ(recovered, 1);
@@ -229,7 +218,7 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
     EXPECT_TRUE(telemetry().contains("error recording Recording aborted: Video write failed: Video encoding failed: injected"));
     // Frames and watchdog ticks that still arrive find the take ended: one end, one set of messages.
     for (int i = 100; i < 105; ++i)
-        m_recorder.appendVideo(faultTestFrame(i));
+        m_recorder.appendVideo(test::greyPicture(i));
     m_clock.advance(std::chrono::seconds(20));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(1200));
     m_log.settle();
@@ -267,7 +256,7 @@ TEST(RecordingManagerEncoderBehind, APictureLossTheEncoderCausesIsTheEncodersInT
     const auto feed = [&](int count) {
         for (int i = 0; i < count; ++i, ++frame) {
             const int before = own.stamped;
-            recorder.appendVideo(faultTestFrame(frame));
+            recorder.appendVideo(test::greyPicture(frame));
             ASSERT_TRUE(test::waitUntil([&] { return own.stamped > before; }));
             own.clock.advance(std::chrono::milliseconds(40));
         }
@@ -283,7 +272,7 @@ TEST(RecordingManagerEncoderBehind, APictureLossTheEncoderCausesIsTheEncodersInT
     for (; !recorder.pictureLoss().losing; ++frame) {
         ASSERT_LE(frame, 6 + VideoBacklog::kMaxFrames + 20);
         const int before = own.stamped;
-        recorder.appendVideo(faultTestFrame(frame));
+        recorder.appendVideo(test::greyPicture(frame));
         ASSERT_TRUE(test::waitUntil([&] { return own.stamped > before || recorder.pictureLoss().losing; }));
         own.clock.advance(std::chrono::milliseconds(40));
     }
@@ -342,7 +331,7 @@ TEST(RecordingManagerHungFolderFault, AFaultWhileTheFolderHangsEndsTheTakeAtTheB
     settings.outputPath = test::fatDriveFolder() + QStringLiteral("/Show_1.mp4");
     recorder.start(settings);
     for (int i = 0; i < 20; ++i) {
-        recorder.appendVideo(faultTestFrame(i));
+        recorder.appendVideo(test::greyPicture(i));
         ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
         clock.advance(std::chrono::milliseconds(40));
     }
@@ -393,7 +382,7 @@ TEST(RecordingManagerHungFolderFault, TheRecorderGoingWhileTheFolderHangsLetsThe
     settings.outputPath = test::fatDriveFolder() + QStringLiteral("/Show_1.mp4");
     recorder->start(settings);
     for (int i = 0; i < 20; ++i) {
-        recorder->appendVideo(faultTestFrame(i));
+        recorder->appendVideo(test::greyPicture(i));
         ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
         clock.advance(std::chrono::milliseconds(40));
     }
@@ -416,7 +405,7 @@ TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNo
 {
     m_recorder.start(m_settings);
     for (int i = 0; i < 20; ++i) {
-        m_recorder.appendVideo(faultTestFrame(i));
+        m_recorder.appendVideo(test::greyPicture(i));
         ASSERT_TRUE(test::waitUntil([&] { return m_stamped > i; }));
         m_clock.advance(std::chrono::milliseconds(40));
     }

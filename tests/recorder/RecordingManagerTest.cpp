@@ -11,6 +11,7 @@
 #include "platform/media/CaptureSession.h"
 
 #include "recording/TakeMarks.h"
+#include "support/GreyPictures.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "RecorderTakeSupport.h"
@@ -212,18 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "pcm_s16le", "", 320, 240}),
     [](const auto& info) { return std::string(info.param.name); });
 
-VideoSample greySample(std::int64_t frameIndex)
-{
-    VideoSample sample;
-    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
-    for (int y = 0; y < 48; ++y)
-        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), int(frameIndex % 200) + 20, 64 * 4);
-    sample.presentationTime = MediaTime{frameIndex * 24, 600};
-    frame.setPresentationTime(sample.presentationTime);
-    sample.image = frame;
-    return sample;
-}
-
 TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
 {
     const QDir dir(test::makeTempDir(QStringLiteral("fault")));
@@ -251,7 +240,7 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
     clock.advance(std::chrono::seconds(6));
     // One frame at a time, as a camera delivers them, until the fault ends the take.
     for (int i = 0; i < 2000 && recorder.isRecording(); ++i) {
-        recorder.appendVideo(greySample(i));
+        recorder.appendVideo(test::greyPicture(i));
         test::waitUntil([&] { return stamped > i || !recorder.isRecording(); });
         clock.advance(std::chrono::milliseconds(40));
     }
@@ -276,7 +265,7 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
     stamped = 0;
     recorder.start(settings);
     EXPECT_TRUE(recorder.isRecording());
-    recorder.appendVideo(greySample(0));
+    recorder.appendVideo(test::greyPicture(0));
     ASSERT_TRUE(test::waitUntil([&] { return stamped == 1; }));
     bool done = false;
     recorder.stop([&](std::optional<QString> path) { done = path.has_value(); });
@@ -441,7 +430,7 @@ TEST(RecordingManager, RefusedPicturesCountIntoTheTakeTheyWereCapturedFor)
     QObject::connect(&recorder, &RecordingManager::stoppedTakeLossEnded,
                      [&](const TakePictureLoss::Summary& loss) { ended.push_back(loss); });
     // Picture `n` is captured n * 40 ms after the host clock's 1000 s.
-    const auto captured = [](int n) { return greySample(25000 + n); };
+    const auto captured = [](int n) { return test::greyPicture(25000 + n); };
     const auto clockAt = [&](int n) { clock.set(std::chrono::milliseconds(1000000 + 40 * n)); };
     const auto filled = [&](int first) {
         for (int n = first; n < first + VideoBacklog::kMaxFrames; ++n)
@@ -510,14 +499,14 @@ TEST(RecordingManager, AWriterThatCannotStartEndsTheTakeAndTheNextOneWorks)
     RecordingManager::TakeSettings settings;
     settings.outputPath = dir.filePath("missing-folder/take.mp4");
     recorder.start(settings);
-    recorder.appendVideo(greySample(0));
+    recorder.appendVideo(test::greyPicture(0));
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }));
     // The marker stays for the recovery at the next launch.
     EXPECT_EQ(TakeMarks::markedTakes(defaults), QStringList{settings.outputPath});
     settings.outputPath = dir.filePath("take.mp4");
     recorder.start(settings);
-    recorder.appendVideo(greySample(0));
-    recorder.appendVideo(greySample(1));
+    recorder.appendVideo(test::greyPicture(0));
+    recorder.appendVideo(test::greyPicture(1));
     ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() > 0.0; }));
     EXPECT_EQ(recorder.duration(), 0.04);
     bool done = false;
@@ -613,7 +602,7 @@ TEST(RecordingManager, TheOverlayIsRenderedOffTheMainThreadAndBurntIntoEveryFram
     recorder.setZoom(2.0, QPointF(0.5, 0.5));
     recorder.start(settings);
     for (int i = 0; i < 3; ++i)
-        recorder.appendVideo(greySample(i));
+        recorder.appendVideo(test::greyPicture(i));
     ASSERT_TRUE(test::waitUntil([&] { return framesMarked().size() == 3; }));
     for (const auto& [burnt, canvas] : framesMarked())
         EXPECT_EQ(burnt, 255);
@@ -624,13 +613,13 @@ TEST(RecordingManager, TheOverlayIsRenderedOffTheMainThreadAndBurntIntoEveryFram
         std::lock_guard guard(overlay->lock);
         EXPECT_EQ(overlay->lastSize, QSize(32, 24));
     }
-    recorder.appendVideo(greySample(3));
+    recorder.appendVideo(test::greyPicture(3));
     ASSERT_TRUE(test::waitUntil([&] { return framesMarked().size() == 4; }));
     EXPECT_EQ(framesMarked().back(), std::make_pair(255, 5));
     // A change renders again, and the frames after it show it.
     recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>(9));
     ASSERT_TRUE(test::waitUntil([&] { return overlay->canvasRenders == 2; }));
-    recorder.appendVideo(greySample(4));
+    recorder.appendVideo(test::greyPicture(4));
     ASSERT_TRUE(test::waitUntil([&] { return framesMarked().size() == 5; }));
     EXPECT_EQ(framesMarked().back(), std::make_pair(255, 9));
     {
@@ -680,7 +669,7 @@ TEST(RecordingManager, TheMainThreadRunsAboveTheEncoderWhileATakeRecords)
         RecordingManager::TakeSettings settings;
         settings.outputPath = dir.filePath("priority.mp4");
         recorder.start(settings);
-        recorder.appendVideo(greySample(0));
+        recorder.appendVideo(test::greyPicture(0));
         ASSERT_TRUE(test::waitUntil([&] { return stamped == 1; }));
         recordingPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         sched_param parameter{};
@@ -714,8 +703,8 @@ TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
     RecordingManager::TakeSettings settings;
     settings.outputPath = dir.filePath("stall.mp4");
     recorder.start(settings);
-    recorder.appendVideo(greySample(0));
-    recorder.appendVideo(greySample(1));
+    recorder.appendVideo(test::greyPicture(0));
+    recorder.appendVideo(test::greyPicture(1));
     ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() > 0.0; }));
     clock.advance(std::chrono::seconds(4));
     ASSERT_TRUE(test::waitUntil([&] { return recorder.videoStalled(); }));
@@ -724,7 +713,7 @@ TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
     ASSERT_TRUE(test::waitUntil([&] { return recoveryRequests > 0; }));
     EXPECT_EQ(recoveryRequests, 1);
     // The feed returns with its own capture times: the gap stays on the timeline.
-    recorder.appendVideo(greySample(100));
+    recorder.appendVideo(test::greyPicture(100));
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.videoStalled(); }));
     EXPECT_EQ(stallChanges, (std::vector<bool>{true, false}));
     ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() == 4.0; }));

@@ -32,6 +32,7 @@
 #include "support/StreamingPeers.h"
 #include "support/TakeTools.h"
 #include "support/TestSupport.h"
+#include "support/TwoActShow.h"
 #include "video/CameraManager.h"
 
 #include <QDateTime>
@@ -206,14 +207,7 @@ TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndK
     AppState& state = world.state();
     CueManager& cues = world.app.managers->cueManager();
     ProjectManager& project = world.app.managers->projectManager();
-    project.setShowStartCue(1);
-    project.setShowEndCue(20);
-    // The interval runs from cue 10 to cue 11: the first act is cues 1 to 10.
-    ShowIntervalTiming interval;
-    interval.id = QUuid::createUuid();
-    interval.startCue = 10;
-    interval.endCue = 11;
-    project.setTimingIntervals({interval});
+    test::setTwoActShow(project);
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     test::LogCapture recording(QStringLiteral("recording"));
 
