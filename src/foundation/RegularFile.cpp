@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace corvallet {
 
@@ -142,7 +144,24 @@ const RegularFileCap& regularFileCap(RegularFileKind kind)
 Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind)
 {
     const RegularFileCap& cap = regularFileCap(kind);
-    return readRegularFile(path, cap.maxBytes, cap.name);
+    Expected<QByteArray> bytes = readRegularFile(path, cap.maxBytes, cap.name);
+    if (kind != RegularFileKind::sidecar)
+        return bytes;
+    // A take's record is JSON text, which never holds a zero byte. A FAT
+    // drive served by fusefat hands a reader zeros in place of a whole,
+    // freshly renamed file while another handle reads it too (the same
+    // process's or another's); a read a moment later has it whole. A read
+    // with a zero byte is made again, a few times over a bounded wait; what
+    // the last one gives is answered (a file damaged on the disk stays so,
+    // for its reader to judge and keep aside).
+    constexpr int kTornReadAttempts = 8;
+    auto wait = std::chrono::milliseconds(2);
+    for (int attempt = 1; attempt < kTornReadAttempts && bytes && bytes->contains('\0'); ++attempt) {
+        std::this_thread::sleep_for(wait);
+        wait = std::min(wait * 2, std::chrono::milliseconds(50));
+        bytes = readRegularFile(path, cap.maxBytes, cap.name);
+    }
+    return bytes;
 }
 
 Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName)

@@ -1,5 +1,6 @@
 // A take's record on a FAT drive served by fusefat: its writes land whatever
-// an earlier process left where their temporaries go.
+// an earlier process left where their temporaries go, and a read of it,
+// while another handle reads it too, answers the record whole.
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Json.h"
@@ -12,6 +13,10 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
 
 namespace FatDriveRecordTest_cpp {
 
@@ -72,6 +77,55 @@ TEST(FatDriveRecord, WritesLandPastATemporaryLeftByAnEarlierProcess)
         EXPECT_EQ(QDir(take).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                   (QStringList{QStringLiteral(".tmp_Take_cues.json"), QStringLiteral("Take_cues.json")}));
     }
+}
+
+// Each write is read back at once while another thread reads the record
+// over and over, as the application's own readers and a test's do: every
+// read answers a whole record, and the writer's reads the one it wrote or
+// one written before it.
+TEST(FatDriveRecord, AReadBesideAnotherHandleAnswersAWholeRecord)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64);
+    const QString path = test::fatDriveFolder() + QStringLiteral("/Take_cues.json");
+    ASSERT_TRUE(writeFileViaNamedTemp(path, record(0)));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> besideReads{0};
+    std::atomic<int> besideTorn{0};
+    std::thread beside([&] {
+        while (!stop.load()) {
+            const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
+            besideReads.fetch_add(1);
+            // A read between the rename's steps may miss the name; any
+            // bytes it answers are a whole record.
+            if (bytes && numberOf(bytes) < 0)
+                besideTorn.fetch_add(1);
+        }
+    });
+
+    constexpr int kWrites = 1500;
+    int torn = 0;
+    int earlier = 0;
+    QByteArray firstTorn;
+    for (int n = 1; n <= kWrites; ++n) {
+        const Expected<void> written = writeFileViaNamedTemp(path, record(n));
+        ASSERT_TRUE(written) << written.error().message.toStdString();
+        const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
+        ASSERT_TRUE(bytes) << bytes.error().message.toStdString();
+        const int read = numberOf(bytes);
+        if (read < 0 && torn++ == 0)
+            firstTorn = bytes->left(32);
+        else if (read >= 0 && read < n)
+            ++earlier;
+        EXPECT_LE(read, n);
+    }
+    stop = true;
+    beside.join();
+    EXPECT_EQ(torn, 0) << "the first torn read starts " << firstTorn.toHex(' ').toStdString();
+    EXPECT_EQ(besideTorn.load(), 0) << "of " << besideReads.load() << " reads beside";
+    EXPECT_GT(besideReads.load(), 0);
+    std::printf("%d writes read back: %d torn, %d an earlier record; %d reads beside, %d torn\n", kWrites, torn,
+                earlier, besideReads.load(), besideTorn.load());
 }
 
 }  // namespace FatDriveRecordTest_cpp
