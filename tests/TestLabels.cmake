@@ -409,6 +409,8 @@ list(APPEND CORVALLET_PEER_TESTS "PictureClockPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")
 # The process' one JACK probe client against a JACK dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\." "CaptureSessionJack\\.")
+# A process ending while a JACK client's open waits on a stopped dummy server.
+list(APPEND CORVALLET_JACK_TESTS "JackCallAtExitJack\\.")
 # The test servers' support: the registry slots killed servers leave (in a
 # mount and IPC namespace of its own), a server's /dev/shm, which is not the
 # machine's, and a test client closed on a stalled server.

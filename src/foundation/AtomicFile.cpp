@@ -4,15 +4,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace corvallet {
@@ -152,6 +160,98 @@ Expected<void> removeFileDurably(const QString& path)
     return {};
 }
 
+namespace {
+
+// A named temporary is "<stem>.<suffix>": the stem ".tmp_<file name>" (or
+// the caller's), the suffix six characters of a-z and 0-9, drawn anew for
+// each write. Lower case only: on a FAT drive names differ by more than case.
+constexpr qsizetype kTempSuffixLength = 6;
+// A temporary of ours older than this was left by a process that ended
+// before its rename (killed, or the power went).
+constexpr auto kLeftoverTempAge = std::chrono::hours(1);
+
+QByteArray tempSuffix()
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray suffix(kTempSuffixLength, Qt::Uninitialized);
+    for (char& c : suffix)
+        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return suffix;
+}
+
+// The stem itself (the one fixed name of earlier versions) or the stem with
+// a suffix as tempSuffix() draws it.
+bool isOurTempName(const QByteArray& name, const QByteArray& stem)
+{
+    if (!name.startsWith(stem))
+        return false;
+    if (name.size() == stem.size())
+        return true;
+    if (name.size() != stem.size() + 1 + kTempSuffixLength || name.at(stem.size()) != '.')
+        return false;
+    const QByteArray suffix = name.mid(stem.size() + 1);
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// The temporaries this process is writing now (absolute paths): a sweep of
+// leftovers never takes one of them, whatever its time says.
+std::mutex& tempRegisterMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::set<QByteArray>& tempsInFlight()
+{
+    static auto* set = new std::set<QByteArray>;
+    return *set;
+}
+
+// The folders and stems already swept by this process.
+std::set<QByteArray>& sweptStems()
+{
+    static auto* set = new std::set<QByteArray>;
+    return *set;
+}
+
+// Removes the temporaries of `stem` in `folder` that a process ended before
+// renaming: regular files whose names are ours and that have not changed for
+// kLeftoverTempAge. Anything else (a folder, a link, a file of another name
+// or a recent one) stays. Once per folder and stem in a process.
+void sweepLeftoverTemps(const QByteArray& folder, const QByteArray& stem)
+{
+    {
+        std::lock_guard lock(tempRegisterMutex());
+        if (!sweptStems().insert(folder + '/' + stem).second)
+            return;
+    }
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const std::time_t now = std::time(nullptr);
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(kLeftoverTempAge).count();
+    std::vector<QByteArray> old;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!isOurTempName(name, stem))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (info.st_mtime > now - age)
+            continue;
+        old.push_back(folder + '/' + name);
+    }
+    ::closedir(dir);
+    std::lock_guard lock(tempRegisterMutex());
+    for (const QByteArray& path : old)
+        if (!tempsInFlight().contains(path))
+            ::unlink(path.constData());
+}
+
+}  // namespace
+
 Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName)
 {
     const QFileInfo target(path);
@@ -159,14 +259,34 @@ Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& byte
     if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name == QLatin1String(".")
         || name == QLatin1String(".."))
         return fileError(5, QStringLiteral("invalid temporary file name \"%1\"").arg(name));
-    const QString tempPath = target.absolutePath() + QLatin1Char('/') + name;
-    if (QFileInfo(tempPath).absoluteFilePath() == target.absoluteFilePath())
+    if (name == target.fileName())
         return fileError(5, QStringLiteral("temporary file name equals the target \"%1\"").arg(name));
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray stem = QFile::encodeName(name);
 
-    const QByteArray tempNative = QFile::encodeName(tempPath);
-    const int fd = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A name nobody else holds, made by this open alone: whatever a process
+    // that ended mid-write left behind (a file, a folder) never stands in
+    // the way, and no two writes share a temporary.
+    QByteArray tempNative;
+    int fd = -1;
+    int openErrno = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempNative = folder + '/' + stem + '.' + tempSuffix();
+        fd = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        openErrno = errno;
+        if (fd < 0 && openErrno != EEXIST)
+            break;
+    }
     if (fd < 0)
-        return fileError(1, QStringLiteral("cannot create %1: %2").arg(tempPath, errnoText(errno)));
+        return fileError(1, QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(tempNative), errnoText(openErrno)));
+    {
+        std::lock_guard lock(tempRegisterMutex());
+        tempsInFlight().insert(tempNative);
+    }
+    const auto forget = qScopeGuard([&] {
+        std::lock_guard lock(tempRegisterMutex());
+        tempsInFlight().erase(tempNative);
+    });
     const bool written = writeAll(fd, bytes.constData(), bytes.size());
     const int writeErrno = errno;
     const bool synced = written && ::fsync(fd) == 0;
@@ -187,6 +307,7 @@ Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& byte
     if (::rename(tempNative.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail(4, errnoText(errno));
     syncFolderOf(path);
+    sweepLeftoverTemps(folder, stem);
     return {};
 }
 

@@ -26,9 +26,15 @@ Expected<void> writePrivateFileAtomically(const QString& path, const QByteArray&
 // Removing a file that is not there succeeds.
 Expected<void> removeFileDurably(const QString& path);
 
-// Writes `tempName` beside the target (default ".tmp_<file name>"), fsyncs it
-// and renames it over the target; the temporary is removed on failure.
-// `tempName` is a bare file name: separators, "." and ".." are refused.
+// Writes a temporary beside the target, fsyncs it and renames it over the
+// target; the temporary is removed on failure. The temporary's name is
+// `tempName` (default ".tmp_<file name>") with a suffix drawn for each write
+// (".tmp_take_cues.json.k3x9q2"), made by an exclusive create: nothing left
+// behind by a process that ended mid-write stands in the way. After a write
+// lands, this process's first for that name removes the regular files of
+// both forms (the stem alone was the one name of earlier versions) left
+// there an hour or more ago; nothing else is removed. `tempName` is a bare
+// file name: separators, "." and ".." are refused.
 Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName = {});
 
 // Copies `source` to `destination` through a temporary beside the

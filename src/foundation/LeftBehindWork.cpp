@@ -49,11 +49,24 @@ std::shared_ptr<void> LeftBehindWork::leave(const QString& what)
             ::on_exit(&endAtExit, nullptr);
         }
     }
-    return std::shared_ptr<void>(nullptr, [entry](void*) {
+    std::shared_ptr<void> hold(nullptr, [entry](void*) {
         Register& reg = shared();
         std::lock_guard guard(reg.lock);
         reg.running.erase(entry);
     });
+    // Shares that hold and stores a pointer, so that a hold tests true.
+    static char token = 0;
+    return std::shared_ptr<void>(std::move(hold), &token);
+}
+
+std::shared_ptr<void> LeftBehindWork::enterCall(const QString& what)
+{
+    // Counted before the look: an ending that comes now either is seen here
+    // or finds this call counted (it marks the end before it counts).
+    std::shared_ptr<void> held = leave(what);
+    if (isProcessEnding())
+        return nullptr;
+    return held;
 }
 
 int LeftBehindWork::stillRunning()

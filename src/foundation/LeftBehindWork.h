@@ -21,11 +21,20 @@ class LeftBehindWork {
 public:
     // Held while the work left behind may still be inside a library; let go
     // once it has returned. `what` names it in the line said at the end.
+    // Never null.
     static std::shared_ptr<void> leave(const QString& what);
     // Left-behind work not yet returned.
     static int stillRunning();
     // The oldest left-behind work not yet returned, by name.
     static std::optional<QString> oldestRunning();
+
+    // A call into a device library that must not be under way while the
+    // process's exit handlers tear that library down (libjack's client open
+    // and close take a lock its exit handlers free): held for the call's
+    // length as left-behind work, so an exit that comes meanwhile ends the
+    // process without its exit handlers. Null, and the call is not to be
+    // made, once the process is ending. Any thread.
+    static std::shared_ptr<void> enterCall(const QString& what);
 
     // The process is ending: a look at a device library that comes now (a
     // left-behind call going on to its next step) returns without making it.

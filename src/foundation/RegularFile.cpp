@@ -2,6 +2,7 @@
 #include "ErrnoText.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace corvallet {
 
@@ -121,6 +126,44 @@ Expected<QByteArray> readOpened(int fd, const QString& what, qint64 maxBytes)
     return bytes;
 }
 
+// One turn a file for the reads of take records in this process: a FAT
+// drive served by fusefat answers two reads of one file that overlap with
+// zeros for one of them. A read waits only behind another of the same file.
+std::mutex& readTurnsMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::map<QString, std::weak_ptr<std::mutex>>& readTurns()
+{
+    static auto* turns = new std::map<QString, std::weak_ptr<std::mutex>>;
+    return *turns;
+}
+
+std::shared_ptr<std::mutex> readTurnFor(const QString& path)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    std::lock_guard guard(readTurnsMutex());
+    auto& turns = readTurns();
+    if (const auto found = turns.find(key); found != turns.end())
+        if (std::shared_ptr<std::mutex> live = found->second.lock())
+            return live;
+    // Its entry goes with the last reader holding it (never released under
+    // the registry's lock: a share is only ever handed out from here).
+    std::shared_ptr<std::mutex> made(new std::mutex, [key](std::mutex* turn) {
+        {
+            std::lock_guard guard(readTurnsMutex());
+            auto& turns = readTurns();
+            if (const auto found = turns.find(key); found != turns.end() && found->second.expired())
+                turns.erase(found);
+        }
+        delete turn;
+    });
+    turns[key] = made;
+    return made;
+}
+
 }  // namespace
 
 std::span<const RegularFileCap> regularFileCaps()
@@ -142,7 +185,26 @@ const RegularFileCap& regularFileCap(RegularFileKind kind)
 Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind)
 {
     const RegularFileCap& cap = regularFileCap(kind);
-    return readRegularFile(path, cap.maxBytes, cap.name);
+    if (kind != RegularFileKind::sidecar)
+        return readRegularFile(path, cap.maxBytes, cap.name);
+    // A FAT drive served by fusefat hands one of two overlapping reads of a
+    // file zeros in place of its bytes. This process's reads of one record
+    // take turns; another process's may still overlap one. A take's record
+    // is JSON text, which never holds a zero byte: a read with one is made
+    // again, a few times over a bounded wait, and what the last one gives is
+    // answered (a file damaged on the disk stays so, for its reader to judge
+    // and keep aside).
+    const std::shared_ptr<std::mutex> turn = readTurnFor(path);
+    const std::lock_guard inTurn(*turn);
+    Expected<QByteArray> bytes = readRegularFile(path, cap.maxBytes, cap.name);
+    constexpr int kTornReadAttempts = 8;
+    auto wait = std::chrono::milliseconds(2);
+    for (int attempt = 1; attempt < kTornReadAttempts && bytes && bytes->contains('\0'); ++attempt) {
+        std::this_thread::sleep_for(wait);
+        wait = std::min(wait * 2, std::chrono::milliseconds(50));
+        bytes = readRegularFile(path, cap.maxBytes, cap.name);
+    }
+    return bytes;
 }
 
 Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName)

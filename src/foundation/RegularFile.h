@@ -54,6 +54,11 @@ enum class RegularFileError {
 // The whole file at `path` (a link followed to a regular file), or an Error
 // whose code is a RegularFileError and whose message names the file and why.
 // Never blocks on a FIFO and never reads more than the cap plus one byte.
+// A take's record (sidecar) is read by one thread of the process at a time
+// (a read waits behind another of the same file), and one read with a zero
+// byte in it, which its JSON text never holds, is read again a few times
+// within a fraction of a second first: a FAT drive's driver hands one of two
+// overlapping reads of a file zeros (see RegularFile.cpp).
 Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind);
 Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName = "file");
 

@@ -23,6 +23,7 @@
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
+#include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
@@ -583,9 +584,11 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
         EXPECT_TRUE(message.contains(record)) << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral(" lost")) || message.contains(QStringLiteral("missing")))
             << message.toStdString();
-        QFile file(record);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << message.toStdString();
-        const QByteArray bytes = file.readAll();
+        // Read as the application reads a record: on this FAT drive a read
+        // beside the application's own of the same file can meet zeros.
+        const Expected<QByteArray> read = readRegularFile(record, RegularFileKind::sidecar);
+        ASSERT_TRUE(read) << read.error().message.toStdString() << "; " << message.toStdString();
+        const QByteArray& bytes = *read;
         const Expected<SidecarData> restored = SidecarData::decode(bytes, QFileInfo(take).fileName());
         // What was read, for a record that is not whole to show what it holds.
         ASSERT_TRUE(restored) << restored.error().message.toStdString() << "; " << bytes.size()

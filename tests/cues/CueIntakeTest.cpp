@@ -441,7 +441,7 @@ TEST(CueManagerState, RecoveryFlushIsDebouncedAndSilentWithoutAURL)
     const Expected<SidecarData> written = SidecarData::decode(readAll(path));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->notes->first().text, QStringLiteral("9"));
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.tmp_r.json")));
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".tmp_*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 TEST(CueManagerState, TimecodeSegmentsJoinAcrossSmallGaps)

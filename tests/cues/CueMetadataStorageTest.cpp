@@ -195,7 +195,7 @@ TEST_F(CueMetadataFiles, AFailingWriteNeverLeavesAHalfWrittenSidecar)
         ASSERT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::failed);
     }
     EXPECT_EQ(readAll(sidecar), old);
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.tmp_Take_cues.json")));
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".tmp_*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
     EXPECT_TRUE(QFile::exists(recovery));
     EXPECT_EQ(manager->recoveryURL(), recovery);
     EXPECT_EQ(SidecarData::decode(readAll(recovery))->cues.size(), 5);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -35,45 +37,42 @@ using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
 
-// The write's temporary file is a pipe that no one reads yet: a write on the
-// main thread would hold it until the helper below gives up waiting.
+// The write is held just before its file is put in place until the test
+// lets it go: a write on the main thread would hold the test's thread there
+// until the hold gives up waiting.
 TEST(RecoverySaveQueue, TheFlushNeverWaitsForTheDiskOnTheMainThread)
 {
     ManualScheduler scheduler;
     const QString folder = makeTempDir();
     const QString recovery = folder + QStringLiteral("/take.recovery.json");
-    const QByteArray pipe = QFile::encodeName(folder + QStringLiteral("/.tmp_take.recovery.json"));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0644), 0);
 
     std::atomic<bool> released{false};
     std::atomic<bool> stop{false};
-    QByteArray written;
-    // Opens the pipe for reading (letting a blocked writer go on) when told,
-    // or after a long wait at the latest; then reads what was written.
-    std::thread reader([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + 20s;
-        while (!stop && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(5ms);
-        released = true;
-        const int fd = ::open(pipe.constData(), O_RDONLY);
-        char buffer[4096];
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-            written.append(buffer, qsizetype(n));
-        if (fd >= 0)
-            ::close(fd);
-    });
+    // Lets the held write go on when told, or after a long wait at the latest.
+    const AtomicWriteFailureInjection holding(
+        [&](const QString& path) {
+            if (QFileInfo(path).fileName() != QFileInfo(recovery).fileName())
+                return false;
+            const auto giveUp = std::chrono::steady_clock::now() + 20s;
+            while (!stop && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(5ms);
+            released = true;
+            return false;
+        },
+        QStringLiteral("never fails"));
 
     {
         CueManager manager(scheduler);
         manager.beginTake(takeRecord(), recovery);
         manager.addCue({.cue = lxCue(1, 7), .source = CueSource::eos, .videoTime = 1, .cueList = 1});
         scheduler.advance(900ms);
-        // Back on the main thread while the write still waits for its reader.
+        // Back on the main thread while the write is still held.
         EXPECT_FALSE(released.load());
         stop = true;
-        reader.join();
         EXPECT_TRUE(settleRecoverySaves(manager));
     }
+    EXPECT_TRUE(released.load());
+    const QByteArray written = readAll(recovery);
     const Expected<SidecarData> record = SidecarData::decode(written);
     ASSERT_TRUE(record) << written.toStdString();
     ASSERT_EQ(record->cues.size(), 1);
@@ -460,7 +459,8 @@ TEST(RecoverySaveQueue, AWriteThatDoesNotLandLeavesTheLastOneWhole)
     const QString recovery = folder + QStringLiteral("/take.recovery.json");
     const QList<CueEvent> cues = numberedCues(1, 9);
     const QByteArray whole = *withCues(cues.mid(0, 3)).encodedJSON();
-    ASSERT_TRUE(writeFileViaNamedTemp(folder + QStringLiteral("/.tmp_take.recovery.json"), whole.left(whole.size() / 2)));
+    const QString leftover = folder + QStringLiteral("/.tmp_take.recovery.json");
+    ASSERT_TRUE(writeFileViaNamedTemp(leftover, whole.left(whole.size() / 2)));
     RecoveryWrites writes(recovery);
     ASSERT_TRUE(writes.whole(withCues(cues.mid(0, 3))));
     EXPECT_EQ(readAll(recovery).toStdString(), whole.toStdString());
@@ -469,7 +469,10 @@ TEST(RecoverySaveQueue, AWriteThatDoesNotLandLeavesTheLastOneWhole)
         EXPECT_FALSE(writes.append(3, cues.mid(3, 4)));
     }
     EXPECT_EQ(readAll(recovery).toStdString(), whole.toStdString());
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.tmp_take.recovery.json")));
+    // The write that did not land took its own temporary away; the torn one
+    // of the earlier process is left.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QFileInfo(leftover).fileName(), QFileInfo(recovery).fileName()}));
     ASSERT_TRUE(writes.append(7, cues.mid(7)));
     EXPECT_EQ(readAll(recovery).toStdString(), withCues(cues).encodedJSON()->toStdString());
 }
@@ -489,14 +492,24 @@ TEST(RecoveryKilledChild, DISABLED_WritesUntilKilledDuringAWrite)
         << "runs only as the child of RecoverySaveQueue.AKillDuringAWriteLeavesTheLastOneWhole, which gives it the "
            "recovery file";
     const QString recovery = qEnvironmentVariable(kKilledWriteFile);
-    const QByteArray temp = QFile::encodeName(QFileInfo(recovery).absolutePath() + QStringLiteral("/.tmp_")
-                                              + QFileInfo(recovery).fileName());
+    const QByteArray folder = QFile::encodeName(QFileInfo(recovery).absolutePath());
+    const QByteArray tempStem = ".tmp_" + QFile::encodeName(QFileInfo(recovery).fileName()) + '.';
     RecoveryWrites writes(recovery);
     ASSERT_TRUE(writes.whole(withCues(numberedCues(1, kKilledFirstCues))));
-    std::thread killer([temp] {
-        for (struct stat info {};;)
-            if (::stat(temp.constData(), &info) == 0 && info.st_size > 0)
-                ::kill(::getpid(), SIGKILL);
+    // Any temporary of the recovery file's writes (each has a name of its
+    // own) that has begun to fill.
+    std::thread killer([folder, tempStem] {
+        for (;;) {
+            DIR* dir = ::opendir(folder.constData());
+            for (const dirent* entry; dir && (entry = ::readdir(dir));) {
+                struct stat info {};
+                if (QByteArray(entry->d_name).startsWith(tempStem)
+                    && ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && info.st_size > 0)
+                    ::kill(::getpid(), SIGKILL);
+            }
+            if (dir)
+                ::closedir(dir);
+        }
     });
     killer.detach();
     qsizetype kept = kKilledFirstCues;

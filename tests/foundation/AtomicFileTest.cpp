@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 
 namespace AtomicFileTest_cpp {
@@ -90,15 +93,84 @@ TEST(AtomicFile, BlockedPathsFailCleanly)
         EXPECT_FALSE(w.write(folder + QStringLiteral("/notAFolder/file.json"), "y"));
         EXPECT_EQ(readAll(folder + QStringLiteral("/notAFolder")), QByteArray("x"));
     }
+}
 
-    // A folder standing where the named temporary goes.
+// What a process that ended mid-write left where a write's temporary goes,
+// in the fixed name of earlier versions or in today's form, never stands in
+// the way of the next write; a recent one is left as it is.
+TEST(AtomicFile, LeftoverTemporariesNeverBlockAWrite)
+{
+    enum class Kind { file, readOnlyFile, folder };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {".tmp_show.json", Kind::file},
+        {".tmp_show.json", Kind::readOnlyFile},
+        {".tmp_show.json", Kind::folder},
+        {".tmp_show.json.a1b2c3", Kind::file},
+        {".tmp_show.json.a1b2c3", Kind::folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as kind " + std::to_string(int(c.kind)));
+        const QString folder = test::makeTempDir();
+        const QString path = folder + QStringLiteral("/show.json");
+        const QString leftover = folder + QLatin1Char('/') + QLatin1String(c.name);
+        put(path, "old");
+        if (c.kind == Kind::folder) {
+            ASSERT_TRUE(QDir().mkpath(leftover));
+        } else {
+            put(leftover, "{\"half");
+            if (c.kind == Kind::readOnlyFile)
+                ASSERT_TRUE(QFile::setPermissions(leftover, QFile::ReadOwner));
+        }
+        for (const QByteArray& bytes : {QByteArray("new"), QByteArray("newer, and longer")}) {
+            const Expected<void> written = writeFileViaNamedTemp(path, bytes);
+            ASSERT_TRUE(written) << written.error().message.toStdString();
+            EXPECT_EQ(readAll(path), bytes);
+        }
+        EXPECT_EQ(entries(folder), (QStringList{QLatin1String(c.name), QStringLiteral("show.json")}));
+        EXPECT_EQ(QFileInfo(leftover).isDir(), c.kind == Kind::folder);
+    }
+}
+
+// A write's temporaries of an hour or more ago, of the fixed name earlier
+// versions used or of today's form, go with the next write of their target;
+// nothing else does, however old.
+TEST(AtomicFile, OldLeftoverTemporariesOfTheTargetGo)
+{
     const QString folder = test::makeTempDir();
     const QString path = folder + QStringLiteral("/show.json");
-    put(path, "old");
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/.tmp_show.json")));
-    EXPECT_FALSE(writeFileViaNamedTemp(path, "new"));
-    EXPECT_EQ(readAll(path), QByteArray("old"));
-    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.tmp_show.json")).isDir());
+    const auto make = [&](const char* name, bool asFolder, bool recent) {
+        const QString at = folder + QLatin1Char('/') + QLatin1String(name);
+        if (asFolder)
+            ASSERT_TRUE(QDir().mkpath(at));
+        else
+            put(at, "left");
+        if (recent)
+            return;
+        const timespec twoHoursAgo{std::time(nullptr) - 2 * 3600, 0};
+        const timespec times[2] = {twoHoursAgo, twoHoursAgo};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0) << name;
+    };
+    const struct {
+        const char* name;
+        bool asFolder;
+        bool recent;
+        bool goes;
+    } cases[] = {
+        {".tmp_show.json", false, false, true},         {".tmp_show.json.k3x9q2", false, false, true},
+        {".tmp_show.json.k3x9q3", false, true, false},  {".tmp_show.json.k3x9q4", true, false, false},
+        {".tmp_show.json.K3X9Q2", false, false, false}, {".tmp_show.json.k3x9q2x", false, false, false},
+        {".tmp_show.json.bak", false, false, false},    {".tmp_other.json", false, false, false},
+        {"show.json.k3x9q2", false, false, false},
+    };
+    for (const auto& c : cases)
+        ASSERT_NO_FATAL_FAILURE(make(c.name, c.asFolder, c.recent));
+    ASSERT_TRUE(writeFileViaNamedTemp(path, "new"));
+    EXPECT_EQ(readAll(path), QByteArray("new"));
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(c.name)), !c.goes) << c.name;
 }
 
 TEST(AtomicFile, NamedTemporaryNames)

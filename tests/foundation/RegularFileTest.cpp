@@ -208,4 +208,21 @@ TEST(RegularFile, EveryKindHasOneNamedCap)
     EXPECT_EQ(seen.size(), std::size_t(RegularFileKind::report) + 1);
 }
 
+// A take's record whose bytes on the disk are zeros (a FAT drive's file
+// after a power cut) is answered as it is, after the reads made again for
+// a torn copy: its reader sees the damage and keeps the file aside.
+TEST(RegularFile, ATakesRecordDamagedOnTheDiskIsAnsweredAsItIs)
+{
+    const QString folder = test::makeTempDir();
+    const QString path = folder + QStringLiteral("/Take_cues.json");
+    const QByteArray zeros(4096, '\0');
+    const QByteArray half = QByteArray("{\"cues\": [") + QByteArray(100, '\0');
+    for (const QByteArray& bytes : {zeros, half}) {
+        ASSERT_NO_FATAL_FAILURE(regularFileTestPut(path, bytes));
+        const Expected<QByteArray> read = readRegularFile(path, RegularFileKind::sidecar);
+        ASSERT_TRUE(read) << read.error().message.toStdString();
+        EXPECT_EQ(*read, bytes);
+    }
+}
+
 }  // namespace RegularFileTest_cpp

@@ -59,8 +59,11 @@ Expected<std::unique_ptr<JackCaptureClient>> JackCaptureClient::open(const QStri
     std::unique_ptr<JackCaptureClient> capture(new JackCaptureClient);
     jack_status_t status{};
     JackProbeClient::watchLibjackSweeps();
-    capture->m_client = jack_client_open(name.toUtf8().constData(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
+    capture->m_client = JackProbeClient::openClient(name.toUtf8().constData(),
+                                                    jack_options_t(JackNoStartServer | JackUseExactName), &status);
     capture->m_sweepsAtOpen = JackProbeClient::libjackSweeps();
+    if (!capture->m_client && LeftBehindWork::isProcessEnding())
+        return makeError(kDomain, 7, QStringLiteral("the program is ending"));
     if (!capture->m_client) {
         if (status & JackNameNotUnique)
             return makeError(kDomain, kNameTaken, QStringLiteral("another JACK client is named \u201C%1\u201D").arg(name));
@@ -101,8 +104,10 @@ JackCaptureClient::~JackCaptureClient()
         // it at the process's next open (a sweep).
         return;
     }
-    if (m_client && !swept)
-        jack_client_close(m_client);  // its process thread has ended on return
+    // Its process thread has ended once the close returns. A close not made
+    // (the process is ending) leaves it running: what it writes to stays.
+    if (m_client && !swept && !JackProbeClient::closeClient(m_client))
+        return;
     if (m_ring) {
         jack_ringbuffer_free(m_ring);
         sem_destroy(&m_ready);  // made with the ring

@@ -111,7 +111,7 @@ std::unique_ptr<JackPortFollower> JackPortFollower::start(const QString& deviceC
         return nullptr;
     jack_status_t status{};
     JackProbeClient::watchLibjackSweeps();
-    jack_client_t* client = jack_client_open("Corvallet watch", JackNoStartServer, &status);
+    jack_client_t* client = JackProbeClient::openClient("Corvallet watch", JackNoStartServer, &status);
     if (!client)
         return nullptr;
     auto state = std::make_shared<State>();
@@ -127,7 +127,7 @@ std::unique_ptr<JackPortFollower> JackPortFollower::start(const QString& deviceC
     jack_set_port_registration_callback(client, &State::portRegistered, state.get());
     letJackNotificationThreadEndAtItsWait(client);
     if (jack_activate(client) != 0) {
-        jack_client_close(client);
+        JackProbeClient::closeClient(client);
         return nullptr;
     }
     state->thread = std::thread([raw = state.get()] { raw->run(); });
@@ -145,12 +145,13 @@ JackPortFollower::~JackPortFollower()
         m_state->thread.join();
     // A client libjack swept away (see JackProbeClient) is freed already; it
     // is left as a gone server's is.
-    if (!m_state->serverGone.load() && JackProbeClient::libjackSweeps() == m_state->sweepsAtOpen) {
-        jack_client_close(m_state->client);
+    // A close not made (the process is ending) leaves the client open.
+    if (!m_state->serverGone.load() && JackProbeClient::libjackSweeps() == m_state->sweepsAtOpen
+        && JackProbeClient::closeClient(m_state->client))
         return;
-    }
-    // The server went away: the client is left open, as the capture's own
-    // client is, and so is its state, which libjack's threads may still read.
+    // The server went away, or the process is ending: the client is left
+    // open, as the capture's own client is, and so is its state, which
+    // libjack's threads may still read.
     static std::mutex leftLock;
     static std::vector<std::shared_ptr<State>>* left = new std::vector<std::shared_ptr<State>>;
     std::lock_guard guard(leftLock);

@@ -144,7 +144,7 @@ struct Probe {
         // so nothing is left to cancel.
         jack_status_t status{};
         JackProbeClient::watchLibjackSweeps();
-        jack_client_t* opened = jack_client_open("Corvallet", JackNoStartServer, &status);
+        jack_client_t* opened = JackProbeClient::openClient("Corvallet", JackNoStartServer, &status);
         if (!opened) {
             // A server that answers but refused this once keeps the
             // priority it told before.
@@ -187,6 +187,28 @@ void JackProbeClient::watchLibjackSweeps()
 unsigned JackProbeClient::libjackSweeps()
 {
     return sweepCount.load();
+}
+
+jack_client_t* JackProbeClient::openClient(const char* name, jack_options_t options, jack_status_t* status)
+{
+    const std::shared_ptr<void> underWay =
+        LeftBehindWork::enterCall(QStringLiteral("a JACK client's open (%1)").arg(QString::fromUtf8(name)));
+    if (!underWay) {
+        if (status)
+            *status = jack_status_t(JackFailure);
+        return nullptr;
+    }
+    return jack_client_open(name, options, status);
+}
+
+bool JackProbeClient::closeClient(jack_client_t* client)
+{
+    if (!client)
+        return false;
+    const std::shared_ptr<void> underWay = LeftBehindWork::enterCall(QStringLiteral("a JACK client's close"));
+    if (!underWay)
+        return false;
+    return jack_client_close(client) == 0;
 }
 
 QString JackProbeClient::queueLabel()

@@ -6,8 +6,7 @@
 
 #include <functional>
 
-// libjack's own declaration (jack/types.h), so callers need not include it.
-typedef struct _jack_client jack_client_t;
+#include <jack/types.h>
 
 namespace corvallet {
 
@@ -43,6 +42,15 @@ public:
     // function since; RtAudio does), and `libjackSweeps` right after it.
     static void watchLibjackSweeps();
     static unsigned libjackSweeps();
+
+    // jack_client_open and jack_client_close, as every client of this
+    // process is opened and closed: both take a lock of libjack's that its
+    // exit handlers free, so each call is held as under way
+    // (LeftBehindWork::enterCall) for its length, and an exit meanwhile ends
+    // the process without those handlers. Neither is made once the process
+    // is ending: null, and false (the client is left to the process's end).
+    static jack_client_t* openClient(const char* name, jack_options_t options, jack_status_t* status);
+    static bool closeClient(jack_client_t* client);
 
     // The server a client of this process talks to: JACK_DEFAULT_SERVER, else
     // "default".

@@ -1,0 +1,99 @@
+// A process that ends while one of its threads is inside libjack's client
+// open (a capture's reopen retry on a camera queue, waiting on a server that
+// does not answer): the exit handlers, libjack's among them (they free the
+// lock the open holds), never run under the call; the process ends without
+// them, with main's status.
+
+#include "foundation/LeftBehindWork.h"
+#include "platform/media/JackCaptureClient.h"
+
+#include "support/JackDummyServer.h"
+#include "support/TestProgramRerun.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace JackCallAtExitTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr const char* kChildVariable = "CORVALLET_JACK_CALL_AT_EXIT_CHILD";
+constexpr const char* kExitHandlersRan = "the exit handlers ran with the JACK call under way";
+
+void tellTheExitHandlersRan()
+{
+    std::fprintf(stderr, "%s\n", kExitHandlersRan);
+    std::fflush(stderr);
+}
+
+// Whether the thread `tid` of this process sleeps (its state in
+// /proc/self/task/<tid>/stat is "S").
+bool sleeps(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype after = line.lastIndexOf(')');
+    return after > 0 && line.mid(after + 2, 1) == "S";
+}
+
+}  // namespace
+
+// The child of the test below: a thread opens a JACK capture on the server
+// the parent stopped, and the test returns once that thread sleeps inside
+// the open. It runs only when that test asks for it by name.
+TEST(JackCallAtExitChild, DISABLED_ReturnsWhileACaptureOpenWaitsOnTheServer)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty(kChildVariable)) << "runs only as the child of JackCallAtExitJack";
+    // Before the first JACK call: it runs after every exit handler set up
+    // later, libjack's own static objects' excepted.
+    std::atexit(tellTheExitHandlersRan);
+    static std::atomic<pid_t> caller{0};
+    static std::atomic<bool> returned{false};
+    std::thread([] {
+        caller = ::gettid();
+        (void)JackCaptureClient::open(QStringLiteral("Corvallet exit test"), 1);
+        returned = true;
+    }).detach();
+    ASSERT_TRUE(test::waitUntil([] { return returned.load() || (caller.load() > 0 && sleeps(caller.load())); },
+                                std::chrono::seconds(60)));
+    ASSERT_FALSE(returned.load()) << "the open returned with its server stopped";
+}
+
+// Before, the process ran its exit handlers as it ended, libjack's freeing
+// the lock of client opens under the thread that held it: the FAT drive's
+// re-run of the unfinished takes' test aborted now and then at exit
+// ("double free or corruption").
+TEST(JackCallAtExitJack, AProcessEndingWhileAJackOpenIsUnderWayEndsWithoutItsExitHandlers)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        CORVALLET_MISSING() << server.failure();
+    server.pauseServer();
+    const test::TestProgramRun child =
+        test::rerunTestProgram(QStringLiteral("JackCallAtExitChild.DISABLED_ReturnsWhileACaptureOpenWaitsOnTheServer"),
+                               QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    server.resumeServer();
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();
+    EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("Ending the process without its exit handlers: a JACK client's "
+                                                     "open (Corvallet exit test) has not returned.")))
+        << child.output.toStdString();
+    EXPECT_FALSE(child.output.contains(QLatin1String(kExitHandlersRan))) << child.output.toStdString();
+}
+
+}  // namespace JackCallAtExitTest_cpp
