@@ -26,7 +26,7 @@ inline jack_client_t* openJackMidiClient(const QString& clientName, unsigned& sw
 {
     jack_status_t status{};
     JackProbeClient::watchLibjackSweeps();
-    jack_client_t* client = jack_client_open(clientName.toUtf8().constData(), JackNoStartServer, &status);
+    jack_client_t* client = JackProbeClient::openClient(clientName.toUtf8().constData(), JackNoStartServer, &status);
     sweepsAtOpen = JackProbeClient::libjackSweeps();
     if (!client)
         problem = jackProblemPrefix() + QStringLiteral("JACK server not running");
@@ -34,11 +34,14 @@ inline jack_client_t* openJackMidiClient(const QString& clientName, unsigned& sw
 }
 
 // Closes `client` unless libjack swept it away since it opened (it is freed
-// already, and its threads ended with it).
-inline void closeJackMidiClient(jack_client_t* client, unsigned sweepsAtOpen)
+// already, and its threads ended with it). False when the close was not made
+// as the process is ending: the client's threads still run, so what they
+// read must stay.
+inline bool closeJackMidiClient(jack_client_t* client, unsigned sweepsAtOpen)
 {
     if (client && JackProbeClient::libjackSweeps() == sweepsAtOpen)
-        jack_client_close(client);
+        return JackProbeClient::closeClient(client);
+    return true;
 }
 
 // Sets the process callback and activates the client. False, with `problem`

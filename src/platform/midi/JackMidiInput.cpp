@@ -60,7 +60,10 @@ JackMidiInput::~JackMidiInput()
     // wake go with the close's last hold on them.
     if (m_client)
         SoundServerCalls().run([client = m_client, sweeps = m_sweepsAtOpen, room = m_room] {
-            closeJackMidiClient(client, sweeps);
+            // Not closed as the process ends: its callback may still read the
+            // room until the process is gone, so the room stays.
+            if (!closeJackMidiClient(client, sweeps))
+                (void)new std::shared_ptr<Room>(room);
         });
     if (m_thread.joinable()) {
         m_stopping.store(true);

@@ -49,7 +49,10 @@ JackMidiOutput::~JackMidiOutput()
     // ring the callback reads let go, by the close's last hold on it.
     if (m_client)
         SoundServerCalls().run([client = m_client, sweeps = m_sweepsAtOpen, room = m_room] {
-            closeJackMidiClient(client, sweeps);
+            // Not closed as the process ends: its callback may still read the
+            // room until the process is gone, so the room stays.
+            if (!closeJackMidiClient(client, sweeps))
+                (void)new std::shared_ptr<Room>(room);
         });
 }
 
