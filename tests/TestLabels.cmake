@@ -155,18 +155,18 @@ set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\." "AppRealtim
 # alike, so none of them starts late enough to be the run's tail; the JACK
 # cases not named here come after them (1000), the rest after those.
 set(CORVALLET_TEST_SECONDS
-    "AppExportSoundJack\\..*/theNotesReels=250" "AppExportSound\\..*/theNotesReels=160" "AppExportSoundJack\\.=170"
-    "AppExportSound\\.=110" "AppSoundServerRestartJack\\.=200"
+    "AppExportSoundJack\\..*/theNotesReels=90" "AppExportSound\\..*/theNotesReels=70" "AppExportSoundJack\\.=180"
+    "AppExportSound\\.=135" "AppSoundServerRestartJack\\.=200"
     "journey\\.first_hour=130" "Kill/AppUnfinishedTakesJack\\..*/threeUnfinished=115"
-    "AppUnfinishedTakesJack\\.EveryLateFinish=115" "AppSoundGapsJack\\.ATakeFinishedLate=85"
+    "AppUnfinishedTakesJack\\.EveryLateFinish=115" "AppSoundGapsJack\\.ATakeFinishedLate=40"
     "Kill/AppUnfinishedTakesJack\\..*/twoUnfinished=80" "AppHungFolderJack\\.AShortStall=75"
     "AppLTCInputJack\\.AReturningLTCProgram=65" "Peer/LTCImpaired\\.=55" "AppHungFolderJack\\.AQuitWhile=55"
-    "AppSoundGapsJack\\.TheSilenceAStopped=55" "AppHungFolderJack\\.AKillDuring=45"
+    "AppSoundGapsJack\\.TheSilenceAStopped=10" "AppHungFolderJack\\.AKillDuring=45"
     "StageDisplayBrowser\\.=40" "AppLTCTakePeer\\.RecordWhenTimecodeRuns=40" "AppHungFolderJack\\.TheNextTake=40"
-    "AppSoundGapsJack\\.TheTakesRecordSays=40" "Export/SectionClipHEVCTest\\.=40" "ExportPassesPeer\\.=35"
+    "AppSoundGapsJack\\.TheTakesRecordSays=10" "Export/SectionClipHEVCTest\\.=40" "ExportPassesPeer\\.=35"
     "RecordingManagerHungFolderFault\\.=35" "MirrorWriter\\.AMirrorFolderThatHangs=35"
-    "ExportSourcesPeer\\.=30" "AppLTCInputJack\\.AProgrammeCapture=30" "Codecs/MovieWriterTwoPass\\.=25"
-    "PictureClockPeer\\.=25" "MoviePlayerTest\\.=25" "RTMPPublishingPeer\\.=25" "TimeshiftScrubTest\\.=20"
+    "ExportSourcesPeer\\.=30" "AppLTCInputJack\\.AProgrammeCapture=15" "Codecs/MovieWriterTwoPass\\.=25"
+    "PictureClockPeer\\.=25" "MoviePlayerTest\\.=25" "RTMPPublishingPeer\\.=25" "TimeshiftScrubTest\\.=5"
     "AppWindowsOnScreenX11\\.TheExportSheetOpens=20" "CrashReportUpload\\.=20" "LiveTakeJack\\.=20"
     "PlaybackAudioFeederTest\\.=20" "StackSampler\\.=20" "TakeSyncJack\\.=20")
 # The suites whose cases run as a CTest test each rather than as one: a case

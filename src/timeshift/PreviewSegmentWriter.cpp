@@ -63,8 +63,17 @@ struct PreviewSegmentWriter::Core {
     int frameCount = 0;
     MediaTime lastFrameTime{0, kSegmentTimeScale};
     std::unique_ptr<TimeshiftAudioSidecar> sidecar;
+    // The open segment's picture size, and the size of the last picture the
+    // ring was fed (none yet: the ring's own size).
+    QSize encodedSize;
+    QSize fedSize;
 
     double now() const { return clock->nowSeconds(); }
+
+    QSize nextSegmentSize() const
+    {
+        return segmentPictureSize(QSize(config.width, config.height), fedSize);
+    }
 
     void openSegment()
     {
@@ -81,8 +90,9 @@ struct PreviewSegmentWriter::Core {
         next->setMovieFragmentInterval(1.0);
         MovieWriter::VideoSettings video;
         video.codec = MovieWriter::VideoSettings::Codec::h264;
-        video.width = config.width;
-        video.height = config.height;
+        const QSize size = nextSegmentSize();
+        video.width = size.width();
+        video.height = size.height();
         video.averageBitRate = config.bitrate;
         video.timeScale = kSegmentTimeScale;
         video.nominalFrameRate = clampedFrameRate(config.fps);
@@ -103,6 +113,7 @@ struct PreviewSegmentWriter::Core {
         }
         next->startSession(MediaTime{0, kSegmentTimeScale});
         writer = std::move(next);
+        encodedSize = size;
         videoInput = *input;
         url = path;
         startPTS.reset();
@@ -156,6 +167,20 @@ struct PreviewSegmentWriter::Core {
         segment.frameDuration = TimeWarpFrameStep::frameDuration(last, frames);
         return segment;
     }
+
+    // The open segment, which has no picture yet, opened again at the size
+    // of the picture now fed (a ring opens its first segment before any
+    // picture comes).
+    void reopenEmptySegment()
+    {
+        std::unique_ptr<MovieWriter> empty = std::move(writer);
+        const QString file = url;
+        url.clear();
+        videoInput = -1;
+        empty->cancelWriting();
+        QFile::remove(file);
+        openSegment();
+    }
 };
 
 PreviewSegmentWriter::PreviewSegmentWriter(const Clock& clock, QString temporaryFolder, QObject* parent)
@@ -189,6 +214,16 @@ PreviewSegmentWriter::~PreviewSegmentWriter()
 int PreviewSegmentWriter::take() const
 {
     return m_core->take.load();
+}
+
+QSize PreviewSegmentWriter::segmentPictureSize(QSize ringSize, QSize picture)
+{
+    if (ringSize.isEmpty() || picture.isEmpty())
+        return ringSize;
+    const double scale = std::min(
+        1.0, std::max(double(picture.width()) / ringSize.width(), double(picture.height()) / ringSize.height()));
+    const auto even = [scale](int length) { return std::max(2, 2 * int(std::lround(length * scale / 2))); };
+    return QSize(even(ringSize.width()), even(ringSize.height()));
 }
 
 double PreviewSegmentWriter::clampedFrameRate(double fps)
@@ -298,6 +333,7 @@ void PreviewSegmentWriter::enqueueFrame(const VideoFrame& frame, MediaTime prese
         const std::shared_ptr<Core> core = weak.lock();
         if (!core || !core->writer || frame.isNull() || !presentationTime.isValid())
             return;
+        core->fedSize = QSize(frame.width(), frame.height());
         // Rotation: the frame that finds the segment due becomes the first
         // frame of the next one.
         if (core->config.segmentSeconds <= core->now() - core->startWall) {
@@ -310,6 +346,10 @@ void PreviewSegmentWriter::enqueueFrame(const VideoFrame& frame, MediaTime prese
                         QFile::remove(segment.url);
                 });
             core->openSegment();
+            if (!core->writer)
+                return;
+        } else if (!core->startPTS && core->encodedSize != core->nextSegmentSize()) {
+            core->reopenEmptySegment();
             if (!core->writer)
                 return;
         }

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QUuid>
 
@@ -125,6 +126,14 @@ public:
 
     // nominalFrameRate and the key frame interval: 1...240, 25 when not finite.
     static double clampedFrameRate(double fps);
+    // The picture size a segment is written at: the ring's size (Config),
+    // or for a picture smaller than that (a zoomed take's crop), the ring's
+    // shape scaled down as far as it goes while it still has at least the
+    // picture's rows and columns: the encoder is not handed a picture
+    // enlarged to many times the pixels it has, and the scrub view frames
+    // it as before with every detail. Even numbers; the ring's size when
+    // either is empty.
+    static QSize segmentPictureSize(QSize ringSize, QSize picture);
 
 signals:
     void segmentsChanged();

@@ -3,13 +3,14 @@
 // programme track holds no sound, its LTC track the generated timecode), and
 // one with the sound of a JACK device; the take is opened on the playback
 // screen, and the export sheet the File menu's request opens writes a clip of
-// it with each Audio choice, copied and re-encoded (at 720p: the sound is
-// what is checked). Every clip holds the picture and each track asked for, as
-// long as the clip (silence where the take has no sound); the finished card
-// and the log say what was written. The other exports a person starts (a
-// take's section and Export all from the recordings list, the notes reel with
-// each Audio choice) hold their sound the same way. The notes reels, which
-// re-encode the whole take, are a case of their own beside the other paths,
+// it with each Audio choice, copied and re-encoded (the take zoomed to a
+// quarter of the picture, 960 x 540: the sound is what is checked). Every
+// clip holds the picture and each track asked for, as long as the clip
+// (silence where the take has no sound); the finished card and the log say
+// what was written. The other exports a person starts (a take's section and
+// Export all from the recordings list, the notes reel with each Audio choice)
+// hold their sound the same way. The notes reels, each a re-encode of a
+// second around its note, are a case of their own beside the other paths,
 // each case with a take of its own, so the two run side by side.
 
 #include "LiveTakeCapture.h"
@@ -110,8 +111,9 @@ QString recordSilentTake(test::WiredApp& app)
         return {};
     std::atomic<int> stamped = 0;
     QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
-    // The whole picture: Export all takes only takes of a real size.
-    recorder.setZoom(1.0, QPointF(0.5, 0.5));
+    // A quarter of the picture, which every export re-encodes: still a take
+    // of a real size, which is all Export all takes.
+    recorder.setZoom(2.0, QPointF(0.5, 0.5));
     RecordingTrack programme;
     programme.name = QStringLiteral("Programme");
     RecordingManager::TakeSettings take;
@@ -140,8 +142,9 @@ QString recordJackTake(test::WiredApp& app)
     [&] { ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m)); }();
     if (::testing::Test::HasFatalFailure())
         return {};
-    // The whole picture: Export all takes only takes of a real size.
-    m.recordingManager().setZoom(1.0, QPointF(0.5, 0.5));
+    // A quarter of the picture, which every export re-encodes: still a take
+    // of a real size, which is all Export all takes.
+    m.recordingManager().setZoom(2.0, QPointF(0.5, 0.5));
     AppState& state = m.appState();
     const QString folder = app.folder + QStringLiteral("/Takes");
     QDir().mkpath(folder);
@@ -208,7 +211,7 @@ bool waitForMovie(const QString& path)
 }
 
 // The export sheet the File menu's request opens writes a clip of 0.5 s to
-// 2.5 s with each Audio choice, copied and re-encoded (at the sheet's 720p,
+// 2.5 s with each Audio choice, copied and re-encoded (under the sheet's 720p,
 // the smaller of its picture sizes); `recorded` is what the take holds (the
 // picture first).
 void exportEveryChoice(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanels& panels, test::LogCapture& log,
@@ -324,8 +327,10 @@ void exportSections(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanel
     }
 }
 
-// The notes reel of the playback screen with each Audio choice: each reel
-// holds the picture and every asked track as long as it.
+// The notes reel of the playback screen with each Audio choice, half a
+// second before and after the note (1.0 s to 2.0 s of the take, a cut at
+// either end): each reel holds the picture and every asked track as long as
+// it.
 void exportNotesReels(test::WiredApp& app, ScriptedFilePanels& panels, const QString& take,
                       const QList<Stream>& recorded)
 {
@@ -364,6 +369,8 @@ void exportNotesReels(test::WiredApp& app, ScriptedFilePanels& panels, const QSt
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return !sheet->loadingAudio(); }, std::chrono::seconds(30)));
         EXPECT_EQ(sheet->audioTrackCount(), everyTrack.size());
+        sheet->setBefore(0.5);
+        sheet->setAfter(0.5);
         sheet->setAudioRouting(c.routing);
         const QString reel = app.folder + QStringLiteral("/reel%1.mp4").arg(n++);
         panels.answerSave(reel);

@@ -484,6 +484,9 @@ TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTa
     ASSERT_TRUE(played.failure().empty()) << played.failure();
     const QString uid = played.uid();
     ASSERT_TRUE(test::useAsProgrammeInput(audio, camera, uid));
+    // A small crop of the picture keeps the encoder light: the sound is what
+    // is checked.
+    m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
     test::setUpDressRehearsalTakes(app);
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);

@@ -154,6 +154,9 @@ protected:
         ASSERT_TRUE(played->failure().empty()) << played->failure();
         const QString uid = played->uid();
         ASSERT_TRUE(test::useAsProgrammeInput(audio, camera, uid));
+        // A small crop of the picture keeps the encoder light: the sound is
+        // what is checked.
+        m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
         test::setUpDressRehearsalTakes(*app);
         controller = app->delegate->liveScreen()->takeController();
         ASSERT_NE(controller, nullptr);

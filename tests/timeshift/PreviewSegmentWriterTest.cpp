@@ -1,6 +1,7 @@
 #include "timeshift/PreviewSegmentWriter.h"
 
 #include "foundation/RealtimeThreadPriority.h"
+#include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -234,6 +235,68 @@ TEST(PreviewSegmentWriterTest, EachSegmentsEncoderRunsOnAFewThreads)
     }
     EXPECT_LE(most - before, PreviewSegmentWriter::kEncoderThreads + 2) << "threads before: " << before;
 }
+
+// "W x H" of a picture size.
+std::string sizeText(QSize size)
+{
+    return std::to_string(size.width()) + " x " + std::to_string(size.height());
+}
+
+// The picture size a finished segment holds, as a player reads it.
+std::string segmentPictureSize(const QString& url)
+{
+    const std::optional<MovieTrack> track = MovieReader::pictureTrack(url);
+    auto reader = MovieReader::open(url);
+    if (!track || !reader)
+        return "no picture track";
+    const MediaFormatDescription format = (*reader)->formatDescription(track->index);
+    return sizeText(QSize(format.width(), format.height()));
+}
+
+struct PictureSizeCase {
+    const char* name;
+    QSize fed;
+    QSize written;
+};
+
+class PreviewRingPictureSizeTest : public ::testing::TestWithParam<PictureSizeCase> {};
+
+// A ring of 320 x 180 fed pictures of one size: its segments, the first
+// (opened before any picture came) and the next, hold the ring's size for a
+// picture as large or larger, and for a smaller one (a zoomed take's crop)
+// its shape no larger than it takes to keep the picture's rows and columns.
+TEST_P(PreviewRingPictureSizeTest, EverySegmentIsWrittenAtTheRingsShapeNoLargerThanThePictureNeeds)
+{
+    const PictureSizeCase& c = GetParam();
+    RingRig rig;
+    PreviewSegmentWriter::Config config = RingRig::smallConfig(600);
+    config.width = 320;
+    config.height = 180;
+    rig.writer.start(config);
+    drainTimeshiftWriter(rig.writer);
+    for (int i = 0; i < 25 * 2 + 1; ++i, ++rig.next) {
+        rig.writer.enqueueFrame(timeshiftPatternFrame(rig.next, c.fed.width(), c.fed.height()), MediaTime{rig.next, 25});
+        drainTimeshiftWriter(rig.writer);
+        rig.clock.advance(kTimeshiftFrameStep);
+    }
+    const QList<PreviewSegmentWriter::Segment>& segments = rig.writer.segments();
+    ASSERT_EQ(segments.size(), 2);
+    for (const PreviewSegmentWriter::Segment& segment : segments) {
+        EXPECT_EQ(segment.frameCount, 25);
+        EXPECT_EQ(segmentPictureSize(segment.url), sizeText(c.written)) << segment.url.toStdString();
+    }
+    // Only the open segment is in the ring's folder: the first one opened
+    // again at the picture's size left no file behind.
+    EXPECT_EQ(QDir(rig.writer.directory()).entryList({QStringLiteral("seg-*")}, QDir::Files).size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PreviewRingPictureSizeTest,
+                         ::testing::Values(PictureSizeCase{"theRingsSize", {320, 180}, {320, 180}},
+                                           PictureSizeCase{"larger", {640, 360}, {320, 180}},
+                                           PictureSizeCase{"aQuarterOfIt", {160, 90}, {160, 90}},
+                                           PictureSizeCase{"fourByThreeKeepsItsRows", {120, 90}, {160, 90}},
+                                           PictureSizeCase{"tallKeepsItsRows", {96, 128}, {228, 128}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreviewSegmentWriterTest, AFolderThatCannotBeMadeLeavesTheWriterIdle)
 {
