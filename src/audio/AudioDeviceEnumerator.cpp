@@ -17,7 +17,18 @@ struct AudioDeviceEnumerator::State {
     // Written on the queue, read anywhere.
     mutable std::mutex listingLock;
     std::optional<AudioDeviceListing> lastListing;
+    // Set as the enumerator goes: a listing that ends later hands nothing to
+    // its scheduler, which may be gone by then. A hand-over holds the lock.
+    std::mutex handOverLock;
+    bool ended = false;
 };
+
+void AudioDeviceEnumerator::handOver(State& state, Scheduler& scheduler, std::function<void()> work)
+{
+    std::lock_guard guard(state.handOverLock);
+    if (!state.ended)
+        scheduler.post(std::move(work));
+}
 
 AudioDeviceEnumerator::AudioDeviceEnumerator(std::shared_ptr<AudioSystem> audioSystem)
     : m_state(std::make_shared<State>())
@@ -28,6 +39,10 @@ AudioDeviceEnumerator::AudioDeviceEnumerator(std::shared_ptr<AudioSystem> audioS
 
 AudioDeviceEnumerator::~AudioDeviceEnumerator()
 {
+    {
+        std::lock_guard guard(m_state->handOverLock);
+        m_state->ended = true;
+    }
     // A listing under way may wait on its sound server without a bound (a
     // JACK client opening on a stalled server): the queue drains and ends
     // as a sound server call, never waited for; it holds what its work uses.
@@ -49,7 +64,7 @@ void AudioDeviceEnumerator::enumerate(Scheduler& mainScheduler, Delivery deliver
     m_queue->async([state = m_state, scheduler = &mainScheduler, deliver = std::move(deliver)] {
         Changes changes;
         AudioDeviceListing listing = list(*state, changes);
-        scheduler->post([deliver, listing = std::move(listing), changes] { deliver(listing, changes); });
+        handOver(*state, *scheduler, [deliver, listing = std::move(listing), changes] { deliver(listing, changes); });
     });
 }
 
@@ -59,7 +74,7 @@ void AudioDeviceEnumerator::poll(Scheduler& mainScheduler, Delivery deliverChang
         Changes changes;
         AudioDeviceListing listing = list(*state, changes);
         if (changes.deviceSet || changes.defaultOutput)
-            scheduler->post([deliver, listing = std::move(listing), changes] { deliver(listing, changes); });
+            handOver(*state, *scheduler, [deliver, listing = std::move(listing), changes] { deliver(listing, changes); });
     });
 }
 

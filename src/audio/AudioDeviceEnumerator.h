@@ -57,8 +57,9 @@ public:
     static QString queueLabel();
 
     // Lists on the queue, then hands the result to `deliver` on `mainScheduler`
-    // (the receiver guards its own lifetime; the scheduler outlives the
-    // listing, also one left behind at the end).
+    // (the receiver guards its own lifetime); a listing that ends after the
+    // enumerator has gone (one left behind at the end) hands nothing over, so
+    // the scheduler need only outlive the enumerator.
     void enumerate(Scheduler& mainScheduler, Delivery deliver);
     // Lists on the queue and hands the result over only when something changed
     // since the last listing; a first listing sets the baseline and says nothing.
@@ -73,6 +74,8 @@ private:
     struct State;
     // Queue only.
     static AudioDeviceListing list(State& state, Changes& changes);
+    // Hands `work` to `scheduler` unless the enumerator has gone.
+    static void handOver(State& state, Scheduler& scheduler, std::function<void()> work);
 
     std::shared_ptr<State> m_state;
     std::shared_ptr<SerialQueue> m_queue;  // last: drained before the state goes

@@ -1,10 +1,18 @@
 #include "audio/AudioSetupManager.h"
+#include "audio/AudioDeviceEnumerator.h"
 #include "audio/AudioSetupRig.h"
+#include "foundation/Clock.h"
+#include "platform/audio/AudioSystem.h"
 #include "support/LTCTakeSupport.h"
+#include "support/OpenGate.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace AudioSetupManagerTest_cpp {
 
@@ -78,6 +86,52 @@ TEST(AudioDeviceEnumeration, NothingIsPublishedForAManagerThatIsGone)
     // The restore would have written the LTC output keys.
     EXPECT_FALSE(rig.defaults.contains(QStringLiteral("corvallet.audio.ltcOutEnabled")));
     EXPECT_FALSE(rig.defaults.contains(QStringLiteral("corvallet.audio.ltcDeviceUID")));
+}
+
+// A listing that ends after its enumerator went (one left behind waiting on
+// its sound server) hands nothing to the scheduler, which need not outlive
+// the enumerator: before, it posted its result there, after the scheduler
+// of a test (or of the application at its end) had gone.
+TEST(AudioDeviceEnumeration, AListingThatEndsAfterItsEnumeratorWentHandsNothingOver)
+{
+    // A sound server that answers the listing only once let.
+    struct HeldSystem final : AudioSystem {
+        test::OpenGate gate;
+        std::atomic<bool> asked{false};
+        QString backendName() const override { return QStringLiteral("memory"); }
+        bool isAvailable() const override { return true; }
+        QList<AudioDeviceInfo> devices() override
+        {
+            asked = true;
+            gate.waitOpen();
+            return {audioDeviceInfo(QStringLiteral("mic"), 2, 0)};
+        }
+        Expected<std::shared_ptr<AudioOutputStream>> openOutput(const AudioOutputConfig&) override
+        {
+            return error(openFailed, QStringLiteral("no output"));
+        }
+        Expected<std::shared_ptr<AudioInputStream>> openInput(const AudioInputConfig&, AudioInputHandler) override
+        {
+            return error(openFailed, QStringLiteral("no input"));
+        }
+    };
+    auto system = std::make_shared<HeldSystem>();
+    const auto released = qScopeGuard([&] { system->gate.release(); });
+    ManualScheduler scheduler;
+    bool delivered = false;
+    {
+        AudioDeviceEnumerator enumerator(system);
+        enumerator.enumerate(scheduler, [&](const AudioDeviceListing&, AudioDeviceEnumerator::Changes) {
+            delivered = true;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return system->asked.load(); }));
+    }
+    system->gate.release();
+    // The listing has returned and its queue has let what it held go.
+    ASSERT_TRUE(test::waitUntil([&] { return system.use_count() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    scheduler.runDue();
+    EXPECT_FALSE(delivered);
 }
 
 TEST(AudioDeviceChanges, ABurstOfNotificationsListsOnceAfterTheQuietTime)
