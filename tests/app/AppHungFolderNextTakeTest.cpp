@@ -261,12 +261,24 @@ TEST(AppHungFolderJack, TheNextTakeKeepsItsCuesAndStopsWhileTheLastTakesFolderHa
     QThreadPool::globalInstance()->waitForDone();
 }
 
+// The record beside (or in) `movie` as read back from the disk, once it
+// reads whole: fusefat answers a read beside another read of the same file
+// (the application's own, of the movie it has just finished) with zeros.
+// None when no record reads back within 30 s.
+std::optional<SidecarData> recordOnDisk(const QString& movie)
+{
+    std::optional<SidecarData> record;
+    (void)test::waitUntil([&] { return (record = CueManager::metadataOnDisk(movie)).has_value(); },
+                          std::chrono::seconds(30));
+    return record;
+}
+
 // The "Picture lost" and "Picture missing" events of the record beside (or
 // in) `movie`, read from the disk, as "<title>: <detail>"; none when no
 // record is there.
 std::optional<QStringList> pictureLossOnDisk(const QString& movie)
 {
-    const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+    const std::optional<SidecarData> record = recordOnDisk(movie);
     if (!record)
         return std::nullopt;
     QStringList said;
@@ -336,7 +348,7 @@ TEST(AppHungFolderJack, TheNextTakesStopWhileTheLastTakeIsStillBeingFinishedStop
         + QStringLiteral("_Act1.") + QFileInfo(takeB).suffix();
     ASSERT_TRUE(test::waitUntil([&] { return finalised.contains(movieB); }, std::chrono::seconds(120)))
         << "B not finished while A's folder hangs: " << finalised.join(QLatin1Char(' ')).toStdString();
-    const std::optional<SidecarData> recordB = CueManager::metadataOnDisk(movieB);
+    const std::optional<SidecarData> recordB = recordOnDisk(movieB);
     ASSERT_TRUE(recordB) << movieB.toStdString();
     QList<QUuid> savedB;
     for (const CueEvent& cue : recordB->cues)
@@ -470,7 +482,7 @@ TEST_P(AppHungFolderLostAfterTheStopJack, IsInTheStoppedTakesRecordNotInTheNextT
                                 [&](const QString& said) { return said.startsWith(opening) && said.contains(hung); }))
             << opening.toStdString() << " not in take A's record: " << saidA->join(QStringLiteral(" | ")).toStdString();
     }
-    const std::optional<SidecarData> recordA = CueManager::metadataOnDisk(takeA);
+    const std::optional<SidecarData> recordA = recordOnDisk(takeA);
     ASSERT_TRUE(recordA);
     ASSERT_EQ(recordA->cues.size(), 1);
     EXPECT_EQ(recordA->cues.first().id, cueA.id);
