@@ -304,6 +304,16 @@ TEST(ConsoleCueReader, WhatItDetectedIsReadWhileAMessageIsRead)
     ManualScheduler scheduler;
     std::unique_ptr<ConsoleCueReader> reader;
     std::vector<std::thread> askers;
+    // An asker held by the lock ends once the message is read; each is
+    // joined however the test ends.
+    struct Joined {
+        std::vector<std::thread>& threads;
+        ~Joined()
+        {
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } joined{askers};
     std::vector<std::optional<Detected>> answers;
     ConsoleCueReader::Hooks hooks;
     hooks.isListIgnored = [&](std::optional<int>) {
@@ -313,8 +323,8 @@ TEST(ConsoleCueReader, WhatItDetectedIsReadWhileAMessageIsRead)
             promise->set_value({reader->detectedConsole(), reader->detectedEosCueList(),
                                 reader->detectedMA3SequenceNumber()});
         });
-        // An asker held by the lock answers once the message is read: too
-        // late, and said below.
+        // An asker held by the lock would answer only once the message is
+        // read: too late, said below.
         answers.push_back(answer.wait_for(10s) == std::future_status::ready ? std::optional(answer.get())
                                                                               : std::nullopt);
         return false;
@@ -330,8 +340,6 @@ TEST(ConsoleCueReader, WhatItDetectedIsReadWhileAMessageIsRead)
         EXPECT_EQ(*answers.back(), step.before);
         EXPECT_EQ(collected.cues.size(), 1u);
     }
-    for (std::thread& asker : askers)
-        asker.join();
     EXPECT_EQ(reader->detectedConsole(), ConsoleType::ma3);
     EXPECT_EQ(reader->detectedEosCueList(), 2);
     EXPECT_EQ(reader->detectedMA3SequenceNumber(), 7);
