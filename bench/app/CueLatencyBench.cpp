@@ -196,6 +196,35 @@
 // us. Nothing lost, every cue stamped. Beside busy processes at 10,000
 // cues/s the reader's processor time per cue is still what keeps it from
 // liblo's figures.
+//
+// With the show-control inputs above the main thread and the writer (below
+// the capture; liblo's server follows, as it runs at the input role), the
+// console cue reader's detected console, list and sequence read without its
+// lock, its Eos tables of what waits per cue flat, the cue taker read
+// through one pointer, the inbox's lock held once a datagram, the lane told
+// of the cues taken in sixteen at a time, the cues' blocks naming their
+// pool without a count and the repeat check's slot fetched before the
+// lane's lock: the whole bench pinned to processors 9-11, interleaved with
+// the earlier code, p99 ours (earlier) / liblo / liblo+take: beside two
+// busy processes per processor (load 21-31), 10,000 cues/s 28-146 (151-234)
+// / 9-25 / 31-46 us; quiet (load 17-31) 10,000 cues/s 44-47 (53-61) /
+// 29-38 / 31-38 us; 1,000 cues/s beside busy processes (load 13-14) 59-65
+// (56-86) / 16-43 / 36-58 us, quiet (load 13-16) 59-68 (77-101) / 22-40 /
+// 40-51 us.
+// Nothing lost, every cue stamped. The reader's processor time per cue
+// (this bench's, with its wake-ups) is 9-16 us either way: some half of it
+// is its wake-up and switch in (finish_task_switch), a tenth the socket's
+// read. "Behind the sender" is the time from one cue in hand to the next
+// while the receiver is behind: where the sender, at normal scheduling
+// beside the busy processes, was held off and sends what it owes back to
+// back, the reader takes 2.3-4.1 us a cue (p99 21-24 us; the earlier
+// reader's code at these priorities 3.5-4.0, p99 27-33 us) against
+// liblo's 2.0-2.4 us, and it
+// is behind for up to two thirds of the cues: the application's own main
+// thread (real time, some two thirds of a processor to show 10,000 cues a
+// second) holds that sender off, which liblo's run alone does not. In a
+// run where the sender kept pace the p99 was 23-28 us against liblo's
+// 25-27 us.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
@@ -320,6 +349,13 @@ struct Figures {
     // Processor time per cue sent, microseconds, of the port's reader (where
     // the cue input reads and stamps) and of the take journal's queue.
     double readerCpuPerCue = -1, journalCpuPerCue = -1;
+    // While the receiver is behind (a cue sent before the one ahead of it
+    // was in hand): the time from one cue in hand to the next, microseconds
+    // p50 / p99, and how many cues were taken so. What the receiver needs
+    // a cue when a held-off sender sends what it owes back to back; -1:
+    // none were.
+    double behindP50 = -1, behindP99 = -1;
+    int behindCues = 0;
     // Where the lost ones went: dropped by the kernel at the socket (its
     // receive queue full), or by the port hub as over the sender's share of
     // the reader's time; none known: -1.
@@ -334,6 +370,20 @@ double percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, size_t(std::ceil(p * double(values.size()))) - (p > 0 ? 1 : 0));
     return values[index];
+}
+
+// The receiver's time per cue while it is behind: for each cue sent before
+// the one ahead of it was in hand, the time from that one in hand to this
+// one (in seconds, both by the steady clock; 0: not in hand).
+void noteBehind(const std::vector<double>& sent, const std::vector<double>& inHand, Figures& figures)
+{
+    std::vector<double> steps;
+    for (size_t i = 1; i < sent.size() && i < inHand.size(); ++i)
+        if (inHand[i] > 0 && inHand[i - 1] > 0 && sent[i] < inHand[i - 1] && inHand[i] >= inHand[i - 1])
+            steps.push_back((inHand[i] - inHand[i - 1]) * 1e6);
+    figures.behindCues = int(steps.size());
+    figures.behindP50 = steps.empty() ? -1 : percentile(steps, 0.5);
+    figures.behindP99 = steps.empty() ? -1 : percentile(steps, 0.99);
 }
 
 std::vector<QByteArray> cuePackets(int count)
@@ -628,6 +678,12 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
                 if (byIndex[index])
                     errors.push_back((byIndex[index]->videoTimestamp - (sent + take.clockOffset)) * 1e3);
             }
+            {
+                std::vector<double> inHand(packets.size());
+                for (size_t i = 0; i < packets.size(); ++i)
+                    inHand[i] = take.journaledSteady[i].load();
+                noteBehind(sender.sendTimes(), inHand, figures);
+            }
             figures.sent = int(packets.size());
             figures.received = received;
             figures.p50 = percentile(latencies, 0.5);
@@ -737,6 +793,7 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures, b
                 ++arrived;
                 latencies.push_back((received[i] - sender.sendTimes()[i]) * 1e6);
             }
+            noteBehind(sender.sendTimes(), received, figures);
             figures.sent = int(packets.size());
             figures.received = arrived;
             figures.p50 = percentile(latencies, 0.5);
@@ -816,6 +873,10 @@ void registerAll()
                                                                                 "sender's share")
                                                                      .arg(f.shareDropped))
                                                     : "");
+                if (f.behindCues > 0)
+                    std::printf("  %-18s %-10s behind the sender: %d cues, in hand one after another p50 %.1f / p99 "
+                                "%.1f us\n",
+                                "", "", f.behindCues, f.behindP50, f.behindP99);
                 if (f.hasStamp)
                     std::printf("  %-18s %-10s shown in the take's list (main thread): p50 %.1f us, p99 %.1f us\n", "",
                                 "", f.shownP50, f.shownP99);

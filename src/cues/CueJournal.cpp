@@ -392,6 +392,11 @@ void CueJournal::noteWaiting()
         const std::lock_guard hold(m_lock);
         waiting = int(m_waiting.size());
     }
+    noteWaiting(waiting);
+}
+
+void CueJournal::noteWaiting(int waiting)
+{
     if (waiting == 0)
         return;
     if (!m_stallCheck.isPending() && !m_health.stalled)
@@ -405,6 +410,9 @@ void CueJournal::noteWaiting()
 
 void CueJournal::takenIn(const Ticket& ticket)
 {
+    // One hold of the lock for all of it: a cue input's reader takes it for
+    // every cue it hands over.
+    int waiting = 0;
     {
         const std::lock_guard hold(m_lock);
         if (ticket.generation != m_generation)
@@ -416,9 +424,10 @@ void CueJournal::takenIn(const Ticket& ticket)
         // meanwhile): the queue is woken here.
         if (m_lane && std::exchange(m_lane->wakeOwed, false))
             m_lane->wake->ring();
+        waiting = int(m_waiting.size());
     }
     // The stall check counts from when the cue was handed over.
-    noteWaiting();
+    noteWaiting(waiting);
 }
 
 void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 generation)

@@ -206,6 +206,8 @@ private:
     std::optional<Ticket> append(Record record);
     // Main thread: arms the stall check, or tells the waiting count of a stall.
     void noteWaiting();
+    // The same with the count read already (under the lock).
+    void noteWaiting(int waiting);
     // On the lane's queue: writes what waits, and hands the answers over.
     void writeAsked(const std::shared_ptr<QueueState>& state, quint64 generation);
     // The answers the queue made so far, to the main thread.

@@ -69,6 +69,50 @@ size_t CueRepeatKey::Hash::operator()(const CueRepeatKey& key) const
 
 LiveCueLane::LiveCueLane(std::function<QDateTime()> wallClock) : m_wallClock(std::move(wallClock)) {}
 
+LiveCueLane::~LiveCueLane()
+{
+    givePool(m_blocks);
+}
+
+namespace {
+
+// The pools of lanes gone, for the next lanes; never freed (blocks of a
+// lane gone may still come back to its pool from any thread).
+std::mutex& sparePoolsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<ReturningPool*>& sparePools()
+{
+    static auto* pools = new std::vector<ReturningPool*>();
+    return *pools;
+}
+
+constexpr std::size_t kBlockBytes = sizeof(CueEvent) + 64;
+
+}  // namespace
+
+ReturningPool* LiveCueLane::takePool()
+{
+    {
+        const std::lock_guard hold(sparePoolsLock());
+        if (std::vector<ReturningPool*>& spare = sparePools(); !spare.empty()) {
+            ReturningPool* pool = spare.back();
+            spare.pop_back();
+            return pool;
+        }
+    }
+    return new ReturningPool(kBlockBytes);
+}
+
+void LiveCueLane::givePool(ReturningPool* pool)
+{
+    const std::lock_guard hold(sparePoolsLock());
+    sparePools().push_back(pool);
+}
+
 void LiveCueLane::Answer::written(const Expected<void>& written)
 {
     if (then)
@@ -80,6 +124,11 @@ void LiveCueLane::Answer::written(const Expected<void>& written)
 LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<std::chrono::nanoseconds> arrivedAt,
                                        bool wakeJournalLater)
 {
+    // The repeat check's slot of this cue's key comes from memory while the
+    // lock is taken and the cue copied (read where the table was last).
+    const CueRepeatKey key = CueRepeatKey::of(intake);
+    const std::uint64_t hash = Table::hashOf(key);
+    m_latest.prefetchSeen(hash);
     Stamped stamped;
     stamped.cue = intake.cue;
     std::function<void(const CueEvent&)> observer;
@@ -87,12 +136,8 @@ LiveCueLane::Stamped LiveCueLane::take(const CueIntake& intake, std::optional<st
         const std::lock_guard hold(m_lock);
         if (!m_recording)
             return stamped;
-        const CueRepeatKey key = CueRepeatKey::of(intake);
-        const std::uint64_t hash = Table::hashOf(key);
-        // The repeat check's slots, of this cue's key and of the oldest
-        // cue's (let go of as this one is remembered), come from memory
-        // while the take's clock is read.
-        m_latest.prefetch(hash);
+        // And the oldest cue's (let go of as this one is remembered) while
+        // the take's clock is read.
         if (!m_remembered.empty())
             m_latest.prefetch(m_remembered.front().hash);
         const std::chrono::nanoseconds at = arrivedAt.value_or(monotonicNow());
@@ -397,6 +442,8 @@ void LiveCueLane::Table::grow()
     std::vector<Slot> larger = m_ready.size() == size ? std::exchange(m_ready, {}) : std::vector<Slot>(size);
     m_old = std::exchange(m_slots, std::move(larger));
     m_moveAt = 0;
+    m_seenSlots.store(m_slots.data(), std::memory_order_relaxed);
+    m_seenMask.store(m_slots.size() - 1, std::memory_order_relaxed);
 }
 
 void LiveCueLane::Table::moveOn(std::size_t count)
@@ -455,6 +502,7 @@ void LiveCueLane::noteRecorded(const CueEvent& cue)
 void LiveCueLane::restartRepeats(const QList<CueEvent>& live)
 {
     const std::lock_guard hold(m_lock);
+    forgetTakenInLocked();
     m_latest.clear();
     m_remembered.clear();
     m_newest = 0;
@@ -464,9 +512,29 @@ void LiveCueLane::restartRepeats(const QList<CueEvent>& live)
         remember(cue.key, cue.time);
 }
 
+void LiveCueLane::forgetTakenInLocked()
+{
+    for (const QUuid& id : m_takenIn) {
+        const auto it = std::find_if(m_notTakenIn.begin(), m_notTakenIn.end(),
+                                     [&](const NotTakenIn& cue) { return cue.id == id; });
+        if (it != m_notTakenIn.end())
+            m_notTakenIn.erase(it);
+    }
+    m_takenIn.clear();
+}
+
 void LiveCueLane::takenIn(const Stamped& stamped)
 {
     if (stamped.kind != Stamped::Kind::recorded || !stamped.event)
+        return;
+    // Noted here, and told the lane under its lock once per kTakenInBatch
+    // cues (or as the repeats restart): the cue input's reader takes that
+    // lock for every cue, and the main thread takes a whole display
+    // frame's cues in at a time.
+    if (m_takenIn.capacity() < kTakenInBatch)
+        m_takenIn.reserve(kTakenInBatch);
+    m_takenIn.push_back(stamped.event->id);
+    if (m_takenIn.size() < kTakenInBatch)
         return;
     // The rooms the repeat check grew out of, let go of after the lock.
     std::vector<Remembered> leftRing;
@@ -474,10 +542,7 @@ void LiveCueLane::takenIn(const Stamped& stamped)
     std::size_t ringRoom = 0, tableRoom = 0;
     {
         const std::lock_guard hold(m_lock);
-        const auto it = std::find_if(m_notTakenIn.begin(), m_notTakenIn.end(),
-                                     [&](const NotTakenIn& cue) { return cue.id == stamped.event->id; });
-        if (it != m_notTakenIn.end())
-            m_notTakenIn.erase(it);
+        forgetTakenInLocked();
         ringRoom = m_remembered.roomWanted();
         tableRoom = m_latest.roomWanted();
         leftRing = m_remembered.takeLeftRoom();

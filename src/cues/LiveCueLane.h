@@ -86,6 +86,7 @@ public:
     };
 
     explicit LiveCueLane(std::function<QDateTime()> wallClock);
+    ~LiveCueLane();
     LiveCueLane(const LiveCueLane&) = delete;
     LiveCueLane& operator=(const LiveCueLane&) = delete;
 
@@ -122,7 +123,7 @@ public:
     // repeat check reads `live` from now on, with the cues stamped and not
     // yet taken in.
     void restartRepeats(const QList<CueEvent>& live);
-    // The cue stamped here is in the take's list now.
+    // Main thread: the cue stamped here is in the take's list now.
     void takenIn(const Stamped& stamped);
 
     // Diagnostics and benches: called on the input's thread for each cue
@@ -202,6 +203,16 @@ private:
             if (!m_slots.empty())
                 __builtin_prefetch(&m_slots[std::size_t(hash) & (m_slots.size() - 1)]);
         }
+        // The same without the lock that guards the table: in the room it
+        // had when last seen (a fetch ahead only; a room since replaced
+        // costs nothing but the fetch).
+        void prefetchSeen(std::uint64_t hash) const
+        {
+            const auto base = reinterpret_cast<std::uintptr_t>(m_seenSlots.load(std::memory_order_relaxed));
+            if (base)
+                __builtin_prefetch(reinterpret_cast<const void*>(
+                    base + (std::size_t(hash) & m_seenMask.load(std::memory_order_relaxed)) * sizeof(Slot)));
+        }
         // Keeps `time` and `number` for `key`; `place` is its place as
         // found (none: looked up here).
         void set(const CueRepeatKey& key, std::uint64_t hash, double time, std::uint64_t number, const Ring& ring,
@@ -226,6 +237,9 @@ private:
         // The first empty slot from `hash`'s home.
         std::size_t freeSlot(std::uint64_t hash) const;
         std::vector<Slot> m_slots;
+        // m_slots' room and size - 1 as it grew last, for prefetchSeen.
+        std::atomic<const Slot*> m_seenSlots{nullptr};
+        std::atomic<std::size_t> m_seenMask{0};
         std::size_t m_used = 0;  // keys, here and still in the left room
         // The room grown from: its slots from m_moveAt on are still to
         // move; a moved key leaves a mark (kMoved) there, so the keys
@@ -267,15 +281,53 @@ private:
         double time = 0;
     };
     RoomKeepingQueue<NotTakenIn> m_notTakenIn;
+    // Main thread: the cues taken into the take's list and not yet let go
+    // of in m_notTakenIn (see takenIn), at most kTakenInBatch.
+    static constexpr std::size_t kTakenInBatch = 16;
+    std::vector<QUuid> m_takenIn;
+    void forgetTakenInLocked();
     std::function<void(const CueEvent&)> m_observer;
     // Blocks for the cues stamped and their answers: the input's thread
     // takes them back once let go of, wherever that was (see Stamped).
-    std::shared_ptr<ReturningPool> m_blocks = std::make_shared<ReturningPool>(sizeof(CueEvent) + 64);
-    // Allocators of the pool made once: each cue's blocks then count on the
-    // pool only where they keep it (threads letting go of cues count it
-    // down meanwhile).
-    const ReturningPool::Allocator<CueEvent> m_eventAllocator{m_blocks};
-    const ReturningPool::Allocator<Answer> m_answerAllocator{m_blocks};
+    // The pool outlives every block: pools are never freed, and the pool of
+    // a lane that goes is the next lane's. So a cue's blocks name their
+    // pool without a count: no count of the pool's is shared between the
+    // input's thread, which makes the cues, and the threads that let go of
+    // them (each such count a cache line the two would pass back and forth
+    // with every cue).
+    template <typename T>
+    struct BlockAllocator {
+        using value_type = T;
+        ReturningPool* pool;
+        explicit BlockAllocator(ReturningPool* from) : pool(from) {}
+        template <typename U>
+        BlockAllocator(const BlockAllocator<U>& other) : pool(other.pool)
+        {
+        }
+        T* allocate(std::size_t n)
+        {
+            if (n * sizeof(T) > pool->blockBytes() || alignof(T) > alignof(std::max_align_t))
+                return static_cast<T*>(::operator new(n * sizeof(T)));
+            return static_cast<T*>(pool->take());
+        }
+        void deallocate(T* memory, std::size_t n)
+        {
+            if (n * sizeof(T) > pool->blockBytes() || alignof(T) > alignof(std::max_align_t))
+                ::operator delete(memory);
+            else
+                pool->give(memory);
+        }
+        template <typename U>
+        bool operator==(const BlockAllocator<U>& other) const
+        {
+            return pool == other.pool;
+        }
+    };
+    static ReturningPool* takePool();
+    static void givePool(ReturningPool* pool);
+    ReturningPool* const m_blocks = takePool();
+    const BlockAllocator<CueEvent> m_eventAllocator{m_blocks};
+    const BlockAllocator<Answer> m_answerAllocator{m_blocks};
 };
 
 }  // namespace corvallet

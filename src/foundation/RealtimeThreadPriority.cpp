@@ -296,18 +296,19 @@ RealtimeThreadPriority::System realSystem()
     return system;
 }
 
-// The order of the roles below the ceiling: capture highest, the writer
-// lowest.
+// The order of the roles below the ceiling: capture highest, then the
+// show-control inputs (each within its budget, so a flood takes at most that
+// from the roles below), the main thread, the writer lowest.
 int rankOf(RealtimeThreadPriority::Role role)
 {
     using Role = RealtimeThreadPriority::Role;
     switch (role) {
     case Role::capture: return 0;
-    case Role::mainThread: return 1;
-    case Role::writer: return 2;
-    case Role::input: return 3;
+    case Role::input: return 1;
+    case Role::mainThread: return 2;
+    case Role::writer: return 3;
     }
-    return 2;
+    return 3;
 }
 }  // namespace
 
@@ -518,9 +519,10 @@ void RealtimeThreadPriority::enrollStarted(Role role, const std::vector<pid_t>& 
 void RealtimeThreadPriority::reportFlattened(rlim_t limit, std::optional<int> server)
 {
     const int capture = priorityWithin(Role::capture, limit, server);
+    const int input = priorityWithin(Role::input, limit, server);
     const int main = priorityWithin(Role::mainThread, limit, server);
     const int writer = priorityWithin(Role::writer, limit, server);
-    if (capture > main && main > writer)
+    if (capture > input && input > main && main > writer)
         return;
     const int ceiling = ceilingWithin(limit, server);
     const bool byServer = server && ceiling == *server - 1;
@@ -529,9 +531,11 @@ void RealtimeThreadPriority::reportFlattened(rlim_t limit, std::optional<int> se
                                           : QStringLiteral("the sound server's clients run at real-time priority %1").arg(*server);
     const QString outcome =
         capture == 0 ? QStringLiteral("the capture, main and writer threads of a take run at normal priority")
-                     : QStringLiteral("the capture (%1), main (%2) and writer (%3) threads cannot keep their order, so "
-                                      "an encoder that cannot keep up may delay the capture and the window")
+                     : QStringLiteral("the capture (%1), show-control input (%2), main (%3) and writer (%4) threads "
+                                      "cannot keep their order, so an encoder that cannot keep up may delay the "
+                                      "capture and the window, and the take's work the cues")
                            .arg(capture)
+                           .arg(input)
                            .arg(main)
                            .arg(writer);
     report(QStringLiteral("Real-time priorities are held to %1 at most (%2): %3.").arg(std::max(ceiling, 0)).arg(reason, outcome),

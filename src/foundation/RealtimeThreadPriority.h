@@ -23,8 +23,8 @@ namespace corvallet {
 // get normal scheduling again. Where the system does not grant it the thread
 // keeps normal scheduling, and one line says so, once per process.
 //
-// The roles keep their order (capture above the main thread above the
-// writer) below a ceiling: the highest of them asks for capturePriority, or
+// The roles keep their order (capture above the show-control inputs above
+// the main thread above the writer) below a ceiling: the highest of them asks for capturePriority, or
 // for less where the limit is lower, and always for less than the clients of
 // the sound servers that run in real time (setSoundServerClientPriority):
 // the one this program talks to, and every other one running on the
@@ -37,15 +37,18 @@ namespace corvallet {
 // ceiling too low to keep the order is said once. The capture and writer
 // threads run on all processors but one, which is left to the main thread,
 // the cue inputs and the servers. The show-control input threads
-// (raiseCurrentInputThread) run below the writer, within a budget of their
-// own (InputThreadBudget).
+// (raiseCurrentInputThread) run below the capture and above the main thread
+// and the writer, within a budget of their own (InputThreadBudget): a cue
+// read is a few microseconds of a processor, and the main thread's and the
+// writer's work, of many milliseconds at a time, must not hold a cue back;
+// a sender that floods the port takes no more than the budget from them.
 class RealtimeThreadPriority {
 public:
     // mainThread: the main thread while a take records, above the writer's
     // and its encoder's threads (below the capture's), so an encoder that
     // cannot keep up never keeps the window from painting.
     // input: a show-control input thread (raiseCurrentInputThread), below
-    // the writer.
+    // the capture, above the main thread and the writer.
     enum class Role { capture, writer, mainThread, input };
 
     // Everything it asks the system; tests replace it.
@@ -115,9 +118,9 @@ public:
     using LogSink = std::function<void(const QString& message)>;
 
     static constexpr int capturePriority = 10;
-    static constexpr int writerPriority = 8;
-    static constexpr int mainThreadPriority = 9;
-    static constexpr int inputPriority = 7;
+    static constexpr int inputPriority = 9;
+    static constexpr int mainThreadPriority = 8;
+    static constexpr int writerPriority = 7;
 
     // The highest priority asked for when nothing lowers the ceiling.
     static constexpr int topPriority = capturePriority;
@@ -175,8 +178,10 @@ public:
 
     // The calling thread carries show-control input to the take (a UDP
     // port's reader, the OSC cue queue) for as long as it lives: at the input
-    // role's real-time priority, below the take's threads and the sound
-    // server's clients, so busy programs beside it do not hold the cues back.
+    // role's real-time priority, below the capture's threads and the sound
+    // server's clients, above the main thread and the writer's, so neither
+    // busy programs beside it nor the take's own long work holds the cues
+    // back.
     // Nice alone would not do that: the kernel weighs the nice of threads
     // only against others of their session (autogroup) or control group,
     // never against another session's busy programs. It also gets nice

@@ -94,12 +94,16 @@ void ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgu
     const std::lock_guard hold(m_lock);
     into.clear();
     m_collecting = &into;
-    read(address, arguments);
+    readLocked(address, arguments);
     m_collecting = nullptr;
 }
 
 void ConsoleCueReader::deliver(const Collected& collected)
 {
+    // A console's cue mostly brings nothing more: the lock the cue input's
+    // reader takes for each message is left alone then.
+    if (collected.lines.empty() && !collected.changed && !collected.unreadableCueNumber && collected.askLists.empty())
+        return;
     const std::lock_guard hold(m_lock);
     for (const Collected::Line& line : collected.lines)
         m_log.log(line.key, line.line, line.write);
@@ -120,20 +124,29 @@ void ConsoleCueReader::forgetAsked(int list)
 
 std::optional<ConsoleType> ConsoleCueReader::detectedConsole() const
 {
-    const std::lock_guard hold(m_lock);
-    return m_detectedConsole;
+    const int published = m_publishedConsole.load(std::memory_order_acquire);
+    return published < 0 ? std::nullopt : std::optional(ConsoleType(published));
 }
 
 std::optional<int> ConsoleCueReader::detectedEosCueList() const
 {
-    const std::lock_guard hold(m_lock);
-    return m_detectedEosCueList;
+    return published(m_publishedEosCueList);
 }
 
 std::optional<int> ConsoleCueReader::detectedMA3SequenceNumber() const
 {
-    const std::lock_guard hold(m_lock);
-    return m_detectedMA3SequenceNumber;
+    return published(m_publishedMA3SequenceNumber);
+}
+
+std::optional<int> ConsoleCueReader::published(const std::atomic<qint64>& value)
+{
+    const qint64 read = value.load(std::memory_order_acquire);
+    return read == kNonePublished ? std::nullopt : std::optional(int(read));
+}
+
+void ConsoleCueReader::publish(std::atomic<qint64>& into, std::optional<int> value)
+{
+    into.store(value ? qint64(*value) : kNonePublished, std::memory_order_release);
 }
 
 std::optional<QString> ConsoleCueReader::detectedMA3SequenceName() const
@@ -187,18 +200,30 @@ bool ConsoleCueReader::isListIgnored(std::optional<int> list) const
 void ConsoleCueReader::setDetectedEosCueList(std::optional<int> list)
 {
     const std::lock_guard hold(m_lock);
+    setDetectedEosCueListLocked(list);
+}
+
+void ConsoleCueReader::setDetectedEosCueListLocked(std::optional<int> list)
+{
     if (m_detectedEosCueList == list)
         return;
     m_detectedEosCueList = list;
+    publish(m_publishedEosCueList, list);
     changed();
 }
 
 void ConsoleCueReader::setDetectedMA3SequenceNumber(std::optional<int> sequence)
 {
     const std::lock_guard hold(m_lock);
+    setDetectedMA3SequenceNumberLocked(sequence);
+}
+
+void ConsoleCueReader::setDetectedMA3SequenceNumberLocked(std::optional<int> sequence)
+{
     if (m_detectedMA3SequenceNumber == sequence)
         return;
     m_detectedMA3SequenceNumber = sequence;
+    publish(m_publishedMA3SequenceNumber, sequence);
     changed();
 }
 
@@ -266,9 +291,30 @@ ConsoleCueReader::EosCueKey::EosCueKey(int list, double cue) : list(list)
 }
 
 template <typename Value>
-ConsoleCueReader::PendingByCue<Value>::PendingByCue() : m_puts(std::size_t(kLimit) * 2)
+ConsoleCueReader::PendingByCue<Value>::PendingByCue() : m_slots(kSlots), m_puts(std::size_t(kLimit) * 2)
 {
-    m_entries.reserve(kLimit + 1);
+}
+
+template <typename Value>
+quint64 ConsoleCueReader::PendingByCue<Value>::hashOf(const EosCueKey& key)
+{
+    // The cue number's bits and the list, mixed whole (splitmix64's
+    // finaliser), so the cues of one list spread over the table; never 0.
+    quint64 h = key.cue ^ (quint64(quint32(key.list)) * 0x9e3779b97f4a7c15ULL);
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return h ? h : 1;
+}
+
+template <typename Value>
+std::size_t ConsoleCueReader::PendingByCue<Value>::slotOf(const EosCueKey& key, quint64 hash) const
+{
+    const std::size_t mask = kSlots - 1;
+    std::size_t i = std::size_t(hash) & mask;
+    while (m_slots[i].hash && !(m_slots[i].hash == hash && m_slots[i].key == key))
+        i = (i + 1) & mask;
+    return i;
 }
 
 template <typename Value>
@@ -279,9 +325,17 @@ void ConsoleCueReader::PendingByCue<Value>::insert(const EosCueKey& key, const V
     const quint64 at = m_next++;
     m_puts[std::size_t(at % m_puts.size())] = {key, at};
     // One look-up, whether the cue waits already or not.
-    m_entries[key] = {value, at};
+    const quint64 hash = hashOf(key);
+    Slot& slot = m_slots[slotOf(key, hash)];
+    if (!slot.hash) {
+        slot.hash = hash;
+        slot.key = key;
+        ++m_size;
+    }
+    slot.value = value;
+    slot.putAt = at;
     // The cue's latest put is in the ring, so this ends.
-    while (m_entries.size() > kLimit)
+    while (m_size > kLimit)
         dropOldest();
 }
 
@@ -289,21 +343,46 @@ template <typename Value>
 void ConsoleCueReader::PendingByCue<Value>::dropOldest()
 {
     const Put& oldest = m_puts[std::size_t(m_first % m_puts.size())];
-    if (const auto it = m_entries.find(oldest.key); it != m_entries.end() && it->putAt == oldest.at)
-        m_entries.erase(it);
+    if (const std::size_t slot = slotOf(oldest.key, hashOf(oldest.key));
+        m_slots[slot].hash && m_slots[slot].putAt == oldest.at)
+        erase(slot);
     ++m_first;
+}
+
+template <typename Value>
+void ConsoleCueReader::PendingByCue<Value>::erase(std::size_t hole)
+{
+    m_slots[hole] = Slot{};
+    --m_size;
+    // The slots after the hole that probed past it move back into it, so
+    // every key stays reachable from its home slot without a gap.
+    const std::size_t mask = kSlots - 1;
+    for (std::size_t next = (hole + 1) & mask; m_slots[next].hash; next = (next + 1) & mask) {
+        const std::size_t home = std::size_t(m_slots[next].hash) & mask;
+        const bool between = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (between)
+            continue;
+        m_slots[hole] = std::move(m_slots[next]);
+        m_slots[next] = Slot{};
+        hole = next;
+    }
 }
 
 template <typename Value>
 const Value* ConsoleCueReader::PendingByCue<Value>::find(const EosCueKey& key) const
 {
-    const auto it = m_entries.constFind(key);
-    return it == m_entries.constEnd() ? nullptr : &it->value;
+    const Slot& slot = m_slots[slotOf(key, hashOf(key))];
+    return slot.hash ? &slot.value : nullptr;
 }
 
 void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& arguments)
 {
     const std::lock_guard hold(m_lock);
+    readLocked(address, arguments);
+}
+
+void ConsoleCueReader::readLocked(const QString& address, const QList<OSCArgument>& arguments)
+{
     const QString lower = address.toLower();
     Texts texts;
     for (const OSCArgument& a : arguments) {
@@ -328,6 +407,11 @@ void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& ar
 LXCue ConsoleCueReader::complete(LXCue cue, CueKind kind) const
 {
     const std::lock_guard hold(m_lock);
+    return completeLocked(std::move(cue), kind);
+}
+
+LXCue ConsoleCueReader::completeLocked(LXCue cue, CueKind kind) const
+{
     if (kind == CueKind::eos) {
         if (!cue.eosCueList)
             cue.eosCueList = m_detectedEosCueList;
@@ -346,6 +430,7 @@ void ConsoleCueReader::setDetectedConsole(ConsoleType type)
     if (m_detectedConsole == type)
         return;
     m_detectedConsole = type;
+    m_publishedConsole.store(int(type), std::memory_order_release);
     changed();
 }
 
@@ -367,12 +452,12 @@ void ConsoleCueReader::noteMA3Sequence(std::optional<int> number, const QString&
     if (number) {
         if (!name.isEmpty())
             keepSequenceNumber(name.toLower(), *number);
-        setDetectedMA3SequenceNumber(number);
+        setDetectedMA3SequenceNumberLocked(number);
     } else if (!name.isEmpty()) {
         const auto it = m_sequenceNumbersByName.constFind(name.toLower());
-        setDetectedMA3SequenceNumber(it == m_sequenceNumbersByName.constEnd() ? std::nullopt : std::optional<int>(*it));
+        setDetectedMA3SequenceNumberLocked(it == m_sequenceNumbersByName.constEnd() ? std::nullopt : std::optional<int>(*it));
     } else {
-        setDetectedMA3SequenceNumber(std::nullopt);
+        setDetectedMA3SequenceNumberLocked(std::nullopt);
     }
 }
 
@@ -485,7 +570,7 @@ bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QString& 
     logMA3CueShape(address, arguments);
     if (parsed->cue.cueNumber == 0)
         reportUnreadableCueNumber(line);
-    deliverNormalizedCue(complete(parsed->cue, CueKind::ma3));
+    deliverNormalizedCue(completeLocked(parsed->cue, CueKind::ma3));
     return true;
 }
 
@@ -499,7 +584,7 @@ bool ConsoleCueReader::readPageCueTextForm(const QString& lower, const Texts& te
         return false;
     m_lastLXCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::ma3);
-    deliverNormalizedCue(complete(*cue, CueKind::ma3));
+    deliverNormalizedCue(completeLocked(*cue, CueKind::ma3));
     return true;
 }
 
@@ -520,7 +605,7 @@ bool ConsoleCueReader::readPageCueAddressForm(const Parts& parts, const Texts& t
     cue.label = texts.isEmpty() ? QString() : texts[0];
     m_lastLXCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::ma3);
-    deliverNormalizedCue(complete(cue, CueKind::ma3));
+    deliverNormalizedCue(completeLocked(cue, CueKind::ma3));
     return true;
 }
 
@@ -626,8 +711,8 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
         if (list && cue && *cue > 0) {
             if (isListIgnored(*list))
                 return true;
-            setDetectedEosCueList(*list);
-            queryEosCueListName(*list);
+            setDetectedEosCueListLocked(*list);
+            queryEosCueListNameLocked(*list);
             const QString label = texts.isEmpty() ? QString() : texts[0];
             const EosCueKey key(*list, *cue);
             m_lastEosFireTime.insert(key, m_scheduler.clock().now());
@@ -641,7 +726,7 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
             if (const double* duration = m_eosPendingDurations.find(key))
                 lx.cueDuration = *duration;
             // The label waits as the cue has it: one line (normalized's).
-            LXCue done = complete(std::move(lx), CueKind::eos);
+            LXCue done = completeLocked(std::move(lx), CueKind::eos);
             if (!label.isEmpty())
                 m_eosPendingLabels.insert(key, done.label);
             deliverNormalizedCue(std::move(done));
@@ -683,12 +768,12 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
 
 void ConsoleCueReader::reportEosActiveCue(int list, double cue)
 {
+    const std::lock_guard hold(m_lock);
     reportEosActiveCue(EosCueKey(list, cue), cue);
 }
 
 void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
 {
-    const std::lock_guard hold(m_lock);
     const int list = key.list;
     if (const auto* fired = m_lastEosFireTime.find(key);
         fired && m_scheduler.clock().now() - *fired < std::chrono::seconds(1))
@@ -698,8 +783,8 @@ void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
     if (isListIgnored(list))
         return;
     m_lastEosActiveKey = key;
-    queryEosCueListName(list);
-    setDetectedEosCueList(list);
+    queryEosCueListNameLocked(list);
+    setDetectedEosCueListLocked(list);
     m_lastEosCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::eos);
     LXCue lx;
@@ -709,12 +794,17 @@ void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
         lx.label = *label;
     if (const double* duration = m_eosPendingDurations.find(key))
         lx.cueDuration = *duration;
-    deliverNormalizedCue(complete(lx, CueKind::eos));
+    deliverNormalizedCue(completeLocked(lx, CueKind::eos));
 }
 
 void ConsoleCueReader::queryEosCueListName(int list)
 {
     const std::lock_guard hold(m_lock);
+    queryEosCueListNameLocked(list);
+}
+
+void ConsoleCueReader::queryEosCueListNameLocked(int list)
+{
     if (m_eosProbedCueLists.contains(list))
         return;
     // Each question is a datagram to the console and a line in the output

@@ -17,8 +17,10 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -166,8 +168,9 @@ private:
     // duration, when it fired); a large show has some hundred cues. Past
     // kLimit cues the one that waited longest goes, one or a few with each
     // cue put in, so the cues fired last keep theirs and the cue input's
-    // real-time thread never empties a whole table at once. Its room is
-    // kept: once warm it is filled again without the heap.
+    // real-time thread never empties a whole table at once. One flat table
+    // of slots probed in place (a few rows of memory, the same ones again
+    // for the cues of a show), made once: filled again without the heap.
     template <typename Value>
     class PendingByCue {
     public:
@@ -178,11 +181,20 @@ private:
 
     private:
         void dropOldest();
-        struct Entry {
-            Value value{};
+        // Twice the limit: at most half full, so a probe ends soon.
+        static constexpr std::size_t kSlots = std::size_t(kLimit) * 2;
+        struct Slot {
+            quint64 hash = 0;  // 0: empty
+            EosCueKey key;
             quint64 putAt = 0;
+            Value value{};
         };
-        QHash<EosCueKey, Entry> m_entries;
+        static quint64 hashOf(const EosCueKey& key);
+        // The slot of `key`, or the empty one where it would go.
+        std::size_t slotOf(const EosCueKey& key, quint64 hash) const;
+        void erase(std::size_t slot);
+        std::vector<Slot> m_slots;
+        qsizetype m_size = 0;
         // Every put, oldest first, in a ring of twice the limit; a put
         // whose cue was put again since is passed over.
         struct Put {
@@ -192,6 +204,12 @@ private:
         std::vector<Put> m_puts;
         quint64 m_first = 0, m_next = 0;
     };
+    // The same as the public ones, for a caller that holds the lock already.
+    void readLocked(const QString& address, const QList<OSCArgument>& arguments);
+    LXCue completeLocked(LXCue cue, CueKind kind) const;
+    void setDetectedEosCueListLocked(std::optional<int> list);
+    void setDetectedMA3SequenceNumberLocked(std::optional<int> sequence);
+    void queryEosCueListNameLocked(int list);
     bool readMA3AddressForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments);
     bool readMA3GoWordForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments,
                            const Texts& texts);
@@ -231,6 +249,15 @@ private:
     std::optional<ConsoleType> m_detectedConsole;
     std::optional<int> m_detectedEosCueList;
     std::optional<int> m_detectedMA3SequenceNumber;
+    // The same three as set (under the lock), for the getters without it:
+    // the cue input's reader reads them for every cue, and the main thread
+    // too, and neither should wait for the other.
+    static constexpr qint64 kNonePublished = std::numeric_limits<qint64>::min();
+    static std::optional<int> published(const std::atomic<qint64>& value);
+    static void publish(std::atomic<qint64>& into, std::optional<int> value);
+    std::atomic<int> m_publishedConsole{-1};
+    std::atomic<qint64> m_publishedEosCueList{kNonePublished};
+    std::atomic<qint64> m_publishedMA3SequenceNumber{kNonePublished};
     std::optional<QString> m_detectedMA3SequenceName;
     QStringList m_seenSequences;
     QMap<QString, QString> m_trackNames;

@@ -40,9 +40,14 @@ void copyDatagram(const UdpDatagram& from, UdpDatagram& into)
     } else {
         into.payload = QByteArray(from.payload.constData(), size);
     }
-    into.senderAddress = from.senderAddress;
+    // The hub keeps one text per sender and per destination: mostly the
+    // arrival holds it already, and its count (which the main thread's
+    // copies share) is left alone.
+    if (!into.senderAddress.isSharedWith(from.senderAddress))
+        into.senderAddress = from.senderAddress;
     into.senderPort = from.senderPort;
-    into.destinationAddress = from.destinationAddress;
+    if (!into.destinationAddress.isSharedWith(from.destinationAddress))
+        into.destinationAddress = from.destinationAddress;
     into.truncated = from.truncated;
     into.arrivedAt = from.arrivedAt;
 }
@@ -205,7 +210,13 @@ void OSCInput::bind(std::uint16_t port)
     // Cues and commands go to one process: a port another one holds (a
     // second instance, another show tool) is a conflict, never shared.
     request.exclusive = true;
-    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox,
+    // The reader's own arrivals, taken back from the inbox's handedBack all
+    // at once as it puts a datagram in, and used one per datagram without
+    // the lock (the same room as handedBack's, so a swap keeps both).
+    auto readerKept = std::make_shared<std::vector<Arrival>>();
+    if (m_options.readEarly)
+        readerKept->reserve(Inbox::kKeptArrivals);
+    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox, readerKept,
                     readEarly = m_options.readEarly](const UdpDatagram& datagram) {
         // Where the input reads (its queue, or the port's reader for an
         // input that works early), and the main thread is called once for
@@ -216,12 +227,9 @@ void OSCInput::bind(std::uint16_t port)
             // payload copied into its room (the reader's lies in its
             // buffer), the message read in place; the main thread works
             // the message out.
-            {
-                const std::lock_guard hold(inbox->lock);
-                if (!inbox->handedBack.empty()) {
-                    arrival = std::move(inbox->handedBack.back());
-                    inbox->handedBack.pop_back();
-                }
+            if (!readerKept->empty()) {
+                arrival = std::move(readerKept->back());
+                readerKept->pop_back();
             }
             copyDatagram(datagram, arrival.datagram);
             arrival.answered = false;
@@ -237,9 +245,13 @@ void OSCInput::bind(std::uint16_t port)
         }
         bool first = false;
         {
+            // One hold of the lock per datagram: the arrivals handed back
+            // meanwhile come along (both lists keep their room).
             const std::lock_guard hold(inbox->lock);
             first = inbox->arrivals.empty() && !inbox->lingering;
             inbox->arrivals.push_back(std::move(arrival));
+            if (readEarly && readerKept->empty())
+                readerKept->swap(inbox->handedBack);
         }
         if (first && inbox->wake >= 0) {
             const quint64 one = 1;

@@ -159,11 +159,7 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
         o.answerTaken = [this](std::any& answer) { earlyAnswerTaken(answer); };
         o.lookAgainAfter = m_cueShownWithin;
         o.readerBatchEnded = [this] {
-            std::shared_ptr<const Taker> taker;
-            {
-                const std::lock_guard hold(m_sharedLock);
-                taker = m_cueTaker;
-            }
+            const Taker* taker = m_cueTaker.load(std::memory_order_acquire);
             if (taker && taker->batchEnded)
                 taker->batchEnded();
         };
@@ -398,6 +394,7 @@ void OSCManager::setIgnoredLists(const QString& text)
     {
         const std::lock_guard hold(m_sharedLock);
         m_ignoredRanges = parseIgnoredLists(text);
+        m_anyIgnoredRanges.store(!m_ignoredRanges.isEmpty());
     }
     emit ignoredListsChanged();
 }
@@ -410,11 +407,12 @@ QList<OSCManager::Range> OSCManager::ignoredRanges() const
 
 void OSCManager::setCueTaker(CueTaker taker, CueAnswerTaken answerTaken, CueBatchEnded batchEnded)
 {
-    {
-        const std::lock_guard hold(m_sharedLock);
-        m_cueTaker = taker ? std::make_shared<const Taker>(
-                                 Taker{std::move(taker), std::move(answerTaken), std::move(batchEnded)})
-                           : nullptr;
+    if (taker) {
+        m_takers.push_back(
+            std::make_unique<const Taker>(Taker{std::move(taker), std::move(answerTaken), std::move(batchEnded)}));
+        m_cueTaker.store(m_takers.back().get(), std::memory_order_release);
+    } else {
+        m_cueTaker.store(nullptr, std::memory_order_release);
     }
     // The first cues' texts ready.
     topUpTextRoom();
@@ -442,7 +440,7 @@ QList<OSCManager::Range> OSCManager::parseIgnoredLists(const QString& text)
 
 bool OSCManager::isListIgnored(std::optional<int> list) const
 {
-    if (!list)
+    if (!list || !m_anyIgnoredRanges.load())
         return false;
     const std::lock_guard hold(m_sharedLock);
     return std::any_of(m_ignoredRanges.begin(), m_ignoredRanges.end(),

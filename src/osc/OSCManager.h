@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -467,7 +468,12 @@ private:
         CueAnswerTaken taken;
         CueBatchEnded batchEnded;
     };
-    std::shared_ptr<const Taker> m_cueTaker;
+    // Every taker installed, each kept until the manager goes (after its
+    // inputs): the cue input's reader reads the one installed last through
+    // m_cueTaker, with no lock and no count to share with the main thread,
+    // and may still be using one replaced meanwhile.
+    std::vector<std::unique_ptr<const Taker>> m_takers;
+    std::atomic<const Taker*> m_cueTaker{nullptr};
     // The cue input's reader only: a message's address and arguments as the
     // console cue reader reads them.
     mutable PriorityInheritingMutex m_earlyLock;
@@ -513,6 +519,9 @@ private:
     std::optional<QString> m_lastSenderHost;
     QString m_ignoredLists;
     QList<Range> m_ignoredRanges;  // under m_sharedLock
+    // Whether m_ignoredRanges holds any: the cue input's reader asks for
+    // every cue, and mostly none are.
+    std::atomic<bool> m_anyIgnoredRanges{false};
 
     std::unique_ptr<ConsoleCueReader> m_cueReader;
     std::unique_ptr<ConsoleOutput> m_consoleOut;

@@ -109,11 +109,7 @@ bool isAscii(std::string_view text)
 
 bool OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds arrivedAt, std::any& answer)
 {
-    std::shared_ptr<const Taker> taker;
-    {
-        const std::lock_guard hold(m_sharedLock);
-        taker = m_cueTaker;
-    }
+    const Taker* taker = m_cueTaker.load(std::memory_order_acquire);
     if (!taker || OSCRoutedMessage::isFaderChatter(view))
         return false;
     const std::lock_guard hold(m_earlyLock);
@@ -170,11 +166,7 @@ void OSCManager::earlyAnswerTaken(std::any& answer)
     EarlyCues* early = std::any_cast<EarlyCues>(&answer);
     if (!early)
         return;
-    std::shared_ptr<const Taker> taker;
-    {
-        const std::lock_guard hold(m_sharedLock);
-        taker = m_cueTaker;
-    }
+    const Taker* taker = m_cueTaker.load(std::memory_order_acquire);
     if (taker && taker->taken)
         for (std::size_t i = 0; i < std::min(early->taken.size(), early->collected.cues.size()); ++i)
             taker->taken(early->taken[i]);

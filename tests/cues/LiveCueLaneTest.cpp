@@ -138,4 +138,48 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const ::testing::TestParamInfo<Growths>& info) { return std::string(info.param.name); });
 
+// The take's list replaced (a cue deleted from it, a load, an edit): the
+// repeat check reads the new list from then on, with the cues stamped and
+// not yet taken in. A cue taken in and gone from the new list is no repeat
+// when it fires again, however many cues were taken in before it.
+TEST(LiveCueLane, RestartedRepeatsReadTheNewListAndTheCuesNotTakenIn)
+{
+    struct Case {
+        const char* name;
+        int stamped;
+        int takenIn;
+    };
+    const Case cases[] = {
+        {"one of three taken in", 3, 1},
+        {"a few of many taken in", 40, 5},
+        {"many taken in", 60, 41},
+        {"all taken in", 48, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeTimestamp clock;
+        const auto lane = std::make_shared<LiveCueLane>([] { return QDateTime::currentDateTimeUtc(); });
+        lane->setClock(clock.reader());
+        lane->setRecording(true);
+        clock = 1.0;
+        std::vector<LiveCueLane::Stamped> stamped;
+        for (int number = 1; number <= c.stamped; ++number) {
+            stamped.push_back(lane->take(intakeOf(number), std::nullopt));
+            ASSERT_EQ(stamped.back().kind, Kind::recorded);
+        }
+        QList<CueEvent> live;
+        for (int i = 0; i < c.takenIn; ++i) {
+            lane->takenIn(stamped[std::size_t(i)]);
+            live.append(*stamped[std::size_t(i)].event);
+        }
+        // The first cue taken in is deleted from the take's list.
+        live.removeFirst();
+        lane->restartRepeats(live);
+        clock = 1.5;
+        for (int number = 1; number <= c.stamped; ++number)
+            EXPECT_EQ(lane->take(intakeOf(number), std::nullopt).kind, number == 1 ? Kind::recorded : Kind::repeat)
+                << "cue " << number;
+    }
+}
+
 }  // namespace LiveCueLaneTest_cpp

@@ -163,8 +163,8 @@ TEST(RealtimeThreadPriority, TheRealSystemGrantsOrLeavesTheThreadAsItWas)
     EXPECT_EQ(childPolicy, SCHED_OTHER);
 }
 
-// The roles keep their order (capture above the main thread above the
-// writer) below the sound server's clients where one runs in real time and
+// The roles keep their order (capture above the show-control inputs above
+// the main thread above the writer) below the sound server's clients where one runs in real time and
 // within the limit; today's priorities where neither lowers them. A ceiling
 // that cannot keep the order is said once, naming what holds it, however
 // many threads ask.
@@ -179,25 +179,25 @@ TEST(RealtimeThreadPriority, TheRolesKeepTheirOrderBelowTheSoundServersClientsAn
         const char* said;  // in the one line, or null for none
     };
     std::vector<Case> cases = {
-        {"no limit, no sound server", RLIM_INFINITY, std::nullopt, {10, 9, 8}, 7, nullptr},
-        {"privileged, no sound server", 0, std::nullopt, {10, 9, 8}, 7, nullptr},
-        {"JACK's default clients (5)", RLIM_INFINITY, 5, {4, 3, 2}, 1, nullptr},
-        {"privileged under JACK's default clients", 0, 5, {4, 3, 2}, 1, nullptr},
-        {"clients above today's priorities", RLIM_INFINITY, 70, {10, 9, 8}, 7, nullptr},
-        {"clients at 11", RLIM_INFINITY, 11, {10, 9, 8}, 7, nullptr},
-        {"clients at 4", RLIM_INFINITY, 4, {3, 2, 1}, 1, nullptr},
+        {"no limit, no sound server", RLIM_INFINITY, std::nullopt, {10, 8, 7}, 9, nullptr},
+        {"privileged, no sound server", 0, std::nullopt, {10, 8, 7}, 9, nullptr},
+        {"JACK's default clients (5)", RLIM_INFINITY, 5, {4, 2, 1}, 3, nullptr},
+        {"privileged under JACK's default clients", 0, 5, {4, 2, 1}, 3, nullptr},
+        {"clients above today's priorities", RLIM_INFINITY, 70, {10, 8, 7}, 9, nullptr},
+        {"clients at 11", RLIM_INFINITY, 11, {10, 8, 7}, 9, nullptr},
+        {"clients at 4", RLIM_INFINITY, 4, {3, 1, 1}, 2, "the sound server's clients run at real-time priority 4"},
         {"clients at 3", RLIM_INFINITY, 3, {2, 1, 1}, 1, "the sound server's clients run at real-time priority 3"},
         {"clients at 1", RLIM_INFINITY, 1, {0, 0, 0}, 0, "run at normal priority"},
         {"a server whose clients run at normal scheduling", RLIM_INFINITY, 0, {0, 0, 0}, 0,
          "the sound server's clients run at normal scheduling"},
         {"privileged under a server at normal scheduling", 0, 0, {0, 0, 0}, 0, "run at normal priority"},
-        {"a limit of 4 under clients at 5", 4, 5, {4, 3, 2}, 1, nullptr},
+        {"a limit of 4 under clients at 5", 4, 5, {4, 2, 1}, 3, nullptr},
         {"a limit of 2 under clients at 5", 2, 5, {2, 1, 1}, 1, "RLIMIT_RTPRIO is 2"},
     };
     for (rlim_t limit = 1; limit <= 8; ++limit)
         cases.push_back({"RLIMIT_RTPRIO " + std::to_string(limit), limit, std::nullopt,
-                         {int(limit), std::max(1, int(limit) - 1), std::max(1, int(limit) - 2)},
-                         std::max(1, int(limit) - 3), limit < 3 ? "RLIMIT_RTPRIO is " : nullptr});
+                         {int(limit), std::max(1, int(limit) - 2), std::max(1, int(limit) - 3)},
+                         std::max(1, int(limit) - 1), limit < 4 ? "RLIMIT_RTPRIO is " : nullptr});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSystem fake;
@@ -258,7 +258,7 @@ TEST(RealtimeThreadPriority, AChangeOfTheSoundServerMovesTheThreadsAlreadyRunnin
     });
     pid_t ended = 0;
     std::thread([&] {
-        ASSERT_EQ(priority.applyToCurrentThread(Role::writer), 8);
+        ASSERT_EQ(priority.applyToCurrentThread(Role::writer), RealtimeThreadPriority::writerPriority);
         ended = pid_t(gettid());
     }).join();
     {
@@ -607,7 +607,7 @@ TEST(RealtimeThreadPriority, AnInputThreadRunsBelowTheTakesThreadsOrAtANiceWhere
         {"real time refused, nice granted", 0, 0, std::nullopt, {RealtimeThreadPriority::inputPriority}, true},
         {"real time granted, nice refused", 99, EACCES, std::nullopt, {RealtimeThreadPriority::inputPriority}, true},
         {"both refused", 0, EACCES, std::nullopt, {RealtimeThreadPriority::inputPriority}, false},
-        {"under JACK's default clients (5)", 99, 0, 5, {1}, true},
+        {"under JACK's default clients (5)", 99, 0, 5, {3}, true},
         {"under a server at normal scheduling", 99, 0, 0, {}, true},
     };
     for (const Case& c : cases) {
@@ -922,7 +922,8 @@ TEST(RealtimeThreadPriority, AStartedThreadThatAsksForOtherProcessorsIsHeldToIts
 TEST(RealtimeThreadPriority, ARaisedThreadRunsAboveTheWriterUntilItsStepPutsItBack)
 {
     EXPECT_GT(RealtimeThreadPriority::mainThreadPriority, RealtimeThreadPriority::writerPriority);
-    EXPECT_LT(RealtimeThreadPriority::mainThreadPriority, RealtimeThreadPriority::capturePriority);
+    EXPECT_LT(RealtimeThreadPriority::mainThreadPriority, RealtimeThreadPriority::inputPriority);
+    EXPECT_LT(RealtimeThreadPriority::inputPriority, RealtimeThreadPriority::capturePriority);
     int before = -1;
     int raisedPolicy = -1;
     int raisedPriority = -1;

@@ -1,3 +1,4 @@
+#include "osc/ConsoleCueReader.h"
 #include "osc/ConsoleCueText.h"
 #include "osc/OSCManager.h"
 #include "log/OutputAuditLog.h"
@@ -6,6 +7,12 @@
 #include "foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace ConsoleCueInputTest_cpp {
 
@@ -273,6 +280,69 @@ TEST(ConsoleCueText, Parsers)
     EXPECT_EQ(eos->label, s("Look 2"));
     EXPECT_EQ(eos->duration, 5.0);
     EXPECT_FALSE(parseEosActiveCueText(s(" 1/2 x")));
+}
+
+// What the reader has detected (the console, the Eos list, the grandMA3
+// sequence) is read without its lock: the cue input's real-time reader asks
+// for it with every cue and the main thread too, and neither waits while
+// the other reads a message. Each message below asks from another thread
+// while the reader holds its lock (in its list hook), and is answered with
+// what the messages before it told.
+TEST(ConsoleCueReader, WhatItDetectedIsReadWhileAMessageIsRead)
+{
+    using Detected = std::tuple<std::optional<ConsoleType>, std::optional<int>, std::optional<int>>;
+    struct Step {
+        const char* address;
+        QList<OSCArgument> arguments;
+        Detected before;
+    };
+    const Step steps[] = {
+        {"/eos/out/event/cue/2/5/fire", {}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"/eos/out/event/cue/2/6/fire", {}, {ConsoleType::eos, 2, std::nullopt}},
+        {"/gma3/seq", {text("Go+"), A::int32(7), text("Main ; 1 - A")}, {ConsoleType::eos, 2, 7}},
+    };
+    ManualScheduler scheduler;
+    std::unique_ptr<ConsoleCueReader> reader;
+    std::vector<std::thread> askers;
+    // An asker held by the lock ends once the message is read; each is
+    // joined however the test ends.
+    struct Joined {
+        std::vector<std::thread>& threads;
+        ~Joined()
+        {
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } joined{askers};
+    std::vector<std::optional<Detected>> answers;
+    ConsoleCueReader::Hooks hooks;
+    hooks.isListIgnored = [&](std::optional<int>) {
+        auto promise = std::make_shared<std::promise<Detected>>();
+        std::future<Detected> answer = promise->get_future();
+        askers.emplace_back([&reader, promise] {
+            promise->set_value({reader->detectedConsole(), reader->detectedEosCueList(),
+                                reader->detectedMA3SequenceNumber()});
+        });
+        // An asker held by the lock would answer only once the message is
+        // read: too late, said below.
+        answers.push_back(answer.wait_for(10s) == std::future_status::ready ? std::optional(answer.get())
+                                                                              : std::nullopt);
+        return false;
+    };
+    reader = std::make_unique<ConsoleCueReader>(scheduler, LogRateLimiter::Limit{20, 10s}, std::move(hooks));
+    ConsoleCueReader::Collected collected;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.address);
+        const std::size_t asked = answers.size();
+        std::thread([&] { reader->readCollected(s(step.address), step.arguments, collected); }).join();
+        ASSERT_EQ(answers.size(), asked + 1) << "the list hook was not asked";
+        ASSERT_TRUE(answers.back()) << "the getters waited for the lock of the message being read";
+        EXPECT_EQ(*answers.back(), step.before);
+        EXPECT_EQ(collected.cues.size(), 1u);
+    }
+    EXPECT_EQ(reader->detectedConsole(), ConsoleType::ma3);
+    EXPECT_EQ(reader->detectedEosCueList(), 2);
+    EXPECT_EQ(reader->detectedMA3SequenceNumber(), 7);
 }
 
 }  // namespace
