@@ -296,33 +296,7 @@ private:
     // them (each such count a cache line the two would pass back and forth
     // with every cue).
     template <typename T>
-    struct BlockAllocator {
-        using value_type = T;
-        ReturningPool* pool;
-        explicit BlockAllocator(ReturningPool* from) : pool(from) {}
-        template <typename U>
-        BlockAllocator(const BlockAllocator<U>& other) : pool(other.pool)
-        {
-        }
-        T* allocate(std::size_t n)
-        {
-            if (n * sizeof(T) > pool->blockBytes() || alignof(T) > alignof(std::max_align_t))
-                return static_cast<T*>(::operator new(n * sizeof(T)));
-            return static_cast<T*>(pool->take());
-        }
-        void deallocate(T* memory, std::size_t n)
-        {
-            if (n * sizeof(T) > pool->blockBytes() || alignof(T) > alignof(std::max_align_t))
-                ::operator delete(memory);
-            else
-                pool->give(memory);
-        }
-        template <typename U>
-        bool operator==(const BlockAllocator<U>& other) const
-        {
-            return pool == other.pool;
-        }
-    };
+    using BlockAllocator = ReturningPool::Allocator<T, ReturningPool*>;
     static ReturningPool* takePool();
     static void givePool(ReturningPool* pool);
     ReturningPool* const m_blocks = takePool();

@@ -50,15 +50,16 @@ public:
     }
 
     // An allocator for std::allocate_shared: what fits a block comes from
-    // `pool`, anything larger from the heap.
-    template <typename T>
+    // `pool`, anything larger from the heap. `PoolRef` is how it names the
+    // pool: shared, or a plain pointer where the pool outlives every block.
+    template <typename T, typename PoolRef = std::shared_ptr<ReturningPool>>
     struct Allocator {
         using value_type = T;
-        std::shared_ptr<ReturningPool> pool;
+        PoolRef pool;
 
-        explicit Allocator(std::shared_ptr<ReturningPool> from) : pool(std::move(from)) {}
+        explicit Allocator(PoolRef from) : pool(std::move(from)) {}
         template <typename U>
-        Allocator(const Allocator<U>& other) : pool(other.pool)
+        Allocator(const Allocator<U, PoolRef>& other) : pool(other.pool)
         {
         }
         T* allocate(std::size_t n)
@@ -75,7 +76,7 @@ public:
                 pool->give(memory);
         }
         template <typename U>
-        bool operator==(const Allocator<U>& other) const
+        bool operator==(const Allocator<U, PoolRef>& other) const
         {
             return pool == other.pool;
         }
