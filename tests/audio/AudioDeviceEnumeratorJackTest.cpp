@@ -24,7 +24,8 @@ namespace {
 // A listing that has to open the process' probe client anew (its server was
 // restarted) waits on the server, stopped as one that hangs: the enumerator's
 // end does not hold the main thread, says at the sound server calls' bound
-// that it left the listing behind, which ends once the server goes on.
+// that it left the listing behind, which ends once the server goes on and
+// hands nothing over.
 TEST(AudioDeviceEnumeratorJack, EndsWithinItsBoundWhileAListingWaitsOnAStalledServer)
 {
     test::JackDummyServer server;
@@ -65,12 +66,12 @@ TEST(AudioDeviceEnumeratorJack, EndsWithinItsBoundWhileAListingWaitsOnAStalledSe
     })) << "the enumerator's end waited for the stalled server";
     EXPECT_TRUE(said);
     EXPECT_EQ(log.lines().filter(QStringLiteral("WARN ")).size(), 1) << log.lines().join(u'\n').toStdString();
-    // The listing left behind ends once the server answers, and hands its
-    // result on.
-    EXPECT_TRUE(test::waitUntil([&] {
-        scheduler.runDue();
-        return delivered == 2;
-    }, std::chrono::seconds(60)));
+    // The listing left behind ends once the server answers (its queue lets
+    // the audio system go), and hands nothing to its gone enumerator's
+    // scheduler.
+    EXPECT_TRUE(test::waitUntil([&] { return system.use_count() == 1; }, std::chrono::seconds(60)));
+    scheduler.runDue();
+    EXPECT_EQ(delivered, 1);
 }
 
 }  // namespace
