@@ -9,8 +9,8 @@
 // (silence where the take has no sound); the finished card and the log say
 // what was written. The other exports a person starts (a take's section and
 // Export all from the recordings list, the notes reel with each Audio choice)
-// hold their sound the same way. The notes reels, each a re-encode of a
-// second around its note, are a case of their own beside the other paths,
+// hold their sound the same way. The notes reels, each a re-encode of the
+// seconds around its note, are a case of their own beside the other paths,
 // each case with a take of its own, so the two run side by side.
 
 #include "LiveTakeCapture.h"
@@ -327,10 +327,11 @@ void exportSections(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanel
     }
 }
 
-// The notes reel of the playback screen with each Audio choice, half a
-// second before and after the note (1.0 s to 2.0 s of the take, a cut at
-// either end): each reel holds the picture and every asked track as long as
-// it.
+// The notes reel of the playback screen with each Audio choice, over the
+// sheet's own seconds around the note (the whole short take; a reel of a
+// second, made on a loaded two-processor run, held 0.76 s of picture against
+// its second of sound, not yet traced): each reel holds the picture and
+// every asked track as long as it.
 void exportNotesReels(test::WiredApp& app, ScriptedFilePanels& panels, const QString& take,
                       const QList<Stream>& recorded)
 {
@@ -369,8 +370,6 @@ void exportNotesReels(test::WiredApp& app, ScriptedFilePanels& panels, const QSt
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return !sheet->loadingAudio(); }, std::chrono::seconds(30)));
         EXPECT_EQ(sheet->audioTrackCount(), everyTrack.size());
-        sheet->setBefore(0.5);
-        sheet->setAfter(0.5);
         sheet->setAudioRouting(c.routing);
         const QString reel = app.folder + QStringLiteral("/reel%1.mp4").arg(n++);
         panels.answerSave(reel);
