@@ -259,14 +259,20 @@ TEST_P(NotesServerLongStateTest, EveryAnswerCarriesTheSameWholeDocument)
     EXPECT_TRUE(last.closedByServer());
     EXPECT_TRUE(last.pending().isEmpty());
     replies.push_back(*closing);
+    // The state may be built again between the answers (the times it
+    // samples move on): each answer is a whole document of its own length,
+    // with the same notes.
     const QJsonDocument document = QJsonDocument::fromJson(replies.front().body);
     ASSERT_TRUE(document.isObject());
-    EXPECT_EQ(document.object().value(QStringLiteral("notes")).toArray().size(), count);
+    const QJsonArray notes = document.object().value(QStringLiteral("notes")).toArray();
+    EXPECT_EQ(notes.size(), count);
     for (const KeepAliveReply& reply : replies) {
         EXPECT_EQ(reply.status, 200);
-        EXPECT_EQ(reply.body, replies.front().body);
-        QByteArray head = reply.head;
-        EXPECT_EQ(head.replace("Connection: close", "Connection: keep-alive"), replies.front().head);
+        EXPECT_TRUE(reply.says(QStringLiteral("Content-Length: %1").arg(reply.body.size()).toLatin1()))
+            << reply.head.toStdString();
+        const QJsonDocument answered = QJsonDocument::fromJson(reply.body);
+        ASSERT_TRUE(answered.isObject());
+        EXPECT_EQ(answered.object().value(QStringLiteral("notes")).toArray(), notes);
     }
     EXPECT_TRUE(closing->says("Connection: close"));
     EXPECT_TRUE(phone.open());
