@@ -191,12 +191,6 @@ AppState::TakeFinalizationTasks* AppState::takeFinalizationTasks(const QString& 
     return nullptr;
 }
 
-void AppState::updateFinalizationTask(RecordingFinalizationTaskKind kind, RecordingFinalizationTaskStatus status,
-                                      const std::optional<QString>& detail)
-{
-    updateFinalizationTaskOf(QString(), kind, status, detail);
-}
-
 void AppState::updateFinalizationTaskOf(const QString& take, RecordingFinalizationTaskKind kind,
                                         RecordingFinalizationTaskStatus status, const std::optional<QString>& detail)
 {

@@ -304,8 +304,6 @@ public:
     // (recordingFinalizationTasks) is the newest take's. An empty `take`
     // means the take whose list is shown.
     void beginFinalizationTasks(bool includeSummary, const QString& take = {});
-    void updateFinalizationTask(RecordingFinalizationTaskKind kind, RecordingFinalizationTaskStatus status,
-                                const std::optional<QString>& detail = std::nullopt);
     void updateFinalizationTaskOf(const QString& take, RecordingFinalizationTaskKind kind,
                                   RecordingFinalizationTaskStatus status,
                                   const std::optional<QString>& detail = std::nullopt);

@@ -57,17 +57,17 @@ TEST_F(AppStateBannersTest, FinalisationList)
     EXPECT_TRUE(s.hasUnfinishedFinalizationTasks());
 
     const auto before = s.recordingFinalizationTasks();
-    s.updateFinalizationTask(RecordingFinalizationTaskKind::exportSummary, RecordingFinalizationTaskStatus::active);
+    s.updateFinalizationTaskOf(QString(), RecordingFinalizationTaskKind::exportSummary, RecordingFinalizationTaskStatus::active);
     EXPECT_EQ(s.recordingFinalizationTasks(), before);
 
-    s.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
-    s.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata, RecordingFinalizationTaskStatus::failed,
+    s.updateFinalizationTaskOf(QString(), RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
+    s.updateFinalizationTaskOf(QString(), RecordingFinalizationTaskKind::writeMetadata, RecordingFinalizationTaskStatus::failed,
                              QString("Disk full"));
-    s.updateFinalizationTask(RecordingFinalizationTaskKind::generateWaveform, RecordingFinalizationTaskStatus::warning,
+    s.updateFinalizationTaskOf(QString(), RecordingFinalizationTaskKind::generateWaveform, RecordingFinalizationTaskStatus::warning,
                              QString("No waveform data produced"));
     EXPECT_FALSE(s.hasUnfinishedFinalizationTasks());
     EXPECT_EQ(s.recordingFinalizationTasks().at(1).detail, QString("Disk full"));
-    s.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata, RecordingFinalizationTaskStatus::complete);
+    s.updateFinalizationTaskOf(QString(), RecordingFinalizationTaskKind::writeMetadata, RecordingFinalizationTaskStatus::complete);
     EXPECT_FALSE(s.recordingFinalizationTasks().at(1).detail);
 
     s.beginFinalizationTasks(true);

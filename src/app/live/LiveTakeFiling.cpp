@@ -41,11 +41,8 @@ void LiveTakeFiling::recorderFinished(const QString& path)
 void LiveTakeFiling::screenFinished(const QString& reported, const QString& path,
                                     const std::optional<SidecarData>& record)
 {
-    // A take the recorder reported under another name (none to match) is
-    // the oldest one waiting.
-    qsizetype index = m_waiting.indexOf(reported);
-    if (index < 0 && reported.isEmpty() && !m_waiting.isEmpty())
-        index = 0;
+    // Nothing waits for a take the recorder has not reported.
+    const qsizetype index = m_waiting.indexOf(reported);
     if (index < 0)
         return;
     const QString waiting = m_waiting.takeAt(index);
