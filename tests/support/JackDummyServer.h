@@ -295,6 +295,12 @@ public:
         startProcess();
         return isRunning();
     }
+    // The server's process, 0 when it does not run (a child process may stop
+    // it itself).
+    qint64 processId() const
+    {
+        return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
+    }
     // Stops the server (SIGSTOP) as a stalled one stops: its clients get no
     // cycle until resumeServer().
     void pauseServer()

@@ -60,6 +60,18 @@ RtAudio::Api apiOf(AudioBackend backend)
     return RtAudio::RTAUDIO_DUMMY;
 }
 
+// libjack's client open and close take a lock its exit handlers free: a
+// JACK stream's open or close is held as a call under way for its length
+// (LeftBehindWork::enterCall), so an exit meanwhile ends the process without
+// those handlers. Null, and the call is not to be made, once the process is
+// ending; other backends' calls are never held.
+std::shared_ptr<void> callUnderWay(RtAudio& audio, const QString& what)
+{
+    if (audio.getCurrentApi() != RtAudio::UNIX_JACK)
+        return std::make_shared<int>(0);
+    return LeftBehindWork::enterCall(what);
+}
+
 std::unique_ptr<RtAudio> makeRtAudio(AudioBackend backend)
 {
     if (backend == AudioBackend::none)
@@ -316,6 +328,10 @@ public:
         t_lastRtError.clear();
         m_held->gate = std::make_unique<RtCallbackGate>(callback, user);
         JackProbeClient::watchLibjackSweeps();
+        const std::shared_ptr<void> underWay =
+            callUnderWay(audio, QStringLiteral("a JACK stream's open (%1)").arg(clientName));
+        if (!underWay)
+            return audioError(AudioSystem::openFailed, failure + QStringLiteral(": the application is quitting"));
         try {
             audio.openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
                              &RtCallbackGate::pass, m_held->gate.get(), &options, &rememberRtError);
@@ -413,8 +429,14 @@ public:
                 for (int waited = 0; held->closingElsewhere.load() && held->audio->isStreamOpen() && waited < 200;
                      ++waited)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (!held->gone() && held->audio->isStreamOpen())
-                    held->audio->closeStream();
+                if (!held->gone() && held->audio->isStreamOpen()) {
+                    // Once the process is ending the client is let go unclosed
+                    // (below).
+                    const std::shared_ptr<void> underWay =
+                        callUnderWay(*held->audio, QStringLiteral("a JACK stream's close"));
+                    if (underWay)
+                        held->audio->closeStream();
+                }
             } catch (const std::exception&) {
             }
         });
@@ -463,6 +485,18 @@ private:
             if (gone()) {
                 (void)audio.release();
                 (void)gate.release();
+                return;
+            }
+            // RtAudio closes a stream still open as it goes; as the process
+            // ends, its client is let go unclosed instead.
+            if (audio && audio->isStreamOpen()) {
+                const std::shared_ptr<void> underWay = callUnderWay(*audio, QStringLiteral("a JACK stream's close"));
+                if (!underWay) {
+                    (void)audio.release();
+                    (void)gate.release();
+                    return;
+                }
+                audio.reset();
             }
         }
     };

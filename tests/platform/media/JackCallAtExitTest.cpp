@@ -1,10 +1,12 @@
 // A process that ends while one of its threads is inside libjack's client
-// open (a capture's reopen retry on a camera queue, waiting on a server that
-// does not answer): the exit handlers, libjack's among them (they free the
-// lock the open holds), never run under the call; the process ends without
-// them, with main's status.
+// open or close (a capture's reopen retry on a camera queue, a sound stream
+// closed as its window went, waiting on a server that does not answer): the
+// exit handlers, libjack's among them (they free the lock the open and close
+// hold), never run under the call; the process ends without them, with
+// main's status.
 
 #include "foundation/LeftBehindWork.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "platform/media/JackCaptureClient.h"
 
 #include "support/JackDummyServer.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -28,6 +31,7 @@ using namespace corvallet;
 namespace {
 
 constexpr const char* kChildVariable = "CORVALLET_JACK_CALL_AT_EXIT_CHILD";
+constexpr const char* kServerVariable = "CORVALLET_JACK_CALL_AT_EXIT_SERVER";
 constexpr const char* kExitHandlersRan = "the exit handlers ran with the JACK call under way";
 
 void tellTheExitHandlersRan()
@@ -71,6 +75,29 @@ TEST(JackCallAtExitChild, DISABLED_ReturnsWhileACaptureOpenWaitsOnTheServer)
     ASSERT_FALSE(returned.load()) << "the open returned with its server stopped";
 }
 
+// The child of the second test below: a sound stream opened on the
+// parent's server, which the child then stops, and closed; the test returns
+// once the close is under way.
+TEST(JackCallAtExitChild, DISABLED_ReturnsWhileAStreamCloseWaitsOnTheServer)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty(kChildVariable)) << "runs only as the child of JackCallAtExitJack";
+    const pid_t server = pid_t(qEnvironmentVariableIntValue(kServerVariable));
+    ASSERT_GT(server, 0);
+    std::atexit(tellTheExitHandlersRan);
+    const std::unique_ptr<RtAudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
+    AudioOutputConfig config;
+    config.clientName = QStringLiteral("Corvallet exit test");
+    auto opened = system->openOutput(config);
+    ASSERT_TRUE(opened.hasValue()) << opened.error().message.toStdString();
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::shared_ptr<AudioOutputStream> stream = std::move(opened.value());
+    stream.reset();
+    ASSERT_TRUE(test::waitUntil(
+        [] { return LeftBehindWork::oldestRunning() == QStringLiteral("a JACK stream's close"); },
+        std::chrono::seconds(60)))
+        << "the stream's close was never held as a call under way";
+}
+
 // Before, the process ran its exit handlers as it ended, libjack's freeing
 // the lock of client opens under the thread that held it: the FAT drive's
 // re-run of the unfinished takes' test aborted now and then at exit
@@ -92,6 +119,31 @@ TEST(JackCallAtExitJack, AProcessEndingWhileAJackOpenIsUnderWayEndsWithoutItsExi
     EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
     EXPECT_TRUE(child.output.contains(QStringLiteral("Ending the process without its exit handlers: a JACK client's "
                                                      "open (Corvallet exit test) has not returned.")))
+        << child.output.toStdString();
+    EXPECT_FALSE(child.output.contains(QLatin1String(kExitHandlersRan))) << child.output.toStdString();
+}
+
+// Before, a stream's close in its first seconds was not held: the exit
+// handlers ran under it.
+TEST(JackCallAtExitJack, AProcessEndingWhileAStreamCloseIsUnderWayEndsWithoutItsExitHandlers)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        CORVALLET_MISSING() << server.failure();
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(kServerVariable), QString::number(server.processId()));
+    const test::TestProgramRun child =
+        test::rerunTestProgram(QStringLiteral("JackCallAtExitChild.DISABLED_ReturnsWhileAStreamCloseWaitsOnTheServer"),
+                               QString::fromLatin1(kChildVariable), QStringLiteral("1"), std::chrono::seconds(120),
+                               extra);
+    server.resumeServer();
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();
+    EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(
+        QStringLiteral("Ending the process without its exit handlers: a JACK stream's close has not returned.")))
         << child.output.toStdString();
     EXPECT_FALSE(child.output.contains(QLatin1String(kExitHandlersRan))) << child.output.toStdString();
 }
