@@ -27,7 +27,7 @@ list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWit
      "WatchedBrowserOpener\\.AnAddressOpensWhileAFolderHoldingAnOpenFileHangs" "LaunchGuardRelaunch\\.TheRelaunchStartsWhileAFolderHoldingAnOpenFileHangs"
      "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks"
      "CrashRecoveryManager\\.AnInstanceKilledWhileItsFolderHangsIsRecoveredWhileItIsStillEnding"
-     "AppRecovery\\.ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery" "FatDriveCopy\\.")
+     "AppRecovery\\.ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery" "FatDriveCopy\\." "FatDriveMovieTemp\\.")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")

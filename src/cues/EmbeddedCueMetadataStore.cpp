@@ -300,9 +300,18 @@ Expected<void> EmbeddedCueMetadataStore::write(const SidecarData& metadata, cons
     const QString workFolder = makeWorkDirectory();
     if (!QDir().mkpath(workFolder))
         return commandFailedError(QStringLiteral("Could not create the work folder %1.").arg(workFolder));
-    const QString rewritten = rewrittenMoviePath(moviePath);
     // Whatever happens from here on, the work files go.
+    QString rewritten;
     const auto cleanup = qScopeGuard([&] { removeWorkFiles(workFolder, rewritten); });
+    // The tool writes into a temporary of this write's own: what a process
+    // that ended before its rename left under the temporary's name never
+    // stands in the way (on a FAT drive it could not even be truncated).
+    Expected<NamedTempFile> temp =
+        NamedTempFile::create(moviePath, QFileInfo(rewrittenMoviePath(moviePath)).fileName());
+    if (!temp)
+        return commandFailedError(QStringLiteral("Could not create the rewritten movie beside %1: %2")
+                                      .arg(QFileInfo(moviePath).fileName(), temp.error().message));
+    rewritten = temp->path();
 
     const QString jsonPath = QDir(workFolder).filePath(QString::fromLatin1(QDLXBoxReader::cueItemName));
     const Expected<QByteArray> json = metadata.encodedJSON();
@@ -310,7 +319,6 @@ Expected<void> EmbeddedCueMetadataStore::write(const SidecarData& metadata, cons
         return json.error();
     if (const Expected<void> written = writeFileAtomically(jsonPath, *json); !written)
         return written.error();
-    QFile::remove(rewritten);
 
     const QStringList arguments{QStringLiteral("-p=0"),
                                 QStringLiteral("-set-meta"),
@@ -331,7 +339,7 @@ Expected<void> EmbeddedCueMetadataStore::write(const SidecarData& metadata, cons
         isMainThread() ? std::nullopt : std::optional(writeTimeLimit(fileSize(moviePath)));
     if (const Expected<QString> ran = runMP4Box(*tool, arguments, std::nullopt, limit); !ran)
         return ran.error();
-    if (!QFileInfo::exists(rewritten))
+    if (!QFileInfo::exists(rewritten) || fileSize(rewritten) <= 0)
         return outputNotProducedError();
 
     const qint64 original = fileSize(moviePath);
@@ -365,6 +373,7 @@ Expected<void> EmbeddedCueMetadataStore::write(const SidecarData& metadata, cons
         ::fsync(folder);
         ::close(folder);
     }
+    temp->landed();
     QFile::remove(safety);
     return {};
 }

@@ -15,8 +15,10 @@ namespace corvallet {
 // The cue metadata item embedded in an MP4 movie ("tindamar-cues.json" in a
 // top-level meta box with the handler "QDLX").
 //
-// Writing runs the MP4 box tool, which rewrites the whole movie into
-// ".tmp_embed_<name>" beside it; that copy replaces the movie (one rename, the
+// Writing runs the MP4 box tool, which rewrites the whole movie into a
+// temporary of the write's own beside it (".tmp_embed_<name>.<suffix>",
+// NamedTempFile: a leftover of a killed process never stands in its way, and
+// one an hour old goes once a write lands); that copy replaces the movie (one rename, the
 // movie is never deleted first) only after its size, video track and duration
 // have been checked, and a safety copy "<name>.qvbackup" stays until the
 // replacement has succeeded. Reading asks the native box reader first and
@@ -80,6 +82,8 @@ public:
     static std::optional<std::pair<int, double>> probeMovie(const QString& moviePath);
     static Expected<void> verifyRewrite(const QString& rewrittenPath, const QString& sourcePath);
 
+    // The name the rewritten movie's temporaries start with (each write adds
+    // a suffix of its own).
     static QString rewrittenMoviePath(const QString& moviePath);
     static QString safetyCopyPath(const QString& moviePath);
     static QString recoveryURL(const QString& videoPath);

@@ -359,6 +359,8 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
         if (!(*video)->addVideoOutput(videoTrack->index, VideoFrame::PixelFormat::yuv420p) || !(*video)->setTimeRange(start, length)
             || !(*video)->startReading())
             return fail(notesReelError(compositionFailed));
+        // The clip's last picture, as written: shown to the clip's end.
+        std::optional<VideoFrame> shown;
         while (true) {
             if (cancel->isCancelled())
                 return fail(OnlineExportError::make(OnlineExportError::cancelled));
@@ -377,8 +379,21 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
             if (const Expected<void> appended = writer.appendVideo(videoInput, frame, outTime); !appended)
                 return fail(appended.error());
             lastVideo = outTime;
+            shown = std::move(frame);
             if (progress && total > 0)
                 progress(std::clamp((clip.outputStart + offset) / total, 0.0, 1.0));
+        }
+        // A take without pictures before the clip's end (pictures its writer
+        // lost, a feed that paused) still shows its last one there, as it
+        // does at the clip's start: the picture runs as long as the clip's
+        // sound, and the next clip starts in step.
+        const double frame = 1.0 / fps;
+        const MediaTime held = MediaTime::fromSeconds(clip.outputStart + clip.duration - frame, 90000);
+        if (shown && lastVideo.isValid() && lastVideo.seconds() + 1.5 * frame < clip.outputStart + clip.duration
+            && held > lastVideo) {
+            if (const Expected<void> appended = writer.appendVideo(videoInput, *shown, held); !appended)
+                return fail(appended.error());
+            lastVideo = held;
         }
         // The clip's sound, exactly as long as the clip on every track: what
         // the source lacks is silence, so the next clip starts in step.

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace corvallet {
@@ -250,9 +251,19 @@ void sweepLeftoverTemps(const QByteArray& folder, const QByteArray& stem)
             ::unlink(path.constData());
 }
 
-}  // namespace
+// A temporary of `path` under `tempName` (the default when empty): created
+// by an exclusive open under a name nobody else holds, so whatever a process
+// that ended mid-write left behind (a file, a folder) never stands in the
+// way and no two writes share a temporary; registered as in flight. The
+// open descriptor is the caller's.
+struct OpenedTemp {
+    QByteArray native;
+    QByteArray folder;
+    QByteArray stem;
+    int fd = -1;
+};
 
-Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName)
+Expected<OpenedTemp> openNamedTemp(const QString& path, const QString& tempName)
 {
     const QFileInfo target(path);
     const QString name = tempName.isEmpty() ? QStringLiteral(".tmp_") + target.fileName() : tempName;
@@ -261,32 +272,98 @@ Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& byte
         return fileError(5, QStringLiteral("invalid temporary file name \"%1\"").arg(name));
     if (name == target.fileName())
         return fileError(5, QStringLiteral("temporary file name equals the target \"%1\"").arg(name));
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
-    const QByteArray stem = QFile::encodeName(name);
-
-    // A name nobody else holds, made by this open alone: whatever a process
-    // that ended mid-write left behind (a file, a folder) never stands in
-    // the way, and no two writes share a temporary.
-    QByteArray tempNative;
-    int fd = -1;
+    OpenedTemp opened;
+    opened.folder = QFile::encodeName(target.absolutePath());
+    opened.stem = QFile::encodeName(name);
     int openErrno = 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempNative = folder + '/' + stem + '.' + tempSuffix();
-        fd = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    for (int attempt = 0; attempt < 100 && opened.fd < 0; ++attempt) {
+        opened.native = opened.folder + '/' + opened.stem + '.' + tempSuffix();
+        opened.fd = ::open(opened.native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         openErrno = errno;
-        if (fd < 0 && openErrno != EEXIST)
+        if (opened.fd < 0 && openErrno != EEXIST)
             break;
     }
-    if (fd < 0)
-        return fileError(1, QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(tempNative), errnoText(openErrno)));
-    {
-        std::lock_guard lock(tempRegisterMutex());
-        tempsInFlight().insert(tempNative);
+    if (opened.fd < 0)
+        return fileError(1, QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(opened.native),
+                                                                        errnoText(openErrno)));
+    std::lock_guard lock(tempRegisterMutex());
+    tempsInFlight().insert(opened.native);
+    return opened;
+}
+
+void forgetTemp(const QByteArray& native)
+{
+    std::lock_guard lock(tempRegisterMutex());
+    tempsInFlight().erase(native);
+}
+
+}  // namespace
+
+Expected<NamedTempFile> NamedTempFile::create(const QString& path, const QString& tempName)
+{
+    Expected<OpenedTemp> opened = openNamedTemp(path, tempName);
+    if (!opened)
+        return opened.error();
+    ::close(opened->fd);
+    return NamedTempFile(std::move(opened->native), std::move(opened->folder), std::move(opened->stem));
+}
+
+NamedTempFile::NamedTempFile(QByteArray native, QByteArray folder, QByteArray stem)
+    : m_native(std::move(native)), m_folder(std::move(folder)), m_stem(std::move(stem))
+{
+}
+
+NamedTempFile::NamedTempFile(NamedTempFile&& other) noexcept
+    : m_native(std::exchange(other.m_native, {})), m_folder(std::move(other.m_folder)),
+      m_stem(std::move(other.m_stem))
+{
+}
+
+NamedTempFile& NamedTempFile::operator=(NamedTempFile&& other) noexcept
+{
+    if (this != &other) {
+        forget();
+        m_native = std::exchange(other.m_native, {});
+        m_folder = std::move(other.m_folder);
+        m_stem = std::move(other.m_stem);
     }
-    const auto forget = qScopeGuard([&] {
-        std::lock_guard lock(tempRegisterMutex());
-        tempsInFlight().erase(tempNative);
-    });
+    return *this;
+}
+
+NamedTempFile::~NamedTempFile()
+{
+    forget();
+}
+
+void NamedTempFile::forget()
+{
+    if (!m_native.isEmpty())
+        forgetTemp(m_native);
+}
+
+QString NamedTempFile::path() const
+{
+    return QFile::decodeName(m_native);
+}
+
+void NamedTempFile::landed()
+{
+    forget();
+    m_native.clear();
+    sweepLeftoverTemps(m_folder, m_stem);
+}
+
+Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName)
+{
+    const QFileInfo target(path);
+    Expected<OpenedTemp> opened = openNamedTemp(path, tempName);
+    if (!opened)
+        return opened.error();
+    const QByteArray folder = opened->folder;
+    const QByteArray stem = opened->stem;
+    const QByteArray tempNative = opened->native;
+    const int fd = opened->fd;
+    const auto forget = qScopeGuard([&] { forgetTemp(tempNative); });
     const bool written = writeAll(fd, bytes.constData(), bytes.size());
     const int writeErrno = errno;
     const bool synced = written && ::fsync(fd) == 0;

@@ -37,6 +37,36 @@ Expected<void> removeFileDurably(const QString& path);
 // file name: separators, "." and ".." are refused.
 Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName = {});
 
+// A temporary beside `path` that another writer fills (a movie's muxer, a
+// child process), named as writeFileViaNamedTemp names its own: `tempName`
+// (default ".tmp_<file name>") with a suffix drawn for this write, made empty
+// by the same exclusive create, so nothing a process that ended mid-write
+// left there stands in its way and no two writes share a temporary. While
+// the object lives no sweep of leftovers takes it. landed(), once the
+// temporary was renamed into place, removes the leftovers of both forms as
+// writeFileViaNamedTemp does after its write. The object never removes the
+// temporary: its writer does, when the write fails.
+class NamedTempFile {
+public:
+    static Expected<NamedTempFile> create(const QString& path, const QString& tempName = {});
+    NamedTempFile(NamedTempFile&& other) noexcept;
+    NamedTempFile& operator=(NamedTempFile&& other) noexcept;
+    NamedTempFile(const NamedTempFile&) = delete;
+    NamedTempFile& operator=(const NamedTempFile&) = delete;
+    ~NamedTempFile();
+
+    QString path() const;
+    void landed();
+
+private:
+    NamedTempFile(QByteArray native, QByteArray folder, QByteArray stem);
+    void forget();
+
+    QByteArray m_native;
+    QByteArray m_folder;
+    QByteArray m_stem;
+};
+
 // Copies `source` to `destination` through a temporary beside the
 // destination. Refuses when both name the same file (also through links),
 // since the copy would otherwise start by truncating its own input.

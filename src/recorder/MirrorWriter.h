@@ -64,6 +64,8 @@ public:
     void prepare(const MirrorConfiguration& configuration, const QString& masterPath, std::uint64_t take);
     std::optional<QString> pendingPath() const { return m_pendingPath; }
     bool isWriting() const { return static_cast<bool>(m_writer.writer); }
+    // Whether it takes the picture before the overlay (set by prepare).
+    bool takesCleanPictures() const { return m_clean; }
 
     // Writer queue, once the master writer writes: the mirror writer with the
     // master's request at the pending path. A failure degrades the mirror

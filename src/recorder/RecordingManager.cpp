@@ -404,6 +404,7 @@ bool RecordingManager::capturedBeforeStop(const MediaTime& time) const
 
 void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef overlay)
 {
+    feedReached(sample.presentationTime);
     if (!m_recordingActive && !m_rtmpStreamingActive && !capturedBeforeStop(sample.presentationTime))
         return;
     // A writer queue behind the pictures holds no more of them than its
@@ -606,6 +607,8 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
                                          .arg(QString::number(m_pendingFPS, 'f', 1))
                                          .arg(m_writer.trackInputs.size()));
     m_timing.reset();
+    m_newestCaptureNs.reset();
+    m_previousCaptureNs.reset();
     m_lastVideoSecs = 0;
     m_lastDurationPublishTime = 0;
     m_lastClockLogSecs = 0;
@@ -620,6 +623,12 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
 bool RecordingManager::handleVideo(const VideoSample& sample, const OverlayStateRef& givenOverlay, std::int64_t bytes)
 {
     bool append = false;
+    // Captured before the stop of a take already handed to its finish: that
+    // take's, whatever take records now.
+    if (const std::shared_ptr<LatePictures> late = lateTakeOf(sample.presentationTime)) {
+        takeLatePicture(late, sample, givenOverlay);
+        return false;
+    }
     // After a stop, what was captured before it still goes into the take,
     // which is finished after it on this queue.
     const bool recording = m_recordingActive.load()
@@ -721,6 +730,8 @@ bool RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         m_onRTMPPixelBuffer(picture, sample.presentationTime);
     bool held = false;
     if (recording && m_writer.writer) {
+        m_previousCaptureNs = std::exchange(
+            m_newestCaptureNs, sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value);
         // The pictures held before this one go first.
         if (!drainHeldPictures())
             return false;

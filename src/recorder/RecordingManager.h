@@ -386,6 +386,45 @@ private:
     // Stop's finishing step: the take's frames refused before the writer
     // queue after it was handed over are its lost pictures; its window closes.
     static void takeRefusedAfterHandOver(StoppedTake& stopped);
+    // ---- Pictures captured before a stop that reach the writer queue after
+    // the take was handed to its finish ----
+    // A take whose feed was live at its stop (a picture captured within
+    // kLatePictureSpan before it) keeps, from its handover until its end is
+    // told, the window from its newest picture then to its stop: a picture
+    // captured in it is composed on the writer queue under the take's own
+    // timing and zoom and handed to the take's finish, never to a later
+    // take. The finish waits for them (at most lateSoundWait from the
+    // handover) while a picture is due before the stop and the feed has not
+    // passed it, and writes them before its inputs close; one that comes
+    // once the writer takes no more is counted lost in the take and said;
+    // one that comes after the take's end was told is said lost.
+    static constexpr std::chrono::milliseconds kLatePictureSpan{1000};
+    struct LatePictures;
+    // Writer queue: the handed-over take whose window holds `capture`.
+    std::shared_ptr<LatePictures> lateTakeOf(const MediaTime& capture);
+    // Writer queue: `sample` goes to `late`'s finish, composed as the take's.
+    void takeLatePicture(const std::shared_ptr<LatePictures>& late, const VideoSample& sample,
+                         const OverlayStateRef& givenOverlay);
+    // Writer queue, at the handover: the take's window, when its feed was live.
+    void openLatePictures(StoppedTake& stopped);
+    // Capture threads: the feed reached `capture`; a handed-over take whose
+    // stop lies before it is told once everything queued before has run.
+    void feedReached(const MediaTime& capture);
+    // The stopped take's finish: waits for its late pictures and takes them
+    // into its held pictures; then, once its writer is finished, counts
+    // those that came too late and closes the window.
+    static void takeLatePictures(StoppedTake& stopped);
+    static void closeLatePictures(StoppedTake& stopped);
+    struct LateTakes {
+        std::mutex lock;
+        std::vector<std::shared_ptr<LatePictures>> takes;
+        std::atomic<int> count = 0;
+    };
+    std::shared_ptr<LateTakes> m_lateTakes = std::make_shared<LateTakes>();
+    // Writer queue: the capture time (ns) of the running take's newest
+    // picture handed to its writer.
+    std::optional<std::int64_t> m_newestCaptureNs;
+    std::optional<std::int64_t> m_previousCaptureNs;
     // Writer queue: a sound path and a mirror for the next take.
     std::unique_ptr<TakeAudioPath> makeAudioPath();
     std::unique_ptr<MirrorWriter> makeMirror();

@@ -85,9 +85,49 @@ struct RecordingManager::StoppedTake {
     double lastVideoSecs = 0;
     double frameRate = 25;
     FinishedTakeCheck::Syncer syncer;
+    // The take's zoom, for its pictures that come after the handover, and
+    // their window (none when its feed was not live at the stop).
+    Zoom zoom;
+    std::shared_ptr<LatePictures> latePictures;
     std::shared_ptr<LateSound> lateSound;
     std::shared_ptr<Finishes> finishes;
     QPointer<RecordingManager> recorder;
+};
+
+struct RecordingManager::LatePictures {
+    // A late picture as its take's writer takes it, and its copy before the
+    // overlay for a clean mirror.
+    struct Picture {
+        HeldPictures::Picture held;
+        std::optional<VideoFrame> clean;
+    };
+    QString path;
+    // The window: after the take's newest picture at the handover, up to
+    // its stop (host ns).
+    std::int64_t afterNs = 0;
+    std::int64_t cutoffNs = 0;
+    std::chrono::steady_clock::time_point deadline;
+    // Whether a picture is due before the stop (the newest one at the
+    // handover was captured a picture's length or more before it).
+    bool pictureDue = false;
+    // Writer queue only: the take's timing and zoom, its mirror's choice.
+    TakeTiming timing;
+    Zoom zoom;
+    double frameRate = 25;
+    bool cleanMirror = false;
+    // Capture threads: the feed has been told to have passed the stop.
+    std::atomic<bool> passQueued = false;
+
+    enum class Stage { writing, writerClosed, ended };
+    std::mutex lock;
+    std::condition_variable changed;
+    Stage stage = Stage::writing;
+    bool passed = false;
+    std::deque<Picture> pictures;
+    // Take seconds of those that came once the writer took no more.
+    std::vector<double> lost;
+
+    bool holds(std::int64_t capturedNs) const { return capturedNs > afterNs && capturedNs <= cutoffNs; }
 };
 
 class RecordingManager::LateLanding {
@@ -227,8 +267,10 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     m_stopCaptureCutoffNs = cutoff;
     m_recordingActive = false;
     m_watchdogGeneration.fetch_add(1);
+    Zoom takeZoom;
     {
         std::lock_guard guard(m_zoomLock);
+        takeZoom = m_latchedZoom.value_or(m_zoom);
         m_latchedZoom.reset();
     }
     setPublishedRecording(false);
@@ -246,6 +288,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     stopped->finishes = m_finishes;
     stopped->recorder = m_self;
     stopped->refusedPictures = m_refusedPictures;
+    stopped->zoom = takeZoom;
     // Behind the pictures and sound the take still has queued: then the
     // take goes to its own finish and the writer queue to the next take.
     m_writerQueue->async([this, stopped] {
@@ -343,13 +386,191 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
         else
             mirror->appendAudio(trackIndex, block);
     });
+    openLatePictures(stopped);
     m_timing.reset();
+    m_newestCaptureNs.reset();
+    m_previousCaptureNs.reset();
     return true;
+}
+
+void RecordingManager::openLatePictures(StoppedTake& stopped)
+{
+    // A feed that gave no picture for a while before the stop has none on
+    // its way.
+    if (!m_newestCaptureNs || *m_newestCaptureNs >= stopped.cutoffNs
+        || stopped.cutoffNs - *m_newestCaptureNs > std::chrono::nanoseconds(kLatePictureSpan).count())
+        return;
+    auto late = std::make_shared<LatePictures>();
+    late->path = stopped.path;
+    late->afterNs = *m_newestCaptureNs;
+    late->cutoffNs = stopped.cutoffNs;
+    late->deadline = std::chrono::steady_clock::now() + lateSoundWait;
+    late->frameRate = stopped.frameRate > 0 ? stopped.frameRate : 25.0;
+    // The feed's own picture length where two pictures tell it, else the take's.
+    const std::int64_t length = m_previousCaptureNs && *m_previousCaptureNs < *m_newestCaptureNs
+        ? *m_newestCaptureNs - *m_previousCaptureNs
+        : std::int64_t(1e9 / late->frameRate);
+    late->pictureDue = late->afterNs + length <= late->cutoffNs;
+    late->timing = m_timing;
+    late->zoom = stopped.zoom;
+    late->cleanMirror = stopped.mirror && stopped.mirror->takesCleanPictures();
+    stopped.latePictures = late;
+    std::lock_guard guard(m_lateTakes->lock);
+    // The windows of takes long ended whose feed never passed their stop go
+    // first: a handful is all a feed that comes back late can need.
+    auto& takes = m_lateTakes->takes;
+    while (takes.size() >= 4)
+        takes.erase(takes.begin());
+    takes.push_back(std::move(late));
+    m_lateTakes->count = int(takes.size());
+}
+
+void RecordingManager::feedReached(const MediaTime& capture)
+{
+    if (m_lateTakes->count.load() == 0 || !capture.isValid())
+        return;
+    const std::int64_t captured = capture.convertedTo(MediaTime::kNanosecondScale).value;
+    std::vector<std::shared_ptr<LatePictures>> passed;
+    {
+        std::lock_guard guard(m_lateTakes->lock);
+        for (const std::shared_ptr<LatePictures>& late : m_lateTakes->takes)
+            if (captured > late->cutoffNs && !late->passQueued.exchange(true))
+                passed.push_back(late);
+    }
+    // Behind the pictures this thread queued before this one: every late
+    // picture of the take has reached the writer queue by then.
+    for (std::shared_ptr<LatePictures>& late : passed)
+        onWriterQueue([this, late = std::move(late)] {
+            {
+                std::lock_guard guard(late->lock);
+                late->passed = true;
+            }
+            late->changed.notify_all();
+            std::lock_guard guard(m_lateTakes->lock);
+            std::lock_guard lateGuard(late->lock);
+            if (late->stage == LatePictures::Stage::ended) {
+                std::erase(m_lateTakes->takes, late);
+                m_lateTakes->count = int(m_lateTakes->takes.size());
+            }
+        });
+}
+
+std::shared_ptr<RecordingManager::LatePictures> RecordingManager::lateTakeOf(const MediaTime& capture)
+{
+    if (m_lateTakes->count.load() == 0 || !capture.isValid())
+        return nullptr;
+    const std::int64_t captured = capture.convertedTo(MediaTime::kNanosecondScale).value;
+    std::lock_guard guard(m_lateTakes->lock);
+    for (const std::shared_ptr<LatePictures>& late : m_lateTakes->takes)
+        if (late->holds(captured))
+            return late;
+    return nullptr;
+}
+
+void RecordingManager::takeLatePicture(const std::shared_ptr<LatePictures>& late, const VideoSample& sample,
+                                       const OverlayStateRef& givenOverlay)
+{
+    LatePictures& take = *late;
+    if (!sample.image)
+        return;
+    const auto stamp = take.timing.stamp(sample.presentationTime, hostNow());
+    if (!stamp)
+        return;
+    const VideoFrame& source = *sample.image;
+    const QRect crop = ProgrammeVideoPath::cropRect(source.width(), source.height(), take.zoom.factor, take.zoom.center);
+    VideoFrame picture = m_videoPath.compose(source, crop, imageAdjustment());
+    LatePictures::Picture arrived;
+    if (!picture.isNull()) {
+        OverlayStateRef overlayState = givenOverlay;
+        std::shared_ptr<RecordingOverlay> overlay;
+        {
+            std::lock_guard guard(m_overlayStateLock);
+            if (!overlayState)
+                overlayState = m_latestOverlayState;
+            overlay = m_overlay;
+        }
+        if (take.cleanMirror) {
+            VideoFrame clean = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, picture.width(), picture.height());
+            if (!clean.isNull()) {
+                ProgrammeVideoPath::copyPixels(picture, clean, {});
+                arrived.clean = std::move(clean);
+            }
+        }
+        if (overlayState && overlay)
+            overlay->composite(*overlayState, picture);
+    }
+    arrived.held = {picture, stamp->output, stamp->seconds, 0};
+    bool lostHere = false;
+    {
+        std::lock_guard guard(take.lock);
+        if (take.stage == LatePictures::Stage::writing && !picture.isNull())
+            take.pictures.push_back(std::move(arrived));
+        else if (take.stage == LatePictures::Stage::ended)
+            lostHere = true;
+        else
+            take.lost.push_back(stamp->seconds);
+    }
+    take.changed.notify_all();
+    if (lostHere)
+        applog::warn(finishCategory(),
+                     QStringLiteral("A picture of %1 captured before its stop reached the recorder after the take "
+                                    "was finished: its picture at %2 s is lost")
+                         .arg(QFileInfo(take.path).fileName(), QString::number(stamp->seconds, 'f', 2)),
+                     true);
+}
+
+void RecordingManager::takeLatePictures(StoppedTake& stopped)
+{
+    if (!stopped.latePictures)
+        return;
+    LatePictures& late = *stopped.latePictures;
+    std::deque<LatePictures::Picture> arrived;
+    {
+        std::unique_lock guard(late.lock);
+        // Until the feed passed the stop: every picture captured before it
+        // has reached the writer queue then.
+        (void)late.changed.wait_until(guard, late.deadline, [&] { return late.passed || !late.pictureDue; });
+        arrived = std::exchange(late.pictures, {});
+        late.stage = LatePictures::Stage::writerClosed;
+    }
+    for (LatePictures::Picture& picture : arrived) {
+        if (stopped.mirror)
+            stopped.mirror->appendVideo(picture.clean ? *picture.clean : picture.held.frame, picture.held.output);
+        stopped.lastVideoSecs = std::max(stopped.lastVideoSecs, picture.held.seconds);
+        stopped.heldPictures.hold(std::move(picture.held));
+    }
+}
+
+void RecordingManager::closeLatePictures(StoppedTake& stopped)
+{
+    if (!stopped.latePictures)
+        return;
+    LatePictures& late = *stopped.latePictures;
+    std::vector<double> lost;
+    {
+        std::lock_guard guard(late.lock);
+        lost = std::exchange(late.lost, {});
+        late.stage = LatePictures::Stage::ended;
+    }
+    if (lost.empty())
+        return;
+    const double duration = 1.0 / late.frameRate;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    for (const double seconds : lost)
+        (void)stopped.pictureLoss.refused(seconds, duration, now, false);
+    applog::warn(finishCategory(),
+                 QStringLiteral("%1 pictures of %2 captured before its stop reached the recorder once its movie was "
+                                "being finished and are lost: %3")
+                     .arg(lost.size())
+                     .arg(QFileInfo(stopped.path).fileName(), stopped.pictureLoss.summary().causeText()),
+                 true);
 }
 
 void RecordingManager::finishStoppedTake(StoppedTake& stopped)
 {
-    // Sound captured before the stop that is still on its way comes first.
+    // Pictures captured before the stop that are still on their way come
+    // first (the sound then covers them too), then such sound.
+    takeLatePictures(stopped);
     takeLateSound(stopped);
     stopped.lateSound->close(stopped.cutoffNs);
     // So do the frames captured before the stop that the writer queue had no
@@ -366,6 +587,8 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
                           stopped.pictureLoss, stopped.lastPictureEnd, landing);
     stopped.writer = {};
     stopped.audio.reset();
+    // What came once the writer took no more is the take's loss too.
+    closeLatePictures(stopped);
     std::optional<QString> finished;
     if (outcome) {
         finished = verifyFinishedFile(*outcome, stopped.pictureLoss.summary());

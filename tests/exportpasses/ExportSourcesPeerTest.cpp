@@ -76,7 +76,10 @@ TEST(ExportSourcesPeer, AnExportMatchesItsSourceAndAppearsOnlyWhenComplete)
     settings.videoBitRate = 1'000'000;
     settings.timeRange = OnlineExportSettings::TimeRange{1, 3};
     const QString out = folder + QStringLiteral("/clip.mp4");
-    const QString beside = folder + QStringLiteral("/.tmp_clip.mp4");
+    // Its temporary beside it: ".tmp_clip.mp4" and the write's own suffix.
+    const auto besideNow = [&] {
+        return QDir(folder).entryList({QStringLiteral(".tmp_clip.mp4.*")}, QDir::Files | QDir::Hidden);
+    };
     int checks = 0;
     bool shownEarly = false;
     bool writtenBeside = true;
@@ -86,14 +89,14 @@ TEST(ExportSourcesPeer, AnExportMatchesItsSourceAndAppearsOnlyWhenComplete)
             return;
         ++checks;
         shownEarly = shownEarly || QFileInfo::exists(out);
-        writtenBeside = writtenBeside && QFileInfo::exists(beside);
+        writtenBeside = writtenBeside && besideNow().size() == 1;
     };
     const Expected<void> done = ExportPasses::attempt(take, out, settings, std::nullopt, callbacks, nullptr);
     ASSERT_TRUE(done) << done.error().message.toStdString();
     ASSERT_GT(checks, 0);
     EXPECT_FALSE(shownEarly);
     EXPECT_TRUE(writtenBeside);
-    EXPECT_FALSE(QFileInfo::exists(beside));
+    EXPECT_TRUE(besideNow().isEmpty());
 
     const QJsonObject probed = test::probeExport(out);
     const QList<QJsonObject> video = test::exportStreams(probed, "video");

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,50 @@ TEST(ExportPassesPeerReel, OnePassOverEveryClipWithCardsAndSound)
     const Expected<int> none = NotesReelExporter::write(request, services, {}, nullptr);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message, "No notes fall inside the recording.");
+}
+
+// A take without pictures for a quarter of a second (the pictures its writer
+// lost on a busy computer) at the end of a reel's clip, or at its start: the
+// clip shows the last picture before them there, and its picture runs as
+// long as its second of sound.
+TEST(ExportPassesPeerReel, AClipWhoseTakeLacksPicturesAtEitherEndRunsAsLongAsItsSound)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("reel-hole"));
+    test::TestTakeOptions options;
+    options.seconds = 3;
+    options.tracks = {{QStringLiteral("Program"), QStringLiteral("sine=f=440:r=48000")}};
+    const QString whole = folder + QStringLiteral("/whole.mp4");
+    ASSERT_TRUE(test::makeTestTake(whole, options));
+    const struct {
+        const char* name;
+        const char* missing;  // the take seconds without pictures
+    } cases[] = {{"at the clip's end", "between(t,1.75,1.99)"}, {"at the clip's start", "between(t,0.99,1.23)"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString take = folder + QStringLiteral("/take%1.mp4").arg(n);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", whole, "-map", "0", "-vf",
+                                                QStringLiteral("select='not(%1)'").arg(QLatin1String(c.missing)),
+                                                "-fps_mode", "passthrough", "-c:v", "libx264", "-c:a", "copy", take});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+        NotesReelExporter::Request request;
+        request.source = take;
+        request.entries = {reelEntry(1.5)};
+        request.audioTrackIndices = QList<int>{0};
+        request.destination = folder + QStringLiteral("/reel%1.mp4").arg(n++);
+        request.before = 0.5;
+        request.after = 0.5;
+        const Expected<int> written = NotesReelExporter::write(request, {}, {}, nullptr);
+        ASSERT_TRUE(written) << written.error().message.toStdString();
+        QMap<QString, double> seconds;
+        for (const QJsonValue& stream : reelProbe(request.destination).value("streams").toArray())
+            seconds[stream.toObject().value("codec_type").toString()] =
+                stream.toObject().value("duration").toString().toDouble();
+        ASSERT_TRUE(seconds.contains("video") && seconds.contains("audio"));
+        EXPECT_NEAR(seconds["audio"], 1.0, 0.05);
+        EXPECT_NEAR(seconds["video"], seconds["audio"], 0.05);
+    }
 }
 
 // Each sound track of a movie as a listener meets it: its channels and name.

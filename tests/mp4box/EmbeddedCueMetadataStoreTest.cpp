@@ -63,7 +63,8 @@ QString writeScript(const QString& folder, const QString& name, const QByteArray
 // What must be true after every embedding, successful or not.
 void expectNoWorkFilesLeft(const QString& movie)
 {
-    EXPECT_FALSE(QFileInfo::exists(Store::rewrittenMoviePath(movie)));
+    const QFileInfo rewritten(Store::rewrittenMoviePath(movie));
+    EXPECT_TRUE(rewritten.dir().entryList({rewritten.fileName() + QStringLiteral("*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
     EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("tindamar-mp4box-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 

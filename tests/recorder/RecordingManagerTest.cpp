@@ -491,6 +491,81 @@ TEST(RecordingManager, RefusedPicturesCountIntoTheTakeTheyWereCapturedFor)
     EXPECT_NEAR(ended[1].holes.first().start, (526 - 400) * 0.04, 1e-6);
 }
 
+// The pictures captured before a stop that reach the recorder only after
+// the take was handed to its finish (the writer queue held up meanwhile, as a
+// busy computer holds it) are the stopped take's: in its movie or counted
+// lost in it, never dropped unsaid, and never the next take's, also when the
+// next take records by then.
+TEST(RecordingManager, PicturesCapturedBeforeAStopThatComeAfterItsHandoverAreTheStoppedTakes)
+{
+    const struct {
+        const char* name;
+        bool nextTake;
+    } cases[] = {{"no take after it", false}, {"the next take recording", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDir dir(test::makeTempDir(QStringLiteral("late-pictures")));
+        UserDefaults defaults(dir.filePath("defaults.json"));
+        ManualClock clock(std::chrono::seconds(1000));
+        RecordingManager recorder(defaults, clock);
+        int stamped = 0;
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+        std::vector<TakePictureLoss::Summary> ended;
+        QObject::connect(&recorder, &RecordingManager::stoppedTakeLossEnded,
+                         [&](const TakePictureLoss::Summary& loss) { ended.push_back(loss); });
+        // Picture `n` is captured n * 40 ms after the host clock's 1000 s.
+        const auto captured = [](int n) { return test::greyPicture(25000 + n); };
+        const auto clockAt = [&](int n) { clock.set(std::chrono::milliseconds(1000000 + 40 * n)); };
+        RecordingManager::TakeSettings a;
+        a.outputPath = dir.filePath("A.mp4");
+        a.codec = VideoCodec::h264;
+        RecordingManager::TakeSettings b = a;
+        b.outputPath = dir.filePath("B.mp4");
+
+        recorder.start(a);
+        for (int n = 0; n < 10; ++n) {
+            clockAt(n);
+            recorder.appendVideo(captured(n));
+            ASSERT_TRUE(test::waitUntil([&] { return stamped == n + 1; }));
+        }
+        std::optional<std::optional<QString>> finishedA;
+        {
+            HeldWriterQueue held(recorder);
+            clockAt(12);
+            recorder.stop([&](std::optional<QString> path) { finishedA = path; });
+            if (c.nextTake) {
+                clockAt(13);
+                recorder.start(b);
+            }
+            // Captured before the stop, handed over after it.
+            recorder.appendVideo(captured(10));
+            recorder.appendVideo(captured(11));
+            // After the stop: the next take's, or no take's.
+            for (int n = 14; n < (c.nextTake ? 19 : 15); ++n) {
+                clockAt(n);
+                recorder.appendVideo(captured(n));
+            }
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return finishedA.has_value(); }, std::chrono::seconds(60)));
+        ASSERT_EQ(*finishedA, a.outputPath);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].take, a.outputPath);
+        const QJsonArray streamsA = probeTake(a.outputPath).value("streams").toArray();
+        ASSERT_FALSE(streamsA.isEmpty());
+        EXPECT_EQ(streamsA.at(0).toObject().value("nb_read_frames").toString().toInt() + ended[0].pictures, 12)
+            << ended[0].holesText().toStdString();
+        if (!c.nextTake)
+            continue;
+        std::optional<std::optional<QString>> finishedB;
+        recorder.stop([&](std::optional<QString> path) { finishedB = path; });
+        ASSERT_TRUE(test::waitUntil([&] { return finishedB.has_value(); }, std::chrono::seconds(60)));
+        ASSERT_EQ(*finishedB, b.outputPath);
+        const QJsonArray streamsB = probeTake(b.outputPath).value("streams").toArray();
+        ASSERT_FALSE(streamsB.isEmpty());
+        EXPECT_EQ(streamsB.at(0).toObject().value("nb_read_frames").toString().toInt(), 5);
+    }
+}
+
 TEST(RecordingManager, AWriterThatCannotStartEndsTheTakeAndTheNextOneWorks)
 {
     const QDir dir(test::makeTempDir(QStringLiteral("init")));

@@ -220,7 +220,10 @@ struct MovieWriter::Impl {
     };
 
     QString path;
+    // The movie's path while it is written, or the temporary of this write
+    // beside it (a movie written whole at the finish).
     QString tempPath;
+    std::optional<NamedTempFile> namedTemp;
     bool tempCreated = false;
     bool headerWritten = false;
     double fragmentInterval = 0;  // seconds; 0: one movie written at the finish
@@ -1571,6 +1574,18 @@ Expected<void> MovieWriter::startWriting()
         return d.fail(badState, QStringLiteral("The writer has no inputs"));
     const QByteArray stamp = d.creationTime.toString(Qt::ISODateWithMs).toUtf8();
     av_dict_set(&d.format->metadata, "creation_time", stamp.constData(), 0);
+    if (d.tempPath != d.path) {
+        // A temporary of this write's own: what a process that ended before
+        // its rename left under the temporary's name never stands in the way
+        // (on a FAT drive one could not even be truncated).
+        Expected<NamedTempFile> temp = NamedTempFile::create(d.path);
+        if (!temp)
+            return d.fail(createFailed, QStringLiteral("Could not create a temporary beside %1: %2")
+                                            .arg(d.path, temp.error().message));
+        d.tempPath = temp->path();
+        d.namedTemp = std::move(*temp);
+        d.tempCreated = true;
+    }
     const QByteArray encoded = QFile::encodeName(d.tempPath);
     int result = avio_open(&d.format->pb, encoded.constData(), AVIO_FLAG_WRITE);
     if (result < 0)
@@ -2198,6 +2213,7 @@ Expected<void> MovieWriter::finishWriting()
                                            .arg(d.path, moved.error().message));
         }
         d.path = *moved;
+        d.namedTemp->landed();
         d.setStatus(Status::completed);
         return {};
     }
@@ -2209,6 +2225,8 @@ Expected<void> MovieWriter::finishWriting()
         return d.fail(writeFailed, QStringLiteral("Could not move the finished movie to %1: %2")
                                        .arg(d.path, QString::fromLocal8Bit(std::strerror(code))));
     }
+    if (d.namedTemp)
+        d.namedTemp->landed();
     d.removePassStatistics();
     d.setStatus(Status::completed);
     return {};

@@ -22,8 +22,10 @@ namespace corvallet {
 // a file type, add one input per track, start writing, start the session at a
 // source time, append media with presentation times, mark inputs finished and
 // finish. The file is written beside its destination under a hidden temporary
-// name and only replaces the destination when finishing succeeds, so a failed
-// or cancelled write leaves whatever stood there untouched; a fragmented movie
+// name of its own (".tmp_<name>.<suffix>", NamedTempFile: a leftover of a
+// killed process never stands in its way, and one an hour old goes once a
+// write lands) and only replaces the destination when finishing succeeds, so
+// a failed or cancelled write leaves whatever stood there untouched; a fragmented movie
 // is written in place instead (see setMovieFragmentInterval). Finishing syncs
 // the file to disk before it reports success. One thread at a time calls it.
 // By default appends encode and write before they return, so an input is
