@@ -43,7 +43,9 @@ ToolbarMainActionGroup::ToolbarMainActionGroup(const Environment& environment, c
     auto* row = toolbarActionRow(this, 10);
     row->setContentsMargins(0, 0, 14, 0);
 
-    // Only one of the three groups shows at a time.
+    // One group shows at a time, but for the processing group beside the
+    // recording group while a take records and an earlier one is still
+    // being finished. It stands before it, so the Stop does not move.
     m_processingGroup = new ProcessingStatusButton(state, links.recorder, m_env.cueSnapshots, this);
     m_processingGroup->setObjectName(QStringLiteral("toolbarProcessingGroup"));
     row->addWidget(m_processingGroup);
@@ -171,7 +173,7 @@ void ToolbarMainActionGroup::refreshGroup()
         m_recordingTransition = new ToolbarItemTransition(m_recordingGroup, scheduler);
         m_idleTransition = new ToolbarItemTransition(m_idleGroup, scheduler);
     }
-    m_processingTransition->setPresent(m_group == ToolbarActionChoice::Group::processing);
+    m_processingTransition->setPresent(ToolbarActionChoice::showsProcessing(inputs));
     m_recordingTransition->setPresent(m_group == ToolbarActionChoice::Group::recording);
     m_idleTransition->setPresent(m_group == ToolbarActionChoice::Group::idle);
     refreshElapsed();
