@@ -12,10 +12,11 @@ namespace corvallet {
 
 // The disk work of takes that was accepted and has not yet run: the work of
 // a take's own disk queue (its recovery file, its act rename, the save of its
-// record) and the write of a failed take's record beside its movie. Those run
-// on threads that end by themselves once their work is done, which nothing
-// joins: a quit waits here for them to land, and says which take files are
-// still being written meanwhile.
+// record), the write of a failed take's record beside its movie and the
+// recovery of an interrupted take at launch. Those run on threads that end by
+// themselves once their work is done, which nothing joins: a quit waits here
+// for them to land, and says which take files are still being written
+// meanwhile.
 //
 // Each piece of work is also left-behind work (LeftBehindWork) until it has
 // run: a process that ends with it still under way (the quit gave up waiting
