@@ -61,6 +61,7 @@ private:
     QPointer<RecordingManager> m_recorder;
     ToolbarActionChoice::Group m_group = ToolbarActionChoice::Group::idle;
     QWidget* m_processingGroup = nullptr;
+    ProcessingStatusButton* m_processingButton = nullptr;  // the processing group
     QWidget* m_recordingGroup = nullptr;
     QWidget* m_idleGroup = nullptr;
     QLabel* m_elapsed = nullptr;
