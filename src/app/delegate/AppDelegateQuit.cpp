@@ -209,7 +209,7 @@ void AppDelegate::quitOnceTakeFilesWritten(bool goOn)
     // queue, the write of a failed take's record): the process ending now
     // would cut them. The quit waits for them, for at most its bound.
     endTakeFilesWait();
-    const quint64 generation = ++m_takeFilesWaitGeneration;
+    const std::uint64_t generation = ++m_takeFilesWaitGeneration;
     const QString names = writes.pending().join(QStringLiteral(", "));
     m_managers.log().info(QStringLiteral("app"),
                           QStringLiteral("Quit waits for files of takes still being written: ") + names);
