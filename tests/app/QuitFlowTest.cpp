@@ -185,6 +185,36 @@ TEST(QuitFlow, AQuitWaitsForTheFilesOfTakesStillBeingWrittenAndSaysWhich)
     EXPECT_EQ(h.hardStops, 1);
 }
 
+// The operator may call off a quit that waits for take files: the
+// application keeps running, and the files landing later quit nothing.
+TEST(QuitFlow, AQuitWaitingForTakeFilesCanBeCalledOff)
+{
+    QuitHarness h;
+    auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
+                                           h.app.folder + QStringLiteral("/Gala_003.mov"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    take->onDisk([released] { released.wait(); });
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(h.controller.isWaiting());
+    const QList<AppNotice> open = h.app.alerts.openNotices();
+    const auto notice = std::find_if(open.begin(), open.end(), [](const AppNotice& n) {
+        return n.title == QStringLiteral("Quit Waiting for Take Files");
+    });
+    ASSERT_NE(notice, open.end());
+    ASSERT_EQ(notice->actions.size(), 1);
+    EXPECT_EQ(notice->actions.first().title, QStringLiteral("Cancel Quit"));
+    notice->actions.first().run();
+    EXPECT_FALSE(h.controller.isWaiting());
+    EXPECT_EQ(h.cancelled.count(), 1);
+
+    release.set_value();
+    EXPECT_TRUE(test::waitUntil([] { return LiveTakeWrites::shared().idle(); }));
+    test::processEvents(10);
+    EXPECT_EQ(h.quitting.count(), 0);
+    EXPECT_EQ(h.hardStops, 0);
+}
+
 // A take file whose folder does not answer within the quit's bound is left
 // behind: the quit goes on, and the log and the process's end say so.
 TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
