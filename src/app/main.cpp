@@ -235,6 +235,13 @@ int main(int argc, char** argv)
         closeAppWindows(WindowRegistry::shared());
         log.info(QStringLiteral("app"), QStringLiteral("Quit"));
     }
+    // Work still under way as the process ends (a take's file on a folder
+    // that does not answer, a call into a device library) is said in the
+    // log as well: the process then ends without its exit handlers.
+    if (const std::optional<QString> left = LeftBehindWork::oldestRunning())
+        log.error(QStringLiteral("app"), QStringLiteral("The process ends with work still under way (%1 in all): %2")
+                                             .arg(LeftBehindWork::stillRunning())
+                                             .arg(*left));
     defaults.synchronize();
     log.flush();
     // A call left behind in the teardown (one that hung past its wait) may

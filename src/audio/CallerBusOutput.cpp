@@ -47,7 +47,14 @@ int CallerBusOutput::channelCount(const OutputBus& bus)
 
 QString CallerBusOutput::serverNotAnsweringText()
 {
-    return QStringLiteral("Caller bus: The sound server has not answered yet: the call plays once it does");
+    return QStringLiteral("Caller bus: The sound server has not answered within %1 s; the calls waiting for it are not "
+                          "said")
+        .arg(SoundServerCalls::kLimit.count());
+}
+
+QString CallerBusOutput::serverStillNotAnsweringText()
+{
+    return QStringLiteral("Caller bus: The sound server has still not answered; the call is not said");
 }
 
 // What opening the output for a target gave: a running stream, or why not.
@@ -119,6 +126,7 @@ void CallerBusOutput::startOpening(const Target& target)
     dropWaiting();
     const std::uint64_t token = ++m_generation;
     m_opening = target;
+    m_openingOverdue = false;
     std::weak_ptr<char> lifetime = m_lifetime;
     m_deviceCalls.of(target.deviceUID)
         .post(
@@ -134,9 +142,22 @@ void CallerBusOutput::startOpening(const Target& target)
                 });
             },
             [lifetime, token, this] {
-                if (lifetime.lock() && token == m_generation && m_opening)
-                    applog::warn(kCallerCategory, serverNotAnsweringText(), true);
+                if (lifetime.lock())
+                    openingOverdue(token);
             });
+}
+
+void CallerBusOutput::openingOverdue(std::uint64_t token)
+{
+    if (token != m_generation || !m_opening)
+        return;
+    // The server has not answered within the bound: the calls waiting for it
+    // go, as do those played while it still has not answered. A call heard
+    // late would be out of its place in the show.
+    m_openingOverdue = true;
+    m_waiting.clear();
+    m_waitingFrames = 0;
+    applog::warn(kCallerCategory, serverNotAnsweringText(), true);
 }
 
 void CallerBusOutput::finishOpening(std::uint64_t token, const Target& target, Opened opened)
@@ -148,6 +169,7 @@ void CallerBusOutput::finishOpening(std::uint64_t token, const Target& target, O
         return;
     }
     m_opening.reset();
+    m_openingOverdue = false;
     const std::vector<Call> waiting = std::exchange(m_waiting, {});
     m_waitingFrames = 0;
     if (opened.deviceGone) {
@@ -229,8 +251,13 @@ bool CallerBusOutput::play(const std::vector<float>& samples, const std::optiona
         && *bus.rightChannelIndex != call.left)
         call.right = *bus.rightChannelIndex;
 
-    if (m_opening && *m_opening == target)
+    if (m_opening && *m_opening == target) {
+        if (m_openingOverdue) {
+            applog::warn(kCallerCategory, serverStillNotAnsweringText(), true);
+            return false;
+        }
         return wait(std::move(call));
+    }
     // A running output for the route takes the call at once; any other
     // opens afresh (the one that stopped running, say after its server
     // went away, closes).

@@ -33,8 +33,13 @@ class AudioSystem;
 // device. Calls played while the output opens wait for it (at most the
 // output's queue of them) and are queued on it, in order, once it has; an
 // opening that was overtaken by another route or by the output's end is
-// closed again. A server that has not answered at the calls' bound is said
-// in the log at once (serverNotAnsweringText()); the call plays once it does.
+// closed again. A call is a cue for a moment of the show: one that could not
+// start within the sound server calls' bound (SoundServerCalls::kLimit) is
+// not said at all, never late and out of its place. So a server that has not
+// answered the opening at that bound drops the calls waiting for it, and the
+// log says so at once (serverNotAnsweringText()); a call played while that
+// opening still waits is dropped at once, and said. Once the server answers
+// the output opens for the calls that come after.
 class CallerBusOutput {
 public:
     static constexpr int kCallerRow = 4;
@@ -54,6 +59,7 @@ public:
     // Channels of the output for a bus: room for both its channels, at least 2.
     static int channelCount(const OutputBus& bus);
     static QString serverNotAnsweringText();
+    static QString serverStillNotAnsweringText();
 
     explicit CallerBusOutput(std::shared_ptr<AudioSystem> system);
     ~CallerBusOutput();
@@ -61,15 +67,16 @@ public:
     CallerBusOutput& operator=(const CallerBusOutput&) = delete;
 
     // Plays 48 kHz mono samples: false when nothing can be played (no route,
-    // no audio system, no samples, or no room for them); true when they are
-    // queued on the output or wait for its opening, whose failure the log
-    // says.
+    // no audio system, no samples, no room for them, or an opening its server
+    // has not answered within the bound); true when they are queued on the
+    // output or wait for its opening, whose failure the log says.
     bool play(const std::vector<float>& samples, const std::optional<Route>& route);
 
     // The open output and what it was opened for (tests).
     std::shared_ptr<AudioOutputStream> stream() const { return m_stream; }
     int openedCount() const { return m_opened; }
-    // An opening is under way; the calls played meanwhile wait for it.
+    // An opening is under way; the calls played meanwhile wait for it
+    // (within the bound; after it they are dropped).
     bool isOpening() const { return m_opening.has_value(); }
 
 private:
@@ -94,6 +101,7 @@ private:
     bool wait(Call call);
     bool deliver(const Call& call);
     void dropWaiting();
+    void openingOverdue(std::uint64_t token);
     void close();
 
     std::shared_ptr<AudioSystem> m_system;
@@ -101,6 +109,8 @@ private:
     Target m_target;  // of m_stream
     std::optional<Target> m_opening;
     std::uint64_t m_generation = 0;  // of the opening under way
+    // The opening under way has not been answered within its bound.
+    bool m_openingOverdue = false;
     std::vector<Call> m_waiting;
     std::int64_t m_waitingFrames = 0;
     int m_opened = 0;

@@ -1,6 +1,7 @@
 #include "account/CrashReportUpload.h"
 
 #include "account/AccountSettingsKeys.h"
+#include "foundation/Clock.h"
 #include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
@@ -28,14 +29,26 @@ using corvallet::test::TestHttpServer;
 
 namespace {
 
+// The gate's wait for its budget, answered at once: the gate's clock moves
+// on by the wait, as if it had passed.
+QCoro::Task<bool> waitedAtOnce(ManualClock* clock, std::chrono::nanoseconds wait)
+{
+    clock->advance(wait);
+    co_return false;
+}
+
 // The upload side over a crash folder and a sample folder, posting to a
-// cloud service on this machine through a gate of its own.
+// cloud service on this machine through a gate of its own. The gate paces
+// the reports by its budget (a burst, then one and a half a second): on a
+// clock of its own that its waits move on, so a scan of many reports goes
+// by its answers, not by the budget's real seconds.
 struct UploadWorld {
     QString root = test::makeTempDir(QStringLiteral("crashupload"));
     QString crashes = root + QStringLiteral("/Crashes");
     QString samples = root + QStringLiteral("/Logs");
     UserDefaults defaults{root + QStringLiteral("/defaults.json")};
     test::FakeCloudNotesService cloud;
+    ManualClock clock;
     std::unique_ptr<CorvalletKit::CloudGate> gate;
     std::unique_ptr<CrashReportUpload> upload;
 
@@ -49,8 +62,11 @@ struct UploadWorld {
     void freshGate()
     {
         const QUrl base = cloud.server().url(QStringLiteral("/"));
+        CorvalletKit::CloudGate::Environment paced = CorvalletKit::CloudGate::Environment::system();
+        paced.clock = &clock;
+        paced.sleep = [clock = &clock](CancelToken, std::chrono::nanoseconds wait) { return waitedAtOnce(clock, wait); };
         gate = std::make_unique<CorvalletKit::CloudGate>([base] { return CorvalletKit::CloudService::hostsFor(base); },
-                                                         CorvalletKit::CloudGate::Environment::system());
+                                                         paced);
         CrashReportUpload::Environment env;
         env.defaults = &defaults;
         env.crashFolder = crashes;
@@ -256,7 +272,10 @@ TEST(CrashReportUpload, CrashRecordsAndSentNamesStayBounded)
     EXPECT_EQ(world.cloud.server().requestCount(), 0);
 
     world.defaults.set(QString::fromLatin1(AccountSettingsKeys::crashReporterEnabled), true);
-    world.scan(std::chrono::minutes(5));
+    const std::chrono::nanoseconds before = world.clock.now();
+    world.scan();
+    // Past the gate's burst the reports went at its pace, one after the other.
+    EXPECT_GE(world.clock.now() - before, std::chrono::seconds(15));
     const QStringList kept = QDir(world.crashes).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(kept.size(), CrashReportUpload::kKeptCrashRecords);
     EXPECT_EQ(kept.first(), recordName(written - CrashReportUpload::kKeptCrashRecords));

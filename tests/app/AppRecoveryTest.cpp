@@ -14,6 +14,7 @@
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/HeldThreadPool.h"
+#include "ui/live/LiveTakeWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -399,10 +400,11 @@ int threadsNamed(const QByteArray& name)
     return found;
 }
 
-// The application quits while a take's recovery still waits on its hung
-// drive: the quit does not wait for it, and once the drive answers the
-// recovery ends its work on the take's folder without a touch of the gone
-// application (its log, its wiring) and without an answer to it.
+// The application goes while a take's recovery still waits on its hung
+// drive (a quit waits for it only within its bound: it counts among the take
+// files still being written). Once the drive answers the recovery ends its
+// work on the take's folder without a touch of the gone application (its
+// log, its wiring) and without an answer to it.
 TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGoneApplication)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
@@ -428,6 +430,7 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     app->delegate->recoverInterruptedTakes([&](const QStringList&) { answered = true; },
                                            [&](const QString& take) { listed.append(take); });
     ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(LiveTakeWrites::shared().pending(), QStringList{QStringLiteral("Lear_Show_5.mp4")});
     const QString settings = app->defaults.filePath();
     app.reset();
     // The take was never told: the next launch offers it again.
@@ -436,6 +439,7 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     daemon.resume();
     ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 0; }, std::chrono::seconds(60)));
     // What it sent the main thread has arrived.
+    EXPECT_TRUE(test::waitUntil([] { return LiveTakeWrites::shared().idle(); }));
     test::processEvents();
     EXPECT_FALSE(answered);
     EXPECT_TRUE(listed.isEmpty());

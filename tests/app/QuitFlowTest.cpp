@@ -9,11 +9,18 @@
 #include "foundation/DialogTracker.h"
 #include "log/AppNotice.h"
 #include "project/ProjectManager.h"
+#include "foundation/LeftBehindWork.h"
+#include "ui/live/LiveTake.h"
+#include "ui/live/LiveTakeWrites.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <future>
+#include <memory>
 
 namespace QuitFlowTest_cpp {
 
@@ -138,6 +145,104 @@ TEST(QuitFlow, AQuitDuringAnAutosaveWaitsForItAndAsksAboutWhatItLeft)
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     EXPECT_FALSE(project.isDirty());
     EXPECT_FALSE(h.app.logHas(QStringLiteral("Saved project on a termination signal")));
+}
+
+// A take's file still being written on its disk queue (its act rename,
+// its recovery file, its record) holds the quit until it has landed, the
+// operator told which: the end of the process never cuts it.
+TEST(QuitFlow, AQuitWaitsForTheFilesOfTakesStillBeingWrittenAndSaysWhich)
+{
+    QuitHarness h;
+    auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
+                                           h.app.folder + QStringLiteral("/Gala_001.mov"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    take->onDisk([released, written] {
+        released.wait();
+        written->store(true);
+    });
+    // Let go, as a finished take is: its queue's work goes on.
+    take.reset();
+
+    h.controller.requestQuit(false);
+    EXPECT_TRUE(h.controller.isWaiting());
+    test::processEvents(10);
+    EXPECT_EQ(h.quitting.count(), 0);
+    EXPECT_EQ(h.hardStops, 0);
+    const QList<AppNotice> open = h.app.alerts.openNotices();
+    const auto notice = std::find_if(open.begin(), open.end(), [](const AppNotice& n) {
+        return n.title == QStringLiteral("Quit Waiting for Take Files");
+    });
+    EXPECT_NE(notice, open.end());
+    if (notice != open.end())
+        EXPECT_TRUE(notice->message.contains(QStringLiteral("Gala_001.mov"))) << qPrintable(notice->message);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files of takes still being written: Gala_001.mov")));
+
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_TRUE(written->load());
+    EXPECT_EQ(h.hardStops, 1);
+}
+
+// The operator may call off a quit that waits for take files: the
+// application keeps running, and the files landing later quit nothing.
+TEST(QuitFlow, AQuitWaitingForTakeFilesCanBeCalledOff)
+{
+    QuitHarness h;
+    auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
+                                           h.app.folder + QStringLiteral("/Gala_003.mov"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    take->onDisk([released] { released.wait(); });
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(h.controller.isWaiting());
+    const QList<AppNotice> open = h.app.alerts.openNotices();
+    const auto notice = std::find_if(open.begin(), open.end(), [](const AppNotice& n) {
+        return n.title == QStringLiteral("Quit Waiting for Take Files");
+    });
+    ASSERT_NE(notice, open.end());
+    ASSERT_EQ(notice->actions.size(), 1);
+    EXPECT_EQ(notice->actions.first().title, QStringLiteral("Cancel Quit"));
+    notice->actions.first().run();
+    EXPECT_FALSE(h.controller.isWaiting());
+    EXPECT_EQ(h.cancelled.count(), 1);
+
+    release.set_value();
+    EXPECT_TRUE(test::waitUntil([] { return LiveTakeWrites::shared().idle(); }));
+    test::processEvents(10);
+    EXPECT_EQ(h.quitting.count(), 0);
+    EXPECT_EQ(h.hardStops, 0);
+}
+
+// A take file whose folder does not answer within the quit's bound is left
+// behind: the quit goes on, and the log and the process's end say so.
+TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
+{
+    QuitHarness h;
+    h.app.delegate->setTakeFilesWaitBound(std::chrono::milliseconds(50));
+    auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
+                                           h.app.folder + QStringLiteral("/Gala_002.mov"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const int leftBefore = LeftBehindWork::stillRunning();
+    take->onDisk([released] { released.wait(); });
+    EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
+
+    h.controller.requestQuit(false);
+    EXPECT_TRUE(h.controller.isWaiting());
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_EQ(h.hardStops, 1);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Gala_002.mov")));
+    const QList<AppNotice> open = h.app.alerts.openNotices();
+    EXPECT_TRUE(std::none_of(open.begin(), open.end(), [](const AppNotice& n) {
+        return n.title == QStringLiteral("Quit Waiting for Take Files");
+    }));
+    // Until it has run it is left-behind work, which the process's end names.
+    EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
+    release.set_value();
+    EXPECT_TRUE(test::waitUntil([&] { return LiveTakeWrites::shared().idle(); }));
+    EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore);
 }
 
 TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)

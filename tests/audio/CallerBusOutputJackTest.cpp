@@ -169,11 +169,13 @@ TEST_F(CallerBusOutputJack, ACallIsHeardOnTheBusChannelsOfTheDeviceAndNowhereEls
 }
 
 // A call played while the JACK server stands (stopped, as one that hangs):
-// the main thread turns on while the server stands
-// (work posted to it before the call is handled before anything is said),
-// the log says at the calls' bound that the server has not answered, and
-// once the server goes on the output opens and plays the call through.
-TEST_F(CallerBusOutputJack, ACallPlayedWhileTheServerStandsIsSaidToWaitAndPlaysOnceItGoesOn)
+// the main thread turns on while the server stands (work posted to it
+// before the call is handled before anything is said); at the call's bound
+// the log says it is not said, and a call played after that, the server
+// still standing, is not said either. Once the server goes on the output
+// opens with neither of them on it, late and out of place, and the next
+// call plays through.
+TEST_F(CallerBusOutputJack, ACallThatCannotStartWithinItsBoundIsDroppedAndSaidNeverPlayedLate)
 {
     QList<QList<bool>> matrix(CallerBusOutput::kCallerRow + 1, QList<bool>{false});
     matrix[CallerBusOutput::kCallerRow][0] = true;
@@ -181,7 +183,10 @@ TEST_F(CallerBusOutputJack, ACallPlayedWhileTheServerStandsIsSaidToWaitAndPlaysO
     const auto route = CallerBusOutput::route(matrix, sends, {deskBus(1, std::nullopt)});
     ASSERT_TRUE(route);
     const std::vector<float> call = callSamples();
-    const QString unanswered = QStringLiteral("WARN ") + CallerBusOutput::serverNotAnsweringText();
+    const QString dropped = QStringLiteral(
+        "WARN Caller bus: The sound server has not answered within 2 s; the calls waiting for it are not said");
+    const QString droppedLater =
+        QStringLiteral("WARN Caller bus: The sound server has still not answered; the call is not said");
 
     CallerBusOutput output(system);
     test::LogCapture log(QStringLiteral("caller"));
@@ -189,24 +194,32 @@ TEST_F(CallerBusOutputJack, ACallPlayedWhileTheServerStandsIsSaidToWaitAndPlaysO
     bool turnedBeforeAWord = false;
     bool queued = false;
     bool said = false;
+    std::optional<bool> queuedLater;
     s_server->pauseServer();
     EXPECT_TRUE(s_server->returnsHereWhilePaused([&] {
         runOnMain([&] {
             turned = true;
-            turnedBeforeAWord = !log.lines().contains(unanswered);
+            turnedBeforeAWord = !log.lines().contains(dropped);
         });
         queued = output.play(call, route);
-        said = test::waitUntil([&] { return turned && log.lines().contains(unanswered); }, 60s);
+        said = test::waitUntil([&] { return turned && log.lines().contains(dropped); }, 60s);
+        queuedLater = output.play(call, route);
     })) << "the call waited for the stalled server";
     EXPECT_TRUE(turnedBeforeAWord) << "the main thread waited for the stalled server";
     EXPECT_TRUE(said) << log.lines().join(QStringLiteral(" / ")).toStdString();
     EXPECT_TRUE(queued);
+    EXPECT_EQ(queuedLater, std::optional<bool>(false));
+    EXPECT_TRUE(log.waitForLine(droppedLater)) << log.lines().join(QStringLiteral(" / ")).toStdString();
 
-    ASSERT_TRUE(test::waitUntil([&] {
-        return output.openedCount() == 1 && output.stream()->framesPlayed() >= std::int64_t(call.size());
-    }, 60s)) << log.lines().join(QStringLiteral(" / ")).toStdString();
-    EXPECT_FALSE(output.isOpening());
-    EXPECT_EQ(log.lines().count(unanswered), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return output.openedCount() == 1 && !output.isOpening(); }, 60s))
+        << log.lines().join(QStringLiteral(" / ")).toStdString();
+    ASSERT_TRUE(output.stream());
+    EXPECT_EQ(output.stream()->framesPlayed() + output.stream()->queuedFrames(), 0)
+        << "a call dropped at its bound reached the output";
+    ASSERT_TRUE(output.play(call, route));
+    EXPECT_TRUE(test::waitUntil([&] { return output.stream()->framesPlayed() >= std::int64_t(call.size()); }, 60s));
+    EXPECT_EQ(output.openedCount(), 1);
+    EXPECT_EQ(log.lines().count(dropped), 1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ class QWidget;
 #include <functional>
 #include <memory>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -286,6 +287,11 @@ public:
     // Starts the 10-second hard stop once the teardown begins (default
     // QuitHardStop with the application log); tests put in their own.
     void setArmHardStop(std::function<void()> arm) { m_armHardStop = std::move(arm); }
+    // How long a quit waits for the take files still being written
+    // (LiveTakeWrites) before it goes on without them, from the moment it
+    // begins to wait; tests put in their own.
+    static constexpr std::chrono::milliseconds kTakeFilesWaitBound{10000};
+    void setTakeFilesWaitBound(std::chrono::milliseconds bound) { m_takeFilesWaitBound = bound; }
 
     // The crew connection guide for the live notes page, over `parent`
     // (the main window when null); one at a time.
@@ -306,6 +312,12 @@ private:
     // Stops waiting: the watches go and the waiting notice is dismissed.
     void endQuitWait();
     void finalQuitTeardown();
+    // The end of a quit's decision: not going on answers the controller at
+    // once; going on waits first for the take files still being written (at
+    // most their bound, after which they are left behind and said), then
+    // tears down and answers.
+    void quitOnceTakeFilesWritten(bool goOn);
+    void endTakeFilesWait();
     void onRecordingChangedForCrashGuard(bool recording);
     void wireModeCoordinator();
     void startListeners();
@@ -345,6 +357,10 @@ private:
     bool m_quitWaitInteractive = false;
     bool m_quitWaitDelivering = false;
     std::optional<QUuid> m_quitWaitNotice;
+    QList<QMetaObject::Connection> m_takeFilesWait;
+    std::optional<QUuid> m_takeFilesNotice;
+    std::uint64_t m_takeFilesWaitGeneration = 0;
+    std::chrono::milliseconds m_takeFilesWaitBound = kTakeFilesWaitBound;
     bool m_hardStopArmed = false;
     bool m_crashCheckDone = false;
     bool m_crashGuardStarted = false;

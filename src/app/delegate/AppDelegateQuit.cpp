@@ -24,6 +24,7 @@
 #include "osc/OSCManager.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "ui/live/LiveTakeWrites.h"
 
 #include <QTimer>
 
@@ -82,18 +83,18 @@ int AppDelegate::decideTermination(bool interactive)
                 pending->immediate = goOn;
                 return;
             }
-            if (!self)
-                return;
-            if (goOn)
-                self->finalQuitTeardown();
-            if (self->m_quitController)
-                self->m_quitController->reply(goOn);
+            if (self)
+                self->quitOnceTakeFilesWritten(goOn);
         });
         pending->deciding = false;
         if (!pending->immediate)
             return int(Answer::Later);
         if (!*pending->immediate)
             return int(Answer::Cancel);
+        if (!LiveTakeWrites::shared().idle()) {
+            quitOnceTakeFilesWritten(true);
+            return int(Answer::Later);
+        }
         finalQuitTeardown();
         return int(Answer::Now);
     }
@@ -186,13 +187,84 @@ void AppDelegate::finishQuitWait()
     endQuitWait();
     QPointer<AppDelegate> self(this);
     confirmUnsavedProject(m_quitWaitInteractive, [self](bool goOn) {
-        if (!self)
-            return;
-        if (goOn)
-            self->finalQuitTeardown();
-        if (self->m_quitController)
-            self->m_quitController->reply(goOn);
+        if (self)
+            self->quitOnceTakeFilesWritten(goOn);
     });
+}
+
+void AppDelegate::quitOnceTakeFilesWritten(bool goOn)
+{
+    const auto answer = [this](bool quit) {
+        if (quit)
+            finalQuitTeardown();
+        if (m_quitController)
+            m_quitController->reply(quit);
+    };
+    LiveTakeWrites& writes = LiveTakeWrites::shared();
+    if (!goOn || writes.idle()) {
+        answer(goOn);
+        return;
+    }
+    // A take's files are written on threads nothing joins (its own disk
+    // queue, the write of a failed take's record): the process ending now
+    // would cut them. The quit waits for them, for at most its bound.
+    endTakeFilesWait();
+    const std::uint64_t generation = ++m_takeFilesWaitGeneration;
+    const QString names = writes.pending().join(QStringLiteral(", "));
+    m_managers.log().info(QStringLiteral("app"),
+                          QStringLiteral("Quit waits for files of takes still being written: ") + names);
+    AppNotice notice;
+    notice.title = QStringLiteral("Quit Waiting for Take Files");
+    notice.message = QStringLiteral("Corvallet quits once these take files are written: %1.").arg(names);
+    notice.style = AppNotice::Style::card;
+    AppNotice::Action cancel;
+    cancel.title = QStringLiteral("Cancel Quit");
+    cancel.role = AppNotice::Action::Role::prominent;
+    QPointer<AppDelegate> self(this);
+    cancel.run = [self, generation] {
+        if (!self || generation != self->m_takeFilesWaitGeneration || self->m_takeFilesWait.isEmpty())
+            return;
+        self->endTakeFilesWait();
+        self->m_managers.log().info(QStringLiteral("app"),
+                                    QStringLiteral("Quit cancelled while waiting for files of takes"));
+        if (self->m_quitController)
+            self->m_quitController->reply(false);
+    };
+    notice.actions.append(cancel);
+    m_takeFilesNotice = notice.id;
+    m_managers.alerts().post(notice);
+    m_takeFilesWait.append(connect(&writes, &LiveTakeWrites::changed, this, [this, answer] {
+        if (!LiveTakeWrites::shared().idle())
+            return;
+        endTakeFilesWait();
+        m_managers.log().info(QStringLiteral("app"), QStringLiteral("Files of takes written; quitting"));
+        answer(true);
+    }));
+    QTimer::singleShot(m_takeFilesWaitBound, this, [this, answer, generation] {
+        if (generation != m_takeFilesWaitGeneration || m_takeFilesWait.isEmpty())
+            return;
+        // Left behind: the end of the process says so too, and runs no exit
+        // handlers under them (LeftBehindWork).
+        const QString left = LiveTakeWrites::shared().pending().join(QStringLiteral(", "));
+        endTakeFilesWait();
+        m_managers.log().error(QStringLiteral("app"),
+                               QStringLiteral("Quit goes on after %1 s with files of takes still being written, "
+                                              "left behind unfinished: %2")
+                                   .arg(m_takeFilesWaitBound.count() / 1000.0)
+                                   .arg(left));
+        answer(true);
+    });
+}
+
+void AppDelegate::endTakeFilesWait()
+{
+    for (const QMetaObject::Connection& connection : m_takeFilesWait)
+        QObject::disconnect(connection);
+    m_takeFilesWait.clear();
+    if (m_takeFilesNotice) {
+        m_managers.alerts().dismiss(*m_takeFilesNotice);
+        m_takeFilesNotice.reset();
+    }
 }
 
 void AppDelegate::cancelQuitWait()

@@ -20,6 +20,7 @@
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeRecordWrites.h"
 #include "recording/TakeMarks.h"
+#include "ui/live/LiveTakeWrites.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -30,6 +31,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <pthread.h>
 
@@ -246,11 +249,19 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // store, which goes with the application while a recovery may not.
     const auto underway = std::make_shared<Underway>(marks);
     m_underway = underway;
-    defaults.whenWritten([marks, environment, landed, underway] {
-        if (underway->gone.load())
+    // A recovery writes into its take's files on a thread nothing joins: it
+    // counts among the take files still being written, which a quit waits for.
+    const auto writes = std::make_shared<std::vector<std::shared_ptr<void>>>();
+    for (const TakeMarks::Mark& mark : marks)
+        writes->push_back(LiveTakeWrites::begin(QFileInfo(mark.take).fileName()));
+    defaults.whenWritten([marks, environment, landed, underway, writes] {
+        if (underway->gone.load()) {
+            writes->clear();
             return;
+        }
         for (qsizetype index = 0; index < marks.size(); ++index)
-            std::thread([index, mark = marks[index], environment, landed, underway] {
+            std::thread([index, mark = marks[index], environment, landed, underway,
+                         held = std::exchange((*writes)[std::size_t(index)], nullptr)] {
                 pthread_setname_np(pthread_self(), "take-recovery");
                 std::optional<InterruptedTakeRecovery::Outcome> outcome =
                     InterruptedTakeRecovery::recoverTakeTelling(mark.take, environment);

@@ -1,5 +1,7 @@
 #include "ui/live/LiveTake.h"
 
+#include "ui/live/LiveTakeWrites.h"
+
 #include "cues/InterruptedTakeRecovery.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -35,8 +37,13 @@ void LiveTake::onDisk(std::function<void()> work)
     if (!m_disk)
         m_disk = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.live-take.disk"));
     // The work holds the queue: the last of it to run lets the queue go on
-    // its own thread, which then ends by itself.
-    m_disk->async([queue = m_disk, work = std::move(work)] { work(); });
+    // its own thread, which then ends by itself. Nothing joins that thread,
+    // so the work is counted until it has run: a quit waits for it.
+    m_disk->async([queue = m_disk, held = LiveTakeWrites::begin(QFileInfo(m_moviePath).fileName()),
+                   work = std::move(work)]() mutable {
+        work();
+        held.reset();
+    });
 }
 
 void LiveTake::startRecoveryAutosave()
@@ -215,8 +222,9 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
     // backup is written first, so the cues are kept whatever that folder does.
     // A rewrite once the movie is finished after all comes after this write.
     TakeRecordWrites::begin(moviePath);
+    // Counted until written, as the disk queue's work is: a quit waits for it.
     std::thread([record = std::move(*taken), sidecar, moviePath, backups = m_cues.cueBackupStore(),
-                 failed = std::move(failed)]() mutable {
+                 failed = std::move(failed), held = LiveTakeWrites::begin(QFileInfo(moviePath).fileName())]() mutable {
         pthread_setname_np(pthread_self(), "take-record");
         const auto ended = qScopeGuard([moviePath] { TakeRecordWrites::end(moviePath); });
         const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);

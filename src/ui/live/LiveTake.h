@@ -51,7 +51,8 @@ public:
     // Runs `work` on the take's own disk queue, after what the take queued
     // before. The queue outlives the take while work is queued on it (it
     // ends by itself on its own thread once that has run), so letting the
-    // take go never waits on its folder.
+    // take go never waits on its folder. The work counts among the take
+    // files still being written (LiveTakeWrites) until it has run.
     void onDisk(std::function<void()> work);
 
     const SessionFilename& info() const { return m_info; }
@@ -98,7 +99,8 @@ public:
     // A take whose movie was not finished: its record goes into the
     // application's own cue backup and beside the movie's name, never into
     // the movie, on a thread of its own (a folder that hangs holds only that
-    // thread, and the write lands once it takes writes again). When the one
+    // thread, and the write lands once it takes writes again; it counts among
+    // the take files still being written until then). When the one
     // beside cannot be written (the take's folder is gone), `failed` gets the
     // message naming the backup, on the main thread.
     void saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed = {});

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvallet {
@@ -86,15 +87,27 @@ void ProcessingStatusButton::refresh()
     update();
 }
 
+void ProcessingStatusButton::setCompact(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
 QSize ProcessingStatusButton::sizeHint() const
 {
     const ProcessingStatusModel current = model();
+    const int height = kProcessingPadY * 2 + QFontMetrics(processingStatusFont()).height();
+    if (m_compact)
+        return {std::max(height, kProcessingPadY * 2 + kProcessingIndicator), height};
     int width = kProcessingPadX * 2 + kProcessingIndicator + kProcessingSpacing
         + QFontMetrics(processingStatusFont()).horizontalAdvance(current.statusText()) + kProcessingSpacing
         + kProcessingChevron;
     if (!current.snapshotText().isEmpty())
         width += kProcessingSpacing + QFontMetrics(processingSnapshotFont()).horizontalAdvance(current.snapshotText());
-    return {width + 1, kProcessingPadY * 2 + QFontMetrics(processingStatusFont()).height()};
+    return {width + 1, height};
 }
 
 void ProcessingStatusButton::paintEvent(QPaintEvent*)
@@ -103,7 +116,7 @@ void ProcessingStatusButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     ToolbarChipPainter::capsule(painter, QRectF(rect()), Palette::withOpacity(Palette::accent(), 0.15));
-    qreal x = kProcessingPadX;
+    qreal x = m_compact ? (width() - kProcessingIndicator) / 2.0 : kProcessingPadX;
     const QRectF indicator(x, (height() - kProcessingIndicator) / 2.0, kProcessingIndicator, kProcessingIndicator);
     if (current.running()) {
         // An indeterminate spinner: an arc turning once a second.
@@ -113,6 +126,8 @@ void ProcessingStatusButton::paintEvent(QPaintEvent*)
     } else {
         SymbolIcon::paint(painter, indicator, QStringLiteral("checkmark.circle.fill"), Palette::green());
     }
+    if (m_compact)
+        return;
     x += kProcessingIndicator + kProcessingSpacing;
     painter.setFont(processingStatusFont());
     painter.setPen(Palette::accent());

@@ -28,6 +28,11 @@ public:
     ProcessingStatusModel model() const;
     bool spinnerTurning() const;
     void click();
+    // Compact: the spinner alone in a round chip (the words stay in the
+    // tooltip, a click still opens the details), for a toolbar whose
+    // recording group stands beside it.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -44,6 +49,7 @@ private:
     QPointer<RecordingManager> m_recorder;
     QPointer<CueSnapshotManager> m_snapshots;
     Ticker* m_spinner;
+    bool m_compact = false;
 };
 
 }  // namespace corvallet

@@ -8,11 +8,16 @@ namespace corvallet {
 
 ToolbarActionChoice::Group ToolbarActionChoice::group(const Inputs& inputs)
 {
-    if (inputs.isFinalizingRecording || inputs.recorderFinalizing || inputs.hasFinalizationTasks)
-        return Group::processing;
     if (inputs.isRecording)
         return Group::recording;
+    if (showsProcessing(inputs))
+        return Group::processing;
     return Group::idle;
+}
+
+bool ToolbarActionChoice::showsProcessing(const Inputs& inputs)
+{
+    return inputs.isFinalizingRecording || inputs.recorderFinalizing || inputs.hasFinalizationTasks;
 }
 
 QString ToolbarActionChoice::elapsedText(double seconds)

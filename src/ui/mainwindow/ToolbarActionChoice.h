@@ -5,7 +5,7 @@
 namespace corvallet {
 
 // The decisions of the toolbar's trailing group, apart from its widgets:
-// which of the processing, recording and idle groups shows, the take's
+// which of the processing, recording and idle groups show, the take's
 // elapsed-time text and the project settings button's tooltip and badge.
 struct ToolbarActionChoice {
     enum class Group { processing, recording, idle };
@@ -17,9 +17,13 @@ struct ToolbarActionChoice {
         bool isRecording = false;
     };
 
-    // Finalising outranks recording: a take being finished shows its
-    // progress even while the next one has already started.
+    // The main group. Recording outranks finalising: a take that records
+    // always has its time and Stop in the toolbar, also while an earlier
+    // take is still being finished.
     static Group group(const Inputs& inputs);
+    // The processing group shows: with the recording group beside it while
+    // the next take already records, in place of the idle group otherwise.
+    static bool showsProcessing(const Inputs& inputs);
 
     // The running take's duration as "HH:MM:SS" (hours not limited to two
     // digits), truncated to whole seconds. A duration that is not a finite

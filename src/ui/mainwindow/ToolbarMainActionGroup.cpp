@@ -43,8 +43,12 @@ ToolbarMainActionGroup::ToolbarMainActionGroup(const Environment& environment, c
     auto* row = toolbarActionRow(this, 10);
     row->setContentsMargins(0, 0, 14, 0);
 
-    // Only one of the three groups shows at a time.
-    m_processingGroup = new ProcessingStatusButton(state, links.recorder, m_env.cueSnapshots, this);
+    // One group shows at a time, but for the processing group beside the
+    // recording group while a take records and an earlier one is still
+    // being finished: compact then, so the recording group keeps its room,
+    // and before it, so the Stop does not move.
+    m_processingButton = new ProcessingStatusButton(state, links.recorder, m_env.cueSnapshots, this);
+    m_processingGroup = m_processingButton;
     m_processingGroup->setObjectName(QStringLiteral("toolbarProcessingGroup"));
     row->addWidget(m_processingGroup);
 
@@ -171,7 +175,8 @@ void ToolbarMainActionGroup::refreshGroup()
         m_recordingTransition = new ToolbarItemTransition(m_recordingGroup, scheduler);
         m_idleTransition = new ToolbarItemTransition(m_idleGroup, scheduler);
     }
-    m_processingTransition->setPresent(m_group == ToolbarActionChoice::Group::processing);
+    m_processingButton->setCompact(m_group == ToolbarActionChoice::Group::recording);
+    m_processingTransition->setPresent(ToolbarActionChoice::showsProcessing(inputs));
     m_recordingTransition->setPresent(m_group == ToolbarActionChoice::Group::recording);
     m_idleTransition->setPresent(m_group == ToolbarActionChoice::Group::idle);
     refreshElapsed();

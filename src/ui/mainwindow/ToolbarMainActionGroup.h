@@ -18,9 +18,10 @@ class StopControl;
 class ToolbarIconButton;
 class ToolbarPillButton;
 
-// The toolbar's trailing group: the processing button while a take is being
-// finished, the elapsed time, "Note" and the stop control while a take
-// records, otherwise "Record" with the session controls; then a divider and
+// The toolbar's trailing group: the elapsed time, "Note" and the stop control
+// while a take records, the processing button while a take is being finished
+// (beside the recording's while the next take already records), otherwise
+// "Record" with the session controls; then a divider and
 // the stage visualiser, preferences, project settings and full-screen
 // buttons. Its buttons raise requests and flags on the application state;
 // the live screen and the root view act on them.
@@ -30,6 +31,7 @@ class ToolbarMainActionGroup : public QWidget {
 public:
     ToolbarMainActionGroup(const Environment& environment, const ToolbarRowLinks& links, QWidget* parent = nullptr);
 
+    // The main group shown (the processing group may show beside it).
     ToolbarActionChoice::Group shownGroup() const { return m_group; }
     QWidget* processingGroup() const { return m_processingGroup; }
     QWidget* recordingGroup() const { return m_recordingGroup; }
@@ -59,6 +61,7 @@ private:
     QPointer<RecordingManager> m_recorder;
     ToolbarActionChoice::Group m_group = ToolbarActionChoice::Group::idle;
     QWidget* m_processingGroup = nullptr;
+    ProcessingStatusButton* m_processingButton = nullptr;  // the processing group
     QWidget* m_recordingGroup = nullptr;
     QWidget* m_idleGroup = nullptr;
     QLabel* m_elapsed = nullptr;

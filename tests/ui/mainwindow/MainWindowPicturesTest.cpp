@@ -43,8 +43,9 @@ protected:
 };
 
 // crowded: idle with the most the row holds then, three input meters and
-// the NOT RECORDING chip.
-enum class WindowState { idle, crowded, recording, playback };
+// the NOT RECORDING chip. finishing: a take records while the one before it
+// is still being finished.
+enum class WindowState { idle, crowded, recording, finishing, playback };
 
 struct PictureCase {
     const char* tag;
@@ -74,7 +75,7 @@ void expectLaidOutCleanly(const QList<std::pair<QWidget*, QRect>>& items, const 
         EXPECT_TRUE(row.contains(rect)) << where << ": " << name << " clipped";
         const QSize least = widget->minimumSizeHint();
         if (least.isValid() && widget->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
-            EXPECT_GE(rect.width(), least.width()) << where << ": " << name << " squeezed";
+            EXPECT_GE(rect.width(), least.width()) << where << ": " << name << " squeezed to " << rect.width();
         }
         for (qsizetype j = i + 1; j < items.size(); ++j)
             EXPECT_FALSE(rect.intersects(items[j].second))
@@ -115,10 +116,13 @@ TEST_P(MainWindowPictures, NothingInTheBarsIsClippedOrOverlapsAndTheStateShows)
         }
         app.managers->audioSetup().setTracks(tracks);
     }
-    if (c.state == WindowState::recording) {
+    if (c.state == WindowState::recording || c.state == WindowState::finishing) {
         state.setRecording(true);
         state.setTimeWarpArmed(true);
-    } else if (c.state == WindowState::playback) {
+    }
+    if (c.state == WindowState::finishing)
+        state.setIsFinalizingRecording(true);
+    if (c.state == WindowState::playback) {
         state.switchMode(AppMode::playback);
     }
     test::processEvents();
@@ -169,12 +173,21 @@ TEST_P(MainWindowPictures, NothingInTheBarsIsClippedOrOverlapsAndTheStateShows)
         EXPECT_GT(test::pixelsNear(picture, capsule, QColor(224, 56, 70), 40), capsule.width() * 4);
         break;
     }
+    case WindowState::finishing:
+        // The take that records keeps its time and Stop, whole; the earlier
+        // take's finishing stands beside them.
+        EXPECT_TRUE(group->elapsedLabel()->isVisibleTo(root));
+        EXPECT_TRUE(group->stopControl()->isVisibleTo(root));
+        EXPECT_TRUE(group->processingGroup()->isVisibleTo(root));
+        EXPECT_FALSE(group->recordButton()->isVisibleTo(root));
+        break;
     case WindowState::playback:
         EXPECT_GT(test::pixelsNear(picture, mode, kPicturesPlayback, 2), mode.width() * mode.height() * 9 / 10);
         break;
     }
-    if (c.state == WindowState::recording)
+    if (c.state == WindowState::recording || c.state == WindowState::finishing)
         state.setRecording(false);
+    state.setIsFinalizingRecording(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PictureCase{"idle-1366x768", QRect(0, 0, 1366, 768), WindowState::idle},
                       PictureCase{"crowded-1366x768", QRect(0, 0, 1366, 768), WindowState::crowded},
                       PictureCase{"recording-1366x768", QRect(0, 0, 1366, 768), WindowState::recording},
+                      PictureCase{"finishing-1366x768", QRect(0, 0, 1366, 768), WindowState::finishing},
                       PictureCase{"playback-1366x768", QRect(0, 0, 1366, 768), WindowState::playback},
                       PictureCase{"idle-1920x1080", QRect(0, 0, 1920, 1080), WindowState::idle},
                       PictureCase{"recording-1920x1080", QRect(0, 0, 1920, 1080), WindowState::recording},

@@ -64,17 +64,22 @@ TEST(ToolbarActionChoice, ElapsedTimeIsTruncatedToWholeSecondsAndNeverFromANonFi
         EXPECT_EQ(ToolbarActionChoice::elapsedText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
 }
 
-TEST(ToolbarActionChoice, FinalisingOutranksRecordingWhichOutranksIdle)
+// A take that records always has its Stop and time in the toolbar: the
+// finishing of an earlier take shows beside them, never in their place.
+TEST(ToolbarActionChoice, RecordingOutranksFinalisingWhichOutranksIdle)
 {
     using G = ToolbarActionChoice::Group;
     struct Case {
         bool appFinalizing, recorderFinalizing, tasks, recording;
         G group;
+        bool processing;  // shown, in place of idle or beside recording
     };
     const Case cases[] = {
-        {false, false, false, false, G::idle},      {false, false, false, true, G::recording},
-        {true, false, false, false, G::processing}, {false, true, false, true, G::processing},
-        {false, false, true, true, G::processing},  {true, true, true, false, G::processing},
+        {false, false, false, false, G::idle, false},     {false, false, false, true, G::recording, false},
+        {true, false, false, false, G::processing, true}, {false, true, false, false, G::processing, true},
+        {false, false, true, false, G::processing, true}, {true, true, true, false, G::processing, true},
+        {true, false, false, true, G::recording, true},   {false, true, false, true, G::recording, true},
+        {false, false, true, true, G::recording, true},   {true, true, true, true, G::recording, true},
     };
     for (const Case& c : cases) {
         ToolbarActionChoice::Inputs inputs;
@@ -83,6 +88,8 @@ TEST(ToolbarActionChoice, FinalisingOutranksRecordingWhichOutranksIdle)
         inputs.hasFinalizationTasks = c.tasks;
         inputs.isRecording = c.recording;
         EXPECT_EQ(ToolbarActionChoice::group(inputs), c.group)
+            << c.appFinalizing << c.recorderFinalizing << c.tasks << c.recording;
+        EXPECT_EQ(ToolbarActionChoice::showsProcessing(inputs), c.processing)
             << c.appFinalizing << c.recorderFinalizing << c.tasks << c.recording;
     }
 }
@@ -188,6 +195,22 @@ TEST(ToolbarRow, ItsItemsStandInOrderAndTheTrailingGroupFollowsTheTake)
     test::processEvents();
     EXPECT_TRUE(rig.shows(rig.group->processingGroup()));
     EXPECT_FALSE(rig.shows(rig.group->recordingGroup()));
+
+    // The next take starts while that one is still being finished: its
+    // time and Stop are in the toolbar, the finishing beside them.
+    rig.state.setRecording(true);
+    test::processEvents();
+    EXPECT_EQ(rig.group->shownGroup(), ToolbarActionChoice::Group::recording);
+    EXPECT_TRUE(rig.shows(rig.group->stopControl()));
+    EXPECT_TRUE(rig.shows(rig.group->elapsedLabel()));
+    EXPECT_TRUE(rig.shows(rig.group->processingGroup()));
+    EXPECT_FALSE(rig.shows(rig.group->idleGroup()));
+    EXPECT_LE(rig.group->processingGroup()->geometry().right(), rig.group->recordingGroup()->geometry().left());
+    rig.state.setRecording(false);
+    test::processEvents();
+    EXPECT_TRUE(rig.shows(rig.group->processingGroup()));
+    EXPECT_FALSE(rig.shows(rig.group->recordingGroup()));
+
     rig.state.setIsFinalizingRecording(false);
     test::processEvents();
     EXPECT_TRUE(rig.shows(rig.group->idleGroup()));
