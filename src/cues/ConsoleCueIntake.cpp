@@ -203,8 +203,10 @@ void Batch::takeNow()
 
 void Batch::drain()
 {
-    // Cues that arrive while these are taken in wait for the next turn.
-    const std::vector<ConsoleCue> batch = std::exchange(m_pending, {});
+    // Cues that arrive while these are taken in wait for the next turn, in
+    // the room the last batch left.
+    std::vector<ConsoleCue> batch = std::exchange(m_pending, std::move(m_spare));
+    m_pending.clear();
     const std::weak_ptr<bool> alive = m_alive;
     std::optional<AppState::ChangeBatch> stateHold;
     std::optional<CueManager::ChangeBatch> cuesHold;
@@ -217,6 +219,12 @@ void Batch::drain()
             return;
         m_take(arrival);
     }
+    // The room is kept for the batch after next (the cues are let go of
+    // here, as before).
+    if (alive.expired())
+        return;
+    batch.clear();
+    m_spare = std::move(batch);
 }
 
 }  // namespace corvallet::consolecues

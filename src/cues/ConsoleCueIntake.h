@@ -124,6 +124,8 @@ private:
     QPointer<CueManager> m_cues;
     Take m_take;
     std::vector<ConsoleCue> m_pending;
+    // The room of the batch taken in last, for the one after.
+    std::vector<ConsoleCue> m_spare;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -173,7 +173,8 @@ void CueManager::recordCue(const CueEvent& event, const std::optional<CueJournal
     }
 
     if (isLightingSource(source)) {
-        const QString key = lxTrackKeyOf(event).value_or(QStringLiteral("lx:-"));
+        const std::optional<QString> trackKey = lxTrackKeyOf(event);
+        const QString key = trackKey.value_or(QStringLiteral("lx:-"));
         if (m_liveTracks.countRecordedCue(key, m_mainLXTrackKey) == key)
             setActiveCueID(event.id);
 
@@ -182,7 +183,7 @@ void CueManager::recordCue(const CueEvent& event, const std::optional<CueJournal
         const QList<CueEvent>& after = liveCues();
         for (qsizetype i = after.size() - 2; i >= 0; --i) {
             const CueEvent& earlier = after[i];
-            if (!isLightingSource(earlier.source) || lxTrackKeyOf(earlier) != lxTrackKeyOf(event))
+            if (!isLightingSource(earlier.source) || lxTrackKeyOf(earlier) != trackKey)
                 continue;
             if (earlier.cueNumber > event.cueNumber) {
                 ShowEvent backwards;
