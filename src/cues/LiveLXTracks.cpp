@@ -31,9 +31,10 @@ void LiveLXTracks::noteSeen(CueSource source, std::optional<qint64> sequenceNumb
     const QString name = trimmedText(trackName);
     const QString trimmedLabel = trimmedText(cueLabel);
 
-    QList<LXTrackInfo> tracks = m_seen;
-    auto it = std::find_if(tracks.begin(), tracks.end(), [&](const LXTrackInfo& t) { return t.key == *key; });
-    if (it == tracks.end()) {
+    const auto found =
+        std::find_if(m_seen.cbegin(), m_seen.cend(), [&](const LXTrackInfo& t) { return t.key == *key; });
+    if (found == m_seen.cend()) {
+        QList<LXTrackInfo> tracks = m_seen;
         LXTrackInfo track;
         track.key = *key;
         track.label = label;
@@ -54,22 +55,25 @@ void LiveLXTracks::noteSeen(CueSource source, std::optional<qint64> sequenceNumb
                                       + (name.isEmpty() ? QString() : QStringLiteral(" — ") + name));
         return;
     }
+    // A track seen before changes in place: the list is not copied per cue.
+    LXTrackInfo& track = m_seen[found - m_seen.cbegin()];
     bool changed = false;
-    if (!name.isEmpty() && name != it->name) {
-        it->name = name;
+    if (!name.isEmpty() && name != track.name) {
+        track.name = name;
         changed = true;
     }
     if (!cueNumber) {
-        if (changed)
-            setSeen(tracks);
+        if (changed && m_seenChanged)
+            m_seenChanged();
         return;
     }
     const QDateTime at = m_now();
-    it->lastCueNumber = cueNumber;
-    it->lastCueLabel = trimmedLabel;
-    it->lastCueAt = at;
-    it->liveCueCount += 1;
-    setSeen(tracks);
+    track.lastCueNumber = cueNumber;
+    track.lastCueLabel = trimmedLabel;
+    track.lastCueAt = at;
+    track.liveCueCount += 1;
+    if (m_seenChanged)
+        m_seenChanged();
     recordFire(*key, at);
 }
 
