@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -117,7 +118,14 @@ QImage StillImageConverter::convert(const VideoFrame& frame, int maxHeight, Stil
                           ? SWS_CS_ITU601
                           : SWS_CS_ITU709;
     const int fullRange = source->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    const int flags = downscale == StillImageEncoder::Downscale::averaged ? SWS_AREA : SWS_BICUBIC;
+    int flags = downscale == StillImageEncoder::Downscale::averaged ? SWS_AREA : SWS_BICUBIC;
+    // An RGB picture averaged with its colour read and written at full width
+    // is the same picture (within a step of one level) and, at an exact
+    // ratio (1080 lines to 540), takes three quarters of the time; at other
+    // ratios the scaler works that way already.
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source->format));
+    if (downscale == StillImageEncoder::Downscale::averaged && described && (described->flags & AV_PIX_FMT_FLAG_RGB))
+        flags |= SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
     Scaler* scaler = m_scaler.get();
     if (!scaler || scaler->sourceWidth != source->width || scaler->sourceHeight != source->height
         || scaler->sourceFormat != source->format || scaler->space != space || scaler->fullRange != fullRange
