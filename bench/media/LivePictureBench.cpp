@@ -8,10 +8,16 @@
 //   converter (a scaler per picture, a padded image, then a copy of it);
 // - BM_FFmpegSwscale: libswscale alone at the same settings, one context and
 //   one output buffer for the whole run (the floor of this conversion).
+// - BM_FFmpegSwscaleFullChroma: the same with colour read and written at
+//   full width (SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT), a cheaper road at
+//   exact ratios.
 // Heights: 540 (exactly half), 691 (a window), 720. Reported: processor time
-// per picture, and each image's PSNR against the padded-copy conversion's
-// (psnr_db, 99: the same pixels), with the load before the run.
+// per picture (the process' heap set up as the application's, so a
+// picture's memory is mapped on its own), and each image's PSNR against the
+// padded-copy conversion's (psnr_db, 99: the same pixels), with the load
+// after the run.
 
+#include "foundation/HeapPolicy.h"
 #include "platform/media/GeneratedPictureGraph.h"
 #include "platform/media/StillImageEncoder.h"
 #include "platform/media/VideoFrame.h"
@@ -69,10 +75,10 @@ int widthFor(int height)
 
 // The scaler as the live view sets it up: averaged, the source read as
 // BT.709 limited range, full-range output.
-SwsContext* makeScaler(const AVFrame* source, int width, int height)
+SwsContext* makeScaler(const AVFrame* source, int width, int height, int flags = SWS_AREA)
 {
     SwsContext* scaler = sws_getContext(source->width, source->height, AVPixelFormat(source->format), width, height,
-                                        AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
+                                        AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     int* inTable = nullptr;
     int* outTable = nullptr;
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -160,12 +166,12 @@ void BM_PaddedCopy(benchmark::State& state)
     report(state, shown);
 }
 
-void BM_FFmpegSwscale(benchmark::State& state)
+void swscaleAlone(benchmark::State& state, int flags)
 {
     const AVFrame* source = cameraPicture().avFrame();
     const int height = int(state.range(0));
     const int width = widthFor(height);
-    SwsContext* scaler = makeScaler(source, width, height);
+    SwsContext* scaler = makeScaler(source, width, height, flags);
     std::vector<uint8_t> out(std::size_t(width) * 4 * (height + 4));
     uint8_t* planes[4] = {out.data(), nullptr, nullptr, nullptr};
     int lines[4] = {width * 4, 0, 0, 0};
@@ -177,11 +183,29 @@ void BM_FFmpegSwscale(benchmark::State& state)
     report(state, QImage(out.data(), width, height, width * 4, QImage::Format_RGB32).copy());
 }
 
+void BM_FFmpegSwscale(benchmark::State& state)
+{
+    swscaleAlone(state, SWS_AREA);
+}
+
+void BM_FFmpegSwscaleFullChroma(benchmark::State& state)
+{
+    swscaleAlone(state, SWS_AREA | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LiveStream)->Arg(540)->Arg(691)->Arg(720)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_OnePicture)->Arg(540)->Arg(691)->Arg(720)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PaddedCopy)->Arg(540)->Arg(691)->Arg(720)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FFmpegSwscale)->Arg(540)->Arg(691)->Arg(720)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FFmpegSwscaleFullChroma)->Arg(540)->Arg(691)->Arg(720)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    HeapPolicy::applyAtStart();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
