@@ -24,6 +24,20 @@ struct LivePreview::Sink {
     unsigned generation = 0;
     ImageAdjustment adjustment;
     int height = kMaxHeight;
+    // The source's pictures are converted one at a time (a mode change may
+    // overlap the old source's last picture with the new one's first), into
+    // two pictures' memory: the one the view holds and the next.
+    std::mutex converting;
+    StillImageConverter converter{2};
+
+    // A tap removed: the memory the view does not hold goes, unless a
+    // picture is being converted (the main thread does not wait for it).
+    void releaseIdle()
+    {
+        std::unique_lock guard(converting, std::try_to_lock);
+        if (guard.owns_lock())
+            converter.releaseIdle();
+    }
 
     void offer(const VideoSample& sample, unsigned taken)
     {
@@ -40,15 +54,18 @@ struct LivePreview::Sink {
             wanted = adjustment;
             lines = height;
         }
-        // Every picture of the source is drawn: scaled down by averaging,
-        // a third of a sharp scale's time.
-        QImage image = StillImageEncoder::toImage(*sample.image, lines, StillImageEncoder::Downscale::averaged);
-        if (image.isNull())
-            return;
-        if (image.depth() != 32)
-            image = image.convertToFormat(QImage::Format_RGB32);
-        // A neutral adjustment leaves the picture untouched.
-        ImageAdjustmentRenderer().render(image, wanted.clamped());
+        QImage image;
+        {
+            std::lock_guard guard(converting);
+            // Every picture of the source is drawn: scaled down by averaging,
+            // a third of a sharp scale's time, into memory the view has let
+            // go of.
+            image = converter.convert(*sample.image, lines, StillImageEncoder::Downscale::averaged);
+            if (image.isNull())
+                return;
+            // A neutral adjustment leaves the picture untouched.
+            ImageAdjustmentRenderer().render(image, wanted.clamped());
+        }
         std::lock_guard guard(lock);
         // A frame of the source before a mode change, or after the preview
         // went, is dropped.
@@ -183,6 +200,7 @@ void LivePreview::detach()
     if (m_ndi.removeTap)
         m_ndi.removeTap(this);
     m_attached = false;
+    m_sink->releaseIdle();
 }
 
 }  // namespace corvallet

@@ -1,0 +1,118 @@
+#include "platform/media/StillImageEncoder.h"
+#include "platform/media/VideoFrame.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace StillImageConverterTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+// A BGRA picture with detail in every channel (edges, gradients, colour
+// blocks), different for each `seed`.
+VideoFrame patternFrame(int width, int height, int seed)
+{
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = frame.mutableData(0) + y * frame.bytesPerLine(0);
+        for (int x = 0; x < width; ++x) {
+            const int block = ((x / 37) ^ (y / 23) ^ seed) & 7;
+            row[x * 4 + 0] = std::uint8_t(x * 255 / width + block * 30);
+            row[x * 4 + 1] = std::uint8_t((y * 255 / height) ^ (block * 17));
+            row[x * 4 + 2] = std::uint8_t((x + y + seed * 11) * 3);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return frame;
+}
+
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+struct StreamCase {
+    const char* name;
+    int width;
+    int height;
+    int maxHeight;
+    StillImageEncoder::Downscale downscale;
+};
+
+class StillImageConverterTest : public ::testing::TestWithParam<StreamCase> {};
+
+// A stream converted picture by picture, the newest image held (as the view
+// holds it) while the next is made: every image is the one toImage makes of
+// its frame, none changes once made while it is held, and the stream makes
+// one scaler and no more memory than the images held at once need.
+TEST_P(StillImageConverterTest, StreamMatchesOnePictureConversionsAndReusesWhatItMade)
+{
+    const StreamCase c = GetParam();
+    StillImageConverter converter;
+    QImage shown;
+    QImage shownCopy;
+    for (int index = 0; index < 8; ++index) {
+        const VideoFrame frame = patternFrame(c.width, c.height, index);
+        QImage image = converter.convert(frame, c.maxHeight, c.downscale);
+        ASSERT_FALSE(image.isNull()) << index;
+        EXPECT_TRUE(samePixels(image, StillImageEncoder::toImage(frame, c.maxHeight, c.downscale))) << index;
+        if (!shown.isNull())
+            EXPECT_TRUE(samePixels(shown, shownCopy)) << "the held image changed at picture " << index;
+        shown = image;
+        shownCopy = image.copy();
+    }
+    EXPECT_EQ(converter.scalersMade(), 1);
+    // The held image and the one being made.
+    EXPECT_LE(converter.buffersMade(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StillImageConverterTest,
+    ::testing::Values(StreamCase{"HalfHeight", 1920, 1080, 540, StillImageEncoder::Downscale::averaged},
+                      StreamCase{"WindowHeight", 1920, 1080, 611, StillImageEncoder::Downscale::averaged},
+                      StreamCase{"Portrait", 720, 1280, 640, StillImageEncoder::Downscale::averaged},
+                      StreamCase{"Unscaled", 640, 360, 0, StillImageEncoder::Downscale::sharp}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// A changed target or source makes the scaler again; the memory of
+// another size is made again too, the images already made keep theirs.
+TEST(StillImageConverterChangesTest, NewSizesMakeANewScalerAndKeepEarlierImages)
+{
+    StillImageConverter converter;
+    const VideoFrame hd = patternFrame(1920, 1080, 1);
+    const QImage first = converter.convert(hd, 540, StillImageEncoder::Downscale::averaged);
+    const QImage firstCopy = first.copy();
+    const QImage smaller = converter.convert(hd, 300, StillImageEncoder::Downscale::averaged);
+    EXPECT_EQ(smaller.size(), QSize(533, 300));
+    const QImage portrait = converter.convert(patternFrame(360, 640, 2), 320, StillImageEncoder::Downscale::averaged);
+    EXPECT_EQ(portrait.size(), QSize(180, 320));
+    EXPECT_EQ(converter.scalersMade(), 3);
+    EXPECT_TRUE(samePixels(first, firstCopy));
+    EXPECT_TRUE(samePixels(portrait, StillImageEncoder::toImage(patternFrame(360, 640, 2), 320,
+                                                                StillImageEncoder::Downscale::averaged)));
+    // Once let go of, the memory is made again for the next picture; the
+    // images out keep theirs.
+    const int made = converter.buffersMade();
+    converter.releaseIdle();
+    const QImage after = converter.convert(patternFrame(360, 640, 3), 320, StillImageEncoder::Downscale::averaged);
+    EXPECT_EQ(converter.buffersMade(), made + 1);
+    EXPECT_FALSE(samePixels(after, portrait));
+    EXPECT_TRUE(samePixels(first, firstCopy));
+    EXPECT_TRUE(converter.convert(VideoFrame(), 540, StillImageEncoder::Downscale::averaged).isNull());
+}
+
+}  // namespace
+
+}  // namespace StillImageConverterTest_cpp
