@@ -700,22 +700,30 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     ASSERT_GT(track.size(), 100u);
     // libltc's frame edges against the samples a silence starts at.
     constexpr double kEdgeSamples = 8;
+    const auto frameAt = [&track](std::size_t i) {
+        const auto label = Timecode::parse(track[i].label, false, 25);
+        return label ? label->totalFrames() : -1;
+    };
+    // The track's first sound may start inside a frame: libltc, its bit
+    // clock still settling, takes that frame's first bits for zeros, and
+    // the label it reads is not continued by the next one. That frame, cut
+    // by the take's start, is left out.
+    const std::size_t from = track.size() > 1 && frameAt(1) != frameAt(0) + 1 ? 1 : 0;
     std::int64_t first = -1;
     std::int64_t last = -1;
     std::int64_t breaks = 0;
-    for (std::size_t i = 0; i < track.size(); ++i) {
-        const auto label = Timecode::parse(track[i].label, false, 25);
-        ASSERT_TRUE(label) << track[i].label.toStdString();
-        const std::int64_t at = label->totalFrames();
+    for (std::size_t i = from; i < track.size(); ++i) {
+        const std::int64_t at = frameAt(i);
+        ASSERT_GE(at, 0) << track[i].label.toStdString();
         if (first < 0) {
             first = at;
         } else if (at != last + 1) {
             ++breaks;
-            const double from = track[i - 1].end - kEdgeSamples;
-            const double until = track[i].start + kEdgeSamples;
+            const double after = track[i - 1].end - kEdgeSamples;
+            const double before = track[i].start + kEdgeSamples;
             const auto within = std::count_if(silences.begin(), silences.end(), [&](const auto& silence) {
                 const double sample = silence.first * 48000;
-                return sample >= from && sample <= until;
+                return sample >= after && sample <= before;
             });
             EXPECT_GT(at, last) << track[i - 1].label.toStdString() << " then " << track[i].label.toStdString();
             EXPECT_LE(at - last - 1, within)
@@ -732,27 +740,35 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
                 "missing, %lld breaks; timecode run %.2f s from %s\n",
                 takeSeconds, track.size(), static_cast<long long>(spanned), static_cast<long long>(missing),
                 static_cast<long long>(breaks), runs.first().duration, qPrintable(runs.first().startLTC));
-    // The silence is the time the server lost over the take (small losses
-    // added up, a late cycle the next one made up for left out): the track
-    // keeps to its capture times within the drift limit and the stamps'
-    // jitter, and lays no more than the server lost but for that jitter.
-    // What it lost over the take's last kPlacementLossConfirmSamples may
-    // not be confirmed by its end.
-    double silent = 0;
-    for (const auto& silence : silences)
-        silent += silence.second;
-    const double takeEnd = takeStart + double(ltc.samples.size()) / TakeAudioPath::kOutputRate;
+    // The silence is the time the server lost (small losses added up, a
+    // late cycle the next one made up for left out): at each silence laid
+    // and at the take's end the track keeps to its capture times within the
+    // drift limit and the stamps' jitter, and has laid no more than the
+    // server lost but for that jitter. A loss is confirmed
+    // kPlacementLossConfirmSamples after it; the sound after a silence is
+    // captured in the server's cycle that the watch (another client of it)
+    // sees just after.
+    const double takeEnd = double(ltc.samples.size()) / TakeAudioPath::kOutputRate;
     const double confirm = double(TakeAudioPath::kPlacementLossConfirmSamples) / TakeAudioPath::kOutputRate;
     const double drift = double(TakeAudioPath::kPlacementDriftLimit) / TakeAudioPath::kOutputRate;
     const double jitter = double(TakeAudioPath::kPlacementJitterLimit) / TakeAudioPath::kOutputRate;
-    const double lost = watch.timeLostBetween(takeStart, takeEnd);
-    const double confirmable = watch.timeLostBetween(takeStart, takeEnd - confirm);
-    std::printf("[ figures  ] the take laid %zu silences, %.1f ms in all; the sound server lost %.1f ms over the take "
-                "(%.1f ms before its last %.1f s) and more time than the take's placement tolerance from one cycle "
-                "to the next %ld times\n",
-                silences.size(), silent * 1000, lost * 1000, confirmable * 1000, confirm, watch.timeLosses());
-    EXPECT_GE(silent, confirmable - drift - jitter);
+    const auto lostUntil = [&](double takeTime) {
+        return watch.timeLostBetween(takeStart, takeStart + std::max(0.0, takeTime));
+    };
+    double silent = 0;
+    for (const auto& [at, seconds] : silences) {
+        EXPECT_GE(silent, lostUntil(at - confirm) - drift - jitter)
+            << "the take laid " << silent * 1000 << " ms of silence before " << at << " s";
+        silent += seconds;
+        EXPECT_LE(silent, lostUntil(at + seconds + watch.cycleSeconds()) + jitter)
+            << "the take laid " << silent * 1000 << " ms of silence up to " << at + seconds << " s";
+    }
+    const double lost = lostUntil(takeEnd);
+    EXPECT_GE(silent, lostUntil(takeEnd - confirm) - drift - jitter);
     EXPECT_LE(silent, lost + jitter);
+    std::printf("[ figures  ] the take laid %zu silences, %.1f ms in all; the sound server lost %.1f ms over the take "
+                "and more time than the take's placement tolerance from one cycle to the next %ld times\n",
+                silences.size(), silent * 1000, lost * 1000, watch.timeLosses());
     // It holds the 200 frames the application read during the take (a few
     // of them heard just before its first picture).
     EXPECT_GE(spanned, 195);
