@@ -735,10 +735,10 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
         last = at;
     }
     const std::int64_t spanned = last - first + 1;
-    const std::int64_t missing = spanned - std::int64_t(track.size());
+    const std::int64_t missing = spanned - std::int64_t(track.size() - from);
     std::printf("[ figures  ] fluttering tape (1 %% at 8 Hz): take %.2f s, LTC track %zu frames of %lld spanned, %lld "
                 "missing, %lld breaks; timecode run %.2f s from %s\n",
-                takeSeconds, track.size(), static_cast<long long>(spanned), static_cast<long long>(missing),
+                takeSeconds, track.size() - from, static_cast<long long>(spanned), static_cast<long long>(missing),
                 static_cast<long long>(breaks), runs.first().duration, qPrintable(runs.first().startLTC));
     // The silence is the time the server lost (small losses added up, a
     // late cycle the next one made up for left out): at each silence laid
