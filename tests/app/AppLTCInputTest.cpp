@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -612,7 +613,8 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
 // input: the log's LOCKED line gives it at 25 fps and no other line follows
 // during the take, the take holds one timecode run from its first picture to
 // its end, and its LTC track, read back by libltc, holds the tape's frames
-// one after the other, but where the sound server itself lost time.
+// one after the other, but where the take laid silence for time the sound
+// server lost, and that silence is the time the server lost.
 TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFrames)
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -641,6 +643,14 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
             timecode.append(entry.message);
     });
     ASSERT_NO_FATAL_FAILURE(takeOnJackLTC(app, played.uid(), started, ended, false));
+    // The silence the take's LTC track laid where no sound came (take
+    // seconds, length), as the recorder tells it, for each take.
+    std::map<QString, std::vector<std::pair<double, double>>> laid;
+    QObject::connect(&m.recordingManager(), &RecordingManager::soundUnheard, &context,
+                     [&laid](const QString& take, const QString& track, double start, double seconds) {
+                         if (track == QStringLiteral("LTC audio"))
+                             laid[take].emplace_back(start, seconds);
+                     });
     ASSERT_TRUE(test::waitUntil([&] { return state.detectedFps() == 25.0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(test::waitUntil([&] {
         app.log.flush();
@@ -660,6 +670,10 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
         std::chrono::seconds(60)));
     const QList<TimecodeSegment> runs = cues.timecodeSegmentsIncludingOpen();
     const double takeSeconds = state.recordingTimestamp;
+    // The host time of the take's first picture.
+    const double now = monotonicSeconds();
+    const double takeStart =
+        now - state.recordingTimestamp.at(std::chrono::nanoseconds(std::llround(now * 1e9)));
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
@@ -672,35 +686,89 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     EXPECT_EQ(runs.first().startTime, 0);
     EXPECT_GT(runs.first().duration, takeSeconds - 1.0);
 
-    // The track's frames: each label the one after the label before.
-    const std::vector<test::LibltcReading> track =
-        test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate).frames;
+    // The track's frames: each label the one after the label before, but
+    // where the take laid silence. The tape player, a client of the same
+    // server, stood still while the server lost time, so its sound goes on
+    // whole over the silence: a silence cuts the frame it falls in (none
+    // when it falls between two), so each frame missing at a break is one
+    // a silence laid there cut, and a break with no silence in it is sound
+    // lost or misplaced.
+    const QString movie = ended->first().at(1).toString();
+    const std::vector<std::pair<double, double>>& silences = laid[movie];
+    const test::LTCTrack ltc = test::ltcTrackOf(movie, app.folder, rate);
+    const std::vector<test::LibltcReading>& track = ltc.frames;
     ASSERT_GT(track.size(), 100u);
+    // libltc's frame edges against the samples a silence starts at.
+    constexpr double kEdgeSamples = 8;
+    const auto frameAt = [&track](std::size_t i) {
+        const auto label = Timecode::parse(track[i].label, false, 25);
+        return label ? label->totalFrames() : -1;
+    };
+    // The track's first sound may start inside a frame: libltc, its bit
+    // clock still settling, takes that frame's first bits for zeros, and
+    // the label it reads is not continued by the next one. That frame, cut
+    // by the take's start, is left out.
+    const std::size_t from = track.size() > 1 && frameAt(1) != frameAt(0) + 1 ? 1 : 0;
     std::int64_t first = -1;
     std::int64_t last = -1;
     std::int64_t breaks = 0;
-    for (const test::LibltcReading& frame : track) {
-        const auto label = Timecode::parse(frame.label, false, 25);
-        ASSERT_TRUE(label) << frame.label.toStdString();
-        const std::int64_t at = label->totalFrames();
-        if (first < 0)
+    for (std::size_t i = from; i < track.size(); ++i) {
+        const std::int64_t at = frameAt(i);
+        ASSERT_GE(at, 0) << track[i].label.toStdString();
+        if (first < 0) {
             first = at;
-        else if (at != last + 1)
+        } else if (at != last + 1) {
             ++breaks;
+            const double after = track[i - 1].end - kEdgeSamples;
+            const double before = track[i].start + kEdgeSamples;
+            const auto within = std::count_if(silences.begin(), silences.end(), [&](const auto& silence) {
+                const double sample = silence.first * 48000;
+                return sample >= after && sample <= before;
+            });
+            EXPECT_GT(at, last) << track[i - 1].label.toStdString() << " then " << track[i].label.toStdString();
+            EXPECT_LE(at - last - 1, within)
+                << "from " << track[i - 1].label.toStdString() << " (ending at " << track[i - 1].end / 48000
+                << " s of the take) to " << track[i].label.toStdString() << " (from " << track[i].start / 48000
+                << " s) " << at - last - 1 << " frames are missing and the take laid " << within
+                << " silences there";
+        }
         last = at;
     }
     const std::int64_t spanned = last - first + 1;
-    const std::int64_t missing = spanned - std::int64_t(track.size());
+    const std::int64_t missing = spanned - std::int64_t(track.size() - from);
     std::printf("[ figures  ] fluttering tape (1 %% at 8 Hz): take %.2f s, LTC track %zu frames of %lld spanned, %lld "
                 "missing, %lld breaks; timecode run %.2f s from %s\n",
-                takeSeconds, track.size(), static_cast<long long>(spanned), static_cast<long long>(missing),
+                takeSeconds, track.size() - from, static_cast<long long>(spanned), static_cast<long long>(missing),
                 static_cast<long long>(breaks), runs.first().duration, qPrintable(runs.first().startLTC));
-    // A run breaks only where the server lost time (a frame cut by the
-    // silence laid there), and a few frames more at most.
-    const long losses = watch.timeLosses();
-    std::printf("[ figures  ] the sound server lost more time than the take's placement tolerance %ld times\n", losses);
-    EXPECT_LE(breaks, 2 + losses);
-    EXPECT_LE(missing, 3 + 2 * losses);
+    // The silence is the time the server lost (small losses added up, a
+    // late cycle the next one made up for left out): at each silence laid
+    // and at the take's end the track keeps to its capture times within the
+    // drift limit and the stamps' jitter, and has laid no more than the
+    // server lost but for that jitter. A loss is confirmed
+    // kPlacementLossConfirmSamples after it; the sound after a silence is
+    // captured in the server's cycle that the watch (another client of it)
+    // sees just after.
+    const double takeEnd = double(ltc.samples.size()) / TakeAudioPath::kOutputRate;
+    const double confirm = double(TakeAudioPath::kPlacementLossConfirmSamples) / TakeAudioPath::kOutputRate;
+    const double drift = double(TakeAudioPath::kPlacementDriftLimit) / TakeAudioPath::kOutputRate;
+    const double jitter = double(TakeAudioPath::kPlacementJitterLimit) / TakeAudioPath::kOutputRate;
+    const auto lostUntil = [&](double takeTime) {
+        return watch.timeLostBetween(takeStart, takeStart + std::max(0.0, takeTime));
+    };
+    double silent = 0;
+    for (const auto& [at, seconds] : silences) {
+        EXPECT_GE(silent, lostUntil(at - confirm) - drift - jitter)
+            << "the take laid " << silent * 1000 << " ms of silence before " << at << " s";
+        silent += seconds;
+        EXPECT_LE(silent, lostUntil(at + seconds + watch.cycleSeconds()) + jitter)
+            << "the take laid " << silent * 1000 << " ms of silence up to " << at + seconds << " s";
+    }
+    const double lost = lostUntil(takeEnd);
+    EXPECT_GE(silent, lostUntil(takeEnd - confirm) - drift - jitter);
+    EXPECT_LE(silent, lost + jitter);
+    std::printf("[ figures  ] the take laid %zu silences, %.1f ms in all; the sound server lost %.1f ms over the take "
+                "and more time than the take's placement tolerance from one cycle to the next %ld times\n",
+                silences.size(), silent * 1000, lost * 1000, watch.timeLosses());
     // It holds the 200 frames the application read during the take (a few
     // of them heard just before its first picture).
     EXPECT_GE(spanned, 195);

@@ -40,6 +40,8 @@ public:
     ~JackCycleWatch() { close(); }
 
     long cycles() const { return m_cycles.load(); }
+    // The length of one of the server's cycles, seconds.
+    double cycleSeconds() const { return double(jack_get_buffer_size(client())) / rate(); }
     // The times from one cycle to the next that the clock ran at least
     // `usecs` longer than the sound between them (set before they happen):
     // a server that lost that much time, running a cycle late, gave that
@@ -57,6 +59,30 @@ public:
         return at;
     }
 
+    // The time the server lost from host time `from` to `until` (seconds, as
+    // monotonicSeconds()): how much longer the clock ran than the sound the
+    // server gave between its first cycle at or after `from` and its last
+    // one at or before `until`. A late cycle the next one makes up for (its
+    // sound came, only late) counts for nothing, small losses add up.
+    double timeLostBetween(double from, double until) const
+    {
+        const long count = std::min<long>(m_cycles.load(), long(m_cycleUsecs.size()));
+        const auto host = [this](long i) {
+            return (double(m_cycleUsecs[std::size_t(i)].load()) - m_jackMinusHostUsecs) / 1e6;
+        };
+        long first = 0;
+        while (first < count && host(first) < from)
+            ++first;
+        long last = count - 1;
+        while (last > first && host(last) > until)
+            --last;
+        if (first >= last)
+            return 0;
+        const double sound = double(m_cycleFrames[std::size_t(last)].load() - m_cycleFrames[std::size_t(first)].load())
+                             / rate();
+        return host(last) - host(first) - sound;
+    }
+
 private:
     static int process(jack_nframes_t frames, void* self)
     {
@@ -71,10 +97,17 @@ private:
                 out[i] = kAmplitude * float(std::sin(2 * std::numbers::pi * kFrequency * double(frame) / watch->rate()));
             }
         }
-        watch->m_cycles.fetch_add(1);
         // The clock as a capture stamps its cycles (JACK's own cycle times
         // are smoothed over a late cycle and show no loss).
         const jack_time_t cycleUsecs = jack_get_time();
+        if (watch->m_lastCycleUsecs != 0)
+            watch->m_frames += jack_nframes_t(first - watch->m_lastCycleFrame);
+        const long cycle = watch->m_cycles.load();
+        if (cycle < long(watch->m_cycleUsecs.size())) {
+            watch->m_cycleUsecs[std::size_t(cycle)].store(cycleUsecs);
+            watch->m_cycleFrames[std::size_t(cycle)].store(watch->m_frames);
+        }
+        watch->m_cycles.fetch_add(1);
         if (watch->m_lastCycleUsecs != 0) {
             const double clock = double(cycleUsecs - watch->m_lastCycleUsecs);
             const double sound = double(jack_nframes_t(first - watch->m_lastCycleFrame)) * 1e6 / watch->rate();
@@ -92,10 +125,14 @@ private:
     // The process callback's own.
     jack_nframes_t m_lastCycleFrame = 0;
     jack_time_t m_lastCycleUsecs = 0;
+    std::uint64_t m_frames = 0;  // the server's frames from the first cycle on
     std::atomic<double> m_lossUsecs{std::numeric_limits<double>::infinity()};
     std::atomic<long> m_losses{0};
     // Made before the first cycle: the process callback only stores.
     std::vector<std::atomic<jack_time_t>> m_lossAt = std::vector<std::atomic<jack_time_t>>(8192);
+    // Each cycle's clock and the server's frames at it, for the first ones.
+    std::vector<std::atomic<jack_time_t>> m_cycleUsecs = std::vector<std::atomic<jack_time_t>>(1 << 16);
+    std::vector<std::atomic<std::uint64_t>> m_cycleFrames = std::vector<std::atomic<std::uint64_t>>(1 << 16);
     double m_jackMinusHostUsecs = 0;
 };
 
