@@ -272,6 +272,8 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -397,14 +399,32 @@ std::vector<QByteArray> cuePackets(int count)
     return packets;
 }
 
+// Whether the last sender ran at real-time priority (see PacedSender).
+std::atomic<bool> g_senderRealtime{false};
+
 // Sends every packet on its schedule from a thread of its own, keeping each
 // packet's send time (steady clock, taken just before the send call).
+//
+// The sender stands for the console, another computer on the network, which
+// nothing on this one holds off: it runs at the top real-time priority, so
+// each packet leaves on its schedule whatever the receivers and the busy
+// processes do. At normal scheduling beside busy processes it was held off
+// for milliseconds at a time by whatever ran at real time in the receiver's
+// process (the application's take, its main thread showing the cues) and
+// then sent what it owed back to back, so the figures measured how the
+// sender was starved more than how the receiver keeps up. A send takes a
+// few microseconds, the same for every receiver. Where real-time
+// scheduling is refused it stays at normal scheduling, and the figures say
+// so.
 class PacedSender {
 public:
     PacedSender(int port, const std::vector<QByteArray>& packets, double interval)
         : m_sendTimes(packets.size(), 0.0)
     {
         m_thread = std::thread([this, port, &packets, interval] {
+            sched_param top{};
+            top.sched_priority = sched_get_priority_max(SCHED_FIFO);
+            g_senderRealtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &top) == 0;
             const test::UdpTestSocket cueSender;
             const auto start = SteadyClock::now();
             for (size_t i = 0; i < packets.size(); ++i) {
@@ -856,8 +876,8 @@ void registerAll()
             g_take.reset();
         }
         std::printf("\nCue latency, packet sent -> received (liblo) / CueEvent stamped and handed to the live take's "
-                    "journal (corvallet); %d busy processes per processor\n",
-                    busyPerCore());
+                    "journal (corvallet); %d busy processes per processor; the sender at %s\n",
+                    busyPerCore(), g_senderRealtime ? "the top real-time priority" : "normal scheduling (real time refused)");
         for (int l = 0; l < kLoads; ++l) {
             for (int r = 0; r < kReceivers; ++r) {
                 const Figures& f = g_figures[l][r];
