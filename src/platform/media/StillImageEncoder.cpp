@@ -139,9 +139,13 @@ QImage StillImageConverter::convert(const VideoFrame& frame, int maxHeight, Stil
         int* inTable = nullptr;
         int* outTable = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(made->context, &inTable, &srcRange, &outTable, &dstRange, &brightness, &contrast,
-                                     &saturation)
-            >= 0) {
+        // Only YUV is read through a matrix and a range: an RGB picture's
+        // colours go through as they are.
+        const bool rgb = described && (described->flags & AV_PIX_FMT_FLAG_RGB);
+        if (!rgb
+            && sws_getColorspaceDetails(made->context, &inTable, &srcRange, &outTable, &dstRange, &brightness,
+                                        &contrast, &saturation)
+                   >= 0) {
             sws_setColorspaceDetails(made->context, sws_getCoefficients(space), fullRange, outTable, 1, brightness,
                                      contrast, saturation);
         }

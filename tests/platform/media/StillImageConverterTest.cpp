@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace StillImageConverterTest_cpp {
 
@@ -111,6 +112,39 @@ TEST(StillImageConverterChangesTest, NewSizesMakeANewScalerAndKeepEarlierImages)
     EXPECT_FALSE(samePixels(after, portrait));
     EXPECT_TRUE(samePixels(first, firstCopy));
     EXPECT_TRUE(converter.convert(VideoFrame(), 540, StillImageEncoder::Downscale::averaged).isNull());
+}
+
+// An RGB picture (a screen, an NDI source, the test pattern) keeps its
+// colours: only YUV is read through a matrix and a range. Before, the YUV
+// reading applied to RGB too: a green of 254 came out as 215, and red
+// gained some green.
+TEST(StillImageConverterChangesTest, AnRGBPictureKeepsItsColours)
+{
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 254, 0), qRgb(0, 0, 255), qRgb(255, 255, 255), qRgb(0, 0, 0),
+                            qRgb(128, 64, 200)};
+    for (const QRgb colour : colours) {
+        VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 320, 180);
+        for (int y = 0; y < 180; ++y) {
+            std::uint8_t* row = frame.mutableData(0) + y * frame.bytesPerLine(0);
+            for (int x = 0; x < 320; ++x) {
+                row[x * 4 + 0] = std::uint8_t(qBlue(colour));
+                row[x * 4 + 1] = std::uint8_t(qGreen(colour));
+                row[x * 4 + 2] = std::uint8_t(qRed(colour));
+                row[x * 4 + 3] = 255;
+            }
+        }
+        for (const auto& [maxHeight, downscale] :
+             {std::pair{0, StillImageEncoder::Downscale::sharp}, std::pair{90, StillImageEncoder::Downscale::averaged},
+              std::pair{120, StillImageEncoder::Downscale::sharp}}) {
+            StillImageConverter converter;
+            const QImage image = converter.convert(frame, maxHeight, downscale);
+            ASSERT_FALSE(image.isNull());
+            const QRgb got = image.pixel(image.width() / 2, image.height() / 2);
+            EXPECT_NEAR(qRed(got), qRed(colour), 1) << std::hex << colour << " at " << std::dec << maxHeight;
+            EXPECT_NEAR(qGreen(got), qGreen(colour), 1) << std::hex << colour << " at " << std::dec << maxHeight;
+            EXPECT_NEAR(qBlue(got), qBlue(colour), 1) << std::hex << colour << " at " << std::dec << maxHeight;
+        }
+    }
 }
 
 }  // namespace
