@@ -63,7 +63,9 @@ TEST(AppQLabWiring, ASwitchedOnLinkConnectsWithThePasscodeFromTheSecretStore)
     QLabManager& qlab = app.managers->qlab();
     ASSERT_TRUE(test::waitUntil([&] { return qlab.isConnected(); }));
     EXPECT_EQ(qlab.statusMessage(), QStringLiteral("Connected · Show · view + control"));
-    EXPECT_FALSE(app.defaults.contains(QStringLiteral("corvallet.qlab.passcode")));
+    // The move lands once the secret store has the passcode, on its own
+    // queue: not necessarily before the link connects with it.
+    EXPECT_TRUE(test::waitUntil([&] { return !app.defaults.contains(QStringLiteral("corvallet.qlab.passcode")); }));
     EXPECT_EQ(app.secrets.read(QStringLiteral("corvallet.qlab.passcode")), std::optional<QString>(QStringLiteral("4321")));
     EXPECT_TRUE(app.logHas(QStringLiteral("Connected to Show, view + control")));
 
