@@ -225,6 +225,18 @@
 // second) holds that sender off, which liblo's run alone does not. In a
 // run where the sender kept pace the p99 was 23-28 us against liblo's
 // 25-27 us.
+// With the sender at the top real-time priority (it stands for the console,
+// another computer, which nothing here holds off), processors 9-11, each
+// run interleaving the three receivers, p99 ours / liblo / liblo+take:
+// beside two busy processes per processor (load 8-16) 10,000 cues/s
+// 38-81 / 21-41 / 22-42 us over seven runs (1.1-3.7x liblo's, five of
+// seven within 2x), 1,000 cues/s 53-84 / 24-58 / 27-70 us; quiet (load
+// 16-66, builds beside) 10,000 cues/s 60 / 32 / 34 us, 1,000 cues/s 63 /
+// 63 / 67 us. The p50 is within 3 us of liblo's everywhere; the held-off
+// bursts are gone (behind the sender some 650-1,100 cues of 100,000, in
+// hand p50 3.5 us). Nothing lost, every cue stamped. The reader's
+// processor time per cue by its schedstat is 20-22 us (sampled on the
+// processor some 3 us): what is left is in its wake-ups, not in its code.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
