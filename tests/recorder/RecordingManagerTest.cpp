@@ -54,6 +54,30 @@ QJsonObject probeTake(const QString& path)
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
+// A recorder on a manual clock, counting the pictures it accepted and
+// keeping each stopped take's picture loss as it ends.
+struct PictureLossRig {
+    explicit PictureLossRig(const QString& name)
+        : dir(test::makeTempDir(name)), defaults(dir.filePath("defaults.json")), clock(std::chrono::seconds(1000)),
+          recorder(defaults, clock)
+    {
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [this](double) { ++stamped; });
+        QObject::connect(&recorder, &RecordingManager::stoppedTakeLossEnded,
+                         [this](const TakePictureLoss::Summary& loss) { ended.push_back(loss); });
+    }
+    // Picture `n`, captured n * 40 ms after the host clock's 1000 s.
+    static VideoSample captured(int n) { return test::greyPicture(25000 + n); }
+    // The host clock at picture `n`'s capture.
+    void clockAt(int n) { clock.set(std::chrono::milliseconds(1000000 + 40 * n)); }
+
+    QDir dir;
+    UserDefaults defaults;
+    ManualClock clock;
+    RecordingManager recorder;
+    int stamped = 0;
+    std::vector<TakePictureLoss::Summary> ended;
+};
+
 // The Test Pattern at 320x240 and 25 frames per second, its frames handed to
 // the recorder from the capture delegate queue as the camera's callback does.
 class TestPatternFeed {
@@ -420,78 +444,67 @@ private:
 // no take's; take B loses its own, none of A's.
 TEST(RecordingManager, RefusedPicturesCountIntoTheTakeTheyWereCapturedFor)
 {
-    const QDir dir(test::makeTempDir(QStringLiteral("refused")));
-    UserDefaults defaults(dir.filePath("defaults.json"));
-    ManualClock clock(std::chrono::seconds(1000));
-    RecordingManager recorder(defaults, clock);
-    int stamped = 0;
-    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
-    std::vector<TakePictureLoss::Summary> ended;
-    QObject::connect(&recorder, &RecordingManager::stoppedTakeLossEnded,
-                     [&](const TakePictureLoss::Summary& loss) { ended.push_back(loss); });
-    // Picture `n` is captured n * 40 ms after the host clock's 1000 s.
-    const auto captured = [](int n) { return test::greyPicture(25000 + n); };
-    const auto clockAt = [&](int n) { clock.set(std::chrono::milliseconds(1000000 + 40 * n)); };
+    PictureLossRig rig(QStringLiteral("refused"));
     const auto filled = [&](int first) {
         for (int n = first; n < first + VideoBacklog::kMaxFrames; ++n)
-            recorder.appendVideo(captured(n));
+            rig.recorder.appendVideo(PictureLossRig::captured(n));
     };
     RecordingManager::TakeSettings a;
-    a.outputPath = dir.filePath("A.mp4");
+    a.outputPath = rig.dir.filePath("A.mp4");
     a.codec = VideoCodec::h264;
     RecordingManager::TakeSettings b = a;
-    b.outputPath = dir.filePath("B.mp4");
+    b.outputPath = rig.dir.filePath("B.mp4");
 
-    recorder.start(a);
-    recorder.appendVideo(captured(0));
-    ASSERT_TRUE(test::waitUntil([&] { return stamped == 1; }));
+    rig.recorder.start(a);
+    rig.recorder.appendVideo(PictureLossRig::captured(0));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.stamped == 1; }));
     {
-        HeldWriterQueue held(recorder);
+        HeldWriterQueue held(rig.recorder);
         filled(1);
         // Refused before the stop: A's.
         for (int n = 126; n < 136; ++n)
-            recorder.appendVideo(captured(n));
-        clockAt(250);
-        recorder.stop();
+            rig.recorder.appendVideo(PictureLossRig::captured(n));
+        rig.clockAt(250);
+        rig.recorder.stop();
         // Captured before the stop, handed over after it: A's.
         for (int n = 136; n < 141; ++n)
-            recorder.appendVideo(captured(n));
+            rig.recorder.appendVideo(PictureLossRig::captured(n));
         // Streamed after the stop: no take's.
-        recorder.setRTMPStreamingActive(true);
+        rig.recorder.setRTMPStreamingActive(true);
         for (int n = 260; n < 265; ++n)
-            recorder.appendVideo(captured(n));
-        recorder.setRTMPStreamingActive(false);
+            rig.recorder.appendVideo(PictureLossRig::captured(n));
+        rig.recorder.setRTMPStreamingActive(false);
         // The next take's, before its first picture: no take's.
-        clockAt(300);
-        recorder.start(b);
+        rig.clockAt(300);
+        rig.recorder.start(b);
         for (int n = 310; n < 315; ++n)
-            recorder.appendVideo(captured(n));
+            rig.recorder.appendVideo(PictureLossRig::captured(n));
     }
-    ASSERT_TRUE(test::waitUntil([&] { return ended.size() == 1; }, std::chrono::seconds(60)));
-    EXPECT_EQ(ended[0].take, a.outputPath);
-    EXPECT_EQ(ended[0].pictures, 15) << ended[0].holesText().toStdString();
-    for (const TakePictureLoss::Hole& hole : ended[0].holes)
-        EXPECT_LE(hole.end, 141 * 0.04 + 1e-6) << ended[0].holesText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.ended.size() == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(rig.ended[0].take, a.outputPath);
+    EXPECT_EQ(rig.ended[0].pictures, 15) << rig.ended[0].holesText().toStdString();
+    for (const TakePictureLoss::Hole& hole : rig.ended[0].holes)
+        EXPECT_LE(hole.end, 141 * 0.04 + 1e-6) << rig.ended[0].holesText().toStdString();
 
-    const int before = stamped;
-    recorder.appendVideo(captured(400));
-    ASSERT_TRUE(test::waitUntil([&] { return stamped == before + 1; }, std::chrono::seconds(60)));
+    const int before = rig.stamped;
+    rig.recorder.appendVideo(PictureLossRig::captured(400));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.stamped == before + 1; }, std::chrono::seconds(60)));
     {
-        HeldWriterQueue held(recorder);
+        HeldWriterQueue held(rig.recorder);
         filled(401);
         for (int n = 526; n < 533; ++n)
-            recorder.appendVideo(captured(n));
+            rig.recorder.appendVideo(PictureLossRig::captured(n));
     }
-    clockAt(600);
-    recorder.stop();
-    ASSERT_TRUE(test::waitUntil([&] { return ended.size() == 2; }, std::chrono::seconds(60)));
-    EXPECT_EQ(ended[1].take, b.outputPath);
-    EXPECT_EQ(ended[1].pictures, 7) << ended[1].holesText().toStdString();
-    ASSERT_FALSE(ended[1].holes.isEmpty());
-    EXPECT_NEAR(ended[1].holes.first().start, (526 - 400) * 0.04, 1e-6);
+    rig.clockAt(600);
+    rig.recorder.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.ended.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(rig.ended[1].take, b.outputPath);
+    EXPECT_EQ(rig.ended[1].pictures, 7) << rig.ended[1].holesText().toStdString();
+    ASSERT_FALSE(rig.ended[1].holes.isEmpty());
+    EXPECT_NEAR(rig.ended[1].holes.first().start, (526 - 400) * 0.04, 1e-6);
 }
 
-// The pictures captured before a stop that reach the recorder only after
+// The pictures captured before a stop that reach the rig.recorder only after
 // the take was handed to its finish (the writer queue held up meanwhile, as a
 // busy computer holds it) are the stopped take's: in its movie or counted
 // lost in it, never dropped unsaid, and never the next take's, also when the
@@ -504,60 +517,49 @@ TEST(RecordingManager, PicturesCapturedBeforeAStopThatComeAfterItsHandoverAreThe
     } cases[] = {{"no take after it", false}, {"the next take recording", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QDir dir(test::makeTempDir(QStringLiteral("late-pictures")));
-        UserDefaults defaults(dir.filePath("defaults.json"));
-        ManualClock clock(std::chrono::seconds(1000));
-        RecordingManager recorder(defaults, clock);
-        int stamped = 0;
-        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
-        std::vector<TakePictureLoss::Summary> ended;
-        QObject::connect(&recorder, &RecordingManager::stoppedTakeLossEnded,
-                         [&](const TakePictureLoss::Summary& loss) { ended.push_back(loss); });
-        // Picture `n` is captured n * 40 ms after the host clock's 1000 s.
-        const auto captured = [](int n) { return test::greyPicture(25000 + n); };
-        const auto clockAt = [&](int n) { clock.set(std::chrono::milliseconds(1000000 + 40 * n)); };
+        PictureLossRig rig(QStringLiteral("late-pictures"));
         RecordingManager::TakeSettings a;
-        a.outputPath = dir.filePath("A.mp4");
+        a.outputPath = rig.dir.filePath("A.mp4");
         a.codec = VideoCodec::h264;
         RecordingManager::TakeSettings b = a;
-        b.outputPath = dir.filePath("B.mp4");
+        b.outputPath = rig.dir.filePath("B.mp4");
 
-        recorder.start(a);
+        rig.recorder.start(a);
         for (int n = 0; n < 10; ++n) {
-            clockAt(n);
-            recorder.appendVideo(captured(n));
-            ASSERT_TRUE(test::waitUntil([&] { return stamped == n + 1; }));
+            rig.clockAt(n);
+            rig.recorder.appendVideo(PictureLossRig::captured(n));
+            ASSERT_TRUE(test::waitUntil([&] { return rig.stamped == n + 1; }));
         }
         std::optional<std::optional<QString>> finishedA;
         {
-            HeldWriterQueue held(recorder);
-            clockAt(12);
-            recorder.stop([&](std::optional<QString> path) { finishedA = path; });
+            HeldWriterQueue held(rig.recorder);
+            rig.clockAt(12);
+            rig.recorder.stop([&](std::optional<QString> path) { finishedA = path; });
             if (c.nextTake) {
-                clockAt(13);
-                recorder.start(b);
+                rig.clockAt(13);
+                rig.recorder.start(b);
             }
             // Captured before the stop, handed over after it.
-            recorder.appendVideo(captured(10));
-            recorder.appendVideo(captured(11));
+            rig.recorder.appendVideo(PictureLossRig::captured(10));
+            rig.recorder.appendVideo(PictureLossRig::captured(11));
             // After the stop: the next take's, or no take's.
             for (int n = 14; n < (c.nextTake ? 19 : 15); ++n) {
-                clockAt(n);
-                recorder.appendVideo(captured(n));
+                rig.clockAt(n);
+                rig.recorder.appendVideo(PictureLossRig::captured(n));
             }
         }
         ASSERT_TRUE(test::waitUntil([&] { return finishedA.has_value(); }, std::chrono::seconds(60)));
         ASSERT_EQ(*finishedA, a.outputPath);
-        ASSERT_EQ(ended.size(), 1u);
-        EXPECT_EQ(ended[0].take, a.outputPath);
+        ASSERT_EQ(rig.ended.size(), 1u);
+        EXPECT_EQ(rig.ended[0].take, a.outputPath);
         const QJsonArray streamsA = probeTake(a.outputPath).value("streams").toArray();
         ASSERT_FALSE(streamsA.isEmpty());
-        EXPECT_EQ(streamsA.at(0).toObject().value("nb_read_frames").toString().toInt() + ended[0].pictures, 12)
-            << ended[0].holesText().toStdString();
+        EXPECT_EQ(streamsA.at(0).toObject().value("nb_read_frames").toString().toInt() + rig.ended[0].pictures, 12)
+            << rig.ended[0].holesText().toStdString();
         if (!c.nextTake)
             continue;
         std::optional<std::optional<QString>> finishedB;
-        recorder.stop([&](std::optional<QString> path) { finishedB = path; });
+        rig.recorder.stop([&](std::optional<QString> path) { finishedB = path; });
         ASSERT_TRUE(test::waitUntil([&] { return finishedB.has_value(); }, std::chrono::seconds(60)));
         ASSERT_EQ(*finishedB, b.outputPath);
         const QJsonArray streamsB = probeTake(b.outputPath).value("streams").toArray();

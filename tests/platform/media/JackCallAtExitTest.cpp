@@ -52,6 +52,21 @@ bool sleeps(pid_t tid)
     return after > 0 && line.mid(after + 2, 1) == "S";
 }
 
+// The child ran its test whole and ended with its status at once, without
+// its exit handlers, saying which call was still under way.
+void expectEndedWithoutExitHandlers(const test::TestProgramRun& child, const QString& underWay)
+{
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();
+    EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("Ending the process without its exit handlers: %1 has not returned.")
+                                          .arg(underWay)))
+        << child.output.toStdString();
+    EXPECT_FALSE(child.output.contains(QLatin1String(kExitHandlersRan))) << child.output.toStdString();
+}
+
 }  // namespace
 
 // The child of the test below: a thread opens a JACK capture on the server
@@ -112,15 +127,7 @@ TEST(JackCallAtExitJack, AProcessEndingWhileAJackOpenIsUnderWayEndsWithoutItsExi
         test::rerunTestProgram(QStringLiteral("JackCallAtExitChild.DISABLED_ReturnsWhileACaptureOpenWaitsOnTheServer"),
                                QString::fromLatin1(kChildVariable), QStringLiteral("1"));
     server.resumeServer();
-    ASSERT_TRUE(child.started);
-    ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();
-    EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.output.toStdString();
-    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
-    EXPECT_TRUE(child.output.contains(QStringLiteral("Ending the process without its exit handlers: a JACK client's "
-                                                     "open (Corvallet exit test) has not returned.")))
-        << child.output.toStdString();
-    EXPECT_FALSE(child.output.contains(QLatin1String(kExitHandlersRan))) << child.output.toStdString();
+    expectEndedWithoutExitHandlers(child, QStringLiteral("a JACK client's open (Corvallet exit test)"));
 }
 
 // Before, a stream's close in its first seconds was not held: the exit
@@ -137,15 +144,7 @@ TEST(JackCallAtExitJack, AProcessEndingWhileAStreamCloseIsUnderWayEndsWithoutIts
                                QString::fromLatin1(kChildVariable), QStringLiteral("1"), std::chrono::seconds(120),
                                extra);
     server.resumeServer();
-    ASSERT_TRUE(child.started);
-    ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();
-    EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.output.toStdString();
-    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
-    EXPECT_TRUE(child.output.contains(
-        QStringLiteral("Ending the process without its exit handlers: a JACK stream's close has not returned.")))
-        << child.output.toStdString();
-    EXPECT_FALSE(child.output.contains(QLatin1String(kExitHandlersRan))) << child.output.toStdString();
+    expectEndedWithoutExitHandlers(child, QStringLiteral("a JACK stream's close"));
 }
 
 }  // namespace JackCallAtExitTest_cpp
