@@ -21,6 +21,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace QuitFlowTest_cpp {
 
@@ -147,35 +148,51 @@ TEST(QuitFlow, AQuitDuringAnAutosaveWaitsForItAndAsksAboutWhatItLeft)
     EXPECT_FALSE(h.app.logHas(QStringLiteral("Saved project on a termination signal")));
 }
 
+namespace {
+
+// A take file held on its take's disk queue until `released` is set; the
+// take itself let go of at once, as a finished take is, its queue's work
+// going on. True in what it gives once the file was written.
+std::shared_ptr<std::atomic<bool>> holdTakeFile(QuitHarness& h, const QString& name, std::shared_future<void> released)
+{
+    auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
+                                           h.app.folder + QStringLiteral("/") + name);
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    take->onDisk([released, written] {
+        released.wait();
+        written->store(true);
+    });
+    return written;
+}
+
+// The notice of a quit waiting for take files, if one is open.
+std::optional<AppNotice> takeFilesNotice(QuitHarness& h)
+{
+    for (const AppNotice& notice : h.app.alerts.openNotices())
+        if (notice.title == QStringLiteral("Quit Waiting for Take Files"))
+            return notice;
+    return std::nullopt;
+}
+
+}  // namespace
+
 // A take's file still being written on its disk queue (its act rename,
 // its recovery file, its record) holds the quit until it has landed, the
 // operator told which: the end of the process never cuts it.
 TEST(QuitFlow, AQuitWaitsForTheFilesOfTakesStillBeingWrittenAndSaysWhich)
 {
     QuitHarness h;
-    auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
-                                           h.app.folder + QStringLiteral("/Gala_001.mov"));
     std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto written = std::make_shared<std::atomic<bool>>(false);
-    take->onDisk([released, written] {
-        released.wait();
-        written->store(true);
-    });
-    // Let go, as a finished take is: its queue's work goes on.
-    take.reset();
+    const auto written = holdTakeFile(h, QStringLiteral("Gala_001.mov"), release.get_future().share());
 
     h.controller.requestQuit(false);
     EXPECT_TRUE(h.controller.isWaiting());
     test::processEvents(10);
     EXPECT_EQ(h.quitting.count(), 0);
     EXPECT_EQ(h.hardStops, 0);
-    const QList<AppNotice> open = h.app.alerts.openNotices();
-    const auto notice = std::find_if(open.begin(), open.end(), [](const AppNotice& n) {
-        return n.title == QStringLiteral("Quit Waiting for Take Files");
-    });
-    EXPECT_NE(notice, open.end());
-    if (notice != open.end())
+    const std::optional<AppNotice> notice = takeFilesNotice(h);
+    EXPECT_TRUE(notice.has_value());
+    if (notice)
         EXPECT_TRUE(notice->message.contains(QStringLiteral("Gala_001.mov"))) << qPrintable(notice->message);
     EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files of takes still being written: Gala_001.mov")));
 
@@ -190,18 +207,12 @@ TEST(QuitFlow, AQuitWaitsForTheFilesOfTakesStillBeingWrittenAndSaysWhich)
 TEST(QuitFlow, AQuitWaitingForTakeFilesCanBeCalledOff)
 {
     QuitHarness h;
-    auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
-                                           h.app.folder + QStringLiteral("/Gala_003.mov"));
     std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    take->onDisk([released] { released.wait(); });
+    holdTakeFile(h, QStringLiteral("Gala_003.mov"), release.get_future().share());
     h.controller.requestQuit(false);
     ASSERT_TRUE(h.controller.isWaiting());
-    const QList<AppNotice> open = h.app.alerts.openNotices();
-    const auto notice = std::find_if(open.begin(), open.end(), [](const AppNotice& n) {
-        return n.title == QStringLiteral("Quit Waiting for Take Files");
-    });
-    ASSERT_NE(notice, open.end());
+    const std::optional<AppNotice> notice = takeFilesNotice(h);
+    ASSERT_TRUE(notice.has_value());
     ASSERT_EQ(notice->actions.size(), 1);
     EXPECT_EQ(notice->actions.first().title, QStringLiteral("Cancel Quit"));
     notice->actions.first().run();
@@ -221,12 +232,9 @@ TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
 {
     QuitHarness h;
     h.app.delegate->setTakeFilesWaitBound(std::chrono::milliseconds(50));
-    auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
-                                           h.app.folder + QStringLiteral("/Gala_002.mov"));
     std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
     const int leftBefore = LeftBehindWork::stillRunning();
-    take->onDisk([released] { released.wait(); });
+    holdTakeFile(h, QStringLiteral("Gala_002.mov"), release.get_future().share());
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
 
     h.controller.requestQuit(false);
@@ -234,10 +242,7 @@ TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     EXPECT_EQ(h.hardStops, 1);
     EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Gala_002.mov")));
-    const QList<AppNotice> open = h.app.alerts.openNotices();
-    EXPECT_TRUE(std::none_of(open.begin(), open.end(), [](const AppNotice& n) {
-        return n.title == QStringLiteral("Quit Waiting for Take Files");
-    }));
+    EXPECT_FALSE(takeFilesNotice(h).has_value());
     // Until it has run it is left-behind work, which the process's end names.
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
     release.set_value();
