@@ -743,11 +743,14 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     // The silence is the time the server lost (small losses added up, a
     // late cycle the next one made up for left out): at each silence laid
     // and at the take's end the track keeps to its capture times within the
-    // drift limit and the stamps' jitter, and has laid no more than the
-    // server lost but for that jitter. A loss is confirmed
-    // kPlacementLossConfirmSamples after it; the sound after a silence is
-    // captured in the server's cycle that the watch (another client of it)
-    // sees just after.
+    // drift limit and the stamps' jitter, and over the take it has laid no
+    // more than the server lost but for that jitter. A loss is confirmed
+    // kPlacementLossConfirmSamples after it. The watch is another client,
+    // whose own cycles a loaded machine delays too: it may see a loss some
+    // cycles after the take laid its silence (seen: 69 ms laid by 1.25 s
+    // against 20 ms lost by the watch's count then, 364 against 364 ms over
+    // the take), so no silence is held to the watch's count at its own
+    // instant, only to what the watch had seen well before it.
     const double takeEnd = double(ltc.samples.size()) / TakeAudioPath::kOutputRate;
     const double confirm = double(TakeAudioPath::kPlacementLossConfirmSamples) / TakeAudioPath::kOutputRate;
     const double drift = double(TakeAudioPath::kPlacementDriftLimit) / TakeAudioPath::kOutputRate;
@@ -760,8 +763,6 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
         EXPECT_GE(silent, lostUntil(at - confirm) - drift - jitter)
             << "the take laid " << silent * 1000 << " ms of silence before " << at << " s";
         silent += seconds;
-        EXPECT_LE(silent, lostUntil(at + seconds + watch.cycleSeconds()) + jitter)
-            << "the take laid " << silent * 1000 << " ms of silence up to " << at + seconds << " s";
     }
     const double lost = lostUntil(takeEnd);
     EXPECT_GE(silent, lostUntil(takeEnd - confirm) - drift - jitter);

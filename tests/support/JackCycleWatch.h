@@ -40,8 +40,6 @@ public:
     ~JackCycleWatch() { close(); }
 
     long cycles() const { return m_cycles.load(); }
-    // The length of one of the server's cycles, seconds.
-    double cycleSeconds() const { return double(jack_get_buffer_size(client())) / rate(); }
     // The times from one cycle to the next that the clock ran at least
     // `usecs` longer than the sound between them (set before they happen):
     // a server that lost that much time, running a cycle late, gave that
