@@ -69,6 +69,14 @@ struct PictureLossRig {
     static VideoSample captured(int n) { return test::greyPicture(25000 + n); }
     // The host clock at picture `n`'s capture.
     void clockAt(int n) { clock.set(std::chrono::milliseconds(1000000 + 40 * n)); }
+    // An H.264 take into `file` of the rig's folder.
+    RecordingManager::TakeSettings take(const char* file) const
+    {
+        RecordingManager::TakeSettings settings;
+        settings.outputPath = dir.filePath(QString::fromLatin1(file));
+        settings.codec = VideoCodec::h264;
+        return settings;
+    }
 
     QDir dir;
     UserDefaults defaults;
@@ -449,11 +457,8 @@ TEST(RecordingManager, RefusedPicturesCountIntoTheTakeTheyWereCapturedFor)
         for (int n = first; n < first + VideoBacklog::kMaxFrames; ++n)
             rig.recorder.appendVideo(PictureLossRig::captured(n));
     };
-    RecordingManager::TakeSettings a;
-    a.outputPath = rig.dir.filePath("A.mp4");
-    a.codec = VideoCodec::h264;
-    RecordingManager::TakeSettings b = a;
-    b.outputPath = rig.dir.filePath("B.mp4");
+    const RecordingManager::TakeSettings a = rig.take("A.mp4");
+    const RecordingManager::TakeSettings b = rig.take("B.mp4");
 
     rig.recorder.start(a);
     rig.recorder.appendVideo(PictureLossRig::captured(0));
@@ -518,11 +523,8 @@ TEST(RecordingManager, PicturesCapturedBeforeAStopThatComeAfterItsHandoverAreThe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PictureLossRig rig(QStringLiteral("late-pictures"));
-        RecordingManager::TakeSettings a;
-        a.outputPath = rig.dir.filePath("A.mp4");
-        a.codec = VideoCodec::h264;
-        RecordingManager::TakeSettings b = a;
-        b.outputPath = rig.dir.filePath("B.mp4");
+        const RecordingManager::TakeSettings a = rig.take("A.mp4");
+        const RecordingManager::TakeSettings b = rig.take("B.mp4");
 
         rig.recorder.start(a);
         for (int n = 0; n < 10; ++n) {
