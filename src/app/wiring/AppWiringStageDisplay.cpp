@@ -29,6 +29,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <memory>
 
 namespace corvallet {
 
@@ -193,8 +194,10 @@ void wireStageDisplay(AppManagers& managers)
         if (state && live)
             live->programSourceIsNDI = state->videoSourceMode() == VideoSourceMode::ndi;
     });
+    // Each source's pictures go through a scaler and memory of its own,
+    // converted under the entry's lock.
     const auto frameTap = [entry = server.frameEntry()](bool fromNDI) {
-        return [entry, fromNDI](const VideoSample& sample) {
+        return [entry, fromNDI, converter = std::make_shared<StillImageConverter>(2)](const VideoSample& sample) {
             std::lock_guard lock(entry->mutex);
             CorvalletLiveServer* target = entry->server;
             if (!target || target->programSourceIsNDI.load() != fromNDI || !sample.image)
@@ -202,7 +205,7 @@ void wireStageDisplay(AppManagers& managers)
             const auto now = SystemClock::shared().now();
             if (!target->wantsPreviewFrame(now))
                 return;
-            target->previewFrame(StillImageEncoder::toImage(*sample.image, 720), now);
+            target->previewFrame(converter->convert(*sample.image, 720, StillImageEncoder::Downscale::sharp), now);
         };
     };
     managers.cameraManager().addPreviewTap(&server, frameTap(false));

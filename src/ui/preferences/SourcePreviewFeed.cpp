@@ -19,6 +19,11 @@ struct SourcePreviewFeed::Sink {
     SourcePreviewFeed* feed = nullptr;
     unsigned generation = 0;
     std::chrono::steady_clock::time_point last{};
+    // The source's pictures are converted one at a time (a mode change may
+    // overlap the old source's last picture with the new one's first), with
+    // one scaler and the memory of the pictures the feed still holds.
+    std::mutex converting;
+    StillImageConverter converter{2};
 
     void offer(const VideoSample& sample)
     {
@@ -33,7 +38,11 @@ struct SourcePreviewFeed::Sink {
             last = now;
             taken = generation;
         }
-        const QImage image = StillImageEncoder::toImage(*sample.image, kMaxHeight);
+        QImage image;
+        {
+            std::lock_guard guard(converting);
+            image = converter.convert(*sample.image, kMaxHeight, StillImageEncoder::Downscale::sharp);
+        }
         if (image.isNull())
             return;
         std::lock_guard guard(lock);
