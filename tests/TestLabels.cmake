@@ -416,7 +416,8 @@ list(APPEND CORVALLET_JACK_TESTS "JackCallAtExitJack\\.")
 # machine's, and a test client closed on a stalled server.
 list(APPEND CORVALLET_JACK_TESTS "JackTestServerRegistry\\." "JackTestServerPrivacy\\." "JackTestClientClose\\.")
 # How a JACK client's own threads take a cancel, on the dummy server.
-list(APPEND CORVALLET_JACK_TESTS "JackNotificationThreadJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "JackStartedThreadCancelJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "JackSweptNotificationThreadJack\\.")
 # The director chasing LTC played by a JACK client of the dummy server.
 list(APPEND CORVALLET_JACK_TESTS "AppDirectorScreenJack\\.")
 # Fixture bodies of a crafted rig in the 3-D stage (drawn in the GL program).

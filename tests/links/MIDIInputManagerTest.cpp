@@ -5,7 +5,7 @@
 #include "links/MIDIInputManager.h"
 
 #include "foundation/MainThread.h"
-#include "platform/media/JackNotificationThread.h"
+#include "platform/media/JackProbeClient.h"
 #include "platform/midi/MidiInput.h"
 #include "platform/midi/MidiOutput.h"
 #include "support/JackDummyServer.h"
@@ -164,12 +164,11 @@ class JackServerWatch {
 public:
     JackServerWatch()
     {
-        m_client = jack_client_open("corvallet-test-watch", JackNoStartServer, nullptr);
+        m_client = JackProbeClient::openClient("corvallet-test-watch", JackNoStartServer, nullptr);
         if (!m_client)
             return;
         jack_set_client_registration_callback(m_client, &JackServerWatch::clientRegistered, this);
         jack_set_port_connect_callback(m_client, &JackServerWatch::portsConnected, this);
-        letJackNotificationThreadEndAtItsWait(m_client);
         jack_activate(m_client);
     }
     ~JackServerWatch()

@@ -3,7 +3,7 @@
 #include "foundation/BrokenPipes.h"
 #include "foundation/Clock.h"
 #include "foundation/LeftBehindWork.h"
-#include "platform/media/JackNotificationThread.h"
+#include "platform/crash/StartedThreadCancel.h"
 #include "platform/media/JackProbeClient.h"
 #include "platform/media/SoundServerCalls.h"
 
@@ -333,6 +333,11 @@ public:
         if (!underWay)
             return audioError(AudioSystem::openFailed, failure + QStringLiteral(": the application is quitting"));
         try {
+            // The open starts the client's notification thread: it keeps
+            // deferred cancellation (the client's activation, at the
+            // stream's start, starts the process thread, which keeps
+            // libjack's own).
+            const DeferCancelOfStartedThreads deferred;
             audio.openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
                              &RtCallbackGate::pass, m_held->gate.get(), &options, &rememberRtError);
         } catch (const std::exception& e) {
@@ -348,7 +353,6 @@ public:
         if (jack_client_t* client = jackClientOf(audio)) {
             jack_on_info_shutdown(client, &RtStreamDriver::serverShutDown, m_held->gate.get());
             jack_on_shutdown(client, &RtStreamDriver::serverShutDownPlain, m_held->gate.get());
-            letJackNotificationThreadEndAtItsWait(client);
             m_held->watchesServer = true;
             m_held->sweepsAtOpen = JackProbeClient::libjackSweeps();
         }

@@ -1,5 +1,7 @@
 #include "platform/crash/CrashCapture.h"
 
+#include "platform/crash/StartedThreadCancel.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -428,6 +430,7 @@ private:
 struct ThreadStart {
     void* (*routine)(void*);
     void* argument;
+    bool keepDeferred;
 };
 
 void* startWithAltStack(void* raw)
@@ -439,6 +442,8 @@ void* startWithAltStack(void* raw)
     // thread-local objects, which were made after it.
     thread_local ThreadAltStack altStack;
     (void)altStack;
+    if (start.keepDeferred)
+        DeferCancelOfStartedThreads::keepCurrentThreadDeferred();
     return start.routine(start.argument);
 }
 
@@ -509,6 +514,11 @@ bool isInstalled()
 bool threadHasAltStack()
 {
     return hasAltStack();
+}
+
+bool wrapsThreadStarts()
+{
+    return true;
 }
 
 const char* writeRecord(const char* kind, const char* detail, const char* const* stack, int count)
@@ -594,7 +604,8 @@ extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* 
     const PthreadCreate real = realPthreadCreate();
     if (!real)
         return EAGAIN;
-    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    auto* start =
+        new (std::nothrow) ThreadStart{routine, argument, corvallet::DeferCancelOfStartedThreads::heldOnCurrentThread()};
     if (!start)
         return real(thread, attributes, routine, argument);
     const int created = real(thread, attributes, &startWithAltStack, start);

@@ -35,6 +35,10 @@ bool isInstalled();
 // Whether the calling thread has an alternate signal stack large enough for
 // the handler.
 bool threadHasAltStack();
+// True: every thread started in the process starts through this library's
+// wrapped pthread_create (a caller that relies on it calls this, which links
+// the wrapper in).
+bool wrapsThreadStarts();
 
 // Writes one record "crash-<seconds since 1970>.json" into the prepared
 // folder: written to a hidden temporary in that folder, then linked under

@@ -2,7 +2,6 @@
 
 #include "foundation/Clock.h"
 #include "foundation/LeftBehindWork.h"
-#include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
 
 #include <jack/jack.h>
@@ -121,7 +120,6 @@ bool JackCaptureClient::isNameTaken(const Error& error)
 
 Expected<void> JackCaptureClient::start()
 {
-    letJackNotificationThreadEndAtItsWait(m_client);
     jack_on_info_shutdown(
         m_client,
         [](jack_status_t, const char*, void* self) {

@@ -2,7 +2,6 @@
 
 #include "foundation/LeftBehindWork.h"
 #include "platform/media/JackCapturePorts.h"
-#include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
 
 #include <jack/jack.h>
@@ -125,7 +124,6 @@ std::unique_ptr<JackPortFollower> JackPortFollower::start(const QString& deviceC
     jack_on_info_shutdown(client, &State::shutDown, state.get());
     jack_set_client_registration_callback(client, &State::clientRegistered, state.get());
     jack_set_port_registration_callback(client, &State::portRegistered, state.get());
-    letJackNotificationThreadEndAtItsWait(client);
     if (jack_activate(client) != 0) {
         JackProbeClient::closeClient(client);
         return nullptr;

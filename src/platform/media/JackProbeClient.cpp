@@ -4,6 +4,7 @@
 #include "foundation/LeftBehindWork.h"
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
+#include "platform/crash/StartedThreadCancel.h"
 
 #include <jack/jack.h>
 #include <jack/thread.h>
@@ -198,6 +199,10 @@ jack_client_t* JackProbeClient::openClient(const char* name, jack_options_t opti
             *status = jack_status_t(JackFailure);
         return nullptr;
     }
+    // The notification thread the open starts takes a cancel (a close, or
+    // libjack's sweep of every client once a server went) only where it
+    // waits, never inside the C library.
+    const DeferCancelOfStartedThreads deferred;
     return jack_client_open(name, options, status);
 }
 

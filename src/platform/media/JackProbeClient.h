@@ -49,6 +49,10 @@ public:
     // (LeftBehindWork::enterCall) for its length, and an exit meanwhile ends
     // the process without those handlers. Neither is made once the process
     // is ending: null, and false (the client is left to the process's end).
+    // The client's notification thread, started by the open, keeps deferred
+    // cancellation (DeferCancelOfStartedThreads): libjack's close, or its
+    // sweep, ends it where it waits for the server, never inside the C
+    // library holding one of its locks.
     static jack_client_t* openClient(const char* name, jack_options_t options, jack_status_t* status);
     static bool closeClient(jack_client_t* client);
 

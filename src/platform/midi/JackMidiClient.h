@@ -2,7 +2,6 @@
 
 // Internal to the MIDI layer: what the JACK MIDI input and output share.
 
-#include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
 #include "platform/midi/MidiBackend.h"
 
@@ -49,7 +48,6 @@ inline bool closeJackMidiClient(jack_client_t* client, unsigned sweepsAtOpen)
 inline bool startJackMidiClient(jack_client_t* client, JackProcessCallback process, void* arg, const QString& what,
                                 QString& problem)
 {
-    letJackNotificationThreadEndAtItsWait(client);
     if (jack_set_process_callback(client, process, arg) == 0 && jack_activate(client) == 0)
         return true;
     problem = jackProblemPrefix() + QStringLiteral("cannot start the ") + what;
