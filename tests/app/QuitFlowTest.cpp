@@ -10,11 +10,17 @@
 #include "log/AppNotice.h"
 #include "project/ProjectManager.h"
 #include "foundation/LeftBehindWork.h"
+#include "foundation/UserFileWrites.h"
 #include "ui/live/LiveTake.h"
 #include "ui/live/LiveTakeWrites.h"
+#include "app/links/AppLibraryLinks.h"
+#include "library/OtherFileMetaIndex.h"
+#include "library/RecordingLibraryManager.h"
+#include "foundation/Clock.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -165,11 +171,11 @@ std::shared_ptr<std::atomic<bool>> holdTakeFile(QuitHarness& h, const QString& n
     return written;
 }
 
-// The notice of a quit waiting for take files, if one is open.
-std::optional<AppNotice> takeFilesNotice(QuitHarness& h)
+// The notice of a quit waiting for files being written, if one is open.
+std::optional<AppNotice> fileWritesNotice(QuitHarness& h)
 {
     for (const AppNotice& notice : h.app.alerts.openNotices())
-        if (notice.title == QStringLiteral("Quit Waiting for Take Files"))
+        if (notice.title == QStringLiteral("Quit Waiting for Files Being Written"))
             return notice;
     return std::nullopt;
 }
@@ -190,11 +196,11 @@ TEST(QuitFlow, AQuitWaitsForTheFilesOfTakesStillBeingWrittenAndSaysWhich)
     test::processEvents(10);
     EXPECT_EQ(h.quitting.count(), 0);
     EXPECT_EQ(h.hardStops, 0);
-    const std::optional<AppNotice> notice = takeFilesNotice(h);
+    const std::optional<AppNotice> notice = fileWritesNotice(h);
     EXPECT_TRUE(notice.has_value());
     if (notice)
         EXPECT_TRUE(notice->message.contains(QStringLiteral("Gala_001.mov"))) << qPrintable(notice->message);
-    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files of takes still being written: Gala_001.mov")));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files still being written: Gala_001.mov")));
 
     release.set_value();
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
@@ -211,7 +217,7 @@ TEST(QuitFlow, AQuitWaitingForTakeFilesCanBeCalledOff)
     holdTakeFile(h, QStringLiteral("Gala_003.mov"), release.get_future().share());
     h.controller.requestQuit(false);
     ASSERT_TRUE(h.controller.isWaiting());
-    const std::optional<AppNotice> notice = takeFilesNotice(h);
+    const std::optional<AppNotice> notice = fileWritesNotice(h);
     ASSERT_TRUE(notice.has_value());
     ASSERT_EQ(notice->actions.size(), 1);
     EXPECT_EQ(notice->actions.first().title, QStringLiteral("Cancel Quit"));
@@ -231,7 +237,7 @@ TEST(QuitFlow, AQuitWaitingForTakeFilesCanBeCalledOff)
 TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
 {
     QuitHarness h;
-    h.app.delegate->setTakeFilesWaitBound(std::chrono::milliseconds(50));
+    h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(50));
     std::promise<void> release;
     const int leftBefore = LeftBehindWork::stillRunning();
     holdTakeFile(h, QStringLiteral("Gala_002.mov"), release.get_future().share());
@@ -242,12 +248,78 @@ TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     EXPECT_EQ(h.hardStops, 1);
     EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Gala_002.mov")));
-    EXPECT_FALSE(takeFilesNotice(h).has_value());
+    EXPECT_FALSE(fileWritesNotice(h).has_value());
     // Until it has run it is left-behind work, which the process's end names.
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
     release.set_value();
     EXPECT_TRUE(test::waitUntil([&] { return LiveTakeWrites::shared().idle(); }));
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore);
+}
+
+// The library's last change, still waiting for its save debounce when the
+// quit comes, is written before the quit goes on: the file read back then
+// holds it.
+TEST(QuitFlow, AQuitWritesTheLibrarysLastChangeBeforeItGoesOn)
+{
+    QuitHarness h;
+    ManualScheduler debounce;
+    RecordingLibraryManager::Options options;
+    options.folder = h.app.folder + QStringLiteral("/Library");
+    // The debounce never runs by itself: only the quit writes the change.
+    options.scheduler = &debounce;
+    options.startPickupLoop = false;
+    options.watchMounts = false;
+    options.alerts = &h.app.alerts;
+    RecordingLibraryManager library(options);
+    ASSERT_TRUE(test::waitUntil([&] { return library.isLoaded(); }));
+    AppLibraryLinks::prepare(library, OtherFileMetaIndex::shared());
+    const QString watched = h.app.folder + QStringLiteral("/Gala Takes");
+    ASSERT_TRUE(QDir().mkpath(watched));
+    library.addWatchedFolder(watched);
+    ASSERT_TRUE(test::waitUntil([&] { return !library.watchedFolders().isEmpty(); }));
+
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    QFile written(library.libraryFileURL());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << qPrintable(library.libraryFileURL());
+    EXPECT_TRUE(written.readAll().contains("Gala Takes"));
+    EXPECT_EQ(h.hardStops, 1);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files still being written: the recording library (library.json)")));
+}
+
+// A project save asked for while the quit already waits for a take's files
+// (a finished take's entry) holds the quit as well from the moment it is
+// asked for, named by the project's file: the quit goes on once it landed,
+// with the change on disk.
+TEST(QuitFlow, AProjectSaveAskedForDuringTheWaitIsWrittenBeforeTheQuitGoesOn)
+{
+    QuitHarness h;
+    ProjectManager& project = h.app.managers->projectManager();
+    AppState& state = h.app.managers->appState();
+    const QUrl url = QUrl::fromLocalFile(h.app.folder + QStringLiteral("/Late.qvshow"));
+    ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
+    project.openProject(url, state, false);
+    std::promise<void> release;
+    holdTakeFile(h, QStringLiteral("Gala_004.mov"), release.get_future().share());
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(h.controller.isWaiting());
+
+    project.setReportCompanyName(QStringLiteral("Saved During The Wait"));
+    project.saveProjectInBackground(state);
+    EXPECT_EQ(UserFileWrites::shared().pending(),
+              (QStringList{QStringLiteral("Gala_004.mov"), QStringLiteral("Late.qvshow")}));
+    const std::optional<AppNotice> notice = fileWritesNotice(h);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->message.contains(QStringLiteral("Gala_004.mov, Late.qvshow"))) << qPrintable(notice->message);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit also waits for files being written: Late.qvshow")));
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_EQ(h.hardStops, 1);
+    EXPECT_TRUE(UserFileWrites::shared().idle());
+    EXPECT_FALSE(project.isDirty());
+    QFile written(url.toLocalFile());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Saved During The Wait"));
 }
 
 TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)

@@ -287,11 +287,12 @@ public:
     // Starts the 10-second hard stop once the teardown begins (default
     // QuitHardStop with the application log); tests put in their own.
     void setArmHardStop(std::function<void()> arm) { m_armHardStop = std::move(arm); }
-    // How long a quit waits for the take files still being written
-    // (LiveTakeWrites) before it goes on without them, from the moment it
-    // begins to wait; tests put in their own.
-    static constexpr std::chrono::milliseconds kTakeFilesWaitBound{10000};
-    void setTakeFilesWaitBound(std::chrono::milliseconds bound) { m_takeFilesWaitBound = bound; }
+    // How long a quit waits for the user's files still being written
+    // (UserFileWrites: takes' files, the project, the library) before it
+    // goes on without them, from the moment it begins to wait; tests put in
+    // their own.
+    static constexpr std::chrono::milliseconds kFileWritesWaitBound{10000};
+    void setFileWritesWaitBound(std::chrono::milliseconds bound) { m_fileWritesWaitBound = bound; }
 
     // The crew connection guide for the live notes page, over `parent`
     // (the main window when null); one at a time.
@@ -313,11 +314,11 @@ private:
     void endQuitWait();
     void finalQuitTeardown();
     // The end of a quit's decision: not going on answers the controller at
-    // once; going on waits first for the take files still being written (at
-    // most their bound, after which they are left behind and said), then
-    // tears down and answers.
-    void quitOnceTakeFilesWritten(bool goOn);
-    void endTakeFilesWait();
+    // once; going on waits first for the files still being written (at most
+    // their bound, after which they are left behind and said), then tears
+    // down and answers.
+    void quitOnceFilesWritten(bool goOn);
+    void endFileWritesWait();
     void onRecordingChangedForCrashGuard(bool recording);
     void wireModeCoordinator();
     void startListeners();
@@ -357,10 +358,10 @@ private:
     bool m_quitWaitInteractive = false;
     bool m_quitWaitDelivering = false;
     std::optional<QUuid> m_quitWaitNotice;
-    QList<QMetaObject::Connection> m_takeFilesWait;
-    std::optional<QUuid> m_takeFilesNotice;
-    std::uint64_t m_takeFilesWaitGeneration = 0;
-    std::chrono::milliseconds m_takeFilesWaitBound = kTakeFilesWaitBound;
+    QList<QMetaObject::Connection> m_fileWritesWait;
+    std::optional<QUuid> m_fileWritesNotice;
+    std::uint64_t m_fileWritesWaitGeneration = 0;
+    std::chrono::milliseconds m_fileWritesWaitBound = kFileWritesWaitBound;
     bool m_hardStopArmed = false;
     bool m_crashCheckDone = false;
     bool m_crashGuardStarted = false;
