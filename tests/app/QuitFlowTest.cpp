@@ -11,6 +11,8 @@
 #include "project/ProjectManager.h"
 #include "foundation/LeftBehindWork.h"
 #include "foundation/UserFileWrites.h"
+#include "support/FatDrive.h"
+#include "support/TestSupport.h"
 #include "ui/live/LiveTake.h"
 #include "ui/live/LiveTakeWrites.h"
 #include "app/links/AppLibraryLinks.h"
@@ -320,6 +322,49 @@ TEST(QuitFlow, AProjectSaveAskedForDuringTheWaitIsWrittenBeforeTheQuitGoesOn)
     QFile written(url.toLocalFile());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("Saved During The Wait"));
+}
+
+// A project save its folder holds (a share whose server hangs) when the
+// quit comes: the quit waits for it at most the bound, naming it, then goes
+// on and says it was left behind; once the folder answers, the change is on
+// disk. The folder is a FAT drive whose daemon is stopped (support/FatDrive.h).
+TEST(QuitFlow, AProjectSaveItsFolderHoldsHoldsTheQuitOnlyForTheBoundAndIsSaid)
+{
+    const char* drive = "CORVALLET_QUIT_HELD_PROJECT";
+    if (qEnvironmentVariableIsEmpty(drive)) {
+        const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(drive, QStringLiteral("quit-held-project"));
+        if (!run.ran)
+            CORVALLET_MISSING() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    QuitHarness h;
+    h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(200));
+    ProjectManager& project = h.app.managers->projectManager();
+    AppState& state = h.app.managers->appState();
+    const QUrl url = QUrl::fromLocalFile(qEnvironmentVariable(drive) + QStringLiteral("/Held.qvshow"));
+    ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
+    project.openProject(url, state, false);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    project.setReportCompanyName(QStringLiteral("Kept Once The Folder Answers"));
+    daemon.stop();
+    project.saveProjectInBackground(state);
+
+    h.controller.requestQuit(false);
+    EXPECT_TRUE(h.controller.isWaiting());
+    const std::optional<AppNotice> notice = fileWritesNotice(h);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->message.contains(QStringLiteral("Held.qvshow"))) << qPrintable(notice->message);
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_EQ(h.hardStops, 1);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Held.qvshow")));
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([] { return UserFileWrites::shared().idle(); }));
+    QFile written(url.toLocalFile());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Kept Once The Folder Answers"));
 }
 
 TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)

@@ -278,8 +278,11 @@ public:
     void cancelQuitWait();
     // Whether quitting may go on as far as the open project is concerned,
     // told to `answer` on the main thread: at once when nothing is to be
-    // saved, else once the save (on the project's document queue) landed. A
-    // save already on its way lands before the question is asked.
+    // saved, else once the save (on the project's document queue) landed; a
+    // termination signal's save is answered at once, the quit then waiting
+    // for it among the files being written. A save already on its way lands
+    // before the question is asked, waited for as the files being written
+    // are (at most their bound, the operator able to call the quit off).
     void confirmUnsavedProject(bool interactive, std::function<void(bool goOn)> answer);
     // What the application does as it ends: launch marked finished, inputs
     // stopped, crash guard disarmed.
@@ -318,7 +321,13 @@ private:
     // their bound, after which they are left behind and said), then tears
     // down and answers.
     void quitOnceFilesWritten(bool goOn);
+    // Waits for the files still being written, at most their bound, with the
+    // notice that names them and offers to call the quit off: `then` hears
+    // false when the operator did, else true once they landed or were left
+    // behind (said).
+    void waitForFileWrites(std::function<void(bool goOn)> then);
     void endFileWritesWait();
+    void confirmUnsavedProject(bool interactive, bool writesWaited, std::function<void(bool goOn)> answer);
     void onRecordingChangedForCrashGuard(bool recording);
     void wireModeCoordinator();
     void startListeners();

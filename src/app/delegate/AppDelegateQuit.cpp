@@ -205,15 +205,20 @@ void AppDelegate::quitOnceFilesWritten(bool goOn)
     };
     if (goOn)
         AppLibraryLinks::startSaveAtQuit();
-    UserFileWrites& writes = UserFileWrites::shared();
-    if (!goOn || writes.idle()) {
+    if (!goOn || UserFileWrites::shared().idle()) {
         answer(goOn);
         return;
     }
+    waitForFileWrites(answer);
+}
+
+void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
+{
     // The user's files are written on queues and threads nothing joins (a
     // take's own disk queue, the project's document queue, the library's
     // save queue): the process ending now would cut them. The quit waits for
     // them, for at most its bound, and says which.
+    UserFileWrites& writes = UserFileWrites::shared();
     endFileWritesWait();
     const std::uint64_t generation = ++m_fileWritesWaitGeneration;
     // The names said so far: a write asked for while the quit waits (a
@@ -221,7 +226,7 @@ void AppDelegate::quitOnceFilesWritten(bool goOn)
     auto said = std::make_shared<QStringList>(writes.pending());
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit waits for files still being written: ")
                                                      + said->join(QStringLiteral(", ")));
-    const auto postNotice = [this, generation](const QStringList& names) {
+    const auto postNotice = [this, generation, then](const QStringList& names) {
         if (m_fileWritesNotice)
             m_managers.alerts().dismiss(*m_fileWritesNotice);
         AppNotice notice;
@@ -233,21 +238,20 @@ void AppDelegate::quitOnceFilesWritten(bool goOn)
         cancel.title = QStringLiteral("Cancel Quit");
         cancel.role = AppNotice::Action::Role::prominent;
         QPointer<AppDelegate> self(this);
-        cancel.run = [self, generation] {
+        cancel.run = [self, generation, then] {
             if (!self || generation != self->m_fileWritesWaitGeneration || self->m_fileWritesWait.isEmpty())
                 return;
             self->endFileWritesWait();
             self->m_managers.log().info(QStringLiteral("app"),
                                         QStringLiteral("Quit cancelled while waiting for files being written"));
-            if (self->m_quitController)
-                self->m_quitController->reply(false);
+            then(false);
         };
         notice.actions.append(cancel);
         m_fileWritesNotice = notice.id;
         m_managers.alerts().post(notice);
     };
     postNotice(*said);
-    m_fileWritesWait.append(connect(&writes, &UserFileWrites::changed, this, [this, answer, said, postNotice] {
+    m_fileWritesWait.append(connect(&writes, &UserFileWrites::changed, this, [this, then, said, postNotice] {
         const QStringList pending = UserFileWrites::shared().pending();
         if (!pending.isEmpty()) {
             QStringList joined;
@@ -264,9 +268,9 @@ void AppDelegate::quitOnceFilesWritten(bool goOn)
         }
         endFileWritesWait();
         m_managers.log().info(QStringLiteral("app"), QStringLiteral("Files written; quitting"));
-        answer(true);
+        then(true);
     }));
-    QTimer::singleShot(m_fileWritesWaitBound, this, [this, answer, generation] {
+    QTimer::singleShot(m_fileWritesWaitBound, this, [this, then, generation] {
         if (generation != m_fileWritesWaitGeneration || m_fileWritesWait.isEmpty())
             return;
         // Left behind: the end of the process says so too, and runs no exit
@@ -278,7 +282,7 @@ void AppDelegate::quitOnceFilesWritten(bool goOn)
                                               "left behind unfinished: %2")
                                    .arg(m_fileWritesWaitBound.count() / 1000.0)
                                    .arg(left));
-        answer(true);
+        then(true);
     });
 }
 
@@ -305,14 +309,23 @@ void AppDelegate::cancelQuitWait()
 
 void AppDelegate::confirmUnsavedProject(bool interactive, std::function<void(bool goOn)> answer)
 {
+    confirmUnsavedProject(interactive, false, std::move(answer));
+}
+
+void AppDelegate::confirmUnsavedProject(bool interactive, bool writesWaited, std::function<void(bool goOn)> answer)
+{
     ProjectManager& project = m_managers.projectManager();
     AppState& state = m_managers.appState();
     QPointer<AppDelegate> self(this);
-    if (project.pendingDocumentWrites() > 0) {
-        // An autosave on its way: what it leaves unsaved is what to ask about.
-        project.whenDocumentWritesLanded([self, interactive, answer] {
-            if (self)
-                self->confirmUnsavedProject(interactive, answer);
+    if (project.pendingDocumentWrites() > 0 && !writesWaited) {
+        // An autosave on its way: what it leaves unsaved is what to ask
+        // about. Waited for at most the bound of the files being written; a
+        // folder that does not answer leaves the question to what is known.
+        waitForFileWrites([self, interactive, answer](bool goOn) {
+            if (!goOn)
+                answer(false);
+            else if (self)
+                self->confirmUnsavedProject(interactive, true, answer);
             else
                 answer(true);
         });
@@ -326,14 +339,22 @@ void AppDelegate::confirmUnsavedProject(bool interactive, std::function<void(boo
     }
     if (!interactive) {
         // A termination signal cannot ask: changes to a show with a file are
-        // saved, a new show without one cannot be.
+        // saved, a new show without one cannot be. The quit goes on at once,
+        // waiting for the save among the files being written.
         if (hasFile) {
-            project.saveProjectInBackground(state, [self, answer](bool) {
-                if (self)
+            const QString name = project.projectURL()->fileName();
+            project.saveProjectInBackground(state, [self, name](bool saved) {
+                if (!self)
+                    return;
+                if (saved)
                     self->m_managers.log().info(QStringLiteral("project"),
                                                 QStringLiteral("Saved project on a termination signal"));
-                answer(true);
+                else
+                    self->m_managers.log().error(
+                        QStringLiteral("project"),
+                        QStringLiteral("The project %1 could not be saved on a termination signal").arg(name));
             });
+            answer(true);
         } else {
             m_managers.log().warn(QStringLiteral("project"),
                                   QStringLiteral("Quit by a termination signal with a new project never saved"));
