@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -324,60 +325,6 @@ TEST(QuitFlow, AProjectSaveAskedForDuringTheWaitIsWrittenBeforeTheQuitGoesOn)
     EXPECT_TRUE(written.readAll().contains("Saved During The Wait"));
 }
 
-// A project save its folder holds (a share whose server hangs) when the
-// quit comes: the quit waits for it at most the bound, naming it, then goes
-// on and says it was left behind; once the folder answers, the change is on
-// disk. The folder is a FAT drive whose daemon is stopped (support/FatDrive.h).
-TEST(QuitFlow, AProjectSaveItsFolderHoldsHoldsTheQuitOnlyForTheBoundAndIsSaid)
-{
-    const char* drive = "CORVALLET_QUIT_HELD_PROJECT";
-    if (qEnvironmentVariableIsEmpty(drive)) {
-        const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(drive, QStringLiteral("quit-held-project"));
-        if (!run.ran)
-            CORVALLET_MISSING() << run.skipReason.toStdString();
-        EXPECT_TRUE(run.passed) << run.output.toStdString();
-        return;
-    }
-    QuitHarness h;
-    h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(200));
-    ProjectManager& project = h.app.managers->projectManager();
-    AppState& state = h.app.managers->appState();
-    const QUrl url = QUrl::fromLocalFile(qEnvironmentVariable(drive) + QStringLiteral("/Held.qvshow"));
-    ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
-    project.openProject(url, state, false);
-    test::FatDriveDaemon daemon;
-    ASSERT_TRUE(daemon.running());
-    project.setReportCompanyName(QStringLiteral("Kept Once The Folder Answers"));
-    daemon.stop();
-    project.saveProjectInBackground(state);
-
-    h.controller.requestQuit(false);
-    EXPECT_TRUE(h.controller.isWaiting());
-    const std::optional<AppNotice> notice = fileWritesNotice(h);
-    ASSERT_TRUE(notice.has_value());
-    EXPECT_TRUE(notice->message.contains(QStringLiteral("Held.qvshow"))) << qPrintable(notice->message);
-    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
-    EXPECT_EQ(h.hardStops, 1);
-    EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Held.qvshow")));
-
-    daemon.resume();
-    ASSERT_TRUE(test::waitUntil([] { return UserFileWrites::shared().idle(); }));
-    QFile written(url.toLocalFile());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().contains("Kept Once The Folder Answers"));
-}
-
-TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)
-{
-    QuitHarness h;
-    h.app.defaults.set(QStringLiteral("corvallet.launch.pending"), true);
-    h.app.defaults.set(QStringLiteral("corvallet.launch.badLaunches"), 1);
-    h.app.delegate->willTerminateWork();
-    EXPECT_EQ(h.app.defaults.boolValue(QStringLiteral("corvallet.launch.pending")), std::optional<bool>(false));
-    EXPECT_EQ(h.app.defaults.integerValue(QStringLiteral("corvallet.launch.badLaunches")), std::optional<qint64>(0));
-    EXPECT_TRUE(h.app.logHas(QStringLiteral("App terminating")));
-}
-
 namespace {
 
 // Answers each modal alert with the button at `answer` (0 is the default
@@ -396,6 +343,73 @@ struct AlertAnswers {
 };
 
 }  // namespace
+
+// A project save its folder holds (a share whose server hangs) at the quit:
+// an autosave on its way when a termination signal comes, or the save the
+// operator asks for at the quit's question. The quit waits for it at most
+// the bound, naming it, then goes on and says it was left behind; once the
+// folder answers, the change is on disk. The folder is a FAT drive whose
+// daemon is stopped (support/FatDrive.h).
+TEST(QuitFlow, AProjectSaveItsFolderHoldsHoldsTheQuitOnlyForTheBoundAndIsSaid)
+{
+    const char* drive = "CORVALLET_QUIT_HELD_PROJECT";
+    if (qEnvironmentVariableIsEmpty(drive)) {
+        const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(drive, QStringLiteral("quit-held-project"));
+        if (!run.ran)
+            CORVALLET_MISSING() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "saved at the quit's question" : "an autosave on its way at a termination signal");
+        QuitHarness h;
+        AlertAnswers alerts;
+        h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(200));
+        ProjectManager& project = h.app.managers->projectManager();
+        AppState& state = h.app.managers->appState();
+        const QString name = asked ? QStringLiteral("Asked.qvshow") : QStringLiteral("Autosaved.qvshow");
+        const QUrl url = QUrl::fromLocalFile(qEnvironmentVariable(drive) + QStringLiteral("/") + name);
+        ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
+        project.openProject(url, state, false);
+        project.setReportCompanyName(QStringLiteral("Kept Once The Folder Answers"));
+        project.setIsDirty(true);
+        // The folder answers again before the application goes, however
+        // this case ends.
+        const auto answers = qScopeGuard([&] { daemon.resume(); });
+        daemon.stop();
+        if (!asked)
+            project.saveProjectInBackground(state);
+
+        h.controller.requestQuit(asked);
+        EXPECT_TRUE(h.controller.isWaiting());
+        EXPECT_EQ(alerts.shown.size(), asked ? 1 : 0);
+        const std::optional<AppNotice> notice = fileWritesNotice(h);
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_TRUE(notice->message.contains(name)) << qPrintable(notice->message);
+        ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+        EXPECT_EQ(h.hardStops, 1);
+        EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: ") + name));
+
+        daemon.resume();
+        ASSERT_TRUE(test::waitUntil([] { return UserFileWrites::shared().idle(); }));
+        QFile written(url.toLocalFile());
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().contains("Kept Once The Folder Answers"));
+    }
+}
+
+TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)
+{
+    QuitHarness h;
+    h.app.defaults.set(QStringLiteral("corvallet.launch.pending"), true);
+    h.app.defaults.set(QStringLiteral("corvallet.launch.badLaunches"), 1);
+    h.app.delegate->willTerminateWork();
+    EXPECT_EQ(h.app.defaults.boolValue(QStringLiteral("corvallet.launch.pending")), std::optional<bool>(false));
+    EXPECT_EQ(h.app.defaults.integerValue(QStringLiteral("corvallet.launch.badLaunches")), std::optional<qint64>(0));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("App terminating")));
+}
 
 TEST(QuitFlow, DuringAShowTheDefaultAnswerKeepsTheTakeRecording)
 {

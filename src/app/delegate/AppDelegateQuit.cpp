@@ -368,9 +368,21 @@ void AppDelegate::confirmUnsavedProject(bool interactive, bool writesWaited, std
                                     : QStringLiteral("This project has not been saved yet.");
     alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
     switch (DialogTracker::shared().runModalAlert(alert)) {
-    case DialogTracker::firstButtonResponse:
-        project.saveProjectCheckingOtherStationsInBackground(state, answer);
+    case DialogTracker::firstButtonResponse: {
+        // The save's outcome answers (a show changed at another station
+        // keeps the application running); a folder that does not answer
+        // holds the quit no longer than the bound of the files being
+        // written, the operator able to call it off meanwhile.
+        auto answered = std::make_shared<bool>(false);
+        const auto once = [answered, answer](bool goOn) {
+            if (!std::exchange(*answered, true))
+                answer(goOn);
+        };
+        project.saveProjectCheckingOtherStationsInBackground(state, once);
+        if (!*answered && !UserFileWrites::shared().idle())
+            waitForFileWrites(once);
         return;
+    }
     case DialogTracker::secondButtonResponse:
         answer(true);
         return;
