@@ -267,7 +267,7 @@ void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
             return;
         }
         endFileWritesWait();
-        m_managers.log().info(QStringLiteral("app"), QStringLiteral("Files written; quitting"));
+        m_managers.log().info(QStringLiteral("app"), QStringLiteral("Files written; the quit goes on"));
         then(true);
     }));
     QTimer::singleShot(m_fileWritesWaitBound, this, [this, then, generation] {
