@@ -28,6 +28,7 @@ list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWit
      "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks"
      "CrashRecoveryManager\\.AnInstanceKilledWhileItsFolderHangsIsRecoveredWhileItIsStillEnding"
      "AppRecovery\\.ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery" "FatDriveCopy\\." "FatDriveMovieTemp\\.")
+list(APPEND CORVALLET_PEER_TESTS "QuitFlow\\.AProjectSaveItsFolderHoldsHoldsTheQuitOnlyForTheBoundAndIsSaid")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")

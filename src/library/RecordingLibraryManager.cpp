@@ -2,6 +2,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/UserFileWrites.h"
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
@@ -357,12 +358,17 @@ void RecordingLibraryManager::scheduleSave()
 
 void RecordingLibraryManager::flushPendingSave()
 {
+    startPendingSave();
+    if (m_saveQueue)
+        m_saveQueue->sync([] {});
+}
+
+void RecordingLibraryManager::startPendingSave()
+{
     if (m_saveDebouncer && m_saveDebouncer->isPending()) {
         m_saveDebouncer->cancel();
         save();
     }
-    if (m_saveQueue)
-        m_saveQueue->sync([] {});
 }
 
 void RecordingLibraryManager::save()
@@ -382,7 +388,11 @@ void RecordingLibraryManager::save()
     const QString path = libraryFileURL();
     const QString folder = m_folder;
     QPointer<RecordingLibraryManager> self(this);
-    m_saveQueue->async([document = std::move(document), path, folder, self] {
+    // Counted until written: nothing joins the save queue at quit, so a quit
+    // waits for it.
+    m_saveQueue->async([document = std::move(document), path, folder, self,
+                        held = UserFileWrites::begin(QStringLiteral("the recording library (%1)")
+                                                         .arg(QFileInfo(path).fileName()))]() mutable {
         // A failed encode or write leaves the change in memory; the next
         // save writes the then-current library.
         if (auto bytes = document.encoded()) {
@@ -395,6 +405,8 @@ void RecordingLibraryManager::save()
             if (self)
                 emit self->saved();
         });
+        // Let go after the answer was posted, which the main thread hears first.
+        held.reset();
     });
 }
 

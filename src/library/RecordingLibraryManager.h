@@ -131,8 +131,11 @@ public:
     QString libraryFileURL() const;
     // Asks for a write 0.5 s after the last request.
     void scheduleSave();
-    // Writes a pending save now and waits for it (at quit).
+    // Writes a pending save now and waits for it.
     void flushPendingSave();
+    // Starts a pending save now, without waiting for it (at quit: the quit
+    // waits for it among the user's files being written).
+    void startPendingSave();
 
     // ---- Finding files ----
     bool allRecordingsChecked() const;

@@ -7,6 +7,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/TextFormat.h"
+#include "foundation/UserFileWrites.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,8 +122,11 @@ void ProjectManager::writeInBackground(const PlimProject& project, const QUrl& u
     const quint64 generation = m_editGeneration;
     ++m_pendingWrites;
     QPointer<ProjectManager> self(this);
+    // Counted until written: nothing joins the document queue at quit, so a
+    // quit waits for it (also for a save asked for once the quit began).
     m_documentQueue->async([self, project, url, checkOtherStations, makeFolder, followsWrite, known, generation,
-                            queueStamp = m_queueStamp, landed = std::move(landed)] {
+                            queueStamp = m_queueStamp, landed = std::move(landed),
+                            held = UserFileWrites::begin(url.fileName())]() mutable {
         const QString path = url.toLocalFile();
         const std::optional<DiskStamp> expected = followsWrite ? *queueStamp : known;
         bool changedElsewhere = false;
@@ -161,6 +165,9 @@ void ProjectManager::writeInBackground(const PlimProject& project, const QUrl& u
                     waiter();
             }
         });
+        // Let go after the answer was posted: the main thread hears what the
+        // write did before a quit waiting for it goes on.
+        held.reset();
     });
 }
 

@@ -10,12 +10,21 @@
 #include "log/AppNotice.h"
 #include "project/ProjectManager.h"
 #include "foundation/LeftBehindWork.h"
+#include "foundation/UserFileWrites.h"
+#include "support/FatDrive.h"
+#include "support/TestSupport.h"
 #include "ui/live/LiveTake.h"
 #include "ui/live/LiveTakeWrites.h"
+#include "app/links/AppLibraryLinks.h"
+#include "library/OtherFileMetaIndex.h"
+#include "library/RecordingLibraryManager.h"
+#include "foundation/Clock.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -165,11 +174,11 @@ std::shared_ptr<std::atomic<bool>> holdTakeFile(QuitHarness& h, const QString& n
     return written;
 }
 
-// The notice of a quit waiting for take files, if one is open.
-std::optional<AppNotice> takeFilesNotice(QuitHarness& h)
+// The notice of a quit waiting for files being written, if one is open.
+std::optional<AppNotice> fileWritesNotice(QuitHarness& h)
 {
     for (const AppNotice& notice : h.app.alerts.openNotices())
-        if (notice.title == QStringLiteral("Quit Waiting for Take Files"))
+        if (notice.title == QStringLiteral("Quit Waiting for Files Being Written"))
             return notice;
     return std::nullopt;
 }
@@ -190,11 +199,11 @@ TEST(QuitFlow, AQuitWaitsForTheFilesOfTakesStillBeingWrittenAndSaysWhich)
     test::processEvents(10);
     EXPECT_EQ(h.quitting.count(), 0);
     EXPECT_EQ(h.hardStops, 0);
-    const std::optional<AppNotice> notice = takeFilesNotice(h);
+    const std::optional<AppNotice> notice = fileWritesNotice(h);
     EXPECT_TRUE(notice.has_value());
     if (notice)
         EXPECT_TRUE(notice->message.contains(QStringLiteral("Gala_001.mov"))) << qPrintable(notice->message);
-    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files of takes still being written: Gala_001.mov")));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files still being written: Gala_001.mov")));
 
     release.set_value();
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
@@ -211,7 +220,7 @@ TEST(QuitFlow, AQuitWaitingForTakeFilesCanBeCalledOff)
     holdTakeFile(h, QStringLiteral("Gala_003.mov"), release.get_future().share());
     h.controller.requestQuit(false);
     ASSERT_TRUE(h.controller.isWaiting());
-    const std::optional<AppNotice> notice = takeFilesNotice(h);
+    const std::optional<AppNotice> notice = fileWritesNotice(h);
     ASSERT_TRUE(notice.has_value());
     ASSERT_EQ(notice->actions.size(), 1);
     EXPECT_EQ(notice->actions.first().title, QStringLiteral("Cancel Quit"));
@@ -231,7 +240,7 @@ TEST(QuitFlow, AQuitWaitingForTakeFilesCanBeCalledOff)
 TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
 {
     QuitHarness h;
-    h.app.delegate->setTakeFilesWaitBound(std::chrono::milliseconds(50));
+    h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(50));
     std::promise<void> release;
     const int leftBefore = LeftBehindWork::stillRunning();
     holdTakeFile(h, QStringLiteral("Gala_002.mov"), release.get_future().share());
@@ -242,7 +251,7 @@ TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     EXPECT_EQ(h.hardStops, 1);
     EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Gala_002.mov")));
-    EXPECT_FALSE(takeFilesNotice(h).has_value());
+    EXPECT_FALSE(fileWritesNotice(h).has_value());
     // Until it has run it is left-behind work, which the process's end names.
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
     release.set_value();
@@ -250,15 +259,70 @@ TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore);
 }
 
-TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)
+// The library's last change, still waiting for its save debounce when the
+// quit comes, is written before the quit goes on: the file read back then
+// holds it.
+TEST(QuitFlow, AQuitWritesTheLibrarysLastChangeBeforeItGoesOn)
 {
     QuitHarness h;
-    h.app.defaults.set(QStringLiteral("corvallet.launch.pending"), true);
-    h.app.defaults.set(QStringLiteral("corvallet.launch.badLaunches"), 1);
-    h.app.delegate->willTerminateWork();
-    EXPECT_EQ(h.app.defaults.boolValue(QStringLiteral("corvallet.launch.pending")), std::optional<bool>(false));
-    EXPECT_EQ(h.app.defaults.integerValue(QStringLiteral("corvallet.launch.badLaunches")), std::optional<qint64>(0));
-    EXPECT_TRUE(h.app.logHas(QStringLiteral("App terminating")));
+    ManualScheduler debounce;
+    RecordingLibraryManager::Options options;
+    options.folder = h.app.folder + QStringLiteral("/Library");
+    // The debounce never runs by itself: only the quit writes the change.
+    options.scheduler = &debounce;
+    options.startPickupLoop = false;
+    options.watchMounts = false;
+    options.alerts = &h.app.alerts;
+    RecordingLibraryManager library(options);
+    ASSERT_TRUE(test::waitUntil([&] { return library.isLoaded(); }));
+    AppLibraryLinks::prepare(library, OtherFileMetaIndex::shared());
+    const QString watched = h.app.folder + QStringLiteral("/Gala Takes");
+    ASSERT_TRUE(QDir().mkpath(watched));
+    library.addWatchedFolder(watched);
+    ASSERT_TRUE(test::waitUntil([&] { return !library.watchedFolders().isEmpty(); }));
+
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    QFile written(library.libraryFileURL());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << qPrintable(library.libraryFileURL());
+    EXPECT_TRUE(written.readAll().contains("Gala Takes"));
+    EXPECT_EQ(h.hardStops, 1);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files still being written: the recording library (library.json)")));
+}
+
+// A project save asked for while the quit already waits for a take's files
+// (a finished take's entry) holds the quit as well from the moment it is
+// asked for, named by the project's file: the quit goes on once it landed,
+// with the change on disk.
+TEST(QuitFlow, AProjectSaveAskedForDuringTheWaitIsWrittenBeforeTheQuitGoesOn)
+{
+    QuitHarness h;
+    ProjectManager& project = h.app.managers->projectManager();
+    AppState& state = h.app.managers->appState();
+    const QUrl url = QUrl::fromLocalFile(h.app.folder + QStringLiteral("/Late.qvshow"));
+    ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
+    project.openProject(url, state, false);
+    std::promise<void> release;
+    holdTakeFile(h, QStringLiteral("Gala_004.mov"), release.get_future().share());
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(h.controller.isWaiting());
+
+    project.setReportCompanyName(QStringLiteral("Saved During The Wait"));
+    project.saveProjectInBackground(state);
+    EXPECT_EQ(UserFileWrites::shared().pending(),
+              (QStringList{QStringLiteral("Gala_004.mov"), QStringLiteral("Late.qvshow")}));
+    const std::optional<AppNotice> notice = fileWritesNotice(h);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->message.contains(QStringLiteral("Gala_004.mov, Late.qvshow"))) << qPrintable(notice->message);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit also waits for files being written: Late.qvshow")));
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_EQ(h.hardStops, 1);
+    EXPECT_TRUE(UserFileWrites::shared().idle());
+    EXPECT_FALSE(project.isDirty());
+    QFile written(url.toLocalFile());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Saved During The Wait"));
 }
 
 namespace {
@@ -279,6 +343,73 @@ struct AlertAnswers {
 };
 
 }  // namespace
+
+// A project save its folder holds (a share whose server hangs) at the quit:
+// an autosave on its way when a termination signal comes, or the save the
+// operator asks for at the quit's question. The quit waits for it at most
+// the bound, naming it, then goes on and says it was left behind; once the
+// folder answers, the change is on disk. The folder is a FAT drive whose
+// daemon is stopped (support/FatDrive.h).
+TEST(QuitFlow, AProjectSaveItsFolderHoldsHoldsTheQuitOnlyForTheBoundAndIsSaid)
+{
+    const char* drive = "CORVALLET_QUIT_HELD_PROJECT";
+    if (qEnvironmentVariableIsEmpty(drive)) {
+        const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(drive, QStringLiteral("quit-held-project"));
+        if (!run.ran)
+            CORVALLET_MISSING() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "saved at the quit's question" : "an autosave on its way at a termination signal");
+        QuitHarness h;
+        AlertAnswers alerts;
+        h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(200));
+        ProjectManager& project = h.app.managers->projectManager();
+        AppState& state = h.app.managers->appState();
+        const QString name = asked ? QStringLiteral("Asked.qvshow") : QStringLiteral("Autosaved.qvshow");
+        const QUrl url = QUrl::fromLocalFile(qEnvironmentVariable(drive) + QStringLiteral("/") + name);
+        ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
+        project.openProject(url, state, false);
+        project.setReportCompanyName(QStringLiteral("Kept Once The Folder Answers"));
+        project.setIsDirty(true);
+        // The folder answers again before the application goes, however
+        // this case ends.
+        const auto answers = qScopeGuard([&] { daemon.resume(); });
+        daemon.stop();
+        if (!asked)
+            project.saveProjectInBackground(state);
+
+        h.controller.requestQuit(asked);
+        EXPECT_TRUE(h.controller.isWaiting());
+        EXPECT_EQ(alerts.shown.size(), asked ? 1 : 0);
+        const std::optional<AppNotice> notice = fileWritesNotice(h);
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_TRUE(notice->message.contains(name)) << qPrintable(notice->message);
+        ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+        EXPECT_EQ(h.hardStops, 1);
+        EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: ") + name));
+
+        daemon.resume();
+        ASSERT_TRUE(test::waitUntil([] { return UserFileWrites::shared().idle(); }));
+        QFile written(url.toLocalFile());
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().contains("Kept Once The Folder Answers"));
+    }
+}
+
+TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)
+{
+    QuitHarness h;
+    h.app.defaults.set(QStringLiteral("corvallet.launch.pending"), true);
+    h.app.defaults.set(QStringLiteral("corvallet.launch.badLaunches"), 1);
+    h.app.delegate->willTerminateWork();
+    EXPECT_EQ(h.app.defaults.boolValue(QStringLiteral("corvallet.launch.pending")), std::optional<bool>(false));
+    EXPECT_EQ(h.app.defaults.integerValue(QStringLiteral("corvallet.launch.badLaunches")), std::optional<qint64>(0));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("App terminating")));
+}
 
 TEST(QuitFlow, DuringAShowTheDefaultAnswerKeepsTheTakeRecording)
 {

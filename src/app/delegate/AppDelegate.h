@@ -278,8 +278,11 @@ public:
     void cancelQuitWait();
     // Whether quitting may go on as far as the open project is concerned,
     // told to `answer` on the main thread: at once when nothing is to be
-    // saved, else once the save (on the project's document queue) landed. A
-    // save already on its way lands before the question is asked.
+    // saved, else once the save (on the project's document queue) landed; a
+    // termination signal's save is answered at once, the quit then waiting
+    // for it among the files being written. A save already on its way lands
+    // before the question is asked, waited for as the files being written
+    // are (at most their bound, the operator able to call the quit off).
     void confirmUnsavedProject(bool interactive, std::function<void(bool goOn)> answer);
     // What the application does as it ends: launch marked finished, inputs
     // stopped, crash guard disarmed.
@@ -287,11 +290,12 @@ public:
     // Starts the 10-second hard stop once the teardown begins (default
     // QuitHardStop with the application log); tests put in their own.
     void setArmHardStop(std::function<void()> arm) { m_armHardStop = std::move(arm); }
-    // How long a quit waits for the take files still being written
-    // (LiveTakeWrites) before it goes on without them, from the moment it
-    // begins to wait; tests put in their own.
-    static constexpr std::chrono::milliseconds kTakeFilesWaitBound{10000};
-    void setTakeFilesWaitBound(std::chrono::milliseconds bound) { m_takeFilesWaitBound = bound; }
+    // How long a quit waits for the user's files still being written
+    // (UserFileWrites: takes' files, the project, the library) before it
+    // goes on without them, from the moment it begins to wait; tests put in
+    // their own.
+    static constexpr std::chrono::milliseconds kFileWritesWaitBound{10000};
+    void setFileWritesWaitBound(std::chrono::milliseconds bound) { m_fileWritesWaitBound = bound; }
 
     // The crew connection guide for the live notes page, over `parent`
     // (the main window when null); one at a time.
@@ -313,11 +317,17 @@ private:
     void endQuitWait();
     void finalQuitTeardown();
     // The end of a quit's decision: not going on answers the controller at
-    // once; going on waits first for the take files still being written (at
-    // most their bound, after which they are left behind and said), then
-    // tears down and answers.
-    void quitOnceTakeFilesWritten(bool goOn);
-    void endTakeFilesWait();
+    // once; going on waits first for the files still being written (at most
+    // their bound, after which they are left behind and said), then tears
+    // down and answers.
+    void quitOnceFilesWritten(bool goOn);
+    // Waits for the files still being written, at most their bound, with the
+    // notice that names them and offers to call the quit off: `then` hears
+    // false when the operator did, else true once they landed or were left
+    // behind (said).
+    void waitForFileWrites(std::function<void(bool goOn)> then);
+    void endFileWritesWait();
+    void confirmUnsavedProject(bool interactive, bool writesWaited, std::function<void(bool goOn)> answer);
     void onRecordingChangedForCrashGuard(bool recording);
     void wireModeCoordinator();
     void startListeners();
@@ -357,10 +367,10 @@ private:
     bool m_quitWaitInteractive = false;
     bool m_quitWaitDelivering = false;
     std::optional<QUuid> m_quitWaitNotice;
-    QList<QMetaObject::Connection> m_takeFilesWait;
-    std::optional<QUuid> m_takeFilesNotice;
-    std::uint64_t m_takeFilesWaitGeneration = 0;
-    std::chrono::milliseconds m_takeFilesWaitBound = kTakeFilesWaitBound;
+    QList<QMetaObject::Connection> m_fileWritesWait;
+    std::optional<QUuid> m_fileWritesNotice;
+    std::uint64_t m_fileWritesWaitGeneration = 0;
+    std::chrono::milliseconds m_fileWritesWaitBound = kFileWritesWaitBound;
     bool m_hardStopArmed = false;
     bool m_crashCheckDone = false;
     bool m_crashGuardStarted = false;

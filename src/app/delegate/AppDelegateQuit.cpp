@@ -24,7 +24,7 @@
 #include "osc/OSCManager.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
-#include "ui/live/LiveTakeWrites.h"
+#include "foundation/UserFileWrites.h"
 
 #include <QTimer>
 
@@ -84,15 +84,18 @@ int AppDelegate::decideTermination(bool interactive)
                 return;
             }
             if (self)
-                self->quitOnceTakeFilesWritten(goOn);
+                self->quitOnceFilesWritten(goOn);
         });
         pending->deciding = false;
         if (!pending->immediate)
             return int(Answer::Later);
         if (!*pending->immediate)
             return int(Answer::Cancel);
-        if (!LiveTakeWrites::shared().idle()) {
-            quitOnceTakeFilesWritten(true);
+        // The library's last change goes to its file now rather than after
+        // its save debounce, and is waited for with the others.
+        AppLibraryLinks::startSaveAtQuit();
+        if (!UserFileWrites::shared().idle()) {
+            quitOnceFilesWritten(true);
             return int(Answer::Later);
         }
         finalQuitTeardown();
@@ -188,11 +191,11 @@ void AppDelegate::finishQuitWait()
     QPointer<AppDelegate> self(this);
     confirmUnsavedProject(m_quitWaitInteractive, [self](bool goOn) {
         if (self)
-            self->quitOnceTakeFilesWritten(goOn);
+            self->quitOnceFilesWritten(goOn);
     });
 }
 
-void AppDelegate::quitOnceTakeFilesWritten(bool goOn)
+void AppDelegate::quitOnceFilesWritten(bool goOn)
 {
     const auto answer = [this](bool quit) {
         if (quit)
@@ -200,70 +203,97 @@ void AppDelegate::quitOnceTakeFilesWritten(bool goOn)
         if (m_quitController)
             m_quitController->reply(quit);
     };
-    LiveTakeWrites& writes = LiveTakeWrites::shared();
-    if (!goOn || writes.idle()) {
+    if (goOn)
+        AppLibraryLinks::startSaveAtQuit();
+    if (!goOn || UserFileWrites::shared().idle()) {
         answer(goOn);
         return;
     }
-    // A take's files are written on threads nothing joins (its own disk
-    // queue, the write of a failed take's record): the process ending now
-    // would cut them. The quit waits for them, for at most its bound.
-    endTakeFilesWait();
-    const std::uint64_t generation = ++m_takeFilesWaitGeneration;
-    const QString names = writes.pending().join(QStringLiteral(", "));
-    m_managers.log().info(QStringLiteral("app"),
-                          QStringLiteral("Quit waits for files of takes still being written: ") + names);
-    AppNotice notice;
-    notice.title = QStringLiteral("Quit Waiting for Take Files");
-    notice.message = QStringLiteral("Corvallet quits once these take files are written: %1.").arg(names);
-    notice.style = AppNotice::Style::card;
-    AppNotice::Action cancel;
-    cancel.title = QStringLiteral("Cancel Quit");
-    cancel.role = AppNotice::Action::Role::prominent;
-    QPointer<AppDelegate> self(this);
-    cancel.run = [self, generation] {
-        if (!self || generation != self->m_takeFilesWaitGeneration || self->m_takeFilesWait.isEmpty())
-            return;
-        self->endTakeFilesWait();
-        self->m_managers.log().info(QStringLiteral("app"),
-                                    QStringLiteral("Quit cancelled while waiting for files of takes"));
-        if (self->m_quitController)
-            self->m_quitController->reply(false);
+    waitForFileWrites(answer);
+}
+
+void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
+{
+    // The user's files are written on queues and threads nothing joins (a
+    // take's own disk queue, the project's document queue, the library's
+    // save queue): the process ending now would cut them. The quit waits for
+    // them, for at most its bound, and says which.
+    UserFileWrites& writes = UserFileWrites::shared();
+    endFileWritesWait();
+    const std::uint64_t generation = ++m_fileWritesWaitGeneration;
+    // The names said so far: a write asked for while the quit waits (a
+    // finished take's entry in the project) joins the wait and is said too.
+    auto said = std::make_shared<QStringList>(writes.pending());
+    m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit waits for files still being written: ")
+                                                     + said->join(QStringLiteral(", ")));
+    const auto postNotice = [this, generation, then](const QStringList& names) {
+        if (m_fileWritesNotice)
+            m_managers.alerts().dismiss(*m_fileWritesNotice);
+        AppNotice notice;
+        notice.title = QStringLiteral("Quit Waiting for Files Being Written");
+        notice.message =
+            QStringLiteral("Corvallet quits once these files are written: %1.").arg(names.join(QStringLiteral(", ")));
+        notice.style = AppNotice::Style::card;
+        AppNotice::Action cancel;
+        cancel.title = QStringLiteral("Cancel Quit");
+        cancel.role = AppNotice::Action::Role::prominent;
+        QPointer<AppDelegate> self(this);
+        cancel.run = [self, generation, then] {
+            if (!self || generation != self->m_fileWritesWaitGeneration || self->m_fileWritesWait.isEmpty())
+                return;
+            self->endFileWritesWait();
+            self->m_managers.log().info(QStringLiteral("app"),
+                                        QStringLiteral("Quit cancelled while waiting for files being written"));
+            then(false);
+        };
+        notice.actions.append(cancel);
+        m_fileWritesNotice = notice.id;
+        m_managers.alerts().post(notice);
     };
-    notice.actions.append(cancel);
-    m_takeFilesNotice = notice.id;
-    m_managers.alerts().post(notice);
-    m_takeFilesWait.append(connect(&writes, &LiveTakeWrites::changed, this, [this, answer] {
-        if (!LiveTakeWrites::shared().idle())
+    postNotice(*said);
+    m_fileWritesWait.append(connect(&writes, &UserFileWrites::changed, this, [this, then, said, postNotice] {
+        const QStringList pending = UserFileWrites::shared().pending();
+        if (!pending.isEmpty()) {
+            QStringList joined;
+            for (const QString& name : pending)
+                if (!said->contains(name))
+                    joined.append(name);
+            if (joined.isEmpty())
+                return;
+            said->append(joined);
+            m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit also waits for files being written: ")
+                                                             + joined.join(QStringLiteral(", ")));
+            postNotice(pending);
             return;
-        endTakeFilesWait();
-        m_managers.log().info(QStringLiteral("app"), QStringLiteral("Files of takes written; quitting"));
-        answer(true);
+        }
+        endFileWritesWait();
+        m_managers.log().info(QStringLiteral("app"), QStringLiteral("Files written; the quit goes on"));
+        then(true);
     }));
-    QTimer::singleShot(m_takeFilesWaitBound, this, [this, answer, generation] {
-        if (generation != m_takeFilesWaitGeneration || m_takeFilesWait.isEmpty())
+    QTimer::singleShot(m_fileWritesWaitBound, this, [this, then, generation] {
+        if (generation != m_fileWritesWaitGeneration || m_fileWritesWait.isEmpty())
             return;
         // Left behind: the end of the process says so too, and runs no exit
         // handlers under them (LeftBehindWork).
-        const QString left = LiveTakeWrites::shared().pending().join(QStringLiteral(", "));
-        endTakeFilesWait();
+        const QString left = UserFileWrites::shared().pending().join(QStringLiteral(", "));
+        endFileWritesWait();
         m_managers.log().error(QStringLiteral("app"),
-                               QStringLiteral("Quit goes on after %1 s with files of takes still being written, "
+                               QStringLiteral("Quit goes on after %1 s with files still being written, "
                                               "left behind unfinished: %2")
-                                   .arg(m_takeFilesWaitBound.count() / 1000.0)
+                                   .arg(m_fileWritesWaitBound.count() / 1000.0)
                                    .arg(left));
-        answer(true);
+        then(true);
     });
 }
 
-void AppDelegate::endTakeFilesWait()
+void AppDelegate::endFileWritesWait()
 {
-    for (const QMetaObject::Connection& connection : m_takeFilesWait)
+    for (const QMetaObject::Connection& connection : m_fileWritesWait)
         QObject::disconnect(connection);
-    m_takeFilesWait.clear();
-    if (m_takeFilesNotice) {
-        m_managers.alerts().dismiss(*m_takeFilesNotice);
-        m_takeFilesNotice.reset();
+    m_fileWritesWait.clear();
+    if (m_fileWritesNotice) {
+        m_managers.alerts().dismiss(*m_fileWritesNotice);
+        m_fileWritesNotice.reset();
     }
 }
 
@@ -279,14 +309,23 @@ void AppDelegate::cancelQuitWait()
 
 void AppDelegate::confirmUnsavedProject(bool interactive, std::function<void(bool goOn)> answer)
 {
+    confirmUnsavedProject(interactive, false, std::move(answer));
+}
+
+void AppDelegate::confirmUnsavedProject(bool interactive, bool writesWaited, std::function<void(bool goOn)> answer)
+{
     ProjectManager& project = m_managers.projectManager();
     AppState& state = m_managers.appState();
     QPointer<AppDelegate> self(this);
-    if (project.pendingDocumentWrites() > 0) {
-        // An autosave on its way: what it leaves unsaved is what to ask about.
-        project.whenDocumentWritesLanded([self, interactive, answer] {
-            if (self)
-                self->confirmUnsavedProject(interactive, answer);
+    if (project.pendingDocumentWrites() > 0 && !writesWaited) {
+        // An autosave on its way: what it leaves unsaved is what to ask
+        // about. Waited for at most the bound of the files being written; a
+        // folder that does not answer leaves the question to what is known.
+        waitForFileWrites([self, interactive, answer](bool goOn) {
+            if (!goOn)
+                answer(false);
+            else if (self)
+                self->confirmUnsavedProject(interactive, true, answer);
             else
                 answer(true);
         });
@@ -300,14 +339,22 @@ void AppDelegate::confirmUnsavedProject(bool interactive, std::function<void(boo
     }
     if (!interactive) {
         // A termination signal cannot ask: changes to a show with a file are
-        // saved, a new show without one cannot be.
+        // saved, a new show without one cannot be. The quit goes on at once,
+        // waiting for the save among the files being written.
         if (hasFile) {
-            project.saveProjectInBackground(state, [self, answer](bool) {
-                if (self)
+            const QString name = project.projectURL()->fileName();
+            project.saveProjectInBackground(state, [self, name](bool saved) {
+                if (!self)
+                    return;
+                if (saved)
                     self->m_managers.log().info(QStringLiteral("project"),
                                                 QStringLiteral("Saved project on a termination signal"));
-                answer(true);
+                else
+                    self->m_managers.log().error(
+                        QStringLiteral("project"),
+                        QStringLiteral("The project %1 could not be saved on a termination signal").arg(name));
             });
+            answer(true);
         } else {
             m_managers.log().warn(QStringLiteral("project"),
                                   QStringLiteral("Quit by a termination signal with a new project never saved"));
@@ -321,9 +368,21 @@ void AppDelegate::confirmUnsavedProject(bool interactive, std::function<void(boo
                                     : QStringLiteral("This project has not been saved yet.");
     alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
     switch (DialogTracker::shared().runModalAlert(alert)) {
-    case DialogTracker::firstButtonResponse:
-        project.saveProjectCheckingOtherStationsInBackground(state, answer);
+    case DialogTracker::firstButtonResponse: {
+        // The save's outcome answers (a show changed at another station
+        // keeps the application running); a folder that does not answer
+        // holds the quit no longer than the bound of the files being
+        // written, the operator able to call it off meanwhile.
+        auto answered = std::make_shared<bool>(false);
+        const auto once = [answered, answer](bool goOn) {
+            if (!std::exchange(*answered, true))
+                answer(goOn);
+        };
+        project.saveProjectCheckingOtherStationsInBackground(state, once);
+        if (!*answered && !UserFileWrites::shared().idle())
+            waitForFileWrites(once);
         return;
+    }
     case DialogTracker::secondButtonResponse:
         answer(true);
         return;
@@ -347,7 +406,8 @@ void AppDelegate::finalQuitTeardown()
 void AppDelegate::willTerminateWork()
 {
     LaunchGuard::noteLaunchFinished(m_managers.defaults());
-    // The library's last change may still wait for its save debounce.
+    // The library's change made since the quit's wait (normally none: the
+    // wait had its save written) goes to its file now.
     AppLibraryLinks::flushAtQuit();
     cloudNotesAtQuit(m_managers);
     // Usage events still waiting go now (best effort: the post may not finish).

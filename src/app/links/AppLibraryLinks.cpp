@@ -134,6 +134,12 @@ void AppLibraryLinks::prepare(RecordingLibraryManager& library, OtherFileMetaInd
     }
 }
 
+void AppLibraryLinks::startSaveAtQuit()
+{
+    if (RecordingLibraryManager* library = appLibraryPrepared())
+        library->startPendingSave();
+}
+
 void AppLibraryLinks::flushAtQuit()
 {
     if (RecordingLibraryManager* library = appLibraryPrepared())

@@ -49,9 +49,14 @@ public:
     // The library's scans also visit the open project's external video
     // folder (without subfolders); replaces the closure set before.
     static void installExtraScanFolders(RecordingLibraryManager& library, ProjectManager& project);
-    // At quit: the change to the last prepared library that waits for its
-    // save debounce is written now (and waited for), so a take added just
-    // before quitting is kept. Nothing when no library was prepared.
+    // As a quit goes on: the change to the last prepared library that waits
+    // for its save debounce starts its write now, so a take added just
+    // before quitting is kept; the quit waits for that write among the
+    // user's files being written (UserFileWrites), never on the main thread.
+    // Nothing when no library was prepared.
+    static void startSaveAtQuit();
+    // As the process ends: the same, and waited for (a change made after the
+    // quit's wait; normally there is nothing left to wait for).
     static void flushAtQuit();
 };
 

@@ -1,0 +1,46 @@
+#include "foundation/UserFileWrites.h"
+
+#include "foundation/LeftBehindWork.h"
+#include "foundation/MainThread.h"
+
+namespace corvallet {
+
+UserFileWrites& UserFileWrites::shared()
+{
+    // Never destroyed: a piece of work may end while the process goes.
+    static UserFileWrites* const instance = new UserFileWrites;
+    return *instance;
+}
+
+std::shared_ptr<void> UserFileWrites::begin(const QString& name)
+{
+    UserFileWrites& writes = shared();
+    const std::uint64_t id = ++writes.m_next;
+    writes.m_pending.emplace(id, name);
+    std::shared_ptr<void> leftBehind = LeftBehindWork::leave(QStringLiteral("the writing of %1").arg(name));
+    emit writes.changed();
+    std::shared_ptr<void> hold(nullptr, [id, leftBehind = std::move(leftBehind)](void*) mutable {
+        leftBehind.reset();
+        runOnMain([id] { shared().ended(id); });
+    });
+    // Shares that hold and stores a pointer, so that a hold tests true.
+    static char token = 0;
+    return std::shared_ptr<void>(std::move(hold), &token);
+}
+
+QStringList UserFileWrites::pending() const
+{
+    QStringList names;
+    for (const auto& [id, name] : m_pending)
+        if (!names.contains(name))
+            names.append(name);
+    return names;
+}
+
+void UserFileWrites::ended(std::uint64_t id)
+{
+    if (m_pending.erase(id) > 0)
+        emit changed();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace corvallet {
+
+// The writes of the user's files that were accepted and have not yet run:
+// a take's own disk work (LiveTakeWrites), the project document's saves, the
+// recording library's saves. They run on queues and threads that end by
+// themselves once their work is done, which nothing joins: a quit waits here
+// for them to land, and says which files are still being written meanwhile,
+// each by the name a person knows it by.
+//
+// Each piece of work is also left-behind work (LeftBehindWork) until it has
+// run: a process that ends with it still under way (the quit gave up waiting
+// on a folder that does not answer) says so as it ends and runs no exit
+// handlers under it, rather than cut it silently.
+//
+// Main thread; a piece's end may be told from any thread.
+class UserFileWrites : public QObject {
+    Q_OBJECT
+
+public:
+    static UserFileWrites& shared();
+
+    // The write of `name` (a take's movie, a project's document, the
+    // library, by file name) begins; the hold goes with the work and is let
+    // go once it has run, on whatever thread it ran (the work's end then
+    // reaches the main thread). Main thread.
+    static std::shared_ptr<void> begin(const QString& name);
+
+    // The files still being written, by name, each once, oldest first.
+    QStringList pending() const;
+    bool idle() const { return m_pending.empty(); }
+
+signals:
+    // A piece of work began or ended.
+    void changed();
+
+private:
+    UserFileWrites() = default;
+    void ended(std::uint64_t id);
+
+    std::uint64_t m_next = 0;
+    std::map<std::uint64_t, QString> m_pending;
+};
+
+}  // namespace corvallet
