@@ -2,13 +2,14 @@
 
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,26 +28,24 @@ inline int processorsGiven()
 
 // Busy processes, `perCore` for each processor this process may run on,
 // until the load goes: the machine a show computer becomes when something
-// else is busy.
+// else is busy. They are other programs, as that something is (a shell's
+// loop), spawned without a copy of this process: a fork's child would keep
+// this process's pages shared, and every page this process then wrote would
+// fault and be copied for as long as the load ran.
 // Ended by their own process ids, never by name; a test killed before the
-// load goes takes its busy processes with it.
+// load goes takes its busy processes with it (their parent's death signal).
 class BusyLoad {
 public:
     explicit BusyLoad(int perCore)
     {
         const int cores = processorsGiven();
-        const pid_t parent = ::getpid();
+        std::string loop = "kill -0 " + std::to_string(::getpid()) + " || exit 0; while :; do :; done";
+        std::string words[] = {"setpriv", "--pdeathsig", "KILL", "--", "/bin/sh", "-c", loop};
+        char* arguments[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(),
+                             words[4].data(), words[5].data(), words[6].data(), nullptr};
         for (int i = 0; i < cores * perCore; ++i) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (::getppid() != parent)
-                    ::_exit(0);
-                volatile unsigned long spins = 0;
-                for (;;)
-                    spins = spins + 1;
-            }
-            if (child > 0)
+            pid_t child = 0;
+            if (::posix_spawn(&child, "/usr/bin/setpriv", nullptr, nullptr, arguments, environ) == 0)
                 m_children.push_back(child);
         }
     }
