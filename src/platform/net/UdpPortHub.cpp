@@ -89,6 +89,16 @@ struct ReadInstant {
     }
 };
 
+// A group and the interface it is joined on (host order) as the system
+// takes them.
+ip_mreq membership(quint32 group, quint32 interface)
+{
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_interface.s_addr = htonl(interface);
+    return request;
+}
+
 QString systemErrorText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -310,9 +320,16 @@ struct PortSocket {
             ::close(waits);
         if (wake >= 0)
             ::close(wake);
+        if (fd >= 0)
+            ::close(fd);
     }
 
+    // Made and bound through asio on the hub's queue, then released from
+    // its reactor (`fd`): asio watches every socket it holds for readiness,
+    // so each datagram would wake the hub's queue too, for nothing, beside
+    // the reader.
     udp::socket socket;
+    int fd = -1;
     quint16 requestedPort = 0;
     quint16 boundPort = 0;
     // Changed on the hub's queue, read by the reader, under subscribersLock.
@@ -438,6 +455,13 @@ Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port, bool 
     entry->socket.non_blocking(true, ec);
     entry->requestedPort = port;
     entry->boundPort = entry->socket.local_endpoint(ec).port();
+    entry->fd = entry->socket.release(ec);
+    if (ec || entry->fd < 0) {
+        const int code = ec ? ec.value() : EBADF;
+        boost::system::error_code ignored;
+        entry->socket.close(ignored);
+        return socketError("socket()", code);
+    }
     entry->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (entry->wake >= 0) {
         entry->waits = ::epoll_create1(EPOLL_CLOEXEC);
@@ -446,15 +470,11 @@ Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port, bool 
         if (entry->waits < 0 || ::epoll_ctl(entry->waits, EPOLL_CTL_ADD, fd, &socketReady) != 0
             || ::epoll_ctl(entry->waits, EPOLL_CTL_ADD, entry->wake, &woken) != 0) {
             const int code = errno;
-            boost::system::error_code ignored;
-            entry->socket.close(ignored);
             return socketError("epoll_create1()", code);
         }
     }
     if (entry->wake < 0) {
         const int code = errno;
-        boost::system::error_code ignored;
-        entry->socket.close(ignored);
         return socketError("eventfd()", code);
     }
     entry->reader = std::thread([this, socket = entry.get()] { read(*socket); });
@@ -475,7 +495,7 @@ void UdpPortHub::Impl::read(PortSocket& socket)
     const QByteArray name = QByteArrayLiteral("udp-") + QByteArray::number(socket.boundPort);
     ::pthread_setname_np(::pthread_self(), name.constData());
     (void)RealtimeThreadPriority::shared().raiseCurrentInputThread();
-    const int fd = socket.socket.native_handle();
+    const int fd = socket.fd;
     while (!socket.stopping.load()) {
         int timeout = -1;
         if (socket.dropCheckDue) {
@@ -505,7 +525,7 @@ void UdpPortHub::Impl::read(PortSocket& socket)
 // Reads until the socket's queue is empty, a batch of datagrams per call.
 void UdpPortHub::Impl::drain(PortSocket& socket)
 {
-    const int fd = socket.socket.native_handle();
+    const int fd = socket.fd;
     bool fullBatch = false;
     while (held.load() == 0) {
         for (int i = 0; i < PortSocket::batch; ++i) {
@@ -769,8 +789,7 @@ void UdpPortHub::Impl::closeSocket(const std::shared_ptr<PortSocket>& socket)
     (void)!::write(socket->wake, &one, sizeof one);
     if (socket->reader.joinable())
         socket->reader.join();
-    boost::system::error_code ignored;
-    socket->socket.close(ignored);
+    ::close(std::exchange(socket->fd, -1));
     sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
     openSockets.store(static_cast<int>(sockets.size()));
 }
@@ -799,8 +818,8 @@ void UdpPortHub::Impl::remove(const std::shared_ptr<UdpSubscription::State>& sta
         if (join == socket->joins.end() || --join->second > 0)
             continue;
         socket->joins.erase(join);
-        boost::system::error_code ignored;
-        socket->socket.set_option(asio::ip::multicast::leave_group(asio::ip::address_v4(key.first), asio::ip::address_v4(key.second)), ignored);
+        const ip_mreq leave = membership(key.first, key.second);
+        (void)::setsockopt(socket->fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &leave, sizeof leave);
     }
 }
 
@@ -974,9 +993,9 @@ Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& re
             if (std::find(state->joined.begin(), state->joined.end(), key) != state->joined.end())
                 continue;
             if (!socket->joins.count(key)) {
-                socket->socket.set_option(asio::ip::multicast::join_group(group, asio::ip::address_v4(ifaceValue)), ec);
-                if (ec) {
-                    state->joinError = QStringLiteral("joining ") + text + QStringLiteral(" failed: ") + systemErrorText(ec.value());
+                const ip_mreq join = membership(group.to_uint(), ifaceValue);
+                if (::setsockopt(socket->fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+                    state->joinError = QStringLiteral("joining ") + text + QStringLiteral(" failed: ") + systemErrorText(errno);
                     continue;
                 }
             }
