@@ -338,9 +338,14 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
         if (each.answered && m_options.answerTaken)
             m_options.answerTaken(each.early);
     }
-    {
+    if (early) {
+        // Where the reader has taken the last batch handed back, this one
+        // goes back whole, by a swap: the reader, which takes this lock for
+        // every datagram, never waits for a batch's worth of moves.
         const std::lock_guard hold(inbox->lock);
-        if (early)
+        if (inbox->handedBack.empty() && batch.size() <= Inbox::kKeptArrivals)
+            inbox->handedBack.swap(batch);
+        else
             for (Arrival& each : batch)
                 if (inbox->handedBack.size() < Inbox::kKeptArrivals)
                     inbox->handedBack.push_back(std::move(each));
