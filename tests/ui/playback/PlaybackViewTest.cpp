@@ -153,18 +153,34 @@ struct ViewRig {
     }
 
     // Runs the load routine to its end (its read runs on the thread pool).
-    bool open(const QString& path, std::optional<double> seek = std::nullopt, bool play = false)
+    ::testing::AssertionResult open(const QString& path, std::optional<double> seek = std::nullopt, bool play = false)
     {
+        // An empty path is a take that was never made: its open would end
+        // at once on a file that is not there and pass for settled.
+        if (path.isEmpty())
+            return ::testing::AssertionFailure() << "no take to open (it was not made)";
         view->loadRecording(QUrl::fromLocalFile(path), seek, play);
         return settled(path);
     }
-    bool settled(const QString& path)
+    // The open of `path` has ended with the take ready by the screen's own
+    // test: a file the player did not find has ended its open too, but is
+    // not a take opened.
+    ::testing::AssertionResult settled(const QString& path)
     {
-        return test::waitUntil([&] {
+        if (path.isEmpty())
+            return ::testing::AssertionFailure() << "no take to wait for (it was not made)";
+        const bool ended = test::waitUntil([&] {
             scheduler.runDue();
             return !state.playbackLoadingURL() && player.loadedURL()
                 && player.loadedURL()->toLocalFile() == path && !player.isLoadingMetadata();
         });
+        if (!ended)
+            return ::testing::AssertionFailure() << "the open of " << path.toStdString() << " did not end";
+        if (const std::optional<QString> missing = player.sourceUnavailableMessage())
+            return ::testing::AssertionFailure() << "the player did not find the take: " << missing->toStdString();
+        if (!view->isPlaybackReady())
+            return ::testing::AssertionFailure() << "the screen is not ready for " << path.toStdString();
+        return ::testing::AssertionSuccess();
     }
     void key(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -920,6 +936,7 @@ TEST(PlaybackView, TheMenusOneShotRequestsAreClearedAndServedOrDropped)
     EXPECT_EQ(summaries, 1);
     const QString take = viewTake(rig.folder, QStringLiteral("Still.mov"), 3,
                                   viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_FALSE(take.isEmpty());
     ASSERT_TRUE(rig.open(take));
     rig.state.setRequestExportStill(true);
     EXPECT_FALSE(rig.state.requestExportStill());
