@@ -2,6 +2,7 @@
 
 #include "log/AppLogManager.h"
 #include "cues/CueManager.h"
+#include "support/TakeTools.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -130,7 +131,7 @@ inline QString makeMovie(const QString& folder, const QString& name)
                   QStringLiteral("testsrc=size=64x48:rate=25:duration=1"), QStringLiteral("-c:v"),
                   QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        ADD_FAILURE() << "ffmpeg failed: " << ffmpeg.readAllStandardError().toStdString();
+        ADD_FAILURE() << "ffmpeg " << test::toolFailure(ffmpeg);
         return {};
     }
     return path;

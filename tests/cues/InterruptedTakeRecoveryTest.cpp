@@ -11,6 +11,7 @@
 #include "mp4/FragmentedMovieTail.h"
 #include "recording/TakeMarks.h"
 #include "support/LogCapture.h"
+#include "support/TakeTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ QString makeFragmentedTake(const QString& folder, const QString& name)
                   "-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-movflags",
                   "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4", "-y", path});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        ADD_FAILURE() << "ffmpeg failed: " << ffmpeg.readAllStandardError().toStdString();
+        ADD_FAILURE() << "ffmpeg " << test::toolFailure(ffmpeg);
         return {};
     }
     return path;

@@ -19,6 +19,24 @@
 
 namespace corvallet::test {
 
+// Why a tool run by QProcess did not give its answer: it did not start, was
+// ended by a signal, or exited with a code, with what it wrote on standard
+// error.
+inline std::string toolFailure(QProcess& process)
+{
+    QString why;
+    if (process.error() == QProcess::FailedToStart)
+        why = QStringLiteral("did not start: ") + process.errorString();
+    else if (process.state() != QProcess::NotRunning)
+        why = QStringLiteral("did not finish");
+    else if (process.exitStatus() == QProcess::CrashExit)
+        why = QStringLiteral("was ended by a signal (") + process.errorString() + QStringLiteral(")");
+    else
+        why = QStringLiteral("exited with ") + QString::number(process.exitCode());
+    const QString said = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return (said.isEmpty() ? why : why + QStringLiteral(": ") + said).toStdString();
+}
+
 // ffprobe's JSON of a movie's streams and format (`extra` options before the
 // path, such as "-count_frames"); empty when ffprobe failed.
 inline QJsonObject probeTakeFile(const QString& path, const QStringList& extra = {})

@@ -1,6 +1,7 @@
 #include "platform/text/PictureClockReader.h"
 #include "platform/text/TextRecognizer.h"
 
+#include "support/TakeTools.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -34,7 +35,7 @@ QString clockTake(const QString& folder, const QString& name, double seconds, qi
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
-        ADD_FAILURE() << "ffmpeg failed: " << ffmpeg.readAllStandardError().toStdString();
+        ADD_FAILURE() << "ffmpeg " << test::toolFailure(ffmpeg);
         return {};
     }
     return path;
