@@ -4,7 +4,10 @@
 
 namespace corvallet {
 
-ExportPictureHold::ExportPictureHold(double frameSeconds) : m_frameSeconds(frameSeconds > 0 ? frameSeconds : 1.0 / 30) {}
+ExportPictureHold::ExportPictureHold(double frameSeconds)
+    : m_frameSeconds(frameSeconds > 0 ? frameSeconds : 1.0 / 30)
+{
+}
 
 void ExportPictureHold::wrote(VideoFrame frame, MediaTime at)
 {

@@ -105,10 +105,10 @@ inline double exportMeanLuma(const QString& path, double second, int x, int y, i
 // the rectangle, in order.
 inline QList<std::pair<double, double>> exportPictureLevels(const QString& path, int x, int y, int w, int h)
 {
-    const QByteArray out = runExportTool(
-        QStringLiteral("ffprobe"),
-        {"-v", "error", "-f", "lavfi", QStringLiteral("movie=%1,crop=%2:%3:%4:%5,signalstats").arg(path).arg(w).arg(h).arg(x).arg(y),
-         "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    const QString graph = QStringLiteral("movie=%1,crop=%2:%3:%4:%5,signalstats").arg(path).arg(w).arg(h).arg(x).arg(y);
+    const QByteArray out = runExportTool(QStringLiteral("ffprobe"),
+                                         {"-v", "error", "-f", "lavfi", graph, "-show_entries",
+                                          "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
     QList<std::pair<double, double>> levels;
     for (const QByteArray& line : out.split('\n'))
         if (const QList<QByteArray> fields = line.trimmed().split(','); fields.size() >= 2)
