@@ -1,6 +1,7 @@
 #include "playback/SectionClipWriter.h"
 
 #include "export/ExportPasses.h"
+#include "export/ExportPictureHold.h"
 #include "export/StereoAudioInterleaver.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieFileType.h"
@@ -50,6 +51,8 @@ struct ClipVideo {
     bool encodes = false;
     std::optional<EncodedSample> next;
     std::deque<Picture> pictures;
+    // The last picture encoded, shown to the clip's end.
+    std::optional<ExportPictureHold> hold;
     bool done = false;
 
     bool hasNext() const { return encodes ? !pictures.empty() : next.has_value(); }
@@ -342,6 +345,7 @@ Expected<void> openClipPictures(ClipVideo& video, const MovieReader& source, con
     if (!input)
         return input.error();
     video.input = *input;
+    video.hold.emplace(1.0 / shape.frameRate);
 
     if (video.pictures.size() > 1
         && video.pictures[1].time.convertedTo(settings.timeScale) <= startTime.convertedTo(settings.timeScale))
@@ -585,6 +589,7 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
                     *pictureFailed = clipPictureFault(appended.error());
                     return appended.error();
                 }
+                video.hold->wrote(std::move(video.pictures.front().frame), picture.time);
                 video.pictures.pop_front();
             } else if (pickVideo) {
                 // An append that fails ends the picture track, as with the platform writer.
@@ -607,6 +612,15 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
         return {};
     };
     Expected<void> finished = pump();
+    // A take without pictures before the clip's end still shows its last
+    // one there: the picture runs as long as the clip's sound.
+    if (finished && video.hold) {
+        finished = video.hold->holdTo(end, [&](const VideoFrame& frame, MediaTime at) {
+            return writer.appendVideo(video.input, frame, at);
+        });
+        if (!finished)
+            *pictureFailed = clipPictureFault(finished.error());
+    }
     if (finished) {
         finished = writer.finishWriting();
         if (!finished)

@@ -6,6 +6,8 @@
 #include "export/ExportPasses.h"
 #include "export/NotesReelExporter.h"
 #include "export/OnlineExport.h"
+#include "export/RecordingSectionExport.h"
+#include "playback/SectionClipWriter.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "ExportPeerTools.h"
@@ -33,6 +35,16 @@ Expected<void> exportSheet(const QString& take, const QString& out, double start
     OnlineExport::Services services;
     services.availableCapacity = [](const QString&) { return std::optional<std::int64_t>(); };
     return OnlineExport::runOnlineExport(take, out, settings, std::nullopt, {}, nullptr, services);
+}
+
+Expected<void> sectionClip(const QString& take, const QString& out, double start, double end,
+                           const std::optional<QList<int>>& tracks, bool reencode)
+{
+    RecordingSectionExport::Request request = RecordingSectionExport::Request::clip(take, out, start, end, tracks);
+    request.reencode = reencode;
+    RecordingSectionExport::Services services;
+    services.runSectionExport = [](const RecordingSectionExport::Request& cut) { return SectionClipWriter::write(cut); };
+    return RecordingSectionExport::exportRecordingSection(request, std::nullopt, services);
 }
 
 double probedSeconds(const QJsonObject& stream, const char* field)
@@ -72,6 +84,10 @@ TEST(ExportMissingPicturesPeer, EveryRangeExportShowsPicturesFromItsStartToItsEn
         {"the export sheet's watermarked export",
          [marked](const QString& take, const QString& out, double start, double end) {
              return exportSheet(take, out, start, end, marked);
+         }},
+        {"a clip re-encoded as HEVC",
+         [](const QString& take, const QString& out, double start, double end) {
+             return sectionClip(take, out, start, end, QList<int>{1}, true);
          }},
         {"a notes reel of one note",
          [](const QString& take, const QString& out, double start, double end) -> Expected<void> {
