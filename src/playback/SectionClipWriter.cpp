@@ -2,6 +2,7 @@
 
 #include "export/ExportPasses.h"
 #include "export/ExportPictureHold.h"
+#include "export/StoredPictureCut.h"
 #include "export/StereoAudioInterleaver.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieFileType.h"
@@ -43,11 +44,12 @@ struct ClipVideo {
     };
 
     std::unique_ptr<MovieReader> reader;
-    // Stored samples come through the clip's one copying reader.
+    // Stored samples come through the clip's one copying reader and the
+    // cut, which keeps those the clip shows and needs.
     MovieReader* copying = nullptr;
+    std::optional<StoredPictureCut> cut;
     int output = 0;
     int input = -1;
-    double end = 0;
     bool encodes = false;
     std::optional<EncodedSample> next;
     std::deque<Picture> pictures;
@@ -63,20 +65,13 @@ struct ClipVideo {
             return {};
         if (encodes)
             return readPicture();
-        auto sample = copying->copyNextSample(output);
+        auto sample = cut->next([this] { return copying->copyNextSample(output); });
         if (!sample)
             return sample.error();
-        if (!*sample) {
+        if (*sample)
+            next = std::move(**sample);
+        else
             done = true;
-            return {};
-        }
-        // Frames that start at or after the end belong to the next clip.
-        const MediaTime stamp = (*sample)->presentationTime();
-        if (stamp.isValid() && stamp.seconds() >= end - 1e-6) {
-            done = true;
-            return {};
-        }
-        next = std::move(**sample);
         return {};
     }
 
@@ -440,9 +435,11 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
             if (!output)
                 return output.error();
             video.copying = copying.get();
+            video.cut.emplace(startTime, endTime);
             video.output = *output;
             video.input = *added;
-            video.end = end;
+            // Pictures kept past the end, for those before it, are not shown.
+            writer.setPresentationEnd(video.input, endTime);
             copiesPicture = true;
             countCopied(videoTrack->index, startTime);
         }

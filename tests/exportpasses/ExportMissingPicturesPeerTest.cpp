@@ -1,8 +1,9 @@
-// The exports that cut a stretch of a take and encode its picture again, of
-// a take without pictures for a quarter of a second (pictures its writer
-// lost on a busy computer) at the stretch's end or at its start: read back
-// with ffprobe, the picture starts with the stretch and runs as long as its
-// sound, both as long as the stretch, and shows what the take shows.
+// Every export that cuts a stretch of a take, its picture copied as stored or
+// encoded again, of a take without pictures for a quarter of a second
+// (pictures its writer lost on a busy computer) at the stretch's end or at
+// its start: read back with ffprobe, the picture starts with the stretch and
+// runs as long as its sound, both as long as the stretch, and shows what the
+// take shows.
 #include "export/ExportPasses.h"
 #include "export/NotesReelExporter.h"
 #include "export/OnlineExport.h"
@@ -33,6 +34,8 @@ Expected<void> exportSheet(const QString& take, const QString& out, double start
     settings.timeRange = OnlineExportSettings::TimeRange{start, end - start};
     settings.audioTrackIndices = QList<int>{0, 1};
     OnlineExport::Services services;
+    services.copyClipRange = OnlineExport::sectionCopy(
+        [](const RecordingSectionExport::Request& cut) { return SectionClipWriter::write(cut); });
     services.availableCapacity = [](const QString&) { return std::optional<std::int64_t>(); };
     return OnlineExport::runOnlineExport(take, out, settings, std::nullopt, {}, nullptr, services);
 }
@@ -73,6 +76,10 @@ TEST(ExportMissingPicturesPeer, EveryRangeExportShowsPicturesFromItsStartToItsEn
         const char* name;
         RangeExport run;
     } exports[] = {
+        {"the export sheet's copy",
+         [](const QString& take, const QString& out, double start, double end) {
+             return exportSheet(take, out, start, end, {});
+         }},
         {"the export sheet's re-encoding",
          [reencoded](const QString& take, const QString& out, double start, double end) {
              return exportSheet(take, out, start, end, reencoded);
@@ -84,6 +91,14 @@ TEST(ExportMissingPicturesPeer, EveryRangeExportShowsPicturesFromItsStartToItsEn
         {"the export sheet's watermarked export",
          [marked](const QString& take, const QString& out, double start, double end) {
              return exportSheet(take, out, start, end, marked);
+         }},
+        {"a clip of the programme",
+         [](const QString& take, const QString& out, double start, double end) {
+             return sectionClip(take, out, start, end, std::nullopt, false);
+         }},
+        {"a clip of a stereo pair",
+         [](const QString& take, const QString& out, double start, double end) {
+             return sectionClip(take, out, start, end, QList<int>{0, 1}, false);
          }},
         {"a clip re-encoded as HEVC",
          [](const QString& take, const QString& out, double start, double end) {
