@@ -2,6 +2,7 @@
 
 #include "export/ExportEncoderChoice.h"
 #include "export/ExportFrameOverlay.h"
+#include "export/ExportPictureHold.h"
 #include "export/ExportWatermarkCompositor.h"
 #include "export/TimelineAudioMix.h"
 #include "foundation/HeapPolicy.h"
@@ -465,6 +466,9 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         double lastPreviewAt = -1e300;
         const auto runPass = [&](MovieReader& reader) -> std::optional<Error> {
             MediaTime lastWritten = MediaTime::invalid();
+            // The range's last picture, shown to its end (each pass writes it
+            // again alike, so both count the same pictures).
+            ExportPictureHold hold(videoTrack->nominalFrameRate > 0 ? 1.0 / videoTrack->nominalFrameRate : 0.0);
             while (true) {
                 if (cancel->isCancelled())
                     return OnlineExportError::make(OnlineExportError::cancelled);
@@ -478,8 +482,18 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                         return exportReaderError(next.error());
                     frame = std::move(*next);
                 }
-                if (!frame)
+                if (!frame) {
+                    // A take without pictures before the range's end still
+                    // shows its last one there: the picture runs as long as
+                    // the range's sound.
+                    std::lock_guard lock(writerLock);
+                    if (const Expected<void> held = hold.holdTo(totalSeconds, [&](const VideoFrame& last, MediaTime at) {
+                            return writer->appendVideo(videoInput, last, at);
+                        });
+                        !held)
+                        return exportWriterError(held.error());
                     return std::nullopt;
+                }
                 const double seconds =
                     frame->presentationTime().isValid() ? frame->presentationTime().seconds() : rangeStart;
                 if (callbacks.progress && totalSeconds > 0)
@@ -514,6 +528,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                     if (const Expected<void> appended = writer->appendVideo(videoInput, *frame, at); !appended)
                         return exportWriterError(appended.error());
                 }
+                hold.wrote(std::move(*frame), at);
                 videoReached(at.seconds(), false);
             }
         };

@@ -2,6 +2,7 @@
 
 #include "export/ExportEncoderChoice.h"
 #include "export/ExportFrameOverlay.h"
+#include "export/ExportPictureHold.h"
 #include "export/ExportSheetModel.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
@@ -360,7 +361,7 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
             || !(*video)->startReading())
             return fail(notesReelError(compositionFailed));
         // The clip's last picture, as written: shown to the clip's end.
-        std::optional<VideoFrame> shown;
+        ExportPictureHold hold(1.0 / fps);
         while (true) {
             if (cancel->isCancelled())
                 return fail(OnlineExportError::make(OnlineExportError::cancelled));
@@ -379,22 +380,20 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
             if (const Expected<void> appended = writer.appendVideo(videoInput, frame, outTime); !appended)
                 return fail(appended.error());
             lastVideo = outTime;
-            shown = std::move(frame);
+            hold.wrote(std::move(frame), outTime);
             if (progress && total > 0)
                 progress(std::clamp((clip.outputStart + offset) / total, 0.0, 1.0));
         }
-        // A take without pictures before the clip's end (pictures its writer
-        // lost, a feed that paused) still shows its last one there, as it
-        // does at the clip's start: the picture runs as long as the clip's
-        // sound, and the next clip starts in step.
-        const double frame = 1.0 / fps;
-        const MediaTime held = MediaTime::fromSeconds(clip.outputStart + clip.duration - frame, 90000);
-        if (shown && lastVideo.isValid() && lastVideo.seconds() + 1.5 * frame < clip.outputStart + clip.duration
-            && held > lastVideo) {
-            if (const Expected<void> appended = writer.appendVideo(videoInput, *shown, held); !appended)
-                return fail(appended.error());
-            lastVideo = held;
-        }
+        // A take without pictures before the clip's end still shows its last
+        // one there, as it does at the clip's start: the next clip starts in step.
+        if (const Expected<void> held = hold.holdTo(clip.outputStart + clip.duration,
+                                                    [&](const VideoFrame& frame, MediaTime at) {
+                                                        return writer.appendVideo(videoInput, frame, at);
+                                                    });
+            !held)
+            return fail(held.error());
+        if (hold.lastTime().isValid())
+            lastVideo = hold.lastTime();
         // The clip's sound, exactly as long as the clip on every track: what
         // the source lacks is silence, so the next clip starts in step.
         const std::int64_t clipEnd = std::llround((clip.outputStart + clip.duration) * rate);

@@ -1,5 +1,6 @@
 #include "export/StereoAudioInterleaver.h"
 
+#include "export/StoredPictureCut.h"
 #include "export/TimelineAudioMix.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvallet::StereoAudioInterleaver {
@@ -105,6 +107,15 @@ Expected<void> interleaveNow(const QString& input, const QString& output, MovieF
     }
     std::unique_ptr<MovieReader> videoReader;
     MediaFormatDescription videoFormat;
+    // A clip's picture is copied as the clip shows it: from its start to its
+    // end, with the pictures past the end that those before it are decoded
+    // from, which the copy does not show either.
+    std::optional<StoredPictureCut> cut;
+    if (video && video->duration.isValid() && video->duration.value > 0) {
+        const MediaTime start = video->start.isValid() ? video->start : MediaTime{0, 1};
+        const std::int32_t scale = std::max(start.scale, video->duration.scale);
+        cut.emplace(start, MediaTime{start.convertedTo(scale).value + video->duration.convertedTo(scale).value, scale});
+    }
     if (video) {
         videoFormat = (*probe)->formatDescription(video->index);
         auto reader = MovieReader::open(input);
@@ -128,6 +139,8 @@ Expected<void> interleaveNow(const QString& input, const QString& output, MovieF
         if (!added)
             return makeInterleaveError(StereoInterleaveError::writerSetupFailed);
         videoInput = *added;
+        if (cut)
+            writer.setPresentationEnd(videoInput, cut->end());
     }
     MovieWriter::AudioSettings stereo;
     stereo.format = fileType == MovieFileType::quickTimeMovie ? MovieWriter::AudioSettings::Format::linearPCM16
@@ -152,9 +165,14 @@ Expected<void> interleaveNow(const QString& input, const QString& output, MovieF
     // Video samples go in ahead of the audio they play with, so the file is
     // interleaved as it is written.
     bool videoDone = videoReader == nullptr;
+    // The next stored picture to copy, none at the end.
+    auto nextVideo = [&]() -> Expected<std::optional<EncodedSample>> {
+        const auto read = [&] { return videoReader->copyNextSample(); };
+        return cut ? cut->next(read) : read();
+    };
     auto passVideoUpTo = [&](std::optional<double> until) -> Expected<void> {
         while (!videoDone) {
-            auto sample = videoReader->copyNextSample();
+            auto sample = nextVideo();
             if (!sample)
                 return sample.error();
             if (!*sample) {

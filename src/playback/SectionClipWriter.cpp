@@ -1,6 +1,8 @@
 #include "playback/SectionClipWriter.h"
 
 #include "export/ExportPasses.h"
+#include "export/ExportPictureHold.h"
+#include "export/StoredPictureCut.h"
 #include "export/StereoAudioInterleaver.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieFileType.h"
@@ -42,14 +44,17 @@ struct ClipVideo {
     };
 
     std::unique_ptr<MovieReader> reader;
-    // Stored samples come through the clip's one copying reader.
+    // Stored samples come through the clip's one copying reader and the
+    // cut, which keeps those the clip shows and needs.
     MovieReader* copying = nullptr;
+    std::optional<StoredPictureCut> cut;
     int output = 0;
     int input = -1;
-    double end = 0;
     bool encodes = false;
     std::optional<EncodedSample> next;
     std::deque<Picture> pictures;
+    // The last picture encoded, shown to the clip's end.
+    std::optional<ExportPictureHold> hold;
     bool done = false;
 
     bool hasNext() const { return encodes ? !pictures.empty() : next.has_value(); }
@@ -60,20 +65,13 @@ struct ClipVideo {
             return {};
         if (encodes)
             return readPicture();
-        auto sample = copying->copyNextSample(output);
+        auto sample = cut->next([this] { return copying->copyNextSample(output); });
         if (!sample)
             return sample.error();
-        if (!*sample) {
+        if (*sample)
+            next = std::move(**sample);
+        else
             done = true;
-            return {};
-        }
-        // Frames that start at or after the end belong to the next clip.
-        const MediaTime stamp = (*sample)->presentationTime();
-        if (stamp.isValid() && stamp.seconds() >= end - 1e-6) {
-            done = true;
-            return {};
-        }
-        next = std::move(**sample);
         return {};
     }
 
@@ -342,6 +340,7 @@ Expected<void> openClipPictures(ClipVideo& video, const MovieReader& source, con
     if (!input)
         return input.error();
     video.input = *input;
+    video.hold.emplace(1.0 / shape.frameRate);
 
     if (video.pictures.size() > 1
         && video.pictures[1].time.convertedTo(settings.timeScale) <= startTime.convertedTo(settings.timeScale))
@@ -436,9 +435,11 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
             if (!output)
                 return output.error();
             video.copying = copying.get();
+            video.cut.emplace(startTime, endTime);
             video.output = *output;
             video.input = *added;
-            video.end = end;
+            // Pictures kept past the end, for those before it, are not shown.
+            writer.setPresentationEnd(video.input, endTime);
             copiesPicture = true;
             countCopied(videoTrack->index, startTime);
         }
@@ -585,6 +586,7 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
                     *pictureFailed = clipPictureFault(appended.error());
                     return appended.error();
                 }
+                video.hold->wrote(std::move(video.pictures.front().frame), picture.time);
                 video.pictures.pop_front();
             } else if (pickVideo) {
                 // An append that fails ends the picture track, as with the platform writer.
@@ -607,6 +609,15 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
         return {};
     };
     Expected<void> finished = pump();
+    // A take without pictures before the clip's end still shows its last
+    // one there: the picture runs as long as the clip's sound.
+    if (finished && video.hold) {
+        finished = video.hold->holdTo(end, [&](const VideoFrame& frame, MediaTime at) {
+            return writer.appendVideo(video.input, frame, at);
+        });
+        if (!finished)
+            *pictureFailed = clipPictureFault(finished.error());
+    }
     if (finished) {
         finished = writer.finishWriting();
         if (!finished)

@@ -2,7 +2,7 @@
 
 // Reading exports back with the ffmpeg tools: ffprobe's streams, key frame
 // times, per-channel levels (astats), the mean luma of a rectangle of a
-// decoded frame and the SSIM of two pictures.
+// decoded frame, of a rectangle of every picture, and the SSIM of two pictures.
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace corvallet::test {
 
@@ -97,6 +99,22 @@ inline double exportMeanLuma(const QString& path, double second, int x, int y, i
         for (int col = x; col < x + w; ++col)
             sum += quint8(raw[row * width + col]);
     return sum / (w * h);
+}
+
+// Each picture of `path` as players show it: its time and the mean luma of
+// the rectangle, in order.
+inline QList<std::pair<double, double>> exportPictureLevels(const QString& path, int x, int y, int w, int h)
+{
+    const QString graph = QStringLiteral("movie=%1,crop=%2:%3:%4:%5,signalstats").arg(path).arg(w).arg(h).arg(x).arg(y);
+    const QByteArray out = runExportTool(QStringLiteral("ffprobe"),
+                                         {"-v", "error", "-f", "lavfi", graph, "-show_entries",
+                                          "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    QList<std::pair<double, double>> levels;
+    for (const QByteArray& line : out.split('\n'))
+        if (const QList<QByteArray> fields = line.trimmed().split(','); fields.size() >= 2)
+            levels.append({QLocale::c().toDouble(QString::fromLatin1(fields[0])),
+                           QLocale::c().toDouble(QString::fromLatin1(fields[1]))});
+    return levels;
 }
 
 // SSIM ("All") of `a` against `b` from `bStart` seconds on, as shown; 0 when

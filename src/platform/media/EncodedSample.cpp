@@ -138,6 +138,19 @@ EncodedSample EncodedSample::withDuration(MediaTime duration) const
     return out;
 }
 
+EncodedSample EncodedSample::withPresentationTime(MediaTime at) const
+{
+    if (!m_d || !at.isValid())
+        return {};
+    AVPacket* packet = nullptr;
+    EncodedSample out = detached(packet);
+    if (out.isNull())
+        return {};
+    packet->pts = av_rescale_q_rnd(at.value, AVRational{1, at.scale}, AVRational{m_d->num, m_d->den},
+                                   AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return out;
+}
+
 EncodedSample EncodedSample::pcmSilence(const MediaFormatDescription& description, MediaTime start,
                                         std::int64_t frames)
 {

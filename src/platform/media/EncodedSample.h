@@ -34,6 +34,10 @@ public:
     // ends the track there. Linear PCM keeps only the bytes of that
     // duration. Null for a null sample.
     EncodedSample withDuration(MediaTime duration) const;
+    // The same sample shown from `at` (in its own time base, rounded to
+    // nearest as a session's start is), its decode time kept: the picture
+    // shown at a cut's start begins there. Null for a null sample.
+    EncodedSample withPresentationTime(MediaTime at) const;
     // `frames` frames of silence in a signed or floating-point linear PCM
     // format, starting at `start`; null for other formats. Fills the sound
     // of a take that ends before its picture when takes are laid end to end

@@ -261,6 +261,13 @@ public:
     Expected<int> addVideoInput(const VideoSettings& settings, const QString& trackName = {});
     // ISO 639-2 code of a track ("zxx": no linguistic content). Before startWriting.
     void setLanguageCode(int input, const QString& code);
+    // Before finishWriting, for a movie written whole: the input's track is
+    // shown up to `end` (a source time, as the session's start is) and no
+    // further, though samples after it stay in the file: a copy keeps the
+    // pictures past a cut that the pictures before it are decoded from. Its
+    // edit list ends there, and the track's and movie's lengths with it. A
+    // track that ends earlier keeps its own end.
+    void setPresentationEnd(int input, MediaTime end);
     // Samples appended as stored, described by `sourceFormatHint` (codec and
     // display matrix are taken over).
     Expected<int> addPassthroughInput(const MediaFormatDescription& sourceFormatHint, const QString& trackName = {});
