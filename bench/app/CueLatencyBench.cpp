@@ -237,6 +237,22 @@
 // hand p50 3.5 us). Nothing lost, every cue stamped. The reader's
 // processor time per cue by its schedstat is 20-22 us (sampled on the
 // processor some 3 us): what is left is in its wake-ups, not in its code.
+// Three of those wake-ups were not the cue's own: the busy load was forks
+// of this process (each page it wrote afterwards faulted and was copied for
+// the whole run, the first 20 ms of cues some 0.1-0.8 ms late), the hub's
+// queue woke for every datagram (asio's reactor watched the port's socket
+// too), and the main thread moved each batch back to the reader under the
+// inbox's lock. With the load other programs, the socket released from the
+// reactor and the batch swapped back, processors 9-11, the whole suite's
+// copy running on 0-8 beside some runs (load 10-47), p99 ours / liblo /
+// liblo+take: beside two busy processes per processor 10,000 cues/s 28-43
+// / 19-44 / 17-26 us over eight runs (1.2-1.7x liblo+take's, 0.6-2.1x
+// liblo's), 1,000 cues/s 42-47 / 26-32 / 29-40 us; without them 10,000
+// cues/s 44-57 / 32-47 / 34-39 us, 1,000 cues/s 56-112 / 40-42 / 42-51 us.
+// Nothing lost, every cue stamped. The late cues left come in stretches of
+// tens of milliseconds where another of this process's threads (the cue
+// metadata queue rewriting a take's record of 100,000 cues) holds the
+// reader's processor in the kernel for up to a millisecond.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
