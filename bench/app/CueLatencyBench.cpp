@@ -247,8 +247,11 @@
 // copy running on 0-8 beside some runs (load 10-47), p99 ours / liblo /
 // liblo+take: beside two busy processes per processor 10,000 cues/s 28-43
 // / 19-44 / 17-26 us over eight runs (1.2-1.7x liblo+take's, 0.6-2.1x
-// liblo's), 1,000 cues/s 42-47 / 26-32 / 29-40 us; without them 10,000
-// cues/s 44-57 / 32-47 / 34-39 us, 1,000 cues/s 56-112 / 40-42 / 42-51 us.
+// liblo's), 1,000 cues/s 42-47 / 26-32 / 29-40 us; without them beside
+// the suite's copy 10,000 cues/s 44-57 / 32-47 / 34-39 us, 1,000 cues/s
+// 56-112 / 40-42 / 42-51 us, and with only a two-processor copy of the
+// suite on 0-1 (load 3-9) 10,000 cues/s 49-52 / 33-39 / 38-42 us (1.3-1.5x
+// liblo's), 1,000 cues/s 64 / 44-73 / 53-62 us (0.9-1.5x).
 // Nothing lost, every cue stamped. The late cues left come in stretches of
 // tens of milliseconds where another of this process's threads (the cue
 // metadata queue rewriting a take's record of 100,000 cues) holds the
