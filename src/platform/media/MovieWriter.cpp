@@ -1,5 +1,7 @@
 #include "platform/media/MovieWriter.h"
 
+#include "platform/media/MovieCreationDate.h"
+
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/AtomicFile.h"
 #include "platform/media/FFmpegErrorText.h"
@@ -18,10 +20,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -35,7 +37,6 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -180,56 +181,18 @@ void nameTrack(AVStream* stream, const QString& name)
 }
 
 // The big-endian fields of a movie's header.
-std::uint64_t readBoxField(const unsigned char* at, int bytes)
+std::uint64_t readBoxField(const QByteArray& bytes, std::uint64_t at, int width)
 {
     std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | at[i];
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[qsizetype(at) + i]);
     return value;
 }
 
-void writeBoxField(unsigned char* at, int bytes, std::uint64_t value)
+void writeBoxField(QByteArray& bytes, std::uint64_t at, int width, std::uint64_t value)
 {
-    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
-        at[i] = static_cast<unsigned char>(value & 0xff);
-}
-
-// A box of the header: where its contents lie in the buffer, and its type.
-struct HeaderBox {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::string type;
-};
-
-// The boxes in [begin, end) of `bytes`, in order; none past a box that
-// does not fit.
-std::vector<HeaderBox> headerBoxes(const std::vector<unsigned char>& bytes, std::size_t begin, std::size_t end)
-{
-    std::vector<HeaderBox> boxes;
-    while (begin + 8 <= end) {
-        std::uint64_t size = readBoxField(&bytes[begin], 4);
-        std::size_t header = 8;
-        if (size == 1 && begin + 16 <= end) {
-            size = readBoxField(&bytes[begin + 8], 8);
-            header = 16;
-        } else if (size == 0) {
-            size = end - begin;
-        }
-        if (size < header || size > end - begin)
-            break;
-        boxes.push_back({begin + header, begin + std::size_t(size),
-                         std::string(reinterpret_cast<const char*>(&bytes[begin + 4]), 4)});
-        begin += std::size_t(size);
-    }
-    return boxes;
-}
-
-const HeaderBox* childBox(const std::vector<HeaderBox>& boxes, const char* type)
-{
-    for (const HeaderBox& box : boxes)
-        if (box.type == type)
-            return &box;
-    return nullptr;
+    for (int i = width - 1; i >= 0; --i, value >>= 8)
+        bytes[qsizetype(at) + i] = char(value & 0xff);
 }
 
 // Ends the presentation of the tracks in `ends` (track number, the end in
@@ -240,111 +203,81 @@ const HeaderBox* childBox(const std::vector<HeaderBox>& boxes, const char* type)
 // and nothing to end.
 Expected<void> endTrackPresentations(const QString& path, const std::vector<std::pair<std::uint32_t, double>>& ends)
 {
-    const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return writerError(MovieWriter::writeFailed, QStringLiteral("Could not open %1 to end its tracks: %2")
-                                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    const auto closing = qScopeGuard([fd] { ::close(fd); });
     const auto failed = [&](const QString& what) {
         return writerError(MovieWriter::writeFailed, QStringLiteral("Could not end the tracks of %1: %2").arg(path, what));
     };
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    // The movie header among the file's top-level boxes.
-    const std::uint64_t fileSize = std::uint64_t(info.st_size);
-    std::uint64_t at = 0;
-    std::uint64_t moovAt = 0;
-    std::uint64_t moovSize = 0;
-    while (at + 8 <= fileSize) {
-        unsigned char head[16] = {};
-        const ssize_t got = ::pread(fd, head, sizeof head, off_t(at));
-        if (got < 8)
-            return failed(QStringLiteral("its boxes could not be read"));
-        std::uint64_t size = readBoxField(head, 4);
-        if (size == 1 && got == 16)
-            size = readBoxField(head + 8, 8);
-        else if (size == 0)
-            size = fileSize - at;
-        if (size < 8 || size > fileSize - at)
-            return failed(QStringLiteral("a box runs past its end"));
-        if (std::memcmp(head + 4, "moov", 4) == 0) {
-            moovAt = at;
-            moovSize = size;
-            break;
-        }
-        at += size;
-    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return failed(file.errorString());
+    const auto moovBox = findMovieBox("moov", file, 0, std::uint64_t(std::max<qint64>(file.size(), 0)));
     // A header of a few hundred thousand samples takes a few megabytes.
-    if (moovSize == 0 || moovSize > 512u * 1024 * 1024)
+    if (!moovBox || moovBox->end - moovBox->payloadStart > 512u * 1024 * 1024)
         return failed(QStringLiteral("no movie header"));
-    std::vector<unsigned char> moov(moovSize);
-    if (::pread(fd, moov.data(), moov.size(), off_t(moovAt)) != ssize_t(moov.size()))
+    if (!file.seek(qint64(moovBox->payloadStart)))
+        return failed(file.errorString());
+    QByteArray moov = file.read(qint64(moovBox->end - moovBox->payloadStart));
+    if (std::uint64_t(moov.size()) != moovBox->end - moovBox->payloadStart)
         return failed(QStringLiteral("its header could not be read"));
-
-    const std::vector<HeaderBox> top = headerBoxes(moov, 0, moov.size());
-    if (top.size() != 1 || top.front().type != "moov")
-        return failed(QStringLiteral("no movie header"));
-    const std::vector<HeaderBox> movie = headerBoxes(moov, top.front().begin, top.front().end);
-    const HeaderBox* mvhd = childBox(movie, "mvhd");
-    if (!mvhd || mvhd->end - mvhd->begin < 4)
+    // The boxes inside are found in the copy; what changes is written back
+    // over the header's contents.
+    QByteArray walked = moov;
+    QBuffer header(&walked);
+    header.open(QIODevice::ReadOnly);
+    const std::uint64_t size = std::uint64_t(moov.size());
+    const auto mvhd = findMovieBox("mvhd", header, 0, size);
+    if (!mvhd || mvhd->end - mvhd->payloadStart < 4)
         return failed(QStringLiteral("no movie header"));
     // Version 1 counts times in 64 bits: the time scale after two dates.
-    const int mvhdWide = moov[mvhd->begin] == 1 ? 8 : 4;
-    const std::size_t scaleAt = mvhd->begin + 4 + 2 * std::size_t(mvhdWide);
-    if (scaleAt + 4 + std::size_t(mvhdWide) > mvhd->end)
+    const int mvhdWide = moov[qsizetype(mvhd->payloadStart)] == 1 ? 8 : 4;
+    const std::uint64_t scaleAt = mvhd->payloadStart + 4 + 2 * std::uint64_t(mvhdWide);
+    if (scaleAt + 4 + std::uint64_t(mvhdWide) > mvhd->end)
         return failed(QStringLiteral("its movie header is cut short"));
-    const std::uint64_t movieScale = readBoxField(&moov[scaleAt], 4);
+    const std::uint64_t movieScale = readBoxField(moov, scaleAt, 4);
     if (movieScale == 0)
         return failed(QStringLiteral("the movie has no time scale"));
     std::uint64_t longest = 0;
-    for (const HeaderBox& trak : movie) {
-        if (trak.type != "trak")
-            continue;
-        const std::vector<HeaderBox> track = headerBoxes(moov, trak.begin, trak.end);
-        const HeaderBox* tkhd = childBox(track, "tkhd");
-        if (!tkhd || tkhd->end - tkhd->begin < 4)
+    for (auto trak = findMovieBox("trak", header, 0, size); trak; trak = findMovieBox("trak", header, trak->end, size)) {
+        const auto tkhd = findMovieBox("tkhd", header, trak->payloadStart, trak->end);
+        if (!tkhd || tkhd->end - tkhd->payloadStart < 4)
             return failed(QStringLiteral("a track has no header"));
-        const int tkhdWide = moov[tkhd->begin] == 1 ? 8 : 4;
-        const std::size_t idAt = tkhd->begin + 4 + 2 * std::size_t(tkhdWide);
-        const std::size_t lengthAt = idAt + 8;
-        if (lengthAt + std::size_t(tkhdWide) > tkhd->end)
+        const int tkhdWide = moov[qsizetype(tkhd->payloadStart)] == 1 ? 8 : 4;
+        const std::uint64_t idAt = tkhd->payloadStart + 4 + 2 * std::uint64_t(tkhdWide);
+        const std::uint64_t lengthAt = idAt + 8;
+        if (lengthAt + std::uint64_t(tkhdWide) > tkhd->end)
             return failed(QStringLiteral("a track's header is cut short"));
-        const auto id = std::uint32_t(readBoxField(&moov[idAt], 4));
-        std::uint64_t length = readBoxField(&moov[lengthAt], tkhdWide);
+        const auto id = std::uint32_t(readBoxField(moov, idAt, 4));
+        std::uint64_t length = readBoxField(moov, lengthAt, tkhdWide);
         const auto asked = std::find_if(ends.begin(), ends.end(), [id](const auto& end) { return end.first == id; });
         if (asked != ends.end()) {
-            const HeaderBox* edts = childBox(track, "edts");
-            const std::vector<HeaderBox> edits = edts ? headerBoxes(moov, edts->begin, edts->end) : std::vector<HeaderBox>();
-            const HeaderBox* elst = childBox(edits, "elst");
-            if (!elst || elst->end - elst->begin < 8)
+            const auto edts = findMovieBox("edts", header, trak->payloadStart, trak->end);
+            const auto elst = edts ? findMovieBox("elst", header, edts->payloadStart, edts->end) : std::nullopt;
+            if (!elst || elst->end - elst->payloadStart < 8)
                 return failed(QStringLiteral("a track has no edit list"));
-            const int elstWide = moov[elst->begin] == 1 ? 8 : 4;
-            const std::size_t entrySize = 2 * std::size_t(elstWide) + 4;
-            const std::uint64_t count = readBoxField(&moov[elst->begin + 4], 4);
-            if (count == 0 || elst->begin + 8 + count * entrySize > elst->end)
+            const int elstWide = moov[qsizetype(elst->payloadStart)] == 1 ? 8 : 4;
+            const std::uint64_t entrySize = 2 * std::uint64_t(elstWide) + 4;
+            const std::uint64_t count = readBoxField(moov, elst->payloadStart + 4, 4);
+            if (count == 0 || elst->payloadStart + 8 + count * entrySize > elst->end)
                 return failed(QStringLiteral("a track's edit list is cut short"));
             std::uint64_t before = 0;
             for (std::uint64_t i = 0; i + 1 < count; ++i)
-                before += readBoxField(&moov[elst->begin + 8 + i * entrySize], elstWide);
-            const std::size_t lastAt = elst->begin + 8 + std::size_t(count - 1) * entrySize;
-            const std::uint64_t last = readBoxField(&moov[lastAt], elstWide);
+                before += readBoxField(moov, elst->payloadStart + 8 + i * entrySize, elstWide);
+            const std::uint64_t lastAt = elst->payloadStart + 8 + (count - 1) * entrySize;
+            const std::uint64_t last = readBoxField(moov, lastAt, elstWide);
             const auto wanted = std::uint64_t(std::max<std::int64_t>(
                 0, std::llround(asked->second * double(movieScale)) - std::int64_t(before)));
             if (wanted > 0 && wanted < last) {
-                writeBoxField(&moov[lastAt], elstWide, wanted);
+                writeBoxField(moov, lastAt, elstWide, wanted);
                 length = std::min(length, before + wanted);
-                writeBoxField(&moov[lengthAt], tkhdWide, length);
+                writeBoxField(moov, lengthAt, tkhdWide, length);
             }
         }
         longest = std::max(longest, length);
     }
-    const std::size_t movieLengthAt = scaleAt + 4;
-    if (longest > 0 && longest < readBoxField(&moov[movieLengthAt], mvhdWide))
-        writeBoxField(&moov[movieLengthAt], mvhdWide, longest);
-    if (::pwrite(fd, moov.data(), moov.size(), off_t(moovAt)) != ssize_t(moov.size()))
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    const std::uint64_t movieLengthAt = scaleAt + 4;
+    if (longest > 0 && longest < readBoxField(moov, movieLengthAt, mvhdWide))
+        writeBoxField(moov, movieLengthAt, mvhdWide, longest);
+    if (!file.seek(qint64(moovBox->payloadStart)) || file.write(moov) != moov.size() || !file.flush())
+        return failed(file.errorString());
     return {};
 }
 
