@@ -11,8 +11,9 @@
 namespace corvallet {
 
 // The writes of the user's files that were accepted and have not yet run:
-// a take's own disk work (LiveTakeWrites), the project document's saves, the
-// recording library's saves. They run on queues and threads that end by
+// a take's own disk work (its disk queue, the record of a failed take beside
+// its movie, the recovery of an interrupted take, each by the movie's name),
+// the project document's saves, the recording library's saves. They run on queues and threads that end by
 // themselves once their work is done, which nothing joins: a quit waits here
 // for them to land, and says which files are still being written meanwhile,
 // each by the name a person knows it by.

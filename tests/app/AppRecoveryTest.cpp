@@ -14,7 +14,7 @@
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/HeldThreadPool.h"
-#include "ui/live/LiveTakeWrites.h"
+#include "foundation/UserFileWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -430,7 +430,7 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     app->delegate->recoverInterruptedTakes([&](const QStringList&) { answered = true; },
                                            [&](const QString& take) { listed.append(take); });
     ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 1; }, std::chrono::seconds(60)));
-    EXPECT_EQ(LiveTakeWrites::shared().pending(), QStringList{QStringLiteral("Lear_Show_5.mp4")});
+    EXPECT_EQ(UserFileWrites::shared().pending(), QStringList{QStringLiteral("Lear_Show_5.mp4")});
     const QString settings = app->defaults.filePath();
     app.reset();
     // The take was never told: the next launch offers it again.
@@ -439,7 +439,7 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     daemon.resume();
     ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 0; }, std::chrono::seconds(60)));
     // What it sent the main thread has arrived.
-    EXPECT_TRUE(test::waitUntil([] { return LiveTakeWrites::shared().idle(); }));
+    EXPECT_TRUE(test::waitUntil([] { return UserFileWrites::shared().idle(); }));
     test::processEvents();
     EXPECT_FALSE(answered);
     EXPECT_TRUE(listed.isEmpty());

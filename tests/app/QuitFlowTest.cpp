@@ -14,7 +14,6 @@
 #include "support/FatDrive.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTake.h"
-#include "ui/live/LiveTakeWrites.h"
 #include "app/links/AppLibraryLinks.h"
 #include "library/OtherFileMetaIndex.h"
 #include "library/RecordingLibraryManager.h"
@@ -229,7 +228,7 @@ TEST(QuitFlow, AQuitWaitingForTakeFilesCanBeCalledOff)
     EXPECT_EQ(h.cancelled.count(), 1);
 
     release.set_value();
-    EXPECT_TRUE(test::waitUntil([] { return LiveTakeWrites::shared().idle(); }));
+    EXPECT_TRUE(test::waitUntil([] { return UserFileWrites::shared().idle(); }));
     test::processEvents(10);
     EXPECT_EQ(h.quitting.count(), 0);
     EXPECT_EQ(h.hardStops, 0);
@@ -255,7 +254,7 @@ TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
     // Until it has run it is left-behind work, which the process's end names.
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
     release.set_value();
-    EXPECT_TRUE(test::waitUntil([&] { return LiveTakeWrites::shared().idle(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return UserFileWrites::shared().idle(); }));
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore);
 }
 

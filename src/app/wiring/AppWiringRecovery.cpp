@@ -20,7 +20,7 @@
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeRecordWrites.h"
 #include "recording/TakeMarks.h"
-#include "ui/live/LiveTakeWrites.h"
+#include "foundation/UserFileWrites.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -253,7 +253,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // counts among the take files still being written, which a quit waits for.
     const auto writes = std::make_shared<std::vector<std::shared_ptr<void>>>();
     for (const TakeMarks::Mark& mark : marks)
-        writes->push_back(LiveTakeWrites::begin(QFileInfo(mark.take).fileName()));
+        writes->push_back(UserFileWrites::begin(QFileInfo(mark.take).fileName()));
     defaults.whenWritten([marks, environment, landed, underway, writes] {
         if (underway->gone.load()) {
             writes->clear();

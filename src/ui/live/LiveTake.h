@@ -52,7 +52,7 @@ public:
     // before. The queue outlives the take while work is queued on it (it
     // ends by itself on its own thread once that has run), so letting the
     // take go never waits on its folder. The work counts among the take
-    // files still being written (LiveTakeWrites) until it has run.
+    // files still being written (UserFileWrites) until it has run.
     void onDisk(std::function<void()> work);
 
     const SessionFilename& info() const { return m_info; }
