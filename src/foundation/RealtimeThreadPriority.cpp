@@ -740,12 +740,14 @@ void RealtimeThreadPriority::noteInputWork()
         (void)m_system.setThread(m_system.currentThread(), 0);
         char name[32] = {};
         (void)::pthread_getname_np(::pthread_self(), name, sizeof name);
-        report(QStringLiteral("The show-control input thread %1 used more than %2 ms of a processor in %3 ms (a flood "
-                              "from the network?); it runs at normal scheduling for the rest of each such time, so no "
-                              "sender can take this computer's processors.")
+        report(QStringLiteral("The show-control input thread %1 used more than %2 ms of a processor in every %3 ms, "
+                              "and its reserve of %4 ms besides (a flood from the network?); it runs at normal "
+                              "scheduling until it is within that share again, so no sender can take this computer's "
+                              "processors.")
                    .arg(QString::fromLocal8Bit(name))
                    .arg(qint64(InputThreadBudget::kBudget.count()))
-                   .arg(qint64(InputThreadBudget::kWindow.count())),
+                   .arg(qint64(InputThreadBudget::kWindow.count()))
+                   .arg(qint64(InputThreadBudget::kReserve.count())),
                m_inputLoweredReported);
         return;
     }

@@ -191,10 +191,11 @@ public:
     bool raiseCurrentInputThread();
 
     // Called by an input thread as it works (each datagram, say): keeps it
-    // within InputThreadBudget, at normal scheduling for the rest of a window
-    // in which it used more (said once, with the thread's name), back at its
-    // priority in the next. Cheap: it reads the thread's CPU time at most
-    // once a millisecond. Nothing for a thread not raised to real time.
+    // within InputThreadBudget, at normal scheduling once it has spent its
+    // reserve (said once, with the thread's name), back at its priority once
+    // it has earned its budget again. Cheap: it reads the thread's CPU time
+    // at most once a millisecond. Nothing for a thread not raised to real
+    // time.
     void noteInputWork();
 
     // The calling thread runs at the role's priority (with "reset on fork")

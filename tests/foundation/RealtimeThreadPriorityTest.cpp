@@ -662,12 +662,14 @@ TEST(RealtimeThreadPriority, AnInputThreadRunsBelowTheTakesThreadsOrAtANiceWhere
     }
 }
 
-// An input thread at real time that uses more than its budget of a window
-// runs at normal scheduling for the rest of it and at its priority again from
-// the first work of a later window; the lowering is said once, naming the
-// thread. Its CPU time is read at most once a millisecond. A thread that got
-// no real time is never moved.
-TEST(RealtimeThreadPriority, AnInputThreadPastItsBudgetRunsAtNormalSchedulingUntilALaterWindow)
+// An input thread at real time earns a quarter of a processor and may run
+// ahead of it by its reserve: a burst, and a spell above its share (each cue
+// dearer while another thread writes a large file), keep it at its priority;
+// once the reserve is spent it runs at normal scheduling, uncharged, until it
+// has earned its budget again. The lowering is said once, naming the thread.
+// Its CPU time is read at most once a millisecond. A thread that got no real
+// time is never moved.
+TEST(RealtimeThreadPriority, AnInputThreadThatSpendsItsReserveRunsAtNormalSchedulingUntilItEarnsItsBudget)
 {
     using std::chrono::milliseconds;
     struct Step {
@@ -678,15 +680,20 @@ TEST(RealtimeThreadPriority, AnInputThreadPastItsBudgetRunsAtNormalSchedulingUnt
     const int input = RealtimeThreadPriority::inputPriority;
     const std::vector<Step> steps = {
         {0, 0, std::nullopt},
-        {10, 20, std::nullopt},    // within the budget
-        {30, 24.5, std::nullopt},  // still within
-        {30.5, 60, std::nullopt},  // not looked at: less than a millisecond since the last look
-        {40, 60, 0},               // past 25 ms of the window: normal scheduling
-        {60, 80, std::nullopt},    // lowered already
-        {100, 85, input},          // a new window: back at its priority
-        {150, 100, std::nullopt},  // 15 ms of this window
-        {190, 120, 0},             // 35 ms: lowered again
-        {500, 120, input},         // the next work after a quiet spell finds it raised again
+        {10, 20, std::nullopt},     // a burst: the reserve holds 32.5 ms after it
+        {30, 24.5, std::nullopt},   // 33
+        {30.5, 60, std::nullopt},   // not looked at: less than a millisecond since the last look
+        {40, 70, 0},                // the reserve spent: normal scheduling
+        {60, 80, std::nullopt},     // lowered; what it uses now is not charged
+        {160, 90, std::nullopt},    // 20 ms earned back
+        {180, 95, input},           // 25 ms: back at its priority
+        {1180, 262, std::nullopt},  // a sixth of a processor for a second: the reserve full
+        {1200, 268, std::nullopt},  // from here 30% for 280 ms: drawn on, not spent
+        {1270, 289, std::nullopt},  // (27 ms of the 100 ms since 1180)
+        {1480, 352, std::nullopt},  // 35 ms left
+        {1500, 372, std::nullopt},  // a flood: all of a processor
+        {1530, 402, 0},             // spent again
+        {5000, 402, input},         // the next work after a quiet spell finds it raised again
     };
     int looks = 0;
     std::chrono::nanoseconds now{0};
