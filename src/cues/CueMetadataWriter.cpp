@@ -89,8 +89,14 @@ struct CueMetadataWriter::QueueState {
     std::deque<Entry> history;
     AppendedCueMetadata appended;
     // Each recovery file's last write: its cues, and their encoding the next
-    // write builds on.
-    std::map<QString, RecoveryFileEncoder> recoveryFiles;
+    // write builds on; and the writer that puts the record on the disk past
+    // the page cache (a record rewritten every few seconds while a take
+    // grows would otherwise take fresh memory for every copy).
+    struct RecoveryFile {
+        RecoveryFileEncoder encoder;
+        UncachedFileWriter writer;
+    };
+    std::map<QString, RecoveryFile> recoveryFiles;
 
     // Entries the main thread had applied when a job was asked for are in
     // that job's view already, and in every later job's.
@@ -426,7 +432,7 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
         RecoveryFileEncoder encoder;
         if (request.recoveryFile) {
             if (auto held = state.recoveryFiles.extract(*request.recoveryFile))
-                encoder = std::move(held.mapped());
+                encoder = std::move(held.mapped().encoder);
         }
         FinalOutcome outcome = runFinal(request, state.appended, encoder);
         return [apply, outcome = std::move(outcome)] {
@@ -438,11 +444,11 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
 
 namespace {
 
-Expected<void> writeRecoveryBytes(const Expected<QByteArray>& bytes, const QString& path)
+Expected<void> writeRecoveryBytes(const Expected<QByteArray>& bytes, const QString& path, UncachedFileWriter& writer)
 {
     if (!bytes)
         return bytes.error();
-    return writeFileViaNamedTemp(path, *bytes);
+    return writer.write(path, *bytes);
 }
 
 }  // namespace
@@ -453,7 +459,8 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
     Lane& lane = laneFor(path);
     lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path),
                       apply = std::move(apply)] {
-        const Expected<void> written = writeRecoveryBytes(state->recoveryFiles[path].encode(record), path);
+        auto& file = state->recoveryFiles[path];
+        const Expected<void> written = writeRecoveryBytes(file.encoder.encode(record), path, file.writer);
         runOnMain(&m_context, [apply, written] {
             if (apply)
                 apply(written);
@@ -469,7 +476,7 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path, qsizetyp
                       added = std::move(added), apply = std::move(apply)]() mutable {
         Expected<void> written;
         const auto held = state->recoveryFiles.find(path);
-        if (held == state->recoveryFiles.end() || held->second.cueCount() != kept) {
+        if (held == state->recoveryFiles.end() || held->second.encoder.cueCount() != kept) {
             if (held != state->recoveryFiles.end())
                 state->recoveryFiles.erase(held);
             written = makeError(QStringLiteral("cue-metadata"), 2,
@@ -479,7 +486,7 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path, qsizetyp
         } else {
             // Only the cues added are encoded; the file is still written
             // whole, beside it, and put in its place once synced.
-            written = writeRecoveryBytes(held->second.append(record, added), path);
+            written = writeRecoveryBytes(held->second.encoder.append(record, added), path, held->second.writer);
         }
         // The record's share of the list goes before the next append to it.
         record = SidecarData();

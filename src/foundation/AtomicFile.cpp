@@ -18,6 +18,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -353,7 +357,11 @@ void NamedTempFile::landed()
     sweepLeftoverTemps(m_folder, m_stem);
 }
 
-Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName)
+namespace {
+
+// Fills a temporary beside `path` through `fill` (false with errno set on a
+// failure), fsyncs it and renames it over `path`.
+Expected<void> landViaNamedTemp(const QString& path, const QString& tempName, const std::function<bool(int fd)>& fill)
 {
     const QFileInfo target(path);
     Expected<OpenedTemp> opened = openNamedTemp(path, tempName);
@@ -364,7 +372,7 @@ Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& byte
     const QByteArray tempNative = opened->native;
     const int fd = opened->fd;
     const auto forget = qScopeGuard([&] { forgetTemp(tempNative); });
-    const bool written = writeAll(fd, bytes.constData(), bytes.size());
+    const bool written = fill(fd);
     const int writeErrno = errno;
     const bool synced = written && ::fsync(fd) == 0;
     const int syncErrno = errno;
@@ -386,6 +394,78 @@ Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& byte
     syncFolderOf(path);
     sweepLeftoverTemps(folder, stem);
     return {};
+}
+
+// The alignment direct writes to `fd` need (of the memory, the offsets and
+// the lengths); none where its file system takes none.
+std::optional<std::size_t> directWriteAlignment(int fd)
+{
+    std::size_t alignment = 4096;
+#ifdef STATX_DIOALIGN
+    struct statx about {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &about) == 0 && (about.stx_mask & STATX_DIOALIGN) != 0) {
+        if (about.stx_dio_offset_align == 0)
+            return std::nullopt;
+        alignment = std::max<std::size_t>({alignment, about.stx_dio_offset_align, about.stx_dio_mem_align});
+    }
+#else
+    (void)fd;
+#endif
+    return alignment;
+}
+
+}  // namespace
+
+Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName)
+{
+    return landViaNamedTemp(path, tempName, [&](int fd) { return writeAll(fd, bytes.constData(), bytes.size()); });
+}
+
+UncachedFileWriter::~UncachedFileWriter()
+{
+    std::free(m_room);
+}
+
+Expected<void> UncachedFileWriter::write(const QString& path, const QByteArray& bytes)
+{
+    return landViaNamedTemp(path, {}, [&](int fd) {
+        const auto size = static_cast<std::size_t>(bytes.size());
+        const std::optional<std::size_t> alignment = directWriteAlignment(fd);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (!alignment || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
+            return writeAll(fd, bytes.constData(), bytes.size());
+        const std::size_t padded = (size + *alignment - 1) / *alignment * *alignment;
+        if (m_capacity < padded || m_alignment != *alignment) {
+            std::free(m_room);
+            m_room = nullptr;
+            m_capacity = 0;
+            // Room to grow into, so a record that keeps growing is not given
+            // new memory at every write.
+            const std::size_t capacity = std::max(padded + padded / 2, *alignment);
+            void* room = nullptr;
+            if (::posix_memalign(&room, *alignment, capacity) != 0) {
+                errno = ENOMEM;
+                return false;
+            }
+            m_room = static_cast<char*>(room);
+            m_capacity = capacity;
+            m_alignment = *alignment;
+        }
+        if (size > 0)
+            std::memcpy(m_room, bytes.constData(), size);
+        std::memset(m_room + size, 0, padded - size);
+        if (!writeAll(fd, m_room, qsizetype(padded))) {
+            if (errno != EINVAL)
+                return false;
+            // The file system took the flag but not the write: through the
+            // page cache from the start.
+            if (::fcntl(fd, F_SETFL, flags) != 0 || ::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+                return false;
+            return writeAll(fd, bytes.constData(), bytes.size());
+        }
+        // The block's padding goes; the file ends where the bytes do.
+        return ::ftruncate(fd, off_t(size)) == 0;
+    });
 }
 
 Expected<void> copyFileAtomically(const QString& source, const QString& destination)

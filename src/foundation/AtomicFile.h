@@ -8,8 +8,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace corvallet {
 
@@ -36,6 +38,41 @@ Expected<void> removeFileDurably(const QString& path);
 // there an hour or more ago; nothing else is removed. `tempName` is a bare
 // file name: separators, "." and ".." are refused.
 Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName = {});
+
+// Whole-file writes as writeFileViaNamedTemp's, for a large file written
+// again and again and seldom read (a take's recovery record, rewritten every
+// few seconds while its cues come in): the bytes go to the disk past the
+// page cache (O_DIRECT), from an aligned room this object keeps from one
+// write to the next, so no write takes fresh memory for the file's pages or
+// for its buffer, and none leaves the file's bytes cached. Where the file
+// system takes no direct writes the bytes go through the page cache. One
+// thread's at a time.
+class UncachedFileWriter {
+public:
+    UncachedFileWriter() = default;
+    ~UncachedFileWriter();
+    UncachedFileWriter(const UncachedFileWriter&) = delete;
+    UncachedFileWriter& operator=(const UncachedFileWriter&) = delete;
+    UncachedFileWriter(UncachedFileWriter&& other) noexcept
+        : m_room(std::exchange(other.m_room, nullptr)), m_capacity(std::exchange(other.m_capacity, 0)),
+          m_alignment(std::exchange(other.m_alignment, 0))
+    {
+    }
+    UncachedFileWriter& operator=(UncachedFileWriter&& other) noexcept
+    {
+        std::swap(m_room, other.m_room);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_alignment, other.m_alignment);
+        return *this;
+    }
+
+    Expected<void> write(const QString& path, const QByteArray& bytes);
+
+private:
+    char* m_room = nullptr;
+    std::size_t m_capacity = 0;
+    std::size_t m_alignment = 0;
+};
 
 // A temporary beside `path` that another writer fills (a movie's muxer, a
 // child process), named as writeFileViaNamedTemp names its own: `tempName`

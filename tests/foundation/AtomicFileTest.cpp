@@ -10,8 +10,15 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace AtomicFileTest_cpp {
 
@@ -44,10 +51,39 @@ struct WriterCase {
     Writer write;
 };
 
+UncachedFileWriter& uncachedWriter()
+{
+    static UncachedFileWriter writer;
+    return writer;
+}
+
 const WriterCase kWriters[] = {
     {"QSaveFile", [](const QString& p, const QByteArray& b) { return writeFileAtomically(p, b); }},
     {"named temporary", [](const QString& p, const QByteArray& b) { return writeFileViaNamedTemp(p, b); }},
+    {"uncached", [](const QString& p, const QByteArray& b) { return uncachedWriter().write(p, b); }},
 };
+
+// How many of the file's pages the page cache holds.
+std::optional<std::size_t> cachedPages(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat about {};
+    std::optional<std::size_t> cached;
+    if (::fstat(fd, &about) == 0 && about.st_size > 0) {
+        const std::size_t length = std::size_t(about.st_size);
+        if (void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0); map != MAP_FAILED) {
+            const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+            std::vector<unsigned char> resident((length + page - 1) / page);
+            if (::mincore(map, length, resident.data()) == 0)
+                cached = std::size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+            ::munmap(map, length);
+        }
+    }
+    ::close(fd);
+    return cached;
+}
 
 }  // namespace
 
@@ -61,6 +97,32 @@ TEST(AtomicFile, WritesAndReplaces)
         ASSERT_TRUE(w.write(path, "second, longer"));
         EXPECT_EQ(readAll(path), QByteArray("second, longer"));
         EXPECT_EQ(entries(folder), QStringList{QStringLiteral("project.json")});
+    }
+}
+
+// One writer rewrites a record as it grows and shrinks, across the sizes
+// where the disk's blocks end: each write reads back whole, to its last
+// byte, and leaves none of the file in the page cache.
+TEST(AtomicFile, AnUncachedWriteReadsBackWholeAndLeavesNothingCached)
+{
+    const QString folder = test::makeTempDir();
+    struct statfs where {};
+    ASSERT_EQ(::statfs(QFile::encodeName(folder).constData(), &where), 0);
+    // tmpfs is the page cache itself: the proof needs a disk's file system.
+    ASSERT_NE(where.f_type, 0x01021994) << folder.toStdString()
+                                        << " is on tmpfs; these writes need a folder on a disk's file system";
+    const QString path = folder + QStringLiteral("/take.recovery.json");
+    UncachedFileWriter writer;
+    for (const qsizetype size : {qsizetype(1), qsizetype(4095), qsizetype(4096), qsizetype(4097),
+                                 qsizetype(3 * 1024 * 1024 + 5), qsizetype(100), qsizetype(0), qsizetype(5 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char('a' + (i * 7 + size) % 26);
+        ASSERT_TRUE(writer.write(path, bytes));
+        EXPECT_EQ(cachedPages(path).value_or(0), 0u);
+        EXPECT_EQ(readAll(path), bytes);
+        EXPECT_EQ(entries(folder), QStringList{QStringLiteral("take.recovery.json")});
     }
 }
 
