@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -102,27 +103,37 @@ TEST(AtomicFile, WritesAndReplaces)
 
 // One writer rewrites a record as it grows and shrinks, across the sizes
 // where the disk's blocks end: each write reads back whole, to its last
-// byte, and leaves none of the file in the page cache.
+// byte, and on a disk's file system leaves none of the file in the page
+// cache. In memory (tmpfs, the page cache itself) the same writes read back
+// whole too.
 TEST(AtomicFile, AnUncachedWriteReadsBackWholeAndLeavesNothingCached)
 {
-    const QString folder = test::makeTempDir();
-    struct statfs where {};
-    ASSERT_EQ(::statfs(QFile::encodeName(folder).constData(), &where), 0);
-    // tmpfs is the page cache itself: the proof needs a disk's file system.
-    ASSERT_NE(where.f_type, 0x01021994) << folder.toStdString()
-                                        << " is on tmpfs; these writes need a folder on a disk's file system";
-    const QString path = folder + QStringLiteral("/take.recovery.json");
-    UncachedFileWriter writer;
-    for (const qsizetype size : {qsizetype(1), qsizetype(4095), qsizetype(4096), qsizetype(4097),
-                                 qsizetype(3 * 1024 * 1024 + 5), qsizetype(100), qsizetype(0), qsizetype(5 * 1024 * 1024)}) {
-        SCOPED_TRACE(size);
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (qsizetype i = 0; i < size; ++i)
-            bytes[i] = char('a' + (i * 7 + size) % 26);
-        ASSERT_TRUE(writer.write(path, bytes));
-        EXPECT_EQ(cachedPages(path).value_or(0), 0u);
-        EXPECT_EQ(readAll(path), bytes);
-        EXPECT_EQ(entries(folder), QStringList{QStringLiteral("take.recovery.json")});
+    constexpr long kTmpfs = 0x01021994;
+    QTemporaryDir inMemory(QStringLiteral("/dev/shm/corvallet-uncached-XXXXXX"));
+    ASSERT_TRUE(inMemory.isValid()) << "a folder in /dev/shm: " << inMemory.errorString().toStdString();
+    for (const QString& folder : {test::makeTempDir(), inMemory.path()}) {
+        SCOPED_TRACE(folder.toStdString());
+        struct statfs where {};
+        ASSERT_EQ(::statfs(QFile::encodeName(folder).constData(), &where), 0);
+        const bool onDisk = long(where.f_type) != kTmpfs;
+        // The first folder is the proof that the page cache is passed by.
+        if (folder != inMemory.path())
+            ASSERT_TRUE(onDisk) << folder.toStdString() << " is on tmpfs; the proof needs a folder on a disk's file system";
+        const QString path = folder + QStringLiteral("/take.recovery.json");
+        UncachedFileWriter writer;
+        for (const qsizetype size : {qsizetype(1), qsizetype(4095), qsizetype(4096), qsizetype(4097),
+                                     qsizetype(3 * 1024 * 1024 + 5), qsizetype(100), qsizetype(0),
+                                     qsizetype(5 * 1024 * 1024)}) {
+            SCOPED_TRACE(size);
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i)
+                bytes[i] = char('a' + (i * 7 + size) % 26);
+            ASSERT_TRUE(writer.write(path, bytes));
+            if (onDisk)
+                EXPECT_EQ(cachedPages(path).value_or(0), 0u);
+            EXPECT_EQ(readAll(path), bytes);
+            EXPECT_EQ(entries(folder), QStringList{QStringLiteral("take.recovery.json")});
+        }
     }
 }
 
