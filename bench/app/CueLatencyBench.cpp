@@ -256,6 +256,31 @@
 // tens of milliseconds where another of this process's threads (the cue
 // metadata queue rewriting a take's record of 100,000 cues) holds the
 // reader's processor in the kernel for up to a millisecond.
+// Dumped cue by cue, the late cues of a run lie in the record's rewrites
+// (one every 2 s, 7-37 MB, 20-90 ms each): there the reader's processor
+// time per cue nearly doubled (29-31 ms in a 100 ms window against 17.5),
+// which spent its budget and dropped it to normal scheduling behind the
+// take's threads for some 40 ms at each rewrite (woken to running up to
+// 0.75 ms). With the budget earned as a quarter of a processor and 50 ms
+// of it kept in reserve, the reader stays at real time, but a scheduler
+// trace still finds it woken onto the processor where the rewrite runs and
+// waiting 50-750 us there for it (129 of 515 wake-ups in one rewrite): the
+// rewrite's fresh memory, the new file's page cache and its buffer, costs
+// this virtual machine's host a fault for each page (touching 17 GB
+// afresh takes 24 s here), and the processor that takes the fault takes
+// no wake-up meanwhile. With the record written past the page cache from
+// a room kept between writes (UncachedFileWriter), the rewrites take
+// 20-45 ms and the late stretches at them are gone (groups of 4-8 cues
+// left there, not hundreds). Processors 9-11, each run interleaving the
+// three receivers, p99 ours / liblo / liblo+take: beside two busy
+// processes per processor (load 1-5) 10,000 cues/s 29-36 / 18-19 / 20-22
+// us over three runs (1.6-1.9x liblo's; before these two changes, three
+// runs at the same load: 37-89 / 19-21 / 19-24 us, 1.8-4.6x), 1,000
+// cues/s 33-41 / 19-23 / 21-22 us (1.5-2.2x); quiet (load 4-5) 10,000
+// cues/s 42-43 / 26-31 / 31-37 us (1.4-1.6x), 1,000 cues/s 46-60 / 32-41
+// / 29-51 us (1.45x). Nothing lost, every cue stamped. Some runs still
+// have one stall of 3-10 ms within the first 15 ms of the 10,000 cues/s
+// stream (some 40 cues), away from any file write.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
