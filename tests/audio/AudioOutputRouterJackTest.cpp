@@ -95,7 +95,7 @@ TEST_F(AudioOutputRouterJack, PlaysRoutedChunksOnJackPorts)
     ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN ") + warning));
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO Configured 2 bus engine(s)")));
     ASSERT_TRUE(test::waitUntil([&] { return router->busEngines().size() == 2; }));
-    EXPECT_TRUE(telemetry.events().contains(QStringLiteral("warning audio.router: ") + warning));
+    EXPECT_TRUE(telemetry.waitFor(QStringLiteral("warning audio.router: ") + warning));
     EXPECT_FALSE(system->device(QStringLiteral("JACK:Corvallet Bus 2")));  // nothing opened for it
     EXPECT_EQ(router->engineStatusText(), QStringLiteral("2 of 2 output engines running"));
 

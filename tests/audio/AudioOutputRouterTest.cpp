@@ -246,7 +246,7 @@ TEST_F(AudioOutputRouterTest, MissingDeviceLeavesTheBusSilentWithoutFallingBack)
         "Not starting 1 output(s), device not connected: Booth (gone-device). They stay silent rather than falling "
         "back to the default device.");
     EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN ") + warning));
-    EXPECT_TRUE(telemetry.events().contains(QStringLiteral("warning audio.router: ") + warning));
+    EXPECT_TRUE(telemetry.waitFor(QStringLiteral("warning audio.router: ") + warning));
     EXPECT_EQ(system->outputsOpened(), 1);
     EXPECT_EQ(router->busEngines()[0].matrixIndex, 0);
 
@@ -305,8 +305,8 @@ TEST_F(AudioOutputRouterTest, RetriesAFailingBusThreeTimesThenGivesUp)
     EXPECT_EQ(retries.pendingCount(), 0u);
     EXPECT_EQ(log.count(attempt(1)), 1);
     EXPECT_EQ(router->busEngines().size(), 1);
+    EXPECT_TRUE(telemetry.waitFor(QStringLiteral("error audio.router: ") + givingUp));
     const QStringList events = telemetry.events();
-    EXPECT_TRUE(events.contains(QStringLiteral("error audio.router: ") + givingUp));
     EXPECT_EQ(events.filter(QStringLiteral("failed to start (attempt")).size(), 4);
 }
 

@@ -33,6 +33,13 @@ public:
         return m_events;
     }
 
+    // A line is recorded after it is logged, on the thread that logs it:
+    // one seen in the log may not be here yet.
+    bool waitFor(const QString& event) const
+    {
+        return test::waitUntil([&] { return events().contains(event); });
+    }
+
 private:
     mutable std::mutex m_lock;
     QStringList m_events;
