@@ -421,9 +421,9 @@ Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& byte
     return landViaNamedTemp(path, tempName, [&](int fd) { return writeAll(fd, bytes.constData(), bytes.size()); });
 }
 
-UncachedFileWriter::~UncachedFileWriter()
+void UncachedFileWriter::Free::operator()(char* room) const noexcept
 {
-    std::free(m_room);
+    std::free(room);
 }
 
 Expected<void> UncachedFileWriter::write(const QString& path, const QByteArray& bytes)
@@ -436,8 +436,7 @@ Expected<void> UncachedFileWriter::write(const QString& path, const QByteArray& 
             return writeAll(fd, bytes.constData(), bytes.size());
         const std::size_t padded = (size + *alignment - 1) / *alignment * *alignment;
         if (m_capacity < padded || m_alignment != *alignment) {
-            std::free(m_room);
-            m_room = nullptr;
+            m_room.reset();
             m_capacity = 0;
             // Room to grow into, so a record that keeps growing is not given
             // new memory at every write.
@@ -447,14 +446,14 @@ Expected<void> UncachedFileWriter::write(const QString& path, const QByteArray& 
                 errno = ENOMEM;
                 return false;
             }
-            m_room = static_cast<char*>(room);
+            m_room.reset(static_cast<char*>(room));
             m_capacity = capacity;
             m_alignment = *alignment;
         }
         if (size > 0)
-            std::memcpy(m_room, bytes.constData(), size);
-        std::memset(m_room + size, 0, padded - size);
-        if (!writeAll(fd, m_room, qsizetype(padded))) {
+            std::memcpy(m_room.get(), bytes.constData(), size);
+        std::memset(m_room.get() + size, 0, padded - size);
+        if (!writeAll(fd, m_room.get(), qsizetype(padded))) {
             if (errno != EINVAL)
                 return false;
             // The file system took the flag but not the write: through the

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <utility>
 
 namespace corvallet {
 
@@ -49,27 +49,13 @@ Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& byte
 // thread's at a time.
 class UncachedFileWriter {
 public:
-    UncachedFileWriter() = default;
-    ~UncachedFileWriter();
-    UncachedFileWriter(const UncachedFileWriter&) = delete;
-    UncachedFileWriter& operator=(const UncachedFileWriter&) = delete;
-    UncachedFileWriter(UncachedFileWriter&& other) noexcept
-        : m_room(std::exchange(other.m_room, nullptr)), m_capacity(std::exchange(other.m_capacity, 0)),
-          m_alignment(std::exchange(other.m_alignment, 0))
-    {
-    }
-    UncachedFileWriter& operator=(UncachedFileWriter&& other) noexcept
-    {
-        std::swap(m_room, other.m_room);
-        std::swap(m_capacity, other.m_capacity);
-        std::swap(m_alignment, other.m_alignment);
-        return *this;
-    }
-
     Expected<void> write(const QString& path, const QByteArray& bytes);
 
 private:
-    char* m_room = nullptr;
+    struct Free {
+        void operator()(char* room) const noexcept;
+    };
+    std::unique_ptr<char, Free> m_room;
     std::size_t m_capacity = 0;
     std::size_t m_alignment = 0;
 };

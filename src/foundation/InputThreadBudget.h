@@ -17,7 +17,7 @@ namespace corvallet {
 // computer charges to whatever runs beside it) draws on the reserve instead
 // of ending the thread's real time. Once the reserve is spent it is told to
 // run at normal scheduling, and to come back once kBudget is earned again
-// (kWindow later at the most). So a flood costs the computer at most a
+// (some kWindow later). So a flood costs the computer at most a
 // quarter of a processor at real-time priority for each input thread it
 // keeps busy, in runs of at most kReserve (and kBudget after the first).
 class InputThreadBudget {
