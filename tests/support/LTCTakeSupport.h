@@ -5,6 +5,7 @@
 
 #include "model/LTCSection.h"
 #include "timecode/LTCSynth.h"
+#include "support/TakeTools.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace corvallet::test {
@@ -81,12 +83,17 @@ inline QString loopedLTCInput(const QString& folder)
     return QStringLiteral("lavfi:amovie=") + wav + QStringLiteral(":loop=0");
 }
 
+// A failure is said on standard error with its cause (not started, ended by
+// a signal, its exit code and what ffmpeg said).
 inline bool runFfmpeg(const QStringList& arguments)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return true;
+    std::fprintf(stderr, "ffmpeg %s failed: %s\n", qPrintable(arguments.join(QLatin1Char(' '))),
+                 toolFailure(process).c_str());
+    return false;
 }
 
 // The runs of LTC rendered at `fps` over `seconds` of 48 kHz audio.
