@@ -223,11 +223,18 @@ struct CueJournal::QueueState {
         spareAsked.reserve(kAskedRoom);
     }
     std::vector<Answer> answers;
-    // After a turn that wrote, the queue looks again kLinger later: records
-    // asked for meanwhile wait for that look instead of waking the queue
-    // each (a burst of cues costs its thread one wake per kLinger, and each
-    // record waits at most a write and kLinger).
+    // While records come faster than one per half kLinger (a turn found
+    // more than one, or came that soon after the last), the queue looks
+    // again kLinger after each turn that wrote: records asked for meanwhile
+    // wait for that look instead of waking the queue each (a burst of cues
+    // costs its thread one wake per kLinger, and each record waits at most a
+    // write and kLinger). Records further apart each wake the queue
+    // themselves: a look timed kLinger after one of them would only fall
+    // beside the next one's arrival, a timer going off on the processor
+    // that the cue input's reader is being woken on.
     bool lingering = false;
+    // When the queue's last turn that wrote began (its own clock).
+    std::optional<std::chrono::nanoseconds> lastTurnAt;
 };
 
 CueJournal::CueJournal(Scheduler& scheduler) : m_scheduler(scheduler) {}
@@ -432,19 +439,28 @@ void CueJournal::takenIn(const Ticket& ticket)
 
 void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 generation)
 {
+    SerialQueue* queue = SerialQueue::current();
+    const std::optional<std::chrono::nanoseconds> now =
+        queue ? std::optional(queue->clock().now()) : std::nullopt;
     std::vector<QueueState::Asked> batch;
+    bool linger = false;
     {
         const std::lock_guard hold(state->lock);
-        state->lingering = !state->asked.empty();
+        // Decided under the lock with the batch taken: an ask that finds the
+        // queue not lingering wakes it, so none waits for a look not made.
+        linger = !state->asked.empty() && now
+                 && (state->asked.size() > 1 || (state->lastTurnAt && *now - *state->lastTurnAt < kLinger / 2));
+        state->lingering = linger;
         if (state->asked.empty())
             return;
+        state->lastTurnAt = now;
         batch.swap(state->asked);
         // The asks that come meanwhile fill the room of the last batch.
         state->asked.swap(state->spareAsked);
     }
     // Looks again a little later (see lingering); the queue's own thread
     // keeps the time, whatever the input threads do.
-    if (SerialQueue* queue = SerialQueue::current())
+    if (linger)
         (void)queue->asyncAfter(kLinger, [this, state, generation] { writeAsked(state, generation); });
     std::vector<Expected<void>> outcomes(batch.size());
     QByteArray lines;
@@ -496,7 +512,6 @@ void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 ge
     // The answers of the writes done within the bound go with these: the
     // queue's own timer keeps it, so the main thread hears of them once.
     const std::chrono::nanoseconds within(m_answersWithin.load());
-    SerialQueue* queue = SerialQueue::current();
     if (within > std::chrono::nanoseconds(0) && queue)
         (void)queue->asyncAfter(within, [this, state, generation] { deliverAnswers(state, generation); });
     else

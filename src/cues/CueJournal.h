@@ -66,7 +66,8 @@ class CueJournal {
 public:
     static constexpr std::chrono::seconds kStallLimit{2};
     // How long after a write the journal's queue looks for records asked for
-    // meanwhile (they wake it no sooner).
+    // meanwhile (they wake it no sooner), while records come faster than one
+    // per half this; slower ones each wake it.
     static constexpr std::chrono::milliseconds kLinger{1};
 
     explicit CueJournal(Scheduler& scheduler);

@@ -15,13 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +65,26 @@ QList<double> cueTimes(const SidecarData& record)
     for (const CueEvent& cue : record.cues)
         times.append(cue.videoTimestamp);
     return times;
+}
+
+// The voluntary context switches so far of each thread of this process
+// named `name`, by thread id: each is one wait the thread went into.
+std::map<std::string, long> waitsOfThreadsNamed(const std::string& name)
+{
+    std::map<std::string, long> waits;
+    const std::filesystem::path tasks("/proc/self/task");
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string each;
+        if (!std::getline(comm, each) || each != name)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                waits[task.path().filename().string()] = std::stol(line.substr(line.find(':') + 1));
+    }
+    return waits;
 }
 
 struct ReplayCase {
@@ -299,6 +325,64 @@ TEST(CueJournal, AJournalThatTakesNoWriteIsSaidAtOnce)
     }  // the journal's last writes land while the pipe is still read
     if (reader >= 0)
         ::close(reader);
+}
+
+// Records further apart than half the journal's linger each wake its queue
+// once, and nothing more: no look is timed after each, to go off beside the
+// next one's arrival (a timer on the processor that a cue input's reader is
+// being woken on). A burst is still written as it comes, and a lone record
+// after it, and every record is in the file.
+TEST(CueJournal, RecordsFarApartWakeItsQueueOnceEach)
+{
+    const QString path = CueJournal::pathFor(makeTempDir() + QStringLiteral("/.Take.tindamar-cues-recovery.json"));
+    CueJournal journal(mainThreadScheduler());
+    journal.open(path, takeRecord());
+    int number = 0;
+    const auto nextCue = [&number] {
+        ++number;
+        return cueAt(number, CueSource::eos, number, 1);
+    };
+    ASSERT_TRUE(appendAndWait(journal, nextCue()));
+    // The journal's queue thread (the tail of its label), and any other
+    // journal's still about, which wait on without waking.
+    const std::string queueThread = "let.cue-journal";
+    const std::map<std::string, long> before = waitsOfThreadsNamed(queueThread);
+    ASSERT_FALSE(before.empty());
+    constexpr int apart = 20;
+    for (int i = 0; i < apart; ++i) {
+        // Five times the linger apart at least (a loaded machine only
+        // spreads them further).
+        std::this_thread::sleep_for(5 * CueJournal::kLinger);
+        ASSERT_TRUE(appendAndWait(journal, nextCue()));
+    }
+    const std::map<std::string, long> after = waitsOfThreadsNamed(queueThread);
+    long waits = 0;
+    for (const auto& [thread, count] : after)
+        if (const auto it = before.find(thread); it != before.end())
+            waits += count - it->second;
+    // One wait per record; a look timed after each would make it two.
+    EXPECT_GE(waits, apart);
+    EXPECT_LT(waits, apart + apart / 2);
+
+    std::vector<bool> answered;
+    constexpr int burst = 200;
+    for (int i = 0; i < burst; ++i) {
+        const size_t at = answered.size();
+        answered.push_back(false);
+        journal.appendCue(nextCue(),
+                          [&answered, at](const Expected<void>& written) { answered[at] = bool(written); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return std::all_of(answered.begin(), answered.end(), [](bool each) { return each; }); },
+                          std::chrono::seconds(30)));
+    std::this_thread::sleep_for(5 * CueJournal::kLinger);
+    ASSERT_TRUE(appendAndWait(journal, nextCue()));
+    journal.close();
+
+    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, path, {});
+    ASSERT_TRUE(replayed.record);
+    ASSERT_EQ(replayed.record->cues.size(), number);
+    for (int i = 0; i < number; ++i)
+        EXPECT_DOUBLE_EQ(replayed.record->cues.at(i).cueNumber, double(i + 1));
 }
 
 // A burst of records asked for while the journal's file takes nothing is
