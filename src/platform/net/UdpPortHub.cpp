@@ -130,9 +130,15 @@ UdpReceiveBuffer sizeReceiveQueue(int fd)
 //
 // The kernel drops only while the socket's queue is full, and a queue read
 // empty after one held a whole batch or more; otherwise the count is read
-// at most once per kDropCheckInterval (the reader's wait ends for it), so a
-// reader woken for each datagram does not ask for it each time.
+// at most once per kDropCheckInterval, so a reader woken for each datagram
+// does not ask for it each time: as its queue is read empty once the
+// interval is up (or all but kDropCheckEarly of it), else as its wait ends
+// a whole interval after the last read found none waiting. The wait is
+// timed from that read, not from the last check: a steady stream of
+// datagrams (a console's cues) is never met by the wait's timer going off
+// just as the next of them arrives.
 constexpr std::chrono::nanoseconds kDropCheckInterval = std::chrono::milliseconds(20);
+constexpr std::chrono::nanoseconds kDropCheckEarly = std::chrono::milliseconds(1);
 
 
 // The reader's time for the handlers of a subscriber on the reader
@@ -374,9 +380,11 @@ struct PortSocket {
     // The kernel's 32-bit drop counter as last read (it wraps).
     quint32 kernelDrops = 0;
     // Reader only: when the socket's drop count was last asked for, and
-    // whether a queue read empty since has not asked (kDropCheckInterval).
+    // whether a queue read empty since has not asked (kDropCheckInterval):
+    // then its wait ends at dropCheckAt.
     std::chrono::nanoseconds dropsCheckedAt{0};
     bool dropCheckDue = false;
+    std::chrono::nanoseconds dropCheckAt{0};
     // Reader only: the thread's processor time when last read after a batch
     // (zero: not yet), and when that was on the monotonic clock.
     std::chrono::nanoseconds cpuAt{0};
@@ -499,7 +507,7 @@ void UdpPortHub::Impl::read(PortSocket& socket)
     while (!socket.stopping.load()) {
         int timeout = -1;
         if (socket.dropCheckDue) {
-            const auto left = socket.dropsCheckedAt + kDropCheckInterval - readTime();
+            const auto left = socket.dropCheckAt - readTime();
             timeout = int(std::clamp<std::int64_t>(
                 std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0,
                 std::chrono::duration_cast<std::chrono::milliseconds>(kDropCheckInterval).count()));
@@ -548,10 +556,12 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
         // count is read now if due, else at the wait's end.
         const auto emptied = [&] {
             const std::chrono::nanoseconds now = readTime();
-            if (fullBatch || now - socket.dropsCheckedAt >= kDropCheckInterval)
+            if (fullBatch || now - socket.dropsCheckedAt >= kDropCheckInterval - kDropCheckEarly) {
                 checkKernelDrops(socket, fd, now);
-            else
+            } else {
                 socket.dropCheckDue = true;
+                socket.dropCheckAt = now + kDropCheckInterval;
+            }
         };
         if (count < 0) {
             if (errno == EINTR)
