@@ -17,7 +17,9 @@
 // count.
 //
 // Three loads: idle (10 cues a second), 1,000 and 10,000 cues a second (the
-// last for 10 s). Each reports the p50, p99 and maximum latency in
+// last for 10 s), each cue sent at a point drawn within its slot (the same
+// points for every receiver), so no receiver's run keeps one phase against
+// the kernel's tick. Each reports the p50, p99 and maximum latency in
 // microseconds, the cues lost, and for the application the stamp's error
 // against the picture clock: the cue's video time minus the take's time at
 // the moment its packet was sent. The take's time at any instant is read off
@@ -281,6 +283,33 @@
 // / 29-51 us (1.45x). Nothing lost, every cue stamped. Some runs still
 // have one stall of 3-10 ms within the first 15 ms of the 10,000 cues/s
 // stream (some 40 cues), away from any file write.
+// Dumped cue by cue with the reader's own steps stamped (not kept), a late
+// cue's time was in its wake-up (arrival to the reader running: 30-45 us
+// against 15 at the p50), and late cues came in steps of the run: every
+// 4 ms in some runs (the kernel's tick, which the sender's exact grid met
+// at one phase the whole run, some 15 us more on every fourth cue: one
+// run 53 against liblo's 23 us), every 20 ms in others. A trace of the
+// reader's wake-ups beside two busy processes per processor, 1,000
+// cues/s: of its 106 wake-ups slower than 22 us in 3 s, 56 had the take
+// journal's timer go off on the reader's processor between the wake and
+// the switch in. The journal's queue looked again 1 ms after each write,
+// so at 1,000 cues/s its timer went off about as each next cue arrived,
+// on the processor it had been woken on, the reader's; and the port's
+// reader timed its wait for the drop count from its last check, going
+// off once every 20 ms just as a cue came. The journal now looks again
+// only while records come faster than one per half millisecond (cues
+// further apart each wake it), the reader's wait is timed from its last
+// read (a count nearly due is read at once), and the sender draws each
+// cue's moment within its slot. The same trace: 24 slow wake-ups (10 with
+// nothing seen, 9 at the tick), none at the journal's timer; the
+// journal's processor time per cue at 1,000 cues/s 15.7 us (was 22-27).
+// Processors 9-11, each run interleaving the three receivers, p99 ours /
+// liblo / liblo+take: beside two busy processes per processor (load 2-6,
+// five runs) 1,000 cues/s 40-44 / 31-38 / 32-40 us (1.12-1.37x liblo's),
+// 10,000 cues/s 32-39 / 20-24 / 24-29 us (1.45-1.84x); quiet (load 0.5-6,
+// three runs) 1,000 cues/s 60-69 / 59-76 / 75-80 us (0.91-1.07x), 10,000
+// cues/s 46-55 / 32-37 / 35-43 us (1.25-1.68x). Nothing lost, every cue
+// stamped, p50 within 3 us of liblo's (quiet 1,000 cues/s: 28 / 25-33).
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
@@ -324,6 +353,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <memory>
 #include <mutex>
@@ -482,10 +512,18 @@ public:
             top.sched_priority = sched_get_priority_max(SCHED_FIFO);
             g_senderRealtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &top) == 0;
             const test::UdpTestSocket cueSender;
+            // Each packet at a point of its own slot, the same points for
+            // every receiver: a sender on an exact grid keeps one phase
+            // against the kernel's tick (4 ms here) for the whole run, and
+            // whichever receiver's run happened to line its wake-ups up with
+            // the tick lost some 15 us on every fourth cue at 1,000 cues/s.
+            std::mt19937 spread(2027);
+            std::uniform_real_distribution<double> withinSlot(0.0, 1.0);
             const auto start = SteadyClock::now();
             for (size_t i = 0; i < packets.size(); ++i) {
+                const double slot = double(i) + withinSlot(spread);
                 std::this_thread::sleep_until(start + std::chrono::duration_cast<SteadyClock::duration>(
-                                                          std::chrono::duration<double>(interval * double(i))));
+                                                          std::chrono::duration<double>(interval * slot)));
                 m_sendTimes[i] = steadySeconds();
                 cueSender.sendTo(packets[i], std::uint16_t(port));
             }
