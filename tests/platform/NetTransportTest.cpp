@@ -2,6 +2,7 @@
 #include "platform/net/TcpConnection.h"
 #include "platform/net/UdpConnection.h"
 #include "platform/net/UdpListener.h"
+#include "platform/net/UdpPortHub.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
@@ -373,6 +374,11 @@ TEST(UdpListener, CancellingClosesThePortAndEveryFlow)
     SerialQueue queue(QStringLiteral("test.udp-listener"));
     // The process-wide port hub starts its own queue on first use and keeps it;
     // start it before counting so only this listener's descriptors are counted.
+    // A socket it holds is closed on that queue after its last subscriber
+    // goes: the warm-up's must be gone before the count, the listener's
+    // before the port is tried.
+    UdpPortHub& hub = UdpPortHub::shared();
+    const int socketsBefore = hub.socketCount();
     {
         UdpListener warmUp(queue, 0);
         Journal journal;
@@ -380,6 +386,7 @@ TEST(UdpListener, CancellingClosesThePortAndEveryFlow)
         ASSERT_TRUE(waitUntil([&] { return journal.reached(NetConnectionState::ready); }));
     }
     queue.sync([] {});
+    ASSERT_TRUE(waitUntil([&] { return hub.socketCount() == socketsBefore; }));
     const int before = openDescriptorCount();
     quint16 port = 0;
     std::shared_ptr<UdpFlow> kept;
@@ -396,7 +403,7 @@ TEST(UdpListener, CancellingClosesThePortAndEveryFlow)
         ASSERT_TRUE(waitUntil([&] { return journal.reached(NetConnectionState::cancelled); }));
     }
     queue.sync([] {});
-    ASSERT_TRUE(waitUntil([&] { return openDescriptorCount() <= before; }));
+    ASSERT_TRUE(waitUntil([&] { return hub.socketCount() == socketsBefore && openDescriptorCount() <= before; }));
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->isCancelled());
     // The port is free again: a plain socket without reuse can take it.
