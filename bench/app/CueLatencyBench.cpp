@@ -303,13 +303,19 @@
 // cue's moment within its slot. The same trace: 24 slow wake-ups (10 with
 // nothing seen, 9 at the tick), none at the journal's timer; the
 // journal's processor time per cue at 1,000 cues/s 15.7 us (was 22-27).
-// Processors 9-11, each run interleaving the three receivers, p99 ours /
-// liblo / liblo+take: beside two busy processes per processor (load 2-6,
-// five runs) 1,000 cues/s 40-44 / 31-38 / 32-40 us (1.12-1.37x liblo's),
-// 10,000 cues/s 32-39 / 20-24 / 24-29 us (1.45-1.84x); quiet (load 0.5-6,
-// three runs) 1,000 cues/s 60-69 / 59-76 / 75-80 us (0.91-1.07x), 10,000
-// cues/s 46-55 / 32-37 / 35-43 us (1.25-1.68x). Nothing lost, every cue
-// stamped, p50 within 3 us of liblo's (quiet 1,000 cues/s: 28 / 25-33).
+// "liblo+take" ran with the main thread blocked on the sender, the take's
+// main-thread work standing still; it now runs the event loop as the
+// application's run does. Processors 9-11, each run interleaving the three
+// receivers, p99 ours / liblo / liblo+take: beside two busy processes per
+// processor (load 2-6, ten runs) 1,000 cues/s 39-63 / 24-39 / 32-41 us
+// (1.12-1.66x liblo's), 10,000 cues/s 32-40 / 20-24 / 24-32 us
+// (1.45-1.84x liblo's; in the five with the take's event loop running,
+// 1.12-1.35x liblo+take's); quiet (load 0.5-6, six runs) 1,000 cues/s
+// 46-69 / 48-76 / 38-81 us (0.91-1.34x), 10,000 cues/s 44-55 / 29-40 /
+// 34-43 us (1.11-1.68x). Nothing lost, every cue stamped, the p50 2-5 us
+// above liblo's beside busy processes (19-24 / 16-20 us). At 10,000
+// cues/s the late cues of all three receivers gather in the 100 us before
+// each tick (ours 425 of 998, liblo 373, liblo+take 542): the machine's.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
@@ -890,6 +896,12 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures, b
         {
             const test::BusyLoad load(busyPerCore());
             PacedSender sender(port, packets, plan.interval);
+            if (besideTake) {
+                // The take's main-thread work goes on as in the
+                // application's run: its event loop runs meanwhile.
+                runEventLoopUntil([&] { return sender.done() && capture.count.load() >= plan.cues; },
+                                  plan.cues * plan.interval + 2);
+            }
             sender.join();
             const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
             while (capture.count.load() < plan.cues && SteadyClock::now() < deadline)
