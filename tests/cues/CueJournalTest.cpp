@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "support/SmallDisk.h"
+#include "support/ThreadReadingASocket.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +20,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,22 +66,18 @@ QList<double> cueTimes(const SidecarData& record)
     return times;
 }
 
-// The voluntary context switches so far of each thread of this process
+// The voluntary context switches so far of each of this process's threads
 // named `name`, by thread id: each is one wait the thread went into.
-std::map<std::string, long> waitsOfThreadsNamed(const std::string& name)
+std::map<QByteArray, long> waitsOfThreadsNamed(const QByteArray& name)
 {
-    std::map<std::string, long> waits;
-    const std::filesystem::path tasks("/proc/self/task");
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string each;
-        if (!std::getline(comm, each) || each != name)
+    std::map<QByteArray, long> waits;
+    for (const QByteArray& id : threadsNamed(name)) {
+        QFile status(QStringLiteral("/proc/self/task/") + QString::fromUtf8(id) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
             continue;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                waits[task.path().filename().string()] = std::stol(line.substr(line.find(':') + 1));
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                waits[id] = line.mid(line.indexOf(':') + 1).trimmed().toLong();
     }
     return waits;
 }
@@ -343,10 +338,10 @@ TEST(CueJournal, RecordsFarApartWakeItsQueueOnceEach)
         return cueAt(number, CueSource::eos, number, 1);
     };
     ASSERT_TRUE(appendAndWait(journal, nextCue()));
-    // The journal's queue thread (the tail of its label), and any other
-    // journal's still about, which wait on without waking.
-    const std::string queueThread = "let.cue-journal";
-    const std::map<std::string, long> before = waitsOfThreadsNamed(queueThread);
+    // The journal's queue thread, and any other journal's still about,
+    // which wait on without waking.
+    const QByteArray queueThread = threadName(QStringLiteral("com.corvallet.cue-journal"));
+    const std::map<QByteArray, long> before = waitsOfThreadsNamed(queueThread);
     ASSERT_FALSE(before.empty());
     constexpr int apart = 20;
     for (int i = 0; i < apart; ++i) {
@@ -355,7 +350,7 @@ TEST(CueJournal, RecordsFarApartWakeItsQueueOnceEach)
         std::this_thread::sleep_for(5 * CueJournal::kLinger);
         ASSERT_TRUE(appendAndWait(journal, nextCue()));
     }
-    const std::map<std::string, long> after = waitsOfThreadsNamed(queueThread);
+    const std::map<QByteArray, long> after = waitsOfThreadsNamed(queueThread);
     long waits = 0;
     for (const auto& [thread, count] : after)
         if (const auto it = before.find(thread); it != before.end())
