@@ -130,10 +130,11 @@ UdpReceiveBuffer sizeReceiveQueue(int fd)
 //
 // The kernel drops only while the socket's queue is full, and a queue read
 // empty after one held a whole batch or more; otherwise the count is read
-// at most once per kDropCheckInterval, so a reader woken for each datagram
-// does not ask for it each time: as its queue is read empty once the
-// interval is up (or all but kDropCheckEarly of it), else as its wait ends
-// a whole interval after the last read found none waiting. The wait is
+// about once per kDropCheckInterval (never sooner than kDropCheckEarly
+// before its end), so a reader woken for each datagram does not ask for it
+// each time: as its queue is read empty once the interval is all but
+// kDropCheckEarly up, else as its wait ends a whole interval after the last
+// read found none waiting (so within two intervals of the last check). The wait is
 // timed from that read, not from the last check: a steady stream of
 // datagrams (a console's cues) is never met by the wait's timer going off
 // just as the next of them arrives.
