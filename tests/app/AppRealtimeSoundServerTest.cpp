@@ -18,6 +18,7 @@
 #include "log/AppLogManager.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
+#include "platform/audio/SoundServerWatch.h"
 #include "recorder/RecordingManager.h"
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
@@ -833,12 +834,30 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
         CORVALLET_MISSING() << pulse.failure();
     const FewProcessors processors(4, 2);
     ASSERT_TRUE(processors.failure().empty()) << processors.failure();
+    // Other programs' real-time sound servers already running (a sound
+    // engineer's JACK, another copy of this suite): the take keeps below
+    // their clients too, so the test's own server runs its clients below
+    // theirs (jackd's default where that is below already), and the take
+    // must move below those.
+    const std::optional<int> others = SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid());
+    constexpr int kDefaultClients = 10 - SoundServerWatch::kClientsBelowServer;
+    const int ownClients = others ? std::min(kDefaultClients, *others - 1) : kDefaultClients;
+    // Room below the clients for the take's real-time threads.
+    if (ownClients < 2)
+        CORVALLET_MISSING() << "room below the real-time sound servers running on this computer: their clients run "
+                               "at priority " << others.value_or(0) << " (" << soundServersRunning().toStdString()
+                            << "), which leaves no real-time priority below a server of the test's own";
+    // The take's threads before the test's own server: as on a computer
+    // without one, or below the others' clients.
+    const int highestBefore = others ? std::min(RealtimeThreadPriority::topPriority, *others - 1)
+                                     : RealtimeThreadPriority::topPriority;
     std::unique_ptr<test::JackDummyServer> server;
     std::unique_ptr<test::JackCycleWatch> watch;
     int clientPriority = 0;
     const auto startServer = [&] {
         server = std::make_unique<test::JackDummyServer>(256, test::JackDummyServer::Ports{},
-                                                         test::JackDummyServer::Cycles::realtime);
+                                                         test::JackDummyServer::Cycles::realtime,
+                                                         ownClients + SoundServerWatch::kClientsBelowServer);
         ASSERT_TRUE(server->isRunning()) << server->failure();
         watch = namedCycleWatch();
         ASSERT_TRUE(watch->failure().empty()) << watch->failure();
@@ -862,9 +881,18 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
     test::setUpDressRehearsalTakes(app, VideoCodec::hevc, VideoQuality::veryHigh);
 
+    // The lowest client priority of every real-time sound server running
+    // (the test's own, and any other program's that starts or goes
+    // meanwhile: a second copy of this suite), once the application knows
+    // it: the take's threads are held below it.
+    int bound = 0;
     const auto known = [&] {
         return test::waitUntil(
-            [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; },
+            [&] {
+                bound = SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid()).value_or(0);
+                return bound > 0 && bound <= clientPriority
+                       && RealtimeThreadPriority::shared().soundServerClientPriority() == bound;
+            },
             std::chrono::seconds(60));
     };
     // Eight seconds of cycles at 256 frames and 48 kHz.
@@ -876,9 +904,10 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     XrunWindow window;
     RealtimeThreads raised;
     long beforeCount = 0;
-    // Another program's real-time sound server, known before the test's own
-    // started during the take: the take's threads never ran as on a
-    // computer without one, and the window cannot be counted.
+    // Another program's real-time sound server that came or went between
+    // the first look and the test's own server's start during the take:
+    // the take's threads never ran as the first look said, and the window
+    // cannot be counted.
     std::string otherServer;
     // One window: a take, its xruns counted, and the same cycles without a
     // take (before it where the server runs first, after it where it starts
@@ -905,34 +934,37 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
         // during the take: every xrun from then on counts against the take.
         std::optional<ForeignRealtimeSince> sinceTheServersStart;
         if (!serverFirst) {
-            if (const std::optional<int> other = RealtimeThreadPriority::shared().soundServerClientPriority()) {
-                otherServer = "one's clients run at " + std::to_string(*other)
+            if (const std::optional<int> other = RealtimeThreadPriority::shared().soundServerClientPriority();
+                other != others) {
+                otherServer = "the clients ran at " + (other ? std::to_string(*other) : std::string("no priority"))
+                              + " at the take's start, not " + (others ? std::to_string(*others) : std::string("none"))
                               + " (the watch looks once a second; the sound servers running now: "
                               + soundServersRunning().toStdString() + ")";
                 ASSERT_NO_FATAL_FAILURE(stop());
                 return;
             }
-            // The take's threads at the priorities of a computer without a
-            // sound server: the capture at the top, the encoder's workers at
-            // the writer's.
-            const RealtimeThreads before = ownRealtimeThreadsAtOrAbove(RealtimeThreadPriority::writerPriority);
+            // The take's threads at the priorities of a computer without the
+            // test's server: the capture at the top (or just below the other
+            // servers' clients), the encoder's workers at the writer's.
+            const RealtimeThreads before =
+                ownRealtimeThreadsAtOrAbove(std::min(RealtimeThreadPriority::writerPriority, ownClients - 1));
             std::printf("[ figures  ] before the server: %lld threads at or above the writer's priority, the highest "
                         "at %d\n",
                         qlonglong(before.atOrAbove.size()), before.highest);
-            EXPECT_EQ(before.highest, RealtimeThreadPriority::topPriority);
+            EXPECT_EQ(before.highest, highestBefore);
             sinceTheServersStart.emplace();
             ASSERT_NO_FATAL_FAILURE(startServer());
         }
-        EXPECT_TRUE(known()) << clientPriority << " against "
+        EXPECT_TRUE(known()) << clientPriority << " (the lowest now " << bound << ") against "
                              << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
         // The take's threads moved below the clients as the server was known.
         EXPECT_TRUE(test::waitUntil([&] {
-            raised = ownRealtimeThreadsAtOrAbove(clientPriority);
+            raised = ownRealtimeThreadsAtOrAbove(bound);
             return raised.atOrAbove.isEmpty();
         }, std::chrono::seconds(30)))
-            << "at or above the clients' priority " << clientPriority << ": "
+            << "at or above the clients' priority " << bound << ": "
             << raised.atOrAbove.join(QStringLiteral(", ")).toStdString();
-        EXPECT_EQ(raised.highest, clientPriority - 1) << "the capture just below the clients";
+        EXPECT_EQ(raised.highest, bound - 1) << "the capture just below the clients";
 
         // A server started during the take could be known from its start:
         // its socket and real-time threads come before any client can join
@@ -943,7 +975,7 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
         if (sinceTheServersStart)
             window.foreignDuring = sinceTheServersStart->end(clientPriority);
         // None rose again while the take went on.
-        const RealtimeThreads after = ownRealtimeThreadsAtOrAbove(clientPriority);
+        const RealtimeThreads after = ownRealtimeThreadsAtOrAbove(bound);
         EXPECT_TRUE(after.atOrAbove.isEmpty()) << after.atOrAbove.join(QStringLiteral(", ")).toStdString();
         ASSERT_NO_FATAL_FAILURE(stop());
         if (!serverFirst)
@@ -952,8 +984,8 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     for (;;) {
         ASSERT_NO_FATAL_FAILURE(countWindow());
         const bool again = !otherServer.empty()
-                               ? windows.countAgain("another program's real-time sound server ran before the test's "
-                                                    "own: " + otherServer)
+                               ? windows.countAgain("another program's real-time sound server came or went before "
+                                                    "the test's own: " + otherServer)
                                : saysNothing(window) && windows.countAgain(window, clientPriority);
         if (!again)
             break;
@@ -970,8 +1002,8 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     }
     camera.stopSession();
     if (!otherServer.empty())
-        CORVALLET_MISSING() << "a computer where no real-time sound server runs before the test's own: "
-                            << otherServer << "; " << windows.thrownAway();
+        CORVALLET_MISSING() << "a computer whose real-time sound servers stay as they are while the test's own "
+                               "starts: " << otherServer << "; " << windows.thrownAway();
     const long withoutTake = window.withoutTake;
     const long duringTake = window.duringTake;
     const ForeignRealtime& foreignWithout = window.foreignWithout;

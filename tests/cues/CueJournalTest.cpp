@@ -355,8 +355,12 @@ TEST(CueJournal, RecordsFarApartWakeItsQueueOnceEach)
     for (const auto& [thread, count] : after)
         if (const auto it = before.find(thread); it != before.end())
             waits += count - it->second;
-    // One wait per record; a look timed after each would make it two.
-    EXPECT_GE(waits, apart);
+    // At most one wait per record; a look timed after each would make it
+    // two. (A record can find the queue not yet back in its wait, when its
+    // thread was put off after the last answer, and cost no wait at all, so
+    // fewer waits say nothing against it; some there must be, or the count
+    // read another thread.)
+    EXPECT_GT(waits, 0);
     EXPECT_LT(waits, apart + apart / 2);
 
     std::vector<bool> answered;

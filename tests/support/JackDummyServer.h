@@ -219,7 +219,10 @@ public:
     // `periodFrames`: the dummy driver's buffer (256 unless a bench asks
     // for a shorter one).
     explicit JackDummyServer(int periodFrames = 256) : JackDummyServer(periodFrames, Ports{}) {}
-    JackDummyServer(int periodFrames, const Ports& ports, Cycles cycles = Cycles::synchronous)
+    // `priority`: with Cycles::realtime, the server's own real-time
+    // priority (jackd's -P; its clients run 5 below it); 0 keeps jackd's
+    // default (10, its clients at 5).
+    JackDummyServer(int periodFrames, const Ports& ports, Cycles cycles = Cycles::synchronous, int priority = 0)
     {
         if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty()) {
             m_failure = "jackd (JACK) is not installed";
@@ -237,6 +240,8 @@ public:
         QStringList arguments = cycles == Cycles::realtime
                                     ? QStringList{QStringLiteral("-R")}
                                     : QStringList{QStringLiteral("--no-realtime"), QStringLiteral("--sync")};
+        if (cycles == Cycles::realtime && priority > 0)
+            arguments << QStringLiteral("-P") << QString::number(priority);
         arguments << QStringList{QStringLiteral("-n"), name,
                               QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"),
                               QStringLiteral("-p"), QString::number(periodFrames), QStringLiteral("-C"),
