@@ -876,7 +876,7 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
     // The marker stays while the take's cues are saved into it: a save that
     // fails (or a process that dies meanwhile) leaves the take to the next
     // launch's recovery, which reads the recovery file the save kept.
-    m_takeReports.add(finished, [this, finished, take, takePath, unfinished, done = std::move(done)](bool saved) mutable {
+    m_takeReports.add(finished, [this, finished, takePath, unfinished, done = std::move(done)](bool saved) mutable {
         releaseTakeMarker(takePath, saved, unfinished,
                           [this, finished = std::move(finished), done = std::move(done), takePath] {
             // The take is finalising until its caller has been told: what
