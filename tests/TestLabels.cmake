@@ -435,6 +435,8 @@ list(APPEND CORVALLET_NETNS_TESTS "NewShowTimecodeNetns\\.")
 list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.")
 # The audio settings views over an audio setup on a JACK dummy server.
 list(APPEND CORVALLET_JACK_TESTS "AudioViewsJack\\.")
+# Every value control of the running application's settings under the X wheel during a take from the JACK dummy server.
+list(APPEND CORVALLET_JACK_TESTS "AppSettingsWheelJack\\.")
 # The crew monitor joining a host a real avahi-daemon found, in private namespaces.
 list(APPEND CORVALLET_NETNS_TESTS "AppCrewMonitorAvahi\\.")
 # The live notes server of the running application advertised over its own Avahi daemon.

@@ -8,11 +8,16 @@
 // never shows, so the case runs again as a child of this program on that
 // display.
 
+#include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "notesserver/NotesServer.h"
+#include "audio/AudioSetupManager.h"
 #include "project/ProjectManager.h"
+#include "support/JackDummyServer.h"
 #include "support/PrivateXServer.h"
+#include "ui/audio/CompactGainSlider.h"
 #include "ui/kit/ScrollWheelPolicy.h"
 #include "ui/preferences/PreferencesView.h"
 #include "ui/preferences/PreferencesWindow.h"
@@ -28,6 +33,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QSpinBox>
@@ -44,9 +50,13 @@ namespace {
 
 constexpr char kOnDisplay[] = "CORVALLET_SETTINGS_WHEEL_CHILD";
 
-// A value the person sets: a combo box's choice, a spin box's text, a slider's position.
+constexpr char kEveryControlOnDisplay[] = "CORVALLET_SETTINGS_WHEEL_EVERY_CONTROL_CHILD";
+
+// A value the person sets: a combo box's choice, a spin box's text, a slider's position, a gain knob's gain.
 QString valueOf(const QWidget* control)
 {
+    if (const auto* knob = qobject_cast<const CompactGainSlider*>(control))
+        return QString::number(double(knob->gain()), 'g', 9);
     if (const auto* box = qobject_cast<const QComboBox*>(control))
         return QString::number(box->currentIndex()) + QLatin1Char(' ') + box->currentText();
     if (const auto* box = qobject_cast<const QAbstractSpinBox*>(control))
@@ -59,7 +69,8 @@ QString valueOf(const QWidget* control)
 bool isValueControl(const QWidget* widget)
 {
     return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
-           || (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget));
+           || (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget))
+           || qobject_cast<const CompactGainSlider*>(widget);
 }
 
 // Every value control of `window`, with its value now.
@@ -132,6 +143,8 @@ const char* kindOf(const QWidget* control)
 {
     if (qobject_cast<const QComboBox*>(control))
         return "combo box";
+    if (qobject_cast<const CompactGainSlider*>(control))
+        return "gain knob";
     return qobject_cast<const QAbstractSpinBox*>(control) ? "spin box" : "slider";
 }
 
@@ -201,6 +214,8 @@ void turnOverEachKind(QWidget& window, QWidget& page, const std::string& where, 
             continue;
         QAbstractScrollArea* area = pageAreaOf(widget);
         const QString kind = QString::fromLatin1(kindOf(widget));
+        if (qobject_cast<CompactGainSlider*>(widget))
+            continue;  // turned in the walk over every control
         if (!area || area->verticalScrollBar()->maximum() == 0 || onThisPage.contains(kind))
             continue;
         onThisPage.insert(kind);
@@ -287,6 +302,162 @@ void walkTheSettings()
     turnTheWheelOver(sheetWindow, *show->sessionTypePicker(), "Project Settings, typing in Show Name");
     EXPECT_TRUE(show->showNameField()->hasFocus());
     EXPECT_EQ(state.sessionType(), SessionType::techRehearsal);
+}
+
+// Counts the wheel events the window system hands to the windows, before
+// any filter of the application judges them: a notch turned through X has
+// been taken (or dropped) once the count has moved past it.
+class WheelsArrived : public QObject {
+public:
+    WheelsArrived() { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Wheel && watched->isWindowType())
+            ++count;
+        return false;
+    }
+};
+
+// Three notches over `control` through the window system, two up and one
+// down (a control that took them moved one notch, whichever end it stood
+// at), waited for until its window took them.
+bool turnBothWays(QWidget& control, WheelsArrived& arrived)
+{
+    const int from = arrived.count;
+    const QPoint at = control.mapTo(control.window(), control.rect().center());
+    if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(control.window()->winId()),
+                  QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("4"),
+                  QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("5")}))
+        return false;
+    return test::waitUntil([&] {
+        test::processEvents();
+        return arrived.count >= from + 3;
+    }, std::chrono::seconds(30));
+}
+
+// Every value control on show in `page` (scrolled into its page's view
+// where the page scrolls), turned both ways; no value of the window may
+// change. The kinds turned go into `kinds`; the number turned is returned.
+int turnEveryControl(QWidget& window, QWidget& page, const std::string& where, WheelsArrived& arrived,
+                     QSet<QString>& kinds)
+{
+    int turned = 0;
+    const Values before = valuesIn(window);
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        if (!isValueControl(widget) || !widget->isVisible() || !widget->isEnabled())
+            continue;
+        if (auto* area = qobject_cast<QScrollArea*>(pageAreaOf(widget))) {
+            area->ensureWidgetVisible(widget);
+            test::processEvents();
+        }
+        // Only what the person can reach with the pointer.
+        if (widget->visibleRegion().isEmpty())
+            continue;
+        SCOPED_TRACE(where + ", the wheel over a " + kindOf(widget) + " " + widget->objectName().toStdString() + " "
+                     + widget->accessibleName().toStdString());
+        EXPECT_TRUE(turnBothWays(*widget, arrived));
+        kinds.insert(QString::fromLatin1(kindOf(widget)));
+        ++turned;
+    }
+    expectUnchanged(before, where);
+    return turned;
+}
+
+void walkEveryControlDuringATake()
+{
+    ScrollWheelPolicy::install();
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    AppManagers& m = *app.managers;
+    m.projectManager().setShowSplash(false);
+    const QString takes = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(takes);
+    // The crew notes server on (its page shows the network interface it
+    // serves on), on a port the system picks.
+    NotesServer& notes = m.notesServer();
+    notes.setPort(0);
+    notes.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
+    const int served = notes.boundPort();
+    ASSERT_NO_FATAL_FAILURE(test::recordLiveTake(m, takes));
+    AppState& state = m.appState();
+    // The gains of the take's tracks as they stand.
+    const QStringList gains = [&] {
+        QStringList all;
+        for (const AudioTrack& track : m.audioSetup().tracks())
+            all << QString::number(double(track.gain), 'g', 9);
+        return all;
+    }();
+    WheelsArrived arrived;
+    QSet<QString> kinds;
+    int turned = 0;
+
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(PreferencesWindow::windowID()));
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(shows(*preferences));
+    for (const PreferencesView::NavItem& item : preferences->view()->navItems()) {
+        if (item.id == QLatin1String("Help"))
+            continue;
+        preferences->selectTab(item.id);
+        test::processEvents();
+        QWidget* page = preferences->pages()->currentWidget();
+        ASSERT_NE(page, nullptr) << item.label.toStdString();
+        turned += turnEveryControl(*preferences, *page, "Settings > " + item.label.toStdString(), arrived, kinds);
+    }
+    app.registry.close(PreferencesWindow::windowID());
+
+    m.projectManager().setShowProjectSettings(true);
+    ASSERT_TRUE(test::waitUntil([&] { return app.registry.window(QStringLiteral("project-settings")) != nullptr; }));
+    auto* sheet = qobject_cast<ProjectSettingsSheet*>(app.registry.window(QStringLiteral("project-settings")));
+    ASSERT_NE(sheet, nullptr);
+    QWidget& sheetWindow = *sheet->window();
+    ASSERT_TRUE(shows(sheetWindow));
+    for (ProjectSettingsSheet::SettingsTab tab : ProjectSettingsSheet::allTabs) {
+        sheet->sidebarButton(tab)->click();
+        test::processEvents();
+        turned += turnEveryControl(sheetWindow, *sheet->tabPage(tab),
+                                   "Project Settings > " + ProjectSettingsSheet::title(tab).toStdString(), arrived, kinds);
+    }
+    std::printf("[ figures  ] %d value controls turned both ways\n", turned);
+    EXPECT_TRUE(kinds.contains(QStringLiteral("gain knob"))) << "no gain knob on any settings page";
+    EXPECT_TRUE(kinds.contains(QStringLiteral("combo box")));
+    EXPECT_TRUE(kinds.contains(QStringLiteral("spin box")));
+    EXPECT_TRUE(kinds.contains(QStringLiteral("slider")));
+    // The notes server was never started again (on another port).
+    EXPECT_TRUE(notes.isListening());
+    EXPECT_EQ(notes.boundPort(), served);
+
+    // The take went on, and its tracks kept their gains.
+    EXPECT_TRUE(state.isRecording());
+    QStringList after;
+    for (const AudioTrack& track : m.audioSetup().tracks())
+        after << QString::number(double(track.gain), 'g', 9);
+    EXPECT_EQ(after.join(QStringLiteral(", ")).toStdString(), gains.join(QStringLiteral(", ")).toStdString());
+    state.setRequestStop(true);
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording(); }, std::chrono::seconds(60)));
+}
+
+// Every value control of every settings page (those without a scroll area
+// too, Live Notes' with the crew server on) and of the project settings, the
+// tracks' gain knobs among them, turned through the window system during a
+// real take: none changes, on a page that scrolls or not, and the crew server
+// is not started again.
+TEST(AppSettingsWheelJack, EveryValueControlOfEverySettingsPageKeepsItsValueUnderTheWheelDuringATake)
+{
+    if (qEnvironmentVariableIsSet(kEveryControlOnDisplay)) {
+        walkEveryControlDuringATake();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    const test::JackDummyServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure();
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelJack.*"), QString::fromLatin1(kEveryControlOnDisplay),
+                                      test::WindowManager::openbox, QSize(1366, 768));
 }
 
 TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndChangesNoValue)

@@ -4,6 +4,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/Popover.h"
+#include "ui/kit/ScrollWheelPolicy.h"
 #include "ui/kit/Typography.h"
 
 #include <QAccessible>
@@ -94,6 +95,10 @@ CompactGainSlider::CompactGainSlider(Binding<float> gain, QWidget* parent)
     Q_UNUSED(accessibleInstalled);
     setAccessibleName(QStringLiteral("Audio trim"));
     setMouseTracking(false);
+    // The wheel turns the dial once the person has clicked or tabbed to it,
+    // never as the pointer merely passes over it.
+    setFocusPolicy(Qt::StrongFocus);
+    ScrollWheelPolicy::markTakesWheelValue(this);
     m_value->setObjectName(QStringLiteral("gainValue"));
     m_value->setFlat(true);
     m_value->setCursor(Qt::PointingHandCursor);
@@ -128,10 +133,7 @@ CompactGainSlider::CompactGainSlider(Binding<float> gain, QWidget* parent)
     refresh();
 }
 
-CompactGainSlider::~CompactGainSlider()
-{
-    removeWheelMonitor();
-}
+CompactGainSlider::~CompactGainSlider() = default;
 
 float CompactGainSlider::gain() const
 {
@@ -270,41 +272,18 @@ void CompactGainSlider::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
-void CompactGainSlider::enterEvent(QEnterEvent* event)
+void CompactGainSlider::wheelEvent(QWheelEvent* event)
 {
-    QWidget::enterEvent(event);
-    if (m_wheelMonitor.isActive())
+    const bool precise = !event->pixelDelta().isNull();
+    const double delta = precise ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
+    const std::optional<float> next =
+        gainAfterScroll(gain(), delta, precise, event->modifiers().testFlag(Qt::AltModifier));
+    if (!next) {
+        event->ignore();
         return;
-    // Every vertical scroll of the application comes here while the pointer
-    // is over the dial: nothing around it scrolls meanwhile.
-    m_wheelMonitor = EventMonitor::addLocalMonitor(EventMonitor::ScrollWheel, [this](const EventMonitor::Event& e) {
-        auto* wheel = static_cast<QWheelEvent*>(e.event);
-        const bool precise = !wheel->pixelDelta().isNull();
-        const double delta = precise ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 120.0;
-        const std::optional<float> next =
-            gainAfterScroll(gain(), delta, precise, wheel->modifiers().testFlag(Qt::AltModifier));
-        if (!next)
-            return false;
-        write(*next);
-        return true;
-    });
-}
-
-void CompactGainSlider::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    removeWheelMonitor();
-}
-
-void CompactGainSlider::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    removeWheelMonitor();
-}
-
-void CompactGainSlider::removeWheelMonitor()
-{
-    m_wheelMonitor.remove();
+    }
+    write(*next);
+    event->accept();
 }
 
 bool CompactGainSlider::isEntryShown() const

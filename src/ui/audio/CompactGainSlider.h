@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/kit/Binding.h"
-#include "ui/kit/EventMonitor.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,9 +16,9 @@ class Popover;
 
 // The small rotary gain control of the audio views (trims, sends, masters,
 // the monitor volume): a 270-degree dial with a pointer and the gain in
-// decibels under it. Dragging, the scroll wheel while the pointer is over the
-// dial, a typed decibel value, a double click or "Reset to 0 dB" set the gain;
-// every value written lies within 0 ... 2 (+6 dB). It writes only into its
+// decibels under it. Dragging, the scroll wheel over the dial once the person
+// clicked or tabbed to it (ScrollWheelPolicy), a typed decibel value, a double
+// click or "Reset to 0 dB" set the gain; every value written lies within 0 ... 2 (+6 dB). It writes only into its
 // binding: the owner decides what a new gain does. 58 x 50 points.
 class CompactGainSlider : public QWidget {
     Q_OBJECT
@@ -37,7 +36,7 @@ public:
     static QColor textColor(float gain);
     static QString dialToolTip()
     {
-        return QStringLiteral("Drag or scroll to adjust, hold Option for fine. Double-click or right-click to reset to 0 dB.");
+        return QStringLiteral("Drag or scroll to adjust, hold Alt for fine. Double-click or right-click to reset to 0 dB.");
     }
 
     QRect dialRect() const;
@@ -47,7 +46,6 @@ public:
     QLineEdit* entryField() const { return m_entryField; }
     void openEntry();
     void commitEntry();
-    bool hasWheelMonitor() const { return m_wheelMonitor.isActive(); }
     // An assistive adjustment: 0.05 of linear gain up or down, within 0 ... 2.
     // Assistive technologies see the control as one adjustable slider named
     // "Audio trim" whose value is the decibel text.
@@ -63,20 +61,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void write(float gain);
-    void removeWheelMonitor();
 
     Binding<float> m_gain;
     QPushButton* m_value;
     std::optional<float> m_dragStartGain;
     std::optional<QPointF> m_pressAt;
     bool m_dragging = false;
-    EventMonitor::Token m_wheelMonitor;
     QWidget* m_entry = nullptr;
     QLineEdit* m_entryField = nullptr;
     QPointer<Popover> m_popover;

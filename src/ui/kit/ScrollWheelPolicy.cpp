@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
@@ -14,35 +15,48 @@ namespace corvallet {
 
 namespace {
 
+// Set on a widget while the focus it holds came from the person.
+constexpr char kPersonFocused[] = "corvalletPersonFocused";
+constexpr char kTakesWheelValue[] = "corvalletTakesWheelValue";
+
 bool isValueControl(const QWidget* widget)
 {
     if (qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+        return true;
+    if (widget->property(kTakesWheelValue).toBool())
         return true;
     // A scroll bar is the scroll area's own and scrolls as it should.
     return qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget);
 }
 
+// Where a wheel aimed at `target` goes instead of to it.
+enum class Instead { nothing, scroll, drop };
+struct Judgement {
+    Instead instead = Instead::nothing;
+    QAbstractScrollArea* area = nullptr;
+};
+
 // The value control the wheel is aimed at (the widget or one of its parents,
-// such as a spin box's field) and the scroll area it lies in; none when the
-// control has the focus or lies in no scroll area.
-QAbstractScrollArea* areaTakingTheWheel(QWidget* target)
+// such as a spin box's field) and, when it may not take the wheel, the
+// scroll area it lies in (or none: the wheel is dropped).
+Judgement judge(QWidget* target)
 {
     QWidget* control = nullptr;
     for (QWidget* widget = target; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
         if (!control) {
             if (qobject_cast<QAbstractScrollArea*>(widget))
-                return nullptr;  // an area of the control's own (a list inside it)
-            if (isValueControl(widget))
+                return {};  // an area of the control's own (a list inside it), or a page that scrolls
+            if (isValueControl(widget)) {
+                if (ScrollWheelPolicy::takesTheWheel(widget))
+                    return {};
                 control = widget;
+            }
             continue;
         }
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
-            const QWidget* focus = QApplication::focusWidget();
-            const bool focused = focus && (focus == control || control->isAncestorOf(focus));
-            return focused ? nullptr : area;
-        }
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget))
+            return {Instead::scroll, area};
     }
-    return nullptr;
+    return control ? Judgement{Instead::drop, nullptr} : Judgement{};
 }
 
 // The widget of `window` under `position` (in the window's coordinates), as
@@ -67,6 +81,19 @@ void scrollInstead(QAbstractScrollArea* area, const QWheelEvent& wheel)
     QCoreApplication::sendEvent(viewport, &forwarded);
 }
 
+bool givenByThePerson(Qt::FocusReason reason)
+{
+    return reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+           || reason == Qt::ShortcutFocusReason;
+}
+
+// The focus a window or popup hands back on its return (the widget had it
+// before) keeps what it was.
+bool handedBack(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
 class WheelFilter : public QObject {
 public:
     using QObject::QObject;
@@ -74,6 +101,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            if (watched->isWidgetType()) {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                if (!handedBack(reason)) {
+                    const bool person = event->type() == QEvent::FocusIn && givenByThePerson(reason);
+                    if (watched->property(kPersonFocused).toBool() != person)
+                        watched->setProperty(kPersonFocused, person);
+                }
+            }
+            return false;
+        }
         if (event->type() != QEvent::Wheel)
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -84,19 +122,29 @@ protected:
             // combo box or spin box there the focus on the way (they take
             // focus from the wheel): the control is decided here, before
             // it has the focus it never had from the person. While a popup
-            // is open the wheel is the popup's.
-            if (QApplication::activePopupWidget())
+            // is open, a wheel outside it is the popup's to take or close
+            // on; one over it is judged as any (a mixer's knobs in a
+            // popover).
+            auto* window = static_cast<QWindow*>(watched);
+            if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->windowHandle() != window)
                 return false;
-            target = widgetUnder(static_cast<QWindow*>(watched), wheel->position());
+            target = widgetUnder(window, wheel->position());
         } else if (watched->isWidgetType()) {
             // One sent to a widget directly (no focus is given on the way).
             target = static_cast<QWidget*>(watched);
         }
-        QAbstractScrollArea* area = target ? areaTakingTheWheel(target) : nullptr;
-        if (!area)
+        const Judgement judged = target ? judge(target) : Judgement{};
+        switch (judged.instead) {
+        case Instead::nothing:
             return false;
-        scrollInstead(area, *wheel);
-        return true;
+        case Instead::scroll:
+            scrollInstead(judged.area, *wheel);
+            return true;
+        case Instead::drop:
+            wheel->accept();
+            return true;
+        }
+        return false;
     }
 };
 
@@ -111,6 +159,19 @@ void install()
         return;
     filter = new WheelFilter(qApp);
     qApp->installEventFilter(filter);
+}
+
+void markTakesWheelValue(QWidget* control)
+{
+    control->setProperty(kTakesWheelValue, true);
+}
+
+bool takesTheWheel(const QWidget* control)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || !(focus == control || control->isAncestorOf(focus)))
+        return false;
+    return focus->property(kPersonFocused).toBool();
 }
 
 }  // namespace ScrollWheelPolicy

@@ -1,20 +1,34 @@
 #pragma once
 
+class QWidget;
+
 namespace corvallet {
 
-// The mouse wheel over a settings page scrolls the page. Qt's combo boxes,
-// spin boxes and sliders take the wheel without focus, so scrolling a long
-// page changed whatever value passed under the pointer. A control of those
-// kinds inside a scroll area takes the wheel only while it has the keyboard
-// focus (a person clicked or tabbed into it); otherwise the wheel goes to the
-// scroll area it sits in. Qt hands a combo box or spin box the focus on the
-// way to it from the window system (they take focus from the wheel), so a
+// The mouse wheel never changes a value the person did not pick up. Qt's
+// combo boxes, spin boxes, sliders and dials (and the project's own value
+// controls that mark themselves with markTakesWheelValue) take the wheel
+// without focus, so scrolling a page, or resting a hand on the mouse during
+// a take, changed whatever value lay under the pointer. Such a control takes
+// the wheel only while it has the focus and got it from the person (a click,
+// Tab or a shortcut; not a focus set by the program as a window opens);
+// otherwise the wheel scrolls the scroll area the control sits in, and where
+// there is none it is dropped. Qt hands a combo box or spin box the focus on
+// the way to it from the window system (they take focus from the wheel), so a
 // wheel of the window system is judged as it reaches the window, before that
 // step. One application event filter serves every window.
 namespace ScrollWheelPolicy {
 
 // Once, after the application object is made (later calls do nothing).
 void install();
+
+// Marks `control` as one that changes a value from the wheel (its own
+// wheelEvent does): the rule above applies to it as to Qt's controls. It
+// must take the focus from a click (Qt::ClickFocus or Qt::StrongFocus).
+void markTakesWheelValue(QWidget* control);
+
+// Whether the wheel may change `control`'s value now: it, or a widget inside
+// it, has the focus the person gave it.
+bool takesTheWheel(const QWidget* control);
 
 }  // namespace ScrollWheelPolicy
 

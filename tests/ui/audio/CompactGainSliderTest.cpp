@@ -4,6 +4,9 @@
 #include "ui/audio/CompactGainSlider.h"
 
 #include "ui/kit/Palette.h"
+#include "ui/kit/ScrollWheelPolicy.h"
+
+#include "support/TestSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -13,6 +16,10 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace CompactGainSliderTest_cpp {
 
@@ -60,18 +67,33 @@ TEST(CompactGainSlider, DragIsMeasuredFromTheGainAtItsStart)
     EXPECT_FLOAT_EQ(owner.gain, 1.0f);
 }
 
-TEST(CompactGainSlider, TheWheelAdjustsOnlyWhileThePointerIsOverTheDial)
+// The wheel over the dial turns it only once the person picked it up (a
+// click or Tab): passing over it, or a focus the program set as its window
+// opened, changes nothing.
+TEST(CompactGainSlider, TheWheelTurnsTheDialOnlyOnceThePersonPickedItUp)
 {
+    ScrollWheelPolicy::install();
     Owner owner;
-    CompactGainSlider slider(owner.binding());
-    slider.show();
-    QWidget elsewhere;
-    elsewhere.show();
-    ASSERT_FALSE(slider.hasWheelMonitor());
-    QEnterEvent enter(QPointF(slider.dialRect().center()), QPointF(slider.dialRect().center()),
-                      QPointF(slider.mapToGlobal(slider.dialRect().center())));
-    QApplication::sendEvent(&slider, &enter);
-    ASSERT_TRUE(slider.hasWheelMonitor());
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    auto* slider = new CompactGainSlider(owner.binding(), &window);
+    slider->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActiveWindow(); }));
+
+    for (const auto& [why, focus] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"the focus elsewhere", [&] { other->setFocus(Qt::MouseFocusReason); }},
+             {"the focus set by the program", [&] { slider->setFocus(Qt::OtherFocusReason); }},
+         }) {
+        SCOPED_TRACE(why);
+        focus();
+        owner.gain = 1.0f;
+        wheel(*slider, {0, 40}, {0, 480});
+        wheel(*slider, {}, {0, 120});
+        EXPECT_EQ(owner.writes, 0);
+        EXPECT_FLOAT_EQ(owner.gain, 1.0f);
+    }
 
     struct Case {
         QPoint pixel;
@@ -84,20 +106,18 @@ TEST(CompactGainSlider, TheWheelAdjustsOnlyWhileThePointerIsOverTheDial)
         {{0, 40}, {0, 480}, Qt::AltModifier, 1.025f},  // fine
         {{}, {0, 120}, Qt::NoModifier, 1.015f},        // one mouse-wheel notch
     };
-    for (const Case& c : cases) {
-        owner.gain = 1.0f;
-        // The monitor takes the scroll wherever it is aimed.
-        wheel(elsewhere, c.pixel, c.angle, c.modifiers);
-        EXPECT_NEAR(owner.gain, c.expected, 1e-5);
+    for (const Qt::FocusReason reason : {Qt::MouseFocusReason, Qt::TabFocusReason}) {
+        other->setFocus(Qt::MouseFocusReason);
+        slider->setFocus(reason);
+        ASSERT_TRUE(test::waitUntil([&] { return slider->hasFocus(); }));
+        for (const Case& c : cases) {
+            owner.gain = 1.0f;
+            wheel(*slider, c.pixel, c.angle, c.modifiers);
+            EXPECT_NEAR(owner.gain, c.expected, 1e-5) << reason;
+        }
     }
     const int writes = owner.writes;
-    wheel(elsewhere, {40, 0}, {480, 0});  // horizontal: passed on
-    EXPECT_EQ(owner.writes, writes);
-
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&slider, &leave);
-    EXPECT_FALSE(slider.hasWheelMonitor());
-    wheel(elsewhere, {0, 40}, {0, 480});
+    wheel(*slider, {40, 0}, {480, 0});  // horizontal: passed on
     EXPECT_EQ(owner.writes, writes);
 }
 

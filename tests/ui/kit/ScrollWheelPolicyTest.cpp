@@ -96,13 +96,56 @@ TEST(ScrollWheelPolicy, TheWheelOverAnUnfocusedControlScrollsThePageAndAFocusedO
         EXPECT_EQ(kind.value(control), before);
         EXPECT_GT(area.verticalScrollBar()->value(), 0);
 
-        // Clicked or tabbed into, the control takes the wheel as usual.
+        // A focus the program gave it (as a window opens) is not the
+        // person's: the page still scrolls.
         area.verticalScrollBar()->setValue(0);
-        control->setFocus();
+        control->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] { return control->hasFocus(); }));
+        wheelDown(kind.under(control));
+        EXPECT_EQ(kind.value(control), before);
+        EXPECT_GT(area.verticalScrollBar()->value(), 0);
+
+        // Clicked or tabbed into, the control takes the wheel as usual.
+        for (const Qt::FocusReason reason : {Qt::MouseFocusReason, Qt::TabFocusReason}) {
+            other->setFocus(Qt::MouseFocusReason);
+            area.verticalScrollBar()->setValue(0);
+            const int from = kind.value(control);
+            control->setFocus(reason);
+            ASSERT_TRUE(test::waitUntil([&] { return control->hasFocus(); }));
+            wheelDown(kind.under(control));
+            EXPECT_NE(kind.value(control), from) << reason;
+            EXPECT_EQ(area.verticalScrollBar()->value(), 0) << reason;
+        }
+    }
+}
+
+// On a page that does not scroll, the wheel over a control the person did
+// not pick up goes nowhere: no value changes, and none takes the focus.
+TEST(ScrollWheelPolicy, TheWheelOverAnUnfocusedControlOnAPageWithoutAScrollAreaChangesNothing)
+{
+    ScrollWheelPolicy::install();
+    for (const Control& kind : kControls) {
+        SCOPED_TRACE(kind.name);
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        auto* other = new QLineEdit(&page);
+        column->addWidget(other);
+        QWidget* control = kind.make(&page);
+        column->addWidget(control);
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return page.isActiveWindow(); }));
+        other->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] { return other->hasFocus(); }));
+        const int before = kind.value(control);
+        wheelDown(kind.under(control));
+        EXPECT_EQ(kind.value(control), before);
+        EXPECT_TRUE(other->hasFocus());
+
+        control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(test::waitUntil([&] { return control->hasFocus(); }));
         wheelDown(kind.under(control));
         EXPECT_NE(kind.value(control), before);
-        EXPECT_EQ(area.verticalScrollBar()->value(), 0);
     }
 }
 
