@@ -273,8 +273,23 @@ public:
     // later; a flag no view took up within 4 s is dropped.
     void raiseRequest(RaisedRequest which, const char* file, int line);
     const RequestRaiser& requestRaiser() const { return m_requestRaiser; }
-    // Withdraws a record request not yet taken up; whether one was on its way.
+    // Withdraws a record request not yet taken up (one waiting for the
+    // reopened show too); whether one was on its way.
     bool cancelRecordRequest();
+    // The launch still reads the show it reopens (its project manager says
+    // so as it starts and ends). Meanwhile every Record waits for that show
+    // rather than start a take outside it: a raised one, and a start asked
+    // for directly (holdUntilShowOpen). The last one asked for runs once the
+    // reading ends, a Stop calls it off, and at kReopenWait it is dropped and
+    // said.
+    static constexpr double kReopenWaitSeconds = 15;
+    bool showReopening() const { return m_showReopening; }
+    void setShowReopening(bool reopening);
+    // While the show is being reopened, keeps `start` to run once it is
+    // open (in place of any start kept before) and returns true; false,
+    // with nothing kept, otherwise.
+    bool holdUntilShowOpen(std::function<void()> start);
+    bool recordAwaitsShow() const { return m_heldRecord != nullptr; }
     // The one entry point for stopping a take.
     StopDecision submitStopRequest(const StopReason& reason, const QString& origin, const char* file, int line);
     std::optional<double> requestPlaybackSeek;
@@ -790,6 +805,11 @@ private:
     RecentRecordingsStore m_recentRecordings;
     OverlayLayoutEditor m_overlayLayouts;
     TakeNamer m_takeNamer;
+    bool m_showReopening = false;
+    // The start kept while the show is reopened, and the count of holds (a
+    // bound of an earlier hold ends nothing later).
+    std::shared_ptr<std::function<void()>> m_heldRecord;
+    quint64 m_recordHolds = 0;
     RequestRaiser m_requestRaiser;
     std::function<bool()> m_viewsPresent;
     int m_requestTakers = 0;

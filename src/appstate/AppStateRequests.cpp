@@ -6,6 +6,8 @@
 #include "foundation/Clock.h"
 #include "log/OutputAuditLog.h"
 
+#include <QPointer>
+
 namespace corvallet {
 
 namespace {
@@ -23,14 +25,66 @@ QString callSiteFile(const char* file)
 
 void AppState::raiseRequest(RaisedRequest which, const char* file, int line)
 {
-    m_requestRaiser.raise(which, callSiteFile(file) + QLatin1Char(':') + QString::number(line));
+    const QString site = callSiteFile(file) + QLatin1Char(':') + QString::number(line);
+    if (which == RaisedRequest::record) {
+        QPointer<AppState> self(this);
+        if (holdUntilShowOpen([self, site] {
+                if (self)
+                    self->m_requestRaiser.raise(RaisedRequest::record, site);
+            }))
+            return;
+    }
+    m_requestRaiser.raise(which, site);
+}
+
+bool AppState::holdUntilShowOpen(std::function<void()> start)
+{
+    if (!m_showReopening)
+        return false;
+    const bool first = !m_heldRecord;
+    m_heldRecord = std::make_shared<std::function<void()>>(std::move(start));
+    if (!first)
+        return true;
+    applog::info(QStringLiteral("recording"),
+                 QStringLiteral("Record came before the show this launch reopens was open: the take starts once it is"));
+    const quint64 hold = ++m_recordHolds;
+    // A show that never opens leaves no record waiting to fire at some
+    // later, unexpected moment.
+    scheduleOnMain(kReopenWaitSeconds, [hold](AppState& state) {
+        if (hold != state.m_recordHolds || !state.m_heldRecord)
+            return;
+        state.m_heldRecord.reset();
+        applog::warn(QStringLiteral("recording"),
+                     QStringLiteral("Record dropped: the show this launch reopens was still not open after %1 s")
+                         .arg(kReopenWaitSeconds),
+                     true);
+    });
+    return true;
+}
+
+void AppState::setShowReopening(bool reopening)
+{
+    m_showReopening = reopening;
+    if (reopening || !m_heldRecord)
+        return;
+    const std::shared_ptr<std::function<void()>> start = std::exchange(m_heldRecord, nullptr);
+    ++m_recordHolds;
+    if (m_isRecording)
+        return;
+    applog::info(QStringLiteral("recording"),
+                 QStringLiteral("The show this launch reopens is open: the Record that waited for it starts the take"));
+    (*start)();
 }
 
 bool AppState::cancelRecordRequest()
 {
-    const bool wasOnItsWay = m_requestRaiser.isRecordPending() || m_requestRecord || recordPreparing;
+    const bool wasOnItsWay = m_requestRaiser.isRecordPending() || m_requestRecord || recordPreparing || m_heldRecord;
     if (recordPreparing)
         recordStartCancelled = true;
+    if (m_heldRecord) {
+        m_heldRecord.reset();
+        ++m_recordHolds;
+    }
     m_requestRaiser.withdrawRecord();
     return wasOnItsWay;
 }

@@ -89,6 +89,7 @@ void ProjectManager::reopenLastProjectInBackground(AppState& appState, std::func
     QPointer<ProjectManager> self(this);
     QPointer<AppState> state(&appState);
     m_reopeningLastProject = true;
+    appState.setShowReopening(true);
     m_documentQueue->async([self, state, candidates, done = std::move(done)] {
         std::optional<std::pair<QUrl, ReadDocument>> found;
         for (const QUrl& candidate : candidates) {
@@ -104,6 +105,10 @@ void ProjectManager::reopenLastProjectInBackground(AppState& appState, std::func
             }
             if (self && std::exchange(self->m_reopeningLastProject, false))
                 emit self->lastProjectReopenEnded();
+            // A Record that waited for the show goes its way now (the show's
+            // guard judges it as any: refused if no show opened).
+            if (state)
+                state->setShowReopening(false);
             if (done)
                 done();
         });

@@ -4,6 +4,7 @@
 // namespace of its own, on the default ports); a Record that comes while the
 // launch still reads its show waits for the show, and says so.
 #include "appstate/AppState.h"
+#include "log/AppLogManager.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
@@ -137,11 +138,26 @@ TEST(AppLaunchOrder, ARecordSentOnceTheNotesPageAnswersReachesTheTake)
 }
 
 // The show the launch reopens lies on a drive that hangs (its daemon
-// stopped) while a desk sends Record: the take waits for the show rather than
-// start outside it, the log says so, and it starts once the show is open.
-TEST(AppLaunchOrder, ARecordWhileTheLaunchStillReadsItsShowWaitsForTheShow)
+// stopped) while a Record comes, from a desk or raised as the crew page, a
+// trigger or the menu raise it: the take waits for the show rather than
+// start outside it, the log says so, and it starts once the show is open. A
+// Stop from the desk meanwhile calls it off: no take starts when the show
+// opens.
+enum class Record { desk, raised, deskThenStop };
+class AppLaunchOrderRecord : public ::testing::TestWithParam<Record> {};
+
+TEST_P(AppLaunchOrderRecord, ARecordWhileTheLaunchStillReadsItsShowWaitsForTheShow)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
+    // The take's lines go to the process' log, as every recording line does.
+    const auto said = [](const QString& text) {
+        AppLogManager::shared().flush();
+        return AppLogManager::shared().recentEntriesText(2000, 2000000).count(text);
+    };
+    const QString waits = QStringLiteral("Record came before the show this launch reopens was open: the take starts "
+                                         "once it is");
+    const QString starts = QStringLiteral("the Record that waited for it starts the take");
+    const Record kind = GetParam();
     test::FatDriveDaemon daemon;
     ASSERT_TRUE(daemon.running());
     const QUrl show = QUrl::fromLocalFile(test::fatDriveFolder() + QStringLiteral("/Lear.qvshow"));
@@ -162,31 +178,59 @@ TEST(AppLaunchOrder, ARecordWhileTheLaunchStillReadsItsShowWaitsForTheShow)
             d.set(QStringLiteral("corvallet.osc.control.port"), int(port));
         },
         test::WiredApp::Windows::shownMainWindow);
-    // The drive answers again before the application goes, whatever way the
-    // test ends: its document queue may be reading the show.
+    // The drive answers again before the application goes, whatever way
+    // the test ends: its document queue may be reading the show.
     const auto driveBack = qScopeGuard([&] { daemon.resume(); });
     AppState& state = app.managers->appState();
     ProjectManager& project = app.managers->projectManager();
     ASSERT_TRUE(test::waitUntil([&] { return app.managers->oscManager().isRemoteControlListening(); }));
     ASSERT_TRUE(project.isReopeningLastProject());
 
+    const qsizetype waitedBefore = said(waits);
+    const qsizetype startedBefore = said(starts);
     test::UdpTestSocket desk;
-    desk.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/record")), port);
-    ASSERT_TRUE(app.logHas(QStringLiteral("Record came before the show this launch reopens was open: the take starts "
-                                          "once it is")));
+    if (kind == Record::raised)
+        state.raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+    else
+        desk.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/record")), port);
+    ASSERT_TRUE(test::waitUntil([&] { return said(waits) > waitedBefore; }))
+        << AppLogManager::shared().recentEntriesText(200, 200000).toStdString();
+    if (kind == Record::deskThenStop) {
+        desk.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/stop")), port);
+        ASSERT_TRUE(app.logHas(QStringLiteral("Stop cancelled a Record that was still waiting to start")));
+    }
     test::processEvents();
     EXPECT_FALSE(state.isRecording());
     EXPECT_FALSE(state.recordPreparing);
     EXPECT_FALSE(project.projectURL().has_value());
 
     daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return project.projectURL().has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(project.projectURL(), std::optional<QUrl>(show));
+    if (kind == Record::deskThenStop) {
+        // The show is open and the Record's wait is over: none started.
+        ASSERT_TRUE(test::waitUntil([&] { return !project.isReopeningLastProject(); }));
+        test::processEvents();
+        EXPECT_FALSE(state.isRecording());
+        EXPECT_FALSE(state.recordPreparing);
+        EXPECT_EQ(said(starts), startedBefore);
+        return;
+    }
     ASSERT_TRUE(test::waitUntil([&] { return state.isRecording(); }, std::chrono::seconds(60)))
         << app.log.recentEntriesText(200, 200000).toStdString();
-    EXPECT_EQ(project.projectURL(), std::optional<QUrl>(show));
+    EXPECT_EQ(said(starts), startedBefore + 1);
     state.setRequestStop(true);
     EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
                                 std::chrono::seconds(90)))
         << app.log.recentEntriesText(200, 200000).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, AppLaunchOrderRecord,
+                         ::testing::Values(Record::desk, Record::raised, Record::deskThenStop),
+                         [](const ::testing::TestParamInfo<Record>& info) {
+                             return info.param == Record::desk     ? std::string("FromADesk")
+                                    : info.param == Record::raised ? std::string("RaisedAsTheCrewPageAndMenusRaiseIt")
+                                                                   : std::string("FromADeskThenStopped");
+                         });
 
 }  // namespace AppLaunchOrderTest_cpp

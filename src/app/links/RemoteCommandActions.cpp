@@ -71,7 +71,6 @@ RemoteCommandActions::RemoteCommandActions(AppManagers& managers) : m_managers(m
 RemoteCommandActions::~RemoteCommandActions()
 {
     QObject::disconnect(m_stopWatch);
-    QObject::disconnect(m_reopenWatch);
 }
 
 bool RemoteCommandActions::encoderRetryPending()
@@ -200,12 +199,9 @@ bool RemoteCommandActions::takeCommand(const OSCControlCommand& command, const L
             return true;
         }
         // This record starts the take; one still waiting to start is the same.
+        // (One that comes while the launch still reads its show waits for
+        // it where every Record does, in the live take's start.)
         m_recordAfterStop = false;
-        // The launch is still reading the show the take belongs to.
-        if (m_managers.projectManager().isReopeningLastProject()) {
-            awaitReopenedShow(line);
-            return true;
-        }
         startRecord();
         return true;
     case C::stop:
@@ -244,11 +240,6 @@ bool RemoteCommandActions::stop(const Line& line)
     // off; that stop still ends the take.
     if (std::exchange(m_recordAfterStop, false)) {
         line(kInfo, QStringLiteral("Stop cancelled the Record that waited for the stop before it"));
-        return true;
-    }
-    if (std::exchange(m_recordAfterReopen, false)) {
-        endReopenWait();
-        line(kInfo, QStringLiteral("Stop cancelled the Record that waited for the show this launch reopens"));
         return true;
     }
     if (!app.isRecording() && app.cancelRecordRequest()) {
@@ -325,42 +316,6 @@ void RemoteCommandActions::endStopWait()
 {
     m_stopUnderWay = false;
     QObject::disconnect(m_stopWatch);
-}
-
-void RemoteCommandActions::awaitReopenedShow(const Line& line)
-{
-    if (std::exchange(m_recordAfterReopen, true))
-        return;
-    line(kInfo, QStringLiteral("Record came before the show this launch reopens was open: the take starts once it is"));
-    const quint64 wait = ++m_reopenWait;
-    const std::weak_ptr<int> alive = m_alive;
-    ProjectManager& project = m_managers.projectManager();
-    m_reopenWatch = QObject::connect(&project, &ProjectManager::lastProjectReopenEnded, &project, [this, alive] {
-        if (alive.expired())
-            return;
-        endReopenWait();
-        if (!std::exchange(m_recordAfterReopen, false) || m_managers.appState().isRecording())
-            return;
-        applog::info(QStringLiteral("osc"), QStringLiteral("The show this launch reopens is open: the Record that "
-                                                           "waited for it starts the take"));
-        startRecord();
-    });
-    // A show that never opens leaves no record waiting to fire at some
-    // later, unexpected moment.
-    m_managers.mainScheduler().schedule(std::chrono::seconds(reopenWaitSeconds), [this, alive, wait] {
-        if (alive.expired() || wait != m_reopenWait || !std::exchange(m_recordAfterReopen, false))
-            return;
-        endReopenWait();
-        applog::warn(QStringLiteral("osc"),
-                     QStringLiteral("Record dropped: the show this launch reopens was still not open after %1 s")
-                         .arg(reopenWaitSeconds),
-                     true);
-    });
-}
-
-void RemoteCommandActions::endReopenWait()
-{
-    QObject::disconnect(m_reopenWatch);
 }
 
 void RemoteCommandActions::setSessionType(const QString& text, const Line& line)

@@ -39,9 +39,6 @@ public:
     // How long a record that came right behind a stop waits for that stop to
     // end the take.
     static constexpr int stopWaitSeconds = 5;
-    // How long a record that came while the launch still read its show
-    // waits for that show to open.
-    static constexpr int reopenWaitSeconds = 15;
 
     RemotePlayer* player = nullptr;
     RemoteTimeshift* timeshift = nullptr;
@@ -68,8 +65,6 @@ private:
     bool stop(const Line& line);
     // A record while the show of the launch is still read: held until it
     // is open, then started.
-    void awaitReopenedShow(const Line& line);
-    void endReopenWait();
     void startRecord();
     // A stop was submitted and the take still records: a record arriving
     // now waits until the take has ended, then starts.
@@ -96,9 +91,6 @@ private:
     bool m_recordAfterStop = false;
     quint64 m_stopWait = 0;  // counts the waits, so an old one's time-out ends nothing
     QMetaObject::Connection m_stopWatch;
-    bool m_recordAfterReopen = false;
-    quint64 m_reopenWait = 0;  // counts the waits, so an old one's time-out ends nothing
-    QMetaObject::Connection m_reopenWatch;
 };
 
 }  // namespace corvallet

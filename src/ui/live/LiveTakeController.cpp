@@ -266,6 +266,10 @@ void LiveTakeController::handleRecordRequest()
 
 void LiveTakeController::requestStopFromScreen()
 {
+    // A Stop after a Record still waiting for the reopened show calls it off.
+    if (m_managers.state.recordAwaitsShow() && m_managers.state.cancelRecordRequest())
+        applog::info(kLiveTakeCategory,
+                     QStringLiteral("Stop: the Record that waited for the show this launch reopens is called off"));
     const QPointer<LiveTakeController> self(this);
     m_managers.scheduler.post([self] {
         if (self)
@@ -295,6 +299,15 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
                          QStringLiteral("Record after a Stop: the take being prepared starts after all"));
         return;
     }
+    // The launch still reads the show this take belongs to: a start asked
+    // for here (the session sheet, the re-arm after a crash) waits for it
+    // as a raised Record does.
+    const QPointer<LiveTakeController> waiting(this);
+    if (state.holdUntilShowOpen([waiting, info, note, ignoreLowStorage] {
+            if (waiting)
+                waiting->startRecording(info, note, ignoreLowStorage);
+        }))
+        return;
     if (state.modeState() != AppMode::live) {
         state.switchMode(AppMode::live);
         if (state.modeState() != AppMode::live)
