@@ -33,6 +33,7 @@
 #include "appstate/VideoFolder.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
+#include "ui/kit/KeysBeforeFocus.h"
 #include "ui/kit/ScrollAreaAccessible.h"
 #include "ui/kit/ScrollWheelPolicy.h"
 #include "ui/kit/Theme.h"
@@ -85,9 +86,10 @@ int main(int argc, char** argv)
     // Before any window: a screen reader's walk of a scroll area whose
     // scroll bar just went never reads past its children.
     ScrollAreaAccessible::install();
-    // A wheel over a settings page scrolls it rather than change the combo
-    // box, spin box or slider that passes under the pointer.
+    // A wheel changes no value the person did not pick up.
     ScrollWheelPolicy::install();
+    // Keys typed with the key that opens a sheet reach the sheet.
+    KeysBeforeFocus::watchKeys();
 
     // A relaunch asked for by "Reset all settings" waits for the instance
     // that started it to end.

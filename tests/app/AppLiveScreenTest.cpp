@@ -31,6 +31,7 @@
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 #include "support/TwoActShow.h"
+#include "ui/kit/KeysBeforeFocus.h"
 #include "ui/live/IntervalProjection.h"
 #include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
@@ -60,6 +61,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace AppLiveScreenTest_cpp {
 
@@ -185,9 +188,12 @@ TEST(AppLiveScreen, KeysTypedBeforeTheNotesMomentIsFrozenAreAllInTheSavedNote)
 
 // The same on a desktop: N pressed during a take and the note typed at once
 // with xdotool, under a window manager that gives the sheet the keyboard a
-// moment after it shows. Every key is in the saved note, in order.
+// moment after it shows, while the main thread is held (N and the note read
+// in one go, as on a busy computer). Every key is in the saved note, in order.
 void expectEveryKeyInTheNoteUnderAWindowManager()
 {
+    // As main() does.
+    KeysBeforeFocus::watchKeys();
     test::WiredApp app({}, kLiveShown);
     AppState& state = app.managers->appState();
     CueManager& cues = app.managers->cueManager();
@@ -213,8 +219,12 @@ void expectEveryKeyInTheNoteUnderAWindowManager()
         test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
         return process.exitCode() == 0 ? std::string() : process.readAllStandardError().toStdString();
     };
-    const std::string typing = xdotool({QStringLiteral("key"), QStringLiteral("n"), QStringLiteral("type"),
-                                        QStringLiteral("--delay"), QStringLiteral("0"), typed});
+    // Typed while the main thread is held (as a busy computer holds it):
+    // N and the note wait together for it, and it reads them in one go.
+    const std::string typing = [&] {
+        const QByteArray command = "xdotool key n type --delay 0 '" + typed.toUtf8() + "'";
+        return std::system(command.constData()) == 0 ? std::string() : std::string("xdotool failed: ") + command.constData();
+    }();
     const std::string returning = xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     test::processEvents(10);
     const bool shown = app.window->findChild<LiveNoteSheet*>() != nullptr;

@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <optional>
 
 namespace corvallet {
 
@@ -20,7 +22,94 @@ xcb_connection_t* xcbConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// The key events read from the window system (the last kKept) and the
+// last one delivered: what was read after it waits to be delivered.
+class KeyTrail : public QObject, public QAbstractNativeEventFilter {
+public:
+    static constexpr qsizetype kKept = 256;
+
+    static KeyTrail* shared() { return s_trail; }
+    static void install()
+    {
+        if (s_trail || !qApp)
+            return;
+        s_trail = new KeyTrail(qApp);
+        qApp->installEventFilter(s_trail);
+        qApp->installNativeEventFilter(s_trail);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != QByteArrayLiteral("xcb_generic_event_t"))
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const uint8_t type = event->response_type & 0x7f;
+        if ((type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) || (event->response_type & 0x80) != 0)
+            return false;
+        if (m_read.size() == kKept)
+            m_read.removeFirst();
+        m_read.append(QByteArray(reinterpret_cast<const char*>(event), sizeof(xcb_key_press_event_t)));
+        // First among the application's filters when this key is delivered
+        // (a filter installed later runs earlier, and one that takes the
+        // key, a key command's, would hide it from this one).
+        qApp->installEventFilter(this);
+        return false;
+    }
+
+    // The keys read after the last one delivered, in the order read; they
+    // are given up here (a second window does not get them again).
+    QList<QByteArray> takeUndelivered()
+    {
+        if (!m_delivered)
+            return {};
+        for (qsizetype i = m_read.size() - 1; i >= 0; --i) {
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(m_read.at(i).constData());
+            const bool press = (key->response_type & 0x7f) == XCB_KEY_PRESS;
+            if (press == m_delivered->press && key->detail == m_delivered->code && key->time == m_delivered->time) {
+                QList<QByteArray> after = m_read.mid(i + 1);
+                m_read.remove(i + 1, m_read.size() - i - 1);
+                return after;
+            }
+        }
+        return {};
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // A key press is offered first as a shortcut override, which a key
+        // command may take up (and open the window with) before the press
+        // itself is delivered.
+        const bool offered = event->type() == QEvent::ShortcutOverride;
+        const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        if (offered || (keyEvent && event->spontaneous())) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            m_delivered = Delivered{event->type() != QEvent::KeyRelease, key->nativeScanCode(),
+                                    quint32(key->timestamp())};
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    struct Delivered {
+        bool press = false;
+        quint32 code = 0;
+        quint32 time = 0;
+    };
+    static inline KeyTrail* s_trail = nullptr;
+    QList<QByteArray> m_read;
+    std::optional<Delivered> m_delivered;
+};
+
 }  // namespace
+
+void KeysBeforeFocus::watchKeys()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !xcbConnection())
+        return;
+    KeyTrail::install();
+}
 
 void KeysBeforeFocus::keep(QWidget& window)
 {
@@ -56,10 +145,16 @@ void KeysBeforeFocus::start()
         return;
     m_windowId = quintptr(m_window->winId());
     m_holding = true;
+    // Keys read with the one that opened this window, not delivered yet:
+    // the window they were typed at is blocked now, so they come here first.
+    if (KeyTrail* trail = KeyTrail::shared())
+        m_held = trail->takeUndelivered();
     m_focused = QGuiApplication::focusWindow() == m_window->windowHandle();
-    if (m_focused)
+    if (m_focused && m_held.isEmpty())
         return stop();
     QCoreApplication::instance()->installNativeEventFilter(this);
+    if (m_focused)
+        handOn();
 }
 
 void KeysBeforeFocus::stop()

@@ -18,9 +18,19 @@ namespace corvallet {
 // the keyboard they are delivered to it again, in the order typed. Where the
 // window manager never gives it the keyboard they go with the window. Other
 // platforms give a new window the keyboard as it shows: nothing to do there.
-// Main thread.
+//
+// The key that opens the window is often read together with those typed
+// right after it (a busy main thread reads what waited in one go): those
+// were read from the window system already and wait for the window that had
+// the keyboard, which the new window then blocks. So the keys read are
+// followed (watchKeys): as a window shows, the keys read after the last one
+// delivered are held for it too, ahead of those typed later. Main thread.
 class KeysBeforeFocus : public QObject, public QAbstractNativeEventFilter {
 public:
+    // Once, after the application object is made (main() calls it; later
+    // calls do nothing): follows the keys read from the window system and
+    // those delivered, for keep()'s windows.
+    static void watchKeys();
     // Lives as the window's child, watching its first showing.
     static void keep(QWidget& window);
 
