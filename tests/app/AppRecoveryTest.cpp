@@ -547,7 +547,8 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     app->delegate->recoverInterruptedTakes([&](const QStringList&) { answered = true; },
                                            [&](const QString& take) { listed.append(take); });
     ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 1; }, std::chrono::seconds(60)));
-    EXPECT_EQ(UserFileWrites::shared().pending(), QStringList{QStringLiteral("Lear_Show_5.mp4")});
+    EXPECT_EQ(UserFileWrites::shared().pending(),
+              QStringList{QStringLiteral("Lear_Show_5.mp4 in ") + test::fatDriveFolder()});
     const QString settings = app->defaults.filePath();
     app.reset();
     // The take was never told: the next launch offers it again.

@@ -266,7 +266,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // counts among the take files still being written, which a quit waits for.
     const auto writes = std::make_shared<std::vector<std::shared_ptr<void>>>();
     for (const TakeMarks::Mark& mark : marks)
-        writes->push_back(UserFileWrites::begin(QFileInfo(mark.take).fileName()));
+        writes->push_back(UserFileWrites::beginFile(mark.take));
     defaults.whenWritten([marks, environment, landed, underway, writes] {
         if (underway->gone.load()) {
             writes->clear();
