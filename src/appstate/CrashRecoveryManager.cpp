@@ -190,8 +190,10 @@ void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRec
     sentinel.pid = qint32(QCoreApplication::applicationPid());
     sentinel.processStart = ownProcessStart();
     sentinel.bootId = thisBootId();
-    // A re-arm during a recovery take keeps the mark.
-    sentinel.wasRecoveryTake = isRecoveryTake || (m_sentinel && m_sentinel->wasRecoveryTake);
+    // A re-arm during a recovery take keeps the mark; a take started once
+    // none records (the guard kept for a movie still being finished) is a
+    // take of its own.
+    sentinel.wasRecoveryTake = isRecoveryTake || (m_sentinel && m_sentinel->recording && m_sentinel->wasRecoveryTake);
     m_sentinel = sentinel;
     writeSentinel();
 

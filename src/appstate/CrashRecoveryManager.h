@@ -56,10 +56,11 @@ public:
         // Left by an orderly quit while a take's movie was unfinished (its
         // folder took no writes): nothing crashed, nothing is restarted.
         bool unfinishedAtQuit = false;
-        // Whether a take was recording: false while the guard is kept only
-        // for movies still unfinished after their takes' stop (nothing to
-        // start again). Absent in an older sentinel, which was written only
-        // while a take recorded.
+        // Whether a take was recording: false from a take's stop on while
+        // the guard is kept only for movies still being finished or
+        // unfinished (nothing to start again); the start, show and recovery
+        // mark are those of the take that records. Absent in an older
+        // sentinel, which was written only while a take recorded.
         bool recording = true;
 
         // Compact JSON, dates as seconds since 2001-01-01 UTC, absent keys left out.
@@ -104,8 +105,9 @@ public:
     void arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake);
     void disarm();
     // No take records any more, but the guard stays armed for a movie still
-    // unfinished (its folder took no writes): a crash from now on is
-    // recovered at the next launch, which starts no new take. Logs `reason`.
+    // being finished or unfinished (its folder took no writes): a crash from
+    // now on is recovered at the next launch, which starts no new take.
+    // Logs `reason`.
     void keepForUnfinishedMovies(const QString& reason);
     // An orderly quit while a take is unfinished: the sentinel stays for
     // the next launch, marked so, with no heartbeat and no relaunch (the

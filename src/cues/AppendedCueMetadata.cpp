@@ -148,6 +148,10 @@ private:
         qint64 start = 0;
         qint64 end = 0;  // the file's length for one that runs to it or past it
         bool fragmentData = false;  // an `mdat` right after a `moof`
+        // The media data of a movie written whole: its first `mdat`, with no
+        // `moof` before it (a movie written in fragments has its picture in
+        // them).
+        bool wholeMoviesPicture = false;
     };
     enum class Stop { fileEnd, ours, lost, openEnded, pastEnd };
 
@@ -345,12 +349,14 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
                 // Its declared end may yet be a torn box's that happens to
                 // fall on a save or on the file's end, with whole saves
                 // inside it before bytes that are no text (what a damaged
-                // save left, say). A fragment's media data (what a torn take
-                // ends in) is searched from its start while saves keep
-                // turning up, any other box when small; the media data of
-                // a movie written whole (its last box, gigabytes at times)
-                // is never read for this.
-                if (last.fragmentData || last.end - last.start <= searchChunk) {
+                // save left, say): whatever its type (a fragment's media
+                // data, what a torn take ends in; a `free` box, an `mdat`
+                // after an `mdat`, a movie's index, in a movie another tool
+                // wrote or damaged) and size, it is searched from its start
+                // while saves keep turning up. Only the media data of a
+                // movie written whole (its last box, gigabytes at times) is
+                // never read for this when larger than a search chunk.
+                if (!last.wholeMoviesPicture || last.end - last.start <= searchChunk) {
                     if (const Expected<qint64> searched = searchForward(last.start, last.end, true); !searched)
                         return searched.error();
                 }
@@ -381,6 +387,8 @@ Expected<VersionWalk::Found> VersionWalk::run()
     qint64 p = 0;
     Stop stop = Stop::fileEnd;
     QByteArray previousType;
+    bool fragmentSeen = false;
+    bool mediaDataSeen = false;
     while (p < m_length) {
         if (m_length - p < 8) {
             stop = Stop::lost;
@@ -417,14 +425,17 @@ Expected<VersionWalk::Found> VersionWalk::run()
             break;
         }
         const bool fragmentData = type == "mdat" && previousType == "moof";
+        const bool wholeMoviesPicture = type == "mdat" && !fragmentSeen && !mediaDataSeen;
         previousType = type;
+        fragmentSeen = fragmentSeen || type == "moof";
+        mediaDataSeen = mediaDataSeen || type == "mdat";
         if (stop == Stop::openEnded || declared > remaining) {
             if (stop != Stop::openEnded)
                 stop = Stop::pastEnd;
-            m_movieBoxes.push_back({p, m_length, fragmentData});
+            m_movieBoxes.push_back({p, m_length, fragmentData, wholeMoviesPicture});
             break;
         }
-        m_movieBoxes.push_back({p, p + qint64(declared), fragmentData});
+        m_movieBoxes.push_back({p, p + qint64(declared), fragmentData, wholeMoviesPicture});
         if (m_movieBoxes.size() > keptMovieBoxes)
             m_movieBoxes.pop_front();
         p += qint64(declared);

@@ -90,8 +90,10 @@ public:
     // Every save that is whole in the file behind the movie is found by its
     // own framing (signature, size, text that decodes), whatever lies before
     // or after it: a last box of the movie that runs to the end of the file,
-    // past it, into the saves or to exactly their end, torn headers, saves
-    // cut short, bytes of nothing, damaged saves between good ones.
+    // past it, into the saves or to exactly their end, whatever its type and
+    // size, torn headers, saves cut short, bytes of nothing, damaged saves
+    // between good ones. Only the picture of a movie written whole (its one
+    // `mdat`, no `moof` before it) is never searched when over 4 MiB.
     Expected<QList<Version>> readVersions(const QString& path) const;
     // A torn tail: the movie's own boxes (those before the first save) ending
     // in a box cut short or a fragment header without its media data, or

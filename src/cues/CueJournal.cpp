@@ -666,17 +666,24 @@ void CueJournal::markCovered(quint64 generation, quint64 entry)
 CueJournal::Replay CueJournal::replay(std::optional<SidecarData> recovered, const QString& path,
                                       const QString& takeName)
 {
-    Replay replay{std::move(recovered), 0};
+    Replay replay{std::move(recovered), 0, true, QString()};
     if (!QFileInfo::exists(path))
         return replay;
-    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
-    if (!bytes) {
+    QByteArray readBeforeError;
+    const Expected<QByteArray> read = readRegularFile(path, RegularFileKind::sidecar, readBeforeError);
+    if (!read) {
         replay.fullyRead = false;
-        return replay;
+        // Damage that no later read mends (a file too large, one that is no
+        // regular file) is kept for a look by hand; any other failure is
+        // the drive's or the share's, and what came before it is read.
+        if (!isRegularFileError(read.error(), RegularFileError::tooLarge)
+            && !isRegularFileError(read.error(), RegularFileError::notRegular))
+            replay.unreadable = read.error().message;
     }
-    if (bytes->isEmpty())
-        return replay;  // killed before its first line landed
-    const QList<QByteArray> lines = bytes->split('\n');
+    const QByteArray& bytes = read ? *read : readBeforeError;
+    if (bytes.isEmpty())
+        return replay;  // killed before its first line landed, or nothing came before the error
+    const QList<QByteArray> lines = bytes.split('\n');
 
     struct Entry {
         qint64 seq = 0;

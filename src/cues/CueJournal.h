@@ -168,11 +168,17 @@ public:
     // file they go into a stand-in record: the take's name and settings
     // were in that line). `fullyRead` is false when any of the file could
     // not be read (a torn or damaged line, a first line cut short, a file
-    // that cannot be opened): such a journal is kept.
+    // that cannot be opened): such a journal is kept. A read of the file
+    // that failed (it could not be opened, or a read failed part way: a
+    // share that answers an error, a drive that fails the read at a file's
+    // end) is no empty journal: every record read before the error is
+    // taken, and `unreadable` says why the rest could not be, so the take
+    // is read again later rather than taken as whole.
     struct Replay {
         std::optional<SidecarData> record;
         int added = 0;
         bool fullyRead = true;
+        QString unreadable;
     };
     // Blocking file work.
     static Replay replay(std::optional<SidecarData> recovered, const QString& path, const QString& takeName);

@@ -93,6 +93,47 @@ std::optional<double> recoveredDuration(const QString& takePath)
     return seconds;
 }
 
+// Adds to `record` what `other` holds that it does not (by id): cues,
+// notes and show events; answers how many cues and notes.
+int addMissing(SidecarData& record, const SidecarData& other)
+{
+    int added = 0;
+    QSet<QUuid> cues;
+    for (const CueEvent& cue : record.cues)
+        cues.insert(cue.id);
+    for (const CueEvent& cue : other.cues)
+        if (!cues.contains(cue.id)) {
+            record.cues.append(cue);
+            ++added;
+        }
+    if (other.notes && !other.notes->isEmpty()) {
+        QList<NoteEvent> notes = record.notes.value_or(QList<NoteEvent>{});
+        QSet<QUuid> known;
+        for (const NoteEvent& note : notes)
+            known.insert(note.id);
+        for (const NoteEvent& note : *other.notes)
+            if (!known.contains(note.id)) {
+                notes.append(note);
+                ++added;
+            }
+        record.notes = notes;
+    }
+    if (other.showEvents && !other.showEvents->isEmpty()) {
+        QList<ShowEvent> events = record.showEvents.value_or(QList<ShowEvent>{});
+        QSet<QUuid> known;
+        for (const ShowEvent& event : events)
+            known.insert(event.id);
+        for (const ShowEvent& event : *other.showEvents)
+            if (!known.contains(event.id))
+                events.append(event);
+        record.showEvents = events;
+    }
+    if (added > 0)
+        std::stable_sort(record.cues.begin(), record.cues.end(),
+                         [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; });
+    return added;
+}
+
 // What the take's newest cue backup holds that the recovered record does
 // not (by id): added to it; answers how many cues and notes and from which
 // file. Its show events come too (its record's end, say, held in memory only
@@ -118,41 +159,68 @@ std::pair<int, QString> mergeBackup(std::optional<SidecarData>& record, const QS
         record = std::move(backup).value();
         return {count, newest->url};
     }
-    int added = 0;
-    QSet<QUuid> cues;
-    for (const CueEvent& cue : record->cues)
-        cues.insert(cue.id);
-    for (const CueEvent& cue : backup->cues)
-        if (!cues.contains(cue.id)) {
-            record->cues.append(cue);
-            ++added;
-        }
-    if (backup->notes && !backup->notes->isEmpty()) {
-        QList<NoteEvent> notes = record->notes.value_or(QList<NoteEvent>{});
-        QSet<QUuid> known;
-        for (const NoteEvent& note : notes)
-            known.insert(note.id);
-        for (const NoteEvent& note : *backup->notes)
-            if (!known.contains(note.id)) {
-                notes.append(note);
-                ++added;
-            }
-        record->notes = notes;
+    return {addMissing(*record, *backup), newest->url};
+}
+
+// A take's record read from `path`: none when the file is missing, or holds
+// no record. A read that fails (the file is there: an open refused by the
+// drive, a read that failed part way) adds its error to `unreadable`, and
+// the bytes read before it are decoded as far as they are a record.
+std::optional<SidecarData> readRecord(const QString& path, const QString& name, QStringList& unreadable)
+{
+    QByteArray readBeforeError;
+    const Expected<QByteArray> read = readRegularFile(path, RegularFileKind::sidecar, readBeforeError);
+    if (!read && QFileInfo::exists(path)
+        && (isRegularFileError(read.error(), RegularFileError::readFailed)
+            || isRegularFileError(read.error(), RegularFileError::openFailed)))
+        unreadable.append(read.error().message);
+    const QByteArray& bytes = read ? *read : readBeforeError;
+    if (bytes.isEmpty())
+        return std::nullopt;
+    Expected<SidecarData> decoded = SidecarData::decode(bytes, name);
+    if (!decoded || !decoded->encodedJSON())
+        return std::nullopt;
+    return std::move(decoded).value();
+}
+
+// A take some of whose files could not be read whole: what was read
+// before the error, with what an earlier such recovery saved beside it, is
+// saved beside it; the movie, the recovery file and the journal are left as
+// they are for the recovery once they read whole.
+InterruptedTakeRecovery::Outcome keptForAnotherRead(InterruptedTakeRecovery::Outcome outcome,
+                                                    std::optional<SidecarData> record, const QString& restored,
+                                                    const InterruptedTakeRecovery::Environment& environment,
+                                                    const InterruptedTakeReporter& reporter)
+{
+    const QString name = QFileInfo(outcome.take).fileName();
+    reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
+                    QStringLiteral("Auto-recover: %1 could not be read whole (%2); what was read before the error is "
+                                   "kept, and it is read again at the next launch")
+                        .arg(name, outcome.unreadable.join(QStringLiteral("; "))));
+    // A record saved by an earlier recovery that read no more than this one
+    // keeps what it has (a read that fails sooner this time loses none).
+    QStringList besideUnreadable;
+    if (std::optional<SidecarData> beside = readRecord(restored, name, besideUnreadable)) {
+        if (record)
+            addMissing(*record, *beside);
+        else
+            record = std::move(beside);
     }
-    if (backup->showEvents && !backup->showEvents->isEmpty()) {
-        QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
-        QSet<QUuid> known;
-        for (const ShowEvent& event : events)
-            known.insert(event.id);
-        for (const ShowEvent& event : *backup->showEvents)
-            if (!known.contains(event.id))
-                events.append(event);
-        record->showEvents = events;
-    }
-    if (added > 0)
-        std::stable_sort(record->cues.begin(), record->cues.end(),
-                         [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; });
-    return {added, newest->url};
+    if (!record)
+        return outcome;
+    if (environment.amend)
+        environment.amend(*record);
+    outcome.cues = int(record->cues.size());
+    outcome.notes = int(record->notes.value_or(QList<NoteEvent>{}).size());
+    const Expected<QByteArray> encoded = record->encodedJSON();
+    const Expected<void> written = encoded ? writeFileAtomically(restored, *encoded) : Expected<void>(encoded.error());
+    if (written)
+        outcome.sidecar = restored;
+    else
+        reporter.report(QStringLiteral("ERROR"), QStringLiteral("error"),
+                        QStringLiteral("Auto-recover: sidecar write failed: ") + written.error().message);
+    outcome.notInMovie = QStringLiteral("its files could not be read whole");
+    return outcome;
 }
 
 }  // namespace
@@ -161,6 +229,20 @@ QString InterruptedTakeRecovery::Outcome::text() const
 {
     const QString name = QFileInfo(take).fileName();
     QString text;
+    if (readAgain()) {
+        text = QStringLiteral("%1 was recovered only in part: %2.").arg(name, unreadable.join(QStringLiteral("; ")));
+        QString kept = QStringLiteral(" %1 cues and %2 notes read before the error").arg(cues).arg(notes);
+        if (fromJournal > 0)
+            kept += QStringLiteral(" (%1 from its journal)").arg(fromJournal);
+        if (!sidecar.isEmpty())
+            text += kept + QStringLiteral(" are saved beside it in %1, not yet in the movie.").arg(sidecar);
+        else if (cues > 0 || notes > 0)
+            text += kept + QStringLiteral(" could not be saved beside it.");
+        else
+            text += QStringLiteral(" Nothing of its cues and notes was read before the error.");
+        text += QStringLiteral(" Its files are left as they are; it is recovered again at the next launch.");
+        return text;
+    }
     if (movieMissing)
         text = QStringLiteral("%1 was recovered without picture: its movie is missing (the take ended before any of "
                               "it reached the file).")
@@ -217,9 +299,21 @@ QList<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recoverInterrup
     // that crashes this recovery is not offered again.
     defaults.synchronize();
     QList<Outcome> outcomes;
+    bool markedAgain = false;
     for (const TakeMarks::Mark& mark : marks)
-        if (std::optional<Outcome> outcome = recoverTakeTelling(mark.take, environment))
+        if (std::optional<Outcome> outcome = recoverTakeTelling(mark.take, environment)) {
+            // Its files could not be read whole: offered again.
+            if (outcome->readAgain()) {
+                if (mark.projectKnown)
+                    TakeMarks::noteProject(defaults, mark.take, mark.project);
+                else
+                    TakeMarks::mark(defaults, mark.take);
+                markedAgain = true;
+            }
             outcomes.append(std::move(*outcome));
+        }
+    if (markedAgain)
+        defaults.synchronize();
     return outcomes;
 }
 
@@ -254,11 +348,12 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     const QString name = info.fileName();
 
     const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
-    std::optional<SidecarData> sidecar;
-    if (const Expected<QByteArray> read = readRegularFile(recovery, RegularFileKind::sidecar)) {
-        if (Expected<SidecarData> decoded = SidecarData::decode(*read, name); decoded && decoded->encodedJSON())
-            sidecar = std::move(decoded).value();
-    }
+    const QString restored = sidecarCandidateURLs(take).first();
+    // A file that is there and cannot be read whole (a share that answers
+    // an error as it comes back, a drive that fails the read at a file's
+    // end) is never taken for a file that is not: what was read before the
+    // error is kept, and the take is recovered again later.
+    std::optional<SidecarData> sidecar = readRecord(recovery, name, outcome.unreadable);
     // What arrived after the last recovery write that landed is in the
     // take's journal.
     const QString journal = CueJournal::pathFor(recovery);
@@ -266,15 +361,13 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     // quit while the take's folder hung) left the record it restored beside
     // the take and neither the recovery file nor the journal: that record is
     // the take's cues, offered again, so the retry tells what it holds.
-    if (!sidecar && !QFileInfo::exists(recovery) && !QFileInfo::exists(journal)) {
-        if (const Expected<QByteArray> read = readRegularFile(sidecarCandidateURLs(take).first(), RegularFileKind::sidecar)) {
-            if (Expected<SidecarData> decoded = SidecarData::decode(*read, name); decoded && decoded->encodedJSON())
-                sidecar = std::move(decoded).value();
-        }
-    }
+    if (!sidecar && outcome.unreadable.isEmpty() && !QFileInfo::exists(recovery) && !QFileInfo::exists(journal))
+        sidecar = readRecord(restored, name, outcome.unreadable);
     CueJournal::Replay replayed = CueJournal::replay(std::move(sidecar), journal, name);
     sidecar = std::move(replayed.record);
     outcome.fromJournal = replayed.added;
+    if (!replayed.unreadable.isEmpty())
+        outcome.unreadable.append(replayed.unreadable);
     if (environment.cueBackupRoot) {
         const auto [added, file] = mergeBackup(sidecar, take, *environment.cueBackupRoot);
         outcome.fromBackup = added;
@@ -288,6 +381,8 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s), note(s) and show event(s) of %2 "
                                                             "taken from its journal")
                                                  .arg(QString::number(replayed.added), name));
+    if (outcome.readAgain())
+        return keptForAnotherRead(std::move(outcome), std::move(sidecar), restored, environment, reporter);
     // A journal with lines that could not be read may hold more than was
     // taken from it: it stays for a look by hand.
     const auto dropJournal = [&] {
@@ -325,7 +420,6 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         environment.amend(*sidecar);
     outcome.cues = int(sidecar->cues.size());
     outcome.notes = int(sidecar->notes.value_or(QList<NoteEvent>{}).size());
-    const QString restored = sidecarCandidateURLs(take).first();
     const auto writeSidecar = [&]() -> bool {
         const Expected<QByteArray> encoded = sidecar->encodedJSON();
         const Expected<void> written = encoded ? writeFileAtomically(restored, *encoded) : Expected<void>(encoded.error());

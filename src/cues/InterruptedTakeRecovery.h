@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -73,6 +74,14 @@ public:
         QString notInMovie;
         // The torn last fragment moved aside; empty when none.
         QString tornTail;
+        // The take's files that could not be read whole, each as its error
+        // says (it names the file): a read that failed, part way or at its
+        // start, is no empty file. What was read before the error is saved
+        // beside the take, the movie and the files are left as they are,
+        // and the take stays marked, to be recovered again once every file
+        // reads whole.
+        QStringList unreadable;
+        bool readAgain() const { return !unreadable.isEmpty(); }
 
         // What the person is told: what was recovered, what was lost and
         // where every cue is.
@@ -85,7 +94,8 @@ public:
     // Blocking, never on the main thread: takes every mark (TakeMarks), puts
     // their removal on disk before any take is looked at (a take that
     // crashes this recovery is not offered again) and recovers each in
-    // order; what was recovered, for the library.
+    // order; what was recovered, for the library. A take whose files could
+    // not be read whole is marked again (Outcome::readAgain).
     static QList<Outcome> recoverInterruptedTakes(UserDefaults& defaults, const Environment& environment);
     static QList<Outcome> recoverInterruptedTakes(UserDefaults& defaults);
     // The recovery of a take whose mark was already taken; its path (none

@@ -72,8 +72,9 @@ private:
 };
 
 // The whole of an opened file, when it is a regular one: the kind is
-// checked on the descriptor itself.
-Expected<QByteArray> readOpened(int fd, const QString& what, qint64 maxBytes)
+// checked on the descriptor itself. A read that fails leaves what came
+// before it in `partial` (when given).
+Expected<QByteArray> readOpened(int fd, const QString& what, qint64 maxBytes, QByteArray* partial)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
@@ -113,6 +114,8 @@ Expected<QByteArray> readOpened(int fd, const QString& what, qint64 maxBytes)
             bytes.resize(before);
             if (error == EINTR)
                 continue;
+            if (partial)
+                *partial = std::move(bytes);
             return regularFileError(RegularFileError::readFailed,
                                     QStringLiteral("cannot read ") + what + QStringLiteral(": ") + errnoText(error));
         }
@@ -182,11 +185,16 @@ const RegularFileCap& regularFileCap(RegularFileKind kind)
     return kCaps[4];
 }
 
-Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind)
+namespace {
+
+Expected<QByteArray> readRegularFileKeeping(const QString& path, qint64 maxBytes, const char* kindName,
+                                            QByteArray* partial);
+
+Expected<QByteArray> readKind(const QString& path, RegularFileKind kind, QByteArray* partial)
 {
     const RegularFileCap& cap = regularFileCap(kind);
     if (kind != RegularFileKind::sidecar)
-        return readRegularFile(path, cap.maxBytes, cap.name);
+        return readRegularFileKeeping(path, cap.maxBytes, cap.name, partial);
     // A FAT drive served by fusefat hands one of two overlapping reads of a
     // file zeros in place of its bytes. This process's reads of one record
     // take turns; another process's may still overlap one. A take's record
@@ -196,18 +204,37 @@ Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind)
     // and keep aside).
     const std::shared_ptr<std::mutex> turn = readTurnFor(path);
     const std::lock_guard inTurn(*turn);
-    Expected<QByteArray> bytes = readRegularFile(path, cap.maxBytes, cap.name);
+    Expected<QByteArray> bytes = readRegularFileKeeping(path, cap.maxBytes, cap.name, partial);
     constexpr int kTornReadAttempts = 8;
     auto wait = std::chrono::milliseconds(2);
     for (int attempt = 1; attempt < kTornReadAttempts && bytes && bytes->contains('\0'); ++attempt) {
         std::this_thread::sleep_for(wait);
         wait = std::min(wait * 2, std::chrono::milliseconds(50));
-        bytes = readRegularFile(path, cap.maxBytes, cap.name);
+        bytes = readRegularFileKeeping(path, cap.maxBytes, cap.name, partial);
     }
     return bytes;
 }
 
-Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName)
+}  // namespace
+
+Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind)
+{
+    return readKind(path, kind, nullptr);
+}
+
+Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind, QByteArray& readBeforeError)
+{
+    readBeforeError.clear();
+    Expected<QByteArray> bytes = readKind(path, kind, &readBeforeError);
+    if (bytes || !isRegularFileError(bytes.error(), RegularFileError::readFailed))
+        readBeforeError.clear();
+    return bytes;
+}
+
+namespace {
+
+Expected<QByteArray> readRegularFileKeeping(const QString& path, qint64 maxBytes, const char* kindName,
+                                            QByteArray* partial)
 {
     const QString what = QString::fromUtf8(kindName) + QStringLiteral(" file ") + path;
     if (path.isEmpty())
@@ -224,7 +251,14 @@ Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const
         return regularFileError(RegularFileError::openFailed,
                                 QStringLiteral("cannot open ") + what + QStringLiteral(": ") + errnoText(error));
     }
-    return readOpened(fd.get(), what, maxBytes);
+    return readOpened(fd.get(), what, maxBytes, partial);
+}
+
+}  // namespace
+
+Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName)
+{
+    return readRegularFileKeeping(path, maxBytes, kindName, nullptr);
 }
 
 Expected<QByteArray> readRegularFileBelow(const QString& root, const QStringList& components, qint64 maxBytes,
@@ -266,7 +300,7 @@ Expected<QByteArray> readRegularFileBelow(const QString& root, const QStringList
         }
         folder = std::move(next);
     }
-    return readOpened(folder->get(), what, maxBytes);
+    return readOpened(folder->get(), what, maxBytes, nullptr);
 }
 
 bool isRegularFileError(const Error& error, RegularFileError code)

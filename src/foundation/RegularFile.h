@@ -61,6 +61,11 @@ enum class RegularFileError {
 // overlapping reads of a file zeros (see RegularFile.cpp).
 Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind);
 Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName = "file");
+// The same, where a read that fails part way (readFailed: a share that
+// answers an error as it comes back, a drive that fails the read at a
+// file's end) leaves in `readBeforeError` every byte read before the error;
+// emptied on any other answer.
+Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind, QByteArray& readBeforeError);
 
 // The whole file reached from `root` through `components` (the folders below
 // it, then the file's name), for files served to others from a show's

@@ -28,6 +28,15 @@ std::shared_ptr<void> UserFileWrites::begin(const QString& name)
     return std::shared_ptr<void>(std::move(hold), &token);
 }
 
+std::shared_ptr<void> UserFileWrites::beginFile(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return begin(path);
+    const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    return begin(QStringLiteral("%1 in %2").arg(path.mid(slash + 1), folder));
+}
+
 QStringList UserFileWrites::pending() const
 {
     QStringList names;

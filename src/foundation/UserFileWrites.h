@@ -12,7 +12,8 @@ namespace corvallet {
 
 // The writes of the user's files that were accepted and have not yet run:
 // a take's own disk work (its disk queue, the record of a failed take beside
-// its movie, the recovery of an interrupted take, each by the movie's name),
+// its movie, the recovery of an interrupted take, each by the movie's name
+// and folder),
 // the project document's saves, the recording library's saves. They run on queues and threads that end by
 // themselves once their work is done, which nothing joins: a quit waits here
 // for them to land, and says which files are still being written meanwhile,
@@ -35,8 +36,15 @@ public:
     // go once it has run, on whatever thread it ran (the work's end then
     // reaches the main thread). Main thread.
     static std::shared_ptr<void> begin(const QString& name);
+    // The same for the file at `path` (a take's movie, a project's
+    // document), said by its name and its folder ("Take_1.mp4 in
+    // /media/show/Takes"): two takes of one name in two folders are two
+    // files still being written, each told where. From the path's text
+    // alone: nothing is looked up on a folder that may not answer.
+    static std::shared_ptr<void> beginFile(const QString& path);
 
-    // The files still being written, by name, each once, oldest first.
+    // The files still being written, by name (and folder), each once,
+    // oldest first.
     QStringList pending() const;
     bool idle() const { return m_pending.empty(); }
 

@@ -131,7 +131,7 @@ void ProjectManager::writeInBackground(const PlimProject& project, const QUrl& u
     // quit waits for it (also for a save asked for once the quit began).
     m_documentQueue->async([self, project, url, checkOtherStations, makeFolder, followsWrite, known, generation,
                             queueStamp = m_queueStamp, landed = std::move(landed),
-                            held = UserFileWrites::begin(url.fileName())]() mutable {
+                            held = url.isLocalFile() ? UserFileWrites::beginFile(url.toLocalFile()) : UserFileWrites::begin(url.fileName())]() mutable {
         const QString path = url.toLocalFile();
         const std::optional<DiskStamp> expected = followsWrite ? *queueStamp : known;
         bool changedElsewhere = false;

@@ -25,6 +25,14 @@ bool TakeCrashGuard::takeStarted(CrashRecoveryManager& guard, const std::optiona
     return true;
 }
 
+void TakeCrashGuard::takeStopped(CrashRecoveryManager& guard, const QString& movie)
+{
+    if (!guard.isTakeRecording())
+        return;
+    guard.keepForUnfinishedMovies(
+        QStringLiteral("%1 stopped; no take records while its movie is finished").arg(movie));
+}
+
 void TakeCrashGuard::takeEnded(CrashRecoveryManager& guard)
 {
     if (!guard.isArmed())

@@ -9,11 +9,15 @@ namespace corvallet {
 
 class CrashRecoveryManager;
 
-// The crash guard as takes start and end and as the application quits: a
-// take whose movie is still unfinished (its folder took no writes) keeps the
-// guard once it has ended, so the next launch recovers it and says so, but
-// as a guard with no take recording (the next launch starts none);
-// otherwise it goes as a clean stop.
+// The crash guard as takes start, stop and end and as the application
+// quits. The guard's "recording" says whether a take records now, and its
+// start and show are that take's: a stop clears it at once, while the
+// take's movie is still being finished (a folder that hangs holds that for
+// its bound), so a death from then on restarts no take; the next take to
+// start arms it afresh. A take whose movie is still unfinished (its folder
+// took no writes) keeps the guard once it has ended, so the next launch
+// recovers it and says so, but as a guard with no take recording (the next
+// launch starts none); otherwise it goes as a clean stop.
 class TakeCrashGuard {
 public:
     // The movies still waiting on their folders, by file name.
@@ -22,6 +26,10 @@ public:
     // already, also when it is kept only for unfinished movies. Answers
     // whether it armed.
     static bool takeStarted(CrashRecoveryManager& guard, const std::optional<QUrl>& projectURL, bool isRecoveryTake);
+    // The take recording has been stopped (`movie`, by file name), its
+    // movie still to be finished: the guard stays armed, with no take
+    // recording.
+    static void takeStopped(CrashRecoveryManager& guard, const QString& movie);
     // The take has ended (none records): disarms unless a movie is
     // unfinished, and then keeps the guard with no take recording.
     static void takeEnded(CrashRecoveryManager& guard);

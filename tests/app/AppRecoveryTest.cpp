@@ -3,6 +3,7 @@
 #include "app/links/RecoveredTakeFiling.h"
 #include "appstate/AppState.h"
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueJournal.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "log/AlertCenter.h"
@@ -14,6 +15,7 @@
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/HeldThreadPool.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserFileWrites.h"
 
 #include <QDir>
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -387,6 +390,120 @@ TEST(AppRecovery, ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery)
     QThreadPool::globalInstance()->waitForDone();
 }
 
+// The previous run was killed during a take on a FAT drive: the take's
+// recovery file holds its record from before its cues, its journal the 4
+// cues the application called recorded (written by the cue intake's
+// journal). The next launch finds the drive mounted with direct_io, whose
+// read at a file's end fails (EPERM) after the file's bytes came: no file
+// of the take is taken for empty. The 4 cues read before the error are
+// saved beside the take, the log and the notice name the file that could
+// not be read and say the take is recovered again, and the take keeps its
+// mark, its recovery file and its journal. A launch after that, the drive
+// read whole, recovers the take with all 4 cues, in the movie too, and
+// releases its mark.
+TEST(AppRecovery, ATakeWhoseFilesCannotBeReadWholeKeepsWhatWasReadAndItsMarkUntilTheyCan)
+{
+    // The re-run's mount namespace; the take's drive is one of its own.
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatImageMount drive(QStringLiteral("failing-reads"));
+    ASSERT_TRUE(drive.mount(QStringLiteral("rw+"))) << drive.failure().toStdString();
+    const QString take = writeTake(drive.folder() + QStringLiteral("/Lear_Show_7.mp4"));
+    ASSERT_FALSE(take.isEmpty());
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+    const QString journalPath = CueJournal::pathFor(recovery);
+    SidecarData record = recoveryTestCues(QStringLiteral("Lear"));
+    record.cues.clear();
+    {
+        QFile file(recovery);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.write(*record.encodedJSON()) > 0);
+    }
+    QList<QUuid> recorded;
+    {
+        CueJournal journal(mainThreadScheduler());
+        journal.open(journalPath, record);
+        int answered = 0;
+        for (int i = 0; i < 4; ++i) {
+            CueEvent cue = recoveryTestCues(QStringLiteral("Lear")).cues.first();
+            cue.videoTimestamp = 0.2 + 0.3 * i;
+            cue.cueNumber = i + 1;
+            recorded.append(cue.id);
+            journal.appendCue(cue, [&](const Expected<void>& written) { answered += written ? 1 : 0; });
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return answered == 4; }, std::chrono::seconds(30)));
+        journal.close();
+    }
+    const auto cuesIn = [](const std::optional<SidecarData>& read) {
+        QList<QUuid> ids;
+        if (read)
+            for (const CueEvent& cue : read->cues)
+                ids.append(cue.id);
+        std::sort(ids.begin(), ids.end(), [](const QUuid& a, const QUuid& b) { return a.toString() < b.toString(); });
+        return ids;
+    };
+    std::sort(recorded.begin(), recorded.end(), [](const QUuid& a, const QUuid& b) { return a.toString() < b.toString(); });
+    const auto recordBeside = [&]() -> std::optional<SidecarData> {
+        QFile file(sidecarCandidateURLs(take).first());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        Expected<SidecarData> read = SidecarData::decode(file.readAll());
+        return read ? std::make_optional(std::move(read).value()) : std::nullopt;
+    };
+
+    ASSERT_TRUE(drive.mount(QStringLiteral("rw+,direct_io"))) << drive.failure().toStdString();
+    QString settings;
+    {
+        test::WiredApp app([&](UserDefaults& defaults) { TakeMarks::mark(defaults, take); });
+        settings = app.defaults.filePath();
+        std::optional<QStringList> recovered;
+        app.delegate->recoverInterruptedTakes([&](const QStringList& takes) { recovered = takes; });
+        ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+        const std::optional<QString> notice = recoveryTestNoticeOf(app, take);
+        ASSERT_TRUE(notice.has_value()) << recoveryTestNotices(app).join(QLatin1Char('\n')).toStdString();
+        std::printf("told: %s\n", qPrintable(*notice));
+        EXPECT_TRUE(notice->contains(journalPath)) << notice->toStdString();
+        EXPECT_TRUE(notice->contains(QStringLiteral(" 4 cues and 0 notes read before the error"))) << notice->toStdString();
+        EXPECT_TRUE(notice->contains(QStringLiteral("it is recovered again at the next launch"))) << notice->toStdString();
+        EXPECT_FALSE(notice->contains(QStringLiteral("video only"))) << notice->toStdString();
+        EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recover: Lear_Show_7.mp4 could not be read whole")));
+        EXPECT_TRUE(app.logHas(QStringLiteral("it is read again at the next launch")));
+        app.log.flush();
+        EXPECT_FALSE(app.log.recentEntriesText(200, 200000).contains(QStringLiteral("no recovery sidecar found")));
+        EXPECT_EQ(TakeMarks::markedTakes(app.defaults), QStringList{take});
+        EXPECT_TRUE(test::waitUntil([&] { return TakeMarks::markedTakes(UserDefaults(settings)) == QStringList{take}; },
+                                    std::chrono::seconds(30)));
+    }
+    // What the launch left on the drive, read whole.
+    ASSERT_TRUE(drive.mount(QStringLiteral("rw+"))) << drive.failure().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(recovery));
+    EXPECT_TRUE(QFileInfo::exists(journalPath));
+    EXPECT_EQ(cuesIn(recordBeside()), recorded);
+
+    test::WiredApp next([&](UserDefaults& defaults) {
+        for (const TakeMarks::Mark& mark : TakeMarks::marks(UserDefaults(settings)))
+            TakeMarks::mark(defaults, mark.take);
+    });
+    ASSERT_EQ(TakeMarks::markedTakes(next.defaults), QStringList{take});
+    std::optional<QStringList> recovered;
+    next.delegate->recoverInterruptedTakes([&](const QStringList& takes) { recovered = takes; });
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*recovered, QStringList{take});
+    const std::optional<QString> notice = recoveryTestNoticeOf(next, take);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->contains(QStringLiteral(" 4 cues and 0 notes (4 from its journal) are saved beside it")))
+        << notice->toStdString();
+    EXPECT_TRUE(notice->contains(QStringLiteral("and in the movie."))) << notice->toStdString();
+    EXPECT_TRUE(TakeMarks::markedTakes(next.defaults).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(recovery));
+    EXPECT_FALSE(QFileInfo::exists(journalPath));
+    EXPECT_EQ(cuesIn(recordBeside()), recorded);
+    const QString copy = test::copyOffFatDrive(take, test::makeTempDir(QStringLiteral("read-back")));
+    ASSERT_FALSE(copy.isEmpty());
+    const auto latest = AppendedCueMetadata().latestVersion(copy);
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(cuesIn(*latest), recorded);
+}
+
 // The threads of this process named `name`.
 int threadsNamed(const QByteArray& name)
 {
@@ -430,7 +547,8 @@ TEST(AppRecovery, ARecoveryStillWaitingOnItsFolderAtTheQuitTouchesNothingOfTheGo
     app->delegate->recoverInterruptedTakes([&](const QStringList&) { answered = true; },
                                            [&](const QString& take) { listed.append(take); });
     ASSERT_TRUE(test::waitUntil([] { return threadsNamed("take-recovery") == 1; }, std::chrono::seconds(60)));
-    EXPECT_EQ(UserFileWrites::shared().pending(), QStringList{QStringLiteral("Lear_Show_5.mp4")});
+    EXPECT_EQ(UserFileWrites::shared().pending(),
+              QStringList{QStringLiteral("Lear_Show_5.mp4 in ") + test::fatDriveFolder()});
     const QString settings = app->defaults.filePath();
     app.reset();
     // The take was never told: the next launch offers it again.

@@ -9,9 +9,10 @@
 //
 // A kill after them (SIGKILL, the application run by a child process, this
 // test program again filtered to its child case), with a take still
-// recording or with none: the next launch recovers every take, each with
-// its cues back in its record on disk and each told, and starts a take
-// again only when one was recording at the kill.
+// recording or with none (also a kill within a take's bound, its stop made
+// and its movie still being finished): the next launch recovers every take,
+// each with its cues back in its record on disk and each told, and starts a
+// take again only when one was recording at the kill.
 //
 // Their folders coming back instead: every take's late finish rewrites its
 // own record, cue marks and movie cues to what its file holds.
@@ -80,6 +81,9 @@ namespace {
 
 constexpr auto kHungFoldersVariable = "CORVALLET_UNFINISHED_TAKES_HUNG";
 constexpr auto kLocalFolderVariable = "CORVALLET_UNFINISHED_TAKES_LOCAL";
+// Set: the child is ready as soon as its last take has stopped, its movie
+// still being finished (within its bound).
+constexpr auto kWithinBoundVariable = "CORVALLET_UNFINISHED_TAKES_WITHIN_BOUND";
 
 // One more FAT drive in the re-run's mount namespace: a sparse image made by
 // mkfs.vfat, mounted by a fusefat daemon this process starts, stopped and
@@ -289,10 +293,11 @@ struct UnfinishedTakesApp {
 
     // Take `index` into `folder`: a cue called recorded, then `hang` stops
     // its folder, a second cue waits for the folder, and the take is
-    // stopped; answers once it has ended unfinished at its bound. `said`
-    // hears each take and cue.
+    // stopped; answers once it has ended unfinished at its bound (or, not
+    // `toItsBound`, once it has stopped). `said` hears each take and cue.
     QString recordAnUnfinishedTake(int index, const QString& folder, const std::function<void()>& hang,
-                                   const std::function<void(const char*, const QString&)>& said)
+                                   const std::function<void(const char*, const QString&)>& said,
+                                   bool toItsBound = true)
     {
         QElapsedTimer phases;
         phases.start();
@@ -321,6 +326,8 @@ struct UnfinishedTakesApp {
             [&] { return !m().appState().isRecording() && !m().recordingManager().isRecording(); },
             std::chrono::seconds(60)));
         phase("stopped");
+        if (!toItsBound)
+            return take;
         // Its finish gives up at its bound: the movie waits on its folder.
         EXPECT_TRUE(test::waitUntil([&] { return allUnfinished({take}); }, std::chrono::seconds(180)))
             << TakeCrashGuard::unfinishedMovies().join(QStringLiteral(", ")).toStdString();
@@ -363,6 +370,7 @@ TEST(AppUnfinishedTakesChild, DISABLED_RecordsTakesUntilKilled)
 {
     const QStringList hung = qEnvironmentVariable(kHungFoldersVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     const QString local = qEnvironmentVariable(kLocalFolderVariable);
+    const bool withinBound = qEnvironmentVariableIsSet(kWithinBoundVariable);
     ASSERT_FALSE(hung.isEmpty()) << "runs only as the child of AppUnfinishedTakesJack, which gives it the hung folders";
     UnfinishedTakesApp app;
     // What each take's end says of its record.
@@ -380,10 +388,24 @@ TEST(AppUnfinishedTakesChild, DISABLED_RecordsTakesUntilKilled)
             test::reportKilledTake("hang", QString::number(i));
             ASSERT_TRUE(parentAnswered());
         };
-        takes.append(app.recordAnUnfinishedTake(int(i), hung[i], hang, &test::reportKilledTake));
+        takes.append(app.recordAnUnfinishedTake(int(i), hung[i], hang, &test::reportKilledTake, !withinBound));
         ASSERT_FALSE(HasFailure());
     }
     CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    if (withinBound) {
+        // Killed while the last take's movie is still being finished: what
+        // the guard says then is on disk.
+        guard.waitForDisk();
+        test::reportKilledTake("sentinel", guard.sentinelPath());
+        test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
+        test::reportKilledTake("watchdog", QString::number(guard.watchdogPid()));
+        const bool finishing = app.m().appState().isFinalizingRecording() && !app.allUnfinished({takes.last()});
+        test::reportKilledTake("finishing", finishing ? QStringLiteral("yes") : QStringLiteral("no"));
+        test::reportKilledTake("ready", QString::number(takes.size()));
+        test::waitUntil([] { return false; }, std::chrono::minutes(5));
+        ADD_FAILURE() << "the child was not killed";
+        return;
+    }
     if (!local.isEmpty()) {
         app.m().appState().setShowName(QStringLiteral("Hamlet %1").arg(hung.size() + 1));
         const QString take = app.record(local);
@@ -432,6 +454,9 @@ struct UnfinishedTakesCase {
     int unfinished;
     // A take into a local folder records at the kill.
     bool recordingAtKill;
+    // The kill comes once the last take has stopped, its movie still being
+    // finished (before its bound gives it up), nothing recording.
+    bool withinBound = false;
 };
 
 class AppUnfinishedTakesJack : public ::testing::TestWithParam<UnfinishedTakesCase> {};
@@ -439,7 +464,8 @@ class AppUnfinishedTakesJack : public ::testing::TestWithParam<UnfinishedTakesCa
 INSTANTIATE_TEST_SUITE_P(
     Kill, AppUnfinishedTakesJack,
     ::testing::Values(UnfinishedTakesCase{"twoUnfinished_oneRecording", 2, true},
-                      UnfinishedTakesCase{"threeUnfinished_noneRecording", 3, false}),
+                      UnfinishedTakesCase{"threeUnfinished_noneRecording", 3, false},
+                      UnfinishedTakesCase{"oneStoppedStillFinishing_noneRecording", 1, false, true}),
     [](const ::testing::TestParamInfo<UnfinishedTakesCase>& info) { return std::string(info.param.name); });
 
 TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsATakeOnlyIfOneWasRecording)
@@ -463,6 +489,8 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kHungFoldersVariable), drives.folders.join(QLatin1Char(':')));
     environment.insert(QString::fromLatin1(kLocalFolderVariable), local);
+    if (c.withinBound)
+        environment.insert(QString::fromLatin1(kWithinBoundVariable), QStringLiteral("1"));
     // The child's folders stay for the next launch, which reads them.
     environment.insert(QStringLiteral("CORVALLET_KEEP_TEST_FILES"), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
@@ -517,6 +545,10 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
     ASSERT_TRUE(said.contains(QStringLiteral("ready"))) << output.toStdString();
     const int expectedTakes = c.unfinished + (c.recordingAtKill ? 1 : 0);
     ASSERT_EQ(takes.size(), expectedTakes) << output.toStdString();
+    if (c.withinBound)
+        ASSERT_EQ(said.value(QStringLiteral("finishing")), QStringLiteral("yes"))
+            << "the stopped take's finish had ended before the kill came\n"
+            << output.toStdString();
 
     // The guard the kill left says whether a take was recording.
     QFile sentinelFile(said.value(QStringLiteral("sentinel")));
@@ -614,7 +646,7 @@ TEST_P(AppUnfinishedTakesJack, AKillAfterThemBringsBackEveryTakesCuesAndStartsAT
         const auto pictureMissing = std::count_if(events.cbegin(), events.cend(), [](const ShowEvent& event) {
             return event.title == kPictureMissingTitle;
         });
-        if (i < c.unfinished)
+        if (i < c.unfinished && !c.withinBound)
             EXPECT_EQ(pictureMissing, 1) << nextLog.join(QLatin1Char('\n')).toStdString();
         summary.append(QStringLiteral("%1: %2 of %3 cues logged as recorded back, %4 in its record")
                            .arg(QFileInfo(take).fileName())

@@ -161,10 +161,12 @@ namespace {
 // A take file held on its take's disk queue until `released` is set; the
 // take itself let go of at once, as a finished take is, its queue's work
 // going on. True in what it gives once the file was written.
-std::shared_ptr<std::atomic<bool>> holdTakeFile(QuitHarness& h, const QString& name, std::shared_future<void> released)
+// (In the application's folder, or in `folder` when given.)
+std::shared_ptr<std::atomic<bool>> holdTakeFile(QuitHarness& h, const QString& name, std::shared_future<void> released,
+                                                const QString& folder = {})
 {
     auto take = std::make_shared<LiveTake>(h.app.managers->cueManager(), SessionFilename{},
-                                           h.app.folder + QStringLiteral("/") + name);
+                                           (folder.isEmpty() ? h.app.folder : folder) + QStringLiteral("/") + name);
     auto written = std::make_shared<std::atomic<bool>>(false);
     take->onDisk([released, written] {
         released.wait();
@@ -186,12 +188,18 @@ std::optional<AppNotice> fileWritesNotice(QuitHarness& h)
 
 // A take's file still being written on its disk queue (its act rename,
 // its recovery file, its record) holds the quit until it has landed, the
-// operator told which: the end of the process never cuts it.
+// operator told which, by name and folder (two takes of one name in two
+// folders are told apart): the end of the process never cuts it.
 TEST(QuitFlow, AQuitWaitsForTheFilesOfTakesStillBeingWrittenAndSaysWhich)
 {
     QuitHarness h;
     std::promise<void> release;
-    const auto written = holdTakeFile(h, QStringLiteral("Gala_001.mov"), release.get_future().share());
+    const QString stage = h.app.folder + QStringLiteral("/Stage");
+    const QString wings = h.app.folder + QStringLiteral("/Wings");
+    const std::shared_future<void> released = release.get_future().share();
+    const auto written = holdTakeFile(h, QStringLiteral("Gala_001.mov"), released, stage);
+    const auto second = holdTakeFile(h, QStringLiteral("Gala_001.mov"), released, wings);
+    const QString both = QStringLiteral("Gala_001.mov in %1, Gala_001.mov in %2").arg(stage, wings);
 
     h.controller.requestQuit(false);
     EXPECT_TRUE(h.controller.isWaiting());
@@ -201,12 +209,13 @@ TEST(QuitFlow, AQuitWaitsForTheFilesOfTakesStillBeingWrittenAndSaysWhich)
     const std::optional<AppNotice> notice = fileWritesNotice(h);
     EXPECT_TRUE(notice.has_value());
     if (notice)
-        EXPECT_TRUE(notice->message.contains(QStringLiteral("Gala_001.mov"))) << qPrintable(notice->message);
-    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files still being written: Gala_001.mov")));
+        EXPECT_TRUE(notice->message.contains(both)) << qPrintable(notice->message);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files still being written: ") + both));
 
     release.set_value();
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     EXPECT_TRUE(written->load());
+    EXPECT_TRUE(second->load());
     EXPECT_EQ(h.hardStops, 1);
 }
 
@@ -242,17 +251,22 @@ TEST(QuitFlow, ATakeFileNotWrittenWithinTheBoundIsLeftBehindAndSaid)
     h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(50));
     std::promise<void> release;
     const int leftBefore = LeftBehindWork::stillRunning();
-    holdTakeFile(h, QStringLiteral("Gala_002.mov"), release.get_future().share());
-    EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
+    const QString stage = h.app.folder + QStringLiteral("/Stage");
+    const QString wings = h.app.folder + QStringLiteral("/Wings");
+    const std::shared_future<void> released = release.get_future().share();
+    holdTakeFile(h, QStringLiteral("Gala_002.mov"), released, stage);
+    holdTakeFile(h, QStringLiteral("Gala_002.mov"), released, wings);
+    EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 2);
 
     h.controller.requestQuit(false);
     EXPECT_TRUE(h.controller.isWaiting());
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     EXPECT_EQ(h.hardStops, 1);
-    EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Gala_002.mov")));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Gala_002.mov in %1, Gala_002.mov in %2")
+                                 .arg(stage, wings)));
     EXPECT_FALSE(fileWritesNotice(h).has_value());
     // Until it has run it is left-behind work, which the process's end names.
-    EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 1);
+    EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore + 2);
     release.set_value();
     EXPECT_TRUE(test::waitUntil([&] { return UserFileWrites::shared().idle(); }));
     EXPECT_EQ(LeftBehindWork::stillRunning(), leftBefore);
@@ -308,12 +322,13 @@ TEST(QuitFlow, AProjectSaveAskedForDuringTheWaitIsWrittenBeforeTheQuitGoesOn)
 
     project.setReportCompanyName(QStringLiteral("Saved During The Wait"));
     project.saveProjectInBackground(state);
-    EXPECT_EQ(UserFileWrites::shared().pending(),
-              (QStringList{QStringLiteral("Gala_004.mov"), QStringLiteral("Late.qvshow")}));
+    const QString take = QStringLiteral("Gala_004.mov in ") + h.app.folder;
+    const QString show = QStringLiteral("Late.qvshow in ") + h.app.folder;
+    EXPECT_EQ(UserFileWrites::shared().pending(), (QStringList{take, show}));
     const std::optional<AppNotice> notice = fileWritesNotice(h);
     ASSERT_TRUE(notice.has_value());
-    EXPECT_TRUE(notice->message.contains(QStringLiteral("Gala_004.mov, Late.qvshow"))) << qPrintable(notice->message);
-    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit also waits for files being written: Late.qvshow")));
+    EXPECT_TRUE(notice->message.contains(take + QStringLiteral(", ") + show)) << qPrintable(notice->message);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit also waits for files being written: ") + show));
     release.set_value();
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     EXPECT_EQ(h.hardStops, 1);

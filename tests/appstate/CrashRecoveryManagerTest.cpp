@@ -253,10 +253,12 @@ TEST(CrashRecoveryManager, AGuardKeptForAnUnfinishedMovieSaysNoTakeRecordsUntilA
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return CrashRecoveryManager::Sentinel::decode(f.readAll());
     };
-    g.manager->arm(std::nullopt, false);
+    // The take started by the automatic re-arm.
+    g.manager->arm(std::nullopt, true);
     EXPECT_TRUE(g.manager->isTakeRecording());
     ASSERT_TRUE(onDisk());
     EXPECT_TRUE(onDisk()->recording);
+    EXPECT_TRUE(onDisk()->wasRecoveryTake);
 
     g.now = kNow.addSecs(30);
     g.manager->keepForUnfinishedMovies(QStringLiteral("A.mp4 not finished yet"));
@@ -270,9 +272,14 @@ TEST(CrashRecoveryManager, AGuardKeptForAnUnfinishedMovieSaysNoTakeRecordsUntilA
     g.manager->heartbeat();
     EXPECT_FALSE(onDisk()->recording);
 
-    g.manager->arm(std::nullopt, false);
+    // The next take, its own: the guard's start and mark are its.
+    g.now = kNow.addSecs(40);
+    g.manager->arm(QUrl::fromLocalFile(QStringLiteral("/shows/B.qvshow")), false);
     EXPECT_TRUE(g.manager->isTakeRecording());
     EXPECT_TRUE(onDisk()->recording);
+    EXPECT_EQ(onDisk()->startedAt, kNow.addSecs(40));
+    EXPECT_FALSE(onDisk()->wasRecoveryTake);
+    EXPECT_EQ(onDisk()->projectPath, QStringLiteral("/shows/B.qvshow"));
     g.manager->keepForUnfinishedMovies(QStringLiteral("B.mp4 not finished yet"));
     EXPECT_FALSE(onDisk()->recording);
     EXPECT_TRUE(g.recoveryLines().contains(QStringLiteral("INFO Crash guard kept armed: A.mp4 not finished yet")));

@@ -730,7 +730,7 @@ TEST_F(AppendedBoxes, EveryWholeSaveOfTheInputsThatHidSavesIsReadBack)
 {
     const QDir corpus(QStringLiteral(CORVALLET_APPENDED_CUES_CORPUS));
     const QStringList inputs = corpus.entryList({QStringLiteral("repro-*")}, QDir::Files, QDir::Name);
-    ASSERT_GE(inputs.size(), 24) << corpus.path().toStdString();
+    ASSERT_GE(inputs.size(), 27) << corpus.path().toStdString();
     int files = 0;
     for (const QString& input : inputs) {
         SCOPED_TRACE(input.toStdString());
@@ -766,19 +766,27 @@ TEST_F(AppendedBoxes, EveryWholeSaveOfTheInputsThatHidSavesIsReadBack)
     }
 }
 
-// A torn mdat whose declared end is the second save, with tens of KB of
-// bytes that are no text before it (the first save lies further back than
-// the last 64 KiB of the box): both saves are read back, and the take shows
-// the one with the most cues (300 of them in T4), not the second's 3.
+// A torn box whose declared end is the second save, with tens of KB or
+// megabytes of bytes that are no text before it (the first save lies
+// further back than the last 64 KiB of the box): both saves are read back,
+// and the take shows the one with the most cues (300 of them in T4, T18,
+// T20 and T21), not the second's 3. So whatever the torn box is: a
+// fragment's media data (T4, T7, T21), or, in a movie another tool wrote or
+// damaged, a box of over 4 MiB that is not (a `free` box, T18; an `mdat`
+// after an `mdat`, T20).
 TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
 {
     const struct {
         const char* input;
+        qint64 firstSave;
         int shownCues;
         const char* shownShow;
     } cases[] = {
-        {"repro-movie-tail-T4-torn-mdat-ends-at-save2-after-300-cue-save-and-20k-binary.mp4", 300, "probe 1"},
-        {"repro-movie-tail-T7-torn-mdat-ends-at-save2-after-small-save-and-70k-binary.mp4", 3, "probe 2"},
+        {"repro-movie-tail-T4-torn-mdat-ends-at-save2-after-300-cue-save-and-20k-binary.mp4", 604, 300, "probe 1"},
+        {"repro-movie-tail-T7-torn-mdat-ends-at-save2-after-small-save-and-70k-binary.mp4", 604, 3, "probe 2"},
+        {"repro-movie-tail-T18-torn-5MB-free-ends-at-save2.mp4", 580, 300, "probe 1"},
+        {"repro-movie-tail-T20-torn-5MB-mdat-after-mdat-ends-at-save2.mp4", 1088, 300, "probe 1"},
+        {"repro-movie-tail-T21-control-torn-5MB-mdat-after-moof-ends-at-save2.mp4", 604, 300, "probe 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -790,12 +798,56 @@ TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
         QList<QPair<qint64, QString>> read;
         for (const AppendedCueMetadata::Version& version : *versions)
             read.append({qint64(version.offset), version.metadata.showName});
-        EXPECT_EQ(read, (QList<QPair<qint64, QString>>{{604, QStringLiteral("probe 1")},
+        EXPECT_EQ(read, (QList<QPair<qint64, QString>>{{c.firstSave, QStringLiteral("probe 1")},
                                                       {bytes.size() - 1218, QStringLiteral("probe 2")}}));
         const std::optional<SidecarData> shown = CueMetadataReader::metadataOnDisk(movie);
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->cues.size(), c.shownCues);
         EXPECT_EQ(shown->showName, QString::fromLatin1(c.shownShow));
+    }
+}
+
+// The bytes this process has read so far (the kernel's count of every
+// read call's bytes).
+qint64 bytesReadByThisProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// The search of a torn box's inside reads every box but the picture of a
+// movie written whole: of a movie of 24 MiB of picture in one `mdat`, no
+// fragment before it, and a save behind it, a read of its saves reads a
+// few MiB at most; the same bytes in a `free` box of a movie written in
+// fragments (what only a torn or damaged file ends in) are searched.
+TEST_F(AppendedBoxes, APictureWrittenWholeIsNotReadForSaves)
+{
+    constexpr qint64 picture = 24LL * 1024 * 1024;
+    const QByteArray save = ourBox(*withCues(2, QStringLiteral("behind")).encodedJSON());
+    const QByteArray start = be32(20) + "ftypisom" + be32(0x200) + "isom" + be32(8 + 40) + "moov" + pictureBytes(40, 1);
+    for (const bool fragmented : {false, true}) {
+        SCOPED_TRACE(fragmented ? "a free box after a fragment" : "a movie written whole");
+        QByteArray bytes = start;
+        if (fragmented)
+            bytes += be32(8 + 16) + "moof" + pictureBytes(16, 2) + be32(8 + 96) + "mdat" + pictureBytes(96, 3);
+        bytes += be32(quint32(8 + picture)) + (fragmented ? "free" : "mdat") + pictureBytes(picture, 4) + save;
+        writeFile(movie, bytes);
+        const qint64 before = bytesReadByThisProcess();
+        ASSERT_GE(before, 0) << "no /proc/self/io to count the bytes read";
+        const auto versions = store.readVersions(movie);
+        const qint64 read = bytesReadByThisProcess() - before;
+        ASSERT_TRUE(versions);
+        ASSERT_EQ(versions->size(), 1);
+        EXPECT_EQ(qint64(versions->first().offset), bytes.size() - save.size());
+        if (fragmented)
+            EXPECT_GE(read, picture) << read << " bytes read";
+        else
+            EXPECT_LT(read, 8LL * 1024 * 1024) << read << " bytes read";
     }
 }
 

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <sys/types.h>
@@ -239,6 +241,86 @@ inline QString copyOffFatDrive(const QString& path, const QString& folder)
         return QString();
     return copy;
 }
+
+// Inside the re-run: a FAT image of its own, mounted by a fusefat daemon of
+// this process on a folder of its own with the options asked for, and
+// mounted again with others (the image outlives each mount). With
+// "direct_io" every read goes to the daemon, which fails the read at a
+// file's end with EPERM (after all its bytes came): a drive whose reads
+// fail part way. Unmounted and ended as it goes.
+class FatImageMount {
+public:
+    explicit FatImageMount(const QString& name, int megabytes = 16)
+    {
+        m_image = makeTempDir(name) + QStringLiteral("/drive.img");
+        m_folder = m_image + QStringLiteral(".mnt");
+        QProcess mkfs;
+        mkfs.setProcessChannelMode(QProcess::MergedChannels);
+        mkfs.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                          QStringLiteral("truncate -s \"$2\"M \"$1\" && mkfs.vfat \"$1\""),
+                                          QStringLiteral("sh"), m_image, QString::number(megabytes)});
+        if (!mkfs.waitForFinished(120000) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0)
+            m_failure = QStringLiteral("no FAT image: ") + mkfs.errorString() + QLatin1Char(' ')
+                + QString::fromLocal8Bit(mkfs.readAll());
+        else if (!QDir().mkpath(m_folder))
+            m_failure = QStringLiteral("no mount folder ") + m_folder;
+    }
+    ~FatImageMount() { unmount(); }
+    FatImageMount(const FatImageMount&) = delete;
+    FatImageMount& operator=(const FatImageMount&) = delete;
+
+    const QString& folder() const { return m_folder; }
+    // Why the image or its last mount is not there; empty when it is.
+    const QString& failure() const { return m_failure; }
+
+    // Mounts the image with `options` ("rw+", "rw+,direct_io"), the mount
+    // before unmounted first; false (with failure()) when it does not mount.
+    bool mount(const QString& options)
+    {
+        unmount();
+        if (!m_failure.isEmpty())
+            return false;
+        m_daemon = std::make_unique<QProcess>();
+        m_daemon->setProcessChannelMode(QProcess::MergedChannels);
+        m_daemon->setStandardOutputFile(QProcess::nullDevice());
+        m_daemon->start(QStringLiteral("fusefat"), {QStringLiteral("-f"), QStringLiteral("-o"), options, m_image, m_folder});
+        if (!m_daemon->waitForStarted(30000)) {
+            m_failure = QStringLiteral("fusefat did not start: ") + m_daemon->errorString();
+            return false;
+        }
+        // A hang guard only: the mount is there within a second.
+        if (!waitUntil([&] { return mounted() || m_daemon->state() != QProcess::Running; }, std::chrono::seconds(60))
+            || !mounted()) {
+            m_failure = QStringLiteral("fusefat did not mount ") + m_folder + QStringLiteral(" with ") + options;
+            return false;
+        }
+        return true;
+    }
+    void unmount()
+    {
+        if (!m_daemon)
+            return;
+        if (mounted())
+            QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_folder});
+        if (!m_daemon->waitForFinished(30000)) {
+            m_daemon->kill();
+            m_daemon->waitForFinished(30000);
+        }
+        m_daemon.reset();
+    }
+
+private:
+    bool mounted() const
+    {
+        QFile mounts(QStringLiteral("/proc/self/mounts"));
+        return mounts.open(QIODevice::ReadOnly) && mounts.readAll().contains(' ' + m_folder.toLocal8Bit() + ' ');
+    }
+
+    QString m_image;
+    QString m_folder;
+    QString m_failure;
+    std::unique_ptr<QProcess> m_daemon;
+};
 
 }  // namespace corvallet::test
 

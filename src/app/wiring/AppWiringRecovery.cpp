@@ -137,8 +137,12 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                         runOnMain([path, outcome, self] {
                             if (!self)
                                 return;
-                            TakeMarks::release(self->m_managers.defaults(), path);
-                            self->syncMarks();
+                            // A take whose files could not be read whole keeps
+                            // its mark: the next launch recovers it again.
+                            if (!outcome || !outcome->readAgain()) {
+                                TakeMarks::release(self->m_managers.defaults(), path);
+                                self->syncMarks();
+                            }
                             // Beside the recorder's line on the late finish.
                             applog::warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
                                          QStringLiteral("Finished after its stop, %1 has its record rewritten to what "
@@ -222,6 +226,15 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
                                               const std::optional<InterruptedTakeRecovery::Outcome>& outcome) {
         if (!self)
             return;
+        // A take whose files could not be read whole is marked again: the
+        // next launch recovers it once more, from files read whole then.
+        if (outcome && outcome->readAgain()) {
+            if (mark.projectKnown)
+                TakeMarks::noteProject(self->m_managers.defaults(), mark.take, mark.project);
+            else
+                TakeMarks::mark(self->m_managers.defaults(), mark.take);
+            self->syncMarks();
+        }
         if (outcome) {
             // A record with no movie is not a recording the show or the
             // library can list: the notice says where it is.
@@ -253,7 +266,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // counts among the take files still being written, which a quit waits for.
     const auto writes = std::make_shared<std::vector<std::shared_ptr<void>>>();
     for (const TakeMarks::Mark& mark : marks)
-        writes->push_back(UserFileWrites::begin(QFileInfo(mark.take).fileName()));
+        writes->push_back(UserFileWrites::beginFile(mark.take));
     defaults.whenWritten([marks, environment, landed, underway, writes] {
         if (underway->gone.load()) {
             writes->clear();
@@ -265,8 +278,16 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
                 pthread_setname_np(pthread_self(), "take-recovery");
                 std::optional<InterruptedTakeRecovery::Outcome> outcome =
                     InterruptedTakeRecovery::recoverTakeTelling(mark.take, environment);
-                underway->ended[std::size_t(index)].store(true);
-                runOnMain([index, mark, outcome = std::move(outcome), landed] { landed(index, mark, outcome); });
+                // One to be read again is marked again where it lands, or,
+                // should the wiring go first, as it goes.
+                const bool again = outcome && outcome->readAgain();
+                if (!again)
+                    underway->ended[std::size_t(index)].store(true);
+                runOnMain([index, mark, outcome = std::move(outcome), landed, underway, again] {
+                    landed(index, mark, outcome);
+                    if (again)
+                        underway->ended[std::size_t(index)].store(true);
+                });
             }).detach();
     });
 }

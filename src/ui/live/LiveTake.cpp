@@ -38,7 +38,7 @@ void LiveTake::onDisk(std::function<void()> work)
     // The work holds the queue: the last of it to run lets the queue go on
     // its own thread, which then ends by itself. Nothing joins that thread,
     // so the work is counted until it has run: a quit waits for it.
-    m_disk->async([queue = m_disk, held = UserFileWrites::begin(QFileInfo(m_moviePath).fileName()),
+    m_disk->async([queue = m_disk, held = UserFileWrites::beginFile(m_moviePath),
                    work = std::move(work)]() mutable {
         work();
         held.reset();
@@ -223,7 +223,7 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
     TakeRecordWrites::begin(moviePath);
     // Counted until written, as the disk queue's work is: a quit waits for it.
     std::thread([record = std::move(*taken), sidecar, moviePath, backups = m_cues.cueBackupStore(),
-                 failed = std::move(failed), held = UserFileWrites::begin(QFileInfo(moviePath).fileName())]() mutable {
+                 failed = std::move(failed), held = UserFileWrites::beginFile(moviePath)]() mutable {
         pthread_setname_np(pthread_self(), "take-record");
         const auto ended = qScopeGuard([moviePath] { TakeRecordWrites::end(moviePath); });
         const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);

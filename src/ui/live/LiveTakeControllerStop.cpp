@@ -96,7 +96,10 @@ void LiveTakeController::stopRecording()
     state.setIsFinalizingRecording(true);
     state.setRecording(false);
     // The crash guard stays armed until the file is finished: a death while
-    // the movie is closed is still recovered at the next launch.
+    // the movie is closed is still recovered at the next launch. No take
+    // records from now on, so that death restarts none.
+    if (CrashRecoveryManager* guard = m_managers.crashGuard)
+        TakeCrashGuard::takeStopped(*guard, QFileInfo(take->moviePath()).fileName());
     cues.restoreStashedLiveTake();
     state.beginFinalizationTasks(includeSummary, take->moviePath());
     // A session note written during the take replaces the one the take
