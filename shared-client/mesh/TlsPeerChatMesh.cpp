@@ -12,6 +12,7 @@
 #include "platform/dnssd/DnsServiceBrowser.h"
 #include "platform/net/HostKey.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,15 +25,16 @@ const QString kCategory = QStringLiteral("mesh");
 
 // The threads that resolve advertised names: a few, the mesh's own, so that
 // a crowd of names that never resolve holds up no other work of the
-// process. Kept for the process's life (never waited for).
+// process. Gone with the application, which waits for a resolution under
+// way (at most its time-out) as it does for its global pool's work.
 QThreadPool& resolvePool()
 {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool();
-        made->setMaxThreadCount(4);
-        made->setObjectName(QStringLiteral("crew mesh resolve"));
-        return made;
-    }();
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(4);
+        pool->setObjectName(QStringLiteral("crew mesh resolve"));
+    }
     return *pool;
 }
 
