@@ -530,8 +530,9 @@ void MeshLinks::drop(LinkId id)
     link->tls->abort();
     link->tls->deleteLater();
     // A try that went without its end: it stays taken; a peer that was
-    // answered and went without its own proof used it.
-    settle(id, *link, false, link->tryOpen);
+    // answered and went without its own proof used it (one in session lost
+    // nothing it did not know).
+    settle(id, *link, false, link->tryOpen && link->counted);
     if (link->introduced && m_sink.gone)
         m_sink.gone(id);
     if (link->outgoing && !m_stopped) {
@@ -554,8 +555,9 @@ void MeshLinks::settle(LinkId id, Link& link, bool right, bool guessed)
         return;
     link.settled = true;
     link.tryOpen = false;
-    // A session whose proof failed ends: the next link meets the budget.
-    if (link.session && !right)
+    // A session whose proof was checked and failed ends: the next link meets
+    // the budget.
+    if (link.session && !right && guessed)
         m_known.remove(link.tls->peerCertificateDigest());
     if (m_sink.tried)
         m_sink.tried(id, identityOf(link), right, guessed);

@@ -17,6 +17,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace CorvalletKit {
 
 namespace {
@@ -470,8 +472,11 @@ void TlsPeerChatMesh::resolveFound(const corvallet::DnsServiceBrowser::Service& 
             return;
         }
         if (self->m_found.value(name) != address->host) {
+            // The room the links keep changes only for an address not yet found.
+            const bool newAddress = std::find(self->m_found.cbegin(), self->m_found.cend(), address->host) == self->m_found.cend();
             self->m_found.insert(name, address->host);
-            self->expectFound();
+            if (newAddress)
+                self->expectFound();
         }
         self->connectToPeer(name, address->host, address->port);
     });
@@ -482,14 +487,16 @@ void TlsPeerChatMesh::expectFound()
     // At most maxPeers * 4 addresses, taken in turn from each /64 (or IPv4
     // address), so that names from one host cannot crowd out another's.
     QMap<QString, QStringList> byHost;
+    QSet<QString> seen;
     for (auto it = m_found.cbegin(); it != m_found.cend(); ++it) {
         QHostAddress parsed;
         if (!parsed.setAddress(it.value()))
             continue;
         const QString address = MeshLinks::addressKey(parsed);
-        QStringList& addresses = byHost[corvallet::shareHostKey(parsed)];
-        if (!addresses.contains(address))
-            addresses.append(address);
+        if (seen.contains(address))
+            continue;
+        seen.insert(address);
+        byHost[corvallet::shareHostKey(parsed)].append(address);
     }
     const qsizetype cap = qsizetype(std::max(1, m_options.maxPeers)) * 4;
     QSet<QString> expected;
