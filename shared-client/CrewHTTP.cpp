@@ -26,6 +26,12 @@ QNetworkRequest crewRequest(const QUrl& url, const Headers& headers, int timeout
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
+    // A PIN session's cookie is this client's to send (the session book's),
+    // never the access manager's jar's: the jar would keep one a stream's
+    // answer set and send it in place of the book's to every port of that
+    // host, long after the host ended that session.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     return request;
@@ -88,6 +94,22 @@ std::optional<QByteArray> heldCookie(const QByteArray& key)
     if (found == book.cookies.cend())
         return std::nullopt;
     return *found;
+}
+
+// A 429 with the seconds its Retry-After gives (a PIN guard's answer).
+std::optional<int> tooManyTriesWait(const CloudAnswer& answer)
+{
+    if (answer.statusCode != 429)
+        return std::nullopt;
+    for (const auto& [name, value] : answer.headers) {
+        if (name.compare("Retry-After", Qt::CaseInsensitive) != 0)
+            continue;
+        bool number = false;
+        const int seconds = value.trimmed().toInt(&number);
+        if (number && seconds >= 0)
+            return seconds;
+    }
+    return std::nullopt;
 }
 
 // The first name=value of a Set-Cookie field.
@@ -275,6 +297,8 @@ std::optional<corvallet::Error> failureOf(const CloudResult& result)
         return std::nullopt;
     if (status == 0)
         return NotesAPIError::http(0).toError();
+    if (const std::optional<int> wait = tooManyTriesWait(result.answer()))
+        return NotesAPIError::tooManyTries(*wait).toError();
     return NotesAPIError::forStatus(status).toError();
 }
 
@@ -287,6 +311,8 @@ std::optional<corvallet::Error> failureOfRead(const CloudResult& result)
         return std::nullopt;
     if (status == 401)
         return NotesAPIError::unauthorized().toError();
+    if (const std::optional<int> wait = tooManyTriesWait(result.answer()))
+        return NotesAPIError::tooManyTries(*wait).toError();
     return NotesAPIError::http(status).toError();
 }
 

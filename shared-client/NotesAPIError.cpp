@@ -1,5 +1,7 @@
 #include "NotesAPIError.h"
 
+#include <algorithm>
+
 namespace CorvalletKit {
 
 namespace {
@@ -7,6 +9,9 @@ namespace {
 constexpr int kNotRecordingCode = -2;
 constexpr int kUnauthorizedCode = -1;
 constexpr int kHeldCode = -3;
+// Too many tries: this code less the seconds to wait (none below it).
+constexpr int kTooManyTriesCode = -1000;
+constexpr int kLongestWait = 24 * 3600;
 }  // namespace
 
 NotesAPIError NotesAPIError::forStatus(int status)
@@ -27,6 +32,11 @@ corvallet::Error NotesAPIError::toError() const
         return corvallet::makeError(domain(), kNotRecordingCode, QStringLiteral("The show is not recording"));
     case Kind::held:
         return corvallet::makeError(domain(), kHeldCode, QStringLiteral("Held on the recording computer, not yet saved"));
+    case Kind::tooManyTries: {
+        const int wait = std::clamp(retryAfter, 0, kLongestWait);
+        return corvallet::makeError(domain(), kTooManyTriesCode - wait,
+                                    QStringLiteral("The host takes no PIN now (too many tries); it takes one again in %1 s").arg(wait));
+    }
     case Kind::http:
         break;
     }
@@ -43,6 +53,8 @@ std::optional<NotesAPIError> NotesAPIError::from(const corvallet::Error& error)
         return notRecording();
     if (error.code == kHeldCode)
         return held();
+    if (error.code <= kTooManyTriesCode && error.code >= kTooManyTriesCode - kLongestWait)
+        return tooManyTries(kTooManyTriesCode - error.code);
     return http(error.code);
 }
 

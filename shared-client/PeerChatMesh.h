@@ -36,16 +36,19 @@ public:
     // taken. Unset: no PIN.
     std::function<std::optional<QString>()> showPin;
     // The owner's PIN guard for peer stations (`peer`: its identity, as for
-    // a note), asked in two steps. With no try (none): before an exchange
-    // would let `peer` tell whether the PIN it used is right: true lets it
-    // try, false closes its link with nothing counted (a lock, or the budget
-    // spent). With a try (right or wrong): once such an exchange ended, to
-    // be counted as any other PIN attempt (the answer is not used); a wrong
-    // one may also be a try that another station of the show saw `peer`
-    // make and told this one of, so that the show has one budget whatever
-    // the number of its stations. Unset: every peer may try and nothing is
+    // a note). `reserve`: before an exchange would let `peer` tell whether
+    // the PIN it used is right, whether it may try now; true takes the try
+    // from the budget at once (so tries made at once are held to it as tries
+    // one after another are), false closes its link with nothing taken (a
+    // lock, or the budget spent). Each try reserved is then settled once:
+    // `right` gives it back, `wrong` (a wrong PIN, or a link that ended
+    // before the exchange did) keeps it. `told`: a wrong try that another
+    // station of the show saw `peer` make and told this one of, counted
+    // without a reservation but never below an empty budget, so that the
+    // show has one budget whatever the number of its stations. Only the
+    // answer to `reserve` is used. Unset: every peer may try and nothing is
     // counted.
-    using PinTry = std::optional<bool>;
+    enum class PinTry { reserve, right, wrong, told };
     std::function<bool(const QString& peer, PinTry tried)> checkPeerPin;
 
     virtual void start(const QString& displayName) = 0;

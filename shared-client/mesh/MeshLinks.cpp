@@ -29,9 +29,16 @@ struct MeshLinks::Link {
     QString name;  // links this station made: the peer's advertised name
     bool outgoing = false;
     QString host;  // the host it counts under (shareHostKey)
+    QString address;  // its exact address (addressKey)
+    bool expected = false;    // it came in from an advertised station's address
     bool known = false;       // its certificate proved the PIN in force before
+    std::optional<QString> session;  // that PIN, for either direction
     bool asked = false;       // the owner was asked whether it may try
-    bool tryOpen = false;     // the peer could tell whether its PIN was right: the try is counted at the end
+    bool answered = false;    // given a PIN that is not empty: its try is told back once
+    bool counted = false;     // the owner took a try from its budget for it
+    bool settled = false;     // its try was told back
+    bool tryOpen = false;     // the peer could tell whether its PIN was right
+    bool refusedTry = false;  // the owner let it no try
     bool introduced = false;
     QByteArray peerMessage;   // the responder's: MSGa, until the owner answered
     QString pin;
@@ -46,6 +53,9 @@ struct MeshLinks::Link {
 struct MeshLinks::Target {
     QString host;
     quint16 port = 0;
+    QString shareHost;  // shareHostKey(host)
+    QString address;    // host as an exact address (or the name it is)
+    quint64 order = 0;  // when it was taken in: the newest gives way first
     std::chrono::milliseconds backoff{0};
     std::optional<LinkId> link;
     QTimer* retry = nullptr;  // a child of the links, gone with its target
@@ -109,12 +119,41 @@ void MeshLinks::accept(qintptr descriptor)
     if (!tls)
         return;
     const QString host = corvallet::shareHostKey(tls->peerAddress());
-    if (m_stopped || !makeStrangerRoom(host)) {
+    const QString address = addressKey(tls->peerAddress());
+    const bool expected = m_expected.contains(address);
+    if (m_stopped || !makeStrangerRoom(host, address, expected)) {
         tls->abort();
         tls->deleteLater();
         return;
     }
-    adopt(tls, QString(), false, host);
+    const LinkId id = adopt(tls, QString(), false, host);
+    Link& link = *m_links.at(id);
+    link.address = address;
+    link.expected = expected;
+}
+
+QString MeshLinks::addressKey(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4).toString();
+    QHostAddress plain = address;
+    plain.setScopeId(QString());
+    return plain.toString();
+}
+
+void MeshLinks::expect(const QSet<QString>& addresses)
+{
+    m_expected = addresses;
+}
+
+void MeshLinks::forgetSessions()
+{
+    m_known.clear();
+    m_knownPin.reset();
+    for (auto& [id, link] : m_links)
+        link->session.reset();
 }
 
 void MeshLinks::linkTo(const QString& name, const QString& host, quint16 port)
@@ -123,10 +162,19 @@ void MeshLinks::linkTo(const QString& name, const QString& host, quint16 port)
         return;
     auto it = m_targets.find(name);
     if (it == m_targets.end()) {
-        // A crowd of advertised names cannot make this station hold more than this.
-        if (int(m_targets.size()) >= std::max(1, m_limits.maxPeers) * 4)
+        // A crowd of advertised names cannot make this station hold more
+        // than the cap, nor keep another host's station out of it.
+        if (!makeTargetRoom(host)) {
+            refuse(0, QStringLiteral("names"),
+                   QStringLiteral("the station advertised as \"%1\" at %2 is not dialled for now: that host already "
+                                  "has its share of the stations this one dials.")
+                       .arg(name, host));
+            if (m_sink.notDialled)
+                m_sink.notDialled(name);
             return;
+        }
         auto target = std::make_unique<Target>();
+        target->order = m_nextTarget++;
         target->retry = new QTimer(this);
         target->retry->setSingleShot(true);
         connect(target->retry, &QTimer::timeout, this, [this, name] { dial(name); });
@@ -140,6 +188,9 @@ void MeshLinks::linkTo(const QString& name, const QString& host, quint16 port)
     Target& target = *it->second;
     target.host = host;
     target.port = port;
+    target.shareHost = corvallet::shareHostKey(host);
+    QHostAddress address;
+    target.address = address.setAddress(host) ? addressKey(address) : host;
     if (!target.link && !target.retry->isActive())
         dial(name);
 }
@@ -210,31 +261,42 @@ void MeshLinks::encrypted(LinkId id)
         return;
     Link& link = *it->second;
     const QByteArray digest = link.tls->peerCertificateDigest();
-    if (!link.outgoing && !digest.isEmpty() && m_knownPin && m_known.contains(digest)) {
-        link.known = true;
-        if (!makeStationRoom(id)) {
-            drop(id);
-            return;
+    if (!digest.isEmpty() && m_knownPin && m_known.contains(digest)) {
+        // A station that proved the PIN in force: it holds a session, and
+        // one that came in leaves the strangers' crowd.
+        link.session = m_knownPin;
+        if (!link.outgoing) {
+            link.known = true;
+            if (!makeStationRoom(id)) {
+                drop(id);
+                return;
+            }
         }
     }
     // The station that made the link speaks first, once it has its PIN.
     if (link.outgoing) {
         link.asked = true;
         if (m_sink.asks)
-            m_sink.asks(id, identityOf(link));
+            m_sink.asks(id, identityOf(link), link.session);
         else
-            answer(id, QString());
+            answer(id, QString(), false);
     }
 }
 
-void MeshLinks::answer(LinkId id, const std::optional<QString>& pin)
+void MeshLinks::answer(LinkId id, const std::optional<QString>& pin, bool counted)
 {
     auto it = m_links.find(id);
-    if (it == m_links.end() || !it->second->asked || it->second->exchange)
+    if (it == m_links.end() || !it->second->asked || it->second->exchange) {
+        // Gone meanwhile (or answered twice): the try taken for it is told
+        // back, unanswered.
+        if (counted && m_sink.tried)
+            m_sink.tried(id, QString(), false, false);
         return;
+    }
     work("judge");
     Link& link = *it->second;
     if (!pin) {
+        link.refusedTry = true;
         refuse(id, QStringLiteral("not let try"),
                QStringLiteral("%1 (%2) was not taken: the show's PIN cannot be read, or too many wrong PINs came "
                               "meanwhile (it may try again later).")
@@ -246,6 +308,8 @@ void MeshLinks::answer(LinkId id, const std::optional<QString>& pin)
         m_knownPin = pin;
     }
     link.pin = *pin;
+    link.answered = !pin->isEmpty();
+    link.counted = counted;
     const QByteArray exporter =
         link.tls->exportKeyingMaterial(QByteArray(MeshPinExchange::exporterLabel), MeshPinExchange::exporterBytes);
     const QByteArray own = link.tls->ownCertificateDigest();
@@ -342,9 +406,9 @@ void MeshLinks::hello(LinkId id, const QJsonObject& payload)
         link.peerMessage = sid + message;
         link.asked = true;
         if (m_sink.asks)
-            m_sink.asks(id, identityOf(link));
+            m_sink.asks(id, identityOf(link), link.session);
         else
-            answer(id, QString());
+            answer(id, QString(), false);
         return;
     }
     if (!link.exchange) {
@@ -361,8 +425,7 @@ void MeshLinks::hello(LinkId id, const QJsonObject& payload)
             return;
         }
         const bool right = link.exchange->peerTagMatches(hexField(payload, "tag"));
-        if (m_sink.tried && !link.pin.isEmpty())
-            m_sink.tried(identity, right);
+        settle(id, link, right, true);
         if (!right) {
             wrong();
             return;
@@ -373,9 +436,7 @@ void MeshLinks::hello(LinkId id, const QJsonObject& payload)
     }
     // The initiator's tag, after this station's.
     const bool right = link.exchange->peerTagMatches(hexField(payload, "tag"));
-    link.tryOpen = false;
-    if (m_sink.tried && !link.pin.isEmpty())
-        m_sink.tried(identity, right);
+    settle(id, link, right, true);
     if (!right) {
         wrong();
         return;
@@ -468,9 +529,10 @@ void MeshLinks::drop(LinkId id)
     link->tls->disconnect(this);
     link->tls->abort();
     link->tls->deleteLater();
-    // A peer that was answered and went without its own proof used its try.
-    if (link->tryOpen && m_sink.tried)
-        m_sink.tried(identityOf(*link), false);
+    // A try that went without its end: it stays taken; a peer that was
+    // answered and went without its own proof used it (one in session lost
+    // nothing it did not know).
+    settle(id, *link, false, link->tryOpen && link->counted);
     if (link->introduced && m_sink.gone)
         m_sink.gone(id);
     if (link->outgoing && !m_stopped) {
@@ -478,20 +540,40 @@ void MeshLinks::drop(LinkId id)
         if (target != m_targets.end() && target->second->link == id) {
             Target& t = *target->second;
             t.link.reset();
-            t.backoff = t.backoff.count() == 0 ? m_limits.retryFirst
-                                               : std::min(m_limits.retryLongest, t.backoff * 2);
+            if (link->refusedTry)
+                t.backoff = m_limits.retryLongest;
+            else
+                t.backoff = t.backoff.count() == 0 ? m_limits.retryFirst : std::min(m_limits.retryLongest, t.backoff * 2);
             t.retry->start(t.backoff);
         }
     }
 }
 
-bool MeshLinks::makeStrangerRoom(const QString& host)
+void MeshLinks::settle(LinkId id, Link& link, bool right, bool guessed)
 {
+    if (!link.answered || link.settled)
+        return;
+    link.settled = true;
+    link.tryOpen = false;
+    // A session whose proof was checked and failed ends: the next link meets
+    // the budget.
+    if (link.session && !right && guessed)
+        m_known.remove(link.tls->peerCertificateDigest());
+    if (m_sink.tried)
+        m_sink.tried(id, identityOf(link), right, guessed);
+}
+
+bool MeshLinks::makeStrangerRoom(const QString& host, const QString& address, bool expected)
+{
+    // Links from advertised stations' addresses have their own room, shared
+    // among those addresses; the others share theirs among hosts.
+    const auto keyOf = [expected](const Link& link) { return expected ? link.address : link.host; };
+    const QString newcomer = expected ? address : host;
     QHash<QString, std::size_t> held;
     std::size_t strangers = 0;
     for (const auto& [id, link] : m_links) {
-        if (link->stranger()) {
-            ++held[link->host];
+        if (link->stranger() && link->expected == expected) {
+            ++held[keyOf(*link)];
             ++strangers;
         }
     }
@@ -501,13 +583,13 @@ bool MeshLinks::makeStrangerRoom(const QString& host)
     // A link that waits costs nothing to lose: hosts over their share trade
     // places with the newcomer (a lead of 0), the one holding the most first,
     // and of equals the one whose oldest link is oldest, which gives it up.
-    const corvallet::HostShare share(held, host, cap);
+    const corvallet::HostShare share(held, newcomer, cap);
     std::optional<LinkId> victim;
     std::size_t victimHeld = 0;
     for (const auto& [id, link] : m_links) {
-        if (!link->stranger() || link->host == host)
+        if (!link->stranger() || link->expected != expected || keyOf(*link) == newcomer)
             continue;
-        const std::size_t count = held.value(link->host);
+        const std::size_t count = held.value(keyOf(*link));
         if (!share.givesWay(count, 0))
             continue;
         // The map is in the order links came: the first seen of a host is its oldest.
@@ -522,6 +604,68 @@ bool MeshLinks::makeStrangerRoom(const QString& host)
         return false;
     }
     drop(*victim);
+    return true;
+}
+
+bool MeshLinks::makeTargetRoom(const QString& host)
+{
+    const std::size_t cap = std::size_t(std::max(1, m_limits.maxPeers)) * 4;
+    if (m_targets.size() < cap)
+        return true;
+    const QString newcomer = corvallet::shareHostKey(host);
+    QHostAddress parsed;
+    const QString newcomerAddress = parsed.setAddress(host) ? addressKey(parsed) : host;
+    QHash<QString, std::size_t> held;
+    for (const auto& [name, target] : m_targets)
+        ++held[target->shareHost];
+    // A name whose link stands never gives way; of the others, the newest
+    // of the host that gives way.
+    const auto linked = [this](const Target& target) {
+        if (!target.link)
+            return false;
+        const auto link = m_links.find(*target.link);
+        return link != m_links.end() && link->second->introduced;
+    };
+    const auto newestOf = [&](const std::function<bool(const Target&)>& of) {
+        auto victim = m_targets.end();
+        for (auto it = m_targets.begin(); it != m_targets.end(); ++it) {
+            if (of(*it->second) && !linked(*it->second) && (victim == m_targets.end() || it->second->order > victim->second->order))
+                victim = it;
+        }
+        return victim;
+    };
+    const corvallet::HostShare share(held, newcomer, cap);
+    QString giving;
+    std::size_t most = 0;
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        if (it.key() != newcomer && share.givesWay(it.value(), 1) && it.value() > most)
+            giving = it.key(), most = it.value();
+    }
+    auto victim = m_targets.end();
+    if (!giving.isEmpty())
+        victim = newestOf([&giving](const Target& target) { return target.shareHost == giving; });
+    if (victim == m_targets.end()) {
+        // The newcomer's own /64 holds the most: within it, the address
+        // holding the most gives way to a new address.
+        QHash<QString, std::size_t> within;
+        for (const auto& [name, target] : m_targets) {
+            if (target->shareHost == newcomer)
+                ++within[target->address];
+        }
+        QString address;
+        std::size_t addressMost = 0;
+        for (auto it = within.cbegin(); it != within.cend(); ++it) {
+            if (it.key() != newcomerAddress && it.value() > addressMost)
+                address = it.key(), addressMost = it.value();
+        }
+        if (!address.isEmpty() && addressMost >= within.value(newcomerAddress) + 2)
+            victim = newestOf([&address, &newcomer](const Target& target) {
+                return target.shareHost == newcomer && target.address == address;
+            });
+    }
+    if (victim == m_targets.end())
+        return false;
+    m_targets.erase(victim);
     return true;
 }
 

@@ -36,15 +36,36 @@ class MeshTlsServer;
 //   the other, once its guard let the peer try: {"t":"hello","h":{"v":2,"msg":MSGb,"tag":Tb}}
 //   the first, once Tb proved the PIN:           {"t":"hello","h":{"v":2,"tag":Ta}}
 // Anything else before it ends the link. Links not introduced within
-// `introductionTimeout` of their start are closed. Links that came in and
-// are not introduced share `maxStrangers` among their hosts (an IPv4 address
-// or an IPv6 /64 is one host): at the cap the host holding the most gives up
-// its oldest one. A known station (one whose certificate proved the PIN in
-// force before) leaves that crowd once its handshake shows the certificate.
-// Links this station makes itself never count among the strangers, and a
-// station it was told of is dialled again after every end of its link, after
-// a back-off that doubles from `retryFirst` to `retryLongest`, until stop()
-// or until it is no longer advertised (keepOnly).
+// `introductionTimeout` of their start are closed.
+//
+// Tries: before either side's first hello the owner is asked whether the
+// peer may try (asks), and a try it lets the peer make is taken from its
+// budget at once; every such try is told back once (tried) when it ended:
+// right, wrong, or ended without an answer (the link dropped, refused or
+// stopped halfway). A peer whose certificate proved the PIN in force before
+// holds a session: the owner is told so with the question (the PIN it
+// proved), lets it in without the budget, and a failed proof ends the
+// session. A new PIN ends every session (forgetSessions).
+//
+// Room: links that came in and are not introduced share `maxStrangers` among
+// their hosts (an IPv4 address or an IPv6 /64 is one host): at the cap the
+// host holding the most gives up its oldest one. Links from the address of
+// an advertised station (expect()) have as much room of their own, shared
+// among those addresses, which no other link takes, so a crowd elsewhere
+// never pushes out a station that has not yet shown who it is. A known
+// station (one whose certificate proved the PIN in force before) leaves
+// that crowd once its handshake shows the certificate. Links this station
+// makes itself never count among the strangers.
+//
+// Dialling: a station it was told of is dialled again after every end of
+// its link, after a back-off that doubles from `retryFirst` to
+// `retryLongest` (at once the longest when the owner let it no try), until
+// stop() or until it is no longer advertised (keepOnly). The stations told
+// of are held at most `maxPeers * 4`, shared among their hosts as the room
+// is: at the cap a host holding more than its share gives up its newest
+// name not linked (within one /64, the address holding the most does), so
+// a crowd of names from one host never keeps another host's station from
+// being dialled.
 class MeshLinks : public QObject {
     Q_OBJECT
 public:
@@ -62,10 +83,18 @@ public:
     struct Sink {
         std::function<void(quint16 port)> listening;
         // Whether the peer `identity` on link `id` may try a PIN now, and
-        // the PIN to prove: answered with answer(id, ...).
-        std::function<void(LinkId id, const QString& identity)> asks;
-        // A try whose answer the peer could tell: right or wrong.
-        std::function<void(const QString& identity, bool right)> tried;
+        // the PIN to prove: answered with answer(id, ...). `session`: the
+        // PIN its certificate proved before, when it did under the PIN in
+        // force then.
+        std::function<void(LinkId id, const QString& identity, const std::optional<QString>& session)> asks;
+        // How a try ended, once for every link answered with a PIN that is
+        // not empty: right or not; `guessed`: the peer made a guess whose
+        // answer it could tell (a wrong one is then worth telling the show).
+        // `identity` is empty for a link that had gone before its answer.
+        std::function<void(LinkId id, const QString& identity, bool right, bool guessed)> tried;
+        // A station told of was not taken into the dial list (its host
+        // holds its share of it): it may be told of again later.
+        std::function<void(const QString& name)> notDialled;
         std::function<void(LinkId id, const QString& identity, const QString& pin)> introduced;
         std::function<void(LinkId id, const QList<QByteArray>& frames)> frames;
         std::function<void(LinkId id)> gone;  // introduced links only
@@ -89,7 +118,16 @@ public:
     // stands stays until it ends, and is not made again).
     void keepOnly(const QSet<QString>& names);
     // The answer to `asks`: the PIN to prove, none to refuse the link.
-    void answer(LinkId id, const std::optional<QString>& pin);
+    // `counted`: the owner took a try from its budget for it (told back by
+    // `tried` whatever becomes of the link).
+    void answer(LinkId id, const std::optional<QString>& pin, bool counted);
+    // The addresses advertised stations were found at: links from them have
+    // room of their own until introduced.
+    void expect(const QSet<QString>& addresses);
+    // The PIN changed: no certificate holds a session any more.
+    void forgetSessions();
+    // An address as expect() takes it: IPv4-mapped as IPv4, no scope.
+    static QString addressKey(const QHostAddress& address);
     // Already wrapped bytes to introduced links.
     void send(const QByteArray& bytes, std::optional<LinkId> only, std::optional<LinkId> except);
     void drop(LinkId id);
@@ -107,7 +145,9 @@ private:
     void sendHello(Link& link, const QJsonObject& payload);
     void end(LinkId id);
     void refuse(LinkId id, const QString& key, const QString& why);
-    bool makeStrangerRoom(const QString& host);
+    void settle(LinkId id, Link& link, bool right, bool guessed);
+    bool makeStrangerRoom(const QString& host, const QString& address, bool expected);
+    bool makeTargetRoom(const QString& host);
     bool makeStationRoom(LinkId id);
     QString identityOf(const Link& link) const;
     void work(const char* step) const;
@@ -119,8 +159,10 @@ private:
     std::map<LinkId, std::unique_ptr<Link>> m_links;
     std::map<QString, std::unique_ptr<Target>> m_targets;
     LinkId m_nextId = 1;
+    quint64 m_nextTarget = 1;
     QSet<QByteArray> m_known;
     std::optional<QString> m_knownPin;
+    QSet<QString> m_expected;
     struct LogWindow {
         std::chrono::steady_clock::time_point start;
         int lines = 0;

@@ -10,15 +10,35 @@
 #include "shared-client/KitLog.h"
 #include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/dnssd/DnsServiceBrowser.h"
+#include "platform/net/HostKey.h"
 
+#include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace CorvalletKit {
 
 namespace {
 
 const QString kCategory = QStringLiteral("mesh");
+
+// The threads that resolve advertised names: a few, the mesh's own, so that
+// a crowd of names that never resolve holds up no other work of the
+// process. Gone with the application, which waits for a resolution under
+// way (at most its time-out) as it does for its global pool's work.
+QThreadPool& resolvePool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(4);
+        pool->setObjectName(QStringLiteral("crew mesh resolve"));
+    }
+    return *pool;
+}
 
 }  // namespace
 
@@ -104,6 +124,7 @@ void TlsPeerChatMesh::start(const QString& displayName)
 {
     stop();
     m_peerName = MeshPeerName::make(displayName);
+    m_resolving = std::make_shared<std::atomic<bool>>(true);
     const quint64 generation = m_generation;
     if (m_identity) {
         listen(*m_identity);
@@ -130,8 +151,12 @@ void TlsPeerChatMesh::stop()
         m_browser.reset();
     }
     stopLinks(false);
+    keepTries();
+    if (m_resolving)
+        m_resolving->store(false);
     m_port = 0;
     m_resolved.clear();
+    m_found.clear();
     m_peerName.clear();
     m_router.forget();
     if (!m_peers.empty()) {
@@ -195,17 +220,15 @@ void TlsPeerChatMesh::listen(const MeshIdentity& identity)
                 mesh.startDiscovery();
         });
     };
-    sink.asks = [onMain](MeshLinks::LinkId id, const QString& identity) {
-        onMain([id, identity](TlsPeerChatMesh& mesh) { mesh.answerAsk(id, identity); });
+    sink.asks = [onMain](MeshLinks::LinkId id, const QString& identity, const std::optional<QString>& session) {
+        onMain([id, identity, session](TlsPeerChatMesh& mesh) { mesh.answerAsk(id, identity, session); });
     };
-    sink.tried = [onMain](const QString& identity, bool right) {
-        onMain([identity, right](TlsPeerChatMesh& mesh) {
-            if (mesh.checkPeerPin)
-                mesh.checkPeerPin(identity, right);
-            // The stations linked now count it too.
-            if (!right)
-                mesh.m_router.sendTried(identity);
-        });
+    sink.tried = [onMain](MeshLinks::LinkId id, const QString& identity, bool right, bool guessed) {
+        onMain([id, identity, right, guessed](TlsPeerChatMesh& mesh) { mesh.settleTry(id, identity, right, guessed); });
+    };
+    sink.notDialled = [onMain](const QString& name) {
+        // Resolved again, and offered again, at a later sight of it.
+        onMain([name](TlsPeerChatMesh& mesh) { mesh.m_resolved.remove(name); });
     };
     sink.introduced = [onMain](MeshLinks::LinkId id, const QString& identity, const QString& pin) {
         onMain([id, identity, pin](TlsPeerChatMesh& mesh) { mesh.introduced(id, identity, pin); });
@@ -241,13 +264,50 @@ void TlsPeerChatMesh::listen(const MeshIdentity& identity)
     toLinks([address, identity](MeshLinks& links) { links.start(address, identity); });
 }
 
-void TlsPeerChatMesh::answerAsk(PeerId id, const QString& identity)
+void TlsPeerChatMesh::answerAsk(PeerId id, const QString& identity, const std::optional<QString>& session)
 {
-    // The PIN to prove, once the guard lets this peer try; none refuses it.
+    // The PIN to prove, once the guard lets this peer try (its try then
+    // taken from the budget until told back); none refuses it. A station in
+    // session (its certificate proved this very PIN) is let in without the
+    // budget, whatever strangers are trying meanwhile.
     std::optional<QString> pin = showPin ? showPin() : std::optional<QString>(QString());
-    if (pin && !pin->isEmpty() && checkPeerPin && !checkPeerPin(identity, std::nullopt))
-        pin.reset();
-    toLinks([id, pin](MeshLinks& links) { links.answer(id, pin); });
+    bool counted = false;
+    if (pin && !pin->isEmpty() && checkPeerPin && !(session && *session == *pin)) {
+        if (checkPeerPin(identity, PinTry::reserve)) {
+            counted = true;
+            m_tries[id] = identity;
+        } else {
+            pin.reset();
+        }
+    }
+    toLinks([id, pin, counted](MeshLinks& links) { links.answer(id, pin, counted); });
+}
+
+void TlsPeerChatMesh::settleTry(PeerId id, const QString& identity, bool right, bool guessed)
+{
+    if (const auto reserved = m_tries.find(id); reserved != m_tries.end()) {
+        const QString peer = reserved->second;
+        m_tries.erase(reserved);
+        if (checkPeerPin)
+            checkPeerPin(peer, right ? PinTry::right : PinTry::wrong);
+    } else if (!right && guessed && checkPeerPin) {
+        // A station in session whose proof failed: counted as a try seen
+        // elsewhere would be.
+        checkPeerPin(identity, PinTry::told);
+    }
+    // The stations linked now count a wrong guess too.
+    if (!right && guessed)
+        m_router.sendTried(identity);
+}
+
+void TlsPeerChatMesh::keepTries()
+{
+    // The links of this run are gone with their tries' ends: each stays taken.
+    auto tries = std::exchange(m_tries, {});
+    if (!checkPeerPin)
+        return;
+    for (const auto& [id, peer] : tries)
+        checkPeerPin(peer, PinTry::wrong);
 }
 
 void TlsPeerChatMesh::introduced(PeerId id, const QString& identity, const QString& pin)
@@ -271,6 +331,8 @@ void TlsPeerChatMesh::gone(PeerId id)
 
 void TlsPeerChatMesh::pinChanged()
 {
+    // No certificate holds a session under the new PIN.
+    toLinks([](MeshLinks& links) { links.forgetSessions(); });
     const std::optional<QString> current = showPin ? showPin() : std::optional<QString>(QString());
     QList<PeerId> ended;
     for (const auto& [id, peer] : m_peers) {
@@ -305,7 +367,7 @@ void TlsPeerChatMesh::toldTried(const QString& peer)
         return;
     m_toldAllowance -= 1.0;
     if (checkPeerPin)
-        checkPeerPin(peer, false);
+        checkPeerPin(peer, PinTry::told);
 }
 
 void TlsPeerChatMesh::connectToPeer(const QString& name, const QString& host, quint16 port)
@@ -366,6 +428,17 @@ void TlsPeerChatMesh::browsed(const QList<corvallet::DnsServiceBrowser::Service>
         else
             it = m_resolved.erase(it);
     }
+    bool lost = false;
+    for (auto it = m_found.begin(); it != m_found.end();) {
+        if (advertised.contains(it.key())) {
+            ++it;
+        } else {
+            it = m_found.erase(it);
+            lost = true;
+        }
+    }
+    if (lost)
+        expectFound();
     toLinks([advertised](MeshLinks& links) { links.keepOnly(advertised); });
     for (const auto& service : services)
         resolveFound(service);
@@ -373,15 +446,21 @@ void TlsPeerChatMesh::browsed(const QList<corvallet::DnsServiceBrowser::Service>
 
 void TlsPeerChatMesh::resolveFound(const corvallet::DnsServiceBrowser::Service& service)
 {
-    // Once resolved, a station is kept dialled by the links' thread while it is advertised.
+    // Every advertised station is resolved: those this station links to are
+    // dialled (and kept dialled by the links' thread while advertised), and
+    // the addresses of all of them have room of their own for the links they
+    // make here.
     const QString name = service.name;
-    if (!m_links || name == m_peerName || !invites(m_peerName, name) || m_resolved.contains(name))
+    if (!m_links || name == m_peerName || m_resolved.contains(name))
         return;
     QPointer<TlsPeerChatMesh> self(this);
     const quint64 generation = m_generation;
     m_resolved.insert(name);
     const auto resolve = m_options.resolve;
-    auto resolving = QtConcurrent::run([service, resolve] {
+    const std::shared_ptr<std::atomic<bool>> running = m_resolving;
+    auto resolving = QtConcurrent::run(&resolvePool(), [service, resolve, running]() -> std::optional<corvallet::DnsServiceBrowser::Address> {
+        if (running && !running->load())
+            return std::nullopt;  // the run ended while this waited
         return resolve ? resolve(service) : corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5));
     });
     corvallet::thenOnMain(std::move(resolving), this, [self, generation, name](const std::optional<corvallet::DnsServiceBrowser::Address>& address) {
@@ -392,8 +471,47 @@ void TlsPeerChatMesh::resolveFound(const corvallet::DnsServiceBrowser::Service& 
             self->m_resolved.remove(name);  // tried again at the next sight of it
             return;
         }
+        if (self->m_found.value(name) != address->host) {
+            // The room the links keep changes only for an address not yet found.
+            const bool newAddress = std::find(self->m_found.cbegin(), self->m_found.cend(), address->host) == self->m_found.cend();
+            self->m_found.insert(name, address->host);
+            if (newAddress)
+                self->expectFound();
+        }
         self->connectToPeer(name, address->host, address->port);
     });
+}
+
+void TlsPeerChatMesh::expectFound()
+{
+    // At most maxPeers * 4 addresses, taken in turn from each /64 (or IPv4
+    // address), so that names from one host cannot crowd out another's.
+    QMap<QString, QStringList> byHost;
+    QSet<QString> seen;
+    for (auto it = m_found.cbegin(); it != m_found.cend(); ++it) {
+        QHostAddress parsed;
+        if (!parsed.setAddress(it.value()))
+            continue;
+        const QString address = MeshLinks::addressKey(parsed);
+        if (seen.contains(address))
+            continue;
+        seen.insert(address);
+        byHost[corvallet::shareHostKey(parsed)].append(address);
+    }
+    const qsizetype cap = qsizetype(std::max(1, m_options.maxPeers)) * 4;
+    QSet<QString> expected;
+    for (qsizetype round = 0; qsizetype(expected.size()) < cap; ++round) {
+        bool more = false;
+        for (const QStringList& addresses : std::as_const(byHost)) {
+            if (round < addresses.size() && qsizetype(expected.size()) < cap) {
+                expected.insert(addresses[round]);
+                more = true;
+            }
+        }
+        if (!more)
+            break;
+    }
+    toLinks([expected](MeshLinks& links) { links.expect(expected); });
 }
 
 }  // namespace CorvalletKit

@@ -5,12 +5,14 @@
 #include "platform/dnssd/DnsServiceBrowser.h"
 #include "shared-client/PeerChatMesh.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -43,18 +45,29 @@ class MeshLinks;
 // Links made under one PIN end when it changes (pinChanged()). Stations of
 // a version that proved the PIN by a hello proof do not link with this one.
 //
+// PIN tries: a link's try is taken from the guard's budget before its
+// exchange starts (checkPeerPin, reserve) and told back when it ended
+// (right gives it back; wrong, or a link gone halfway, keeps it), so no
+// number of links at once, names dialled or addresses gets more tries than
+// the budget. A station whose certificate proved the PIN in force holds a
+// session: its links are let in without the budget, whatever strangers try
+// meanwhile, until a new PIN.
+//
 // The show has one budget of PIN tries, however many stations a guesser
 // tries at: each wrong try a station sees is counted by its own guard and
 // told to the stations it links (a "tried" frame), which count it against
-// theirs (checkPeerPin, wrong). Only introduced stations are heard, and a
+// theirs (checkPeerPin, told). Only introduced stations are heard, and a
 // tell is only ever a wrong try: it never counts as a right one. What
 // peers tell is counted at most `toldTries` at once, one more every
 // `toldTryEvery`, about what one station's guard lets a guesser try.
 //
 // Discovery: the browse's list of advertised names is the dial list. A
-// name newly seen is resolved and dialled; a name no longer advertised is
+// name newly seen is resolved (on a few threads of the mesh's own) and
+// dialled when this station invites it; a name no longer advertised is
 // dialled no more (its back-off forgotten), while a link to it that stands
-// stays until it ends.
+// stays until it ends. The addresses every advertised name resolved to
+// (at most maxPeers * 4, taken in turn from each /64) have room of their
+// own for the links they make here (MeshLinks::expect).
 class TlsPeerChatMesh : public QObject, public PeerChatMesh {
     Q_OBJECT
 public:
@@ -137,7 +150,14 @@ private:
     void stopLinks(bool wait);
     // Runs `work` on the links' thread while this run lasts.
     void toLinks(std::function<void(MeshLinks&)> work);
-    void answerAsk(PeerId id, const QString& identity);
+    using PinTry = PeerChatMesh::PinTry;
+    void answerAsk(PeerId id, const QString& identity, const std::optional<QString>& session);
+    // A try's end as the links told it: its reservation settled.
+    void settleTry(PeerId id, const QString& identity, bool right, bool guessed);
+    // Every try still reserved stays taken (the run ends without their ends).
+    void keepTries();
+    // The addresses advertised stations resolved to, to the links.
+    void expectFound();
     void introduced(PeerId id, const QString& identity, const QString& pin);
     void gone(PeerId id);
     QString peerIdentity(PeerId id) const;
@@ -159,7 +179,10 @@ private:
     PeerId m_receivingFrom = 0;
     quint64 m_generation = 0;  // bumped by stop(): late results of an old run are dropped
     QPointer<TlsPeerChatMesh> m_self;
-    QSet<QString> m_resolved;  // advertised names resolved in this run
+    QSet<QString> m_resolved;  // advertised names resolved in this run (or being resolved)
+    QHash<QString, QString> m_found;  // advertised names and the address they resolved to
+    std::map<PeerId, QString> m_tries;  // links whose try is reserved, and the peer's identity
+    std::shared_ptr<std::atomic<bool>> m_resolving;  // false once this run ended: queued resolutions are dropped
     double m_toldAllowance = 0;  // tries told by peers that may be counted now
     std::chrono::steady_clock::time_point m_toldAllowanceAt;
     std::unique_ptr<corvallet::DnsServiceAdvertiser> m_advertiser;

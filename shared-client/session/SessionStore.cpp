@@ -232,6 +232,7 @@ void SessionStore::disconnect(bool forget, bool suppressAutoJump)
     m_roamWork.cancel();
     m_hub->disconnect();
     m_api.reset();
+    setHostRefusal(QString());
     setStatus(ConnectionStatus::disconnected);
     if (forget) {
         if (m_endpoint) {

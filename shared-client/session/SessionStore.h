@@ -222,6 +222,11 @@ public:
     std::optional<QString> lastCloudCode() const;
     std::optional<ServerEndpoint> cloudFallbackEndpoint() const;
     const QString& roamStatus() const { return m_roamStatus; }
+    // While the LAN host takes no PIN from this station (its guard spent by
+    // strangers guessing at it): what the crew is told, with the time it
+    // lets the station in at the earliest; empty otherwise. The station asks
+    // again by itself then.
+    const QString& hostRefusal() const { return m_hostRefusal; }
     // Whether a stored or cloud PIN may go to this host for show `code`: it
     // advertises that code, or it is the host the code or the PIN was last
     // used with. Any other advertiser that asks for a PIN gets none.
@@ -243,6 +248,7 @@ signals:
     void showLogoChanged();
     void cloudUnreachableChanged(bool on);
     void needsReauthChanged(bool on);
+    void hostRefusalChanged();
 
 private:
     void setState(const ServerState& state);
@@ -282,6 +288,10 @@ private:
 
     bool isCurrent(std::uint64_t generation) const { return generation == m_generation && m_api; }
     double wallNow() const;
+    // A LAN read failed: when the host's guard took no try, says so and asks
+    // again when it said.
+    void noteLanRefusal(const corvallet::Error& error, std::uint64_t generation);
+    void setHostRefusal(const QString& text);
     corvallet::DelayedWork after(std::chrono::nanoseconds delay, std::function<void()> work);
 
     Options m_options;
@@ -307,6 +317,7 @@ private:
     std::optional<std::chrono::nanoseconds> m_meshMessageAt;
     std::shared_ptr<NotesAPI> m_api;
     QString m_roamStatus = QStringLiteral("Not started");
+    QString m_hostRefusal;
     QString m_memberRole;
     QHash<QString, bool> m_memberRights;
     bool m_rightsLoaded = false;

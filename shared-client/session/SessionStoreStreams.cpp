@@ -15,6 +15,7 @@
 #include <foundation/MainThread.h>
 #include <foundation/Tasks.h>
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -105,6 +106,7 @@ void SessionStore::applyState(const ServerState& state, std::optional<std::chron
     if (sentAt)
         recordLatencySample(*sentAt);
     setState(state);
+    setHostRefusal(QString());
     m_ticker.ingestState(state, wallNow());
     emit tickerChanged();
     setStatus(ConnectionStatus::connected);
@@ -153,6 +155,8 @@ void SessionStore::startLanStream()
         if (first) {
             applyState(*first, sentAt);
             m_lanAttempts = 0;
+        } else {
+            noteLanRefusal(first.error(), generation);
         }
         // The stream is opened whether or not the first fetch worked.
         SSEClient* events = api->events(this);
@@ -176,6 +180,41 @@ void SessionStore::startLanStream()
         if (first)
             co_await flushPendingNotes();
     });
+}
+
+void SessionStore::noteLanRefusal(const corvallet::Error& error, std::uint64_t generation)
+{
+    const std::optional<NotesAPIError> refused = NotesAPIError::from(error);
+    if (!refused || refused->kind != NotesAPIError::Kind::tooManyTries)
+        return;
+    const int wait = std::max(1, refused->retryAfter);
+    const QString at = QDateTime::fromMSecsSinceEpoch(qint64((wallNow() + wait) * 1000)).toString(QStringLiteral("HH:mm:ss"));
+    setHostRefusal(QStringLiteral("The host is being guessed at: strangers are trying PINs on it, so it lets this "
+                                  "station in at %1 at the earliest. It asks again then by itself.")
+                       .arg(at));
+    m_lanRetryWork = after(std::chrono::seconds(wait), [this, generation] {
+        const std::shared_ptr<NotesAPI> api = m_api;
+        if (!isCurrent(generation) || !api || m_status == ConnectionStatus::connected)
+            return;
+        corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive), generation, api]() -> QCoro::Task<void> {
+            const std::chrono::nanoseconds sentAt = m_clock.now();
+            const corvallet::Expected<ServerState> state = co_await api->fetchState();
+            if (alive.expired() || !isCurrent(generation))
+                co_return;
+            if (state)
+                applyState(*state, sentAt);
+            else
+                noteLanRefusal(state.error(), generation);
+        });
+    });
+}
+
+void SessionStore::setHostRefusal(const QString& text)
+{
+    if (m_hostRefusal == text)
+        return;
+    m_hostRefusal = text;
+    emit hostRefusalChanged();
 }
 
 void SessionStore::latencyProbeTick()

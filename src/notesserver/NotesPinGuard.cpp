@@ -95,8 +95,9 @@ void NotesPinGuard::noteAttempt(const QString& key, Record* record, Nanos now, b
     ++record->attempts;
 }
 
-std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now, bool rightPin)
+std::optional<int> NotesPinGuard::reserve(const QString& host, Nanos now, bool rightPin)
 {
+    settleStale(now);
     const QString key = hostKey(host);
     Record* record = recordFor(key, now);
     std::optional<Nanos> wait;
@@ -113,24 +114,132 @@ std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now, boo
         // lent one check per quietAfter.
         if (record && record->lastChecked)
             quietFor = std::min(quietFor, now - *record->lastChecked);
+        // A try being checked now (its end not yet known) is no quiet
+        // either: lent checks go one at a time.
+        if (m_pending > 0)
+            quietFor = Nanos(0);
         const Nanos untilQuiet = std::max(Nanos(0), Nanos(quietAfter) - quietFor);
         const Nanos untilLent = std::max(untilQuiet, refillTime(1.0 - quietDebt - budget));
         if (untilLent > Nanos(0))
             wait = std::min(untilLent, refillTime(1.0 - budget));
     }
-    if (!wait)
-        return std::nullopt;
-    if (!rightPin)
-        noteAttempt(key, record, now, false);
-    return secondsUntil(*wait);
+    if (wait) {
+        if (!rightPin)
+            noteAttempt(key, record, now, false);
+        return secondsUntil(*wait);
+    }
+    // Taken before the check: from the bucket, or lent from its refill to come.
+    refill(now);
+    m_budget -= 1.0;
+    if (record) {
+        ++record->pending;
+        ++m_pending;
+        m_trying.insert(key);
+        record->reservedAt = now;
+        record->lastSeen = now;
+        countTowardsLock(*record, now);
+    }
+    return std::nullopt;
+}
+
+void NotesPinGuard::settleStale(Nanos now)
+{
+    if (m_trying.isEmpty())
+        return;
+    const QSet<QString> trying = m_trying;
+    for (const QString& key : trying) {
+        const auto it = m_hosts.find(key);
+        if (it == m_hosts.end() || it->pending <= 0) {
+            m_trying.remove(key);
+            continue;
+        }
+        if (now - it->reservedAt <= Nanos(longestTry))
+            continue;
+        while (it->pending > 0)
+            settle(key, false, now);
+    }
+}
+
+void NotesPinGuard::countTowardsLock(Record& record, Nanos now)
+{
+    if (++record.failures < attemptsBeforeLock)
+        return;
+    record.failures = 0;
+    const auto lock = std::min<Nanos>(firstLock * (qint64(1) << std::min(record.locks, 16)), longestLock);
+    ++record.locks;
+    record.lockedUntil = now + lock;
+}
+
+void NotesPinGuard::noteChecked(const QString& key, Record* record, Nanos now)
+{
+    ++m_failuresChecked;
+    if (budgetAt(now) < 1.0)
+        m_budgetSpentAt = now;
+    noteAttempt(key, record, now, true);
+    if (record)
+        record->lastChecked = now;
+}
+
+void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
+{
+    const QString key = hostKey(host);
+    const auto it = m_hosts.find(key);
+    if (it == m_hosts.end() || it->pending <= 0)
+        return;
+    --it->pending;
+    --m_pending;
+    if (it->pending == 0)
+        m_trying.remove(key);
+    if (!right) {
+        noteChecked(key, &*it, now);
+        return;
+    }
+    // Given back; the host starts over, and a lock its tries at once set
+    // meanwhile protects nothing from a host that knows the PIN.
+    refill(now);
+    m_budget = std::min(double(failureBudget), m_budget + 1.0);
+    it->failures = 0;
+    it->locks = 0;
+    it->attempts = 0;
+    it->lockedUntil = std::min(it->lockedUntil, now);
+    it->lastSeen = std::max(it->lastSeen, now);
+}
+
+void NotesPinGuard::recordTold(const QString& host, Nanos now)
+{
+    refill(now);
+    m_budget = std::max(-double(quietDebt), m_budget - 1.0);
+    const QString key = hostKey(host);
+    Record* record = recordFor(key, now);
+    noteChecked(key, record, now);
+    if (record)
+        countTowardsLock(*record, now);
+}
+
+void NotesPinGuard::startAfresh(Nanos now)
+{
+    m_budget = failureBudget;
+    m_refilledAt = std::max(m_refilledAt, now);
+    m_lastKey.clear();
+    m_lastCheckedFailure.reset();
+    m_othersLastCheckedFailure.reset();
+    m_pending = 0;
+    m_trying.clear();
+    for (Record& record : m_hosts) {
+        record.failures = 0;
+        record.locks = 0;
+        record.lockedUntil = Nanos(0);
+        record.lastChecked.reset();
+        record.pending = 0;
+    }
 }
 
 NotesPinGuard::Record* NotesPinGuard::recordFor(const QString& key, Nanos now)
 {
     auto it = m_hosts.find(key);
     if (it != m_hosts.end()) {
-        // Quiet for long and not locked: a host starts afresh.
-        if (it->lockedUntil <= now && now - it->lastSeen > forgetAfter)
+        // Quiet for long, not locked and trying nothing: a host starts afresh.
+        if (it->lockedUntil <= now && it->pending == 0 && now - it->lastSeen > forgetAfter)
             *it = Record{};
         return &*it;
     }
@@ -138,7 +247,7 @@ NotesPinGuard::Record* NotesPinGuard::recordFor(const QString& key, Nanos now)
         // The host heard from least lately makes room, a locked one never.
         auto victim = m_hosts.end();
         for (auto candidate = m_hosts.begin(); candidate != m_hosts.end(); ++candidate) {
-            if (candidate->lockedUntil > now)
+            if (candidate->lockedUntil > now || candidate->pending > 0)
                 continue;
             if (victim == m_hosts.end() || candidate->lastSeen < victim->lastSeen)
                 victim = candidate;
@@ -150,38 +259,6 @@ NotesPinGuard::Record* NotesPinGuard::recordFor(const QString& key, Nanos now)
     Record fresh;
     fresh.lastSeen = now;
     return &*m_hosts.insert(key, fresh);
-}
-
-void NotesPinGuard::recordFailure(const QString& host, Nanos now)
-{
-    refill(now);
-    ++m_failuresChecked;
-    // From the bucket, or lent from its refill to come.
-    m_budget -= 1.0;
-    if (m_budget < 1.0)
-        m_budgetSpentAt = now;
-    const QString key = hostKey(host);
-    Record* record = recordFor(key, now);
-    noteAttempt(key, record, now, true);
-    if (record)
-        record->lastChecked = now;
-    if (!record || ++record->failures < attemptsBeforeLock)
-        return;
-    record->failures = 0;
-    const auto lock = std::min<Nanos>(firstLock * (qint64(1) << std::min(record->locks, 16)), longestLock);
-    ++record->locks;
-    record->lockedUntil = now + lock;
-}
-
-void NotesPinGuard::recordSuccess(const QString& host, Nanos now)
-{
-    const auto it = m_hosts.find(hostKey(host));
-    if (it == m_hosts.end())
-        return;
-    it->failures = 0;
-    it->locks = 0;
-    it->attempts = 0;
-    it->lastSeen = std::max(it->lastSeen, now);
 }
 
 bool NotesPinGuard::guessingUnderWay(Nanos now) const
@@ -260,12 +337,12 @@ std::vector<std::chrono::seconds> NotesPinGuard::fastestGuesses(int guesses)
     while (int(times.size()) < guesses) {
         // A fresh address for each check can do whatever a used one can.
         const QString host = QStringLiteral("10.%1.%2.%3").arg(fresh >> 16 & 255).arg(fresh >> 8 & 255).arg(fresh & 255);
-        if (const auto wait = guard.retryAfter(host, now)) {
+        if (const auto wait = guard.reserve(host, now)) {
             // It asks again, from the same address, once the wait is over.
             now += std::chrono::seconds(*wait);
             continue;
         }
-        guard.recordFailure(host, now);
+        guard.settle(host, false, now);
         times.push_back(std::chrono::duration_cast<std::chrono::seconds>(now));
         ++fresh;
     }

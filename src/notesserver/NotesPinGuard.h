@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,10 +30,14 @@ namespace corvallet {
 // budget of checked guesses, a bucket of `failureBudget` refilled by one
 // every `refillEvery`. While it holds one, the PIN is checked. When it is
 // empty, a host is checked only when no other host's wrong PIN has been
-// checked for `quietAfter` (guessing has stopped) and its own last checked
-// PIN is as old: that check is lent from the refill to come, at most
-// `quietDebt` ahead. Any other attempt is refused whatever its PIN, with the
-// time until one may be checked. Only a wrong PIN that was checked breaks
+// checked for `quietAfter` (guessing has stopped), its own last checked
+// PIN is as old and no other try is being checked: that check is lent from
+// the refill to come, at most `quietDebt` ahead. Any other attempt is
+// refused whatever its PIN, with the time until one may be checked. A try
+// takes its share before its check starts and gives it back only when its
+// PIN was right, so tries made at once (a mesh exchange takes a while) are
+// held to the budget as tries one after another are, and the bucket never
+// holds less than every loan taken (-quietDebt). Only a wrong PIN that was checked breaks
 // the quiet: a refusal tells nobody anything about the PIN it carried and
 // holds up no one, so devices that come back when told (the PIN page does)
 // all get in when the quiet is over, however many they are.
@@ -68,6 +73,9 @@ public:
     static constexpr std::chrono::seconds guessingLookEvery{60};
     // Hosts a notice names at most.
     static constexpr int namedHosts = 5;
+    // A try reserved and not settled within this is settled as wrong (its
+    // owner went without telling its end).
+    static constexpr std::chrono::seconds longestTry{60};
 
     NotesPinGuard() = default;
     NotesPinGuard(const NotesPinGuard&) = delete;
@@ -80,19 +88,36 @@ public:
     // IPv6 address as its IPv4 address), any other name as it is.
     static QString hostKey(const QString& host);
 
-    // For a request offering a PIN: seconds (rounded up) until the host may
+    // For an attempt offering a PIN: seconds (rounded up) until the host may
     // try again, the attempt then counted as refused; none when its PIN may
-    // be checked now (then recordFailure() or recordSuccess() follows).
+    // be checked now. The try is then taken at once, as a wrong PIN would
+    // be (the budget, the host's count towards a lock), before its PIN is
+    // checked, and settle() follows when the check ends: however many tries
+    // run at once (the mesh's exchanges take a while), each met a budget
+    // that already held every other one.
     // `rightPin`: the PIN offered is the right one. It changes nothing of
     // the answer (a stranger learns nothing from it), but a refused attempt
     // with the right PIN (a crew device coming back while others guess) is
     // no guess: it is not counted, so it neither names its host among the
     // guessing ones nor keeps guessing under way.
-    std::optional<int> retryAfter(const QString& host, std::chrono::nanoseconds now, bool rightPin = false);
-    void recordFailure(const QString& host, std::chrono::nanoseconds now);
-    // The right PIN was checked: the host's wrong attempts so far are
-    // forgotten (it is no guessing host, nor counts towards a lock).
-    void recordSuccess(const QString& host, std::chrono::nanoseconds now = {});
+    std::optional<int> reserve(const QString& host, std::chrono::nanoseconds now, bool rightPin = false);
+    // How a try reserve() let `host` make ended. Right: what it took is
+    // given back and the host's wrong attempts so far are forgotten (it is
+    // no guessing host, nor counts towards a lock). Wrong, or ended without
+    // an answer (a link dropped halfway): it stays taken, and counts as a
+    // wrong PIN checked. Nothing when the host has no try reserved (one
+    // made under a PIN since replaced).
+    void settle(const QString& host, bool right, std::chrono::nanoseconds now);
+    // A wrong PIN checked elsewhere (another station of the show saw it):
+    // counted as one checked here, but it never takes the budget below
+    // empty (every loan taken), so the time it costs others is bounded.
+    void recordTold(const QString& host, std::chrono::nanoseconds now);
+    // A new PIN: nothing tried against the old one counts against it. The
+    // budget is full, no host is locked, tries still reserved are forgotten
+    // (their settle() changes nothing); the news of guessing goes on.
+    void startAfresh(std::chrono::nanoseconds now);
+    // Tries reserved and not yet settled.
+    int tryingNow() const { return m_pending; }
     int hostCount() const { return int(m_hosts.size()); }
 
     // Whether someone is trying PINs: the budget was found spent, and wrong
@@ -138,6 +163,8 @@ private:
         std::optional<std::chrono::nanoseconds> lastChecked;  // its last wrong PIN checked
         std::chrono::nanoseconds lockedUntil{0};
         std::chrono::nanoseconds lastSeen{0};
+        int pending = 0;  // tries reserved, not yet settled
+        std::chrono::nanoseconds reservedAt{0};  // its latest
     };
     double budgetAt(std::chrono::nanoseconds now) const;
     void refill(std::chrono::nanoseconds now);
@@ -146,7 +173,13 @@ private:
     // A wrong PIN (`checked`) or an attempt refused before its PIN was
     // looked at.
     void noteAttempt(const QString& key, Record* record, std::chrono::nanoseconds now, bool checked);
+    // A wrong PIN counted towards the host's lock.
+    static void countTowardsLock(Record& record, std::chrono::nanoseconds now);
+    // What a wrong PIN checked leaves, once its share of the budget is taken.
+    void noteChecked(const QString& key, Record* record, std::chrono::nanoseconds now);
     Record* recordFor(const QString& key, std::chrono::nanoseconds now);
+    // Tries reserved longer ago than longestTry are settled as wrong.
+    void settleStale(std::chrono::nanoseconds now);
 
     QHash<QString, Record> m_hosts;
     double m_budget = failureBudget;
@@ -160,6 +193,8 @@ private:
     std::optional<std::chrono::nanoseconds> m_lastAttempt;
     std::optional<std::chrono::nanoseconds> m_budgetSpentAt;
     qint64 m_failuresChecked = 0;
+    int m_pending = 0;
+    QSet<QString> m_trying;  // hosts with a try pending
     bool m_guessingReported = false;
     QString m_hostsTold;
     DelayedWork m_guessingLook;

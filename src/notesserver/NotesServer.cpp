@@ -525,6 +525,9 @@ void NotesServer::endWhatTheOldPinLetIn()
     ++m_pinEra;
     m_sessions.endAll();
     m_relayPeerSessions.clear();
+    // What was tried against the old PIN counts for nothing against the new
+    // one, as the guessing notice promises: a fresh budget, no host locked.
+    m_pinGuard.startAfresh(m_options.mainScheduler->clock().now());
     // Every open stream was let in under the old PIN (or none): it is closed,
     // and a device that knows the new one opens another.
     const std::vector<StreamClient> streams = std::move(m_sseClients);

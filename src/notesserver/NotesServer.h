@@ -6,6 +6,7 @@
 #include "notesserver/NotesStateLane.h"
 #include "notesserver/PinSessions.h"
 #include "notesserver/ServerPinKeeper.h"
+#include "shared-client/PeerChatMesh.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -309,10 +310,12 @@ public:
     // A PIN tried by a peer station rather than a page (a crew station's
     // exchange on a chat mesh, whatever secret it proves; a note a peer
     // relays), counted by the pages' own guard and budget, so that this
-    // process has one budget: with no try, whether `peer` may try now (a
-    // refusal counted as one, as for a page); with one, that it tried,
-    // rightly or not (a wrong one counted and told as a page's).
-    bool peerPinTry(const QString& peer, std::optional<bool> tried);
+    // process has one budget (see PeerChatMesh::checkPeerPin): `reserve`
+    // answers whether `peer` may try now, the try then taken from the budget
+    // until settled `right` (a refusal counted as one, as for a page);
+    // `wrong` keeps it and is told as a page's; `told` counts a wrong try
+    // another station saw.
+    bool peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::PinTry tried);
     static constexpr int maxRelayPeerSessions = 256;
 
     // ---- Read by tests and the state document ----------------------------

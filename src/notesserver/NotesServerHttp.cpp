@@ -143,33 +143,37 @@ int NotesServer::checkPin(const QString& host, const QString& headerPin, const Q
     // (the budget spent by others) is answered as any other, but is no
     // guess, so the operator is never told its device is guessing.
     const bool right = NotesPinGuard::sameText(offered, pin);
-    if (!offered.isEmpty()) {
-        if (const auto wait = m_pinGuard.retryAfter(host, mono, right)) {
-            retryAfter = *wait;
-            return 429;
-        }
+    // No PIN offered is no try (the PIN page is shown, nothing counted).
+    if (offered.isEmpty())
+        return right ? 0 : 401;
+    if (const auto wait = m_pinGuard.reserve(host, mono, right)) {
+        retryAfter = *wait;
+        return 429;
     }
-    if (right) {
-        m_pinGuard.recordSuccess(host, mono);
+    m_pinGuard.settle(host, right, mono);
+    if (right)
         return 0;
-    }
-    if (!offered.isEmpty()) {
-        m_pinGuard.recordFailure(host, mono);
-        notePinGuessing();
-    }
+    notePinGuessing();
     return 401;
 }
 
-bool NotesServer::peerPinTry(const QString& peer, std::optional<bool> tried)
+bool NotesServer::peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::PinTry tried)
 {
+    using PinTry = CorvalletKit::PeerChatMesh::PinTry;
     const auto mono = m_options.mainScheduler->clock().now();
-    if (!tried)
-        return !m_pinGuard.retryAfter(peer, mono);
-    if (*tried) {
-        m_pinGuard.recordSuccess(peer, mono);
+    switch (tried) {
+    case PinTry::reserve:
+        return !m_pinGuard.reserve(peer, mono);
+    case PinTry::right:
+        m_pinGuard.settle(peer, true, mono);
         return true;
+    case PinTry::wrong:
+        m_pinGuard.settle(peer, false, mono);
+        break;
+    case PinTry::told:
+        m_pinGuard.recordTold(peer, mono);
+        break;
     }
-    m_pinGuard.recordFailure(peer, mono);
     notePinGuessing();
     return true;
 }

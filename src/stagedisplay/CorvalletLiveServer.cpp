@@ -120,6 +120,9 @@ void CorvalletLiveServer::loadPin()
             m_sessions.endAll();
             m_peerSessions.clear();
             m_pinScreens.clear();
+            // Nothing tried against the old PIN counts against the new one.
+            m_pinGuard.startAfresh(m_options.mainScheduler ? m_options.mainScheduler->clock().now()
+                                                           : std::chrono::nanoseconds(0));
         }
         emit changed();
     });

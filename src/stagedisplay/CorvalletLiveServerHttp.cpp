@@ -230,13 +230,14 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
     // guess, so the operator is never told its device is guessing.
     const bool right = NotesPinGuard::sameText(offered, pin);
     // Only a PIN that was offered counts as an attempt.
-    if (const auto wait = offered.isEmpty() ? std::nullopt : m_pinGuard.retryAfter(host, mono, right)) {
+    if (const auto wait = offered.isEmpty() ? std::nullopt : m_pinGuard.reserve(host, mono, right)) {
         sendText(connection, 429, QByteArrayLiteral("Too many attempts"),
                  {{QByteArrayLiteral("Retry-After"), QByteArray::number(*wait)}});
         return false;
     }
+    if (!offered.isEmpty())
+        m_pinGuard.settle(host, right, mono);
     if (right) {
-        m_pinGuard.recordSuccess(host, mono);
         // The right PIN, however it came, gives the device a session: the
         // answer carries its cookie, which lets the device's next requests
         // in without meeting the guard, whatever strangers try meanwhile.
@@ -244,10 +245,8 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
             m_sessionGrant = SessionGrant{connection->id(), m_sessions.setCookie(m_sessions.issue())};
         return true;
     }
-    if (!offered.isEmpty()) {
-        m_pinGuard.recordFailure(host, mono);
+    if (!offered.isEmpty())
         notePinGuessing();
-    }
     if (asPage)
         connection->writeAndClose(http::reply(
             401,
@@ -280,10 +279,10 @@ bool CorvalletLiveServer::acceptsPeerPin(const QString& offered, const QString& 
             return true;
         refusal = QStringLiteral("it did not carry the stage display PIN.");
     } else if (const auto wait = offered.isEmpty() ? std::nullopt
-                                                   : m_pinGuard.retryAfter(peers, mono, NotesPinGuard::sameText(offered, pin))) {
+                                                   : m_pinGuard.reserve(peers, mono, NotesPinGuard::sameText(offered, pin))) {
         refusal = QStringLiteral("too many wrong PINs came; %1 may try again in %2 s.").arg(peers).arg(*wait);
     } else if (NotesPinGuard::sameText(offered, pin)) {
-        m_pinGuard.recordSuccess(peers, mono);
+        m_pinGuard.settle(peers, true, mono);
         if (!peer.isEmpty()) {
             if (m_peerSessions.size() >= maxPeerSessions)
                 m_peerSessions.erase(m_peerSessions.begin());
@@ -292,7 +291,7 @@ bool CorvalletLiveServer::acceptsPeerPin(const QString& offered, const QString& 
         return true;
     } else {
         if (!offered.isEmpty()) {
-            m_pinGuard.recordFailure(peers, mono);
+            m_pinGuard.settle(peers, false, mono);
             notePinGuessing();
         }
         refusal = QStringLiteral("it did not carry the stage display PIN.");

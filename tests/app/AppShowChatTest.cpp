@@ -338,11 +338,13 @@ TEST(AppShowChat, AMeshPeersStageMessagesGoThroughWhileAnotherPeerGuesses)
     // A peer not yet signed in waits while the guessing goes on.
     EXPECT_FALSE(applyMeshStageMessage(stage, from("mesh peer 10.0.0.23", "2468", "Late")));
     EXPECT_TRUE(applyMeshStageMessage(stage, from(second, "2468", "Still in")));
-    // A new PIN ends the peers' sessions: with it, the crew peer now waits
-    // like a new one while the guessing goes on.
+    // A new PIN ends the peers' sessions and starts a fresh budget: the old
+    // PIN no longer lets the crew peer in, the new one does, at once,
+    // however much was tried against the old one.
     stage.setPin(QStringLiteral("1357"));
     EXPECT_FALSE(applyMeshStageMessage(stage, from("mesh peer 10.0.1.9", "1111", "Stop")));
-    EXPECT_FALSE(applyMeshStageMessage(stage, from(crew, "1357", "New PIN")));
+    EXPECT_FALSE(applyMeshStageMessage(stage, from(crew, "2468", "Old PIN")));
+    EXPECT_TRUE(applyMeshStageMessage(stage, from(crew, "1357", "New PIN")));
     stage.setPin(QString());
 }
 

@@ -99,7 +99,7 @@ TEST_F(ChatMeshRig, EveryMeshItMakesHearsOnlyPeersThatProveTheShowsPin)
     chat.setMeshPin([] { return std::optional<QString>(QStringLiteral("4821")); },
                     [&asked](const QString& peer, CorvalletKit::PeerChatMesh::PinTry tried) {
                         asked << peer;
-                        return !tried;  // every peer may try
+                        return tried == CorvalletKit::PeerChatMesh::PinTry::reserve;  // every peer may try
                     });
     chat.setChatEnabled(true);
     chat.setChatEnabled(false);
@@ -109,7 +109,7 @@ TEST_F(ChatMeshRig, EveryMeshItMakesHearsOnlyPeersThatProveTheShowsPin)
         ASSERT_TRUE(mesh->showPin);
         EXPECT_EQ(mesh->showPin(), QStringLiteral("4821"));
         ASSERT_TRUE(mesh->checkPeerPin);
-        EXPECT_TRUE(mesh->checkPeerPin(QStringLiteral("mesh peer 1"), std::nullopt));
+        EXPECT_TRUE(mesh->checkPeerPin(QStringLiteral("mesh peer 1"), CorvalletKit::PeerChatMesh::PinTry::reserve));
     }
     EXPECT_EQ(asked.size(), 2);
 }

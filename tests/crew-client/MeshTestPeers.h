@@ -18,7 +18,9 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace CorvalletKit::test {
@@ -91,9 +93,12 @@ inline QStringList pinsThatFit(const Heard& heard)
 
 // A station's side of a link made by hand: TLS, then the exchange with `pin`.
 // `insist`: it sends its tag even when the station's did not prove its PIN.
+// `hold`: it keeps the link open after the station's answer and says nothing
+// more (its try taken meanwhile).
 class RawPeer : public QObject {
 public:
-    RawPeer(quint16 port, const QString& pin, bool insist = false) : m_pin(pin), m_insist(insist)
+    RawPeer(quint16 port, const QString& pin, bool insist = false, bool hold = false)
+        : m_pin(pin), m_insist(insist), m_hold(hold)
     {
         m_identity = MeshIdentity::generate();
         link = MeshTlsLink::connectTo(MeshTlsLink::makeContext(*m_identity), QStringLiteral("127.0.0.1"), port, this);
@@ -117,6 +122,8 @@ public:
                 if (!decoded || decoded->type != MeshFrame::Type::hello || introduced)
                     continue;
                 heard.hellos << decoded->object;
+                if (m_hold)
+                    continue;
                 const bool right = m_exchange->takePeerMessage(hexOf(decoded->object, "msg"))
                                    && m_exchange->peerTagMatches(hexOf(decoded->object, "tag"));
                 if (right || m_insist)
@@ -139,16 +146,21 @@ public:
 private:
     QString m_pin;
     bool m_insist;
+    bool m_hold;
     std::optional<MeshIdentity> m_identity;
     std::unique_ptr<MeshPinExchange> m_exchange;
     MeshWireReader m_reader{MeshFrame::maxBytes};
 };
 
-// A host that advertises a station's name and waits for the station to link
-// to it: it answers as a station that guesses `guess`, and keeps what it got.
+// A host that advertises a station's name (any number of them, all at its
+// one port) and waits for the station to link to it: it answers each link as
+// a station that guesses `guess`, `hold` after the station's share came, and
+// keeps what it got.
 class StrangerListener : public QObject {
 public:
-    explicit StrangerListener(const QString& guess) : m_guess(guess)
+    explicit StrangerListener(const QString& guess, const QHostAddress& address = QHostAddress::LocalHost,
+                              std::chrono::milliseconds hold = {})
+        : m_guess(guess), m_hold(hold)
     {
         m_identity = MeshIdentity::generate();
         m_context = MeshTlsLink::makeContext(*m_identity);
@@ -168,6 +180,7 @@ public:
                     const QByteArray sid = hexOf(decoded->object, "sid");
                     if (sid.isEmpty() || *exchange)
                         continue;
+                    ++tries;
                     heard.role = MeshPinExchange::Role::responder;
                     heard.sid = sid;
                     heard.ownCertificate = link->ownCertificateDigest();
@@ -177,25 +190,35 @@ public:
                         heard.peerCertificate, heard.ownCertificate);
                     *exchange = std::make_unique<MeshPinExchange>(MeshPinExchange::Role::responder, m_guess, heard.ci, sid,
                                                                   strangerScalar(), QByteArrayLiteral("x"));
-                    if ((*exchange)->takePeerMessage(hexOf(decoded->object, "msg")))
-                        link->write(helloBytes({{QStringLiteral("msg"), QString::fromLatin1((*exchange)->ownMessage().toHex())},
-                                                {QStringLiteral("tag"), QString::fromLatin1((*exchange)->ownTag().toHex())}}));
-                    answered = true;
+                    if (!(*exchange)->takePeerMessage(hexOf(decoded->object, "msg")))
+                        continue;
+                    const QByteArray answer =
+                        helloBytes({{QStringLiteral("msg"), QString::fromLatin1((*exchange)->ownMessage().toHex())},
+                                    {QStringLiteral("tag"), QString::fromLatin1((*exchange)->ownTag().toHex())}});
+                    QPointer<MeshTlsLink> held(link);
+                    QTimer::singleShot(m_hold, this, [this, held, answer] {
+                        if (!held || held->isClosed())
+                            return;
+                        held->write(answer);
+                        answered = true;
+                    });
                 }
             });
             connect(link, &MeshTlsLink::closed, this, [this] { ++closedLinks; });
         };
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
     }
     quint16 port() const { return m_server.serverPort(); }
 
     int links = 0;
     int closedLinks = 0;
+    int tries = 0;  // the station's shares that came: each a PIN this host could guess
     bool answered = false;
     Heard heard;
 
 private:
     QString m_guess;
+    std::chrono::milliseconds m_hold;
     std::optional<MeshIdentity> m_identity;
     std::shared_ptr<MeshTlsLink::Context> m_context;
     MeshTlsServer m_server;

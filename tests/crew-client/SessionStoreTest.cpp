@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "notesserver/NotesPinGuard.h"
 #include "notesserver/NotesServer.h"
 #include "osc/PortRegistry.h"
 #include "platform/secrets/SecretStore.h"
@@ -26,7 +27,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -93,11 +96,13 @@ protected:
         m_server.reset();
     }
 
-    std::unique_ptr<SessionStore> makeStore(corvallet::SecretStore* secrets = nullptr)
+    // `scheduler`: the store's clock (none: the main thread's).
+    std::unique_ptr<SessionStore> makeStore(corvallet::SecretStore* secrets = nullptr, corvallet::Scheduler* scheduler = nullptr)
     {
         SessionStore::Options options;
         options.defaults = m_crewDefaults.get();
         options.secrets = secrets ? secrets : &m_secrets;
+        options.scheduler = scheduler;
         options.queueFile = m_dir.filePath(QStringLiteral("Corvallet/pending-notes.json"));
         options.streamBackoffUnit = std::chrono::milliseconds(5);
         auto store = std::make_unique<SessionStore>(options);
@@ -258,6 +263,44 @@ TEST_F(LanSession, AWrongPinNeverConnectsAndThePinIsNotInThePlainSettings)
     EXPECT_TRUE(saved.contains(QStringLiteral("127.0.0.1")));
     EXPECT_FALSE(saved.contains(QStringLiteral("0000")));
     EXPECT_TRUE(waitUntil([&] { return m_secrets.read(SessionStore::endpointKey()) == QStringLiteral("0000"); }));
+}
+
+// A station joining while strangers have spent the host's guess budget is
+// told so, with the time the host lets it in at the earliest, and joins by
+// itself then (its right PIN refused meanwhile, never counted).
+TEST_F(LanSession, AStationJoiningWhileTheHostIsGuessedAtIsToldWhenItLetsItInAndJoinsThen)
+{
+    for (int i = 0; i < 40; ++i) {
+        QTcpSocket guesser;
+        ASSERT_TRUE(guesser.bind(QHostAddress(QStringLiteral("127.0.3.%1").arg(i + 1)), 0));
+        guesser.connectToHost(QHostAddress::LocalHost, m_port);
+        ASSERT_TRUE(guesser.waitForConnected(30000));
+        guesser.write("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: " + QByteArray::number(1000 + i)
+                      + "\r\nConnection: close\r\n\r\n");
+        ASSERT_TRUE(waitUntil([&] { return guesser.state() == QAbstractSocket::UnconnectedState || guesser.bytesAvailable() > 0; }));
+    }
+    ASSERT_TRUE(m_server->pinGuessingUnderWay());
+    // The station's clock is the host's, so the host's wait passes for both at once.
+    auto store = makeStore(nullptr, &m_hostScheduler);
+    store->connect(endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(waitUntil([&] { return !store->hostRefusal().isEmpty(); }));
+    EXPECT_TRUE(store->hostRefusal().startsWith(QStringLiteral("The host is being guessed at"))) << store->hostRefusal().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" in at \\d\\d:\\d\\d:\\d\\d ")).match(store->hostRefusal()).hasMatch())
+        << store->hostRefusal().toStdString();
+    EXPECT_NE(store->status(), ConnectionStatus::connected);
+    m_hostScheduler.advance(corvallet::NotesPinGuard::quietAfter);
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected && store->hostRefusal().isEmpty(); }));
+    EXPECT_EQ(store->state().showName, QStringLiteral("Hamlet"));
+
+    // The host ends every session (a PIN changed there and back): the
+    // station joins again with a session of its own, whichever request
+    // brought it the first one.
+    store->disconnect(false, false);
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("1357")));
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    store->connect(endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+    store->disconnect(false, false);
 }
 
 TEST_F(LanSession, SavedEndpointRejoinsWithItsSecretAndForgetRemovesIt)

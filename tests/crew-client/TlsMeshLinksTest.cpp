@@ -61,7 +61,8 @@ struct Station {
         mesh = std::make_unique<TlsPeerChatMesh>(options);
         mesh->showPin = [p = pin] { return std::optional<QString>(*p); };
         mesh->checkPeerPin = [this](const QString&, PeerChatMesh::PinTry tried) {
-            tries << (tried ? (*tried ? QStringLiteral("right") : QStringLiteral("wrong")) : QStringLiteral("may"));
+            const char* names[] = {"may", "right", "wrong", "told"};
+            tries << QString::fromLatin1(names[int(tried)]);
             return true;
         };
         mesh->onMessage = [this](const ChatMessage& m) { messages.append(m); };
@@ -87,18 +88,35 @@ void link(Station& a, Station& b, quint16 port = 0)
 }
 
 // A guard as the application's counts tries: a peer may try while fewer
-// than `allowed` wrong tries were counted, whichever station saw them.
+// than `allowed` tries were taken (wrong ones, whichever station saw them,
+// and those still running).
 struct Guard {
     int allowed = 0;
+    int running = 0;
     QStringList wrong;  // the peers of the wrong tries, in the order counted
     QStringList right;
 
     std::function<bool(const QString&, PeerChatMesh::PinTry)> check()
     {
         return [this](const QString& peer, PeerChatMesh::PinTry tried) {
-            if (!tried)
-                return int(wrong.size()) < allowed;
-            (*tried ? right : wrong) << peer;
+            switch (tried) {
+            case PeerChatMesh::PinTry::reserve:
+                if (int(wrong.size()) + running >= allowed)
+                    return false;
+                ++running;
+                return true;
+            case PeerChatMesh::PinTry::right:
+                --running;
+                right << peer;
+                return true;
+            case PeerChatMesh::PinTry::wrong:
+                --running;
+                wrong << peer;
+                return true;
+            case PeerChatMesh::PinTry::told:
+                wrong << peer;
+                return true;
+            }
             return true;
         };
     }

@@ -450,7 +450,8 @@ TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
     // The owner's guard decides whether a peer may try, and hears how its try ended.
     QStringList asked;
     b.mesh->checkPeerPin = [&asked](const QString& peer, PeerChatMesh::PinTry tried) {
-        asked << (tried ? (*tried ? QStringLiteral("right ") : QStringLiteral("wrong ")) : QStringLiteral("may ")) + peer;
+        const char* names[] = {"may ", "right ", "wrong ", "told "};
+        asked << QString::fromLatin1(names[int(tried)]) + peer;
         return true;
     };
     Station late(QStringLiteral("A3"), Station::loopback(), QStringLiteral("4821"));
@@ -461,7 +462,7 @@ TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
     EXPECT_TRUE(asked[1].startsWith("right mesh peer ")) << asked[1].toStdString();
     // Refused by the guard: closed before the exchange, nothing more asked than may it.
     b.mesh->checkPeerPin = [&asked](const QString& peer, PeerChatMesh::PinTry tried) {
-        asked << (tried ? QStringLiteral("tried ") : QStringLiteral("may ")) + peer;
+        asked << (tried == PeerChatMesh::PinTry::reserve ? QStringLiteral("may ") : QStringLiteral("tried ")) + peer;
         return false;
     };
     RawPeer locked(b.mesh->port(), QStringLiteral("4821"));

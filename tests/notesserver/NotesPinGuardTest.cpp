@@ -6,6 +6,7 @@
 #include "foundation/Clock.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,12 +20,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A wrong PIN offered at `at`: none when it was checked (its try reserved
+// and settled wrong), else the wait it was told.
+std::optional<int> wrongTry(NotesPinGuard& guard, const QString& host, std::chrono::nanoseconds at)
+{
+    const auto wait = guard.reserve(host, at);
+    if (!wait)
+        guard.settle(host, false, at);
+    return wait;
+}
+
+// The right PIN offered at `at` (`saying`: as a caller that compares it
+// first tells the guard).
+std::optional<int> rightTry(NotesPinGuard& guard, const QString& host, std::chrono::nanoseconds at, bool saying = false)
+{
+    const auto wait = guard.reserve(host, at, saying);
+    if (!wait)
+        guard.settle(host, true, at);
+    return wait;
+}
+
 void failTimes(NotesPinGuard& guard, const QString& host, int times, std::chrono::nanoseconds at)
 {
-    for (int i = 0; i < times; ++i) {
-        ASSERT_FALSE(guard.retryAfter(host, at)) << host.toStdString() << " attempt " << i;
-        guard.recordFailure(host, at);
-    }
+    for (int i = 0; i < times; ++i)
+        ASSERT_FALSE(wrongTry(guard, host, at)) << host.toStdString() << " attempt " << i;
 }
 
 TEST(NotesPinGuardTest, PerHostLocksAreShortAndGrowFromSecondsToMinutes)
@@ -32,10 +51,10 @@ TEST(NotesPinGuardTest, PerHostLocksAreShortAndGrowFromSecondsToMinutes)
     // A right PIN starts the host over.
     NotesPinGuard guard;
     failTimes(guard, QStringLiteral("10.0.0.5"), NotesPinGuard::attemptsBeforeLock, 0s);
-    EXPECT_EQ(guard.retryAfter(QStringLiteral("10.0.0.5"), 0s), 5);
-    guard.recordSuccess(QStringLiteral("10.0.0.5"), 5s);
+    EXPECT_EQ(guard.reserve(QStringLiteral("10.0.0.5"), 0s), 5);
+    EXPECT_FALSE(rightTry(guard, QStringLiteral("10.0.0.5"), 5s));
     failTimes(guard, QStringLiteral("10.0.0.5"), NotesPinGuard::attemptsBeforeLock, 5s);
-    EXPECT_EQ(guard.retryAfter(QStringLiteral("10.0.0.5"), 5s), 5);
+    EXPECT_EQ(guard.reserve(QStringLiteral("10.0.0.5"), 5s), 5);
 
     NotesPinGuard growing;
     const QString other = QStringLiteral("10.0.0.6");
@@ -45,10 +64,9 @@ TEST(NotesPinGuardTest, PerHostLocksAreShortAndGrowFromSecondsToMinutes)
         for (int i = 0; i < NotesPinGuard::attemptsBeforeLock; ++i) {
             // Far apart, so the budget across hosts refills between them.
             now += 700s;
-            ASSERT_FALSE(growing.retryAfter(other, now)) << "round " << round << " attempt " << i;
-            growing.recordFailure(other, now);
+            ASSERT_FALSE(wrongTry(growing, other, now)) << "round " << round << " attempt " << i;
         }
-        const auto wait = growing.retryAfter(other, now);
+        const auto wait = growing.reserve(other, now);
         ASSERT_TRUE(wait);
         seen.push_back(*wait);
     }
@@ -76,13 +94,13 @@ TEST(NotesPinGuardTest, HostsAreLockedByTheirOwnAddressAndAllSpendOneBudget)
 
     NotesPinGuard guard;
     failTimes(guard, QStringLiteral("2001:db8:1:2::bad"), NotesPinGuard::attemptsBeforeLock, 0s);
-    EXPECT_TRUE(guard.retryAfter(QStringLiteral("2001:db8:1:2::bad"), 0s));
-    EXPECT_FALSE(guard.retryAfter(QStringLiteral("2001:db8:1:2::c0de"), 0s));
+    EXPECT_TRUE(guard.reserve(QStringLiteral("2001:db8:1:2::bad"), 0s));
+    EXPECT_FALSE(rightTry(guard, QStringLiteral("2001:db8:1:2::c0de"), 0s));
     // Its neighbours' wrong PINs spend what is left of the budget.
     for (int i = NotesPinGuard::attemptsBeforeLock; i < NotesPinGuard::failureBudget; ++i)
         failTimes(guard, QStringLiteral("2001:db8:1:2::%1").arg(i + 1, 0, 16), 1, 0s);
     EXPECT_EQ(guard.failuresChecked(), NotesPinGuard::failureBudget);
-    EXPECT_TRUE(guard.retryAfter(QStringLiteral("2001:db8:1:2::c0de"), 0s));
+    EXPECT_TRUE(guard.reserve(QStringLiteral("2001:db8:1:2::c0de"), 0s));
 }
 
 TEST(NotesPinGuardTest, ALockedHostIsNeverForgottenWhileLocked)
@@ -90,14 +108,14 @@ TEST(NotesPinGuardTest, ALockedHostIsNeverForgottenWhileLocked)
     NotesPinGuard guard;
     const QString locked = QStringLiteral("10.9.9.9");
     failTimes(guard, locked, NotesPinGuard::attemptsBeforeLock, 0s);
-    ASSERT_TRUE(guard.retryAfter(locked, 0s));
-    // More hosts than are remembered, each failing once, while the lock
-    // lasts (the clock stands still).
+    ASSERT_TRUE(guard.reserve(locked, 0s));
+    // More hosts than are remembered, each failing once (told by other
+    // stations), while the lock lasts (the clock stands still).
     for (int i = 0; i < NotesPinGuard::maxHosts + 50; ++i)
-        guard.recordFailure(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), 0s);
+        guard.recordTold(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), 0s);
     EXPECT_LE(guard.hostCount(), NotesPinGuard::maxHosts);
-    EXPECT_TRUE(guard.retryAfter(locked, 0s));
-    EXPECT_TRUE(guard.retryAfter(locked, 4s));
+    EXPECT_TRUE(guard.reserve(locked, 0s));
+    EXPECT_TRUE(guard.reserve(locked, 4s));
 }
 
 // Once the budget across hosts is spent, a PIN is checked only when no other
@@ -116,41 +134,38 @@ TEST(NotesPinGuardTest, AnEmptyBudgetLendsACheckOnlyOnceTheOthersAreQuiet)
     const QString phone = QStringLiteral("10.0.0.200");
     const QString guesser = QStringLiteral("10.2.1.1");
     // Guessing goes on: the phone waits, told when it may try.
-    EXPECT_EQ(guard.retryAfter(phone, 0s), 60);
-    EXPECT_EQ(guard.retryAfter(guesser, 30s), 30);
+    EXPECT_EQ(guard.reserve(phone, 0s), 60);
+    EXPECT_EQ(guard.reserve(guesser, 30s), 30);
     // The phone keeps trying; the guesser's refused try at 30 s moves nothing.
     for (auto at = 31s; at < 60s; at += 5s)
-        EXPECT_TRUE(guard.retryAfter(phone, at)) << at.count();
+        EXPECT_TRUE(guard.reserve(phone, at)) << at.count();
     // The guesser is checked first when the minute is over, and its wrong PIN
     // starts the quiet again.
-    EXPECT_FALSE(guard.retryAfter(guesser, 60s));
-    guard.recordFailure(guesser, 60s);
-    EXPECT_EQ(guard.retryAfter(phone, 61s), 59);
-    EXPECT_FALSE(guard.retryAfter(phone, 120s));
+    EXPECT_FALSE(wrongTry(guard, guesser, 60s));
+    EXPECT_EQ(guard.reserve(phone, 61s), 59);
 
     // A host on its own gets one lent check a minute, its own refusals
     // between them breaking nothing.
-    guard.recordFailure(phone, 120s);
-    EXPECT_EQ(guard.retryAfter(phone, 121s), 59);
-    EXPECT_TRUE(guard.retryAfter(phone, 179s));
-    EXPECT_FALSE(guard.retryAfter(phone, 180s));
+    EXPECT_FALSE(wrongTry(guard, phone, 120s));
+    EXPECT_EQ(guard.reserve(phone, 121s), 59);
+    EXPECT_TRUE(guard.reserve(phone, 179s));
+    EXPECT_FALSE(rightTry(guard, phone, 180s));
     // Lending stops quietDebt ahead of the refill: the checks left come at
     // its pace.
     NotesPinGuard lender;
     for (int i = 0; i < NotesPinGuard::failureBudget; ++i)
-        lender.recordFailure(QStringLiteral("10.3.0.%1").arg(i + 1), 0s);
+        ASSERT_FALSE(wrongTry(lender, QStringLiteral("10.3.0.%1").arg(i + 1), 0s));
     std::chrono::nanoseconds at = 0s;
     int lent = 0;
     for (; lent < 100; ++lent) {
         at += NotesPinGuard::quietAfter;
-        if (lender.retryAfter(QStringLiteral("10.3.1.%1").arg(lent + 1), at))
+        if (wrongTry(lender, QStringLiteral("10.3.1.%1").arg(lent + 1), at))
             break;
-        lender.recordFailure(QStringLiteral("10.3.1.%1").arg(lent + 1), at);
     }
     const int refilled = int(at / NotesPinGuard::refillEvery);
     EXPECT_LE(lent, NotesPinGuard::quietDebt + refilled + 1);
     EXPECT_GE(lent, NotesPinGuard::quietDebt);
-    const auto wait = lender.retryAfter(QStringLiteral("10.3.2.1"), at);
+    const auto wait = lender.reserve(QStringLiteral("10.3.2.1"), at);
     ASSERT_TRUE(wait);
     EXPECT_LE(*wait, NotesPinGuard::refillEvery.count());
 }
@@ -172,10 +187,8 @@ TEST(NotesPinGuardTest, NewPhonesAfterAnAttackGetInAMinuteAfterTheLastWrongPinHo
         std::chrono::nanoseconds lastWrong{0};
         for (auto at = 0s; at < c.attack; ++at) {
             const QString guesser = QStringLiteral("10.9.%1.%2").arg(at.count() / 250 % 4).arg(at.count() % 250);
-            if (!guard.retryAfter(guesser, at)) {
-                guard.recordFailure(guesser, at);
+            if (!wrongTry(guard, guesser, at))
                 lastWrong = at;
-            }
         }
         ASSERT_TRUE(guard.guessingUnderWay(c.attack));
         // The phones arrive a second apart once it has stopped.
@@ -189,11 +202,10 @@ TEST(NotesPinGuardTest, NewPhonesAfterAnAttackGetInAMinuteAfterTheLastWrongPinHo
                 break;
             const std::size_t i = std::size_t(phone - next.begin());
             const QString host = QStringLiteral("192.168.7.%1").arg(i + 1);
-            if (const auto wait = guard.retryAfter(host, *phone)) {
+            if (const auto wait = rightTry(guard, host, *phone)) {
                 *phone += std::chrono::seconds(*wait);
                 continue;
             }
-            guard.recordSuccess(host, *phone);
             inAt[i] = *phone;
             *phone = std::chrono::seconds::max();
         }
@@ -221,12 +233,12 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
     {
         NotesPinGuard guard;
         for (int i = 0; i < NotesPinGuard::failureBudget - 1; ++i) {
-            guard.recordFailure(QStringLiteral("10.3.0.%1").arg(i), now());
+            guard.recordTold(QStringLiteral("10.3.0.%1").arg(i), now());
             guard.watchGuessing(scheduler, tell);
         }
         EXPECT_TRUE(told.empty());
         EXPECT_EQ(scheduler.pendingCount(), 0u);
-        guard.recordFailure(QStringLiteral("10.3.1.1"), now());
+        guard.recordTold(QStringLiteral("10.3.1.1"), now());
         guard.watchGuessing(scheduler, tell);
         EXPECT_EQ(told, std::vector<News>{News::started});
         EXPECT_EQ(scheduler.pendingCount(), 1u);
@@ -235,7 +247,7 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
         // look, as they then stand.
         scheduler.advance(30s);
         for (int i = 0; i < 980; ++i) {
-            guard.recordFailure(QStringLiteral("10.5.%1.%2").arg(i / 250).arg(i % 250), now());
+            guard.recordTold(QStringLiteral("10.5.%1.%2").arg(i / 250).arg(i % 250), now());
             guard.watchGuessing(scheduler, tell);
         }
         EXPECT_EQ(scheduler.pendingCount(), 1u);
@@ -259,7 +271,7 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
 
         // Guessing again, and the guard goes with its look waiting.
         for (int i = 0; i < NotesPinGuard::failureBudget; ++i)
-            guard.recordFailure(QStringLiteral("10.4.0.%1").arg(i), now());
+            guard.recordTold(QStringLiteral("10.4.0.%1").arg(i), now());
         guard.watchGuessing(scheduler, tell);
         EXPECT_EQ(scheduler.pendingCount(), 1u);
         EXPECT_EQ(told.size(), toldBeforeGoing + 1);
@@ -281,16 +293,14 @@ TEST(NotesPinGuardTest, OnlyTheHostsThatGuessAreNamedNeverCrewPhonesThatGaveTheR
     const QString mistyped = QStringLiteral("192.168.7.1");
     const QString waiting = QStringLiteral("192.168.7.2");
     failTimes(guard, mistyped, 1, 0s);
-    ASSERT_FALSE(guard.retryAfter(mistyped, 0s, true));
-    guard.recordSuccess(mistyped, 0s);
+    ASSERT_FALSE(rightTry(guard, mistyped, 0s, true));
     for (int i = 0; i < 40; ++i)
-        if (!guard.retryAfter(QStringLiteral("10.6.0.%1").arg(i), 1s))
-            guard.recordFailure(QStringLiteral("10.6.0.%1").arg(i), 1s);
+        wrongTry(guard, QStringLiteral("10.6.0.%1").arg(i), 1s);
     ASSERT_TRUE(guard.guessingUnderWay(1s));
     for (int i = 0; i < 30; ++i) {
-        const auto crewWait = guard.retryAfter(waiting, 2s, true);
+        const auto crewWait = guard.reserve(waiting, 2s, true);
         ASSERT_TRUE(crewWait) << i;
-        EXPECT_EQ(crewWait, guard.retryAfter(QStringLiteral("10.6.1.%1").arg(i), 2s)) << i;
+        EXPECT_EQ(crewWait, guard.reserve(QStringLiteral("10.6.1.%1").arg(i), 2s)) << i;
     }
     int total = 0;
     const QStringList named = guard.guessingHosts(2s, &total);
@@ -301,8 +311,120 @@ TEST(NotesPinGuardTest, OnlyTheHostsThatGuessAreNamedNeverCrewPhonesThatGaveTheR
     // Ten minutes after the strangers' last attempt guessing has ended,
     // however often the crew phone came back meanwhile.
     for (auto at = 10s; at < 2s + NotesPinGuard::guessingEndsAfter; at += 10s)
-        guard.retryAfter(waiting, at, true);
+        rightTry(guard, waiting, at, true);
     EXPECT_FALSE(guard.guessingUnderWay(2s + NotesPinGuard::guessingEndsAfter));
+}
+
+// Tries made at once (mesh exchanges that each take seconds, from any
+// number of links, names or addresses) are held to the budget as tries one
+// after another are: each is taken before its check, so no more than the
+// budget is ever let through, and what a new phone then hears is what it
+// would after as many tries in a row. Every case ends with the budget no
+// lower than all its loans taken.
+TEST(NotesPinGuardTest, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInARowWould)
+{
+    struct Case {
+        const char* what;
+        int tries;
+        QString (*peer)(int i);
+    };
+    const Case cases[] = {
+        {"100 names of one address, a certificate each", 100, [](int i) { return QStringLiteral("mesh peer %1").arg(i); }},
+        {"210 addresses", 210, [](int i) { return QStringLiteral("10.7.%1.%2").arg(i / 250).arg(i % 250); }},
+        {"32 links at once under one certificate", 32, [](int) { return QStringLiteral("mesh peer 7"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NotesPinGuard atOnce;
+        std::vector<QString> let;
+        // Every try asks within the first second, each held 4 s before its answer.
+        for (int i = 0; i < c.tries; ++i) {
+            if (!atOnce.reserve(c.peer(i), std::chrono::milliseconds(i * 1000 / c.tries)))
+                let.push_back(c.peer(i));
+        }
+        EXPECT_LE(int(let.size()), NotesPinGuard::failureBudget);
+        EXPECT_EQ(atOnce.tryingNow(), int(let.size()));
+        for (const QString& who : let)
+            atOnce.settle(who, false, 5s);
+        EXPECT_EQ(atOnce.failuresChecked(), qint64(let.size()));
+
+        NotesPinGuard inARow;
+        for (int i = 0; i < c.tries; ++i)
+            wrongTry(inARow, c.peer(i), 5s);
+        EXPECT_EQ(inARow.failuresChecked(), atOnce.failuresChecked());
+        // A new phone with the right PIN hears the same either way: at most
+        // a minute after the last wrong PIN checked, and then it gets in.
+        const QString phone = QStringLiteral("192.168.7.9");
+        const auto wait = atOnce.reserve(phone, 6s, true);
+        EXPECT_EQ(wait, inARow.reserve(phone, 6s, true));
+        EXPECT_LE(wait.value_or(0), NotesPinGuard::quietAfter.count());
+        if (!wait) {
+            atOnce.settle(phone, true, 6s);
+            inARow.settle(phone, true, 6s);
+        }
+        EXPECT_FALSE(rightTry(atOnce, phone, 5s + NotesPinGuard::quietAfter, true));
+        EXPECT_FALSE(rightTry(inARow, phone, 5s + NotesPinGuard::quietAfter, true));
+    }
+}
+
+// A try that proves the PIN gives back what it took, one that ends unseen
+// (its owner gone) is kept once it is older than longestTry, and what other
+// stations tell never takes the budget below all its loans: a refused phone
+// is never told to wait longer than one refill for the budget.
+TEST(NotesPinGuardTest, ARightTryGivesBackItsShareAndNothingTakesTheBudgetBelowEmpty)
+{
+    NotesPinGuard guard;
+    const QString station = QStringLiteral("mesh peer 5a5a");
+    for (int i = 0; i < NotesPinGuard::failureBudget - 1; ++i)
+        ASSERT_FALSE(guard.reserve(QStringLiteral("mesh peer %1").arg(i), 0s));
+    ASSERT_FALSE(guard.reserve(station, 0s));
+    // All the budget is taken while the tries run: nothing more is let in.
+    EXPECT_TRUE(guard.reserve(QStringLiteral("mesh peer x"), 1s));
+    guard.settle(station, true, 1s);
+    EXPECT_FALSE(rightTry(guard, QStringLiteral("192.168.7.3"), 1s));
+    EXPECT_EQ(guard.failuresChecked(), 0);
+    // The others' ends never come: after longestTry they count as wrong.
+    const auto late = 1s + NotesPinGuard::longestTry + 1s;
+    EXPECT_FALSE(rightTry(guard, QStringLiteral("192.168.7.4"), late));
+    EXPECT_EQ(guard.tryingNow(), 0);
+    EXPECT_EQ(guard.failuresChecked(), NotesPinGuard::failureBudget - 1);
+
+    // Ten thousand wrong tries told by other stations: the wait a phone is
+    // told stays within one refill (beyond the quiet that guessing breaks).
+    for (int i = 0; i < 10000; ++i)
+        guard.recordTold(QStringLiteral("10.8.%1.%2").arg(i / 250).arg(i % 250), late);
+    const auto wait = guard.reserve(QStringLiteral("192.168.7.5"), late);
+    ASSERT_TRUE(wait);
+    EXPECT_LE(*wait, NotesPinGuard::refillEvery.count());
+    const auto again = rightTry(guard, QStringLiteral("192.168.7.5"), late + std::chrono::seconds(*wait));
+    EXPECT_FALSE(again) << *again;
+}
+
+// A new PIN starts a fresh budget: the guessing that spent the old one and
+// the locks it earned count for nothing against it, and the end of a try
+// made under the old PIN changes nothing.
+TEST(NotesPinGuardTest, ANewPinStartsAFreshBudget)
+{
+    NotesPinGuard guard;
+    const QString guesser = QStringLiteral("10.9.0.1");
+    failTimes(guard, guesser, NotesPinGuard::attemptsBeforeLock, 0s);
+    for (int i = 0; i < 40; ++i)
+        wrongTry(guard, QStringLiteral("10.9.1.%1").arg(i), 0s);
+    ASSERT_FALSE(guard.reserve(QStringLiteral("mesh peer old"), 200s));
+    ASSERT_TRUE(guard.reserve(QStringLiteral("192.168.7.6"), 201s));
+    ASSERT_TRUE(guard.reserve(guesser, 1s));
+    guard.startAfresh(201s);
+    EXPECT_EQ(guard.tryingNow(), 0);
+    const qint64 checked = guard.failuresChecked();
+    guard.settle(QStringLiteral("mesh peer old"), false, 202s);
+    EXPECT_EQ(guard.failuresChecked(), checked);
+    EXPECT_FALSE(rightTry(guard, QStringLiteral("192.168.7.6"), 202s));
+    EXPECT_FALSE(wrongTry(guard, guesser, 202s));
+    // The whole budget again, and no more.
+    int let = 1;
+    for (int i = 0; i < 100; ++i)
+        let += wrongTry(guard, QStringLiteral("10.9.2.%1").arg(i), 202s) ? 0 : 1;
+    EXPECT_EQ(let, NotesPinGuard::failureBudget);
 }
 
 // The time the guard's budget allows for trying PINs, replayed against a

@@ -101,14 +101,15 @@ void wireCrew(AppManagers& managers)
                 if (!NotesPinGuard::sameText(offered, *lan->pin))
                     return;
             } else {
-                // Only a PIN offered is an attempt.
-                if (offered.isEmpty() || !notes || !notes->peerPinTry(peerHost, std::nullopt))
+                // Only a PIN offered is an attempt, its try taken before it is checked.
+                using PinTry = CorvalletKit::PeerChatMesh::PinTry;
+                if (offered.isEmpty() || !notes || !notes->peerPinTry(peerHost, PinTry::reserve))
                     return;
                 if (!NotesPinGuard::sameText(offered, *lan->pin)) {
-                    notes->peerPinTry(peerHost, false);
+                    notes->peerPinTry(peerHost, PinTry::wrong);
                     return;
                 }
-                notes->peerPinTry(peerHost, true);
+                notes->peerPinTry(peerHost, PinTry::right);
                 if (relaySessions->size() >= NotesServer::maxRelayPeerSessions)
                     relaySessions->erase(relaySessions->begin());
                 relaySessions->insert(peerHost, *lan->pin);

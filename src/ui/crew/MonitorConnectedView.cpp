@@ -79,6 +79,7 @@ MonitorConnectedView::MonitorConnectedView(Parts parts, bool compact, QWidget* p
     m_coalescer->watch(&m_session, &CorvalletKit::SessionStore::statusChanged);
     m_coalescer->watch(&m_session, &CorvalletKit::SessionStore::tickerChanged);
     m_coalescer->watch(&m_session, &CorvalletKit::SessionStore::latencyChanged);
+    m_coalescer->watch(&m_session, &CorvalletKit::SessionStore::hostRefusalChanged);
     // The one clock of the screen: the timecode, the phase clock, the time
     // since the cue and the stale banner.
     m_ticker = new Ticker(std::chrono::milliseconds(100), [this](std::chrono::nanoseconds) { m_header->tick(); },

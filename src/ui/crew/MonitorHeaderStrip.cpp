@@ -304,7 +304,8 @@ void MonitorHeaderStrip::refresh()
     monitor::setColour(m_timecode, connected ? Palette::green() : Palette::secondary());
     m_stage->refresh();
     refreshViewers();
-    const QString busy = monitor::busyHostText(m_session.state());
+    // A host that takes no PIN from this station now says so first.
+    const QString busy = m_session.hostRefusal().isEmpty() ? monitor::busyHostText(m_session.state()) : m_session.hostRefusal();
     m_busyHost->setText(busy);
     m_busyHost->setVisible(!busy.isEmpty());
     tick();

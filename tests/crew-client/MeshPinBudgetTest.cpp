@@ -1,0 +1,437 @@
+// The crew mesh against the live notes server's own PIN guard, wired as the
+// application wires it, in a network namespace of the test's own (loopback
+// aliases: each 10.77.x.y address another host of the venue network). The
+// server's clock stands still, so a budget spent stays spent. Tries made at
+// once (names a stranger advertises, links it holds open) get no more than
+// the budget and leave it as tries in a row would; a station that proved
+// the PIN relinks while strangers guess on the pages; the dialled station
+// takes a station's link while a crowd refills its port; and a station is
+// dialled however many names a stranger advertises.
+#include "shared-client/QtPrinters.h"
+
+#include "MeshTestPeers.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "notesserver/NotesPinGuard.h"
+#include "notesserver/NotesServer.h"
+#include "shared-client/mesh/TlsPeerChatMesh.h"
+#include "support/LoopbackAliases.h"
+#include "support/LoopbackHttpClients.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QTcpServer>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace MeshPinBudgetTest_cpp {
+
+using namespace CorvalletKit;
+using CorvalletKit::test::HoldingRelay;
+using CorvalletKit::test::RawPeer;
+using CorvalletKit::test::StrangerListener;
+using corvallet::NotesPinGuard;
+using corvallet::test::aliasAddress;
+using corvallet::test::waitUntil;
+
+namespace {
+
+const QString kPin = QStringLiteral("4821");
+constexpr auto kLong = std::chrono::seconds(120);
+
+using Resolve = std::function<std::optional<corvallet::DnsServiceBrowser::Address>(const corvallet::DnsServiceBrowser::Service&)>;
+
+QList<corvallet::DnsServiceBrowser::Service> services(const QStringList& names)
+{
+    QList<corvallet::DnsServiceBrowser::Service> list;
+    for (const QString& name : names)
+        list.append({name, TlsPeerChatMesh::serviceType(), QStringLiteral("local"), 1, 0});
+    return list;
+}
+
+// A host that takes each connection and drops it at once, counting them.
+class Dropper : public QObject {
+public:
+    explicit Dropper(const QHostAddress& address)
+    {
+        m_server.listen(address, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+// Plain TCP connects from `hosts` addresses of 10.77.<block>.x to
+// 127.0.0.1:`port`, each made again as soon as the station closes it, as
+// fast as one thread can: a crowd that refills the room it is pushed out of.
+class RefillingCrowd {
+public:
+    RefillingCrowd(quint16 port, int block, int hosts)
+        : m_thread([this, port, block, hosts] { run(port, block, hosts); })
+    {
+    }
+    ~RefillingCrowd()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    long connects() const { return m_connects; }
+
+private:
+    void run(quint16 port, int block, int hosts)
+    {
+        std::vector<pollfd> fds(std::size_t(hosts), pollfd{-1, POLLIN, 0});
+        while (!m_stop) {
+            for (int i = 0; i < hosts; ++i) {
+                pollfd& slot = fds[std::size_t(i)];
+                if (slot.fd >= 0)
+                    continue;
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd < 0)
+                    continue;
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                ::inet_pton(AF_INET, aliasAddress(block, i).toLatin1().constData(), &from.sin_addr);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(port);
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                    ::close(fd);
+                    continue;
+                }
+                ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                slot.fd = fd;
+                ++m_connects;
+            }
+            ::poll(fds.data(), nfds_t(fds.size()), 1);
+            for (pollfd& slot : fds) {
+                if (slot.fd < 0 || !(slot.revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char sink[256];
+                const ssize_t got = ::recv(slot.fd, sink, sizeof sink, 0);
+                if (got <= 0) {
+                    ::close(slot.fd);
+                    slot.fd = -1;
+                }
+            }
+        }
+        for (pollfd& slot : fds) {
+            if (slot.fd >= 0)
+                ::close(slot.fd);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_connects{0};
+    std::thread m_thread;
+};
+
+class MeshPinBudget : public ::testing::Test {
+protected:
+    // The notes server of this computer, and that of another one (its
+    // stations' guard is their own).
+    void start()
+    {
+        m_stations.clear();
+        m_servers.clear();
+        m_dir = QDir(corvallet::test::makeTempDir(QStringLiteral("meshbudget")));
+        m_defaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("host.json")));
+        m_otherDefaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("other.json")));
+        m_state = std::make_unique<corvallet::AppState>(*m_defaults, m_scheduler);
+        m_cues = std::make_unique<corvallet::CueManager>(m_scheduler);
+        for (corvallet::UserDefaults* defaults : {m_defaults.get(), m_otherDefaults.get()}) {
+            corvallet::NotesServer::Options options;
+            options.defaults = defaults;
+            options.advertise = false;
+            options.mainScheduler = &m_scheduler;
+            auto server = std::make_unique<corvallet::NotesServer>(options);
+            server->configure(m_state.get(), m_cues.get());
+            ASSERT_TRUE(server->setPin(kPin));
+            server->setPort(0);
+            server->setEnabled(true);
+            ASSERT_TRUE(waitUntil([&server] { return server->isListening(); }));
+            m_servers.push_back(std::move(server));
+        }
+        m_server = m_servers.front().get();
+        m_port = m_server->boundPort();
+    }
+
+    void TearDown() override
+    {
+        m_stations.clear();
+        m_servers.clear();
+    }
+
+    // A station of this process (or of the other computer), its PIN and its
+    // tries those of the notes server, as the application wires its show chat.
+    TlsPeerChatMesh& station(const QString& name, Resolve resolve = {}, bool other = false)
+    {
+        TlsPeerChatMesh::Options options;
+        options.listenAddress = QHostAddress::LocalHost;
+        options.discovery = false;
+        options.resolve = std::move(resolve);
+        auto mesh = std::make_unique<TlsPeerChatMesh>(options);
+        QPointer<corvallet::NotesServer> notes(other ? m_servers.back().get() : m_server);
+        mesh->showPin = [notes]() -> std::optional<QString> {
+            if (!notes || !notes->isPinLoaded() || notes->isPinUnreadable())
+                return std::nullopt;
+            return notes->pin();
+        };
+        mesh->checkPeerPin = [notes](const QString& peer, PeerChatMesh::PinTry tried) {
+            return notes && (notes->pin().isEmpty() || notes->peerPinTry(peer, tried));
+        };
+        TlsPeerChatMesh* made = mesh.get();
+        QObject::connect(notes.data(), &corvallet::NotesServer::pinChanged, made, [made] { made->pinChanged(); });
+        mesh->start(name);
+        EXPECT_TRUE(waitUntil([made] { return made->port() != 0; }));
+        m_stations.push_back(std::move(mesh));
+        return *made;
+    }
+
+    struct Answer {
+        int status = 0;
+        int retryAfter = 0;
+    };
+    // A phone at `from` asks for the state with `pin`.
+    Answer phone(const QString& from, const QString& pin = kPin)
+    {
+        corvallet::test::LoopbackHttpClient client(from, m_port);
+        EXPECT_TRUE(client.connected());
+        client.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: " + pin.toLatin1() + "\r\nConnection: close\r\n\r\n");
+        const QByteArray reply = client.answer();
+        Answer answer{client.status(), 0};
+        const qsizetype at = reply.indexOf("\r\nRetry-After: ");
+        if (at >= 0)
+            answer.retryAfter = reply.mid(at + 15, reply.indexOf("\r\n", at + 2) - at - 15).toInt();
+        return answer;
+    }
+
+    // Wrong PINs on the pages from strangers 10.77.1.x until one is refused.
+    void guessOnThePages()
+    {
+        for (int i = 0; i < 200; ++i) {
+            const QString pin = QStringLiteral("%1").arg(1000 + i);
+            if (phone(aliasAddress(1, i), pin).status == 429)
+                return;
+        }
+        ADD_FAILURE() << "the pages never refused a guess";
+    }
+
+    corvallet::ManualScheduler m_scheduler;
+    QDir m_dir;
+    std::unique_ptr<corvallet::UserDefaults> m_defaults;
+    std::unique_ptr<corvallet::UserDefaults> m_otherDefaults;
+    std::unique_ptr<corvallet::AppState> m_state;
+    std::unique_ptr<corvallet::CueManager> m_cues;
+    std::vector<std::unique_ptr<corvallet::NotesServer>> m_servers;
+    corvallet::NotesServer* m_server = nullptr;
+    std::vector<std::unique_ptr<TlsPeerChatMesh>> m_stations;
+    quint16 m_port = 0;
+};
+
+}  // namespace
+
+// One address advertising 100 names (a certificate each) whose every answer
+// waits 2 s, and 32 links held open at once from one address: the PINs the stranger gets to
+// guess (each station share it is sent) are no more than the budget. After
+// them a new phone with the right PIN hears what it would after as many
+// wrong PINs in a row, and gets in when told; so does a new station.
+TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInARowWould)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    for (const char* way : {"names", "links"}) {
+        SCOPED_TRACE(way);
+        start();
+        int guesses = 0;
+        {
+            // The stranger's names, each at a port of its one address with a
+            // certificate of its own (each name a peer of its own to a guard).
+            std::vector<std::unique_ptr<StrangerListener>> names;
+            QHash<QString, quint16> ports;
+            for (int i = 0; i < 100; ++i) {
+                names.push_back(std::make_unique<StrangerListener>(QStringLiteral("%1").arg(3000 + i),
+                                                                   QHostAddress(aliasAddress(3, 0)), std::chrono::seconds(2)));
+                ports.insert(QStringLiteral("Z-stranger-%1").arg(i, 3, 10, QLatin1Char('0')), names.back()->port());
+            }
+            TlsPeerChatMesh& a = station(QStringLiteral("A"), [ports](const corvallet::DnsServiceBrowser::Service& service) {
+                return std::optional<corvallet::DnsServiceBrowser::Address>({aliasAddress(3, 0), ports.value(service.name)});
+            });
+            if (QByteArray(way) == "names") {
+                a.browsed(services(ports.keys()));
+                // Every name dialled, and every link it made ended.
+                ASSERT_TRUE(waitUntil([&] {
+                    return std::all_of(names.begin(), names.end(), [](const auto& n) { return n->links >= 1 && n->closedLinks >= n->links; });
+                }, kLong));
+                for (const auto& name : names)
+                    guesses += name->tries;
+            } else {
+                std::vector<std::unique_ptr<RawPeer>> held;
+                for (int i = 0; i < 32; ++i)
+                    held.push_back(std::make_unique<RawPeer>(a.port(), QStringLiteral("%1").arg(2000 + i), false, true));
+                // Each link got the station's share (its guess) or was closed.
+                ASSERT_TRUE(waitUntil([&] {
+                    return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed || !p->heard.hellos.isEmpty(); });
+                }, kLong));
+                for (const auto& peer : held)
+                    guesses += peer->heard.hellos.isEmpty() ? 0 : 1;
+                ASSERT_TRUE(waitUntil([&] { return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed; }); }, kLong));
+            }
+        }
+        std::printf("%s: %d PINs the stranger could guess\n", way, guesses);
+        EXPECT_GE(guesses, 1);
+        EXPECT_LE(guesses, NotesPinGuard::failureBudget);
+
+        // As many wrong PINs in a row, at the same time on a fresh guard.
+        NotesPinGuard inARow;
+        for (int i = 0; i < guesses; ++i) {
+            ASSERT_FALSE(inARow.reserve(QStringLiteral("10.9.0.%1").arg(i), m_scheduler.clock().now()));
+            inARow.settle(QStringLiteral("10.9.0.%1").arg(i), false, m_scheduler.clock().now());
+        }
+        const std::optional<int> told = inARow.reserve(QStringLiteral("10.77.0.10"), m_scheduler.clock().now(), true);
+        const Answer first = phone(QStringLiteral("10.77.0.10"));
+        if (told) {
+            EXPECT_EQ(first.status, 429);
+            EXPECT_EQ(first.retryAfter, *told);
+            m_scheduler.advance(std::chrono::seconds(first.retryAfter));
+        } else {
+            EXPECT_EQ(first.status, 200);
+        }
+        EXPECT_EQ(phone(QStringLiteral("10.77.0.11")).status, 200);
+        // A station of another computer, new to this one, with the right PIN, links.
+        TlsPeerChatMesh& a = *m_stations.front();
+        TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, true);
+        a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), b.port());
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+    }
+}
+
+// Two stations that proved the PIN hold sessions: while strangers guess on
+// the host's pages, their reset link is made again at once, and the budget
+// the strangers spent stays spent for a new phone. A new PIN ends the
+// sessions and starts a fresh budget: the stations, given it, link under it
+// and a new phone gets in at once.
+TEST_F(MeshPinBudget, StationsThatProvedThePinRelinkAtOnceWhileStrangersGuessOnThePages)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    TlsPeerChatMesh& a = station(QStringLiteral("A"));
+    TlsPeerChatMesh& b = station(QStringLiteral("B"));
+    HoldingRelay relay(b.port());
+    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), relay.port());
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+    guessOnThePages();
+    ASSERT_TRUE(m_server->pinGuessingUnderWay());
+    for (int reset = 1; reset <= 3; ++reset) {
+        relay.resetAll();
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 0 && b.peerCount() == 0; }, kLong));
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong)) << "reset " << reset;
+        EXPECT_EQ(relay.accepted, reset + 1);
+        guessOnThePages();
+    }
+    EXPECT_EQ(phone(QStringLiteral("10.77.0.10")).status, 429);
+
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("1357")));
+    EXPECT_EQ(phone(QStringLiteral("10.77.0.10"), QStringLiteral("1357")).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.accepted >= 5; }, kLong));
+}
+
+// The dialled station, while a crowd of 200 addresses refills its port as
+// fast as it pushes them out: a station advertised on the network links to
+// it, one new to it and one whose link was reset alike.
+TEST_F(MeshPinBudget, TheDialledStationTakesAStationsLinkWhileACrowdRefillsItsPort)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    for (const char* who : {"a station new to it", "a known station whose link was reset"}) {
+        SCOPED_TRACE(who);
+        start();
+        // A dials B: B knows A's name from the browse, not whether it is a station.
+        auto aPort = std::make_shared<std::atomic<quint16>>(0);
+        auto resolved = std::make_shared<std::atomic<int>>(0);
+        TlsPeerChatMesh& b = station(QStringLiteral("B"), [aPort, resolved](const corvallet::DnsServiceBrowser::Service&) {
+            ++*resolved;
+            return std::optional<corvallet::DnsServiceBrowser::Address>({QStringLiteral("127.0.0.1"), aPort->load()});
+        });
+        TlsPeerChatMesh& a = station(QStringLiteral("A"));
+        *aPort = a.port();
+        b.browsed(services({a.peerName()}));
+        ASSERT_TRUE(waitUntil([&] { return *resolved == 1; }));
+        corvallet::test::processEvents(50);
+        HoldingRelay relay(b.port());
+        const bool known = QByteArray(who).startsWith("a known");
+        if (known) {
+            a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), relay.port());
+            ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+        }
+        RefillingCrowd crowd(b.port(), 2, 200);
+        ASSERT_TRUE(waitUntil([&] { return crowd.connects() > 2000; }, kLong)) << crowd.connects();
+        if (known)
+            relay.resetAll();
+        else
+            a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), relay.port());
+        const long before = crowd.connects();
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.accepted >= (known ? 2 : 1); }, kLong))
+            << crowd.connects() - before << " connects meanwhile";
+        std::printf("%s: linked through %ld connects of the crowd\n", who, crowd.connects() - before);
+        EXPECT_GT(crowd.connects(), before);
+    }
+}
+
+// A stranger advertises 256, then 1,000 names (all sorting after the
+// station) from one address before a station is advertised: the station is
+// dialled and linked all the same.
+TEST_F(MeshPinBudget, AStationIsDialledHoweverManyNamesAStrangerAdvertisedBeforeIt)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    for (const int count : {256, 1000}) {
+        SCOPED_TRACE(count);
+        start();
+        Dropper stranger{QHostAddress(aliasAddress(3, 1))};
+        auto bPort = std::make_shared<std::atomic<quint16>>(0);
+        auto resolved = std::make_shared<std::atomic<int>>(0);
+        const quint16 strangerPort = stranger.port();
+        TlsPeerChatMesh& a = station(QStringLiteral("A"), [=](const corvallet::DnsServiceBrowser::Service& service) {
+            ++*resolved;
+            if (service.name.startsWith(QLatin1String("Z-")))
+                return std::optional<corvallet::DnsServiceBrowser::Address>({aliasAddress(3, 1), strangerPort});
+            return std::optional<corvallet::DnsServiceBrowser::Address>({QStringLiteral("127.0.0.1"), bPort->load()});
+        });
+        TlsPeerChatMesh& b = station(QStringLiteral("B"));
+        *bPort = b.port();
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("Z-stranger-%1").arg(i, 4, 10, QLatin1Char('0'));
+        a.browsed(services(names));
+        ASSERT_TRUE(waitUntil([&] { return *resolved == count && stranger.connections >= std::min(count, 256); }, kLong))
+            << *resolved << " " << stranger.connections;
+        names << b.peerName();
+        a.browsed(services(names));
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+    }
+}
+
+}  // namespace MeshPinBudgetTest_cpp
