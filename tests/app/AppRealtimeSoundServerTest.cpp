@@ -677,12 +677,24 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     XrunWindows windows;
     XrunWindow window;
     CountedTake counted;
+    std::vector<float> sound;
+    SoundBreaks breaks;
     for (;;) {
         window.withoutTake = xrunsOver(watch, kCycles, window.foreignWithout);
         ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, kCycles, 0.5, counted));
         window.duringTake = counted.xruns;
         window.foreignDuring = counted.foreign;
-        if (!saysNothing(window) || !windows.countAgain(window, clientPriority))
+        sound = programmeSound(counted.movie, app.folder);
+        breaks = breaksIn(sound, 48000);
+        // A sine broken while other programs' real-time work outranked the
+        // clients says nothing of the take either: that work held the
+        // processors the capture needed, with or without xruns.
+        const bool soundSaysNothing = breaks.broken > 0 && othersRanAbove(window.foreignDuring);
+        if (!(saysNothing(window) || soundSaysNothing))
+            break;
+        if (!(soundSaysNothing ? windows.countAgain(whatRanIn(window, clientPriority) + "; the sine broken in "
+                                                    + std::to_string(breaks.broken) + " windows")
+                               : windows.countAgain(window, clientPriority)))
             break;
         // The capture the take ended with runs again.
         CameraManager& camera = app.managers->cameraManager();
@@ -700,8 +712,6 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     // capture gave it in the time it recorded.
     const std::vector<double> pictures = test::takePictureTimes(take);
     const QJsonObject picture = test::streamOfType(test::probeTakeFile(take), QStringLiteral("video"));
-    const std::vector<float> sound = programmeSound(take, app.folder);
-    const SoundBreaks breaks = breaksIn(sound, 48000);
     std::printf("[ figures  ] JACK clients at real-time priority %d; xruns in %ld cycles: %ld without a take, %ld during "
                 "it; %zu pictures in %.2f s of the take (%s %sx%s); programme sound %.2f s, %d of %d windows broken "
                 "(first at %.2f s)\n",
@@ -721,7 +731,7 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     // Threads of another program that outrank the clients take their
     // processors whatever this one does: a count they ran in says nothing
     // of the take, and none was counted without them.
-    if (saysNothing(window))
+    if (saysNothing(window) || (breaks.broken > 0 && othersRanAbove(window.foreignDuring)))
         CORVALLET_MISSING() << windows.missing();
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();
