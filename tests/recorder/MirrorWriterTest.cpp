@@ -585,12 +585,14 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
     const QDir mirrorDir(test::makeTempDir(QStringLiteral("mirror-audio-disk")));
     std::mutex lock;
     std::vector<std::pair<MirrorWriter::Status, std::uint64_t>> reports;
-    MirrorWriter mirror([&](MirrorWriter::Status status, const QString&, std::uint64_t take) {
+    QString writing;
+    MirrorWriter mirror([&](MirrorWriter::Status status, const QString& path, std::uint64_t take) {
         std::lock_guard guard(lock);
         reports.emplace_back(status, take);
+        if (status == MirrorWriter::Status::writing)
+            writing = path;
     });
     mirror.prepare({true, false, mirrorDir.path()}, dir.filePath("sound.mp4"), 7);
-    ASSERT_EQ(mirror.pendingPath(), mirrorDir.filePath("sound.mp4"));
     TakeWriterConfiguration::Request request;
     request.path = dir.filePath("sound.mp4");
     request.width = 64;
@@ -598,7 +600,14 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
     request.tracks = twoTracks();
     request.codec = VideoCodec::h264;
     mirror.create(request);
-    ASSERT_TRUE(mirror.isWriting());
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !reports.empty();
+    }));
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(writing, mirrorDir.filePath("sound.mp4"));
+    }
 
     // One second of a 440 Hz tone on the first track and the LTC, half a
     // second of silence on the second, in 100 ms buffers.
@@ -681,7 +690,10 @@ TEST(MirrorWriter, PicturesItsEncoderHasNoRoomForAreLeftOutAndSaid)
     request.height = 48;
     request.tracks = twoTracks();
     mirror.create(request);
-    ASSERT_TRUE(mirror.isWriting());
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return reports == std::vector<MirrorWriter::Status>{MirrorWriter::Status::writing};
+    }));
     constexpr int kFed = 40;
     for (int f = 0; f < kFed; ++f) {
         VideoSample frame = greyFrame(f, 64, 48);
@@ -749,7 +761,10 @@ TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
     request.height = 48;
     request.tracks = twoTracks();
     mirror->create(request);
-    ASSERT_TRUE(mirror->isWriting());
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return reports == std::vector<MirrorWriter::Status>{MirrorWriter::Status::writing};
+    }));
     for (int f = 0; f < 10; ++f) {
         VideoSample frame = greyFrame(f, 64, 48);
         mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
