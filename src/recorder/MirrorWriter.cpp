@@ -364,11 +364,13 @@ void MirrorWriter::discard(std::unique_ptr<MovieWriter> writer, const std::share
     // a write to the mirror's disk: that wait belongs to the disk queue, and
     // lasts at most the bound there (the writer's own thread goes on past
     // it). A cancelled fragmented movie keeps what it wrote.
-    onDisk(attempt, [held = std::make_shared<std::unique_ptr<MovieWriter>>(std::move(writer)),
+    onDisk(attempt, [held = std::make_shared<std::unique_ptr<MovieWriter>>(std::move(writer)), attempt,
                      folderHeld = std::move(folderHeld)] {
         const QString name = QFileInfo((*held)->path()).fileName();
+        // One the watch gave up was said then.
         if (!TakeFinishing::releaseWithin(std::move(*held), TakeFinishing::kBound,
-                                          [folderHeld](const TakeFinishing::Outcome&) {}))
+                                          [folderHeld](const TakeFinishing::Outcome&) {})
+            && !(attempt && attempt->givenUp))
             applog::error(category(),
                           QStringLiteral("Mirror %1 was given up while its folder took no writes for %2 s (master "
                                          "unaffected)")

@@ -60,7 +60,8 @@ void expectWhole(const QString& take, double stoppedAt)
 TEST(AppHungMirrorJack, AMirrorWhoseDriveHangsNeverHoldsTheMasterNorTheNextTake)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
-    test::HungFatDrive drive;
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
     test::JackDummyServer jack;
     ASSERT_TRUE(jack.isRunning()) << jack.failure();
     const QString mirrorFolder = test::fatDriveFolder() + QStringLiteral("/Mirror");
@@ -89,7 +90,8 @@ TEST(AppHungMirrorJack, AMirrorWhoseDriveHangsNeverHoldsTheMasterNorTheNextTake)
     state.setRecordingFolder(QUrl::fromLocalFile(local));
 
     // The mirror's drive stops answering before the take starts.
-    ASSERT_TRUE(drive.hang());
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    daemon.stop();
     const auto record = [&] {
         state.setRequestRecord(true);
         // The recorder's duration is what its writer queue has handed to
@@ -144,13 +146,17 @@ TEST(AppHungMirrorJack, AMirrorWhoseDriveHangsNeverHoldsTheMasterNorTheNextTake)
     EXPECT_EQ(said(QStringLiteral("Recording finalized successfully")), 2)
         << recordingLog.join(QLatin1Char('\n')).toStdString();
 
-    // Both masters are whole.
+    // Both masters are whole, read back while the mirror's drive still hangs.
     ASSERT_NO_FATAL_FAILURE(expectWhole(takeA, stoppedA));
     ASSERT_NO_FATAL_FAILURE(expectWhole(takeB, stoppedB));
 
-    // The application quits while the mirror's drive still hangs.
-    EXPECT_TRUE(drive.returnsWhileHung([&] { app.reset(); })) << "the quit waited for the mirror's drive";
-    drive.resume();
+    for (const QString& line : recordingLog)
+        if (line.contains(QStringLiteral("The mirror on ")))
+            std::printf("%s\n", qPrintable(line));
+
+    // The application quits while it still hangs.
+    EXPECT_TRUE(daemon.returnsWhileStopped([&] { app.reset(); })) << "the quit waited for the mirror's drive";
+    daemon.resume();
     QThreadPool::globalInstance()->waitForDone();
 }
 

@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
@@ -392,12 +393,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoMirrorTest,
 // segment, a playable file with the frames fed. A loaded machine may drop a
 // frame in front of any encoder (its queue holds half a second), so a few
 // may be missing; never more than were fed.
-void expectMasterUntouched(MirrorBench& bench, const QString& path, int frames)
+void expectMasterStops(MirrorBench& bench, const QString& path)
 {
     EXPECT_TRUE(bench.recorder.isRecording());
     EXPECT_EQ(bench.stop(), path);
     EXPECT_EQ(bench.recorder.recordingError(), QString());
     EXPECT_EQ(bench.sealed, 0);
+}
+
+void expectMasterPlays(const QString& path, int frames)
+{
     if (!haveFFmpeg())
         return;
     const QJsonArray master = probeStreams(path);
@@ -406,6 +411,12 @@ void expectMasterUntouched(MirrorBench& bench, const QString& path, int frames)
     EXPECT_GE(written, frames * 4 / 5);
     EXPECT_LE(written, frames);
     EXPECT_TRUE(decodesCleanly(path));
+}
+
+void expectMasterUntouched(MirrorBench& bench, const QString& path, int frames)
+{
+    expectMasterStops(bench, path);
+    expectMasterPlays(path, frames);
 }
 
 struct StartFailureCase {
@@ -807,6 +818,72 @@ TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
         },
         std::chrono::seconds(120)))
         << log.lines().join('\n').toStdString();
+}
+
+// The mirror's folder stops answering in the middle of a take (its share's
+// daemon stopped): the write its file waits on is said while the take
+// records and the take's mirror is given up; the master, on a local disk,
+// takes its pictures throughout, and the next take, started at once, has no
+// mirror, says why and records all the same. The mirror disk's free space is
+// answered as unknown meanwhile.
+TEST(MirrorWriter, AMirrorFolderThatStopsAnsweringMidTakeIsSaidWhileTheMasterAndTheNextTakeRecord)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const auto folderBack = qScopeGuard([&] { daemon.resume(); });
+    test::LogCapture log(kCategory);
+    MirrorBench bench(QStringLiteral("mirror-stops"));
+    const QString folder = test::fatDriveFolder();
+    bench.recorder.setMirrorConfiguration({true, false, folder});
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath("master.mp4");
+    settings.tracks = twoTracks();
+    bench.recorder.start(settings);
+    bench.feed(0, 25);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::writing; }));
+
+    daemon.stop();
+    const QString stopped = QStringLiteral("ERROR The mirror on %1 stopped answering; the master goes on: a write to "
+                                           "its movie went unanswered for 1.5 s, and the mirror of master.mp4 is "
+                                           "given up (its file keeps what it took)")
+                                .arg(folder);
+    // Fed a second at a time until it is said (a hang guard of a minute).
+    int fed = 25;
+    while (log.count(stopped) == 0 && fed < 25 * 60) {
+        ASSERT_NO_FATAL_FAILURE(bench.feed(fed, 25));
+        fed += 25;
+    }
+    ASSERT_EQ(log.count(stopped), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(bench.recorder.isRecording());
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::degraded; }));
+    std::optional<std::optional<qint64>> free;
+    bench.recorder.mirrorFreeBytes([&](std::optional<qint64> bytes) { free = bytes; });
+    ASSERT_TRUE(test::waitUntil([&] { return free.has_value(); }));
+    EXPECT_FALSE(*free);
+    ASSERT_NO_FATAL_FAILURE(bench.feed(fed, 25));
+    fed += 25;
+    const QString master = settings.outputPath;
+    ASSERT_NO_FATAL_FAILURE(expectMasterStops(bench, master));
+
+    // The next take, at once: no mirror while its folder still hangs.
+    settings.outputPath = bench.dir.filePath("next.mp4");
+    bench.recorder.start(settings);
+    ASSERT_NO_FATAL_FAILURE(bench.feed(fed, 50));
+    const QString none = QStringLiteral("ERROR The mirror on %1 still does not answer; next.mp4 has no mirror (the "
+                                        "master goes on)")
+                             .arg(folder);
+    EXPECT_TRUE(log.waitForLine(none)) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(bench.recorder.mirrorStatus(), Status::degraded);
+    ASSERT_NO_FATAL_FAILURE(expectMasterStops(bench, settings.outputPath));
+    // Read back once the folder answers: the mirror's file, open in this
+    // process, would hold the reader's start (an exec closes it).
+    daemon.resume();
+    ASSERT_NO_FATAL_FAILURE(expectMasterPlays(master, fed));
+    ASSERT_NO_FATAL_FAILURE(expectMasterPlays(settings.outputPath, 50));
+    log.settle();
+    EXPECT_EQ(log.count(stopped), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count(kDegradeLine), 0) << log.lines().join('\n').toStdString();
 }
 
 struct FreeBytesCase {
