@@ -168,7 +168,7 @@ set(CORVALLET_TEST_SECONDS
     "AppSoundGapsJack\\.TheSilenceAStopped=10" "AppHungFolderJack\\.AKillDuring=45"
     "StageDisplayBrowser\\.=40" "AppLTCTakePeer\\.RecordWhenTimecodeRuns=40" "AppHungFolderJack\\.TheNextTake=40"
     "AppSoundGapsJack\\.TheTakesRecordSays=10" "Export/SectionClipHEVCTest\\.=40" "ExportPassesPeer\\.=35"
-    "RecordingManagerHungFolderFault\\.=35" "MirrorWriter\\.AMirrorFolderThatHangs=35"
+    "RecordingManagerHungFolderFault\\.=35"
     "ExportSourcesPeer\\.=30" "AppLTCInputJack\\.AProgrammeCapture=15" "Codecs/MovieWriterTwoPass\\.=25"
     "PictureClockPeer\\.=25" "MoviePlayerTest\\.=25" "RTMPPublishingPeer\\.=25" "TimeshiftScrubTest\\.=5"
     "AppWindowsOnScreenX11\\.TheExportSheetOpens=20" "LiveTakeJack\\.=20"

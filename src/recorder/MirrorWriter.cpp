@@ -109,6 +109,15 @@ std::shared_ptr<void> holdHungFolder(const QString& folder)
     });
 }
 
+void sayAnsweredAgain(const MirrorWriter::Attempt& attempt, std::chrono::nanoseconds late, const QString& kept)
+{
+    applog::warn(category(),
+                 QStringLiteral("The mirror on %1 answered again %2 s after it was given up: %3, and the next take "
+                                "tries the folder again")
+                     .arg(QDir::toNativeSeparators(attempt.folder), seconds(late), kept),
+                 true);
+}
+
 // A folder step of the disk queue begins: false when the mirror is not
 // wanted any more.
 bool beginStep(MirrorWriter::Attempt& attempt, const QString& what)
@@ -139,11 +148,7 @@ bool endStep(MirrorWriter::Attempt& attempt)
     }
     attempt.changed.notify_all();
     if (held)
-        applog::warn(category(),
-                     QStringLiteral("The mirror on %1 answered again %2 s after it was given up; %3 stays without its "
-                                    "mirror, the next take tries the folder again")
-                         .arg(QDir::toNativeSeparators(attempt.folder), seconds(late), attempt.fileName),
-                     true);
+        sayAnsweredAgain(attempt, late, QStringLiteral("%1 has no mirror").arg(attempt.fileName));
     return wanted;
 }
 
@@ -208,6 +213,67 @@ void sayAppendFailed(const Error& error)
     applog::info(category(), QStringLiteral("Mirror writer error: ") + error.message);
 }
 
+// Under the attempt's lock: gives the take's mirror up (once), its folder
+// counting as hung from now on, and what `writer` holds in memory goes at
+// once (its file keeps what it took).
+bool giveUpLocked(MirrorWriter::Attempt& attempt, MovieWriter* writer)
+{
+    if (attempt.givenUp)
+        return false;
+    attempt.givenUp = true;
+    attempt.givenUpAt = attempt.now();
+    attempt.folderHeld = holdHungFolder(attempt.folder);
+    if (writer)
+        (void)writer->giveUp();
+    return true;
+}
+
+void sayGivenUp(MirrorWriter::Attempt& attempt, const QString& what)
+{
+    attempt.changed.notify_all();
+    applog::error(category(),
+                  QStringLiteral("The mirror on %1 stopped answering; the master goes on: %2 went unanswered for "
+                                 "%3 s, and the mirror of %4 is given up (its file keeps what it took)")
+                      .arg(QDir::toNativeSeparators(attempt.folder), what, seconds(MirrorWriter::kStoppedAnswering),
+                           attempt.fileName),
+                  true);
+    attempt.report(MirrorWriter::Status::degraded);
+}
+
+// Disk queue: lets a writer done with go, waiting for it at most
+// TakeFinishing's bound. One the watch gave up holds its folder as hung
+// (`folderHeld`) until its write returns, which is then said.
+void letGoOfWriter(std::unique_ptr<MovieWriter> writer, const std::shared_ptr<MirrorWriter::Attempt>& attempt,
+                   std::shared_ptr<void> folderHeld)
+{
+    if (!writer)
+        return;
+    const QString name = QFileInfo(writer->path()).fileName();
+    const bool givenUp = attempt && attempt->givenUp;
+    const auto answered = [attempt, givenUp, name] {
+        if (givenUp)
+            sayAnsweredAgain(*attempt, attempt->now() - attempt->givenUpAt,
+                             QStringLiteral("its file %1 keeps what it took before").arg(name));
+    };
+    if (TakeFinishing::releaseWithin(std::move(writer), TakeFinishing::kBound,
+                                     [folderHeld, answered](const TakeFinishing::Outcome&) { answered(); })) {
+        answered();
+        return;
+    }
+    // One the watch gave up was said then.
+    if (!givenUp)
+        applog::error(category(),
+                      QStringLiteral("Mirror %1 was given up while its folder took no writes for %2 s (master "
+                                     "unaffected)")
+                          .arg(name, QString::number(TakeFinishing::kBound.count())),
+                      true);
+}
+
+QString writeUnanswered()
+{
+    return QStringLiteral("a write to its movie");
+}
+
 // The watch, every kWatchInterval while the take's mirror may wait on its
 // folder: a folder step or a write unanswered for kStoppedAnswering gives
 // the mirror up and says so. It reads the step's start and the writer's
@@ -223,34 +289,53 @@ void watchAttempt(std::weak_ptr<MirrorWriter::Attempt> weak, Scheduler* schedule
             std::lock_guard guard(attempt->lock);
             if (attempt->givenUp || (attempt->ended && attempt->steps == 0))
                 return;
-            const std::chrono::nanoseconds now = attempt->now();
-            if (attempt->stepSince.count() != 0 && now - attempt->stepSince >= MirrorWriter::kStoppedAnswering)
+            if (attempt->stepSince.count() != 0 && attempt->now() - attempt->stepSince >= MirrorWriter::kStoppedAnswering)
                 what = attempt->stepWhat;
             else if (attempt->writing && attempt->writing->fileWriteHeldFor() >= MirrorWriter::kStoppedAnswering)
-                what = QStringLiteral("a write to its movie");
-            if (!what.isEmpty()) {
-                attempt->givenUp = true;
-                attempt->givenUpAt = now;
-                attempt->folderHeld = holdHungFolder(attempt->folder);
-                // What it holds in memory goes at once; the file keeps what
-                // it took.
-                if (attempt->writing)
-                    (void)attempt->writing->giveUp();
-            }
+                what = writeUnanswered();
+            if (!what.isEmpty())
+                (void)giveUpLocked(*attempt, attempt->writing);
         }
         if (what.isEmpty()) {
             watchAttempt(weak, scheduler);
             return;
         }
-        attempt->changed.notify_all();
-        applog::error(category(),
-                      QStringLiteral("The mirror on %1 stopped answering; the master goes on: %2 went unanswered for "
-                                     "%3 s, and the mirror of %4 is given up (its file keeps what it took)")
-                          .arg(QDir::toNativeSeparators(attempt->folder), what,
-                               seconds(MirrorWriter::kStoppedAnswering), attempt->fileName),
-                      true);
-        attempt->report(MirrorWriter::Status::degraded);
+        sayGivenUp(*attempt, what);
     });
+}
+
+// Disk queue, at the finish, until what waits for the mirror's file has
+// reached it: a write unanswered for kStoppedAnswering gives the mirror up
+// as the watch does while the take records (false then). An encoder that
+// stops moving on for TakeFinishing's bound is left to the finish.
+bool drainsIntoItsFile(MirrorWriter::Attempt& attempt, MovieWriter& writer)
+{
+    std::uint64_t moves = writer.progress();
+    auto moved = std::chrono::steady_clock::now();
+    for (;;) {
+        if (writer.fileWriteHeldFor() >= MirrorWriter::kStoppedAnswering) {
+            bool gaveUp = false;
+            {
+                std::lock_guard guard(attempt.lock);
+                gaveUp = giveUpLocked(attempt, &writer);
+            }
+            if (gaveUp)
+                sayGivenUp(attempt, writeUnanswered());
+            return false;
+        }
+        const MovieWriter::Held held = writer.held();
+        if (writer.status() != MovieWriter::Status::writing
+            || (held.queuedBytes == 0 && held.packetBytes == 0 && writer.fileWriteHeldFor().count() == 0))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uint64_t seen = writer.progress(); seen != moves) {
+            moves = seen;
+            moved = now;
+        } else if (now - moved >= TakeFinishing::kBound) {
+            return true;
+        }
+    }
 }
 
 }  // namespace
@@ -263,6 +348,21 @@ MirrorWriter::MirrorWriter(StatusHandler onStatus, Scheduler* watch)
 MirrorWriter::~MirrorWriter()
 {
     const std::shared_ptr<Attempt> current = m_attempt;
+    // A write of the mirror's still under way is waited for up to the limit
+    // (the watch may not run while this waits): past it the mirror is given
+    // up here, and nothing below waits for it.
+    if (current && m_writer.writer) {
+        MovieWriter& writer = *m_writer.writer;
+        while (writer.fileWriteHeldFor().count() != 0 && writer.fileWriteHeldFor() < kStoppedAnswering)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bool gaveUp = false;
+        if (writer.fileWriteHeldFor() >= kStoppedAnswering) {
+            std::lock_guard guard(current->lock);
+            gaveUp = giveUpLocked(*current, &writer);
+        }
+        if (gaveUp)
+            sayGivenUp(*current, writeUnanswered());
+    }
     endAttempt();
     if (!m_diskQueue)
         return;
@@ -366,16 +466,7 @@ void MirrorWriter::discard(std::unique_ptr<MovieWriter> writer, const std::share
     // it). A cancelled fragmented movie keeps what it wrote.
     onDisk(attempt, [held = std::make_shared<std::unique_ptr<MovieWriter>>(std::move(writer)), attempt,
                      folderHeld = std::move(folderHeld)] {
-        const QString name = QFileInfo((*held)->path()).fileName();
-        // One the watch gave up was said then.
-        if (!TakeFinishing::releaseWithin(std::move(*held), TakeFinishing::kBound,
-                                          [folderHeld](const TakeFinishing::Outcome&) {})
-            && !(attempt && attempt->givenUp))
-            applog::error(category(),
-                          QStringLiteral("Mirror %1 was given up while its folder took no writes for %2 s (master "
-                                         "unaffected)")
-                              .arg(name, QString::number(TakeFinishing::kBound.count())),
-                          true);
+        letGoOfWriter(std::move(*held), attempt, folderHeld);
     });
 }
 
@@ -790,6 +881,15 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
     if (mirror.writer->status() != MovieWriter::Status::writing) {
         (void)TakeFinishing::releaseWithin(std::move(mirror.writer), TakeFinishing::kBound, {});
         attempt.report(Status::degraded);
+        return;
+    }
+    if (!drainsIntoItsFile(attempt, *mirror.writer)) {
+        std::shared_ptr<void> folderHeld;
+        {
+            std::lock_guard guard(attempt.lock);
+            folderHeld = std::move(attempt.folderHeld);
+        }
+        letGoOfWriter(std::move(mirror.writer), finishing.attempt, std::move(folderHeld));
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();

@@ -78,8 +78,8 @@ std::unique_ptr<TakeAudioPath> RecordingManager::makeAudioPath()
 
 std::unique_ptr<MirrorWriter> RecordingManager::makeMirror()
 {
-    // Reports come from the writer queue, a stopped take's finish and the
-    // mirror's disk queue, which may outlive the recorder.
+    // Reports come from the writer queue, a stopped take's finish, the
+    // mirror's disk queue and its watch, which may outlive the recorder.
     auto mirror = std::make_unique<MirrorWriter>(
         [self = m_self](MirrorStatus status, const QString& path, std::uint64_t take) {
             runOnMain([self, status, path, take] {

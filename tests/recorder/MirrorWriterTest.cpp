@@ -748,10 +748,10 @@ TEST(MirrorWriter, PicturesItsEncoderHasNoRoomForAreLeftOutAndSaid)
 }
 
 // A mirror folder that stops taking writes (its share's daemon stopped)
-// while the mirror finishes: the finish is left to its own thread past the
-// bound, the mirror reports itself degraded and the log says what is lost;
-// once the folder takes writes again the late finish is said as well.
-TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
+// as the mirror finishes: the write its file waits on is said, the mirror
+// reports itself degraded and is given up, and nothing of it holds its
+// owner; once the folder takes writes again that is said as well.
+TEST(MirrorWriter, AMirrorFolderThatHangsAtTheFinishIsSaidAndGivenUp)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
     test::FatDriveDaemon daemon;
@@ -787,7 +787,7 @@ TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
         mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
     }
     mirror->finish();
-    // The bound is 30 s; the limit only guards a finish that never returns.
+    // The limit only guards a finish that never returns.
     ASSERT_TRUE(test::waitUntil(
         [&] {
             std::lock_guard guard(lock);
@@ -798,26 +798,32 @@ TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
         std::lock_guard guard(lock);
         EXPECT_EQ(reports.back(), MirrorWriter::Status::degraded);
     }
-    log.settle();
-    const QString lost = QStringLiteral("ERROR Mirror not finished: the mirror folder %1 took no writes for 30 s; the "
-                                        "picture hung.mp4 held in memory is lost unless the folder takes writes again "
-                                        "(master unaffected)")
-                             .arg(QFileInfo(mirrorFolder + QStringLiteral("/hung.mp4")).absolutePath());
-    EXPECT_EQ(log.count(lost), 1) << log.lines().join('\n').toStdString();
-    // Nothing of the mirror holds its owner past the bound.
-    mirror.reset();
+    const QString stopped = QStringLiteral("ERROR The mirror on %1 stopped answering; the master goes on: a write to "
+                                           "its movie went unanswered for 1.5 s, and the mirror of hung.mp4 is given "
+                                           "up (its file keeps what it took)")
+                                .arg(mirrorFolder);
+    EXPECT_TRUE(log.waitForLine(stopped)) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(MirrorWriter::folderStillHung(mirrorFolder));
+    // Nothing of the mirror holds its owner.
+    ASSERT_TRUE(daemon.returnsWhileStopped([&] { mirror.reset(); }));
 
     daemon.resume();
     EXPECT_TRUE(test::waitUntil(
         [&] {
             log.settle();
-            return std::any_of(log.lines().begin(), log.lines().end(), [](const QString& line) {
-                return line.contains(QStringLiteral("Mirror hung.mp4 was finished late"))
-                       || line.contains(QStringLiteral("Mirror hung.mp4 could not be finished"));
+            return std::any_of(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+                return line.startsWith(QStringLiteral("WARN The mirror on %1 answered again ").arg(mirrorFolder))
+                       && line.endsWith(QStringLiteral(
+                           " s after it was given up: its file hung.mp4 keeps what it took before, and the next take "
+                           "tries the folder again"));
             });
         },
         std::chrono::seconds(120)))
         << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !MirrorWriter::folderStillHung(mirrorFolder); }));
+    log.settle();
+    EXPECT_EQ(log.count(stopped), 1);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Mirror not finished")).isEmpty());
 }
 
 // The mirror's folder stops answering in the middle of a take (its share's
