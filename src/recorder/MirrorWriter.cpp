@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -364,36 +365,28 @@ MirrorWriter::~MirrorWriter()
             sayGivenUp(*current, writeUnanswered());
     }
     endAttempt();
-    if (!m_diskQueue)
-        return;
-    // The disk queue's work so far (a finish above all) is waited for while
-    // it answers; then the queue goes, or ends on its own thread once its
-    // work has run.
-    struct Drained {
-        std::mutex lock;
-        std::condition_variable ran;
-        bool done = false;
-    };
-    const auto drained = std::make_shared<Drained>();
-    m_diskQueue->async([drained] {
-        {
-            std::lock_guard guard(drained->lock);
-            drained->done = true;
-        }
-        drained->ran.notify_all();
-    });
-    const auto stuck = [](const std::shared_ptr<Attempt>& attempt) {
-        if (!attempt)
-            return false;
-        std::lock_guard guard(attempt->lock);
-        return attempt->stuckLocked();
-    };
-    {
-        std::unique_lock guard(drained->lock);
-        while (!drained->done && !stuck(current) && !stuck(m_finishing))
-            drained->ran.wait_for(guard, kWatchInterval);
+    // The disk queue's work (a finish above all) is waited for while it
+    // answers; then the queue goes, or ends on its own thread once its work
+    // has run.
+    for (;;) {
+        pruneAttempts();
+        if (m_attempts.empty())
+            break;
+        const std::shared_ptr<Attempt> first = m_attempts.front();
+        std::unique_lock guard(first->lock);
+        first->changed.wait_for(guard, kWatchInterval);
     }
     letGoOfDiskQueue();
+}
+
+void MirrorWriter::pruneAttempts()
+{
+    // Those whose work has run, or that wait on a folder which does not
+    // answer, are not waited for.
+    std::erase_if(m_attempts, [](const std::shared_ptr<Attempt>& attempt) {
+        std::lock_guard guard(attempt->lock);
+        return attempt->steps == 0 || attempt->stuckLocked();
+    });
 }
 
 void MirrorWriter::setFaultInjector(MovieWriter::FaultInjector injector)
@@ -421,6 +414,8 @@ void MirrorWriter::onDisk(const std::shared_ptr<Attempt>& attempt, std::function
         std::lock_guard guard(attempt->lock);
         ++attempt->steps;
     }
+    if (attempt && std::find(m_attempts.begin(), m_attempts.end(), attempt) == m_attempts.end())
+        m_attempts.push_back(attempt);
     m_diskQueue->async([attempt, work = std::move(work)] {
         work();
         if (!attempt)
@@ -507,15 +502,12 @@ void MirrorWriter::endAttempt()
 void MirrorWriter::prepare(const MirrorConfiguration& configuration, const QString& masterPath, std::uint64_t take)
 {
     endAttempt();
-    if (m_finishing) {
-        bool stuck = false;
-        {
-            std::lock_guard guard(m_finishing->lock);
-            stuck = m_finishing->stuckLocked();
-        }
-        if (stuck)
-            letGoOfDiskQueue();
-    }
+    // This take's steps never queue behind an earlier take's work (its
+    // finish, a step that may wait on its folder): that goes on, and ends,
+    // on the queue it has.
+    pruneAttempts();
+    if (!m_attempts.empty())
+        letGoOfDiskQueue();
     m_take = take;
     m_clean = configuration.clean;
     m_leftOutPictures = 0;
@@ -834,7 +826,7 @@ void MirrorWriter::finish()
         std::lock_guard guard(m_attempt->lock);
         m_attempt->ended = true;
     }
-    m_finishing = std::exchange(m_attempt, {});
+    m_attempt.reset();
     m_stage = Stage::none;
     m_waitingPictures = 0;
     m_waitingSound = 0;

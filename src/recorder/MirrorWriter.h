@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -167,15 +168,18 @@ private:
     // work gets a new one.
     void letGoOfDiskQueue();
     static void finishOnDisk(Finishing& finishing);
+    // Forgets the attempts whose work has run or waits on a folder that
+    // does not answer.
+    void pruneAttempts();
 
     StatusHandler m_onStatus;
     Scheduler* m_watch;
     MovieWriter::FaultInjector m_faultInjector;
     bool m_clean = false;
     std::uint64_t m_take = 0;
-    // The take's mirror; the last one handed to the disk queue to finish.
+    // The take's mirror; those whose disk queue work may not have run yet.
     std::shared_ptr<Attempt> m_attempt;
-    std::shared_ptr<Attempt> m_finishing;
+    std::vector<std::shared_ptr<Attempt>> m_attempts;
     // The take's mirror as the writer queue sees it.
     enum class Stage { none, prepared, opening, writing };
     Stage m_stage = Stage::none;
