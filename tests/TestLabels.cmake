@@ -114,6 +114,9 @@ list(APPEND CORVALLET_PEER_TESTS "AppHungFolderJack\\." "AppHungFolderLostAfterT
 # Crew notes posted with curl while that folder hangs, the application killed and relaunched.
 list(APPEND CORVALLET_JACK_TESTS "AppHungFolderNotesJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppHungFolderNotesJack\\.")
+# Takes whose backup mirror is on a fusefat drive whose daemon is stopped.
+list(APPEND CORVALLET_JACK_TESTS "AppHungMirrorJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppHungMirrorJack\\.")
 # Takes left unfinished on several fusefat drives whose daemons are stopped,
 # the application killed and relaunched, or their folders back.
 list(APPEND CORVALLET_JACK_TESTS "AppUnfinishedTakesJack\\.")
@@ -165,7 +168,7 @@ set(CORVALLET_TEST_SECONDS
     "AppSoundGapsJack\\.TheSilenceAStopped=10" "AppHungFolderJack\\.AKillDuring=45"
     "StageDisplayBrowser\\.=40" "AppLTCTakePeer\\.RecordWhenTimecodeRuns=40" "AppHungFolderJack\\.TheNextTake=40"
     "AppSoundGapsJack\\.TheTakesRecordSays=10" "Export/SectionClipHEVCTest\\.=40" "ExportPassesPeer\\.=35"
-    "RecordingManagerHungFolderFault\\.=35" "MirrorWriter\\.AMirrorFolderThatHangs=35"
+    "RecordingManagerHungFolderFault\\.=35"
     "ExportSourcesPeer\\.=30" "AppLTCInputJack\\.AProgrammeCapture=15" "Codecs/MovieWriterTwoPass\\.=25"
     "PictureClockPeer\\.=25" "MoviePlayerTest\\.=25" "RTMPPublishingPeer\\.=25" "TimeshiftScrubTest\\.=5"
     "AppWindowsOnScreenX11\\.TheExportSheetOpens=20" "LiveTakeJack\\.=20"

@@ -78,8 +78,8 @@ std::unique_ptr<TakeAudioPath> RecordingManager::makeAudioPath()
 
 std::unique_ptr<MirrorWriter> RecordingManager::makeMirror()
 {
-    // Reports come from the writer queue, a stopped take's finish and the
-    // mirror's disk queue, which may outlive the recorder.
+    // Reports come from the writer queue, a stopped take's finish, the
+    // mirror's disk queue and its watch, which may outlive the recorder.
     auto mirror = std::make_unique<MirrorWriter>(
         [self = m_self](MirrorStatus status, const QString& path, std::uint64_t take) {
             runOnMain([self, status, path, take] {
@@ -157,19 +157,43 @@ void RecordingManager::setPublishedMirror(MirrorStatus status, const QString& ac
 
 void RecordingManager::mirrorFreeBytes(std::function<void(std::optional<qint64>)> done)
 {
-    if (!m_mirrorConfiguration.enabled) {
+    const QString folder = m_mirrorConfiguration.folder;
+    const bool another = m_mirrorSpaceWaiting && folder != m_mirrorSpaceFolder;
+    if (!m_mirrorConfiguration.enabled || MirrorWriter::folderStillHung(folder)
+        || (m_mirrorSpaceWaiting && !another)) {
         runOnMain(this, [done = std::move(done)] {
             if (done)
                 done(std::nullopt);
         });
         return;
     }
-    m_mirrorSpaceQueue->async([this, folder = m_mirrorConfiguration.folder, done = std::move(done)] {
-        publish([done, free = MirrorWriter::freeBytes(folder)](RecordingManager&) {
-            if (done)
-                done(free);
+    // A reading of another folder still waits on its own: this one gets a
+    // queue of its own, and that one ends on its thread once it returns.
+    if (another || !m_mirrorSpaceQueue)
+        m_mirrorSpaceQueue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer.mirror-space"));
+    m_mirrorSpaceWaiting = true;
+    m_mirrorSpaceFolder = folder;
+    const std::uint64_t reading = ++m_mirrorSpaceReading;
+    // Answered once: by the reading, or as none once the folder has not
+    // answered for the mirror's bound.
+    const auto answer = std::make_shared<std::function<void(std::optional<qint64>)>>(std::move(done));
+    const auto tell = [answer](std::optional<qint64> free) {
+        if (auto once = std::exchange(*answer, {}))
+            once(free);
+    };
+    m_mirrorSpaceQueue->async([self = m_self, queue = m_mirrorSpaceQueue, folder, reading, tell]() mutable {
+        const std::optional<qint64> free = MirrorWriter::freeBytes(folder);
+        runOnMain([self, reading, tell, free] {
+            if (!self)
+                return;
+            if (self->m_mirrorSpaceReading == reading)
+                self->m_mirrorSpaceWaiting = false;
+            tell(free);
         });
+        // Last, on this thread: a queue its recorder let go of ends here.
+        queue.reset();
     });
+    runOnMainAfter(this, MirrorWriter::kStoppedAnswering, [tell] { tell(std::nullopt); });
 }
 
 void RecordingManager::setMirrorFaultInjector(MovieWriter::FaultInjector injector)
@@ -307,8 +331,8 @@ void RecordingManager::start(const TakeSettings& settings)
     // two would otherwise leave a take nobody recovers. It is set here and
     // flushed on the writer queue, ahead of the take's first frame.
     TakeMarks::mark(m_defaults, settings.outputPath);
-    // Mirror: a new take starts with none; the folder is looked at (and an
-    // old file of the take's name removed) on the writer queue.
+    // Mirror: a new take starts with none; its folder is looked at (and an
+    // old file of the take's name removed) on the mirror's own disk queue.
     ++m_mirrorTake;
     setPublishedMirror(MirrorStatus::off, {});
 

@@ -149,8 +149,10 @@ public:
     void setMirrorConfiguration(const MirrorConfiguration& configuration) { m_mirrorConfiguration = configuration; }
     MirrorConfiguration mirrorConfiguration() const { return m_mirrorConfiguration; }
     // Main thread: the free bytes of the mirror folder's disk, measured off
-    // the main thread and handed to `done` on it; none while the mirror is
-    // off or its folder is missing.
+    // the main thread and handed to `done` on it, never inside the call;
+    // none while the mirror is off or its folder is missing, and none when
+    // the folder does not answer within MirrorWriter::kStoppedAnswering (a
+    // reading still waiting on it answers the next asks with none at once).
     void mirrorFreeBytes(std::function<void(std::optional<qint64>)> done);
     // Installed on every mirror writer this recorder creates; tests only.
     void setMirrorFaultInjector(MovieWriter::FaultInjector injector);
@@ -630,8 +632,13 @@ private:
     // take's finish.
     std::unique_ptr<MirrorWriter> m_mirror;
     MovieWriter::FaultInjector m_mirrorFaultInjector;
-    // Where the mirror folder's free space is measured, off the main thread.
+    // Where the mirror folder's free space is measured, off the main thread:
+    // one reading at a time, its folder's; each holds the queue, so one that
+    // waits on its folder holds neither the quit nor another folder's.
     std::shared_ptr<SerialQueue> m_mirrorSpaceQueue;
+    QString m_mirrorSpaceFolder;
+    std::uint64_t m_mirrorSpaceReading = 0;
+    bool m_mirrorSpaceWaiting = false;
 
     std::unique_ptr<EncoderRecovery> m_encoderRecovery;  // main thread, but see planEncoderFault
     // Main thread: finished takes waiting for their finishing steps, and the

@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
@@ -392,12 +393,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoMirrorTest,
 // segment, a playable file with the frames fed. A loaded machine may drop a
 // frame in front of any encoder (its queue holds half a second), so a few
 // may be missing; never more than were fed.
-void expectMasterUntouched(MirrorBench& bench, const QString& path, int frames)
+void expectMasterStops(MirrorBench& bench, const QString& path)
 {
     EXPECT_TRUE(bench.recorder.isRecording());
     EXPECT_EQ(bench.stop(), path);
     EXPECT_EQ(bench.recorder.recordingError(), QString());
     EXPECT_EQ(bench.sealed, 0);
+}
+
+void expectMasterPlays(const QString& path, int frames)
+{
     if (!haveFFmpeg())
         return;
     const QJsonArray master = probeStreams(path);
@@ -406,6 +411,12 @@ void expectMasterUntouched(MirrorBench& bench, const QString& path, int frames)
     EXPECT_GE(written, frames * 4 / 5);
     EXPECT_LE(written, frames);
     EXPECT_TRUE(decodesCleanly(path));
+}
+
+void expectMasterUntouched(MirrorBench& bench, const QString& path, int frames)
+{
+    expectMasterStops(bench, path);
+    expectMasterPlays(path, frames);
 }
 
 struct StartFailureCase {
@@ -585,12 +596,14 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
     const QDir mirrorDir(test::makeTempDir(QStringLiteral("mirror-audio-disk")));
     std::mutex lock;
     std::vector<std::pair<MirrorWriter::Status, std::uint64_t>> reports;
-    MirrorWriter mirror([&](MirrorWriter::Status status, const QString&, std::uint64_t take) {
+    QString writing;
+    MirrorWriter mirror([&](MirrorWriter::Status status, const QString& path, std::uint64_t take) {
         std::lock_guard guard(lock);
         reports.emplace_back(status, take);
+        if (status == MirrorWriter::Status::writing)
+            writing = path;
     });
     mirror.prepare({true, false, mirrorDir.path()}, dir.filePath("sound.mp4"), 7);
-    ASSERT_EQ(mirror.pendingPath(), mirrorDir.filePath("sound.mp4"));
     TakeWriterConfiguration::Request request;
     request.path = dir.filePath("sound.mp4");
     request.width = 64;
@@ -598,7 +611,14 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
     request.tracks = twoTracks();
     request.codec = VideoCodec::h264;
     mirror.create(request);
-    ASSERT_TRUE(mirror.isWriting());
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !reports.empty();
+    }));
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(writing, mirrorDir.filePath("sound.mp4"));
+    }
 
     // One second of a 440 Hz tone on the first track and the LTC, half a
     // second of silence on the second, in 100 ms buffers.
@@ -681,7 +701,10 @@ TEST(MirrorWriter, PicturesItsEncoderHasNoRoomForAreLeftOutAndSaid)
     request.height = 48;
     request.tracks = twoTracks();
     mirror.create(request);
-    ASSERT_TRUE(mirror.isWriting());
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return reports == std::vector<MirrorWriter::Status>{MirrorWriter::Status::writing};
+    }));
     constexpr int kFed = 40;
     for (int f = 0; f < kFed; ++f) {
         VideoSample frame = greyFrame(f, 64, 48);
@@ -725,10 +748,10 @@ TEST(MirrorWriter, PicturesItsEncoderHasNoRoomForAreLeftOutAndSaid)
 }
 
 // A mirror folder that stops taking writes (its share's daemon stopped)
-// while the mirror finishes: the finish is left to its own thread past the
-// bound, the mirror reports itself degraded and the log says what is lost;
-// once the folder takes writes again the late finish is said as well.
-TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
+// as the mirror finishes: the write its file waits on is said, the mirror
+// reports itself degraded and is given up, and nothing of it holds its
+// owner; once the folder takes writes again that is said as well.
+TEST(MirrorWriter, AMirrorFolderThatHangsAtTheFinishIsSaidAndGivenUp)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
     test::FatDriveDaemon daemon;
@@ -749,7 +772,10 @@ TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
     request.height = 48;
     request.tracks = twoTracks();
     mirror->create(request);
-    ASSERT_TRUE(mirror->isWriting());
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return reports == std::vector<MirrorWriter::Status>{MirrorWriter::Status::writing};
+    }));
     for (int f = 0; f < 10; ++f) {
         VideoSample frame = greyFrame(f, 64, 48);
         mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
@@ -761,7 +787,7 @@ TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
         mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
     }
     mirror->finish();
-    // The bound is 30 s; the limit only guards a finish that never returns.
+    // The limit only guards a finish that never returns.
     ASSERT_TRUE(test::waitUntil(
         [&] {
             std::lock_guard guard(lock);
@@ -772,26 +798,98 @@ TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
         std::lock_guard guard(lock);
         EXPECT_EQ(reports.back(), MirrorWriter::Status::degraded);
     }
-    log.settle();
-    const QString lost = QStringLiteral("ERROR Mirror not finished: the mirror folder %1 took no writes for 30 s; the "
-                                        "picture hung.mp4 held in memory is lost unless the folder takes writes again "
-                                        "(master unaffected)")
-                             .arg(QFileInfo(mirrorFolder + QStringLiteral("/hung.mp4")).absolutePath());
-    EXPECT_EQ(log.count(lost), 1) << log.lines().join('\n').toStdString();
-    // Nothing of the mirror holds its owner past the bound.
-    mirror.reset();
+    const QString stopped = QStringLiteral("ERROR The mirror on %1 stopped answering; the master goes on: a write to "
+                                           "its movie went unanswered for 1.5 s, and the mirror of hung.mp4 is given "
+                                           "up (its file keeps what it took)")
+                                .arg(mirrorFolder);
+    EXPECT_TRUE(log.waitForLine(stopped)) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(MirrorWriter::folderStillHung(mirrorFolder));
+    // Nothing of the mirror holds its owner.
+    ASSERT_TRUE(daemon.returnsWhileStopped([&] { mirror.reset(); }));
 
     daemon.resume();
     EXPECT_TRUE(test::waitUntil(
         [&] {
             log.settle();
-            return std::any_of(log.lines().begin(), log.lines().end(), [](const QString& line) {
-                return line.contains(QStringLiteral("Mirror hung.mp4 was finished late"))
-                       || line.contains(QStringLiteral("Mirror hung.mp4 could not be finished"));
+            return std::any_of(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+                return line.startsWith(QStringLiteral("WARN The mirror on %1 answered again ").arg(mirrorFolder))
+                       && line.endsWith(QStringLiteral(
+                           " s after it was given up: its file hung.mp4 keeps what it took before, and the next take "
+                           "tries the folder again"));
             });
         },
         std::chrono::seconds(120)))
         << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !MirrorWriter::folderStillHung(mirrorFolder); }));
+    log.settle();
+    EXPECT_EQ(log.count(stopped), 1);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Mirror not finished")).isEmpty());
+}
+
+// The mirror's folder stops answering in the middle of a take (its share's
+// daemon stopped): the write its file waits on is said while the take
+// records and the take's mirror is given up; the master, on a local disk,
+// takes its pictures throughout, and the next take, started at once, has no
+// mirror, says why and records all the same. The mirror disk's free space is
+// answered as unknown meanwhile.
+TEST(MirrorWriter, AMirrorFolderThatStopsAnsweringMidTakeIsSaidWhileTheMasterAndTheNextTakeRecord)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const auto folderBack = qScopeGuard([&] { daemon.resume(); });
+    test::LogCapture log(kCategory);
+    MirrorBench bench(QStringLiteral("mirror-stops"));
+    const QString folder = test::fatDriveFolder();
+    bench.recorder.setMirrorConfiguration({true, false, folder});
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath("master.mp4");
+    settings.tracks = twoTracks();
+    bench.recorder.start(settings);
+    bench.feed(0, 25);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::writing; }));
+
+    daemon.stop();
+    const QString stopped = QStringLiteral("ERROR The mirror on %1 stopped answering; the master goes on: a write to "
+                                           "its movie went unanswered for 1.5 s, and the mirror of master.mp4 is "
+                                           "given up (its file keeps what it took)")
+                                .arg(folder);
+    // Fed a second at a time until it is said (a hang guard of a minute).
+    int fed = 25;
+    while (log.count(stopped) == 0 && fed < 25 * 60) {
+        ASSERT_NO_FATAL_FAILURE(bench.feed(fed, 25));
+        fed += 25;
+    }
+    ASSERT_EQ(log.count(stopped), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(bench.recorder.isRecording());
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::degraded; }));
+    std::optional<std::optional<qint64>> free;
+    bench.recorder.mirrorFreeBytes([&](std::optional<qint64> bytes) { free = bytes; });
+    ASSERT_TRUE(test::waitUntil([&] { return free.has_value(); }));
+    EXPECT_FALSE(*free);
+    ASSERT_NO_FATAL_FAILURE(bench.feed(fed, 25));
+    fed += 25;
+    const QString master = settings.outputPath;
+    ASSERT_NO_FATAL_FAILURE(expectMasterStops(bench, master));
+
+    // The next take, at once: no mirror while its folder still hangs.
+    settings.outputPath = bench.dir.filePath("next.mp4");
+    bench.recorder.start(settings);
+    ASSERT_NO_FATAL_FAILURE(bench.feed(fed, 50));
+    const QString none = QStringLiteral("ERROR The mirror on %1 still does not answer; next.mp4 has no mirror (the "
+                                        "master goes on)")
+                             .arg(folder);
+    EXPECT_TRUE(log.waitForLine(none)) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(bench.recorder.mirrorStatus(), Status::degraded);
+    ASSERT_NO_FATAL_FAILURE(expectMasterStops(bench, settings.outputPath));
+    // Read back once the folder answers: the mirror's file, open in this
+    // process, would hold the reader's start (an exec closes it).
+    daemon.resume();
+    ASSERT_NO_FATAL_FAILURE(expectMasterPlays(master, fed));
+    ASSERT_NO_FATAL_FAILURE(expectMasterPlays(settings.outputPath, 50));
+    log.settle();
+    EXPECT_EQ(log.count(stopped), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count(kDegradeLine), 0) << log.lines().join('\n').toStdString();
 }
 
 struct FreeBytesCase {

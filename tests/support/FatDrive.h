@@ -127,6 +127,34 @@ public:
     }
     void resume() { ::kill(m_pid, SIGCONT); }
 
+    // Calls `call` on this thread while the daemon is stopped: true when it
+    // returned by itself. A guard resumes the daemon after `limit` (a hang
+    // guard, not a budget), so that a call waiting on the folder comes back
+    // and the test fails rather than hangs.
+    bool returnsWhileStopped(const std::function<void()>& call,
+                             std::chrono::seconds limit = std::chrono::seconds(120))
+    {
+        std::mutex lock;
+        std::condition_variable returned;
+        bool done = false;
+        bool guardResumed = false;
+        std::thread guard([&] {
+            std::unique_lock held(lock);
+            if (!returned.wait_for(held, limit, [&] { return done; })) {
+                guardResumed = true;
+                resume();
+            }
+        });
+        call();
+        {
+            std::lock_guard held(lock);
+            done = true;
+        }
+        returned.notify_all();
+        guard.join();
+        return !guardResumed;
+    }
+
 private:
     bool allThreadsStopped() const
     {
@@ -174,30 +202,10 @@ public:
     }
 
     // Calls `call` on this thread while the drive hangs: true when it
-    // returned by itself. A guard resumes the daemon after `limit` (a hang
-    // guard, not a budget), so that a call waiting on the folder comes back
-    // and the test fails rather than hangs.
+    // returned by itself (FatDriveDaemon::returnsWhileStopped).
     bool returnsWhileHung(const std::function<void()>& call, std::chrono::seconds limit = std::chrono::seconds(120))
     {
-        std::mutex lock;
-        std::condition_variable returned;
-        bool done = false;
-        bool guardResumed = false;
-        std::thread guard([&] {
-            std::unique_lock held(lock);
-            if (!returned.wait_for(held, limit, [&] { return done; })) {
-                guardResumed = true;
-                m_daemon.resume();
-            }
-        });
-        call();
-        {
-            std::lock_guard held(lock);
-            done = true;
-        }
-        returned.notify_all();
-        guard.join();
-        return !guardResumed;
+        return m_daemon.returnsWhileStopped(call, limit);
     }
 
 private:

@@ -28,6 +28,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -423,6 +424,9 @@ struct MovieWriter::Impl {
     std::atomic<std::size_t> writingBytes{0};
     // progress(): the moves the encoders and the file made.
     std::atomic<std::uint64_t> moves{0};
+    // fileWriteHeldFor(): when the write the file's thread is in began
+    // (steady clock, ns), 0 while it is in none.
+    std::atomic<std::int64_t> fileWriteSinceNs{0};
 
     // The file's own thread (setWriteBacklog): encoded packets wait here, in
     // the order they were encoded, for the muxer and the disk, each with its
@@ -717,7 +721,9 @@ struct MovieWriter::Impl {
             // The packet taken made room: an encoder waiting for it goes on.
             backlog.changed.notify_all();
             lock.unlock();
+            fileWriteSinceNs = std::chrono::steady_clock::now().time_since_epoch().count();
             const bool written = failed || bool(writePacket(pkt, true));
+            fileWriteSinceNs = 0;
             av_packet_free(&pkt);
             lock.lock();
             backlog.failed = backlog.failed || !written;
@@ -1839,6 +1845,15 @@ bool MovieWriter::isWaitingForWrites() const
 std::uint64_t MovieWriter::progress() const
 {
     return m_impl->moves.load();
+}
+
+std::chrono::nanoseconds MovieWriter::fileWriteHeldFor() const
+{
+    const std::int64_t since = m_impl->fileWriteSinceNs.load();
+    if (since == 0)
+        return std::chrono::nanoseconds(0);
+    return std::max(std::chrono::nanoseconds(0),
+                    std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(since));
 }
 
 MovieWriter::Held MovieWriter::held() const

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -204,6 +205,10 @@ public:
     // tells by it a slow encoder (a busy computer) from a folder that takes
     // no writes.
     std::uint64_t progress() const;
+    // Any thread, with setWriteBacklog: how long the write the file's thread
+    // is in has lasted so far; zero while it is in none. A folder that takes
+    // no writes holds that write for as long as it takes none.
+    std::chrono::nanoseconds fileWriteHeldFor() const;
     // What the writer keeps in memory for its movie that the file does not
     // hold yet, or that letting the writer go would free: its bytes in all,
     // and the pictures waiting among them with the picture time they span
