@@ -127,6 +127,9 @@ list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
 # private network namespace).
 list(APPEND CORVALLET_BROWSER_TESTS "AppHelpTabBrowser\\.")
 list(APPEND CORVALLET_NETNS_TESTS "AppHelpTabBrowser\\." "NotesPageBrowser\\.")
+# Crew notes held on the notes page across takes, filed in their own takes.
+list(APPEND CORVALLET_BROWSER_TESTS "NotesTakesBrowser\\.")
+list(APPEND CORVALLET_NETNS_TESTS "NotesTakesBrowser\\.")
 # The stage displays page with screens joining from Chromium.
 list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 

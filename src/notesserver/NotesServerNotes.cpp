@@ -376,15 +376,18 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
         bool settled = false;
     };
     const auto telling = std::make_shared<Telling>();
-    const auto tell = [self, clientId, answer, telling](const TakeNoteFiling& filing) {
+    // `settles`: the filer's own word, after which the note is its device's
+    // again (held: sent again, it is looked for again); the bound's held
+    // only says the filing is still under way.
+    const auto tell = [self, clientId, answer, telling](const TakeNoteFiling& filing, bool settles) {
         if (!self || telling->settled)
             return;
+        telling->settled = settles;
         QJsonObject reply;
         NoteAnswer out;
         switch (filing.kind) {
         case TakeNoteFiling::Kind::filed:
         case TakeNoteFiling::Kind::keptInShow:
-            telling->settled = true;
             if (clientId)
                 self->m_heldNoteClientIds.remove(*clientId);
             reply.insert(QStringLiteral("ok"), true);
@@ -395,14 +398,16 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
             out = {200, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
             break;
         case TakeNoteFiling::Kind::held:
-            if (clientId)
+            if (clientId && settles) {
+                self->m_heldNoteClientIds.remove(*clientId);
+                self->m_seenNoteClientIds.remove(*clientId);
+            } else if (clientId) {
                 self->m_heldNoteClientIds.insert(*clientId, filing.message);
+            }
             out = heldNoteAnswer(filing.message);
             break;
         case TakeNoteFiling::Kind::refused:
-            telling->settled = true;
             if (clientId) {
-                // Sent again, it is looked at again.
                 self->m_heldNoteClientIds.remove(*clientId);
                 self->m_seenNoteClientIds.remove(*clientId);
             }
@@ -412,16 +417,17 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
             out = {409, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
             break;
         }
-        if (answer && !std::exchange(telling->answered, true))
-            answer(out);
-        else if (answer && telling->settled)
+        // Once at once or at the bound, and once more when a note answered
+        // as held is kept after all.
+        const bool first = !std::exchange(telling->answered, true);
+        if (answer && (first || out.status == 200))
             answer(out);
     };
     (void)m_options.mainScheduler->schedule(m_options.limits.noteSaveWait, [tell, telling] {
         if (!telling->answered)
-            tell({TakeNoteFiling::Kind::held, QStringLiteral("its take's record has not taken it yet")});
+            tell({TakeNoteFiling::Kind::held, QStringLiteral("its take's record has not taken it yet")}, false);
     });
-    m_takeNoteFiler(takeId, note, tell);
+    m_takeNoteFiler(takeId, note, [tell](const TakeNoteFiling& filing) { tell(filing, true); });
     return std::nullopt;
 }
 
