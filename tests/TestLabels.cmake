@@ -114,6 +114,9 @@ list(APPEND CORVALLET_PEER_TESTS "AppHungFolderJack\\." "AppHungFolderLostAfterT
 # Crew notes posted with curl while that folder hangs, the application killed and relaunched.
 list(APPEND CORVALLET_JACK_TESTS "AppHungFolderNotesJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppHungFolderNotesJack\\.")
+# A crew station's note held over a kill of the application and its relaunch.
+list(APPEND CORVALLET_JACK_TESTS "AppCrewNoteTakesJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppCrewNoteTakesJack\\.")
 # Takes left unfinished on several fusefat drives whose daemons are stopped,
 # the application killed and relaunched, or their folders back.
 list(APPEND CORVALLET_JACK_TESTS "AppUnfinishedTakesJack\\.")

@@ -72,8 +72,9 @@ void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*(
     // Beside the show file; for a show without one, in the application's folder.
     hooks.showFolder = [project] {
         const std::optional<QUrl> show = project ? project->projectURL() : std::nullopt;
-        const QString base = show && show->isLocalFile() ? QFileInfo(show->toLocalFile()).absolutePath()
-                                                         : AppPaths::applicationSupport();
+        const QString base = show && show->isLocalFile()
+            ? QFileInfo(show->toLocalFile()).absolutePath()
+            : QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Corvallet"));
         return QDir(base).filePath(QStringLiteral("Notes without a take"));
     };
     hooks.showName = [state] { return state ? state->showName() : QString(); };
