@@ -15,6 +15,7 @@
 
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
+#include "audio/AudioSetupManager.h"
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
 #include "foundation/AppPaths.h"
@@ -80,6 +81,7 @@ TEST(AppCrewNoteTakesChild, DISABLED_RecordsWithTheNotesServerOnUntilKilled)
     notes.setPort(0);
     notes.setEnabled(true);
     ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return m.audioSetup().hasRestoredSettings(); }, std::chrono::seconds(60)));
     ASSERT_NO_FATAL_FAILURE(test::recordLiveTake(m, folder));
     // Long enough that a moment a second and a half back has its picture in
     // the movie however the kill cuts its last fragment.
@@ -186,6 +188,8 @@ TEST(AppCrewNoteTakesJack, AStationsNoteHeldOverAKillAndRelaunchIsFiledInItsOwnT
                                [](const AppNotice& notice) { return notice.title == QStringLiteral("Take Recovered"); });
         },
         std::chrono::seconds(60)));
+    // A relaunch on a busy computer reads its sound settings back slowly.
+    ASSERT_TRUE(test::waitUntil([&] { return m.audioSetup().hasRestoredSettings(); }, std::chrono::seconds(60)));
     ASSERT_NO_FATAL_FAILURE(test::recordLiveTake(m, folder));
     const QString takeB = m.recordingManager().outputURL();
     ASSERT_NE(takeB, take);
