@@ -14,6 +14,7 @@
 #include "notesserver/NoteSnapshotManager.h"
 #include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
 #include "recording/TakeMarks.h"
 #include "ui/live/LiveTakeController.h"
 
@@ -48,7 +49,8 @@ void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*(
     // The takes finished in this run (its recent recordings), those left
     // unfinished on a folder that hung (still marked) and those the launch
     // recovered (their start read from their record), then the show's.
-    hooks.places = [state, project, defaults, recovering](const QDateTime& start) {
+    QPointer<RecordingManager> recorder(&managers.recordingManager());
+    hooks.places = [state, project, defaults, recovering, recorder](const QDateTime& start) {
         QStringList places;
         if (state)
             for (const RecentRecording& recent : state->recentRecordings())
@@ -62,6 +64,9 @@ void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*(
                 for (const ProjectRecording& recording : project->recordings())
                     if (sameStart(recording.recordingDate, start) && !recording.relativePath.isEmpty())
                         places.append(QDir(folder->toLocalFile()).filePath(recording.relativePath));
+        // Never the movie being written: its folder's queue is its take's.
+        if (recorder && !recorder->outputURL().isEmpty())
+            places.removeAll(recorder->outputURL());
         return places;
     };
     hooks.finishing = [takes](const QDateTime& start) {
