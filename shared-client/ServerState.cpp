@@ -93,6 +93,7 @@ ServerState ServerState::fromJson(const QJsonObject& o)
     s.stale = flag(o, "stale");
     s.stagePort = integer(o.value(QLatin1String("stagePort"))).value_or(8080);
     s.isRecording = flag(o, "isRecording");
+    s.takeId = text(o, "takeId");
     s.recordTimeSeconds = number(o, "recordTimeSeconds");
     s.allowRecord = flag(o, "allowRecord");
     s.cueFires = CrewJson::wholeList<CueFire>(o, "cueFires", [](const QJsonValue& v) -> std::optional<CueFire> {

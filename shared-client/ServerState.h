@@ -59,6 +59,10 @@ struct ServerState {
     bool stale = false;
     qint64 stagePort = 8080;
     bool isRecording = false;
+    // The take recording, as the host names it; a note begun now carries it
+    // (NoteSubmission::takeId). Empty while none records or from a host
+    // that does not name its takes.
+    QString takeId;
     double recordTimeSeconds = 0;
     bool allowRecord = false;
     QList<CueFire> cueFires;

@@ -117,6 +117,9 @@ list(APPEND CORVALLET_PEER_TESTS "AppHungFolderNotesJack\\.")
 # Takes whose backup mirror is on a fusefat drive whose daemon is stopped.
 list(APPEND CORVALLET_JACK_TESTS "AppHungMirrorJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppHungMirrorJack\\.")
+# A crew station's note held over a kill of the application and its relaunch.
+list(APPEND CORVALLET_JACK_TESTS "AppCrewNoteTakesJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppCrewNoteTakesJack\\.")
 # Takes left unfinished on several fusefat drives whose daemons are stopped,
 # the application killed and relaunched, or their folders back.
 list(APPEND CORVALLET_JACK_TESTS "AppUnfinishedTakesJack\\.")
@@ -130,6 +133,9 @@ list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
 # private network namespace).
 list(APPEND CORVALLET_BROWSER_TESTS "AppHelpTabBrowser\\.")
 list(APPEND CORVALLET_NETNS_TESTS "AppHelpTabBrowser\\." "NotesPageBrowser\\.")
+# Crew notes held on the notes page across takes, filed in their own takes.
+list(APPEND CORVALLET_BROWSER_TESTS "NotesTakesBrowser\\.")
+list(APPEND CORVALLET_NETNS_TESTS "NotesTakesBrowser\\.")
 # The stage displays page with screens joining from Chromium.
 list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 

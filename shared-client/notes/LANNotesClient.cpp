@@ -84,6 +84,9 @@ CrewHTTP::Body LANNotesClient::submitBody(const NoteSubmission& note)
     body.append({QStringLiteral("clientEpoch"), QJsonValue(note.clientEpoch)});
     body.append({QStringLiteral("videoTimestamp"),
                  note.videoTimestamp ? std::optional<QJsonValue>(*note.videoTimestamp) : std::nullopt});
+    body.append({QStringLiteral("takeId"), lanNotesOptional(note.takeId)});
+    body.append({QStringLiteral("takeTime"),
+                 note.takeTime ? std::optional<QJsonValue>(*note.takeTime) : std::nullopt});
     return body;
 }
 

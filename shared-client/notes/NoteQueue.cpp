@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -305,6 +306,8 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
         }
         m_pending.removeAt(at);
         setHeld(note.clientId, false);
+        if (m_keptByRelay.remove(note.clientId))
+            emit keptByRelayCountChanged(keptByRelayCount());
         appendLine(noteQueueLine("sent", QJsonObject{{QStringLiteral("id"), note.clientId}}));
         ++sent;
         emit countChanged(count());
@@ -312,6 +315,23 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     compactIfLong();
     m_flushing = false;
     co_return sent;
+}
+
+void NoteQueue::relayAnswered(const QString& clientId, bool kept)
+{
+    if (std::none_of(m_pending.cbegin(), m_pending.cend(),
+                     [&](const NoteSubmission& note) { return note.clientId == clientId; }))
+        return;
+    if (!kept) {
+        if (!m_keptByRelay.contains(clientId))
+            setHeld(clientId, true);
+        return;
+    }
+    setHeld(clientId, false);
+    if (!m_keptByRelay.contains(clientId)) {
+        m_keptByRelay.insert(clientId);
+        emit keptByRelayCountChanged(keptByRelayCount());
+    }
 }
 
 void NoteQueue::setHeld(const QString& clientId, bool held)

@@ -51,6 +51,13 @@ public:
     // The waiting notes the host last answered as held.
     int heldCount() const { return int(m_held.size()); }
     bool isHeld(const QString& clientId) const { return m_held.contains(clientId); }
+    // A note another station relayed to the host (over the chat mesh) and
+    // the host answered there: held (202) or kept (200). It stays waiting
+    // here all the same until the host answers this station's own send: the
+    // relay's answer only shows how it stands.
+    void relayAnswered(const QString& clientId, bool kept);
+    bool isKeptByRelay(const QString& clientId) const { return m_keptByRelay.contains(clientId); }
+    int keptByRelayCount() const { return int(m_keptByRelay.size()); }
     const QList<NoteSubmission>& pending() const { return m_pending; }
     const QList<NoteSubmission>& setAside() const { return m_setAside; }
     bool isLoaded() const { return m_loaded; }
@@ -72,6 +79,7 @@ signals:
     void loaded();
     void countChanged(int count);
     void heldCountChanged(int count);
+    void keptByRelayCountChanged(int count);
 
 private:
     void applyLoaded(QList<NoteSubmission> notes, int journalLines, bool notJournal);
@@ -90,6 +98,7 @@ private:
     QList<NoteSubmission> m_pending;
     QList<NoteSubmission> m_setAside;
     QSet<QString> m_held;
+    QSet<QString> m_keptByRelay;
     bool m_loaded = false;
     bool m_flushing = false;
     bool m_rewriteNext = false;

@@ -69,6 +69,10 @@ QJsonObject NoteSubmission::toJson() const
         object.insert(QStringLiteral("videoEpoch"), *videoEpoch);
     if (videoTimestamp && std::isfinite(*videoTimestamp))
         object.insert(QStringLiteral("videoTimestamp"), *videoTimestamp);
+    if (takeId)
+        object.insert(QStringLiteral("takeId"), *takeId);
+    if (takeTime && std::isfinite(*takeTime))
+        object.insert(QStringLiteral("takeTime"), *takeTime);
     return object;
 }
 
@@ -107,6 +111,10 @@ corvallet::Expected<NoteSubmission> NoteSubmission::fromJson(const QJsonObject& 
         return noteSubmissionError(QStringLiteral("videoEpoch"));
     if (!noteSubmissionOptional(object, "videoTimestamp", note.videoTimestamp, isNumber, toNumber))
         return noteSubmissionError(QStringLiteral("videoTimestamp"));
+    if (!noteSubmissionOptional(object, "takeId", note.takeId, isText, toText))
+        return noteSubmissionError(QStringLiteral("takeId"));
+    if (!noteSubmissionOptional(object, "takeTime", note.takeTime, isNumber, toNumber))
+        return noteSubmissionError(QStringLiteral("takeTime"));
     return note;
 }
 

@@ -24,6 +24,10 @@ struct NoteSubmission {
     double clientEpoch = 0;
     std::optional<double> videoEpoch;
     std::optional<double> videoTimestamp;
+    // The take the note was begun in (the host's id for it) and its time in
+    // that take then: the host files it there however late it arrives.
+    std::optional<QString> takeId;
+    std::optional<double> takeTime;
 
     QString id() const { return clientId; }
     bool operator==(const NoteSubmission&) const = default;

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <chrono>
 
 namespace CorvalletKit {
 
@@ -60,6 +61,15 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
     if (ageSeconds && *ageSeconds > 0) {
         note.videoEpoch = note.clientEpoch - *ageSeconds;
         note.videoTimestamp = std::max(0.0, m_state.recordTimeSeconds - *ageSeconds);
+    }
+    // The take it belongs to and its time there, however long it waits in
+    // the queue (a host killed and relaunched records another take by then).
+    if (m_state.isRecording && !m_state.takeId.isEmpty()) {
+        note.takeId = m_state.takeId;
+        double position = m_state.recordTimeSeconds;
+        if (m_lastUpdateAt)
+            position += std::chrono::duration<double>(m_clock.now() - *m_lastUpdateAt).count();
+        note.takeTime = std::max(0.0, position - std::max(0.0, ageSeconds.value_or(0.0)));
     }
     m_queue->enqueue(note);
     std::weak_ptr<bool> alive = m_alive;

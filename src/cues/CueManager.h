@@ -387,6 +387,21 @@ public:
     bool holdsLiveTakeOf(const QString& moviePath) const;
     // Saves asked for whose outcome has not been applied yet.
     int pendingMetadataSaves() const { return m_writer.pending(); }
+    // The start of the take being recorded as its record holds it (also
+    // while it is stashed behind a recording under review); none while no
+    // live take is held or its start is unknown.
+    std::optional<QDateTime> liveTakeStart() const;
+
+    // ---- Notes of a take no longer recorded ------------------------------
+    // A note for a take other than the live one (a crew note written during
+    // it and sent later), filed into that take's own record on disk on its
+    // folder's metadata queue (CueMetadataWriter::fileTakeNote), never into
+    // the take in memory; with `still`, only that still is named on the
+    // note. The recording under review, when it is that take, takes the note
+    // too. `done` gets the outcome on the main thread.
+    using TakeNoteDone = std::function<void(const CueMetadataWriter::TakeNoteOutcome&)>;
+    void fileNoteInTake(const QString& movie, const QDateTime& takeStart, const NoteEvent& note,
+                        const std::optional<QString>& still, TakeNoteDone done);
 
     // ---- Notes merge -----------------------------------------------------
     // Takes in the note changes another station saved into the movie under

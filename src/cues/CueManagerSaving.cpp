@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace corvallet {
 
 Expected<void> writeSidecarFile(const SidecarData& record, const QString& path)
@@ -265,6 +267,53 @@ void CueManager::dropRecoveryFileAfterFinalSave(const std::optional<QString>& fi
         m_writer.removeFile(CueJournal::pathFor(*file));
         m_writer.removeFile(*file);
     }
+}
+
+std::optional<QDateTime> CueManager::liveTakeStart() const
+{
+    const bool live = hasStash() ? m_stashedHoldingLiveTake.value_or(false) : holdingLiveTake;
+    const std::optional<SidecarData>& record = hasStash() ? m_stashedLiveSidecar : sidecarMeta;
+    if (!live || !record || record->recordingDateUnknown || !record->recordingDate.isValid())
+        return std::nullopt;
+    return record->recordingDate;
+}
+
+void CueManager::fileNoteInTake(const QString& movie, const QDateTime& takeStart, const NoteEvent& note,
+                                const std::optional<QString>& still, TakeNoteDone done)
+{
+    CueMetadataWriter::TakeNoteRequest request;
+    request.movie = movie;
+    request.takeStart = takeStart;
+    request.note = note;
+    request.still = still;
+    request.backupStore = m_cueBackupStore;
+    request.embeddedStore = m_metadataStore;
+    const std::weak_ptr<int> alive = m_alive;
+    m_writer.fileTakeNote(std::move(request), [this, alive, movie, done = std::move(done)](
+                                                  const CueMetadataWriter::TakeNoteOutcome& outcome) {
+        // The recording under review is that take: it shows the note, and
+        // its own saves keep it.
+        if (!alive.expired() && outcome.kind == CueMetadataWriter::TakeNoteOutcome::Kind::kept && !holdingLiveTake
+            && metadataVideoURL && sameStandardizedFile(*metadataVideoURL, movie)) {
+            QList<NoteEvent> notes = m_notes;
+            const auto held = std::find_if(notes.begin(), notes.end(),
+                                           [&](const NoteEvent& n) { return n.id == outcome.note.id; });
+            if (held == notes.end())
+                notes.append(outcome.note);
+            else
+                held->snapshotFilename = outcome.note.snapshotFilename;
+            setNotes(notes);
+            mirrorNotes();
+            if (mergeBase) {
+                QList<NoteEvent> base = *mergeBase;
+                base.removeIf([&](const NoteEvent& n) { return n.id == outcome.note.id; });
+                base.append(outcome.note);
+                mergeBase = base;
+            }
+        }
+        if (done)
+            done(outcome);
+    });
 }
 
 }  // namespace corvallet

@@ -6,6 +6,7 @@
 #include "cues/CueMetadataReader.h"
 #include "cues/MergeNotesThreeWay.h"
 #include "cues/RecoveryFileEncoder.h"
+#include "cues/StandingLightingCue.h"
 #include "model/SidecarCandidateURLs.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
@@ -20,7 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -391,6 +394,101 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
     return finalOutcome(Kind::sidecar, sidecar);
 }
 
+// ---- A note filed into a take no longer in memory ------------------------------------
+
+using TakeNoteOutcome = CueMetadataWriter::TakeNoteOutcome;
+
+TakeNoteOutcome takeNoteOutcome(TakeNoteOutcome::Kind kind, QString error = {})
+{
+    TakeNoteOutcome outcome;
+    outcome.kind = kind;
+    outcome.error = std::move(error);
+    return outcome;
+}
+
+// The record is read under the lock beside the movie (another station's
+// save into a shared drive's movie waits, as ours waits for its), the note
+// added, and the record written back wherever the take keeps it.
+TakeNoteOutcome runTakeNote(const CueMetadataWriter::TakeNoteRequest& request, const AppendedCueMetadata& appended)
+{
+    using Kind = TakeNoteOutcome::Kind;
+    const QString& movie = request.movie;
+    const QFileInfo movieFile(movie);
+    const bool inMovie = isMP4Movie(movie) && movieFile.isFile() && movieFile.size() > 0;
+    SharedFileLock lock(movie);
+    if (inMovie && !lock.acquire(0.5, 15))
+        cuelog::warn(cuelog::kMetadataCategory,
+                     QStringLiteral("Shared-drive lock busy for %1; filing a note without it").arg(movieFileName(movie)));
+    std::optional<SidecarData> record = CueMetadataReader::recordOf(movie, *request.embeddedStore);
+    if (!record)
+        return takeNoteOutcome(Kind::noRecord);
+    if (!record->recordingDate.isValid() || !request.takeStart.isValid()
+        || std::abs(double(record->recordingDate.msecsTo(request.takeStart))) > 1000.0)
+        return takeNoteOutcome(Kind::otherTake);
+
+    QList<NoteEvent> notes = record->notes.value_or(QList<NoteEvent>{});
+    const auto held = std::find_if(notes.begin(), notes.end(),
+                                   [&](const NoteEvent& note) { return note.id == request.note.id; });
+    TakeNoteOutcome outcome = takeNoteOutcome(Kind::kept);
+    if (request.still) {
+        if (held == notes.end())
+            return takeNoteOutcome(Kind::failed, QStringLiteral("the take's record holds no note %1")
+                                                     .arg(request.note.id.toString(QUuid::WithoutBraces)));
+        outcome.alreadyThere = held->snapshotFilename == request.still;
+        held->snapshotFilename = request.still;
+        outcome.note = *held;
+    } else if (held != notes.end()) {
+        outcome.alreadyThere = true;
+        outcome.note = *held;
+    } else {
+        NoteEvent note = request.note;
+        placeAfterStandingLightingCue(note, record->cues);
+        notes.append(note);
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
+        outcome.note = note;
+    }
+    if (outcome.alreadyThere)
+        return outcome;
+    record->notes = notes;
+
+    QStringList failures;
+    if (inMovie) {
+        const Expected<void> done = appended.append(*record, movie);
+        if (done)
+            outcome.places.append(movie);
+        else
+            failures.append(movieFileName(movie) + QStringLiteral(": ") + done.error().message);
+    }
+    lock.release();
+    // The sidecar places the take has, and the first of them when it keeps
+    // its record nowhere else.
+    QStringList sidecars;
+    for (const QString& place : sidecarCandidateURLs(movie))
+        if (QFileInfo(place).isFile())
+            sidecars.append(place);
+    if (sidecars.isEmpty() && outcome.places.isEmpty() && !sidecarCandidateURLs(movie).isEmpty())
+        sidecars.append(sidecarCandidateURLs(movie).first());
+    for (const QString& sidecar : sidecars) {
+        keepDamagedSidecar(sidecar);
+        const Expected<void> written = writeSidecarFile(*record, sidecar);
+        if (written)
+            outcome.places.append(sidecar);
+        else
+            failures.append(movieFileName(sidecar) + QStringLiteral(": ") + written.error().message);
+    }
+    // The backups too: a take finished late has its record made again from
+    // its journal and its newest backup.
+    request.backupStore.backup(*record, movie);
+    if (outcome.places.isEmpty())
+        return takeNoteOutcome(Kind::failed, failures.join(QStringLiteral("; ")));
+    cuelog::info(cuelog::kMetadataCategory,
+                 QStringLiteral("Filed %1 in the record of %2")
+                     .arg(request.still ? QStringLiteral("a crew note's still") : QStringLiteral("a crew note"),
+                          movieFileName(movie)));
+    return outcome;
+}
+
 }  // namespace
 
 // ---- Submitting -----------------------------------------------------------------------
@@ -435,6 +533,20 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
                 encoder = std::move(held.mapped().encoder);
         }
         FinalOutcome outcome = runFinal(request, state.appended, encoder);
+        return [apply, outcome = std::move(outcome)] {
+            if (apply)
+                apply(outcome);
+        };
+    });
+}
+
+void CueMetadataWriter::fileTakeNote(TakeNoteRequest request, std::function<void(const TakeNoteOutcome&)> apply)
+{
+    const QString file = request.movie;
+    submit(file, [request = std::move(request), apply = std::move(apply)](QueueState& state, quint64,
+                                                                     quint64 appliedThrough) -> std::function<void()> {
+        state.forgetThrough(appliedThrough);
+        TakeNoteOutcome outcome = runTakeNote(request, state.appended);
         return [apply, outcome = std::move(outcome)] {
             if (apply)
                 apply(outcome);

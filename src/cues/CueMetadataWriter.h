@@ -7,9 +7,11 @@
 #include "model/NoteEvent.h"
 #include "model/SidecarData.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -110,6 +112,38 @@ public:
         Error error;      // failed
     };
 
+    // A note filed into a take that is no longer the one in memory (a crew
+    // note written during it and sent later), or the still named on one:
+    // into every place the take's record is (the movie's appended copy, the
+    // sidecar places beside it that exist, or the first sidecar place when
+    // it has neither) and its cue backups.
+    struct TakeNoteRequest {
+        QString movie;
+        // The take's start as its record holds it (its identity): a record
+        // of another take found there is left alone.
+        QDateTime takeStart;
+        // Added when no note of its id is there yet.
+        NoteEvent note;
+        // Set: only this still is named on the note of `note.id`.
+        std::optional<QString> still;
+        CueBackupStore backupStore;
+        std::shared_ptr<const EmbeddedCueMetadataStore> embeddedStore;
+    };
+
+    struct TakeNoteOutcome {
+        // kept: the record holds the note (`alreadyThere`: it did before);
+        // otherTake: the record there is another take's; noRecord: nothing
+        // of the take is there; failed: no place took the write (`error`).
+        enum class Kind { kept, otherTake, noRecord, failed };
+        Kind kind = Kind::failed;
+        bool alreadyThere = false;
+        // The note as the record holds it.
+        NoteEvent note;
+        // The files written.
+        QStringList places;
+        QString error;
+    };
+
     CueMetadataWriter();
     ~CueMetadataWriter();
     CueMetadataWriter(const CueMetadataWriter&) = delete;
@@ -120,6 +154,7 @@ public:
     void save(SaveRequest request, std::function<void(const SaveOutcome&)> apply);
     void pickUp(PickUpRequest request, std::function<void(const std::optional<PickUpOutcome>&)> apply);
     void finalize(FinalRequest request, std::function<void(const FinalOutcome&)> apply);
+    void fileTakeNote(TakeNoteRequest request, std::function<void(const TakeNoteOutcome&)> apply);
     // Removes a file after everything asked for earlier into its folder.
     void removeFile(const QString& path);
     // Writes a take's record into its recovery file (atomically, synced)

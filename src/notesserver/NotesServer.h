@@ -59,6 +59,18 @@ struct WebNoteDraft {
     double videoTimestamp = 0;
     QDateTime wallClock;
     std::optional<QString> lastCueLabel;
+    // The take recorded when the draft was opened (its id, takeIdOf).
+    std::optional<QString> takeId;
+};
+
+// How a crew note of a take other than the one recording stands: filed in
+// that take's own record, kept in the show because its take is no longer on
+// this computer, held (on no disk yet: the device keeps it and sends it
+// again), or refused. `message` is what the device is told.
+struct TakeNoteFiling {
+    enum class Kind { filed, keptInShow, held, refused };
+    Kind kind = Kind::held;
+    QString message;
 };
 
 // A comment on a note, kept in the server's memory only.
@@ -291,6 +303,25 @@ public:
     {
         m_activeSnapshotFolder = std::move(folder);
     }
+    // Files a note into the take `takeId` names (takeIdOf), which is not
+    // the one recording: `told` (main thread) says how it stands, held
+    // first when that comes first and then once more when it is filed.
+    // Unset: such a note is held.
+    using TakeNoteTold = std::function<void(const TakeNoteFiling&)>;
+    using TakeNoteFiler = std::function<void(const QString& takeId, const NoteEvent& note, TakeNoteTold told)>;
+    void setTakeNoteFiler(TakeNoteFiler filer) { m_takeNoteFiler = std::move(filer); }
+    // A take's identity as the pages and crew stations are given it with the
+    // state and send it back with each note: the start its record holds, in
+    // the record's own date form ("2025-03-01T19:30:05Z"); none for a date
+    // the record could not hold.
+    static std::optional<QString> takeIdOf(const QDateTime& takeStart);
+    // The id of the take being recorded; none while none records.
+    std::optional<QString> liveTakeId() const;
+    // A crew note's id, made from the id its device gave it: the same note
+    // sent again, also after a relaunch or by another station, is the same
+    // record.
+    static QUuid crewNoteId(const QString& clientId);
+
     // The wall clock (replaceable for tests).
     void setWallClock(std::function<QDateTime()> clock) { m_now = std::move(clock); }
 
@@ -306,7 +337,9 @@ public:
     // note kept (the take's journal holds it, or no journal keeps the take),
     // 202 for one held in memory or whose write is still under way (a repeat
     // once it is kept is answered 200).
-    int takeRelayedNote(const QJsonObject& note, const QString& peer);
+    // `later`, when given, is told the status once more if the note is kept
+    // (or held) after this returned.
+    int takeRelayedNote(const QJsonObject& note, const QString& peer, std::function<void(int status)> later = {});
     // A PIN tried by a peer station rather than a page (a crew station's
     // exchange on a chat mesh, whatever secret it proves; a note a peer
     // relays), counted by the pages' own guard and budget, so that this
@@ -490,6 +523,10 @@ private:
                                        NoteAnswered answer);
     // The answer to a note held in memory, not yet in the take's journal.
     static NoteAnswer heldNoteAnswer(const QString& why);
+    // A note of another take than the one recording, handed to the filer
+    // (TakeNoteFiler) and answered as it stands.
+    std::optional<NoteAnswer> takePastTakeNote(const QString& takeId, NoteEvent note,
+                                               const std::optional<QString>& clientId, NoteAnswered answer);
     // Whether a note's numbers can be true of this show: a position within
     // the take, a wall clock a device could show.
     bool isPlausibleTakePosition(double seconds) const;
@@ -649,6 +686,7 @@ private:
     std::function<QList<TimecodeSection>()> m_timecodeSectionsProvider;
     std::function<std::optional<QString>(const QString& code)> m_cloudSnapshotFolder;
     std::function<std::optional<QString>()> m_activeSnapshotFolder;
+    TakeNoteFiler m_takeNoteFiler;
     std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTimeUtc(); };
 };
 

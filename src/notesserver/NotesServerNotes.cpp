@@ -17,6 +17,8 @@
 #include "model/CueEvent.h"
 #include "model/NoteCategory.h"
 #include "model/NoteEvent.h"
+#include "model/SidecarJson.h"
+#include "foundation/Clock.h"
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
@@ -29,6 +31,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace corvallet {
 
@@ -176,6 +179,26 @@ QString NotesServer::currentLockedTime() const
                           m_appState ? m_appState->currentWallClock() : QString());
 }
 
+std::optional<QString> NotesServer::takeIdOf(const QDateTime& takeStart)
+{
+    return sidecarDateText(takeStart);
+}
+
+std::optional<QString> NotesServer::liveTakeId() const
+{
+    if (!m_appState || !m_appState->isRecording() || !m_cueManager)
+        return std::nullopt;
+    const std::optional<QDateTime> start = m_cueManager->liveTakeStart();
+    return start ? takeIdOf(*start) : std::nullopt;
+}
+
+QUuid NotesServer::crewNoteId(const QString& clientId)
+{
+    // The namespace of this application's crew notes.
+    static const QUuid space = QUuid::fromString(QStringLiteral("{6c1f4e0a-93b2-4f57-9d0e-2b8a51c7e3d4}"));
+    return QUuid::createUuidV5(space, clientId);
+}
+
 std::optional<QString> NotesServer::lastLightingCueLabel() const
 {
     if (!m_cueManager)
@@ -199,6 +222,7 @@ void NotesServer::handleNoteDraft(const Connection& connection)
     draft.videoTimestamp = std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
     draft.wallClock = now();
     draft.lastCueLabel = lastLightingCueLabel();
+    draft.takeId = liveTakeId();
     // Drafts that are never submitted or cancelled would otherwise pile up
     // for the whole run: the oldest makes room.
     while (m_noteDrafts.size() >= m_options.limits.maxDrafts && !m_draftOrder.empty()) {
@@ -215,6 +239,8 @@ void NotesServer::handleNoteDraft(const Connection& connection)
     reply.insert(QStringLiteral("lockedTime"), draft.lockedTime);
     reply.insert(QStringLiteral("videoTimestamp"), draft.videoTimestamp);
     reply.insert(QStringLiteral("lastCueLabel"), draft.lastCueLabel.value_or(QString()));
+    if (draft.takeId)
+        reply.insert(QStringLiteral("takeId"), *draft.takeId);
     sendJson(connection, 200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
     runOnMain(this, [self = QPointer<NotesServer>(this), id = draft.id] {
         if (self)
@@ -298,8 +324,9 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
     // Answered once the note is kept (or said to be held): this thread goes
     // on serving meanwhile.
     QPointer<NotesServer> self(this);
-    const auto send = [self, connection](const NoteAnswer& answer) {
-        if (!self)
+    // The post is answered once: the first answer given.
+    const auto send = [self, connection, sent = std::make_shared<bool>(false)](const NoteAnswer& answer) {
+        if (!self || std::exchange(*sent, true))
             return;
         if (answer.plainText)
             self->sendText(connection, answer.status, answer.body);
@@ -322,7 +349,89 @@ NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why)
     return {202, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
 }
 
-int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer)
+std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QString& takeId, NoteEvent note,
+                                                                     const std::optional<QString>& clientId,
+                                                                     NoteAnswered answer)
+{
+    if (clientId) {
+        rememberClientId(*clientId);
+        m_heldNoteClientIds.insert(*clientId, QStringLiteral("its take is being looked for"));
+    }
+    QPointer<NotesServer> self(this);
+    runOnMain(this, [self] {
+        if (!self)
+            return;
+        self->m_lastNoteReceivedAt = self->now();
+        emit self->lastNoteReceivedAtChanged();
+    });
+    if (!m_takeNoteFiler) {
+        if (clientId)
+            m_heldNoteClientIds.insert(*clientId, QStringLiteral("its take is not the one recording"));
+        return heldNoteAnswer(QStringLiteral("its take is not the one recording"));
+    }
+    // Answered at most twice: at once or at the bound (held), then once more
+    // when a held note is filed after all.
+    struct Telling {
+        bool answered = false;
+        bool settled = false;
+    };
+    const auto telling = std::make_shared<Telling>();
+    // `settles`: the filer's own word, after which the note is its device's
+    // again (held: sent again, it is looked for again); the bound's held
+    // only says the filing is still under way.
+    const auto tell = [self, clientId, answer, telling](const TakeNoteFiling& filing, bool settles) {
+        if (!self || telling->settled)
+            return;
+        telling->settled = settles;
+        QJsonObject reply;
+        NoteAnswer out;
+        switch (filing.kind) {
+        case TakeNoteFiling::Kind::filed:
+        case TakeNoteFiling::Kind::keptInShow:
+            if (clientId)
+                self->m_heldNoteClientIds.remove(*clientId);
+            reply.insert(QStringLiteral("ok"), true);
+            reply.insert(QStringLiteral("filed"), filing.kind == TakeNoteFiling::Kind::filed ? QStringLiteral("take")
+                                                                                          : QStringLiteral("show"));
+            if (!filing.message.isEmpty())
+                reply.insert(QStringLiteral("message"), filing.message);
+            out = {200, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
+            break;
+        case TakeNoteFiling::Kind::held:
+            if (clientId && settles) {
+                self->m_heldNoteClientIds.remove(*clientId);
+                self->m_seenNoteClientIds.remove(*clientId);
+            } else if (clientId) {
+                self->m_heldNoteClientIds.insert(*clientId, filing.message);
+            }
+            out = heldNoteAnswer(filing.message);
+            break;
+        case TakeNoteFiling::Kind::refused:
+            if (clientId) {
+                self->m_heldNoteClientIds.remove(*clientId);
+                self->m_seenNoteClientIds.remove(*clientId);
+            }
+            reply.insert(QStringLiteral("ok"), false);
+            reply.insert(QStringLiteral("reason"), QStringLiteral("not filed"));
+            reply.insert(QStringLiteral("message"), filing.message);
+            out = {409, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
+            break;
+        }
+        // Once at once or at the bound, and once more when a note answered
+        // as held is kept after all.
+        const bool first = !std::exchange(telling->answered, true);
+        if (answer && (first || out.status == 200))
+            answer(out);
+    };
+    (void)m_options.mainScheduler->schedule(m_options.limits.noteSaveWait, [tell, telling] {
+        if (!telling->answered)
+            tell({TakeNoteFiling::Kind::held, QStringLiteral("its take's record has not taken it yet")}, false);
+    });
+    m_takeNoteFiler(takeId, note, [tell](const TakeNoteFiling& filing) { tell(filing, true); });
+    return std::nullopt;
+}
+
+int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer, std::function<void(int status)> later)
 {
     touchActivity();
     const QJsonValue value = note.value(QStringLiteral("pin"));
@@ -349,18 +458,28 @@ int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer)
         return 413;
     // Nothing waits here for the journal: a note that is not kept by the time
     // it is taken is answered as held, and so is a repeat until it is kept.
-    const auto kept = std::make_shared<bool>(false);
-    const std::optional<NoteAnswer> now =
-        takeNote(QByteArray(), rest, [kept](const NoteAnswer& answer) { *kept = answer.status == 200; });
+    struct Relay {
+        bool returned = false;
+        std::optional<int> status;
+    };
+    const auto relay = std::make_shared<Relay>();
+    const std::optional<NoteAnswer> now = takeNote(QByteArray(), rest, [relay, later](const NoteAnswer& answer) {
+        relay->status = answer.status;
+        if (relay->returned && later)
+            later(answer.status);
+    });
+    relay->returned = true;
     if (now)
         return now->status;
-    return *kept ? 200 : 202;
+    if (!relay->status || *relay->status == 202)
+        return 202;
+    return *relay->status;
 }
 
 std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& body, std::optional<QJsonObject> object,
                                                              NoteAnswered answer)
 {
-    std::optional<QString> text, draftText, category, author, authorRole, clientId, ltc;
+    std::optional<QString> text, draftText, category, author, authorRole, clientId, ltc, takeIdText;
     std::optional<double> clientEpoch, videoTimestamp, takeTime;
     QList<NoteCategory> extras;
     if (!object)
@@ -373,6 +492,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         authorRole = textMember(*o, QStringLiteral("authorRole"));
         clientId = textMember(*o, QStringLiteral("clientId"));
         ltc = textMember(*o, QStringLiteral("ltc"));
+        takeIdText = textMember(*o, QStringLiteral("takeId"));
         clientEpoch = numberMember(*o, QStringLiteral("clientEpoch"));
         videoTimestamp = numberMember(*o, QStringLiteral("videoTimestamp"));
         takeTime = numberMember(*o, QStringLiteral("takeTime"));
@@ -398,6 +518,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         author = field("author");
         authorRole = field("authorRole");
         clientId = field("clientId");
+        takeIdText = field("takeId");
         if (const auto list = field("extraCategories"))
             for (const QString& piece : list->split(QLatin1Char(','), Qt::SkipEmptyParts))
                 if (const auto c = noteCategoryFromRawValue(piece))
@@ -410,8 +531,6 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     // would be stored as a nonsense time: the note is refused instead.
     if (clientEpoch && !isPlausibleWallClock(*clientEpoch))
         return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"clientEpoch out of range\"}")};
-    if (videoTimestamp && !isPlausibleTakePosition(*videoTimestamp))
-        return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"videoTimestamp out of range\"}")};
     clientId = nonEmpty(clientId);
     author = nonEmpty(author);
     authorRole = nonEmpty(authorRole);
@@ -421,10 +540,53 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         return NoteAnswer{200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}")};
     }
     const auto draftId = uuidFrom(draftText);
+    const auto drafted = draftId ? m_noteDrafts.constFind(*draftId) : m_noteDrafts.constEnd();
+    // The take the note was begun in: the one it names, else its draft's.
+    // A note of a take that no longer records goes into that take, never
+    // into the one recording now.
+    const std::optional<QString> noteTake = nonEmpty(takeIdText) ? nonEmpty(takeIdText)
+        : drafted != m_noteDrafts.constEnd()                      ? drafted->takeId
+                                                                  : std::nullopt;
+    const std::optional<QString> liveTake = liveTakeId();
+    const bool pastTake = noteTake && noteTake != liveTake;
+    if (!pastTake && videoTimestamp && !isPlausibleTakePosition(*videoTimestamp))
+        return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"videoTimestamp out of range\"}")};
     std::optional<WebNoteDraft> draft;
-    if (draftId && m_noteDrafts.contains(*draftId)) {
+    if (drafted != m_noteDrafts.constEnd()) {
         draft = m_noteDrafts.take(*draftId);
         std::erase(m_draftOrder, *draftId);
+    }
+    if (pastTake) {
+        // Its moment: the one chosen on the page, else the one it was begun
+        // at, as the page or its draft has it.
+        const std::optional<double> moment = videoTimestamp ? videoTimestamp
+            : takeTime                                      ? takeTime
+            : draft                                         ? std::optional<double>(draft->videoTimestamp)
+                                                            : std::nullopt;
+        if (!moment || !std::isfinite(*moment) || *moment < 0 || *moment > kLongestTake)
+            return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"take time out of range\"}")};
+        NoteEvent note;
+        note.id = clientId ? crewNoteId(*clientId) : QUuid::createUuid();
+        note.ltcTimecode = ltc ? *ltc : draft ? draft->ltc : QStringLiteral("--:--:--:--");
+        const QString wall = clientEpoch
+            ? QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0))),
+                                 QStringLiteral("dd/MM/yyyy - HH:mm:ss"))
+            : QString();
+        note.lockedTime = draft && !videoTimestamp ? draft->lockedTime.trimmed() : lockedTimeText(*moment, wall);
+        note.videoTimestamp = *moment;
+        note.wallClock = clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
+                       : draft       ? draft->wallClock
+                                     : now();
+        note.text = trimmedText;
+        note.category = category ? noteCategoryFromRawValue(*category).value_or(NoteCategory::general) : NoteCategory::general;
+        for (const NoteCategory c : extras)
+            if (c != note.category)
+                note.extraCategories.append(c);
+        if (author && !author->trimmed().isEmpty())
+            note.author = author->trimmed();
+        if (authorRole && !authorRole->trimmed().isEmpty())
+            note.authorRole = authorRole->trimmed();
+        return takePastTakeNote(*noteTake, std::move(note), clientId, std::move(answer));
     }
 
     // A note a page had to keep comes with the take time it showed when the
@@ -442,7 +604,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     }
 
     NoteEvent note;
-    note.id = QUuid::createUuid();
+    note.id = clientId ? crewNoteId(*clientId) : QUuid::createUuid();
     const QString liveLTC = m_appState ? m_appState->timecodeClock().currentLTC() : QStringLiteral("--:--:--:--");
     note.ltcTimecode = ltc ? *ltc : draft ? draft->ltc : liveLTC;
     if (draft)
@@ -491,7 +653,9 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
                 else
                     self->m_heldNoteClientIds.insert(*clientId, saving.held);
             }
-            if (std::exchange(*answered, true) || !answer)
+            // Once more only for a held note saved after all (a relay's
+            // station hears it; a page's post was answered already).
+            if (!answer || (std::exchange(*answered, true) && !saving.saved))
                 return;
             answer(saving.saved ? NoteAnswer{200, kNoteOk} : heldNoteAnswer(saving.held));
         };

@@ -277,6 +277,9 @@ QJsonObject NotesServer::makeStateDocument(const QJsonArray& notes)
         d.insert(QStringLiteral("recordTimeSeconds"), recordTime);
     else
         d.insert(QStringLiteral("recordTimeSeconds"), 0);
+    // The take recording, which a note begun now belongs to.
+    if (const std::optional<QString> take = liveTakeId())
+        d.insert(QStringLiteral("takeId"), *take);
     d.insert(QStringLiteral("isFinalizing"), app ? app->isFinalizingRecording() : false);
     d.insert(QStringLiteral("allowRecord"), m_allowRecord);
     d.insert(QStringLiteral("clientBuild"), clientBuildStamp());

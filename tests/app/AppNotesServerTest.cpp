@@ -9,7 +9,9 @@
 #include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
 #include "shared-client/PeerChatMesh.h"
+#include "shared-client/notes/NoteQueue.h"
 #include "shared-client/notes/NoteSubmission.h"
+#include "shared-client/session/SessionStore.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 
 #include <QJsonDocument>
@@ -166,6 +168,57 @@ TEST(AppNotesServerTest, ANoteRelayedByAPeerNeedsTheShowsPin)
     test::processEvents(20);
     ASSERT_EQ(app.managers->cueManager().notes().size(), 1);
     EXPECT_EQ(app.managers->cueManager().notes().first().text, QStringLiteral("Fly 7 early"));
+}
+
+// The computer hosting the show answers a relayed note over the mesh, held
+// or kept, to the station that relayed it; there the station's queue shows
+// it so, and keeps the note until the host answers the station itself.
+TEST(AppNotesServerTest, ARelayedNoteIsAnsweredOverTheMeshAndTheRelayingStationsQueueShowsIt)
+{
+    test::WiredApp app;
+    NotesServer& server = app.managers->notesServer();
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    ASSERT_TRUE(server.setPin(QStringLiteral("4821")));
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    const auto before = CorvalletKit::PeerNoteRelay::send();
+    QList<QVariantMap> answers;
+    CorvalletKit::PeerNoteRelay::send() = [&answers](const QVariantMap& sent) { answers.append(sent); };
+    const CorvalletKit::NoteSubmission note =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
+    QVariantMap relayed = note.toJson().toVariantMap();
+    relayed.insert(QStringLiteral("id"), note.clientId);
+    relayed.insert(QStringLiteral("pin"), QStringLiteral("4821"));
+    CorvalletKit::PeerNoteRelay::onNote()(relayed, QStringLiteral("10.0.0.31"));
+    ASSERT_TRUE(test::waitUntil([&] { return !answers.isEmpty(); }));
+    CorvalletKit::PeerNoteRelay::send() = before;
+    EXPECT_EQ(answers.first().value(QStringLiteral("answerTo")).toString(), note.clientId);
+    EXPECT_EQ(answers.first().value(QStringLiteral("status")).toInt(), 200);
+    EXPECT_FALSE(answers.first().contains(QStringLiteral("pin")));
+
+    // The relaying station's side: its own note, answered held, then kept.
+    CorvalletKit::NoteQueue& queue = app.managers->crewSession().queue();
+    ASSERT_TRUE(test::waitUntil([&] { return queue.isLoaded(); }));
+    const CorvalletKit::NoteSubmission own =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Mic 4 dropped"), QStringLiteral("sound"));
+    queue.enqueue(own);
+    const auto answer = [&](int status) {
+        CorvalletKit::PeerNoteRelay::onNote()({{QStringLiteral("id"), QStringLiteral("answer-%1").arg(status)},
+                                              {QStringLiteral("answerTo"), own.clientId},
+                                              {QStringLiteral("status"), status}},
+                                             QStringLiteral("10.0.0.40"));
+    };
+    answer(202);
+    EXPECT_TRUE(queue.isHeld(own.clientId));
+    EXPECT_FALSE(queue.isKeptByRelay(own.clientId));
+    answer(200);
+    EXPECT_FALSE(queue.isHeld(own.clientId));
+    EXPECT_TRUE(queue.isKeptByRelay(own.clientId));
+    EXPECT_EQ(queue.count(), 1);
+    // An answer is never taken for a note: nothing reached the cue record.
+    test::processEvents(20);
+    EXPECT_EQ(app.managers->cueManager().notes().size(), 1);
 }
 
 }  // namespace

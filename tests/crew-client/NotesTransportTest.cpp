@@ -97,6 +97,17 @@ TEST(NoteSubmission, StoredFormRoundTripsAndRefusesBrokenNotes)
     EXPECT_EQ(note.clientId, note.clientId.toUpper());
     EXPECT_TRUE(note.toJson().value(QLatin1String("extraCategories")).isArray());
     EXPECT_NE(NoteSubmission::make(note.text, note.category).clientId, note.clientId);
+    // The take it was begun in and its time there are kept, and sent.
+    NoteSubmission ofTake = note;
+    ofTake.takeId = QStringLiteral("2025-03-01T19:30:05Z");
+    ofTake.takeTime = 111.95;
+    const auto takeBack = NoteSubmission::fromJson(ofTake.toJson());
+    ASSERT_TRUE(takeBack);
+    EXPECT_TRUE(*takeBack == ofTake);
+    const QJsonObject sent =
+        QJsonDocument::fromJson(*CrewHTTP::serialise(LANNotesClient::submitBody(ofTake))).object();
+    EXPECT_EQ(sent.value(QLatin1String("takeId")).toString(), *ofTake.takeId);
+    EXPECT_EQ(sent.value(QLatin1String("takeTime")).toDouble(), 111.95);
 
     const char* broken[] = {
         R"({"clientId":"a","text":"t","category":"c","clientEpoch":1})",
@@ -104,6 +115,8 @@ TEST(NoteSubmission, StoredFormRoundTripsAndRefusesBrokenNotes)
         R"({"clientId":"a","text":"t","category":"c","extraCategories":[3],"clientEpoch":1})",
         R"({"clientId":"a","text":"t","category":"c","extraCategories":[],"clientEpoch":"1"})",
         R"({"clientId":"a","text":"t","category":"c","extraCategories":[],"clientEpoch":1,"author":5})",
+        R"({"clientId":"a","text":"t","category":"c","extraCategories":[],"clientEpoch":1,"takeId":5})",
+        R"({"clientId":"a","text":"t","category":"c","extraCategories":[],"clientEpoch":1,"takeTime":"1"})",
     };
     for (const char* json : broken)
         EXPECT_FALSE(NoteSubmission::fromJson(QJsonDocument::fromJson(json).object())) << json;

@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "model/SidecarData.h"
 #include "notesserver/NotesPinGuard.h"
 #include "notesserver/NotesServer.h"
 #include "osc/PortRegistry.h"
@@ -660,6 +661,33 @@ TEST_F(LanSession, CaptureDraftsSubmitsAndHandsWaitingNotesToTheMesh)
     EXPECT_EQ(handedOver.size(), 1);
     EXPECT_EQ(hostNoteTexts().last(), QStringLiteral("Late GO"));
     PeerNoteRelay::send() = nullptr;
+}
+
+// A note carries the take recording when it was written, as the host names
+// it, and its time in that take: however long it waits, the host files it
+// there.
+TEST_F(LanSession, ANoteCarriesTheTakeItWasWrittenInAndItsTimeThere)
+{
+    auto store = makeStore();
+    corvallet::SidecarData take;
+    take.recordingDate = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
+    m_cues->beginTake(take, QString(), QStringLiteral("00:00:00:00"));
+    m_state->recordingTimestamp = 40.0;
+    m_state->setRecording(true);
+    store->connect(endpoint(QStringLiteral("4821")));
+    const QString id = *corvallet::NotesServer::takeIdOf(take.recordingDate);
+    ASSERT_TRUE(waitUntil([&] { return store->state().takeId == id; }));
+    // The station is off the network when the note is written.
+    store->disconnect(false, false);
+    corvallet::test::awaitTask(store->submitNote(QStringLiteral("Cue 12 late"), QStringLiteral("lighting"), {},
+                                                 std::nullopt, 5.0));
+    ASSERT_EQ(store->queue().count(), 1);
+    const NoteSubmission waiting = store->queue().pending().first();
+    EXPECT_EQ(waiting.takeId, std::optional<QString>(id));
+    ASSERT_TRUE(waiting.takeTime);
+    EXPECT_GE(*waiting.takeTime, 35.0);
+    EXPECT_LT(*waiting.takeTime, 35.0 + 60.0);
+    m_state->setRecording(false);
 }
 
 // A note that cannot reach the show's host goes to the mesh with the PIN

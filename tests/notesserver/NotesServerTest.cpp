@@ -7,6 +7,9 @@
 #include "foundation/UserDefaults.h"
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
+#include "model/SidecarCandidateURLs.h"
+#include "model/SidecarData.h"
+#include "notesserver/CrewNoteTakeFiler.h"
 #include "osc/PortRegistry.h"
 #include "notesserver/ThreadTimeSlice.h"
 #include "platform/net/ShareHost.h"
@@ -430,7 +433,9 @@ TEST_F(NotesServerTest, ARelayedNoteIsAnsweredAsKeptOnlyOnceTheTakesJournalHolds
         m_cues->startRecoveryAutosave(m_dir.filePath(take + QStringLiteral("_recovery.json")), 3600);
         const QString text = QStringLiteral("Relayed note ") + take;
         const QJsonObject relayed{{QStringLiteral("text"), text}, {QStringLiteral("clientId"), QStringLiteral("relay-") + take}};
-        EXPECT_EQ(m_server->takeRelayedNote(relayed, peer), 202);
+        // The relaying station is told again once the note is kept.
+        QList<int> later;
+        EXPECT_EQ(m_server->takeRelayedNote(relayed, peer, [&later](int status) { later.append(status); }), 202);
         ASSERT_EQ(m_cues->liveNotes().size(), 1);
         EXPECT_EQ(m_cues->liveNotes().first().text, text);
         if (c.hangs) {
@@ -455,9 +460,92 @@ TEST_F(NotesServerTest, ARelayedNoteIsAnsweredAsKeptOnlyOnceTheTakesJournalHolds
             }
             return reached.contains(text.toUtf8()) && m_server->takeRelayedNote(relayed, peer) == 200;
         }));
+        EXPECT_TRUE(test::waitUntil([&] { return !later.isEmpty() && later.last() == 200; })) << later.size();
         EXPECT_EQ(m_cues->liveNotes().size(), 1);
         m_cues->stopRecoveryAutosave();
     }
+}
+
+// A note of a take other than the one recording: held while that take is
+// being finished or the last run's takes are being recovered (the device
+// keeps it and sends it again), then filed once in that take's record (here
+// a record beside a movie that never got a byte), never in the one
+// recording; a moment no take can have is refused.
+TEST_F(NotesServerTest, ANoteOfAnotherTakeIsHeldWhileItsTakeIsBusyThenFiledOnceInIt)
+{
+    const QString movie = m_dir.filePath(QStringLiteral("Hamlet Dress 2.mp4"));
+    SidecarData record;
+    record.showName = QStringLiteral("Hamlet");
+    record.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 1200, Qt::UTC);
+    const QString beside = sidecarCandidateURLs(movie).first();
+    ASSERT_TRUE(writeSidecarFile(record, beside));
+    bool finishing = true;
+    bool recovering = false;
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+    hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+    hooks.recovering = [&recovering] { return recovering; };
+    hooks.showFolder = [this] { return m_dir.filePath(QStringLiteral("Notes without a take")); };
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(m_cues.get(), hooks);
+    m_server->setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, NotesServer::TakeNoteTold told) {
+        filer->file(take, note, std::move(told));
+    });
+    // The take recording now is another.
+    SidecarData live;
+    live.recordingDate = record.recordingDate.addSecs(900);
+    m_cues->beginTake(live, QString(), QStringLiteral("00:00:00:00"));
+    m_state->recordingTimestamp = 5.0;
+    m_state->setRecording(true);
+    const QByteArray note = QJsonDocument(QJsonObject{{QStringLiteral("clientId"), QStringLiteral("c-1")},
+                                                      {QStringLiteral("text"), QStringLiteral("Fly 7 early")},
+                                                      {QStringLiteral("takeId"), *NotesServer::takeIdOf(record.recordingDate)},
+                                                      {QStringLiteral("takeTime"), 612.5},
+                                                      {QStringLiteral("clientEpoch"), double(QDateTime::currentSecsSinceEpoch() - 600)}})
+                                .toJson(QJsonDocument::Compact);
+    const auto readBack = [&] {
+        QFile file(beside);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return SidecarData::decode(file.readAll()).valueOr(SidecarData{}).notes.value_or(QList<NoteEvent>{});
+    };
+    struct Step {
+        const char* name;
+        bool finishing;
+        bool recovering;
+        int status;
+        const char* says;
+        qsizetype inTake;
+    };
+    const Step steps[] = {
+        {"its take is being finished", true, false, 202, "still being finished", 0},
+        {"the last run's takes are being recovered", false, true, 202, "still being recovered", 0},
+        {"filed", false, false, 200, "Filed in its take", 1},
+        {"sent again", false, false, 200, "", 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        finishing = step.finishing;
+        recovering = step.recovering;
+        const Answer answer = post(QStringLiteral("/api/note"), note);
+        EXPECT_EQ(answer.status, step.status) << answer.body.constData();
+        EXPECT_TRUE(answer.body.contains(step.says)) << answer.body.constData();
+        EXPECT_EQ(readBack().size(), step.inTake);
+    }
+    const QList<NoteEvent> filed = readBack();
+    ASSERT_EQ(filed.size(), 1);
+    EXPECT_EQ(filed.first().text, QStringLiteral("Fly 7 early"));
+    EXPECT_DOUBLE_EQ(filed.first().videoTimestamp, 612.5);
+    EXPECT_EQ(filed.first().id, NotesServer::crewNoteId(QStringLiteral("c-1")));
+    EXPECT_TRUE(m_cues->liveNotes().isEmpty());
+    // No take lasts that long, nor runs backwards.
+    for (const double at : {-1.0, 3.0 * 86400.0}) {
+        QJsonObject odd = QJsonDocument::fromJson(note).object();
+        odd.insert(QStringLiteral("clientId"), QStringLiteral("odd-%1").arg(at));
+        odd.insert(QStringLiteral("takeTime"), at);
+        const Answer answer = post(QStringLiteral("/api/note"), QJsonDocument(odd).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(answer.status, 400) << at;
+    }
+    EXPECT_EQ(readBack().size(), 1);
+    m_state->setRecording(false);
 }
 
 TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)

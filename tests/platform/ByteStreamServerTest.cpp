@@ -655,10 +655,41 @@ TEST_F(ByteStreamShareTest, AtTheStreamCapAHostOverItsShareGivesItsNewestStreamU
     EXPECT_EQ(eventsOnceSettled(Event::Kind::streamRefused, {b, a}), (QStringList{b, a}));
 }
 
+// At the cap of streams in all with every host holding one, a new host
+// gets in: the newest stream gives way to it (one holding as many as it
+// would), the older ones stay, and no host takes a second.
+TEST_F(ByteStreamShareTest, AtTheStreamCapOfOneEachTheNewestGivesWayToANewHost)
+{
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxStreams = 3;
+    const quint16 port = listenClaiming(server, options);
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int h = 2; h <= 4; ++h) {
+        auto [socket, line] = open(QStringLiteral("127.0.0.%1").arg(h), port);
+        EXPECT_EQ(line, "stream") << h;
+        held.push_back(std::move(socket));
+    }
+    auto [fifth, line] = open(QStringLiteral("127.0.0.5"), port);
+    EXPECT_EQ(line, "stream");
+    EXPECT_TRUE(closedByServer(*held[2]));
+    // The one given up comes back: the newest (the fifth) gives way.
+    auto [back, again] = open(QStringLiteral("127.0.0.4"), port);
+    EXPECT_EQ(again, "stream");
+    EXPECT_TRUE(closedByServer(*fifth));
+    // A second for a host holding one would be more than the others hold.
+    EXPECT_EQ(open(QStringLiteral("127.0.0.2"), port).second, "refused");
+    EXPECT_EQ(held[0]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(held[1]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(back->state(), QAbstractSocket::ConnectedState);
+    const QStringList given{QStringLiteral("127.0.0.4>127.0.0.5"), QStringLiteral("127.0.0.5>127.0.0.4")};
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::streamGivenUp, given), given);
+}
+
 // Strangers holding every open stream, one each, never take a session's: the
 // room kept for sessions takes the crew device's streams, beyond it they
-// compete as open streams, and a stranger is refused, never given a
-// session's place.
+// compete as open streams (the newest of one each gives way to a new host),
+// and a stranger takes the newest open stream, never a session's place.
 TEST_F(ByteStreamShareTest, StreamsOfSessionsTakeTheRoomKeptForThem)
 {
     ByteStreamServer server(m_queue);
@@ -680,13 +711,21 @@ TEST_F(ByteStreamShareTest, StreamsOfSessionsTakeTheRoomKeptForThem)
         EXPECT_EQ(line, "stream") << i;
         held.push_back(std::move(socket));
     }
-    // Beyond its room, the crew device is one more host among the open ones.
-    EXPECT_EQ(open(crew, port).second, "refused");
-    // A stranger finds no stream to take: not a session's.
-    EXPECT_EQ(open(QStringLiteral("127.0.1.9"), port).second, "refused");
-    for (const auto& socket : held)
-        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(events(Event::Kind::streamGivenUp).isEmpty());
+    // Beyond its room, the crew device is one more host among the open
+    // ones: the newest stranger's stream gives way to it.
+    auto [third, line] = open(crew, port);
+    EXPECT_EQ(line, "stream");
+    EXPECT_TRUE(closedByServer(*held[3]));
+    // A new stranger takes the newest open stream (the crew device's
+    // third), never a session's.
+    const QString late = QStringLiteral("127.0.1.9");
+    auto [stranger, answer] = open(late, port);
+    EXPECT_EQ(answer, "stream");
+    EXPECT_TRUE(closedByServer(*third));
+    for (const std::size_t kept : {0, 1, 2, 4, 5})
+        EXPECT_EQ(held[kept]->state(), QAbstractSocket::ConnectedState) << kept;
+    const QStringList given{QStringLiteral("127.0.1.4>") + crew, crew + QLatin1Char('>') + late};
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::streamGivenUp, given), given);
 }
 
 // A connection the caps have no room for gets the owner's answer before it

@@ -166,7 +166,8 @@ TEST_F(StageDisplayBrowser, ElapsedTimeClockAndTimecodeKeepApartAtPhoneWidth)
 
 // A screen the server has no stream left for says so: the display page
 // shows "This display is full" with the server's words, while another
-// screen holds the only stream there is.
+// screen at its own address holds the only stream there is (a stream of
+// another host would give way to it).
 TEST_F(StageDisplayBrowser, APageTheServerHasNoStreamForSaysTheDisplayIsFull)
 {
     if (!m_browser.ready())
@@ -175,7 +176,7 @@ TEST_F(StageDisplayBrowser, APageTheServerHasNoStreamForSaysTheDisplayIsFull)
     limits.maxStreams = 1;
     limits.sessionStreams = 0;
     restart(limits);
-    test::LoopbackHttpClient holder(QStringLiteral("127.0.0.2"), *m_server->boundPort());
+    test::LoopbackHttpClient holder(QStringLiteral("127.0.0.1"), *m_server->boundPort());
     ASSERT_TRUE(holder.connected());
     holder.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(test::waitUntil([&] { return test::streamSettled(holder); }));

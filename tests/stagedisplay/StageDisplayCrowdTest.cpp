@@ -306,20 +306,22 @@ TEST_P(StageDisplayCrowdTest, ACrewDeviceAndANewHostAreServedBesideStrangersHold
     }
 }
 
-// A /64's 64 open streams held one each by as many addresses leave a new
-// screen there no room: its addresses share them alike.
+// A new screen always gets in: where every stranger holds one stream (the
+// 64 of a /64, or all the open streams in all), the newest of them gives way.
 const Crowd kCrowds[] = {
     {"64 IPv4 aliases", 64, Addresses::ipv4Aliases},
-    {"64 IPv6 addresses of one /64", 64, Addresses::oneIPv6Network, 1, 0, true, false},
+    {"64 IPv6 addresses of one /64", 64, Addresses::oneIPv6Network},
     {"64 IPv6 addresses of 64 /64s", 64, Addresses::manyIPv6Networks},
     {"200 IPv4 aliases", 200, Addresses::ipv4Aliases},
-    {"200 IPv6 addresses of one /64", 200, Addresses::oneIPv6Network, 1, 0, true, false},
+    {"200 IPv6 addresses of one /64", 200, Addresses::oneIPv6Network},
     {"200 IPv6 addresses of 200 /64s", 200, Addresses::manyIPv6Networks},
     {"1000 IPv4 aliases", 1000, Addresses::ipv4Aliases},
-    {"1000 IPv6 addresses of one /64", 1000, Addresses::oneIPv6Network, 1, 0, true, false},
+    {"1000 IPv6 addresses of one /64", 1000, Addresses::oneIPv6Network},
     {"1000 IPv6 addresses of 1000 /64s", 1000, Addresses::manyIPv6Networks},
     {"4 IPv6 addresses of one /64 holding 16 streams each", 4, Addresses::oneIPv6Network, 16},
-    {"64 IPv4 aliases holding all 64 open streams", 64, Addresses::ipv4Aliases, 1, 64, false, false},
+    {"64 IPv4 aliases holding all 64 open streams", 64, Addresses::ipv4Aliases, 1, 64},
+    {"70 IPv4 aliases holding all 64 open streams", 70, Addresses::ipv4Aliases, 1, 64},
+    {"1030 IPv4 aliases holding all 1024 open streams", 1030, Addresses::ipv4Aliases},
 };
 
 void PrintTo(const Crowd& crowd, std::ostream* out)

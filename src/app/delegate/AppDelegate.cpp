@@ -58,6 +58,7 @@
 #include "app/wiring/AppWiringProject.h"
 #include "app/wiring/AppWiringQLab.h"
 #include "app/wiring/AppWiringRecordTriggers.h"
+#include "app/wiring/AppWiringCrewNoteTakes.h"
 #include "app/wiring/AppWiringRecovery.h"
 #include "app/wiring/AppWiringRemote.h"
 #include "app/wiring/AppWiringSchedule.h"
@@ -209,6 +210,7 @@ void AppDelegate::wireManagers()
     wireTalkMarkers(m_managers);
     startListeners();
     wireNotesServer(m_managers);
+    wireCrewNoteTakes(m_managers, takes, *m_interruptedTake);
     wireStageDisplay(m_managers);
     m_stageDisplayControls->wireStageDisplayControls();
     wireCommands(m_managers, m_commands);

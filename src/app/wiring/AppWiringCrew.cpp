@@ -84,8 +84,27 @@ void wireCrew(AppManagers& managers)
     CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relaySessions](const QVariantMap& relayed,
                                                                                  const QString& peerHost) {
         QJsonObject object = QJsonObject::fromVariantMap(relayed);
+        // The host's answer to a note this station relayed: its queue shows
+        // it held or kept (the note waits there until the host answers it).
+        if (const QJsonValue answered = object.value(QStringLiteral("answerTo")); answered.isString()) {
+            if (weakSession && object.value(QStringLiteral("status")).isDouble())
+                weakSession->queue().relayAnswered(answered.toString(),
+                                                   object.value(QStringLiteral("status")).toInt() == 200);
+            return;
+        }
         if (notes && notes->isListening()) {
-            notes->takeRelayedNote(object, peerHost);
+            // Answered over the mesh to the station that relayed it: held,
+            // then kept once it is (a station's own send still removes it).
+            const QJsonValue id = object.value(QStringLiteral("clientId"));
+            const auto answer = [clientId = id.isString() ? id.toString() : QString()](int status) {
+                if (clientId.isEmpty() || (status != 200 && status != 202) || !CorvalletKit::PeerNoteRelay::send())
+                    return;
+                CorvalletKit::PeerNoteRelay::send()(
+                    {{QStringLiteral("id"), QStringLiteral("answer-%1-%2").arg(clientId).arg(status)},
+                     {QStringLiteral("answerTo"), clientId},
+                     {QStringLiteral("status"), status}});
+            };
+            answer(notes->takeRelayedNote(object, peerHost, answer));
             return;
         }
         if (!weakSession || weakSession->status() != CorvalletKit::ConnectionStatus::connected)

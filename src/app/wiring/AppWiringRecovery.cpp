@@ -169,6 +169,19 @@ void InterruptedTakeWiring::noteTakeProjects()
     });
 }
 
+bool InterruptedTakeWiring::isRecovering() const
+{
+    if (m_recovering)
+        return true;
+    if (m_interruptedTakeChecked)
+        return false;
+    // Not started yet: a take the last run left marked waits for it.
+    const QStringList marked = TakeMarks::markedTakes(m_managers.defaults());
+    return std::any_of(marked.cbegin(), marked.cend(), [this](const QString& take) {
+        return !m_startedHere.contains(take) && take != m_managers.recordingManager().outputURL();
+    });
+}
+
 RecoveredTakeFiling& InterruptedTakeWiring::recoveredTakes()
 {
     if (!m_recoveredTakes)
@@ -236,6 +249,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
             self->syncMarks();
         }
         if (outcome) {
+            self->m_recovered.append(outcome->take);
             // A record with no movie is not a recording the show or the
             // library can list: the notice says where it is.
             if (!outcome->movieMissing) {
@@ -248,6 +262,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
         landing->outcomes[index] = outcome;
         if (--landing->waiting > 0)
             return;
+        self->m_recovering = false;
         QStringList takes;
         for (const std::optional<InterruptedTakeRecovery::Outcome>& each : landing->outcomes)
             if (each && !each->movieMissing)
@@ -262,6 +277,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     // store, which goes with the application while a recovery may not.
     const auto underway = std::make_shared<Underway>(marks);
     m_underway = underway;
+    m_recovering = true;
     // A recovery writes into its take's files on a thread nothing joins: it
     // counts among the take files still being written, which a quit waits for.
     const auto writes = std::make_shared<std::vector<std::shared_ptr<void>>>();

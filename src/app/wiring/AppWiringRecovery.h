@@ -43,6 +43,12 @@ public:
     void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {},
                                  std::function<void(const QString& take)> each = {});
     RecoveredTakeFiling& recoveredTakes();
+    // A take the last run left marked is still to be recovered: the launch's
+    // recovery has not started, or not every take of it has landed.
+    bool isRecovering() const;
+    // The takes this launch recovered (also those whose movie never got a
+    // byte: their record stands where the movie would be).
+    const QStringList& recoveredThisLaunch() const { return m_recovered; }
     // The show events a take finished after its stop holds in the record its
     // stop saved and not in its journal (told once it had left the cue
     // state), by the take's movie path: its record's rewrite keeps them.
@@ -64,6 +70,8 @@ private:
     // The takes this process started: never the launch recovery's.
     QSet<QString> m_startedHere;
     std::unique_ptr<RecoveredTakeFiling> m_recoveredTakes;
+    QStringList m_recovered;
+    bool m_recovering = false;
     // The launch's recoveries, each flagged by its thread once it has ended.
     struct Underway {
         explicit Underway(QList<TakeMarks::Mark> taken)

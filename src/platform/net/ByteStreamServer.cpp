@@ -313,9 +313,12 @@ struct ByteStreamHostLedger {
     // is newest), and of its addresses the one holding the most open
     // streams, and that address's newest; none when no network that holds an
     // open stream gives way. `event` gets the share's figures.
+    // With `tradePlaces` (a stream's claim), where no network is ahead of
+    // the newcomer one over its share that would hold as many gives up its
+    // newest stream (the newest of such): a new screen always gets in.
     std::shared_ptr<ByteStreamConnection> newestStreamToGiveUp(const QString& newcomer, std::size_t cap,
                                                                std::size_t (*count)(const Network&),
-                                                               IntakeEvent& event)
+                                                               IntakeEvent& event, bool tradePlaces)
     {
         QHash<QString, std::size_t> held;
         for (auto it = networks.cbegin(); it != networks.cend(); ++it)
@@ -326,16 +329,26 @@ struct ByteStreamHostLedger {
         const Network* chosen = nullptr;
         QString chosenNetwork;
         std::size_t chosenHolds = 0;
-        for (auto it = networks.cbegin(); it != networks.cend(); ++it) {
-            const std::size_t holds = count(*it);
-            if (it.key() == newcomer || it->holders.empty() || !share.givesWay(holds, 1))
-                continue;
-            if (!chosen || holds > chosenHolds
-                || (holds == chosenHolds && it->holders.rbegin()->first > chosen->holders.rbegin()->first)) {
-                chosen = &*it;
-                chosenNetwork = it.key();
-                chosenHolds = holds;
+        // A network ahead of the newcomer first; where none is (every one
+        // holds as few as it would, one stream each when the cap is full of
+        // strangers), one over its share that would hold as many trades
+        // places: of those, the newest.
+        for (const std::size_t lead : {std::size_t(1), std::size_t(0)}) {
+            if (lead == 0 && !tradePlaces)
+                break;
+            for (auto it = networks.cbegin(); it != networks.cend(); ++it) {
+                const std::size_t holds = count(*it);
+                if (it.key() == newcomer || it->holders.empty() || !share.givesWay(holds, lead))
+                    continue;
+                if (!chosen || holds > chosenHolds
+                    || (holds == chosenHolds && it->holders.rbegin()->first > chosen->holders.rbegin()->first)) {
+                    chosen = &*it;
+                    chosenNetwork = it.key();
+                    chosenHolds = holds;
+                }
             }
+            if (chosen)
+                break;
         }
         if (!chosen)
             return nullptr;
@@ -364,9 +377,16 @@ struct ByteStreamHostLedger {
         for (auto it = holdings.cbegin(); it != holdings.cend(); ++it)
             held.insert(it.key(), it->streams);
         const HostShare share(held, newcomer, maxStreamsPerNetwork);
-        const QString address = mostHolding(holdings, [&](const QString& host, std::size_t streams) {
+        // As networks do at the cap in all: one ahead of the newcomer, else
+        // the newest of those that would hold as many (a /64's addresses
+        // holding one stream each give way to a new address of it).
+        QString address = mostHolding(holdings, [&](const QString& host, std::size_t streams) {
             return host != newcomer && share.givesWay(streams, 1);
         });
+        if (address.isEmpty())
+            address = mostHolding(holdings, [&](const QString& host, std::size_t streams) {
+                return host != newcomer && share.givesWay(streams, 0);
+            });
         if (address.isEmpty())
             return nullptr;
         auto victim = holdings.value(address).newest.lock();
@@ -523,7 +543,7 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
         } else {
             givenUp = ledger.newestStreamToGiveUp(
                 m_remoteNetwork, ledger.maxStreams, [](const ByteStreamHostLedger::Network& n) { return n.streams; },
-                event);
+                event, true);
             if (!givenUp)
                 event.held = net->streams;
         }
@@ -1430,7 +1450,8 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             std::lock_guard guard(ledger->lock);
             victim = ledger->newestStreamToGiveUp(
                 network, maxConnections,
-                [](const ByteStreamHostLedger::Network& n) { return ByteStreamHostLedger::shared(n); }, givenUp);
+                [](const ByteStreamHostLedger::Network& n) { return ByteStreamHostLedger::shared(n); }, givenUp,
+                false);
         }
         if (victim) {
             givenUp.forHost = host;

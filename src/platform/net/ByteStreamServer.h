@@ -178,15 +178,20 @@ public:
     // would hold with it gives one up: of such networks the one holding the
     // most (of equals, the one that claimed last), and of its addresses the
     // one holding the most, has its newest open stream cancelled, and its
-    // slot is this one's. At its network's cap the network's addresses share
-    // it alike: an address holding more than its share of it and more than
-    // this one's would hold with it gives up its newest (of such addresses,
-    // the one holding the most). A session stream takes a place of the room
+    // slot is this one's; where no network holds more than this one would
+    // (strangers holding one each), the newest stream of one over its share
+    // that would hold as many gives way, so a new screen always gets in. At
+    // its network's cap the network's addresses share it alike: an address
+    // holding more than its share of it and more than this one's would hold
+    // with it gives up its newest (of such addresses, the one holding the
+    // most), else, the same way, the newest of one holding as many (a /64's
+    // addresses holding one each give way to a new one). A session stream takes a place of the room
     // only sessions may take (in all and per address), else one as an open
     // stream; it is never given up to another. False, and nothing counted,
-    // when the address holds its own cap, when at its network's cap no
-    // address of it gives way, when at the cap in all no network gives way,
-    // or when the connection is closed; a second claim answers true.
+    // when the address holds its own cap, when at its network's cap no other
+    // address of it holds a stream, when at the cap in all no other network
+    // holds an open stream over its share, or when the connection is closed;
+    // a second claim answers true.
     // Refusals and streams given up are reported (Options::intakeEvents).
     // Any thread: the count is taken at once, so streams accepted together
     // never overshoot.

@@ -45,7 +45,9 @@ struct HttpIntakeLimits {
     std::chrono::milliseconds firstHeadDeadline{5000};
     // Long-lived streams (events, pictures, sound) open to anyone, in all,
     // for one remote address and for one network (an IPv6 /64); counted from
-    // the moment a stream is accepted.
+    // the moment a stream is accepted. At a full cap a new host takes the
+    // place of one over its share, the newest stream of one holding as many
+    // as it would when none holds more (ByteStreamConnection::claimStreamSlot).
     std::size_t maxStreams = 1024;
     std::size_t maxStreamsPerHost = 16;
     std::size_t maxStreamsPerNetwork = 64;

@@ -181,6 +181,10 @@ public:
     // (while it is finalised, before its record is saved) goes into that
     // take's own record: false when no take of this controller writes it.
     bool addShowEventToTake(const QString& moviePath, const ShowEvent& event);
+    // A take of this controller that started at `start` (within a second,
+    // as its record holds it) was stopped and is still being finished: its
+    // record is not on its disk yet.
+    bool isFinishingTakeStartedAt(const QDateTime& start) const;
 
     // Texts raised as notices (exact, for the screen and the tests).
     static QString videoFolderUnavailableText(const QString& path);

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace corvallet {
@@ -339,6 +340,14 @@ bool LiveTakeController::addShowEventToTake(const QString& moviePath, const Show
         }
     }
     return false;
+}
+
+bool LiveTakeController::isFinishingTakeStartedAt(const QDateTime& start) const
+{
+    return std::any_of(m_finalising.begin(), m_finalising.end(), [&](const std::shared_ptr<LiveTake>& take) {
+        const std::optional<QDateTime> began = take->recordingDate();
+        return began && began->isValid() && std::abs(double(began->msecsTo(start))) <= 1000.0;
+    });
 }
 
 std::optional<SidecarData> LiveTakeController::finishedRecord() const

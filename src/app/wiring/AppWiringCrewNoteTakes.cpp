@@ -1,0 +1,96 @@
+// The live notes server's filing of crew notes whose take no longer records:
+// where this computer's takes are, for CrewNoteTakeFiler.
+
+#include "app/wiring/AppWiringCrewNoteTakes.h"
+
+#include "app/managers/AppManagers.h"
+#include "app/wiring/AppWiringRecovery.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/AppPaths.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
+#include "notesserver/CrewNoteTakeFiler.h"
+#include "notesserver/NoteSnapshotManager.h"
+#include "notesserver/NotesServer.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+#include "recording/TakeMarks.h"
+#include "ui/live/LiveTakeController.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <cmath>
+#include <memory>
+
+namespace corvallet {
+
+namespace {
+
+bool sameStart(const std::optional<QDateTime>& a, const QDateTime& b)
+{
+    return a && a->isValid() && std::abs(double(a->msecsTo(b))) <= 1000.0;
+}
+
+}  // namespace
+
+void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*()> takes,
+                       InterruptedTakeWiring& recovery)
+{
+    QPointer<AppState> state(&managers.appState());
+    QPointer<ProjectManager> project(&managers.projectManager());
+    QPointer<NoteSnapshotManager> stills(&managers.noteSnapshots());
+    UserDefaults* defaults = &managers.defaults();
+    QPointer<InterruptedTakeWiring> recovering(&recovery);
+    CrewNoteTakeFiler::Hooks hooks;
+    // The takes finished in this run (its recent recordings), those left
+    // unfinished on a folder that hung (still marked) and those the launch
+    // recovered (their start read from their record), then the show's.
+    QPointer<RecordingManager> recorder(&managers.recordingManager());
+    hooks.places = [state, project, defaults, recovering, recorder](const QDateTime& start) {
+        QStringList places;
+        if (state)
+            for (const RecentRecording& recent : state->recentRecordings())
+                if (recent.url.isLocalFile() && sameStart(recent.recordingDate, start))
+                    places.append(recent.url.toLocalFile());
+        places += TakeMarks::markedTakes(*defaults);
+        if (recovering)
+            places += recovering->recoveredThisLaunch();
+        if (project)
+            if (const std::optional<QUrl> folder = project->projectFolderURL(); folder && folder->isLocalFile())
+                for (const ProjectRecording& recording : project->recordings())
+                    if (sameStart(recording.recordingDate, start) && !recording.relativePath.isEmpty())
+                        places.append(QDir(folder->toLocalFile()).filePath(recording.relativePath));
+        // Never the movie being written: its folder's queue is its take's.
+        if (recorder && !recorder->outputURL().isEmpty())
+            places.removeAll(recorder->outputURL());
+        return places;
+    };
+    hooks.finishing = [takes](const QDateTime& start) {
+        LiveTakeController* controller = takes ? takes() : nullptr;
+        return controller && controller->isFinishingTakeStartedAt(start);
+    };
+    hooks.recovering = [recovering] { return recovering && recovering->isRecovering(); };
+    // Beside the show file; for a show without one, in the application's folder.
+    hooks.showFolder = [project] {
+        const std::optional<QUrl> show = project ? project->projectURL() : std::nullopt;
+        const QString base = show && show->isLocalFile()
+            ? QFileInfo(show->toLocalFile()).absolutePath()
+            : QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Corvallet"));
+        return QDir(base).filePath(QStringLiteral("Notes without a take"));
+    };
+    hooks.showName = [state] { return state ? state->showName() : QString(); };
+    hooks.stillsEnabled = [state] { return state && state->noteSnapshotsEnabled(); };
+    hooks.projectSnapshotsFolder = [stills] { return stills ? stills->projectSnapshotsFolder() : std::nullopt; };
+    hooks.log = &managers.log();
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(&managers.cueManager(), std::move(hooks));
+    managers.notesServer().setTakeNoteFiler(
+        [filer](const QString& takeId, const NoteEvent& note, NotesServer::TakeNoteTold told) {
+            filer->file(takeId, note, std::move(told));
+        });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,104 @@
+// Drives the notes page in headless Chromium across takes, while the page's
+// notes cannot reach the computer (its event stream still can): a note
+// written offline in take 1 and one begun online there, both sent once take
+// 2 records, and one written in take 2, sent once take 3 records and take 2
+// is gone. Then two queued notes the computer refuses: they stay on the page
+// in the computer's words until the person discards them.
+// usage: node notes-takes.mjs <base url> <pin>
+import { chromium } from 'playwright-core';
+
+const [base, pin] = process.argv.slice(2);
+const executablePath = process.env.CORVALLET_CHROMIUM || '/usr/bin/chromium';
+const step = (text) => console.log('step: ' + text);
+
+const browser = await chromium.launch({ executablePath, args: ['--no-sandbox', '--disable-gpu'] });
+try {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  context.setDefaultTimeout(30000);
+  const page = await context.newPage();
+  page.on('console', (m) => { if (m.type() === 'error') console.log('page console: ' + m.text()); });
+  const queue = () => page.evaluate(() => JSON.parse(localStorage.getItem('lumbonotes.lan.queue') || '[]'));
+  // The test program starts the take asked for and shows LX <take> with it.
+  const take = async (n) => {
+    console.log('want-take: ' + n);
+    await page.locator('#cueNumber[data-value="LX ' + n + '"]').waitFor({ state: 'attached' });
+  };
+  // The notes (drafts included) cannot get through; the event stream can.
+  const cutNotes = () => page.route('**/api/note**', (route) => route.abort('internetdisconnected'));
+  const sendNotes = async () => {
+    await page.unroute('**/api/note**');
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  };
+
+  step('PIN page');
+  await page.goto(base + '/');
+  await page.getByText('Enter PIN').waitFor();
+  await page.locator('#pin').pressSequentially(pin);
+  await take(1);
+  await page.locator('#addNote', { hasText: 'Add Note' }).waitFor();
+
+  step('a note begun online in take 1');
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED 0:12.50' }).waitFor();
+  await cutNotes();
+  await page.locator('#text').fill('Begun online in take 1');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+
+  step('a note written offline in take 1');
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'OFFLINE' }).waitFor();
+  await page.locator('#text').fill('Held over the Stop');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '2 notes waiting to sync' }).waitFor();
+
+  step('take 2, a note written offline there');
+  await take(2);
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'OFFLINE' }).waitFor();
+  await page.locator('#text').fill('Written in take 2');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '3 notes waiting to sync' }).waitFor();
+  // Each carries its take and moment as it was begun.
+  for (const n of await queue()) {
+    if (typeof n.takeId !== 'string' || typeof n.takeTime !== 'number' || typeof n.clientEpoch !== 'number')
+      throw new Error('a queued note without its take and moment: ' + JSON.stringify(n));
+    if ('videoTimestamp' in n) throw new Error('a queued note sends a videoTimestamp it was not given: ' + JSON.stringify(n));
+    console.log('queued: ' + JSON.stringify({ text: n.text, takeId: n.takeId, takeTime: n.takeTime, clientEpoch: n.clientEpoch }));
+  }
+
+  step('take 3, take 2 gone: the notes are sent');
+  await take(3);
+  await sendNotes();
+  await page.locator('#toast', { hasText: 'no longer on this computer' }).waitFor();
+  await page.locator('#pending').waitFor({ state: 'hidden' });
+
+  step('notes the computer refuses stay until discarded');
+  await page.evaluate(() => {
+    const now = Date.now() / 1000;
+    localStorage.setItem('lumbonotes.lan.queue', JSON.stringify([
+      { clientId: 'refused-take', text: 'Names no take', category: 'general', clientEpoch: now, takeTime: 1, takeId: 'not a take' },
+      { clientId: 'refused-time', text: 'An old page note', category: 'general', clientEpoch: now, videoTimestamp: 99999 },
+    ]));
+    window.dispatchEvent(new Event('online'));
+  });
+  const said = page.locator('#queueList .queued .said');
+  await page.locator('#queueList .queued[data-client-id="refused-take"] .said', { hasText: 'not a take this computer can know' }).waitFor();
+  await page.locator('#queueList .queued[data-client-id="refused-time"] .said', { hasText: 'videoTimestamp out of range' }).waitFor();
+  if (await said.count() !== 2) throw new Error('not two refused notes shown');
+  // Flushed again, they are neither sent nor dropped.
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.locator('#pending', { hasText: '2 notes waiting to sync' }).waitFor();
+  if ((await queue()).length !== 2) throw new Error('a refused note left the queue');
+  // Sent again at the person's word, refused again, kept.
+  await page.locator('#queueList .queued[data-client-id="refused-time"] button', { hasText: 'Send again' }).click();
+  await page.locator('#queueList .queued[data-client-id="refused-time"] .said', { hasText: 'videoTimestamp out of range' }).waitFor();
+  await page.locator('#queueList .queued[data-client-id="refused-take"] button', { hasText: 'Discard' }).click();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  await page.locator('#queueList .queued[data-client-id="refused-time"] button', { hasText: 'Discard' }).click();
+  await page.locator('#pending').waitFor({ state: 'hidden' });
+  if ((await queue()).length !== 0) throw new Error('a discarded note stayed');
+  step('done');
+} finally {
+  await browser.close();
+}
