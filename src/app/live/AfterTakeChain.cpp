@@ -1,6 +1,5 @@
 #include "app/live/AfterTakeChain.h"
 
-#include "app/live/ReportWrite.h"
 #include "app/live/TakeRunTimes.h"
 
 #include "appstate/AppState.h"
@@ -12,8 +11,10 @@
 #include "model/SessionType.h"
 #include "project/MeasureShowRunTimes.h"
 #include "project/ProjectManager.h"
+#include "reports/ReportWrite.h"
 #include "reports/ShowRunningTimes.h"
 #include "reports/SummaryReportInputs.h"
+#include "ui/exportsheets/ReportElsewherePanel.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -268,6 +269,7 @@ QCoro::Task<std::optional<QString>> AfterTakeChain::exportSummary(const AfterTak
         write.what = QStringLiteral("the session summary of ") + takeFileName;
         write.bound = m_neighbours.summaryWriteBound;
         write.alerts = m_neighbours.alerts;
+        write.chooseElsewhere = chooseReportElsewhere;
         write.late = [this, gone, moviePath, takeFileName, folder = FolderQueues::folderOf(path)](const QString&) {
             if (gone.isCancelled())
                 return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/live/ReportHandOff.h"
-#include "app/live/ReportWrite.h"
+#include "reports/ReportWrite.h"
 #include "foundation/Expected.h"
 #include "foundation/Tasks.h"
 #include "model/AfterTakeInputs.h"

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace corvallet {
 
@@ -23,7 +24,7 @@ class AlertCenter;
 //
 // Past `bound` the report is said not written, where and why: in the log, by
 // `late` (the caller's task list) and on a notice that offers to save it
-// elsewhere now. It stays queued and is written once the folder answers
+// elsewhere now (`chooseElsewhere`). It stays queued and is written once the folder answers
 // (said then); saved elsewhere before its turn came, it is not written
 // there any more. Main thread.
 class ReportWrite {
@@ -38,6 +39,10 @@ public:
         std::chrono::milliseconds bound = kBound;
         // Where the notice goes; none: the log and `late` alone.
         AlertCenter* alerts = nullptr;
+        // Asks the person where to save the report instead (a save panel
+        // suggesting `name`), answering the path chosen or none; none: the
+        // notice offers no other place.
+        std::function<void(const QString& name, std::function<void(std::optional<QString>)> chosen)> chooseElsewhere;
         // Runs once, on the main thread, when the bound passed first.
         std::function<void(const QString& why)> late;
     };

@@ -1,4 +1,4 @@
-#include "app/live/ReportWrite.h"
+#include "reports/ReportWrite.h"
 
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
@@ -6,7 +6,6 @@
 #include "log/AlertCenter.h"
 #include "log/AppLog.h"
 #include "reports/SessionSummaryPdf.h"
-#include "ui/kit/FilePanels.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
@@ -31,6 +30,7 @@ struct ReportState : std::enable_shared_from_this<ReportState> {
     std::chrono::milliseconds bound{0};
     QPointer<AlertCenter> alerts;
     std::function<void(const QString&)> late;
+    std::function<void(const QString&, std::function<void(std::optional<QString>)>)> chooseElsewhere;
 
     // Saved somewhere: a write whose turn has not come yet is dropped.
     std::atomic<bool> settled{false};
@@ -66,12 +66,14 @@ struct ReportState : std::enable_shared_from_this<ReportState> {
         card.message = message;
         card.style = AppNotice::Style::card;
         card.isWarning = true;
-        AppNotice::Action saveElsewhere;
-        saveElsewhere.title = ReportWrite::saveElsewhereTitle();
-        saveElsewhere.role = AppNotice::Action::Role::prominent;
-        // The notice keeps the report while it is open.
-        saveElsewhere.run = [self = shared_from_this()] { self->chooseElsewhere(); };
-        card.actions.append(saveElsewhere);
+        if (chooseElsewhere) {
+            AppNotice::Action saveElsewhere;
+            saveElsewhere.title = ReportWrite::saveElsewhereTitle();
+            saveElsewhere.role = AppNotice::Action::Role::prominent;
+            // The notice keeps the report while it is open.
+            saveElsewhere.run = [self = shared_from_this()] { self->elsewhere(); };
+            card.actions.append(saveElsewhere);
+        }
         notice = card.id;
         alerts->post(card);
     }
@@ -140,20 +142,14 @@ struct ReportState : std::enable_shared_from_this<ReportState> {
         answer(to);
     }
 
-    void chooseElsewhere()
+    void elsewhere()
     {
-        if (settled.load())
+        if (settled.load() || !chooseElsewhere)
             return;
-        FilePanels::SaveOptions options;
-        options.title = QStringLiteral("Save the Session Summary Elsewhere");
-        options.message = capitalised(what);
-        options.suggestedName = QFileInfo(path).fileName();
-        options.allowedExtensions = {QStringLiteral("pdf")};
-        FilePanels::shared().beginSavePanel(options, nullptr,
-                                            [self = shared_from_this()](const FilePanels::SaveResult& chosen) {
-                                                if (chosen && !chosen->isEmpty() && !self->settled.load())
-                                                    self->attempt(*chosen, true);
-                                            });
+        chooseElsewhere(QFileInfo(path).fileName(), [self = shared_from_this()](std::optional<QString> chosen) {
+            if (chosen && !chosen->isEmpty() && !self->settled.load())
+                self->attempt(*chosen, true);
+        });
     }
 
     static QString capitalised(QString text)
@@ -190,6 +186,7 @@ QCoro::Task<Expected<QString>> ReportWrite::write(Request request)
     state->bound = request.bound;
     state->alerts = request.alerts;
     state->late = std::move(request.late);
+    state->chooseElsewhere = std::move(request.chooseElsewhere);
     state->outcome.start();
     QFuture<Expected<QString>> outcome = state->outcome.future();
     state->attempt(state->path, false);
