@@ -49,29 +49,18 @@ public:
     template <typename F>
     static QFuture<std::invoke_result_t<std::decay_t<F>&>> future(const QString& folder, F&& work)
     {
-        using R = std::invoke_result_t<std::decay_t<F>&>;
-        auto promise = std::make_shared<QPromise<R>>();
-        auto body = std::make_shared<std::decay_t<F>>(std::forward<F>(work));
-        QFuture<R> answer = promise->future();
-        promise->start();
-        run(folder, [promise, body] {
-            try {
-                if constexpr (std::is_void_v<R>)
-                    (*body)();
-                else
-                    promise->addResult((*body)());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        return answer;
+        return promised(std::forward<F>(work), [&folder](std::function<void()> body) { run(folder, std::move(body)); });
     }
 
-    // One long piece of work (a whole export) on a thread of its own named
-    // by `label`, which ends with it: it holds no folder's queue, so the
-    // folder's short work does not wait for it.
+    // One long piece of work (a whole export, a whole take's analysis) on a
+    // thread of its own named by `label`, which ends with it: it holds no
+    // folder's queue, so the folder's short work does not wait for it.
     static void runAlone(const QString& label, std::function<void()> work);
+    template <typename F>
+    static QFuture<std::invoke_result_t<std::decay_t<F>&>> futureAlone(const QString& label, F&& work)
+    {
+        return promised(std::forward<F>(work), [&label](std::function<void()> body) { runAlone(label, std::move(body)); });
+    }
 
     // The folders with work queued: how many pieces, and since when the
     // piece under way has run.
@@ -85,6 +74,30 @@ public:
     // Waits until the work queued for `folder` so far has run. For tests
     // and threads that may wait: never the main thread of the application.
     static void drain(const QString& folder);
+
+private:
+    // `work` handed to `start`, its result or exception in the future.
+    template <typename F, typename Start>
+    static QFuture<std::invoke_result_t<std::decay_t<F>&>> promised(F&& work, Start&& start)
+    {
+        using R = std::invoke_result_t<std::decay_t<F>&>;
+        auto promise = std::make_shared<QPromise<R>>();
+        auto body = std::make_shared<std::decay_t<F>>(std::forward<F>(work));
+        QFuture<R> answer = promise->future();
+        promise->start();
+        start([promise, body] {
+            try {
+                if constexpr (std::is_void_v<R>)
+                    (*body)();
+                else
+                    promise->addResult((*body)());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return answer;
+    }
 };
 
 }  // namespace corvallet

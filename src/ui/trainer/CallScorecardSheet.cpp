@@ -4,6 +4,7 @@
 
 #include "foundation/DialogTracker.h"
 #include "foundation/MainThread.h"
+#include "foundation/FolderQueues.h"
 #include "log/AppLogManager.h"
 #include "trainer/TrainerAttestClient.h"
 #include "ui/kit/FilePanels.h"
@@ -21,7 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -322,7 +322,7 @@ void CallScorecardSheet::exportPDF(const std::optional<TrainerCertificate::Info>
 void CallScorecardSheet::writeInBackground(CallReportDocument page, const QString& path)
 {
     QPointer<CallScorecardSheet> self(this);
-    QThreadPool::globalInstance()->start([self, page = std::move(page), path] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, page = std::move(page), path] {
         const Expected<void> written = writePDF(page, path);
         if (!written)
             AppLogManager::shared().warn(QStringLiteral("calling"),
