@@ -1,10 +1,11 @@
-#include "foundation/FolderQueues.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 
 #include <QDir>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,12 @@ Registry& registry()
     // still be inside its work as the process ends.
     static Registry* const instance = new Registry;
     return *instance;
+}
+
+std::atomic<int>& aloneCount()
+{
+    static std::atomic<int> count{0};
+    return count;
 }
 
 QString folderKey(const QString& folder)
@@ -105,7 +112,18 @@ void FolderQueues::runAlone(const QString& label, std::function<void()> work)
 {
     auto queue = std::make_shared<SerialQueue>(label);
     SerialQueue* const raw = queue.get();
-    raw->async([queue = std::move(queue), work = std::move(work)] { work(); });
+    aloneCount().fetch_add(1);
+    raw->async([queue = std::move(queue), work = std::move(work)] {
+        struct Ended {
+            ~Ended() { aloneCount().fetch_sub(1); }
+        } ended;
+        work();
+    });
+}
+
+int FolderQueues::runningAlone()
+{
+    return aloneCount().load();
 }
 
 QList<FolderQueues::Busy> FolderQueues::busy()

@@ -70,6 +70,8 @@ public:
         std::optional<std::chrono::steady_clock::time_point> runningSince;
     };
     static QList<Busy> busy();
+    // Pieces of work on threads of their own (runAlone) not yet ended.
+    static int runningAlone();
 
     // Waits until the work queued for `folder` so far has run. For tests
     // and threads that may wait: never the main thread of the application.

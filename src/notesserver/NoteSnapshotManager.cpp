@@ -2,8 +2,8 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
-#include "foundation/MainThread.h"
 #include "foundation/FolderQueues.h"
+#include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieImageGenerator.h"
 #include "recording/FrameCaptureSlot.h"

@@ -3,9 +3,9 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "export/ExportSpace.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/TextFormat.h"
-#include "foundation/FolderQueues.h"
 #include "log/AppLogManager.h"
 #include "library/FrameGrabber.h"
 #include "project/ProjectManager.h"

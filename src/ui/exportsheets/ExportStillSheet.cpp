@@ -2,9 +2,9 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
-#include "foundation/FolderQueues.h"
 #include "library/FrameGrabber.h"
 #include "ui/exportsheets/ExportSheetStyle.h"
 #include "ui/kit/FilePanels.h"

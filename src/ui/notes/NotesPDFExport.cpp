@@ -3,9 +3,9 @@
 #include "ui/notes/NoteStillLookup.h"
 
 #include "shared-client/TelemetrySink.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/PathNames.h"
-#include "foundation/FolderQueues.h"
 #include "log/AppLogManager.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/PdfPages.h"

@@ -1,8 +1,8 @@
 #include "ui/recordings/JoinRecordingsSheet.h"
 #include "ui/kit/PlainLabel.h"
 
-#include "foundation/MainThread.h"
 #include "foundation/FolderQueues.h"
+#include "foundation/MainThread.h"
 #include "library/LibraryPickerModel.h"
 #include "library/RecordingDurations.h"
 #include "model/TakeCompanionFiles.h"

@@ -4,9 +4,9 @@
 
 #include "appstate/AppState.h"
 #include "foundation/DateByteText.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
-#include "foundation/FolderQueues.h"
 #include "library/ExtraLibraryFiles.h"
 #include "library/HoverThumbnails.h"
 #include "library/LibraryMoveState.h"

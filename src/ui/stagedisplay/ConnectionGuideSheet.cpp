@@ -3,8 +3,8 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "foundation/AtomicFile.h"
-#include "foundation/MainThread.h"
 #include "foundation/FolderQueues.h"
+#include "foundation/MainThread.h"
 #include "log/AppLog.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"

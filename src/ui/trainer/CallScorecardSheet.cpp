@@ -3,8 +3,8 @@
 #include "ui/trainer/CallLaneCard.h"
 
 #include "foundation/DialogTracker.h"
-#include "foundation/MainThread.h"
 #include "foundation/FolderQueues.h"
+#include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "trainer/TrainerAttestClient.h"
 #include "ui/kit/FilePanels.h"
