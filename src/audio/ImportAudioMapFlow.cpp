@@ -106,7 +106,7 @@ void ImportAudioMapFlow::startScan(const QString& url, quint64 generation)
         scanner = [fps](const QString& path, const CancelToken& cancel) { return scanForTimecode(path, cancel, fps); };
     }
     // The whole file's sound on a thread of its own.
-    auto reading = FolderQueues::futureAlone(QStringLiteral("corvallet.import.timecode-scan"),
+    auto reading = FolderQueues::futureAlone(QStringLiteral("com.corvallet.import.timecode-scan"),
                                              [scanner, url, token = m_scanToken] { return scanner(url, token); });
     thenOnMain(std::move(reading), this, [self, url, generation](const std::optional<ScanFinding>& finding) {
         if (self)

@@ -253,7 +253,7 @@ QCoro::Task<Expected<QList<float>>> WaveformAnalyzer::analyze(QString path, int 
 {
     // A whole take's read on a thread of its own: its folder's other work
     // does not wait behind it.
-    auto future = FolderQueues::futureAlone(QStringLiteral("corvallet.waveform"), [path, trackIndex, programme, cancel] {
+    auto future = FolderQueues::futureAlone(QStringLiteral("com.corvallet.waveform"), [path, trackIndex, programme, cancel] {
         return analyzeBlocking(path, trackIndex, programme, cancel);
     });
     co_return co_await future;

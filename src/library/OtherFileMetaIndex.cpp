@@ -283,7 +283,7 @@ QCoro::Task<void> OtherFileMetaIndex::warmUp(QPointer<OtherFileMetaIndex> index,
     const QStringList files = defaults.stringArrayValue(ExtraLibraryFiles::filesKey()).value_or(QStringList());
     // The folders and files a person added, each read in turn on a thread of
     // the warm-up's own.
-    QFuture<QStringList> warming = FolderQueues::futureAlone(QStringLiteral("corvallet.library.other-files"),
+    QFuture<QStringList> warming = FolderQueues::futureAlone(QStringLiteral("com.corvallet.library.other-files"),
                                                              [folders, files] { return warmUpFiles(folders, files); });
     const QStringList list = co_await warming;
     if (index) {

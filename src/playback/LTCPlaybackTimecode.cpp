@@ -26,7 +26,7 @@ constexpr double kLTCGapMargin = 0.5;
 // answering), below normal scheduling for the scan's duration.
 void runLTCScanInBackground(std::function<void()> work)
 {
-    FolderQueues::runAlone(QStringLiteral("corvallet.ltc-scan"), [work = std::move(work)] {
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.ltc-scan"), [work = std::move(work)] {
         ::setpriority(PRIO_PROCESS, ::gettid(), 10);
         work();
     });

@@ -148,7 +148,7 @@ QCoro::Task<Expected<void>> LTCSectionClipExporter::exportLTCSection(LTCSection 
     request.destination = *destination;
     const auto loadSidecar = host.loadSidecar;
     // The clip's whole export on a thread of its own.
-    QFuture<Expected<void>> exported = FolderQueues::futureAlone(QStringLiteral("corvallet.section-clip"), [request, loadSidecar, sectionExport] {
+    QFuture<Expected<void>> exported = FolderQueues::futureAlone(QStringLiteral("com.corvallet.section-clip"), [request, loadSidecar, sectionExport] {
         const std::optional<SidecarData> sidecar = loadSidecar ? loadSidecar(request.source) : std::nullopt;
         return sectionExport(request, sidecar);
     });
@@ -190,7 +190,7 @@ QCoro::Task<Expected<QStringList>> LTCSectionClipExporter::exportLTCSections(QLi
         // one item at a time, so the used names are never touched twice at once.
         QSet<QString>* usedNames = &used;
         QFuture<std::pair<QString, Expected<void>>> clip =
-            FolderQueues::futureAlone(QStringLiteral("corvallet.section-clip"), [folder, name, request, sidecar, sectionExport, usedNames]() mutable {
+            FolderQueues::futureAlone(QStringLiteral("com.corvallet.section-clip"), [folder, name, request, sidecar, sectionExport, usedNames]() mutable {
                 const QString chosen = QDir(folder).filePath(uniqueClipName(folder, name, *usedNames));
                 request.destination = chosen;
                 Expected<void> outcome = sectionExport(request, sidecar);

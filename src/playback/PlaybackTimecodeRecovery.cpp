@@ -39,7 +39,7 @@ void PlaybackTimecodeRecovery::recoverTimecodeFromAudio()
         fps = 25;
     emit toast(QStringLiteral("Scanning audio for timecode\u2026"));
     // The whole take's sound on a thread of its own.
-    auto reading = FolderQueues::futureAlone(QStringLiteral("corvallet.timecode-scan"),
+    auto reading = FolderQueues::futureAlone(QStringLiteral("com.corvallet.timecode-scan"),
                                              [scanner = m_scanner, path = url->toLocalFile(), pairs, fps, cancel = m_cancel] {
         return scanner(path, pairs, fps, cancel);
     });

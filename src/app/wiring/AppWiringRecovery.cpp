@@ -133,7 +133,7 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                 TakeRecordWrites::whenWritten(path, [path, environment, self] {
                     // A thread of the take's own: a folder that does not
                     // answer holds back only this take's recovery.
-                    FolderQueues::runAlone(QStringLiteral("corvallet.take-recovery"), [path, environment, self] {
+                    FolderQueues::runAlone(QStringLiteral("com.corvallet.take-recovery"), [path, environment, self] {
                         const std::optional<InterruptedTakeRecovery::Outcome> outcome =
                             InterruptedTakeRecovery::recoverTakeTelling(path, environment);
                         runOnMain([path, outcome, self] {

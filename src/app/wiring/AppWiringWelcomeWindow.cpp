@@ -79,7 +79,7 @@ void refreshRecentProjects(LauncherView& view, ProjectManager& project)
     QPointer<LauncherView> target(&view);
     QPointer<ProjectManager> source(&project);
     // The shows' folders looked at in turn on a thread of the look's own.
-    auto reading = FolderQueues::futureAlone(QStringLiteral("corvallet.welcome.dates"),
+    auto reading = FolderQueues::futureAlone(QStringLiteral("com.corvallet.welcome.dates"),
                                              [unopened] { return readModifiedDates(unopened); });
     thenOnMain(std::move(reading), &view, [target, source](const ModifiedDates& dates) {
         for (auto it = dates.constBegin(); it != dates.constEnd(); ++it)

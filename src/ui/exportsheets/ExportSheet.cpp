@@ -801,7 +801,7 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
     const std::optional<SidecarData> metadata = m_model->exportMetadata();
     const std::shared_ptr<ExportCancel> cancel = m_runCancel;
     // The whole run on a thread of its own: it holds no folder's queue.
-    FolderQueues::runAlone(QStringLiteral("corvallet.export.run"), [=] {
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.export.run"), [=] {
         // Which file was approved is read here, before the run writes.
         const std::optional<FileIdentity> approvedReplacement =
             replaceApproved ? fileIdentity(destination) : std::nullopt;

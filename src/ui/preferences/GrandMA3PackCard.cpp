@@ -226,7 +226,7 @@ void GrandMA3PackCard::runInstall(const QString& destination)
     auto install = m_options.install;
     // The whole copy on a thread of its own: a drive that stops answering
     // holds no other work.
-    FolderQueues::runAlone(QStringLiteral("corvallet.gma3-pack.install"), [self, install, destination] {
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.gma3-pack.install"), [self, install, destination] {
         Expected<InstallResult> result = install(destination);
         runOnMain([self, result = std::move(result)] {
             // Counted down whether or not the card that started it is still there.

@@ -253,7 +253,7 @@ void JoinRecordingsSheet::startJoin()
     const QList<RecordingJoinPart> parts = m_parts;
     const QList<std::optional<SidecarData>> metadata = m_metadata;
     // The whole join on a thread of its own: it holds no folder's queue.
-    FolderQueues::runAlone(QStringLiteral("corvallet.recordings.join"), [self, run, parts, metadata, output, join, cancel] {
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.recordings.join"), [self, run, parts, metadata, output, join, cancel] {
         const Expected<QString> done = run(parts, metadata, output, join);
         const bool cancelled = cancel->load();
         runOnMain([self, done, cancelled] {

@@ -1413,7 +1413,7 @@ void LibraryPickerView::exportAllBeside(const TimecodeGroup& section, const QStr
                 return;
             // The takes are written one after the other on a thread of the
             // run's own, on copied data: the run outlives the list.
-            FolderQueues::runAlone(QStringLiteral("corvallet.library.section-export"),
+            FolderQueues::runAlone(QStringLiteral("com.corvallet.library.section-export"),
                                    [self, section, services, projectTakes, folder = *folder] {
                 const LibrarySectionExport::Outcome outcome = LibrarySectionExport::run(
                     section, projectTakes, folder,
