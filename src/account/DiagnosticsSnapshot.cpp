@@ -1,4 +1,5 @@
 #include "account/DiagnosticsSnapshot.h"
+#include "foundation/FolderQueues.h"
 
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QStorageInfo>
-#include <QtConcurrent>
 
 namespace corvallet {
 
@@ -134,7 +134,7 @@ void takeDiagnosticsSnapshot(const DiagnosticsSources& sources, QObject* context
                          if (target && done)
                              done(snapshot);
                      });
-    watcher->setFuture(QtConcurrent::run([folder, rate] { return recordingVolumeFacts(folder, rate); }));
+    watcher->setFuture(FolderQueues::future(folder, [folder, rate] { return recordingVolumeFacts(folder, rate); }));
 }
 
 }  // namespace corvallet

@@ -13,6 +13,7 @@
 #include "app/windows/MainWindow.h"
 #include "app/windows/MainWindowKeeper.h"
 #include "recorder/TakeCrashGuard.h"
+#include "app/quit/ProcessEnd.h"
 #include "app/quit/QuitController.h"
 #include "app/managers/SingleInstance.h"
 #include "app/quit/StuckCaptureQuit.h"
@@ -25,7 +26,6 @@
 #include "foundation/AppInfo.h"
 #include "foundation/ChildSpawner.h"
 #include "foundation/HeapPolicy.h"
-#include "foundation/LeftBehindWork.h"
 #include "foundation/ThreadPoolPolicy.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -237,18 +237,8 @@ int main(int argc, char** argv)
         closeAppWindows(WindowRegistry::shared());
         log.info(QStringLiteral("app"), QStringLiteral("Quit"));
     }
-    // Work still under way as the process ends (a take's file on a folder
-    // that does not answer, a call into a device library) is said in the
-    // log as well: the process then ends without its exit handlers.
-    if (const std::optional<QString> left = LeftBehindWork::oldestRunning())
-        log.error(QStringLiteral("app"), QStringLiteral("The process ends with work still under way (%1 in all): %2")
-                                             .arg(LeftBehindWork::stillRunning())
-                                             .arg(*left));
-    defaults.synchronize();
-    log.flush();
-    // A call left behind in the teardown (one that hung past its wait) may
-    // still be inside a device library: the process then ends without its
-    // exit handlers.
-    LeftBehindWork::endProcessIfStillRunning(status);
+    // Qt's global pool waited for within its bound, and what is still under
+    // way said; the process then ends at once without its exit handlers.
+    ProcessEnd::finish(log, defaults, status);
     return status;
 }

@@ -1,6 +1,7 @@
 #include "audio/ImportAudioMapFlow.h"
 
 #include "audio/ImportAudioMapping.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/FutureOnMain.h"
 #include "platform/media/MovieReader.h"
 #include "timecode/TimecodeRecovery.h"
@@ -8,7 +9,6 @@
 #include <QFuture>
 #include <cmath>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -50,7 +50,7 @@ void ImportAudioMapFlow::present(const QString& url)
     m_scanToken.cancel();
     const quint64 generation = ++m_generation;
     QPointer<ImportAudioMapFlow> self(this);
-    auto reading = QtConcurrent::run([lister = m_lister, url] { return lister(url); });
+    auto reading = FolderQueues::future(FolderQueues::folderOf(url), [lister = m_lister, url] { return lister(url); });
     thenOnMain(std::move(reading), this, [self, url, generation](const Expected<QList<ImportAudioTrackInfo>>& tracks) {
         if (self)
             self->showTracks(url, generation, tracks);
@@ -97,7 +97,6 @@ void ImportAudioMapFlow::startScan(const QString& url, quint64 generation)
 {
     m_scanToken = CancelToken();
     QPointer<ImportAudioMapFlow> self(this);
-    QThreadPool* pool = QThreadPool::globalInstance();
     // The texts of what is found follow the take's own rate, read here on
     // the main thread.
     Scanner scanner = m_scanner;
@@ -106,7 +105,9 @@ void ImportAudioMapFlow::startScan(const QString& url, quint64 generation)
         const double fps = std::isfinite(rate) && rate > 0 ? rate : 25;
         scanner = [fps](const QString& path, const CancelToken& cancel) { return scanForTimecode(path, cancel, fps); };
     }
-    auto reading = QtConcurrent::run(pool, [scanner, url, token = m_scanToken] { return scanner(url, token); });
+    // The whole file's sound on a thread of its own.
+    auto reading = FolderQueues::futureAlone(QStringLiteral("com.corvallet.import.timecode-scan"),
+                                             [scanner, url, token = m_scanToken] { return scanner(url, token); });
     thenOnMain(std::move(reading), this, [self, url, generation](const std::optional<ScanFinding>& finding) {
         if (self)
             self->applyScan(url, generation, finding);

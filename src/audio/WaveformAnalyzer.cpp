@@ -1,9 +1,9 @@
 #include "audio/WaveformAnalyzer.h"
+#include "foundation/FolderQueues.h"
 
 #include "platform/media/MovieReader.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -251,7 +251,9 @@ Expected<QList<float>> WaveformAnalyzer::analyzeWindowBlocking(const QString& pa
 QCoro::Task<Expected<QList<float>>> WaveformAnalyzer::analyze(QString path, int trackIndex, bool programme,
                                                               CancelToken cancel)
 {
-    auto future = QtConcurrent::run([path, trackIndex, programme, cancel] {
+    // A whole take's read on a thread of its own: its folder's other work
+    // does not wait behind it.
+    auto future = FolderQueues::futureAlone(QStringLiteral("com.corvallet.waveform"), [path, trackIndex, programme, cancel] {
         return analyzeBlocking(path, trackIndex, programme, cancel);
     });
     co_return co_await future;
@@ -260,7 +262,7 @@ QCoro::Task<Expected<QList<float>>> WaveformAnalyzer::analyze(QString path, int 
 QCoro::Task<Expected<QList<float>>> WaveformAnalyzer::analyzeWindow(QString path, double start, double duration,
                                                                     double binsPerSecond, CancelToken cancel)
 {
-    auto future = QtConcurrent::run([path, start, duration, binsPerSecond, cancel] {
+    auto future = FolderQueues::future(FolderQueues::folderOf(path), [path, start, duration, binsPerSecond, cancel] {
         return analyzeWindowBlocking(path, start, duration, binsPerSecond, cancel);
     });
     co_return co_await future;

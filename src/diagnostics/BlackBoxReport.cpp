@@ -3,6 +3,7 @@
 #include "diagnostics/ReportRedaction.h"
 #include "foundation/AppInfo.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "platform/desktop/Workspace.h"
@@ -17,7 +18,6 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <zip.h>
@@ -328,7 +328,11 @@ void BlackBoxReport::saveBundle(const QString& summary, std::function<void(Expec
         options.shortVersion = AppInfo::version();
     if (options.buildNumber.isEmpty())
         options.buildNumber = AppInfo::buildNumber();
-    QThreadPool::globalInstance()->start([inputs = std::move(inputs), options = std::move(options),
+    // On the queue of the folder the bundle goes to (the Desktop unless told).
+    const QString folder = options.destinationFolder.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+        : options.destinationFolder;
+    FolderQueues::run(folder, [inputs = std::move(inputs), options = std::move(options),
                                           completion = std::move(completion)]() mutable {
         Expected<QString> result = buildBundle(inputs, options);
         runOnMain([result = std::move(result), completion = std::move(completion)]() mutable {

@@ -130,6 +130,18 @@ std::optional<QByteArray> Bookmark::create(const QString& path)
     return QByteArray(kMagic, kMagicSize) + jsonCompact(object);
 }
 
+std::optional<QString> Bookmark::recordedPath(const QByteArray& bytes)
+{
+    if (!bytes.startsWith(QByteArray(kMagic, kMagicSize)))
+        return std::nullopt;
+    const auto object = parseJsonObject(bytes.mid(kMagicSize));
+    if (!object)
+        return std::nullopt;
+    const JsonReader reader(*object);
+    const auto path = reader.optionalString(QStringLiteral("path"));
+    return reader.ok() && path && QDir::isAbsolutePath(*path) ? path : std::nullopt;
+}
+
 std::optional<Bookmark::Resolved> Bookmark::resolve(const QByteArray& bytes)
 {
     if (!bytes.startsWith(QByteArray(kMagic, kMagicSize)))

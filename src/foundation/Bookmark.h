@@ -27,6 +27,9 @@ public:
     // None when nothing exists at `path`.
     static std::optional<QByteArray> create(const QString& path);
     static std::optional<Resolved> resolve(const QByteArray& bytes);
+    // The path the bookmark recorded, read from its bytes alone (no look at
+    // the disk): where its folder's work goes before it is resolved.
+    static std::optional<QString> recordedPath(const QByteArray& bytes);
 
     // Security scopes do not exist here; these keep callers reading the same.
     static bool startAccessing(const QString& path);

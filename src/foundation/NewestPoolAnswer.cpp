@@ -1,8 +1,9 @@
 #include "foundation/NewestPoolAnswer.h"
+#include "foundation/FolderQueues.h"
 
 #include "foundation/MainThread.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 namespace corvallet {
 
@@ -20,8 +21,13 @@ void NewestPoolAnswer::cancel()
 
 void NewestPoolAnswer::start(Work work)
 {
+    start(QString(), std::move(work));
+}
+
+void NewestPoolAnswer::start(const QString& folder, Work work)
+{
     const std::uint64_t generation = ++*m_generation;
-    (void)QtConcurrent::run([counter = m_generation, generation, work = std::move(work)] {
+    std::function<void()> job = [counter = m_generation, generation, work = std::move(work)] {
         const std::function<bool()> superseded = [&counter, generation] { return counter->load() != generation; };
         if (superseded())
             return;
@@ -34,7 +40,11 @@ void NewestPoolAnswer::start(Work work)
             if (counter->load() == generation)
                 answer();
         });
-    });
+    };
+    if (folder.isEmpty())
+        QThreadPool::globalInstance()->start(std::move(job));
+    else
+        FolderQueues::run(folder, std::move(job));
 }
 
 }  // namespace corvallet

@@ -5,13 +5,13 @@
 #include "model/SessionFilename.h"
 #include "model/TimecodeSection.h"
 #include "foundation/DateByteText.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -321,7 +321,7 @@ void LibraryPickerModel::relinkIndexAsync(const QString& folder, const QObject* 
                                           std::function<void(QHash<QString, QString>)> done)
 {
     QPointer<const QObject> guard(context);
-    (void)QtConcurrent::run([folder, guard, done = std::move(done)] {
+    FolderQueues::run(folder, [folder, guard, done = std::move(done)] {
         QHash<QString, QString> index = relinkIndex(folder);
         runOnMain([guard, done, index = std::move(index)] {
             if (guard)

@@ -3,6 +3,7 @@
 #include "foundation/AppInfo.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FolderQueues.h"
 #include "library/FrameGrabber.h"
 #include "library/ThumbnailSlots.h"
 
@@ -162,7 +163,11 @@ QCoro::Task<std::optional<QByteArray>> LibraryThumbnailCache::thumbnailData(QStr
 
 QCoro::Task<std::optional<QByteArray>> LibraryThumbnailCache::thumbnailData(QString moviePath, ThumbnailSlots& grabSlots)
 {
-    const std::optional<QString> key = co_await QtConcurrent::run(&LibraryThumbnailCache::cacheKey, moviePath);
+    // The movie is looked at on its folder's queue; the cache is the
+    // application's own, read and written on the pool.
+    const QString folder = FolderQueues::folderOf(moviePath);
+    QFuture<std::optional<QString>> keying = FolderQueues::future(folder, [moviePath] { return cacheKey(moviePath); });
+    const std::optional<QString> key = co_await keying;
     if (!key) {
         co_return std::nullopt;
     }
@@ -171,7 +176,8 @@ QCoro::Task<std::optional<QByteArray>> LibraryThumbnailCache::thumbnailData(QStr
         co_return cached;
     }
     co_await grabSlots.acquire();
-    std::optional<QByteArray> made = co_await QtConcurrent::run(&LibraryThumbnailCache::grabThumbnail, moviePath);
+    QFuture<std::optional<QByteArray>> grabbing = FolderQueues::future(folder, [moviePath] { return grabThumbnail(moviePath); });
+    std::optional<QByteArray> made = co_await grabbing;
     grabSlots.release();
     if (made) {
         // Not waited for: the picture is shown while it is written.

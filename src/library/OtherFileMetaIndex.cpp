@@ -2,6 +2,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 
@@ -163,7 +163,9 @@ QCoro::Task<void> OtherFileMetaIndex::runWorker(QPointer<OtherFileMetaIndex> sel
         }
         const ContentReader reader = self->m_environment.contentReader;
         const auto pace = self->m_environment.pace;
-        const std::optional<Entry> read = co_await QtConcurrent::run(&OtherFileMetaIndex::readFile, path, stored, reader);
+        QFuture<std::optional<Entry>> reading = FolderQueues::future(
+            FolderQueues::folderOf(path), [path, stored, reader] { return readFile(path, stored, reader); });
+        const std::optional<Entry> read = co_await reading;
         if (!self) {
             co_return;
         }
@@ -279,7 +281,11 @@ QCoro::Task<void> OtherFileMetaIndex::warmUp(QPointer<OtherFileMetaIndex> index,
     const UserDefaults& defaults = *index->m_environment.defaults;
     const QStringList folders = defaults.stringArrayValue(ExtraLibraryFiles::searchFoldersKey()).value_or(QStringList());
     const QStringList files = defaults.stringArrayValue(ExtraLibraryFiles::filesKey()).value_or(QStringList());
-    const QStringList list = co_await QtConcurrent::run(&OtherFileMetaIndex::warmUpFiles, folders, files);
+    // The folders and files a person added, each read in turn on a thread of
+    // the warm-up's own.
+    QFuture<QStringList> warming = FolderQueues::futureAlone(QStringLiteral("com.corvallet.library.other-files"),
+                                                             [folders, files] { return warmUpFiles(folders, files); });
+    const QStringList list = co_await warming;
     if (index) {
         index->enqueue(list);
     }

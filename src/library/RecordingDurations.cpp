@@ -2,12 +2,12 @@
 
 
 #include "foundation/Bookmark.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "platform/media/MoviePlayer.h"
 
 #include <QFileInfo>
 #include <QHash>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ QHash<QString, double>& recordingDurationCache()
 void recordingDurationProbe(const QString& path, const QString& key, RecordingDurations::Done done)
 {
     const auto probe = RecordingDurations::probe();
-    QThreadPool::globalInstance()->start([probe, path, key, done = std::move(done)] {
+    FolderQueues::run(FolderQueues::folderOf(path), [probe, path, key, done = std::move(done)] {
         const std::optional<double> seconds = probe ? probe(path) : std::nullopt;
         runOnMain([seconds, key, done] {
             if (seconds && std::isfinite(*seconds) && *seconds >= 1) {
@@ -69,7 +69,8 @@ void RecordingDurations::recordingDuration(const QString& relativePath, const QB
     // The size a take's record holds may be from before its file was
     // finished (or none, for a take listed as it was recovered): the file as
     // it is now decides.
-    QThreadPool::globalInstance()->start([bookmarkData, relativePath, done = std::move(done)]() mutable {
+    const QString folder = FolderQueues::folderOf(Bookmark::recordedPath(bookmarkData).value_or(relativePath));
+    FolderQueues::run(folder, [bookmarkData, relativePath, done = std::move(done)]() mutable {
         std::optional<Bookmark::Resolved> resolved = Bookmark::resolve(bookmarkData);
         if (resolved && QFileInfo(resolved->path).size() < kSmallestProbed)
             resolved.reset();

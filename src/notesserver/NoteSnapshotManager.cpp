@@ -2,8 +2,8 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
-#include "foundation/SerialQueue.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieImageGenerator.h"
 #include "recording/FrameCaptureSlot.h"
@@ -57,18 +57,9 @@ std::optional<QByteArray> noteStillFromMovie(const QString& path, double seconds
     return jpeg;
 }
 
-// Where the stills of past moments are read from the take's movie: one by
-// one, apart from the still writes.
-SerialQueue& noteMomentQueue()
-{
-    static SerialQueue queue(QStringLiteral("com.corvallet.notesserver.moment-stills"));
-    return queue;
-}
-
 }  // namespace
 
-NoteSnapshotManager::NoteSnapshotManager(QObject* parent)
-    : QObject(parent), m_disk(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.notesserver.snapshots")))
+NoteSnapshotManager::NoteSnapshotManager(QObject* parent) : QObject(parent)
 {
 }
 
@@ -135,11 +126,9 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
         return;
     const PendingStill still = stillFor(noteID);
     // The recorder's frame thread hands the bytes over; the disk work goes to
-    // this manager's queue so the frame thread is not held up by the disk.
-    std::weak_ptr<SerialQueue> disk = m_disk;
-    recorder->store([still, disk, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
-        if (const std::shared_ptr<SerialQueue> queue = disk.lock())
-            queue->async([still, jpeg, guard] { writeStill(still, jpeg, guard); });
+    // the still folder's queue so the frame thread is not held up by the disk.
+    recorder->store([still, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+        queueWrite(still, jpeg, guard, QStringLiteral("write failed: "));
     });
 }
 
@@ -160,14 +149,12 @@ void NoteSnapshotManager::readMomentStill(const PendingStill& still, double seco
     // Read from the take's movie as written so far; when that cannot give the
     // frame yet (the writer has not got that far, or the file is read only
     // once finished), tried again later, and once more after the take ends.
+    // Read on the take's folder's queue, written on the still folder's.
     const QString path = m_takeURL.toLocalFile();
-    std::weak_ptr<SerialQueue> disk = m_disk;
-    noteMomentQueue().async([still, seconds, attempt, path, disk, guard = QPointer<NoteSnapshotManager>(this)] {
+    FolderQueues::run(FolderQueues::folderOf(path), [still, seconds, attempt, path,
+                                                     guard = QPointer<NoteSnapshotManager>(this)] {
         if (const std::optional<QByteArray> jpeg = noteStillFromMovie(path, seconds)) {
-            if (const std::shared_ptr<SerialQueue> queue = disk.lock())
-                queue->async([still, jpeg = *jpeg, guard] {
-                    writeStill(still, jpeg, guard, QStringLiteral("moment still write failed: "));
-                });
+            queueWrite(still, *jpeg, guard, QStringLiteral("moment still write failed: "));
             return;
         }
         runOnMain([still, seconds, attempt, guard] {
@@ -223,11 +210,16 @@ bool NoteSnapshotManager::queueStill(const QUuid& noteID, const QByteArray& jpeg
 {
     if (!m_currentSnapshotDir)
         return false;
-    const PendingStill still = stillFor(noteID);
-    m_disk->async([still, jpeg, failurePrefix, guard = QPointer<NoteSnapshotManager>(this)] {
-        writeStill(still, jpeg, guard, failurePrefix);
-    });
+    queueWrite(stillFor(noteID), jpeg, QPointer<NoteSnapshotManager>(this), failurePrefix);
     return true;
+}
+
+void NoteSnapshotManager::queueWrite(const PendingStill& still, const QByteArray& jpeg,
+                                     QPointer<NoteSnapshotManager> manager, const QString& failurePrefix)
+{
+    FolderQueues::run(still.folder.toLocalFile(), [still, jpeg, manager, failurePrefix] {
+        writeStill(still, jpeg, manager, failurePrefix);
+    });
 }
 
 void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID)
@@ -281,10 +273,11 @@ void NoteSnapshotManager::capturePlaybackStill(const QUrl& movieURL, const QUuid
                                                const std::optional<QUrl>& projectSnapshotsFolder,
                                                std::function<void(std::optional<QString> fileName)> done)
 {
-    // One queue for every playback still: grabs are few and run one by one.
-    static SerialQueue queue(QStringLiteral("com.corvallet.notesserver.playback-stills"));
-    queue.async([movieURL, noteID, seconds, projectSnapshotsFolder, done = std::move(done)] {
-        auto finish = [&done](std::optional<QString> name) {
+    // The movie is read on its folder's queue and the still written on the
+    // still folder's: a folder that does not answer holds no other take's.
+    FolderQueues::run(FolderQueues::folderOf(movieURL.toLocalFile()), [movieURL, noteID, seconds,
+                                                                       projectSnapshotsFolder, done = std::move(done)] {
+        const auto finish = [done](std::optional<QString> name) {
             runOnMain([done, name] {
                 if (done)
                     done(name);
@@ -296,15 +289,17 @@ void NoteSnapshotManager::capturePlaybackStill(const QUrl& movieURL, const QUuid
             return;
         }
         const QUrl folder = recordingSidecarURL(movieURL, QString::fromLatin1(kFolderSuffix), projectSnapshotsFolder);
-        const QString name = snapshotFileName(noteID);
-        const Expected<void> written =
-            writeTakeStill(folder, QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name)), *jpeg);
-        if (!written) {
-            noteSnapshotReportFailure(QStringLiteral("playback still failed: ") + written.error().message);
-            finish(std::nullopt);
-            return;
-        }
-        finish(name);
+        FolderQueues::run(folder.toLocalFile(), [folder, noteID, jpeg = *jpeg, finish] {
+            const QString name = snapshotFileName(noteID);
+            const Expected<void> written =
+                writeTakeStill(folder, QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name)), jpeg);
+            if (!written) {
+                noteSnapshotReportFailure(QStringLiteral("playback still failed: ") + written.error().message);
+                finish(std::nullopt);
+                return;
+            }
+            finish(name);
+        });
     });
 }
 

@@ -19,14 +19,15 @@ namespace corvallet {
 class AppState;
 class CueManager;
 class FrameCaptureSlot;
-class SerialQueue;
 
 // Owns the note stills of a take: for a note made while recording it arms the
 // recorder's one-shot note frame capture, writes the JPEG bytes the recorder
 // hands back as "note_<NOTE ID>.jpg" into the take's "<take>_note_snapshots"
 // folder and records the file name on the note. The folder is chosen when the
 // take begins (and only if note stills are on then); it is created on the
-// first write. Main thread, except the disk work, which runs on its own queue.
+// first write. Main thread, except the disk work, which runs on the queue of
+// the folder it reads or writes (FolderQueues): a still folder or take folder
+// that does not answer holds no other take's stills.
 class NoteSnapshotManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(int snapshotCount READ snapshotCount NOTIFY snapshotCountChanged)
@@ -115,9 +116,6 @@ public:
     // "note_" + the id in upper-case hexadecimal with hyphens + ".jpg".
     static QString snapshotFileName(const QUuid& noteID);
 
-    // Where the still writes run; a test drains it to see their outcome.
-    SerialQueue& diskQueue() const { return *m_disk; }
-
 signals:
     void snapshotCountChanged();
     void currentSnapshotDirChanged();
@@ -135,7 +133,10 @@ private:
     };
 
     static void writeStill(const PendingStill& still, const QByteArray& jpeg, QPointer<NoteSnapshotManager> manager,
-                           const QString& failurePrefix = QStringLiteral("write failed: "));
+                           const QString& failurePrefix);
+    // Writes the still on its folder's queue. Any thread.
+    static void queueWrite(const PendingStill& still, const QByteArray& jpeg, QPointer<NoteSnapshotManager> manager,
+                           const QString& failurePrefix);
     void stillSaved(const PendingStill& still, const QByteArray& jpeg);
     // Writes `jpeg` as the note's still into the take's folder; false when
     // the take has none.
@@ -157,7 +158,6 @@ private:
     std::function<bool()> m_isRecording;
     QPointer<AppState> m_appState;
     QPointer<CueManager> m_cueManager;
-    std::shared_ptr<SerialQueue> m_disk;
     // Counts take starts, so a still of an earlier take is not counted.
     quint64 m_take = 0;
     int m_snapshotCount = 0;

@@ -1,5 +1,6 @@
 #include "playback/LTCPlaybackTimecode.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "model/Timecode.h"
@@ -8,11 +9,12 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace corvallet {
 
@@ -20,15 +22,13 @@ namespace {
 
 constexpr double kLTCGapMargin = 0.5;
 
-// A worker of the shared pool, at utility priority for the scan's duration.
+// A thread of the scan's own (it reads the whole take, whose folder may stop
+// answering), below normal scheduling for the scan's duration.
 void runLTCScanInBackground(std::function<void()> work)
 {
-    QThreadPool::globalInstance()->start([work = std::move(work)] {
-        QThread* thread = QThread::currentThread();
-        const QThread::Priority before = thread->priority();
-        thread->setPriority(QThread::LowPriority);
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.ltc-scan"), [work = std::move(work)] {
+        ::setpriority(PRIO_PROCESS, ::gettid(), 10);
         work();
-        thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "playback/LTCSectionClipExporter.h"
 
 #include "export/ExportSheetModel.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieReader.h"
@@ -10,7 +11,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -117,7 +117,7 @@ QCoro::Task<Expected<void>> LTCSectionClipExporter::exportLTCSection(LTCSection 
         source = *sourceFile;
         // Futures are kept in named variables across co_await: GCC 12 mishandles
         // temporaries there.
-        QFuture<std::optional<double>> probe = QtConcurrent::run([source]() -> std::optional<double> {
+        QFuture<std::optional<double>> probe = FolderQueues::future(FolderQueues::folderOf(source), [source]() -> std::optional<double> {
             auto reader = MovieReader::open(source);
             if (!reader || !(*reader)->duration().isValid())
                 return std::nullopt;
@@ -147,7 +147,8 @@ QCoro::Task<Expected<void>> LTCSectionClipExporter::exportLTCSection(LTCSection 
         requestFor(host, source, trackPair, !trackPair, clipRange(section, leadIn, leadOut, duration));
     request.destination = *destination;
     const auto loadSidecar = host.loadSidecar;
-    QFuture<Expected<void>> exported = QtConcurrent::run([request, loadSidecar, sectionExport] {
+    // The clip's whole export on a thread of its own.
+    QFuture<Expected<void>> exported = FolderQueues::futureAlone(QStringLiteral("com.corvallet.section-clip"), [request, loadSidecar, sectionExport] {
         const std::optional<SidecarData> sidecar = loadSidecar ? loadSidecar(request.source) : std::nullopt;
         return sectionExport(request, sidecar);
     });
@@ -168,7 +169,7 @@ QCoro::Task<Expected<QStringList>> LTCSectionClipExporter::exportLTCSections(QLi
     const QString source = *loaded;
     const auto loadSidecar = host.loadSidecar;
     QFuture<std::optional<SidecarData>> loading =
-        QtConcurrent::run([source, loadSidecar]() -> std::optional<SidecarData> {
+        FolderQueues::future(FolderQueues::folderOf(source), [source, loadSidecar]() -> std::optional<SidecarData> {
             return loadSidecar ? loadSidecar(source) : std::nullopt;
         });
     const std::optional<SidecarData> sidecar = co_await loading;
@@ -189,7 +190,7 @@ QCoro::Task<Expected<QStringList>> LTCSectionClipExporter::exportLTCSections(QLi
         // one item at a time, so the used names are never touched twice at once.
         QSet<QString>* usedNames = &used;
         QFuture<std::pair<QString, Expected<void>>> clip =
-            QtConcurrent::run([folder, name, request, sidecar, sectionExport, usedNames]() mutable {
+            FolderQueues::futureAlone(QStringLiteral("com.corvallet.section-clip"), [folder, name, request, sidecar, sectionExport, usedNames]() mutable {
                 const QString chosen = QDir(folder).filePath(uniqueClipName(folder, name, *usedNames));
                 request.destination = chosen;
                 Expected<void> outcome = sectionExport(request, sidecar);

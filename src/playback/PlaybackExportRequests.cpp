@@ -1,5 +1,6 @@
 #include "playback/PlaybackExportRequests.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/FutureOnMain.h"
 #include "model/NoteCategory.h"
 #include "model/RecordText.h"
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet::PlaybackExportRequests {
 
@@ -81,7 +81,7 @@ std::optional<ExportRequest> activeRequest(const ExportRequest* requested, const
 void loadSidecarThen(const QString& path, std::function<std::optional<SidecarData>(const QString&)> reader,
                      QObject* context, std::function<void(std::optional<SidecarData>)> done)
 {
-    auto reading = QtConcurrent::run([reader = std::move(reader), path] {
+    auto reading = FolderQueues::future(FolderQueues::folderOf(path), [reader = std::move(reader), path] {
         return reader ? reader(path) : std::optional<SidecarData>();
     });
     thenOnMain(std::move(reading), context, [done = std::move(done)](const std::optional<SidecarData>& sidecar) {

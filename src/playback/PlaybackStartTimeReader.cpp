@@ -1,10 +1,10 @@
 #include "playback/PlaybackStartTimeReader.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/FutureOnMain.h"
 
 #include <QFuture>
 #include <QLocale>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -28,8 +28,9 @@ void PlaybackStartTimeReader::readStartTimeFromPicture(const QUrl& url)
         emit finished();
         return;
     }
-    auto reading =
-        QtConcurrent::run([reader = m_hooks.readClockStartTime, path = url.toLocalFile()] { return reader(path); });
+    const QString path = url.toLocalFile();
+    auto reading = FolderQueues::future(FolderQueues::folderOf(path),
+                                        [reader = m_hooks.readClockStartTime, path] { return reader(path); });
     thenOnMain(std::move(reading), this, [this, url](const std::optional<QDateTime>& date) { apply(url, date); });
 }
 

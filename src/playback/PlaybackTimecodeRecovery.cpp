@@ -1,9 +1,9 @@
 #include "playback/PlaybackTimecodeRecovery.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/FutureOnMain.h"
 
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -38,7 +38,9 @@ void PlaybackTimecodeRecovery::recoverTimecodeFromAudio()
     if (!std::isfinite(fps) || fps <= 0)
         fps = 25;
     emit toast(QStringLiteral("Scanning audio for timecode\u2026"));
-    auto reading = QtConcurrent::run([scanner = m_scanner, path = url->toLocalFile(), pairs, fps, cancel = m_cancel] {
+    // The whole take's sound on a thread of its own.
+    auto reading = FolderQueues::futureAlone(QStringLiteral("com.corvallet.timecode-scan"),
+                                             [scanner = m_scanner, path = url->toLocalFile(), pairs, fps, cancel = m_cancel] {
         return scanner(path, pairs, fps, cancel);
     });
     thenOnMain(std::move(reading), this,

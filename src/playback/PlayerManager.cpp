@@ -1,5 +1,6 @@
 #include "playback/PlayerManager.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ThumbnailProvider.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopedValueRollback>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -204,7 +204,7 @@ void PlayerManager::startMetadataStep(const QUrl& url)
     // thread: its folder may be a share that stops answering.
     QPointer<PlayerManager> guard(this);
     const QString path = url.toLocalFile();
-    QThreadPool::globalInstance()->start([guard, url, path, generation] {
+    FolderQueues::run(FolderQueues::folderOf(path), [guard, url, path, generation] {
         const bool found = QFileInfo::exists(path);
         Expected<MovieItemInfo> info = found ? MoviePlayer::loadItemInfo(path)
                                              : Expected<MovieItemInfo>(Error{QStringLiteral("playback"), 0, {}});

@@ -1,4 +1,5 @@
 #include "project/NewShowCreation.h"
+#include "foundation/FolderQueues.h"
 
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
@@ -8,7 +9,6 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -140,7 +140,7 @@ void NewShowCreation::createShow(const NewShowState& state, ProjectManager& proj
             return;
         }
         const QString path = showFilePath(*chosen);
-        // Whether a show is already there is asked of the disk off the main thread.
+        // Whether a show is already there is asked of the disk on its folder's queue.
         auto* watcher = new QFutureWatcher<bool>(guardProject.data());
         QObject::connect(watcher, &QFutureWatcher<bool>::finished, guardProject.data(), [=] {
             const bool exists = watcher->result();
@@ -155,7 +155,7 @@ void NewShowCreation::createShow(const NewShowState& state, ProjectManager& proj
             }
             createAt(state, *guardProject, *guardState, *guardAudio, remembered, hooks, path);
         });
-        watcher->setFuture(QtConcurrent::run([path] { return QFileInfo::exists(path); }));
+        watcher->setFuture(FolderQueues::future(FolderQueues::folderOf(path), [path] { return QFileInfo::exists(path); }));
     });
 }
 

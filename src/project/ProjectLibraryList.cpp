@@ -4,6 +4,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "library/ExtraLibraryFiles.h"
 #include "library/FileModificationDate.h"
@@ -178,8 +179,9 @@ void ProjectLibraryList::resolveURLs(std::function<void(const QHash<QUuid, QUrl>
 void ProjectLibraryList::startResolving()
 {
     m_resolving = true;
-    m_resolution.start([this, recordings = m_recordings,
-                        folder = m_projectFolder()](const std::function<bool()>& superseded) -> std::function<void()> {
+    const std::optional<QUrl> projectFolder = m_projectFolder();
+    m_resolution.start(projectFolder ? projectFolder->toLocalFile() : QString(), [this, recordings = m_recordings,
+                        folder = projectFolder](const std::function<bool()>& superseded) -> std::function<void()> {
         QHash<QUuid, QUrl> map;
         QSet<QUuid> checked;
         map.reserve(recordings.size());
@@ -248,7 +250,7 @@ QList<ProjectRecording> ProjectLibraryList::missing() const
 
 void ProjectLibraryList::relinkMissing(const QUrl& folder, std::function<void(RelinkResult)> done)
 {
-    relinkMissing([path = folder.toLocalFile()] {
+    relinkMissing(folder.toLocalFile(), [path = folder.toLocalFile()] {
         // Lower-case file name -> first path found, in the library's one walk.
         return LibraryScan::nameTable(path);
     }, std::move(done));
@@ -256,13 +258,13 @@ void ProjectLibraryList::relinkMissing(const QUrl& folder, std::function<void(Re
 
 void ProjectLibraryList::relinkMissing(const QHash<QString, QString>& index, std::function<void(RelinkResult)> done)
 {
-    relinkMissing([index] { return index; }, std::move(done));
+    relinkMissing(QString(), [index] { return index; }, std::move(done));
 }
 
-void ProjectLibraryList::relinkMissing(std::function<QHash<QString, QString>()> index,
+void ProjectLibraryList::relinkMissing(const QString& folder, std::function<QHash<QString, QString>()> index,
                                        std::function<void(RelinkResult)> done)
 {
-    resolveURLs([this, index = std::move(index), done = std::move(done)](const QHash<QUuid, QUrl>& map) {
+    resolveURLs([this, folder, index = std::move(index), done = std::move(done)](const QHash<QUuid, QUrl>& map) {
         // The missing takes' names, matched and bookmarked on the pool.
         QList<std::pair<QUuid, QString>> wanted;
         for (const ProjectRecording& recording : missingIn(m_recordings, map)) {
@@ -274,7 +276,7 @@ void ProjectLibraryList::relinkMissing(std::function<QHash<QString, QString>()> 
             }
             return;
         }
-        m_relinkScan.start([this, index, wanted, done](const std::function<bool()>&) {
+        m_relinkScan.start(folder, [this, index, wanted, done](const std::function<bool()>&) {
             const QHash<QString, QString> table = index();
             QHash<QUuid, QByteArray> bookmarks;
             for (const auto& [id, key] : wanted) {

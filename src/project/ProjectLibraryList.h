@@ -145,7 +145,9 @@ private:
     void resolvedLanded(const QHash<QUuid, QUrl>& map, const QSet<QUuid>& checked);
     void latestURL(const QHash<QUuid, QUrl>& map, std::function<void(std::optional<QUrl>)> done);
     // Relinks the missing takes through the name table `index` makes on the pool.
-    void relinkMissing(std::function<QHash<QString, QString>()> index, std::function<void(RelinkResult)> done);
+    // `folder`: where `index` looks (its queue); empty: an index in memory.
+    void relinkMissing(const QString& folder, std::function<QHash<QString, QString>()> index,
+                       std::function<void(RelinkResult)> done);
     // The found takes in library order (the map is resolveURLs()').
     QList<QUrl> orderedProjectURLs(const QHash<QUuid, QUrl>& map);
     // The neighbour in `ordered` (each file once), as neighbourURL answers.

@@ -4,6 +4,7 @@
 #include "project/ProjectManager.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/FutureOnMain.h"
 #include "foundation/MainThread.h"
 #include "project/LibraryRemovalCenter.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -77,7 +77,7 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
             break;
         }
     };
-    (void)QtConcurrent::run([path, probe, landed] {
+    FolderQueues::run(FolderQueues::folderOf(path), [path, probe, landed] {
         Checked checked;
         const QFileInfo info(path);
         const bool hasBytes = info.exists() && info.size() > 0;
@@ -104,9 +104,10 @@ void ProjectManager::fillInMediaServerFlags()
     }
     const QUrl folder = projectFolderURL().value_or(QUrl::fromLocalFile(AppPaths::temporary()));
     QPointer<ProjectManager> self(this);
-    // Locating the files and reading their metadata runs off the main thread;
-    // results land on the main thread only while the manager and the entry exist.
-    auto reading = QtConcurrent::run([pending, folder] {
+    // Locating the files and reading their metadata runs on the project
+    // folder's queue; results land on the main thread only while the manager
+    // and the entry exist.
+    auto reading = FolderQueues::future(folder.toLocalFile(), [pending, folder] {
         QList<std::pair<QUuid, RecordingContentSummary>> results;
         for (const ProjectRecording& recording : pending) {
             const auto url = recording.resolvedURL(folder);

@@ -2,13 +2,13 @@
 
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "library/RecordingLibraryManager.h"
 #include "project/ProjectManager.h"
 #include "showbible/ShowBibleLists.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -215,7 +215,8 @@ QCoro::Task<void> ShowBibleModel::loadOutstandingTask(CancelToken token)
     };
     // A named future: this compiler mishandles a capturing lambda's temporary
     // inside a co_await expression.
-    QFuture<Matched> matching = QtConcurrent::run([sources, list, wantsName, fullName] {
+    QFuture<Matched> matching = FolderQueues::future(sources.projectFolder ? sources.projectFolder->toLocalFile() : QString(),
+                                                     [sources, list, wantsName, fullName] {
         Matched result;
         result.files = ShowBibleLists::matchNoteFiles(list, resolveCandidates(sources));
         if (wantsName)

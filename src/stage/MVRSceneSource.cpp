@@ -1,6 +1,7 @@
 #include "stage/MVRSceneSource.h"
 
 #include "foundation/Bookmark.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
 #include "stage/MVRSceneParser.h"
@@ -43,7 +44,8 @@ void MVRSceneSource::parseFileInBackground(QString path, QString unreadableText,
                                            std::function<void(Parsed)> done)
 {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start(
+    const QString folder = FolderQueues::folderOf(path);
+    FolderQueues::run(folder,
         [guard, path = std::move(path), unreadableText = std::move(unreadableText), done = std::move(done)] {
             Parsed parsed = parseFile(path, unreadableText);
             runOnMain([guard, done, parsed = std::move(parsed)]() mutable {
@@ -55,13 +57,14 @@ void MVRSceneSource::parseFileInBackground(QString path, QString unreadableText,
 
 void MVRSceneSource::loadBytes(QByteArray bytes)
 {
-    start([bytes = std::move(bytes)] { return parse(bytes); }, false);
+    start(QString(), [bytes = std::move(bytes)] { return parse(bytes); }, false);
 }
 
 void MVRSceneSource::loadBookmark(QByteArray bookmark)
 {
+    const QString folder = FolderQueues::folderOf(Bookmark::recordedPath(bookmark).value_or(QString()));
     start(
-        [bookmark = std::move(bookmark)] {
+        folder, [bookmark = std::move(bookmark)] {
             const std::optional<Bookmark::Resolved> resolved = Bookmark::resolve(bookmark);
             if (!resolved)
                 return Parsed::failure(QStringLiteral("The MVR file could not be found."));
@@ -114,12 +117,13 @@ bool MVRSceneSource::holds(const QByteArray& bytes) const
     return m_scene && !m_bytes.isEmpty() && bytes.size() == m_bytes.size() && bytes.constData() == m_bytes.constData();
 }
 
-void MVRSceneSource::start(std::function<Parsed()> work, bool fromBookmark)
+void MVRSceneSource::start(const QString& folder, std::function<Parsed()> work, bool fromBookmark)
 {
     const quint64 generation = ++m_generation;
     ++m_pending;
     QPointer<MVRSceneSource> self(this);
-    QThreadPool::globalInstance()->start([self, generation, fromBookmark, work = std::move(work)] {
+    // Bytes in memory are parsed on the pool; a file on its folder's queue.
+    const std::function<void()> job = [self, generation, fromBookmark, work = std::move(work)] {
         Parsed parsed = work();
         runOnMain([self, generation, fromBookmark, parsed = std::move(parsed)]() mutable {
             if (!self || generation != self->m_generation)
@@ -133,7 +137,11 @@ void MVRSceneSource::start(std::function<Parsed()> work, bool fromBookmark)
             self->take(std::move(parsed), fromBookmark);
             emit self->loadFinished();
         });
-    });
+    };
+    if (folder.isEmpty())
+        QThreadPool::globalInstance()->start(job);
+    else
+        FolderQueues::run(folder, job);
 }
 
 MVRSceneSource::Provider MVRSceneSource::provider() const

@@ -96,7 +96,8 @@ signals:
     void loadFinished();
 
 private:
-    void start(std::function<Parsed()> work, bool fromBookmark);
+    // `folder`: where the work reads (its queue); empty: nothing on disk.
+    void start(const QString& folder, std::function<Parsed()> work, bool fromBookmark);
     // The parsed scene becomes the one shown (what a load's success and an
     // adoption both do).
     void take(Parsed parsed, bool fromBookmark);

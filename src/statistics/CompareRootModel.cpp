@@ -1,8 +1,8 @@
 #include "statistics/CompareRootModel.h"
+#include "foundation/FolderQueues.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -38,7 +38,10 @@ QCoro::Task<void> CompareRootModel::refreshCandidates()
         QDateTime::currentDateTimeUtc(), m_env.projectFolder ? m_env.projectFolder() : std::nullopt);
     QPointer<CompareRootModel> self(this);
     const CancelToken token = m_token;
-    QFuture<QList<CompareCandidates::Candidate>> resolving = QtConcurrent::run(&CompareCandidates::resolve, merged);
+    // The takes are found on the project folder's queue.
+    const std::optional<QUrl> projectFolder = m_env.projectFolder ? m_env.projectFolder() : std::nullopt;
+    QFuture<QList<CompareCandidates::Candidate>> resolving = FolderQueues::future(
+        projectFolder ? projectFolder->toLocalFile() : QString(), [merged] { return CompareCandidates::resolve(merged); });
     const QList<CompareCandidates::Candidate> found = co_await resolving;
     if (!self || token.isCancelled())
         co_return;
@@ -100,7 +103,8 @@ QCoro::Task<void> CompareRootModel::startComparison()
     emit changed();
     const auto maker = m_env.runTimes;
     using Sides = std::pair<std::optional<RehearsalSide>, std::optional<RehearsalSide>>;
-    QFuture<Sides> building = QtConcurrent::run([a = *a, b = *b, urlA, urlB, maker, token]() -> Sides {
+    QFuture<Sides> building = FolderQueues::future(urlA ? FolderQueues::folderOf(urlA->toLocalFile()) : QString(),
+                                                   [a = *a, b = *b, urlA, urlB, maker, token]() -> Sides {
         std::optional<RehearsalSide> sideA = RehearsalSide::load(a, urlA, maker);
         if (token.isCancelled())
             return {};

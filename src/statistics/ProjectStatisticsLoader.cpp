@@ -1,5 +1,6 @@
 #include "statistics/ProjectStatisticsLoader.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "model/NoteCategory.h"
 #include "model/SessionFilename.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -142,8 +142,8 @@ void ProjectStatisticsLoader::startNext()
     ProjectStatisticsCache* cache = m_options.cache ? m_options.cache : &ProjectStatisticsCache::shared();
     const auto read = m_options.read;
     const auto duration = m_options.duration;
-    QThreadPool* pool = m_options.pool ? m_options.pool : QThreadPool::globalInstance();
-    pool->start([self, source, cache, read, duration, generation] {
+    // Each take is read on its folder's queue (a pool given by a test runs it instead).
+    const std::function<void()> job = [self, source, cache, read, duration, generation] {
         ReadResult result;
         result.id = source.id;
         result.value = read ? read(source) : readTake(source, *cache, duration);
@@ -153,7 +153,11 @@ void ProjectStatisticsLoader::startNext()
             if (self)
                 self->finished(generation, result);
         });
-    });
+    };
+    if (m_options.pool)
+        m_options.pool->start(job);
+    else
+        FolderQueues::run(source.path ? FolderQueues::folderOf(*source.path) : QString(), job);
 }
 
 void ProjectStatisticsLoader::finished(quint64 generation, const ReadResult& result)

@@ -1,5 +1,6 @@
 #include "trainer/TrainerPlayer.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
@@ -10,7 +11,6 @@
 
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <mutex>
@@ -248,7 +248,7 @@ void TrainerPlayer::load(const std::optional<QUrl>& url)
         m_duration = *seconds;
         emit durationChanged();
     });
-    watcher->setFuture(QtConcurrent::run([path]() -> std::optional<double> {
+    watcher->setFuture(FolderQueues::future(FolderQueues::folderOf(path), [path]() -> std::optional<double> {
         const auto info = MoviePlayer::loadItemInfo(path);
         if (!info || !info->duration.isValid())
             return std::nullopt;

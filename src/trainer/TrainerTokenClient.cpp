@@ -3,6 +3,7 @@
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/RegularFile.h"
 #include "log/AppLogManager.h"
 #include "shared-client/CloudGate.h"
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -115,7 +115,9 @@ QCoro::Task<TrainerTokenClient::EnableOutcome> TrainerTokenClient::enableOnlineT
 {
     const QString path = recording.toLocalFile();
     // Every await goes through a named future or task (see mint).
-    QFuture<std::optional<SidecarData>> reading = QtConcurrent::run(&trainerLatestMetadata, path);
+    // The recording is read and written on its folder's queue.
+    const QString folder = FolderQueues::folderOf(path);
+    QFuture<std::optional<SidecarData>> reading = FolderQueues::future(folder, [path] { return trainerLatestMetadata(path); });
     const std::optional<SidecarData> metadata = co_await reading;
     if (!metadata || metadata->cues.isEmpty())
         co_return EnableOutcome{Outcome::noCues, {}, std::nullopt};
@@ -126,7 +128,8 @@ QCoro::Task<TrainerTokenClient::EnableOutcome> TrainerTokenClient::enableOnlineT
         std::optional<SidecarData> written;
         if (addTiming) {
             const SidecarData updated = withShowTiming(*metadata, timing);
-            QFuture<std::optional<QString>> appending = QtConcurrent::run(&trainerAppend, updated, path);
+            QFuture<std::optional<QString>> appending =
+                FolderQueues::future(folder, [updated, path] { return trainerAppend(updated, path); });
             const std::optional<QString> failure = co_await appending;
             if (!failure)
                 written = updated;
@@ -146,13 +149,14 @@ QCoro::Task<TrainerTokenClient::EnableOutcome> TrainerTokenClient::enableOnlineT
 
     SidecarData updated = withShowTiming(*metadata, timing);
     updated.trainerToken = minted.token;
-    QFuture<std::optional<QString>> appending = QtConcurrent::run(&trainerAppend, updated, path);
+    QFuture<std::optional<QString>> appending =
+        FolderQueues::future(folder, [updated, path] { return trainerAppend(updated, path); });
     const std::optional<QString> failure = co_await appending;
     if (failure)
         co_return EnableOutcome{Outcome::failed,
                                 QStringLiteral("Couldn't write the token into the recording: ") + *failure, std::nullopt};
     const QString newToken = *minted.token;
-    QFuture<void> sidecar = QtConcurrent::run([recording, newToken] { writeTokenToSidecar(recording, newToken); });
+    QFuture<void> sidecar = FolderQueues::future(folder, [recording, newToken] { writeTokenToSidecar(recording, newToken); });
     co_await sidecar;
     AppLogManager::shared().info(QStringLiteral("trainer"),
                                  QStringLiteral("enabled online training for ") + QFileInfo(path).fileName());

@@ -12,7 +12,11 @@
 #include "log/AppLog.h"
 #include "model/SidecarData.h"
 #include "platform/secrets/SecretStore.h"
+#include "ui/kit/ScriptedFilePanels.h"
 #include "project/ProjectManager.h"
+#include "foundation/UserFileWrites.h"
+#include "log/AlertCenter.h"
+#include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/PdfReadBack.h"
 #include "support/TestSupport.h"
@@ -310,6 +314,124 @@ TEST_F(AfterTakeChainTest, ASummaryThatCannotBeWrittenIsShownFailedAndHandedToNo
     // e-mail: a missing one is offered to nobody.
     EXPECT_FALSE(state.pendingSessionReport());
     EXPECT_TRUE(state.recordingFinalizationTasks().isEmpty());
+}
+
+// The summaries' folder on a drive that stops answering (a FAT drive whose
+// fusefat daemon is stopped), the takes on a healthy one: the summary is
+// said not saved, where and why, within its bound, and named among the
+// files the quit waits for; the next take's summary to a folder that answers
+// is written meanwhile; the first is written, said and handed on once its
+// folder answers, and one saved elsewhere at the person's choice lands where
+// they chose.
+TEST_F(AfterTakeChainTest, ASummaryWhoseFolderHangsIsSaidNotSavedAndLandsOnceItAnswersWhileTheNextOneIsWritten)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString desktop = test::fatDriveFolder() + QStringLiteral("/Desktop");
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    test::TestTakeOptions takeOptions;
+    takeOptions.tracks = {};
+    const QStringList takes{folder + QStringLiteral("/First.mov"), folder + QStringLiteral("/Second.mov"),
+                            folder + QStringLiteral("/Third.mov")};
+    for (const QString& take : takes)
+        if (!test::makeTestTake(take, takeOptions))
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        CORVALLET_MISSING() << "pdfinfo is not available";
+    state.setAutoExportReports(true);
+    AlertCenter alerts;
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    const auto panelsBack = qScopeGuard([] { FilePanels::setShared(nullptr); });
+    AfterTakeChain::Neighbours neighbours;
+    neighbours.alerts = &alerts;
+    chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
+    test::LogCapture pdfLog(QStringLiteral("pdf"));
+    const auto takeInputs = [&](int index, const QString& exportTo) {
+        AfterTakeInputs in = inputs(takes.at(index));
+        in.recordingDate = in.recordingDate.addSecs(3600 * index);
+        in.exportFolder = QUrl::fromLocalFile(exportTo);
+        return in;
+    };
+    const auto pdfOf = [&](const AfterTakeInputs& in) {
+        return QDir(in.exportFolder.toLocalFile()).filePath(sessionSummaryPDFFileName(in.showName, in.recordingDate));
+    };
+    const auto startChain = [&](const AfterTakeInputs& in) {
+        state.beginFinalizationTasks(true, in.videoURL.toLocalFile());
+        return spawnOnMain([this, in]() -> QCoro::Task<void> {
+            QCoro::Task<void> running = chain->run(in);
+            co_await running;
+        });
+    };
+    const auto readBack = [&](const QString& pdf) {
+        const QString copy = test::copyOffFatDrive(pdf, test::makeTempDir(QStringLiteral("summary-copy")));
+        return copy.isEmpty() ? QMap<QString, QString>() : test::pdfInfo(copy);
+    };
+    const auto saidLine = [&](const QString& start) {
+        return test::waitUntil([&] { return !pdfLog.lines().filter(start).isEmpty(); }, 60s);
+    };
+    const auto notSavedLine = [&](const QString& take, const QString& pdf) {
+        return QStringLiteral("ERROR The session summary of %1 is not saved: the folder %2 has not answered for 5 s. "
+                              "It is saved to %3 once the folder answers, or can be saved elsewhere now.")
+            .arg(take, desktop, pdf);
+    };
+
+    // The first take's summary goes to the hung folder.
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    const AfterTakeInputs first = takeInputs(0, desktop);
+    const QString firstPdf = pdfOf(first);
+    const TaskHandle firstChain = startChain(first);
+    ASSERT_TRUE(saidLine(notSavedLine(QStringLiteral("First.mov"), firstPdf)))
+        << pdfLog.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(history.contains(QStringLiteral("exportSummary failed (Summary PDF not saved: its folder does not answer)")))
+        << history.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(UserFileWrites::shared().pending().contains(QFileInfo(firstPdf).fileName() + QStringLiteral(" in ") + desktop))
+        << UserFileWrites::shared().pending().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !alerts.openNotices().isEmpty(); }));
+    EXPECT_EQ(alerts.openNotices().first().title, QStringLiteral("Session Summary Not Saved"));
+    EXPECT_FALSE(firstChain.isFinished());
+
+    // The next take's summary, to a folder that answers, is written meanwhile.
+    const AfterTakeInputs second = takeInputs(1, exportFolder);
+    runChain(second);
+    EXPECT_EQ(test::pdfInfo(pdfOf(second)).value(QStringLiteral("Pages")), QStringLiteral("1"));
+    ASSERT_TRUE(state.pendingSessionReport());
+    EXPECT_EQ(state.pendingSessionReport()->pdfURL.toLocalFile(), pdfOf(second));
+
+    // The folder answers: the first summary lands there, is said, and handed on.
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return firstChain.isFinished(); }, 60s));
+    ASSERT_TRUE(saidLine(QStringLiteral("INFO The session summary of First.mov is saved to %1 now that its folder answers")
+                             .arg(firstPdf)))
+        << pdfLog.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readBack(firstPdf).value(QStringLiteral("Pages")), QStringLiteral("1"));
+    ASSERT_TRUE(state.pendingSessionReport());
+    EXPECT_EQ(state.pendingSessionReport()->pdfURL.toLocalFile(), firstPdf);
+    EXPECT_TRUE(alerts.openNotices().isEmpty());
+
+    // Hung again, the third take's summary is saved where the person chooses.
+    daemon.stop();
+    const AfterTakeInputs third = takeInputs(2, desktop);
+    const QString elsewhere = test::makeTempDir(QStringLiteral("elsewhere")) + QStringLiteral("/Third.pdf");
+    const TaskHandle thirdChain = startChain(third);
+    ASSERT_TRUE(saidLine(notSavedLine(QStringLiteral("Third.mov"), pdfOf(third))));
+    ASSERT_TRUE(test::waitUntil([&] { return !alerts.openNotices().isEmpty(); }));
+    const AppNotice notice = alerts.openNotices().first();
+    ASSERT_FALSE(notice.actions.isEmpty());
+    EXPECT_EQ(notice.actions.first().title, QStringLiteral("Save Elsewhere\u2026"));
+    panels->answerSave(elsewhere);
+    notice.actions.first().run();
+    ASSERT_TRUE(test::waitUntil([&] { return thirdChain.isFinished(); }, 60s));
+    EXPECT_EQ(test::pdfInfo(elsewhere).value(QStringLiteral("Pages")), QStringLiteral("1"));
+    ASSERT_TRUE(saidLine(QStringLiteral("INFO The session summary of Third.mov is saved to %1 instead of %2")
+                             .arg(elsewhere, desktop)));
+    ASSERT_TRUE(state.pendingSessionReport());
+    EXPECT_EQ(state.pendingSessionReport()->pdfURL.toLocalFile(), elsewhere);
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([] { return UserFileWrites::shared().idle(); }, 60s))
+        << UserFileWrites::shared().pending().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(AfterTakeChainTest, WithoutAutomaticExportTheListEndsAfterTheIntervalsAndNothingIsHandedOn)

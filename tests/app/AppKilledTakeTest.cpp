@@ -33,6 +33,7 @@
 #include "recorder/RecordingManager.h"
 #include "recording/TakeMarks.h"
 #include "recording/TakeClock.h"
+#include "support/BackgroundWork.h"
 #include "support/BusyLoad.h"
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
@@ -294,8 +295,7 @@ protected:
     }
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
-        test::processEvents();
+        test::waitForBackgroundWork();
         m_jack.reset();
     }
 

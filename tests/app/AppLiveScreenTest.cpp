@@ -26,6 +26,7 @@
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
 #include "reports/SessionSummaryPdf.h"
+#include "support/BackgroundWork.h"
 #include "support/JackDummyServer.h"
 #include "support/PdfReadBack.h"
 #include "support/PrivateXServer.h"
@@ -351,8 +352,7 @@ protected:
     void TearDown() override
     {
         // The recorder's encoder self-tests read the managers on pool threads.
-        QThreadPool::globalInstance()->waitForDone();
-        test::processEvents();
+        test::waitForBackgroundWork();
     }
 
     static void startCapture(test::WiredApp& app)

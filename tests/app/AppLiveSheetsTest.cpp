@@ -12,6 +12,7 @@
 #include "model/SidecarData.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "support/BackgroundWork.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
 #include "ui/live/IntervalProjection.h"
@@ -161,8 +162,7 @@ protected:
     void TearDown() override
     {
         // The recorder's encoder self-tests read the managers on pool threads.
-        QThreadPool::globalInstance()->waitForDone();
-        test::processEvents();
+        test::waitForBackgroundWork();
     }
 };
 

@@ -16,6 +16,7 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
+#include "support/BackgroundWork.h"
 #include "support/TestSupport.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
@@ -160,8 +161,7 @@ public:
         // Library questions are answered once the project's takes are found
         // and the listing is done: each a turn on the pool, then one here.
         for (int turn = 0; turn < 2; ++turn) {
-            QThreadPool::globalInstance()->waitForDone();
-            test::processEvents();
+            test::waitForBackgroundWork();
         }
         app->log.flush();
         test::processEvents();

@@ -4,11 +4,12 @@
 #include "cues/CueIntake.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
-#include "foundation/SerialQueue.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
 #include "recording/FrameCaptureSlot.h"
 #include "reports/SessionSummaryPdf.h"
+#include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -100,9 +101,13 @@ protected:
         m_slot->deliver(notePicture(width, height));
         settle();
     }
+    // Every folder's queue has run what it was given (a read hands its
+    // still to the still folder's queue, which is drained after it).
     void settle()
     {
-        m_manager->diskQueue().sync([] {});
+        for (QList<FolderQueues::Busy> busy = FolderQueues::busy(); !busy.isEmpty(); busy = FolderQueues::busy())
+            for (const FolderQueues::Busy& folder : busy)
+                FolderQueues::drain(folder.folder);
         test::processEvents();
     }
 
@@ -359,6 +364,65 @@ TEST_F(NoteSnapshotManagerTest, ANoteOfAPastMomentGetsTheTakesFrameOfThenOnceThe
     EXPECT_GT(middle.blue(), 160) << middle.name().toStdString();
     EXPECT_LT(middle.red(), 90) << middle.name().toStdString();
     EXPECT_EQ(m_manager->snapshotCount(), 1);
+}
+
+// A take whose still folder is on a drive that stops answering (a FAT drive
+// whose fusefat daemon is stopped) holds only its own stills: the next
+// take's note gets its still meanwhile, and a playback still of another
+// take's movie is made while one of a movie on the hung drive waits; both
+// held ones land once the drive answers.
+TEST_F(NoteSnapshotManagerTest, AFolderThatHangsHoldsNoOtherTakesStills)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const auto makeMovie = [](const QString& path) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                      QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=1"),
+                      QStringLiteral("-c:v"), QStringLiteral("mpeg4"), path});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+    };
+    const QString hungMovie = test::fatDriveFolder() + QStringLiteral("/Run 1.mov");
+    const QString localMovie = m_dir.filePath(QStringLiteral("Run 2.mov"));
+    if (!makeMovie(hungMovie) || !makeMovie(localMovie))
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the movies";
+    const QString hungStills = test::fatDriveFolder() + QStringLiteral("/Run 1_note_snapshots");
+    const QUuid held = QUuid::createUuid();
+    const QUuid playbackID = QUuid::createUuid();
+
+    // The first take's still goes to the drive, which stops answering.
+    beginTake(QUrl::fromLocalFile(hungMovie));
+    const QUuid first = addNote();
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    m_slot->deliver(notePicture(64, 36));
+    std::optional<std::optional<QString>> heldStill;
+    NoteSnapshotManager::capturePlaybackStill(QUrl::fromLocalFile(hungMovie), held, 0.5, std::nullopt,
+                                              [&](std::optional<QString> name) { heldStill = name; });
+
+    // The next take's note, and a playback still of a movie elsewhere.
+    beginTake(m_take);
+    addNote(kNoteID);
+    m_slot->deliver(notePicture(64, 36));
+    ASSERT_TRUE(test::waitUntil([&] { return nameOn(kNoteID).has_value(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(QImage(QDir(folderPath()).filePath(kNoteStill)).isNull());
+    std::optional<std::optional<QString>> madeStill;
+    NoteSnapshotManager::capturePlaybackStill(QUrl::fromLocalFile(localMovie), playbackID, 0.5, std::nullopt,
+                                              [&](std::optional<QString> name) { madeStill = name; });
+    ASSERT_TRUE(test::waitUntil([&] { return madeStill.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*madeStill, NoteSnapshotManager::snapshotFileName(playbackID));
+    EXPECT_FALSE(heldStill.has_value());
+
+    // The drive answers: the held ones land there.
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return heldStill.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*heldStill, NoteSnapshotManager::snapshotFileName(held));
+    settle();
+    for (const QUuid& id : {first, held})
+        EXPECT_FALSE(QImage(QDir(hungStills).filePath(NoteSnapshotManager::snapshotFileName(id))).isNull())
+            << QDir(hungStills).entryList().join(QLatin1Char(',')).toStdString();
 }
 
 // A movie made by ffmpeg, and the still of a note added during its playback.

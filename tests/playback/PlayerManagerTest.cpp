@@ -1,5 +1,6 @@
 #include "playback/PlayerManager.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "playback/FrameTimeSlot.h"
 #include "support/FatDrive.h"
@@ -351,7 +352,7 @@ TEST_F(PlayerManagerTest, ALengthReadBeforeTheFolderHungIsShownWhileItHangs)
     test::HungFatDrive drive;
     m_manager->load(QUrl::fromLocalFile(copy));
     // The read has answered; its answer waits for this thread's next turn.
-    QThreadPool::globalInstance()->waitForDone();
+    FolderQueues::drain(test::fatDriveFolder());
     ASSERT_TRUE(drive.hang());
     bool shown = false;
     EXPECT_TRUE(drive.returnsWhileHung(

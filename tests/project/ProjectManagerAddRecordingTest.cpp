@@ -1,4 +1,5 @@
 #include "ProjectManagerTestHarness.h"
+#include "support/BackgroundWork.h"
 
 #include "project/PlimProjectCodec.h"
 #include "model/SidecarData.h"
@@ -96,7 +97,7 @@ TEST(ProjectManagerAddRecording, AddsAPlayableFileAtTheFront)
     h.manager->addRecordingFile(h.url(QStringLiteral("Elsewhere/Hamlet_Tech_01A.mov")),
                                 QStringLiteral("Hamlet_Tech_01A.mov"), std::nullopt, false);
     // Let the check run to its end: the worker finishes, then its result is delivered here.
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(test::waitForBackgroundWork());
     processEvents(5);
     EXPECT_EQ(h.manager->recordings().size(), 2);
 }

@@ -3,6 +3,8 @@
 #include "foundation/Bookmark.h"
 #include "library/ExtraLibraryFiles.h"
 #include "library/FileModificationDate.h"
+#include "support/BackgroundWork.h"
+#include "support/HeldFolderQueues.h"
 #include "support/HeldThreadPool.h"
 
 #include <QSignalSpy>
@@ -272,7 +274,7 @@ TEST(ProjectManagerLibrary, ANewerQuestionSupersedesOneStillListingAndEachKindAn
         held.release();
     }
     ASSERT_TRUE(waitUntil([&] { return answers->size() >= 2; }));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    ASSERT_TRUE(test::waitForBackgroundWork());
     processEvents();
     answers->sort();  // the two kinds list on threads of their own
     EXPECT_EQ(*answers, (QStringList{QStringLiteral("latest: Hamlet_Tech_02A.mov"),
@@ -289,15 +291,19 @@ TEST(ProjectManagerLibrary, AListingThatOutlivesTheListAndItsSettingsAnswersNobo
 
     auto answered = std::make_shared<int>(0);
     {
-        // The listings wait in the pool's queue while the project manager,
-        // its library list and the settings go; they run after all three.
+        // The listings wait in the listed folder's queue (the project's in
+        // the pool's) while the project manager, its library list and the
+        // settings go; they run after all three.
         HeldThreadPool held;
+        test::HeldFolderQueues heldFolder({folder});
         h->manager->latestLibraryURL([answered](const std::optional<QUrl>&) { ++*answered; });
         h->manager->neighbourLibraryURL(1, std::nullopt, [answered](const std::optional<QUrl>&) { ++*answered; });
         h->manager->orderedLibraryURLs([answered](const QList<QUrl>&) { ++*answered; });
         h.reset();
         held.release();
+        heldFolder.release();
         ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        FolderQueues::drain(folder);
     }
     processEvents();
     EXPECT_EQ(*answered, 0);
@@ -356,7 +362,7 @@ TEST(ProjectManagerLibrary, RemovingAFileNamesTheFileToShowNext)
     EXPECT_EQ(h.manager->recordings().size(), 1);
 }
 
-TEST(ProjectManagerLibrary, TheTakesAreFoundOnThePoolAndANewerListWins)
+TEST(ProjectManagerLibrary, TheTakesAreFoundOffTheMainThreadAndANewerListWins)
 {
     ProjectHarness h;
     const auto [one, two] = showWithTwoTakeFiles(h);
@@ -375,10 +381,10 @@ TEST(ProjectManagerLibrary, TheTakesAreFoundOnThePoolAndANewerListWins)
         });
     };
     {
-        // The first look-up waits in the pool's queue while the list changes:
-        // it is superseded, and both requests hear the newer list's files, in
-        // the order they asked.
-        HeldThreadPool held;
+        // The first look-up waits in the show folder's queue while the list
+        // changes: it is superseded, and both requests hear the newer list's
+        // files, in the order they asked.
+        test::HeldFolderQueues held({h.path(QStringLiteral("Shows"))});
         h.manager->setRecordings({one, gone});
         ask(QStringLiteral("first"));
         EXPECT_FALSE(h.manager->resolvedRecordingURLs().has_value());
@@ -396,8 +402,7 @@ TEST(ProjectManagerLibrary, TheTakesAreFoundOnThePoolAndANewerListWins)
         EXPECT_EQ(answer.map, expected) << answer.who.toStdString();
         EXPECT_TRUE(answer.onMainThread) << answer.who.toStdString();
     }
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
-    processEvents();
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_EQ(landings.count(), 1);  // the superseded look-up never landed
     ASSERT_EQ(h.manager->missingRecordings().size(), 1);
     EXPECT_EQ(h.manager->missingRecordings()[0].id, gone.id);
@@ -406,12 +411,12 @@ TEST(ProjectManagerLibrary, TheTakesAreFoundOnThePoolAndANewerListWins)
     // changes again is dropped too: the request hears the newer list's files.
     h.manager->setRecordings({one});
     ask(QStringLiteral("third"));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    // Run to its end on the show folder's queue, its answer not yet landed.
+    FolderQueues::drain(h.path(QStringLiteral("Shows")));
     h.manager->setRecordings({two, one, gone});
     ASSERT_TRUE(waitUntil([&] { return answers->size() == 3; }));
     EXPECT_EQ((*answers)[2].map, expected);
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
-    processEvents();
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_EQ(landings.count(), 2);
 
     // Once in, the files answer within the call, with no new look-up.
@@ -438,6 +443,7 @@ TEST(ProjectManagerLibrary, ALookUpThatOutlivesTheProjectManagerAnswersNobody)
     auto answered = std::make_shared<int>(0);
     {
         HeldThreadPool held;
+        test::HeldFolderQueues heldFolders({h->path(QStringLiteral("Shows")), moved});
         h->manager->resolveRecordingURLs([answered](const QHash<QUuid, QUrl>&) { ++*answered; });
         h->manager->relinkMissingRecordings(QHash<QString, QString>{{QStringLiteral("take1.mov"), moved + QStringLiteral("/take1.mov")}},
                                             [answered](ProjectManager::RelinkResult) { ++*answered; });
@@ -445,9 +451,13 @@ TEST(ProjectManagerLibrary, ALookUpThatOutlivesTheProjectManagerAnswersNobody)
         h->manager->removeRecordingAtURL(QUrl::fromLocalFile(moved + QStringLiteral("/take1.mov")),
                                          [answered](const std::optional<QUrl>&) { ++*answered; }, {},
                                          [answered](bool) { ++*answered; });
+        const QString shows = h->path(QStringLiteral("Shows"));
         h.reset();
         held.release();
+        heldFolders.release();
         ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        FolderQueues::drain(shows);
+        FolderQueues::drain(moved);
     }
     processEvents();
     EXPECT_EQ(*answered, 0);

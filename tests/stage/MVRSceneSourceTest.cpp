@@ -4,6 +4,7 @@
 
 #include "foundation/Bookmark.h"
 #include "stage/GDTFDescription.h"
+#include "support/BackgroundWork.h"
 #include "support/TestSupport.h"
 
 #include "stage/StageMVRFixture.h"
@@ -226,7 +227,7 @@ TEST(MVRSceneSource, AFileIsReadAndParsedOnAWorkerForTheImport)
         MVRSceneSource::parseFileInBackground(path, QStringLiteral("unreadable"), &context,
                                               [&called](MVRSceneSource::Parsed) { called = true; });
     }
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(test::waitForBackgroundWork());
     test::processEvents(20);
     EXPECT_FALSE(called);
 }

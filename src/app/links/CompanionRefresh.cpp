@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/AppPaths.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "model/SessionType.h"
@@ -16,7 +17,6 @@
 #include "video/NDISendManager.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
 
 namespace corvallet {
 
@@ -49,7 +49,7 @@ void CompanionRefresh::measureFreeSpace()
         return;
     *m_measuring = true;
     const QString folder = m_sources.state->recordingFolder().toLocalFile();
-    QThreadPool::globalInstance()->start([folder, freeBytes = m_freeBytes, measuring = m_measuring] {
+    FolderQueues::run(folder, [folder, freeBytes = m_freeBytes, measuring = m_measuring] {
         // A volume that cannot be read gives nothing; the figure sent stays.
         const std::optional<qint64> bytes =
             QFileInfo::exists(folder) ? AppPaths::freeSpaceForImportantUsage(folder) : std::nullopt;

@@ -3,6 +3,7 @@
 #include "app/live/LiveShowEvents.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/Pipelines.h"
 #include "foundation/Subscriptions.h"
@@ -14,7 +15,6 @@
 #include "video/NDIManager.h"
 
 #include <QDateTime>
-#include <QThreadPool>
 #include <QUuid>
 
 namespace corvallet {
@@ -136,7 +136,7 @@ void RecordingSupervisor::runGrowthCheck(std::function<void()> done)
     m_growthMeasuring = true;
     const QString path = recorder->outputURL();
     QPointer<RecordingSupervisor> self(this);
-    QThreadPool::globalInstance()->start([self, path, finish] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, path, finish] {
         const std::int64_t size = RecordingGrowthCheck::measure(path);
         runOnMain([self, size, finish] {
             if (self) {

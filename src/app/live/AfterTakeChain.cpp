@@ -5,19 +5,21 @@
 #include "appstate/AppState.h"
 #include "audio/WaveformAnalyzer.h"
 #include "cues/CueManager.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/Tasks.h"
 #include "log/AppLog.h"
 #include "model/SessionType.h"
 #include "project/MeasureShowRunTimes.h"
 #include "project/ProjectManager.h"
+#include "reports/ReportWrite.h"
 #include "reports/ShowRunningTimes.h"
 #include "reports/SummaryReportInputs.h"
+#include "ui/exportsheets/ReportElsewherePanel.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -36,6 +38,11 @@ AfterTakeChain::AfterTakeChain(AppState& appState, ProjectManager& project, CueM
 {
     if (!m_neighbours.overviewBins)
         m_neighbours.overviewBins = [](QString path) { return WaveformAnalyzer::analyze(std::move(path), -1, true); };
+}
+
+AfterTakeChain::AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff)
+    : AfterTakeChain(appState, project, cues, handOff, Neighbours{})
+{
 }
 
 bool AfterTakeChain::projectLacksIntervals(const QList<ShowIntervalTiming>& intervals)
@@ -93,23 +100,31 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
         endFinalisationList(inputs);
         co_return;
     }
-    const QUrl pdfURL = QUrl::fromLocalFile(
-        QDir(inputs.exportFolder.toLocalFile()).filePath(sessionSummaryPDFFileName(inputs.showName, inputs.recordingDate)));
-    QCoro::Task<bool> summary = exportSummary(inputs, pdfURL.toLocalFile());
-    const bool written = co_await summary;
+    const QString pdfPath =
+        QDir(inputs.exportFolder.toLocalFile()).filePath(sessionSummaryPDFFileName(inputs.showName, inputs.recordingDate));
+    QCoro::Task<std::optional<QString>> summary = exportSummary(inputs, pdfPath);
+    const std::optional<QString> written = co_await summary;
     if (gone.isCancelled())
         co_return;
     endFinalisationList(inputs);
     // A summary that was not written whole is handed to nobody: no report
     // goes out with a missing or partial PDF.
     if (written)
-        m_handOff.handOff(pdfURL, inputs.videoURL, inputs.cues, inputs.notes, inputs.showName, inputs.sessionLabel);
+        m_handOff.handOff(QUrl::fromLocalFile(*written), inputs.videoURL, inputs.cues, inputs.notes, inputs.showName,
+                          inputs.sessionLabel);
 }
 
 QString AfterTakeChain::summaryFailedText(const QString& takeFileName)
 {
     return QStringLiteral("The session summary PDF of %1 could not be saved, so no report was sent with it.")
         .arg(takeFileName);
+}
+
+QString AfterTakeChain::summaryNotYetSavedText(const QString& takeFileName, const QString& folder)
+{
+    return QStringLiteral("The session summary PDF of %1 is not saved yet: %2 does not answer. It is saved there once "
+                          "it answers, or can be saved elsewhere.")
+        .arg(takeFileName, folder);
 }
 
 QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL, std::optional<SidecarData> record)
@@ -186,11 +201,12 @@ SessionSummaryExportOptions AfterTakeChain::summaryOptions(const AppState& appSt
     return options;
 }
 
-QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, QString path)
+QCoro::Task<std::optional<QString>> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, QString path)
 {
     const CancelToken gone = m_gone;
-    m_appState.updateFinalizationTaskOf(inputs.videoURL.toLocalFile(), TaskKind::exportSummary, TaskStatus::active);
-    const QString takeFileName = QFileInfo(inputs.videoURL.toLocalFile()).fileName();
+    const QString moviePath = inputs.videoURL.toLocalFile();
+    m_appState.updateFinalizationTaskOf(moviePath, TaskKind::exportSummary, TaskStatus::active);
+    const QString takeFileName = QFileInfo(moviePath).fileName();
 
     // Project and settings values are read now, on the main thread.
     const ShowTimingCues timing{m_project.showStartCue(), m_project.timingIntervals(), m_project.showEndCue()};
@@ -198,8 +214,8 @@ QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
     options.scheduledCurtain = m_project.nextCurtainTime();
 
     // The disk (stills, the trend's earlier sidecars, the tracking file) is
-    // read by a worker; the project's lists are taken here once it has found
-    // its takes' files.
+    // read on the take's folder's queue; the project's lists are taken here
+    // once it has found its takes' files.
     auto asked = std::make_shared<QPromise<void>>();
     auto made = std::make_shared<SummaryReportInputs::DiskRequest>();
     asked->start();
@@ -211,14 +227,14 @@ QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
                                      });
     co_await named;
     if (gone.isCancelled())
-        co_return false;
+        co_return std::nullopt;
     SummaryReportInputs::DiskRequest request = std::move(*made);
     request.violations = m_neighbours.safeZoneViolations;
-    QFuture<SummaryReportInputs::DiskReads> reading =
-        QtConcurrent::run([request] { return SummaryReportInputs::readDisk(request); });
+    QFuture<SummaryReportInputs::DiskReads> reading = FolderQueues::future(
+        FolderQueues::folderOf(moviePath), [request] { return SummaryReportInputs::readDisk(request); });
     const SummaryReportInputs::DiskReads reads = co_await reading;
     if (gone.isCancelled())
-        co_return false;
+        co_return std::nullopt;
     options.cueTrend = SummaryReportInputs::cueTrend(m_project, takeFileName, inputs.cues, timing.showStartCue, reads);
 
     SessionSummaryPDFView view;
@@ -236,31 +252,52 @@ QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
     view.drawAnnotationShapes = m_neighbours.drawAnnotationShapes;
     const QString generatedAt = summaryGeneratedStamp(QDateTime::currentDateTime());
 
-    // Drawn here, on the main thread; saved by a worker (whole or not at all).
+    // Drawn here, on the main thread; saved on the export folder's queue
+    // (whole or not at all). Past the write's bound the take's list ends
+    // with the summary said not saved; the write goes on and the summary
+    // still reaches its folder once it answers (or where the person saves
+    // it instead), and is handed on then.
     std::optional<QString> failure;
+    std::optional<QString> saved;
     const std::optional<QByteArray> bytes = renderSessionSummaryPDF(view, generatedAt);
     if (!bytes) {
         failure = QStringLiteral("the summary could not be drawn");
     } else {
-        QFuture<Expected<void>> saving =
-            QtConcurrent::run([path, data = *bytes] { return writeSessionSummaryPDF(path, data); });
-        const Expected<void> written = co_await saving;
+        ReportWrite::Request write;
+        write.path = path;
+        write.bytes = *bytes;
+        write.what = QStringLiteral("the session summary of ") + takeFileName;
+        write.bound = m_neighbours.summaryWriteBound;
+        write.alerts = m_neighbours.alerts;
+        write.chooseElsewhere = chooseReportElsewhere;
+        write.late = [this, gone, moviePath, takeFileName, folder = FolderQueues::folderOf(path)](const QString&) {
+            if (gone.isCancelled())
+                return;
+            m_appState.updateFinalizationTaskOf(moviePath, TaskKind::exportSummary, TaskStatus::failed,
+                                                QStringLiteral("Summary PDF not saved: its folder does not answer"));
+            m_appState.showTopBanner(summaryNotYetSavedText(takeFileName, folder), true, 15);
+            m_appState.endFinalizationTasks(moviePath);
+        };
+        QCoro::Task<Expected<QString>> saving = ReportWrite::write(std::move(write));
+        const Expected<QString> written = co_await saving;
         if (gone.isCancelled())
-            co_return false;
-        if (!written)
+            co_return std::nullopt;
+        if (written)
+            saved = *written;
+        else
             failure = written.error().message;
     }
     if (failure) {
-        m_appState.updateFinalizationTaskOf(inputs.videoURL.toLocalFile(), TaskKind::exportSummary, TaskStatus::failed,
+        m_appState.updateFinalizationTaskOf(moviePath, TaskKind::exportSummary, TaskStatus::failed,
                                           QStringLiteral("Summary PDF was not saved"));
         applog::error(QStringLiteral("pdf"),
                       QStringLiteral("Session summary of %1 failed: %2").arg(takeFileName, *failure), true);
         m_appState.showTopBanner(summaryFailedText(takeFileName), true, 15);
-        co_return false;
+        co_return std::nullopt;
     }
-    applog::info(QStringLiteral("pdf"), QStringLiteral("Auto-exported session summary: ") + path);
-    m_appState.updateFinalizationTaskOf(inputs.videoURL.toLocalFile(), TaskKind::exportSummary, TaskStatus::complete);
-    co_return true;
+    applog::info(QStringLiteral("pdf"), QStringLiteral("Auto-exported session summary: ") + *saved);
+    m_appState.updateFinalizationTaskOf(moviePath, TaskKind::exportSummary, TaskStatus::complete);
+    co_return saved;
 }
 
 void AfterTakeChain::endFinalisationList(const AfterTakeInputs& inputs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/live/ReportHandOff.h"
+#include "reports/ReportWrite.h"
 #include "foundation/Expected.h"
 #include "foundation/Tasks.h"
 #include "model/AfterTakeInputs.h"
@@ -13,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@ namespace corvallet {
 
 class TakeRunTimes;
 
+class AlertCenter;
 class AppState;
 class CueManager;
 class ProjectManager;
@@ -32,11 +35,14 @@ class ProjectManager;
 // by the report hand-off (only for a summary written whole; a failed one is
 // marked failed and shown in a banner). The waveform and summary steps report in AppState's
 // finalisation task list, which is emptied (and its popup hidden) at the end
-// of every path. The chain runs on the main thread and holds its own copy of
-// its inputs, so a new take may start while it runs. The waveform analysis,
-// the reading of the summary's stills, earlier sidecars and tracking file,
-// and the PDF's write run off the main thread; the PDF is drawn on the main
-// thread (it draws text, and fonts are not shared safely between threads).
+// of every path, or once the summary's write is past its bound (ReportWrite:
+// said not saved, written once its folder answers and handed on then). The
+// chain runs on the main thread and holds its own copy of its inputs, so a
+// new take may start while it runs. The waveform analysis runs off the main
+// thread; the summary's stills, earlier sidecars and tracking file are read
+// on the take's folder's queue and the PDF written on the export folder's
+// (FolderQueues); the PDF is drawn on the main thread (it draws text, and
+// fonts are not shared safely between threads).
 class AfterTakeChain {
 public:
     struct Neighbours {
@@ -68,10 +74,16 @@ public:
         // The take's run times as measured once for it (shared with the take's
         // filing); none: measured here.
         std::shared_ptr<TakeRunTimes> runTimes;
+        // Where a summary not saved within its bound is said, with the
+        // offer to save it elsewhere; none: the log and the banner alone.
+        AlertCenter* alerts = nullptr;
+        // How long a summary's write may take before it is said not saved.
+        std::chrono::milliseconds summaryWriteBound = ReportWrite::kBound;
     };
 
     AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff,
-                   Neighbours neighbours = {});
+                   Neighbours neighbours);
+    AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff);
     // A chain still waiting to start never starts, and one waiting on a
     // worker or a save ends there when it resumes, touching nothing.
     ~AfterTakeChain();
@@ -96,6 +108,9 @@ public:
 
     // The banner of a summary that could not be drawn or written.
     static QString summaryFailedText(const QString& takeFileName);
+    // The banner of a summary whose folder has not answered within the
+    // write's bound (it is written once the folder answers).
+    static QString summaryNotYetSavedText(const QString& takeFileName, const QString& folder);
 
     static constexpr double kIntervalMinimumSeconds = 2700;
     static constexpr double kWaveformFrameRate = 25;
@@ -104,9 +119,10 @@ private:
     // `record`: the take's own record (AfterTakeInputs::record).
     QCoro::Task<void> makeWaveform(const QUrl& videoURL, std::optional<SidecarData> record);
     void offerIntervals(const AfterTakeInputs& inputs);
-    // True once the PDF is written whole; a summary not drawn or not written
-    // is marked failed and shown to the operator.
-    QCoro::Task<bool> exportSummary(const AfterTakeInputs& inputs, QString path);
+    // Where the PDF was written whole (the export folder, or where the
+    // person saved it instead); a summary not drawn or not written is
+    // marked failed and shown to the operator.
+    QCoro::Task<std::optional<QString>> exportSummary(const AfterTakeInputs& inputs, QString path);
     // The take's task list is done (the list shown is then the newest left's).
     void endFinalisationList(const AfterTakeInputs& inputs);
 

@@ -1,10 +1,10 @@
 #include "app/live/PlayerSectionsPeers.h"
+#include "foundation/FolderQueues.h"
 
 #include "cues/CueManager.h"
 #include "platform/media/MoviePlayer.h"
 #include "playback/PlayerManager.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
@@ -89,8 +89,11 @@ double PlayerSectionsPeers::playerTime() const
 
 QCoro::Task<int> PlayerSectionsPeers::countAudioTracks(QString moviePath)
 {
-    // The file is opened on the thread pool, never on the main thread.
-    co_return co_await QtConcurrent::run(&playerSectionsAudioTrackCount, moviePath);
+    // The file is opened on its folder's queue, never on the main thread.
+    QFuture<int> counting =
+        FolderQueues::future(FolderQueues::folderOf(moviePath), [moviePath] { return playerSectionsAudioTrackCount(moviePath); });
+    const int tracks = co_await counting;
+    co_return tracks;
 }
 
 QCoro::Task<Expected<QStringList>> PlayerSectionsPeers::exportLTCSections(QList<ExportItem> items, QString folder,

@@ -16,11 +16,14 @@ namespace corvallet {
 namespace {
 
 // The calls on a file a thread can be held in by a folder that does not
-// answer; `byDescriptor` when the first argument is the file's descriptor.
+// answer; `byDescriptor` when the first argument is the file's descriptor,
+// else `pathArgument`: which argument (1-based) names the file by its path
+// (0: none).
 struct FileCall {
     long number;
     const char* name;
     bool byDescriptor;
+    int pathArgument = 0;
 };
 
 const FileCall kFileCalls[] = {
@@ -37,28 +40,45 @@ const FileCall kFileCalls[] = {
     {SYS_lseek, "lseek", true},
     {SYS_fstat, "fstat", true},
     {SYS_close, "close", false},
-    {SYS_openat, "open", false},
-    {SYS_renameat2, "rename", false},
-    {SYS_unlinkat, "unlink", false},
-    {SYS_mkdirat, "mkdir", false},
-    {SYS_newfstatat, "stat", false},
-    {SYS_statx, "stat", false},
+    {SYS_openat, "open", false, 2},
+    {SYS_renameat2, "rename", false, 2},
+    {SYS_unlinkat, "unlink", false, 2},
+    {SYS_mkdirat, "mkdir", false, 2},
+    {SYS_newfstatat, "stat", false, 2},
+    {SYS_statx, "stat", false, 2},
 #ifdef SYS_open
-    {SYS_open, "open", false},
+    {SYS_open, "open", false, 1},
 #endif
 #ifdef SYS_rename
-    {SYS_rename, "rename", false},
+    {SYS_rename, "rename", false, 1},
 #endif
 #ifdef SYS_unlink
-    {SYS_unlink, "unlink", false},
+    {SYS_unlink, "unlink", false, 1},
 #endif
 #ifdef SYS_mkdir
-    {SYS_mkdir, "mkdir", false},
+    {SYS_mkdir, "mkdir", false, 1},
 #endif
 #ifdef SYS_stat
-    {SYS_stat, "stat", false},
+    {SYS_stat, "stat", false, 1},
 #endif
 };
+
+// The path a call names, read from this process's memory at `address` (the
+// caller waits inside the call, so its text stays); empty when unreadable.
+QString pathAt(qulonglong address)
+{
+    if (address == 0)
+        return QString();
+    QFile memory(QStringLiteral("/proc/self/mem"));
+    if (!memory.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !memory.seek(qint64(address)))
+        return QString();
+    QByteArray text = memory.read(4096);
+    const qsizetype end = text.indexOf('\0');
+    if (end < 0)
+        return QString();
+    text.truncate(end);
+    return QString::fromLocal8Bit(text);
+}
 
 QByteArray readProcFile(const QString& path)
 {
@@ -86,7 +106,12 @@ std::optional<QuitWaits::Thread> threadInAFileCall(const QString& task)
     QuitWaits::Thread thread;
     thread.name = QString::fromUtf8(readProcFile(task + QStringLiteral("/comm")));
     thread.call = QString::fromLatin1(call->name);
-    if (call->byDescriptor) {
+    if (call->pathArgument > 0 && fields.size() > call->pathArgument) {
+        const QString path = pathAt(fields.at(call->pathArgument).toULongLong(&ok, 16));
+        // A path relative to a descriptor's folder is named as it stands.
+        if (ok && !path.isEmpty())
+            thread.file = path;
+    } else if (call->byDescriptor) {
         const qlonglong descriptor = fields.at(1).toLongLong(&ok, 16);
         // readlink alone: QFileInfo would look at the target, which is what
         // does not answer.

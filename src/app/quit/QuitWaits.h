@@ -18,7 +18,8 @@ struct QuitWaits {
     struct Thread {
         QString name;
         QString call;
-        // Empty when the call names its file by a path, not a descriptor.
+        // The file by its descriptor, or the path the call names; empty when
+        // neither can be read.
         QString file;
         bool fuse = false;
     };

@@ -5,6 +5,7 @@
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "export/ExportRequest.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackExportRequests.h"
 #include "playback/PlayerManager.h"
@@ -31,7 +32,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -142,7 +142,10 @@ void appExportGatherSummary(AppManagers& shared, const ExportTimingSheet::Gather
         project, request.fileName, request.videoURL, request.cues, request.startCue, request.includeSnapshots,
         [request, weakProject, done = std::move(done)](SummaryReportInputs::DiskRequest disk) {
             disk.violations = takeSafeZoneViolations;
-            (void)QtConcurrent::run([request, disk, weakProject, done] {
+            // Read on the take's folder's queue.
+            const QString folder =
+                request.videoURL ? FolderQueues::folderOf(request.videoURL->toLocalFile()) : QString();
+            FolderQueues::run(folder, [request, disk, weakProject, done] {
                 SummaryReportInputs::DiskReads reads = SummaryReportInputs::readDisk(disk);
                 runOnMain([reads = std::move(reads), request, weakProject, done] {
                     ExportTimingSheet::Gathered gathered;

@@ -143,6 +143,7 @@ void LiveRecordingWiring::runAfterTakeChain(const AfterTakeInputs& inputs)
         if (!m_shared.takeRunTimes)
             m_shared.takeRunTimes = std::make_shared<TakeRunTimes>();
         neighbours.runTimes = m_shared.takeRunTimes;
+        neighbours.alerts = &m_managers.alerts();
         m_afterTakeChain = std::make_unique<AfterTakeChain>(state, m_managers.projectManager(), m_managers.cueManager(),
                                                             *m_reportHandOff, neighbours);
     }

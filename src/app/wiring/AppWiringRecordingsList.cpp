@@ -7,6 +7,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "cues/SidecarJoin.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/Tasks.h"
 #include "export/ExportSheetModel.h"
@@ -36,7 +37,6 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -89,7 +89,7 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
         actions.onExportSection = [player, readSidecar, notice](const TimecodeTake& take) {
             spawnOnMain([player, readSidecar, take, notice]() -> QCoro::Task<void> {
                 const QString path = take.url.toLocalFile();
-                QFuture<std::optional<QList<int>>> probe = QtConcurrent::run([path, readSidecar] {
+                QFuture<std::optional<QList<int>>> probe = FolderQueues::future(FolderQueues::folderOf(path), [path, readSidecar] {
                     const std::optional<SidecarData> data = readSidecar(path);
                     return TimecodeIndex::sectionExportAudioTracks(
                         recordingsListAudioTrackCount(path),

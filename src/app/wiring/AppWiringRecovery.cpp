@@ -9,6 +9,7 @@
 #include "app/wiring/AppWiringPictureLoss.h"
 #include "cues/CueManager.h"
 #include "cues/InterruptedTakeRecovery.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "log/AlertCenter.h"
@@ -24,7 +25,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -131,7 +131,9 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                 };
                 QPointer<InterruptedTakeWiring> self(this);
                 TakeRecordWrites::whenWritten(path, [path, environment, self] {
-                    QThreadPool::globalInstance()->start([path, environment, self] {
+                    // A thread of the take's own: a folder that does not
+                    // answer holds back only this take's recovery.
+                    FolderQueues::runAlone(QStringLiteral("com.corvallet.take-recovery"), [path, environment, self] {
                         const std::optional<InterruptedTakeRecovery::Outcome> outcome =
                             InterruptedTakeRecovery::recoverTakeTelling(path, environment);
                         runOnMain([path, outcome, self] {

@@ -8,6 +8,7 @@
 #include "app/wiring/AppWiringSoftwareUpdates.h"
 #include "app/windows/DocumentationSite.h"
 #include "foundation/AppInfo.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/FutureOnMain.h"
 #include "platform/desktop/Workspace.h"
 #include "project/ProjectManager.h"
@@ -21,7 +22,6 @@
 #include <QFuture>
 #include <QHash>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -78,7 +78,9 @@ void refreshRecentProjects(LauncherView& view, ProjectManager& project)
         return;
     QPointer<LauncherView> target(&view);
     QPointer<ProjectManager> source(&project);
-    auto reading = QtConcurrent::run([unopened] { return readModifiedDates(unopened); });
+    // The shows' folders looked at in turn on a thread of the look's own.
+    auto reading = FolderQueues::futureAlone(QStringLiteral("com.corvallet.welcome.dates"),
+                                             [unopened] { return readModifiedDates(unopened); });
     thenOnMain(std::move(reading), &view, [target, source](const ModifiedDates& dates) {
         for (auto it = dates.constBegin(); it != dates.constEnd(); ++it)
             modifiedDateCache().insert(it.key(), it.value());

@@ -9,6 +9,7 @@
 #include "playback/FrameTimeSlot.h"
 #include "playback/PlaybackNavigation.h"
 #include "project/ProjectManager.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlayerManager.h"
 #include "ui/director/DirectorBlocks.h"
@@ -43,7 +44,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -735,7 +735,7 @@ void DirectorView::syncCueMetadata()
         return;
     m_player->setCueManager(PlaybackCueManager::of(m_cues.data()));
     m_loadingMetadataFor = path;
-    // The record is read on Qt's pool; the main thread only publishes it,
+    // The record is read on its folder's queue; the main thread only publishes it,
     // and only for the recording still loaded.
     auto* watcher = new QFutureWatcher<CueManager::MetadataRead>(this);
     connect(watcher, &QFutureWatcher<CueManager::MetadataRead>::finished, this, [this, watcher, path] {
@@ -749,8 +749,8 @@ void DirectorView::syncCueMetadata()
         m_cues->applyMetadataRead(read);
         m_player->reloadLTCMarkers();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [path, backups = m_cues->cueBackupStore(), store = m_cues->sharedMetadataStore()] {
+    watcher->setFuture(FolderQueues::future(
+        FolderQueues::folderOf(path), [path, backups = m_cues->cueBackupStore(), store = m_cues->sharedMetadataStore()] {
             return CueManager::readMetadata(path, backups, store);
         }));
 }

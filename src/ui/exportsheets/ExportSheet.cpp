@@ -3,6 +3,7 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "export/ExportSpace.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/TextFormat.h"
 #include "log/AppLogManager.h"
@@ -43,7 +44,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cmath>
@@ -576,8 +576,9 @@ void ExportSheet::load()
     if (m_links.project && m_links.project->exportWatermark())
         project = ExportWatermarkSetting::fromJson(*m_links.project->exportWatermark());
     const QPointer<ExportSheet> self(this);
-    // The source's facts and the encoder probe are read off the main thread.
-    (void)QtConcurrent::run([self, source, probe, project] {
+    // The source's facts and the encoder probe are read on the source's
+    // folder's queue.
+    FolderQueues::run(FolderQueues::folderOf(source), [self, source, probe, project] {
         const ExportSheetModel::SourceFacts facts = ExportSheetModel::readSource(source, probe);
         runOnMain([self, facts, project] {
             if (!self)
@@ -595,11 +596,16 @@ void ExportSheet::watchFreeSpace()
 {
     m_spaceTimer = new QTimer(this);
     m_spaceTimer->setInterval(5000);
-    const auto measure = [this] {
+    // One look at a time: a folder that does not answer gathers no more.
+    const auto measuring = std::make_shared<std::atomic<bool>>(false);
+    const auto measure = [this, measuring] {
+        if (measuring->exchange(true))
+            return;
         const QString source = m_model->request().source.toLocalFile();
         const QPointer<ExportSheet> self(this);
-        (void)QtConcurrent::run([self, source] {
+        FolderQueues::run(FolderQueues::folderOf(source), [self, source, measuring] {
             const std::optional<std::int64_t> free = ExportSpace::availableCapacity(QFileInfo(source).absolutePath());
+            measuring->store(false);
             runOnMain([self, free] {
                 if (self)
                     self->m_model->setSourceFreeBytes(free);
@@ -794,7 +800,8 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
     const OnlineExportSettings settings = m_model->exportSettings();
     const std::optional<SidecarData> metadata = m_model->exportMetadata();
     const std::shared_ptr<ExportCancel> cancel = m_runCancel;
-    (void)QtConcurrent::run([=] {
+    // The whole run on a thread of its own: it holds no folder's queue.
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.export.run"), [=] {
         // Which file was approved is read here, before the run writes.
         const std::optional<FileIdentity> approvedReplacement =
             replaceApproved ? fileIdentity(destination) : std::nullopt;

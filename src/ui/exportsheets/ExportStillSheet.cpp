@@ -2,6 +2,7 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/FrameGrabber.h"
@@ -21,7 +22,6 @@
 #include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -177,7 +177,7 @@ void ExportStillSheet::grab()
     const QPointer<ExportStillSheet> self(this);
     const QString path = m_path;
     const double time = m_time;
-    (void)QtConcurrent::run([self, generation, path, time] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, generation, path, time] {
         std::optional<QImage> image = grabFrame(path, time);
         runOnMain([self, generation, image = std::move(image)] {
             if (!self || self->m_generation != generation)
@@ -202,8 +202,8 @@ void ExportStillSheet::exportAnnotatedPNG()
     const FilePanels::SaveResult chosen = FilePanels::shared().runSavePanel(options, this);
     if (chosen && !chosen->isEmpty()) {
         const QString destination = FilePanels::withRequiredExtension(*chosen, options.allowedExtensions);
-        // The write goes to a worker; the sheet closes whatever the outcome.
-        (void)QtConcurrent::run([destination, png] {
+        // The write goes to the folder's queue; the sheet closes whatever the outcome.
+        FolderQueues::run(FolderQueues::folderOf(destination), [destination, png] {
             QSaveFile file(destination);
             if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size())
                 file.commit();

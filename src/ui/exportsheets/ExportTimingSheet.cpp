@@ -1,12 +1,17 @@
 #include "ui/exportsheets/ExportTimingSheet.h"
 
 #include "appstate/AppState.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
+#include "foundation/Tasks.h"
 #include "foundation/TextFormat.h"
+#include "log/AlertCenter.h"
 #include "log/AppLog.h"
 #include "project/ProjectManager.h"
 #include "reports/SessionSummaryPDFView.h"
+#include "reports/ReportWrite.h"
 #include "reports/SessionSummaryPdf.h"
+#include "ui/exportsheets/ReportElsewherePanel.h"
 #include "ui/exportsheets/ExportSheetStyle.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
@@ -21,7 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroTask>
 
 namespace corvallet {
 
@@ -270,12 +275,14 @@ void ExportTimingSheet::exportPDF(const QString& overview)
         m_links.gather(request, done);
         return;
     }
-    // Without the project's readers: the stills only, read on a worker.
-    (void)QtConcurrent::run([request, done] {
-        Gathered reads;
-        reads.snapshots = noteSnapshotsForSummary(request.videoURL, request.includeSnapshots);
-        runOnMain([done, reads = std::move(reads)] { done(reads); });
-    });
+    // Without the project's readers: the stills only, read on the take's
+    // folder's queue.
+    FolderQueues::run(request.videoURL ? FolderQueues::folderOf(request.videoURL->toLocalFile()) : QString(),
+                      [request, done] {
+                          Gathered reads;
+                          reads.snapshots = noteSnapshotsForSummary(request.videoURL, request.includeSnapshots);
+                          runOnMain([done, reads = std::move(reads)] { done(reads); });
+                      });
 }
 
 void ExportTimingSheet::gathered(const QString& overview, Gathered reads)
@@ -333,21 +340,29 @@ void ExportTimingSheet::gathered(const QString& overview, Gathered reads)
             finishedWith(std::nullopt);
         return;
     }
+    // Written on the chosen folder's queue within its bound (ReportWrite):
+    // a folder that does not answer is said, and the summary offered to be
+    // saved elsewhere.
     const auto track = m_links.trackExport;
-    (void)QtConcurrent::run([path, bytes = *data, track, finishedWith] {
-        const Expected<void> written = writeSessionSummaryPDF(path, bytes);
-        runOnMain([written, path, track, finishedWith] {
-            if (written) {
-                applog::info(QStringLiteral("pdf"), QStringLiteral("Exported session summary PDF: ") + path);
-                if (track)
-                    track(QStringLiteral("report"));
-            } else {
-                applog::error(QStringLiteral("pdf"),
-                              QStringLiteral("Session summary PDF export failed: ") + written.error().message, true);
-            }
-            if (finishedWith)
-                finishedWith(written ? std::optional<QString>(path) : std::nullopt);
-        });
+    ReportWrite::Request write;
+    write.path = path;
+    write.bytes = *data;
+    write.what = QStringLiteral("the session summary ") + QFileInfo(path).fileName();
+    write.alerts = &AlertCenter::shared();
+    write.chooseElsewhere = chooseReportElsewhere;
+    spawnOnMain([write = std::move(write), track, finishedWith]() -> QCoro::Task<void> {
+        QCoro::Task<Expected<QString>> saving = ReportWrite::write(write);
+        const Expected<QString> written = co_await saving;
+        if (written) {
+            applog::info(QStringLiteral("pdf"), QStringLiteral("Exported session summary PDF: ") + *written);
+            if (track)
+                track(QStringLiteral("report"));
+        } else {
+            applog::error(QStringLiteral("pdf"),
+                          QStringLiteral("Session summary PDF export failed: ") + written.error().message, true);
+        }
+        if (finishedWith)
+            finishedWith(written ? std::optional<QString>(*written) : std::nullopt);
     });
 }
 

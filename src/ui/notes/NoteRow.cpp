@@ -5,6 +5,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "cloudnotes/NotesCloudPushLoop.h"
 #include "foundation/DialogTracker.h"
+#include "foundation/FolderQueues.h"
 #include "model/CrewLabels.h"
 #include "model/RecordText.h"
 #include "ui/kit/AlertPresenter.h"
@@ -31,7 +32,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -665,7 +665,7 @@ void NoteRow::loadThumbnail()
         show(*cached);
         return;
     }
-    // Decoded at the size shown, off the main thread; only the newest read is shown.
+    // Decoded at the size shown on its folder's queue; only the newest read is shown.
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [watcher, generation, path, box, show, this] {
         watcher->deleteLater();
@@ -674,7 +674,7 @@ void NoteRow::loadThumbnail()
         if (generation == m_loadGeneration)
             show(image);
     });
-    watcher->setFuture(QtConcurrent::run(&NoteThumbnailCache::readScaled, path, box));
+    watcher->setFuture(FolderQueues::future(FolderQueues::folderOf(path), [path, box] { return NoteThumbnailCache::readScaled(path, box); }));
 }
 
 void NoteRow::showEvent(QShowEvent* event)

@@ -2,6 +2,7 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SettingBinding.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -118,7 +118,7 @@ void NoteSnapshotEditor::load()
 {
     QPointer<NoteSnapshotEditor> self(this);
     const QString path = m_imagePath;
-    QThreadPool::globalInstance()->start([self, path] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, path] {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage image = reader.read();

@@ -3,6 +3,7 @@
 #include "ui/notes/NoteStillLookup.h"
 
 #include "shared-client/TelemetrySink.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/PathNames.h"
 #include "log/AppLogManager.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +108,7 @@ void NotesPDFExporter::exportTo(NotesPDFView::Inputs page, const QString& path)
     m_running = true;
     const CancelToken token = m_token;
     QPointer<NotesPDFExporter> self(this);
-    QThreadPool::globalInstance()->start([self, token, page = std::move(page), path]() mutable {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, token, page = std::move(page), path]() mutable {
         Expected<double> result = NotesPDFExport::write(std::move(page), path, token);
         if (token.isCancelled())
             return;

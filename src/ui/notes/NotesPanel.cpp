@@ -5,6 +5,7 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "cloudnotes/NotesCloudClient.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "model/CrewLabels.h"
 #include "model/RecordText.h"
@@ -34,7 +35,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -453,7 +453,9 @@ void NotesPanel::lookUpStills(bool again)
         if (m_stillsAsked.isEmpty())
             emit stillsResolved();
     });
-    watcher->setFuture(QtConcurrent::run(&NoteStillLookup::resolveAll, folders, names));
+    // On the take's folder's queue.
+    watcher->setFuture(FolderQueues::future(folders.movie ? FolderQueues::folderOf(folders.movie->toLocalFile()) : QString(),
+                                            [folders, names] { return NoteStillLookup::resolveAll(folders, names); }));
 }
 
 void NotesPanel::selectAndSeek(const NoteEvent& note)

@@ -3,6 +3,7 @@
 
 #include "platform/desktop/Workspace.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/media/MoviePlayer.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -357,7 +357,7 @@ void NotesReelSheet::loadTrackCount()
     QPointer<NotesReelSheet> self(this);
     const auto count = m_services.countAudioTracks;
     const QString path = m_videoPath;
-    QThreadPool::globalInstance()->start([self, count, path] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, count, path] {
         const int tracks = std::max(0, count(path));
         runOnMain([self, tracks] {
             if (!self)

@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "log/AppLog.h"
 #include "model/SidecarData.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -96,7 +96,7 @@ void PlaybackLoadRoutine::start(PlaybackView& view, const QUrl& url, std::option
         const QString path = run->url.toLocalFile();
         const CueBackupStore backups = run->cues->cueBackupStore();
         const std::shared_ptr<const EmbeddedCueMetadataStore> store = run->cues->sharedMetadataStore();
-        QThreadPool::globalInstance()->start([run, path, backups, store] {
+        FolderQueues::run(FolderQueues::folderOf(path), [run, path, backups, store] {
             CueManager::MetadataRead read = CueManager::readMetadata(path, backups, store);
             runOnMain([run, read = std::move(read)] { loadRoutineAfterRead(run, read); });
         });

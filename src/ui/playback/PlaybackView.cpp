@@ -8,6 +8,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
 #include "cues/StandingLightingCue.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ThumbnailProvider.h"
@@ -55,7 +56,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -642,7 +642,7 @@ void PlaybackView::ensureMetadataForLoadedFile()
     const CueBackupStore backups = cues->cueBackupStore();
     const auto store = cues->sharedMetadataStore();
     QPointer<PlaybackView> self(this);
-    QThreadPool::globalInstance()->start([self, path, backups, store] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, path, backups, store] {
         CueManager::MetadataRead read = CueManager::readMetadata(path, backups, store);
         runOnMain([self, read = std::move(read)] {
             if (!self || !self->m_links.player || !self->m_links.cueManager || !self->m_links.appState)
@@ -690,7 +690,7 @@ void PlaybackView::refreshRecordingHasPSN()
     const auto reads = m_links.trackingFileHasData;
     const QString path = loaded->toLocalFile();
     QPointer<PlaybackView> self(this);
-    QThreadPool::globalInstance()->start([self, reads, tracking, path] {
+    FolderQueues::run(FolderQueues::folderOf(tracking), [self, reads, tracking, path] {
         const bool has = reads(tracking);
         runOnMain([self, has, path] {
             if (!self || !self->m_links.player)
@@ -1145,7 +1145,7 @@ void PlaybackView::exportInOutClip()
     const auto store = m_links.cueManager->sharedMetadataStore();
     const auto request = m_links.requestInOutClipExport;
     QPointer<PlaybackView> self(this);
-    QThreadPool::globalInstance()->start([self, store, source, in, out, request] {
+    FolderQueues::run(FolderQueues::folderOf(source.toLocalFile()), [self, store, source, in, out, request] {
         std::optional<SidecarData> metadata = CueMetadataReader::recordOf(source.toLocalFile(), *store);
         runOnMain([self, source, in, out, request, metadata = std::move(metadata)] {
             if (self)

@@ -1,6 +1,7 @@
 #include "ui/preferences/GrandMA3PackCard.h"
 
 #include "foundation/DateByteText.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "library/MountWatcher.h"
@@ -21,7 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -224,7 +224,9 @@ void GrandMA3PackCard::runInstall(const QString& destination)
             card->refresh();
     QPointer<GrandMA3PackCard> self(this);
     auto install = m_options.install;
-    QThreadPool::globalInstance()->start([self, install, destination] {
+    // The whole copy on a thread of its own: a drive that stops answering
+    // holds no other work.
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.gma3-pack.install"), [self, install, destination] {
         Expected<InstallResult> result = install(destination);
         runOnMain([self, result = std::move(result)] {
             // Counted down whether or not the card that started it is still there.

@@ -4,6 +4,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "cloudnotes/NotesCloudTokenStore.h"
 #include "appstate/VideoFolder.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/Tasks.h"
 #include "platform/desktop/Workspace.h"
 #include "project/ProjectManager.h"
@@ -26,7 +27,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <utility>
 
@@ -449,7 +449,7 @@ void ShowSettingsTab::refreshVideoFolder()
         m_revealVideo->setEnabled(usable);
         emit videoFolderChecked();
     });
-    watcher->setFuture(QtConcurrent::run([asked] { return isUsableFolder(asked); }));
+    watcher->setFuture(FolderQueues::future(asked.toLocalFile(), [asked] { return isUsableFolder(asked); }));
 }
 
 QLabel* ShowSettingsTab::folderText(const QString& title) const
@@ -545,7 +545,7 @@ void ShowSettingsTab::chooseLogo(const QString& path)
     std::function<Expected<QByteArray>(const QString&)> reader = m_managers.readLogo;
     if (!reader)
         reader = [](const QString& file) { return ShowLogoFile::read(file); };
-    watcher->setFuture(QtConcurrent::run([reader, path] { return reader(path); }));
+    watcher->setFuture(FolderQueues::future(FolderQueues::folderOf(path), [reader, path] { return reader(path); }));
 }
 
 void ShowSettingsTab::removeLogo()

@@ -5,6 +5,7 @@
 #include "appstate/VideoFolder.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/DateByteText.h"
+#include "foundation/FolderQueues.h"
 #include "project/ProjectManager.h"
 #include "project/ProjectRecording.h"
 #include "statistics/StatsCueBucket.h"
@@ -26,7 +27,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -152,7 +152,7 @@ void ProjectStatisticsView::reload()
         watcher->deleteLater();
         applyResolved(generation, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([recordings, folder, videoFolder] {
+    watcher->setFuture(FolderQueues::future(folder ? folder->toLocalFile() : QString(), [recordings, folder, videoFolder] {
         Resolved resolved;
         for (const ProjectRecording& r : recordings) {
             ProjectStatisticsLoader::TakeSource source;

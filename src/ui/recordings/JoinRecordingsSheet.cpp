@@ -1,6 +1,7 @@
 #include "ui/recordings/JoinRecordingsSheet.h"
 #include "ui/kit/PlainLabel.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "library/LibraryPickerModel.h"
 #include "library/RecordingDurations.h"
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -126,7 +126,7 @@ void JoinRecordingsSheet::inspect()
     QPointer<JoinRecordingsSheet> self(this);
     const QStringList takes = m_takes;
     const Services services = m_services;
-    (void)QtConcurrent::run([self, takes, services] {
+    FolderQueues::run(takes.isEmpty() ? QString() : FolderQueues::folderOf(takes.first()), [self, takes, services] {
         JoinSheetInspection result;
         for (const QString& take : takes) {
             Expected<RecordingJoinPart> part = services.inspect ? services.inspect(take)
@@ -252,7 +252,8 @@ void JoinRecordingsSheet::startJoin()
     const auto run = m_services.join;
     const QList<RecordingJoinPart> parts = m_parts;
     const QList<std::optional<SidecarData>> metadata = m_metadata;
-    (void)QtConcurrent::run([self, run, parts, metadata, output, join, cancel] {
+    // The whole join on a thread of its own: it holds no folder's queue.
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.recordings.join"), [self, run, parts, metadata, output, join, cancel] {
         const Expected<QString> done = run(parts, metadata, output, join);
         const bool cancelled = cancel->load();
         runOnMain([self, done, cancelled] {

@@ -4,6 +4,7 @@
 
 #include "appstate/AppState.h"
 #include "foundation/DateByteText.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ExtraLibraryFiles.h"
@@ -63,7 +64,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -1358,7 +1358,9 @@ void LibraryPickerView::buildIndex(const QHash<QUuid, QUrl>& resolved, quint64 g
     const QString showName = m_project->projectURL() ? m_project->projectDisplayName() : QString();
     const auto readSidecar = m_services.readSidecar;
     QPointer<LibraryPickerView> self(this);
-    (void)QtConcurrent::run([entries, projectEntries, sections, showName, readSidecar, self, generation] {
+    // On the queue of the project's first take's folder.
+    const QString folder = entries.isEmpty() ? QString() : FolderQueues::folderOf(pickerPath(entries.first().url));
+    FolderQueues::run(folder, [entries, projectEntries, sections, showName, readSidecar, self, generation] {
         TimecodeIndex::Result result =
             LibraryTimecodeIndexBuild::run(entries, projectEntries, sections, showName, readSidecar);
         runOnMain([self, generation, result = std::move(result)] {
@@ -1409,9 +1411,10 @@ void LibraryPickerView::exportAllBeside(const TimecodeGroup& section, const QStr
         [self, section, services, projectTakes](std::optional<QString> folder) {
             if (!folder)
                 return;
-            // The takes are written one after the other on the thread pool, on
-            // copied data: the run outlives the list.
-            (void)QtConcurrent::run([self, section, services, projectTakes, folder = *folder] {
+            // The takes are written one after the other on a thread of the
+            // run's own, on copied data: the run outlives the list.
+            FolderQueues::runAlone(QStringLiteral("com.corvallet.library.section-export"),
+                                   [self, section, services, projectTakes, folder = *folder] {
                 const LibrarySectionExport::Outcome outcome = LibrarySectionExport::run(
                     section, projectTakes, folder,
                     {.readSidecar = services.readSidecar,

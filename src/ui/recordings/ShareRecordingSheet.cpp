@@ -1,6 +1,7 @@
 #include "ui/recordings/ShareRecordingSheet.h"
 #include "ui/kit/PlainLabel.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "model/SessionFilename.h"
 #include "ui/kit/Palette.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -173,7 +173,7 @@ ShareRecordingSheet::ShareRecordingSheet(const ProjectRecording& take, const std
         apply(false);
     } else {
         QPointer<ShareRecordingSheet> self(this);
-        (void)QtConcurrent::run([self, path, apply] {
+        FolderQueues::run(FolderQueues::folderOf(path), [self, path, apply] {
             const bool found = QFileInfo(path).isFile();
             runOnMain([self, found, apply] {
                 if (self)

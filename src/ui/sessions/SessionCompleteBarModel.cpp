@@ -4,13 +4,13 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/Tasks.h"
 #include "playback/PlayerManager.h"
 #include "project/TakeCueMetadata.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <utility>
@@ -168,7 +168,7 @@ void SessionCompleteBarModel::saveTakeLabel()
     const QPointer<CueManager> weakCues(cues);
     spawnOnMain([self, weakCues, movie, name, landed]() -> QCoro::Task<void> {
         QFuture<std::optional<SidecarData>> reading =
-            QtConcurrent::run([movie] { return TakeCueMetadata::load(QUrl::fromLocalFile(movie)); });
+            FolderQueues::future(FolderQueues::folderOf(movie), [movie] { return TakeCueMetadata::load(QUrl::fromLocalFile(movie)); });
         std::optional<SidecarData> record = co_await reading;
         if (!weakCues)
             co_return;
@@ -200,7 +200,8 @@ void SessionCompleteBarModel::viewRecording()
     const QPointer<SessionCompleteBarModel> self(this);
     const std::function<bool(const QString&)> exists = m_neighbours.fileExists;
     spawnOnMain([self, url, exists]() -> QCoro::Task<void> {
-        QFuture<bool> probe = QtConcurrent::run(exists, url.toLocalFile());
+        const QString path = url.toLocalFile();
+        QFuture<bool> probe = FolderQueues::future(FolderQueues::folderOf(path), [exists, path] { return exists(path); });
         const bool there = co_await probe;
         if (!self || !there)
             co_return;

@@ -8,6 +8,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/DialogTracker.h"
 #include "foundation/DateByteText.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/TextTrim.h"
 #include "model/CrewLabels.h"
 #include "model/NoteCategory.h"
@@ -30,7 +31,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -267,7 +267,7 @@ void OutstandingNoteDetailView::reloadStill()
     QPointer<OutstandingNoteDetailView> self(this);
     spawnOnMain(
         [self, path, request](CancelToken token) -> QCoro::Task<void> {
-            QFuture<QImage> reading = QtConcurrent::run(&detailReadStill, path);
+            QFuture<QImage> reading = FolderQueues::future(FolderQueues::folderOf(path), [path] { return detailReadStill(path); });
             const QImage image = co_await reading;
             // Only the newest read is applied; a pane that went applies nothing.
             if (!self || token.isCancelled() || request != self->m_stillRequest || image.isNull())

@@ -4,6 +4,7 @@
 #include "ui/kit/PlainLabel.h"
 #include "ui/stage/StageReviewPanel.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
@@ -36,7 +37,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -1294,7 +1294,7 @@ bool StageVisualizerView::importModelFile(const QString& path)
     const QString name = QFileInfo(path).completeBaseName();
     m_importingModel = true;
     QPointer<StageVisualizerView> self(this);
-    QThreadPool::globalInstance()->start([self, path, name, ext] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, path, name, ext] {
         std::optional<QByteArray> bytes;
         if (Expected<QByteArray> read = readRegularFile(path, RegularFileKind::stageModel))
             bytes = std::move(read).value();

@@ -3,6 +3,7 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "log/AppLog.h"
 #include "ui/kit/FilePanels.h"
@@ -26,7 +27,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSysInfo>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -270,7 +270,7 @@ void ConnectionGuideSheet::saveGuidePDF()
             return;
         self->m_saving = true;
         const QString path = *chosen;
-        QThreadPool::globalInstance()->start([self, path, pdf] {
+        FolderQueues::run(FolderQueues::folderOf(path), [self, path, pdf] {
             const Expected<void> written = writeFileAtomically(path, pdf);
             const bool ok = bool(written);
             const QString failure = ok ? QString() : written.error().message;

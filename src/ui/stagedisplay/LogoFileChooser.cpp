@@ -1,5 +1,6 @@
 #include "ui/stagedisplay/LogoFileChooser.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "project/ShowLogoFile.h"
 #include "stagedisplay/CorvalletLiveServer.h"
@@ -7,7 +8,6 @@
 
 #include <QImageReader>
 #include <QPointer>
-#include <QThreadPool>
 #include <QWidget>
 
 namespace corvallet {
@@ -45,7 +45,7 @@ void chooseLogoFile(QWidget* parent, const QStringList& extensions,
         return;
     const QString path = chosen->first();
     const QPointer<QWidget> owner(parent);
-    QThreadPool::globalInstance()->start([owner, path, done = std::move(done)] {
+    FolderQueues::run(FolderQueues::folderOf(path), [owner, path, done = std::move(done)] {
         std::optional<QByteArray> bytes = readLogoFile(path);
         runOnMain([owner, done, bytes = std::move(bytes)] {
             if (owner && done)

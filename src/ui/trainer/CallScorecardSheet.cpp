@@ -3,6 +3,7 @@
 #include "ui/trainer/CallLaneCard.h"
 
 #include "foundation/DialogTracker.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "trainer/TrainerAttestClient.h"
@@ -21,7 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -322,7 +322,7 @@ void CallScorecardSheet::exportPDF(const std::optional<TrainerCertificate::Info>
 void CallScorecardSheet::writeInBackground(CallReportDocument page, const QString& path)
 {
     QPointer<CallScorecardSheet> self(this);
-    QThreadPool::globalInstance()->start([self, page = std::move(page), path] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, page = std::move(page), path] {
         const Expected<void> written = writePDF(page, path);
         if (!written)
             AppLogManager::shared().warn(QStringLiteral("calling"),

@@ -3,6 +3,7 @@
 #include "model/CueEvent.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
+#include "support/BackgroundWork.h"
 #include "support/LTCTakeSupport.h"
 #include "support/TestSupport.h"
 #include "ui/exportsheets/ExportAudioRoutingPicker.h"
@@ -404,7 +405,7 @@ TEST(ExportSheetPeer, CancelClosesAtOnceAndLeavesNoFile)
     sheet.reset();
     // The worker notices the cancel and removes what it wrote.
     ASSERT_TRUE(QTest::qWaitFor([&] { return returned->load(); }, 30000));
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_TRUE(QDir(fixture.folder).entryList({QStringLiteral("*cancelled*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 

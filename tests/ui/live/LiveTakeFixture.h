@@ -6,6 +6,7 @@
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "log/AlertCenter.h"
+#include "support/BackgroundWork.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
 #include "ui/live/RecordingFreeSpaceProbe.h"
@@ -76,8 +77,7 @@ struct LiveTakeWorld {
     {
         controller.reset();
         // The recorder's encoder self-tests read the managers on pool threads.
-        QThreadPool::globalInstance()->waitForDone();
-        test::processEvents();
+        test::waitForBackgroundWork();
     }
 
     AppState& state() { return app.managers->appState(); }

@@ -14,6 +14,7 @@
 #include "platform/desktop/Workspace.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "support/BackgroundWork.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "support/WidgetGrab.h"
@@ -1127,8 +1128,7 @@ TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
     // library's extra files are listed, each on the pool.
     const auto answered = [] {
         for (int turn = 0; turn < 2; ++turn) {
-            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
-            test::processEvents();
+            ASSERT_TRUE(test::waitForBackgroundWork());
         }
     };
     QObject::connect(&rig.state, &AppState::playbackLoadingURLChanged, rig.view.get(), [&] {

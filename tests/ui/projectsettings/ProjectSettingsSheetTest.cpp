@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "cues/CueManager.h"
+#include "foundation/FolderQueues.h"
 #include "log/OutputAuditLog.h"
 #include "osc/KnownTargetsStore.h"
 #include "osc/OSCManager.h"
@@ -575,14 +576,16 @@ TEST(ProjectSettingsSheetShow, TheNewestLogoChoiceWinsAndSaveWaitsForItsRead)
     auto* show = page<ShowSettingsTab>(sheet, Tab::general);
     QSignalSpy read(show, &ShowSettingsTab::logoReadFinished);
 
-    // The older read is held while the newer one lands.
+    // The older read is held (its folder does not answer) while the newer
+    // one, from another folder, lands.
+    const QString slowFolder = FolderQueues::folderOf(rig.path(QStringLiteral("slow.png")));
     show->chooseLogo(rig.path(QStringLiteral("slow.png")));
     ASSERT_TRUE(waitUntil([&] { return slowStarted.load() == 1; }));
-    show->chooseLogo(rig.path(QStringLiteral("fast.png")));
+    show->chooseLogo(test::makeTempDir(QStringLiteral("other-logos")) + QStringLiteral("/fast.png"));
     ASSERT_TRUE(read.wait(30000));
     EXPECT_EQ(rig.manager->showLogoData(), QByteArray("newer"));
     held.unlock();
-    QThreadPool::globalInstance()->waitForDone();
+    FolderQueues::drain(slowFolder);
     test::processEvents();
     EXPECT_EQ(rig.manager->showLogoData(), QByteArray("newer"));
     EXPECT_EQ(read.count(), 1);
@@ -616,7 +619,7 @@ TEST(ProjectSettingsSheetShow, TheNewestLogoChoiceWinsAndSaveWaitsForItsRead)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(showFile) && rig.manager->pendingDocumentWrites() == 0; }));
     EXPECT_FALSE(rig.manager->showLogoData());
     held.unlock();
-    QThreadPool::globalInstance()->waitForDone();
+    FolderQueues::drain(slowFolder);
     test::processEvents();
     EXPECT_FALSE(rig.manager->showLogoData());
 }

@@ -6,7 +6,7 @@
 
 #include "export/RecordingSectionExport.h"
 #include "playback/SectionClipWriter.h"
-#include "support/HeldThreadPool.h"
+#include "support/HeldFolderQueues.h"
 #include "support/SmallDisk.h"
 #include "support/TestTakes.h"
 
@@ -47,7 +47,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -835,15 +834,14 @@ TEST(LibraryPickerView, AFolderScanThatOutlivesTheListAndItsSettingsReadsNeither
     auto list = f.makeList(nullptr, defaults.get());
     ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == QStringList{"one.mov"}; }));
     {
-        // A new scan waits in the pool's queue while the list and the
-        // settings it was given go; it runs after both. (Nothing is painted
-        // meanwhile: painting uses the pool too.)
-        HeldThreadPool held;
+        // A new scan waits in the scanned folder's queue while the list and
+        // the settings it was given go; it runs after both.
+        test::HeldFolderQueues held({folder});
         list->addExtraFile(folder + QStringLiteral("/two.mov"));
         list.reset();
         defaults.reset();
         held.release();
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        FolderQueues::drain(folder);
     }
     processEvents();
     // The scan of a list made afterwards answers as before.
