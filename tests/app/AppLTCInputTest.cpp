@@ -584,7 +584,10 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
         ASSERT_TRUE(started->at(take).first().toBool()) << take;
         // A loaded sound server plays slower than the picture runs and loses
         // cycles, while the reading freewheels over them: the take goes on
-        // until three seconds of the tape have been read in it.
+        // until three seconds of the tape have been read in it, counted from
+        // its first picture (a busy machine can take a while from the Record
+        // to that, and the tape read meanwhile is in no take's track).
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0; }, std::chrono::seconds(60))) << take;
         const std::uint64_t readBefore = corvallet::LTCDecoder::shared()->statistics().framesReported;
         ASSERT_TRUE(test::waitUntil(
             [&] {
