@@ -5,6 +5,7 @@
 #include "foundation/LogRateLimiter.h"
 #include "osc/OSCRoutedMessage.h"
 #include "osc/PortRegistry.h"
+#include "platform/net/UdpFloodLog.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,6 +27,7 @@ namespace corvallet {
 
 class OSCMessageView;
 class SerialQueue;
+class UdpHostBudget;
 class UdpSubscription;
 struct UdpDatagram;
 
@@ -50,18 +52,28 @@ struct UdpDatagram;
 // per sender host), said through the drop limiter.
 //
 // Threads: datagrams arrive on the given queue, which reads the OSC message
-// of each there (with what its routing needs, OSCRoutedMessage, and whatever
-// its owner's readEarly does there) and hands them to the main thread (the
-// scheduler's) in batches; an input with readEarly reads them on its port's
-// reader thread instead (UdpSubscriptionRequest::onReader), as each arrives,
-// the queue then only hearing of losses. There each datagram goes into an
-// arrival the main thread handed back after its last use (its payload's
-// room and readEarly's answer kept), so in steady state the reader takes
-// nothing from the heap and frees nothing the main thread made. Every datagram read
-// while the main thread is busy goes over in one call on its next turn, in
-// arrival order; everything else runs there. The queue must
-// outlive the input. Destroying the input stops it without log lines and
-// releases its port.
+// of each there (with what its routing needs, OSCRoutedMessage), judges it
+// and hands it to the main thread (the scheduler's); an input with readEarly
+// reads them on its port's reader thread instead
+// (UdpSubscriptionRequest::onReader), as each arrives, the queue then only
+// hearing of losses. The hand-over (UdpHandOver) is bounded and shared
+// fairly by the sending hosts (shareHostKey): console cues and messages (on
+// an input of consoleCues), Record and Stop go in its first lane, which the
+// main thread takes first at each look, host by host in turn, and never
+// behind a stranger's other datagrams; every other command, note and
+// datagram goes in the rest lane, of which the main thread takes at most
+// kRestPerSecond (kFirstPerSecond of the first), host by host in turn; a
+// host's own datagrams keep their order. Notes (which make a still and land
+// in the take) are taken in within the notes budget (Options::notes) or
+// dropped there. What a host loses is said once (UdpFloodLog). Each
+// datagram goes into a slot the main thread handed back after its last use
+// (its payload's room and readEarly's answer kept), so in steady state the
+// reader takes nothing from the heap for a cue and frees nothing the main
+// thread made; readEarly reads a datagram only where its host's share of
+// the first lane has room, so a cue it took into the take always reaches
+// the main thread. Everything else runs there. The queue must outlive the
+// input. Destroying the input stops it without log lines and releases its
+// port.
 class OSCInput {
 public:
     static constexpr int maxConnections = 64;
@@ -72,6 +84,14 @@ public:
     // kLinger, and each datagram waits at most that long once read). An
     // input may wait longer (Options::lookAgainAfter).
     static constexpr std::chrono::milliseconds kLinger{1};
+    // What the main thread takes of the hand-over's lanes, a second at
+    // most (in bursts of up to a turn's worth): its work for what senders
+    // send is bounded however many send.
+    static constexpr int kFirstPerSecond = 10000;
+    static constexpr int kRestPerSecond = 1000;
+    static constexpr int kRestBurst = 64;
+    // What the hand-over drops is counted by these kinds.
+    enum class DatagramKind : int { cue = 0, transport, note, command, message, unread };
 
     struct Options {
         // "cue", "control": the input's name in its log lines.
@@ -81,6 +101,12 @@ public:
         LogRateLimiter::Limit dropLogLimit;
         // Read at each (re)bind: an input that is not enabled stays stopped.
         std::function<bool()> isEnabled;
+        // A message that asks for no command is a console's (a cue, its
+        // list names): the cue input. It goes in the first lane.
+        bool consoleCues = false;
+        // The budget of notes (and flags) every input shares; none: no
+        // bound.
+        UdpHostBudget* notes = nullptr;
         std::function<std::uint16_t()> configuredPort;
         // Each datagram's sender address, as it arrives.
         std::function<void(const QString& senderHost)> heard;
@@ -156,8 +182,11 @@ public:
     // read, since the input was made (over every bind).
     quint64 droppedDatagrams() const { return m_dropped; }
     // Datagrams of senders that sent faster than this input reads them,
-    // dropped from their own share of what waits.
+    // dropped from their own share of what waits (at the port's reader or
+    // at the hand-over to the main thread, notes past their budget too).
     quint64 floodDroppedDatagrams() const { return m_floodDropped; }
+    // Datagrams waiting for the main thread now.
+    std::size_t waitingDatagrams() const;
 
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
     static QString statusText(std::uint16_t port, const Error& error);
@@ -182,8 +211,12 @@ private:
     struct Arrival;
     // What the queue read and the main thread has not taken yet.
     struct Inbox;
+    // Where a datagram goes, judged where it was read.
+    struct Judged;
+    static Judged judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes);
     // Main thread: what the input read, handed on (see kLinger).
     void takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox);
+    void lookAgain(const std::shared_ptr<Inbox>& inbox, std::chrono::nanoseconds after);
     void receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message, const std::any& early);
     void reapConnections();
     void closeConnection(const std::shared_ptr<Connection>& connection);
@@ -209,6 +242,13 @@ private:
     LogRateLimiter m_connectionLog;
     LogRateLimiter m_dropLog;
     std::shared_ptr<Inbox> m_inbox;
+    UdpFloodLog m_flood;
+    // The main thread's allowance of the lanes (kFirstPerSecond,
+    // kRestPerSecond), on the host's monotonic clock.
+    double m_firstAllowance = 0;
+    double m_restAllowance = 0;
+    std::chrono::nanoseconds m_allowanceAt{0};
+    bool m_lookPending = false;
     quint64 m_dropped = 0;
     quint64 m_floodDropped = 0;
     quint64 m_droppedUnsaid = 0;
