@@ -259,14 +259,17 @@ void OSCInput::bind(std::uint16_t port)
         // its buffer).
         copyDatagram(datagram, arrival.datagram);
         arrival.answered = false;
+        EarlyRead read = EarlyRead::none;
         std::optional<OSCMessageView> view;
         if (!datagram.truncated && !datagram.payload.isEmpty())
             view = OSCMessageView::decode(arrival.datagram.payload);
         // Read early only where the host's share of the first lane holds a
         // place for it: what readEarly takes into the take reaches the main
         // thread.
-        if (readEarly && view && place.firstRoom)
-            arrival.answered = readEarly(*view, datagram.arrivedAt, arrival.early);
+        if (readEarly && view && place.firstRoom) {
+            read = readEarly(*view, datagram.arrivedAt, arrival.early);
+            arrival.answered = read != EarlyRead::none;
+        }
         Judged judged{UdpLane::first, DatagramKind::cue, false};
         if (!arrival.answered) {
             if (view)
@@ -279,7 +282,8 @@ void OSCInput::bind(std::uint16_t port)
             return;
         }
         const std::size_t charge = std::size_t(datagram.payload.size()) + kDatagramCharge;
-        const UdpHandOver<Arrival>::Commit commit = inbox->handOver.commit(place, judged.lane, int(judged.kind), charge);
+        const UdpHandOver<Arrival>::Commit commit =
+            inbox->handOver.commit(place, judged.lane, int(judged.kind), charge, read == EarlyRead::taken);
         if (!commit.wake)
             return;
         if (inbox->wake >= 0) {

@@ -90,6 +90,7 @@ public:
     static constexpr int kFirstPerSecond = 10000;
     static constexpr int kRestPerSecond = 1000;
     static constexpr int kRestBurst = 64;
+    enum class EarlyRead { none, read, taken };
     // What the hand-over drops is counted by these kinds.
     enum class DatagramKind : int { cue = 0, transport, note, command, message, unread };
 
@@ -121,13 +122,15 @@ public:
         // On the port's reader thread, as each datagram that reads as an OSC
         // message arrives: work that must not wait for the main thread (the
         // cue input stamps and journals its cues here). It reads the message
-        // in place and answers into `answer` (true: it answered), which holds
-        // its answer for an earlier datagram, to be filled again in place: a
-        // reader that reuses what it finds there takes nothing from the heap.
-        // The answer reaches `received` with the datagram, also should the
-        // input stop before the main thread gets to it; the message itself
-        // is worked out (OSCRoutedMessage) on the main thread.
-        std::function<bool(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer)>
+        // in place and answers into `answer` (read: it answered; taken: and
+        // what it answered is in the take), which holds its answer for an
+        // earlier datagram, to be filled again in place: a reader that
+        // reuses what it finds there takes nothing from the heap. The answer
+        // reaches `received` with the datagram, also should the input stop
+        // before the main thread gets to it (one that is taken is never
+        // dropped on the way); the message itself is worked out
+        // (OSCRoutedMessage) on the main thread.
+        std::function<EarlyRead(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer)>
             readEarly;
         // Main thread, after `received` had a datagram's answer: lets go of
         // what the answer holds that the main thread made or kept, keeping

@@ -458,7 +458,7 @@ private:
     // On the cue input's reader: whether the routing reads the message as a
     // console cue message, and then what it makes of it, into `answer`.
     static bool readsAsConsoleCue(const OSCRoutedMessage& message);
-    bool readEarly(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer);
+    OSCInput::EarlyRead readEarly(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer);
     // Main thread: lets go of what an early answer holds, keeping its room.
     void earlyAnswerTaken(std::any& answer);
     // Main thread: m_textRoom full again.

@@ -266,36 +266,60 @@ bool UdpHandOverBook::hasRoom(const Host& host, UdpLane lane, std::size_t bytes,
     return host.counts[1] < m_limits.hostRest;
 }
 
-bool UdpHandOverBook::evictForRest(int newcomer)
+int UdpHandOverBook::evictable(std::size_t lane, int newcomer, std::size_t than)
 {
-    const Ring& ring = m_turns[1];
+    const Ring& ring = m_turns[lane];
     if (ring.size == 0)
-        return false;
-    const std::size_t would = m_hosts[std::size_t(newcomer)].counts[1] + 1;
+        return -1;
     // A few hosts in turn are looked at, from a cursor that moves on: the
-    // one holding most among them gives way, if it holds more than the
-    // newcomer would with this item.
+    // one holding most among them gives way.
     int fullest = -1;
     std::size_t most = 0;
     const std::size_t looks = std::min<std::size_t>(ring.size, 8);
     for (std::size_t i = 0; i < looks; ++i) {
         const int host = ring.at((m_evictCursor + i) % ring.size);
-        const std::size_t held = m_hosts[std::size_t(host)].counts[1];
+        const std::size_t held = m_hosts[std::size_t(host)].counts[lane];
         if (host != newcomer && held > most) {
             most = held;
             fullest = host;
         }
     }
     m_evictCursor += looks;
-    if (fullest < 0 || most <= would)
-        return false;
+    if (fullest < 0 || most <= than)
+        return -1;
+    const UdpLane wanted = lane == 0 ? UdpLane::first : UdpLane::rest;
     int slot = m_hosts[std::size_t(fullest)].tail;
-    while (slot >= 0 && m_slots[std::size_t(slot)].lane != UdpLane::rest)
+    while (slot >= 0 && (m_slots[std::size_t(slot)].lane != wanted || m_slots[std::size_t(slot)].kept))
         slot = m_slots[std::size_t(slot)].prev;
+    return slot;
+}
+
+bool UdpHandOverBook::evictForRest(int newcomer)
+{
+    // Lead 0: a host holding as much as the newcomer would with this item
+    // gives way (a datagram that waits costs nothing to lose), so a new
+    // host always gets one in however many share the lane.
+    const int slot = evictable(1, newcomer, m_hosts[std::size_t(newcomer)].counts[1]);
     if (slot < 0)
         return false;
+    const int host = m_slots[std::size_t(slot)].host;
     unlink(slot);
-    noteDrop(fullest, m_slots[std::size_t(slot)].kind);
+    noteDrop(host, m_slots[std::size_t(slot)].kind);
+    freeSlot(slot);
+    return true;
+}
+
+bool UdpHandOverBook::evictForFirst(int newcomer)
+{
+    const Host& entry = m_hosts[std::size_t(newcomer)];
+    if (firstHeld(entry) >= m_limits.hostFirstFloor)
+        return false;
+    const int slot = evictable(0, newcomer, firstHeld(entry));
+    if (slot < 0)
+        return false;
+    const int host = m_slots[std::size_t(slot)].host;
+    unlink(slot);
+    noteDrop(host, m_slots[std::size_t(slot)].kind);
     freeSlot(slot);
     return true;
 }
@@ -316,7 +340,7 @@ UdpHandOverBook::Place UdpHandOverBook::reserve(const QString& host)
     return place;
 }
 
-UdpHandOverBook::Commit UdpHandOverBook::commit(Place& place, UdpLane lane, int kind, std::size_t bytes)
+UdpHandOverBook::Commit UdpHandOverBook::commit(Place& place, UdpLane lane, int kind, std::size_t bytes, bool kept)
 {
     const std::lock_guard hold(m_lock);
     Commit commit;
@@ -341,6 +365,7 @@ UdpHandOverBook::Commit UdpHandOverBook::commit(Place& place, UdpLane lane, int 
     Slot& s = m_slots[std::size_t(slot)];
     s.kind = kind;
     s.bytes = 0;
+    s.kept = kept;
     if (lane == UdpLane::newest) {
         if (m_newest >= 0) {
             freeSlot(m_newest);
@@ -351,9 +376,15 @@ UdpHandOverBook::Commit UdpHandOverBook::commit(Place& place, UdpLane lane, int 
         s.lane = lane;
         commit.queued = true;
     } else {
-        bool room = hasRoom(entry, lane, bytes, reservedFirst && lane == UdpLane::first);
+        const bool held = reservedFirst && lane == UdpLane::first;
+        bool room = hasRoom(entry, lane, bytes, held);
         if (room && lane == UdpLane::rest && m_queued[1] >= m_limits.restTotal)
             room = evictForRest(host);
+        // The first lane full of others': one holding more gives way to a
+        // host holding less than the floor.
+        if (!room && lane == UdpLane::first && firstHeld(entry) < m_limits.hostFirstFloor
+            && entry.bytes + bytes <= m_limits.hostBytes && m_bytes + bytes <= m_limits.totalBytes)
+            room = evictForFirst(host);
         if (room) {
             s.bytes = bytes;
             link(host, slot, lane);

@@ -94,7 +94,7 @@ public:
 
     std::size_t slotCount() const { return m_slots.size(); }
     Place reserve(const QString& host);
-    Commit commit(Place& place, UdpLane lane, int kind, std::size_t bytes);
+    Commit commit(Place& place, UdpLane lane, int kind, std::size_t bytes, bool kept);
     // A place not handed over: counted as a drop of `kind`.
     void drop(Place& place, int kind);
     // `firstAllowed`, `restAllowed`: the most the first and the rest lane
@@ -111,6 +111,7 @@ private:
         UdpLane lane = UdpLane::rest;
         int kind = 0;
         std::size_t bytes = 0;
+        bool kept = false;
     };
     // A host's items, in the order they came, whatever their lanes: a
     // host's own datagrams are never taken out of their order.
@@ -151,9 +152,16 @@ private:
     // the change of it by `delta`, kept with the count of hosts holding any.
     static std::size_t firstHeld(const Host& host) { return host.counts[0] + host.firstReserved; }
     void changeFirst(Host& host, std::size_t& field, int delta);
-    // The rest lane is full: a host holding more than `newcomer` would gives
-    // up its newest item of that lane; whether one did.
+    // The rest lane is full: a host holding at least what `newcomer` would
+    // gives up its newest item of that lane; whether one did.
     bool evictForRest(int newcomer);
+    // The same for the first lane, whose full room a host holding less than
+    // hostFirstFloor finds: an item that is not kept gives way.
+    bool evictForFirst(int newcomer);
+    // Of the few hosts in `lane`'s turn from the cursor on, the one holding
+    // most of it if that is more than `than` and it has an item to give up
+    // (its newest of the lane, not kept): that item's slot, else -1.
+    int evictable(std::size_t lane, int newcomer, std::size_t than);
     void enterTurn(int host, std::size_t lane);
 
     mutable PriorityInheritingMutex m_lock;
@@ -216,10 +224,11 @@ public:
     Place reserve(const QString& host) { return m_book.reserve(host); }
     Item& item(const Place& place) { return m_items[std::size_t(place.slot)]; }
     // Puts the filled place into `lane`; dropped (and counted as `kind`)
-    // when the host's share of that lane is full.
-    Commit commit(Place& place, UdpLane lane, int kind, std::size_t bytes = 0)
+    // when the host's share of that lane is full. `kept`: never dropped
+    // once waiting (a cue already in the take), to make room for another.
+    Commit commit(Place& place, UdpLane lane, int kind, std::size_t bytes = 0, bool kept = false)
     {
-        return m_book.commit(place, lane, kind, bytes);
+        return m_book.commit(place, lane, kind, bytes, kept);
     }
     void drop(Place& place, int kind) { m_book.drop(place, kind); }
     // reserve, the item moved in, commit.
@@ -231,7 +240,7 @@ public:
             return {};
         }
         item(place) = std::move(value);
-        return commit(place, lane, kind, bytes);
+        return commit(place, lane, kind, bytes, false);
     }
 
     // Taker: what this turn takes (see Turn), each item at(slot) until
