@@ -143,7 +143,7 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
                QStringLiteral("other commands"), QStringLiteral("other messages"),
                QStringLiteral("datagrams that are no OSC message")},
               warnOSC)
-    , m_firstAllowance(kFirstPerSecond)
+    , m_timeAllowance(kMainBurst)
     , m_restAllowance(kRestBurst)
     , m_allowanceAt(monotonicNow())
 {
@@ -270,7 +270,10 @@ void OSCInput::bind(std::uint16_t port)
             read = readEarly(*view, datagram.arrivedAt, arrival.early);
             arrival.answered = read != EarlyRead::none;
         }
-        Judged judged{UdpLane::first, DatagramKind::cue, false};
+        // A cue readEarly took into the take goes first, and is kept; one it
+        // only read (a list's name, a console's chatter) waits with the rest.
+        Judged judged{read == EarlyRead::taken ? UdpLane::first : UdpLane::rest,
+                      read == EarlyRead::taken ? DatagramKind::cue : DatagramKind::message, false};
         if (!arrival.answered) {
             if (view)
                 arrival.message.emplace(view->toPacket());
@@ -386,51 +389,67 @@ void OSCInput::lookAgain(const std::shared_ptr<Inbox>& inbox, std::chrono::nanos
 
 void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox)
 {
-    // The allowance of each lane grows with the time since the last look.
-    const std::chrono::nanoseconds now = monotonicNow();
-    const double seconds = std::chrono::duration<double>(now - m_allowanceAt).count();
-    m_allowanceAt = now;
-    const double firstMost = double(handOverLimits().firstPerTurn);
-    m_firstAllowance = std::min(firstMost, m_firstAllowance + seconds * kFirstPerSecond);
-    m_restAllowance = std::min(double(kRestBurst), m_restAllowance + seconds * kRestPerSecond);
+    // The allowances grow with the time since the last look: the main
+    // thread's time for this input's datagrams (kMainShare of it, up to
+    // kMainBurst at once), and the count of the rest lane's.
+    const std::chrono::nanoseconds start = monotonicNow();
+    const std::chrono::nanoseconds since = start - m_allowanceAt;
+    m_allowanceAt = start;
+    m_timeAllowance = std::min<std::chrono::nanoseconds>(kMainBurst, m_timeAllowance + since / kMainShareDivisor);
+    m_restAllowance =
+        std::min(double(kRestBurst), m_restAllowance + std::chrono::duration<double>(since).count() * kRestPerSecond);
     UdpHandOver<Arrival>::Turn& turn = inbox->turn;
-    inbox->handOver.take(turn, std::size_t(std::max(1.0, m_firstAllowance)), std::size_t(std::max(0.0, m_restAllowance)));
-    for (const UdpHandOverDrops& drops : turn.drops)
-        m_floodDropped += drops.total();
-    m_flood.note(turn.drops);
-    if (turn.taken.empty() && turn.firstWaiting == 0 && turn.restWaiting == 0)
+    static const std::any kNoAnswer;
+    bool took = false;
+    bool waiting = false;
+    std::chrono::nanoseconds spent{0};
+    // A share at a time, host by host, for as long as the allowance lasts.
+    do {
+        inbox->handOver.take(turn, kTakenAtOnce, std::size_t(std::max(0.0, m_restAllowance)));
+        for (const UdpHandOverDrops& drops : turn.drops)
+            m_floodDropped += drops.total();
+        m_flood.note(turn.drops);
+        waiting = turn.firstWaiting > 0 || turn.restWaiting > 0;
+        if (turn.taken.empty())
+            break;
+        took = true;
+        for (const int slot : turn.taken) {
+            if (!alive.lock())
+                return;
+            Arrival& each = inbox->handOver.at(slot);
+            // What readEarly took is worked out here (the reader only read
+            // it in place); every other message was worked out where it was
+            // read.
+            if (each.answered && !each.message)
+                if (const auto view = OSCMessageView::decode(each.datagram.payload))
+                    each.message.emplace(view->toPacket());
+            receive(each.datagram, each.message, each.answered ? each.early : kNoAnswer);
+            // What the main thread made goes here; the payload's room and
+            // the answer stay for the reader.
+            each.message.reset();
+            if (each.answered && m_options.answerTaken)
+                m_options.answerTaken(each.early);
+            if (each.datagram.payload.capacity() > kKeptPayloadRoom)
+                each.datagram.payload = QByteArray();
+        }
+        m_restAllowance = std::max(0.0, m_restAllowance - double(turn.restTaken));
+        inbox->handOver.giveBack(turn);
+        spent = monotonicNow() - start;
+    } while (waiting && spent < m_timeAllowance);
+    m_timeAllowance -= spent;
+    if (!took && !waiting)
         return;
     // Looks again shortly (kLinger, or the input's own lookAgainAfter), or
-    // once the allowance has grown again for what waits: what arrives
+    // once the allowances have grown again for what waits: what arrives
     // meanwhile waits for that look instead of waking this thread for each
     // datagram.
     std::chrono::nanoseconds after{0};
+    if (m_timeAllowance < std::chrono::nanoseconds(0))
+        after = -m_timeAllowance * kMainShareDivisor;
     if (turn.restWaiting > 0 && m_restAllowance < 1)
-        after = std::chrono::nanoseconds(1'000'000'000 / kRestPerSecond);
+        after = std::max(after, std::chrono::nanoseconds(1'000'000'000 / kRestPerSecond));
     lookAgain(inbox, after);
-    static const std::any kNoAnswer;
-    for (const int slot : turn.taken) {
-        if (!alive.lock())
-            return;
-        Arrival& each = inbox->handOver.at(slot);
-        // What readEarly took is worked out here (the reader only read it
-        // in place); every other message was worked out where it was read.
-        if (each.answered && !each.message)
-            if (const auto view = OSCMessageView::decode(each.datagram.payload))
-                each.message.emplace(view->toPacket());
-        receive(each.datagram, each.message, each.answered ? each.early : kNoAnswer);
-        // What the main thread made goes here; the payload's room and the
-        // answer stay for the reader.
-        each.message.reset();
-        if (each.answered && m_options.answerTaken)
-            m_options.answerTaken(each.early);
-        if (each.datagram.payload.capacity() > kKeptPayloadRoom)
-            each.datagram.payload = QByteArray();
-    }
-    m_firstAllowance = std::max(0.0, m_firstAllowance - double(turn.firstTaken));
-    m_restAllowance = std::max(0.0, m_restAllowance - double(turn.restTaken));
-    inbox->handOver.giveBack(turn);
-    if (alive.lock() && m_options.batchEnded)
+    if (took && m_options.batchEnded)
         m_options.batchEnded();
 }
 

@@ -57,13 +57,15 @@ struct UdpDatagram;
 // reads them on its port's reader thread instead
 // (UdpSubscriptionRequest::onReader), as each arrives, the queue then only
 // hearing of losses. The hand-over (UdpHandOver) is bounded and shared
-// fairly by the sending hosts (shareHostKey): console cues and messages (on
-// an input of consoleCues), Record and Stop go in its first lane, which the
+// fairly by the sending hosts (shareHostKey): console cues (those readEarly
+// took into the take; on an input of consoleCues without it, every message
+// that asks for no command), Record and Stop go in its first lane, which the
 // main thread takes first at each look, host by host in turn, and never
 // behind a stranger's other datagrams; every other command, note and
 // datagram goes in the rest lane, of which the main thread takes at most
-// kRestPerSecond (kFirstPerSecond of the first), host by host in turn; a
-// host's own datagrams keep their order. Notes (which make a still and land
+// kRestPerSecond, host by host in turn, and all within a share of the main
+// thread's time (kMainShareDivisor); a host's own datagrams keep their
+// order. Notes (which make a still and land
 // in the take) are taken in within the notes budget (Options::notes) or
 // dropped there. What a host loses is said once (UdpFloodLog). Each
 // datagram goes into a slot the main thread handed back after its last use
@@ -84,10 +86,14 @@ public:
     // kLinger, and each datagram waits at most that long once read). An
     // input may wait longer (Options::lookAgainAfter).
     static constexpr std::chrono::milliseconds kLinger{1};
-    // What the main thread takes of the hand-over's lanes, a second at
-    // most (in bursts of up to a turn's worth): its work for what senders
-    // send is bounded however many send.
-    static constexpr int kFirstPerSecond = 10000;
+    // The main thread's time for what the input read: a fifth of each
+    // second, up to kMainBurst at one look (taken kTakenAtOnce at a time),
+    // so its work for what senders send is bounded however many send and
+    // whatever each costs; of the rest lane at most kRestPerSecond, up to
+    // kRestBurst at once.
+    static constexpr int kMainShareDivisor = 5;
+    static constexpr std::chrono::milliseconds kMainBurst{40};
+    static constexpr std::size_t kTakenAtOnce = 64;
     static constexpr int kRestPerSecond = 1000;
     static constexpr int kRestBurst = 64;
     enum class EarlyRead { none, read, taken };
@@ -246,9 +252,9 @@ private:
     LogRateLimiter m_dropLog;
     std::shared_ptr<Inbox> m_inbox;
     UdpFloodLog m_flood;
-    // The main thread's allowance of the lanes (kFirstPerSecond,
-    // kRestPerSecond), on the host's monotonic clock.
-    double m_firstAllowance = 0;
+    // The main thread's allowances (kMainShareDivisor, kRestPerSecond), on
+    // the host's monotonic clock.
+    std::chrono::nanoseconds m_timeAllowance{0};
     double m_restAllowance = 0;
     std::chrono::nanoseconds m_allowanceAt{0};
     bool m_lookPending = false;
