@@ -10,6 +10,7 @@
 
 #include "OSCTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/DatagramCrowd.h"
 #include "support/LoopbackAliases.h"
 #include "support/UdpTestSocket.h"
 
@@ -88,50 +89,6 @@ bool isStranger(const QString& host)
     return host.startsWith(QStringLiteral("10.77.1."));
 }
 
-// The crowd on a thread of its own, its datagrams spread evenly over its
-// addresses and over each second, until it is told to stop.
-class Crowd {
-public:
-    Crowd(const CrowdCase& c, std::uint16_t port) : m_case(c), m_port(port)
-    {
-        for (int h = 0; h < kHosts; ++h)
-            m_sockets.push_back(std::make_unique<test::UdpTestSocket>(test::aliasAddress(1, h).toLatin1().constData()));
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Crowd() { stop(); }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    bool allBound() const
-    {
-        return std::all_of(m_sockets.begin(), m_sockets.end(), [](const auto& s) { return s->isBound(); });
-    }
-    long long sent() const { return m_sent.load(); }
-
-private:
-    void run()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const auto each = std::chrono::nanoseconds(1'000'000'000LL / m_case.perSecond);
-        for (long long i = 0; !m_stop.load(); ++i) {
-            std::this_thread::sleep_until(start + each * i);
-            const int host = int(i % kHosts);
-            m_sockets[std::size_t(host)]->sendTo(m_case.flood(host, int(i / kHosts)), m_port);
-            m_sent = i + 1;
-        }
-    }
-
-    CrowdCase m_case;
-    std::uint16_t m_port;
-    std::vector<std::unique_ptr<test::UdpTestSocket>> m_sockets;
-    std::atomic<bool> m_stop{false};
-    std::atomic<long long> m_sent{0};
-    std::thread m_thread;
-};
-
 struct InputCrowd : ::testing::TestWithParam<CrowdCase> {};
 
 }  // namespace
@@ -191,7 +148,7 @@ TEST_P(InputCrowd, TheDesksRecordCuesAndStopPassTheCrowdWhichKeepsToItsShares)
 
     QElapsedTimer flooding;
     flooding.start();
-    Crowd crowd(c, port);
+    test::DatagramCrowd crowd(1, kHosts, c.perSecond, port, c.flood);
     ASSERT_TRUE(crowd.allBound());
     // Under way: the crowd's first datagrams on the main thread, and more
     // than it is given dropped.
