@@ -69,7 +69,7 @@ constexpr double kMemoryBoundMiB = 256;
 
 }  // namespace
 
-TEST(AppOSCCrowdTake, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOfNotes)
+TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOfNotes)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
     test::JackDummyServer jack;
