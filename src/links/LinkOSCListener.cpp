@@ -1,6 +1,7 @@
 #include "links/LinkOSCListener.h"
 
 #include "foundation/MainThread.h"
+#include "log/AppLog.h"
 #include "osc/OSCDatagramView.h"
 #include "osc/OSCMessageView.h"
 #include "platform/net/UdpFlow.h"
@@ -22,12 +23,36 @@ quint16 LinkOSCListener::port() const
     return m_listener ? m_listener->port() : 0;
 }
 
+UdpHandOverLimits LinkOSCListener::handOverLimits()
+{
+    UdpHandOverLimits limits;
+    limits.firstShare = 0;
+    limits.hostFirstFloor = 0;
+    limits.hostRest = 64;
+    limits.restTotal = 1024;
+    limits.firstPerTurn = 0;
+    limits.restPerTurn = 64;
+    limits.hostBytes = std::size_t(2) << 20;
+    limits.totalBytes = std::size_t(8) << 20;
+    return limits;
+}
+
 void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, MessageHandler message)
 {
     stop();
     m_context = context;
     m_state = std::move(state);
     m_message = std::move(message);
+    UdpMainHandOver<QByteArray>::Options handing;
+    handing.limits = handOverLimits();
+    handing.what = QStringLiteral("OSC listener on :") + QString::number(port);
+    handing.kinds[0] = QStringLiteral("datagrams");
+    handing.write = [](const QString& line) { applog::warn(QStringLiteral("links"), line); };
+    QPointer<QObject> handedTo(context);
+    m_handOver = UdpMainHandOver<QByteArray>::make(std::move(handing), [this, handedTo](QByteArray& datagram) {
+        if (handedTo)
+            handleDatagram(datagram);
+    });
     UdpListener::Options options;
     options.hub = m_hub;
     options.maxFlows = int(maxFlows) * 2;
@@ -62,6 +87,10 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
 void LinkOSCListener::stop()
 {
     ++*m_generation;
+    if (m_handOver) {
+        m_handOver->stop();
+        m_handOver.reset();
+    }
     for (const auto& flow : m_flows)
         flow->cancel();
     m_flows.clear();
@@ -75,15 +104,19 @@ void LinkOSCListener::takeFlow(const std::shared_ptr<UdpFlow>& flow)
         m_flows.front()->cancel();
         m_flows.pop_front();
     }
-    const quint64 generation = *m_generation;
-    std::weak_ptr<quint64> current = m_generation;
-    QPointer<QObject> guard(m_context);
-    flow->setReceiveHandler([this, guard, current, generation](const QByteArray& datagram) {
-        runOnMain([this, guard, current, generation, datagram] {
-            const auto shared = current.lock();
-            if (guard && shared && *shared == generation)
-                handleDatagram(datagram);
-        });
+    // Read on the link's queue: what holds no OSC message goes no further;
+    // the rest waits in its sender's share for the main thread.
+    flow->setReceiveHandler([handOver = m_handOver, malformed = m_malformed,
+                             sender = flow->remoteAddress()](const QByteArray& datagram) {
+        if (datagram.isEmpty())
+            return;
+        const OSCDatagramView view(datagram);
+        if (view.begin() == view.end()) {
+            ++*malformed;
+            return;
+        }
+        if (handOver)
+            handOver->put(sender, UdpLane::rest, 0, datagram, std::size_t(datagram.size()));
     });
 }
 
@@ -91,14 +124,10 @@ void LinkOSCListener::handleDatagram(const QByteArray& datagram)
 {
     if (datagram.isEmpty())
         return;
-    bool any = false;
     for (const OSCMessageView& message : OSCDatagramView(datagram)) {
-        any = true;
         if (m_message)
             m_message(message);
     }
-    if (!any)
-        ++m_malformed;
 }
 
 QString LinkOSCListener::messageText(const OSCMessageView& message)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/NetConnectionState.h"
+#include "platform/net/UdpMainHandOver.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,11 +21,13 @@ class UdpPortHub;
 class OSCMessageView;
 
 // The OSC listener the media-server links share: a UDP listener on the
-// link's own queue whose datagrams are handed to the main thread, where each
-// message they carry (a bundle's in order) is read in place and handed on as
-// a view into the datagram, valid for the call only. At most `maxFlows`
-// senders are followed at once (the oldest is forgotten when another one
-// comes); a datagram that holds no OSC message is dropped and counted. Main
+// link's own queue, which reads each datagram there (one that holds no OSC
+// message is dropped and counted there) and hands the others to the main
+// thread through the listeners' shared hand-over (UdpMainHandOver: bounded,
+// one share per sending host, a flood said once), where each message they
+// carry (a bundle's in order) is read in place and handed on as a view into
+// the datagram, valid for the call only. At most `maxFlows` senders are
+// followed at once (the oldest is forgotten when another one comes). Main
 // thread only; stop() (or destruction) ends every callback.
 class LinkOSCListener {
 public:
@@ -41,9 +44,13 @@ public:
     void stop();
     bool isStarted() const { return m_listener != nullptr; }
     quint16 port() const;
-    quint64 malformedDatagrams() const { return m_malformed; }
+    quint64 malformedDatagrams() const { return m_malformed->load(); }
+    // Datagrams of hosts that sent more than their share of the hand-over.
+    quint64 floodDroppedDatagrams() const { return m_handOver ? m_handOver->dropped() : 0; }
 
     static constexpr std::size_t maxFlows = 16;
+    // What waits for the main thread: each host 64 datagrams, all 1,024.
+    static UdpHandOverLimits handOverLimits();
 
     // The address, a blank and the arguments' text forms joined by blanks
     // (a message without arguments keeps the trailing blank).
@@ -65,6 +72,8 @@ public:
 private:
     void takeFlow(const std::shared_ptr<UdpFlow>& flow);
     void handleDatagram(const QByteArray& datagram);
+    // Which link this is, in the flood lines ("listener on :<port>").
+    QString m_name;
 
     SerialQueue& m_queue;
     UdpPortHub* m_hub;
@@ -74,7 +83,8 @@ private:
     StateHandler m_state;
     MessageHandler m_message;
     std::shared_ptr<quint64> m_generation = std::make_shared<quint64>(0);
-    quint64 m_malformed = 0;
+    std::shared_ptr<std::atomic<quint64>> m_malformed = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<UdpMainHandOver<QByteArray>> m_handOver;
 };
 
 }  // namespace corvallet

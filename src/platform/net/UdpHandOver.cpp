@@ -209,8 +209,8 @@ void UdpHandOverBook::link(int host, int slot, UdpLane lane)
     entry.tail = slot;
     if (l == 0)
         changeFirst(entry, entry.counts[0], +1);
-    else
-        ++entry.counts[1];
+    else if (entry.counts[1]++ == 0)
+        ++m_restHosts;
     ++m_queued[l];
     entry.bytes += s.bytes;
     m_bytes += s.bytes;
@@ -238,8 +238,8 @@ void UdpHandOverBook::unlink(int slot)
     const std::size_t l = laneIndex(s.lane);
     if (l == 0)
         changeFirst(entry, entry.counts[0], -1);
-    else
-        --entry.counts[1];
+    else if (--entry.counts[1] == 0)
+        --m_restHosts;
     --m_queued[l];
     entry.bytes -= s.bytes;
     m_bytes -= s.bytes;
@@ -263,7 +263,12 @@ bool UdpHandOverBook::hasRoom(const Host& host, UdpLane lane, std::size_t bytes,
             std::max(m_limits.hostFirstFloor, m_limits.firstShare / std::max<std::size_t>(hosts, 1));
         return held < share && waitingFirst < m_limits.firstShare;
     }
-    return host.counts[1] < m_limits.hostRest;
+    // A host holds up to its share of the rest lane (the lane divided
+    // among the hosts holding any, at least hostRest): a lone sender's
+    // burst waits whole, a crowd's hosts each keep a little.
+    const std::size_t held = host.counts[1];
+    const std::size_t hosts = m_restHosts + (held == 0 ? 1 : 0);
+    return held < std::max(m_limits.hostRest, m_limits.restTotal / std::max<std::size_t>(hosts, 1));
 }
 
 int UdpHandOverBook::evictable(std::size_t lane, int newcomer, std::size_t than)
@@ -447,14 +452,20 @@ void UdpHandOverBook::take(Turn& turn, std::size_t firstAllowed, std::size_t res
         const int host = firstTurn.pop();
         Host& entry = m_hosts[std::size_t(host)];
         entry.inTurn[0] = false;
+        // What it sent before that one comes along, up to hostRest of it a
+        // turn (the rest of it next turn).
+        std::size_t before = 0;
         while (entry.counts[0] > 0 && entry.head >= 0) {
             const int slot = entry.head;
             const bool isFirst = m_slots[std::size_t(slot)].lane == UdpLane::first;
+            if (!isFirst && before == m_limits.hostRest)
+                break;
             unlink(slot);
             turn.taken.push_back(slot);
             ++first;
             if (isFirst)
                 break;
+            ++before;
         }
         if (entry.counts[0] > 0)
             enterTurn(host, 0);

@@ -34,7 +34,9 @@ struct UdpHandOverLimits {
     // is ever dropped (a desk's cue waiting there is in the take already).
     std::size_t firstShare = 2048;
     std::size_t hostFirstFloor = 16;
-    // Items one host, and all together, may have waiting in the rest lane.
+    // Items all together may have waiting in the rest lane, and one host at
+    // least (it may hold up to the lane divided among the hosts that hold
+    // any of it).
     std::size_t hostRest = 32;
     std::size_t restTotal = 512;
     // Bytes (as the producer counts them) one host, and all together, may
@@ -177,6 +179,7 @@ private:
     std::array<std::size_t, 2> m_queued{};
     std::size_t m_firstReserved = 0;
     std::size_t m_firstHosts = 0;
+    std::size_t m_restHosts = 0;
     std::size_t m_bytes = 0;
     int m_newest = -1;
     quint64 m_coalesced = 0;
