@@ -4,8 +4,8 @@
 #include "log/AppLog.h"
 #include "osc/OSCDatagramView.h"
 #include "osc/OSCMessageView.h"
-#include "platform/net/UdpFlow.h"
-#include "platform/net/UdpListener.h"
+#include "foundation/SerialQueue.h"
+#include "platform/net/UdpPortHub.h"
 
 #include <utility>
 
@@ -20,7 +20,10 @@ LinkOSCListener::~LinkOSCListener()
 
 quint16 LinkOSCListener::port() const
 {
-    return m_listener ? m_listener->port() : 0;
+    if (!m_listening)
+        return 0;
+    const std::lock_guard hold(m_listening->lock);
+    return m_listening->port;
 }
 
 UdpHandOverLimits LinkOSCListener::handOverLimits()
@@ -53,10 +56,6 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
         if (handedTo)
             handleDatagram(datagram);
     });
-    UdpListener::Options options;
-    options.hub = m_hub;
-    options.maxFlows = int(maxFlows) * 2;
-    m_listener = std::make_unique<UdpListener>(m_queue, port, options);
     // The generation is read on the main thread only; hops of a stopped
     // listener find it moved on.
     const quint64 generation = *m_generation;
@@ -66,22 +65,52 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
         return shared && *shared == generation;
     };
     QPointer<QObject> guard(context);
-    m_listener->start(
-        [this, guard, live](NetConnectionState netState, const QString& error) {
-            runOnMain([this, guard, live, netState, error] {
-                if (guard && live() && m_state)
-                    m_state(netState, error);
-            });
-        },
-        [this, guard, live](const std::shared_ptr<UdpFlow>& flow) {
-            runOnMain([this, guard, live, flow] {
-                if (!guard || !live()) {
-                    flow->cancel();
-                    return;
-                }
-                takeFlow(flow);
-            });
+    const auto report = [this, guard, live](NetConnectionState netState, const QString& error) {
+        runOnMain([this, guard, live, netState, error] {
+            if (guard && live() && m_state)
+                m_state(netState, error);
         });
+    };
+    auto listening = std::make_shared<Listening>();
+    m_listening = listening;
+    UdpPortHub& hub = m_hub ? *m_hub : UdpPortHub::shared();
+    // Subscribed on the link's queue, where each datagram is then read: what
+    // holds no OSC message goes no further; the rest waits in its sender's
+    // share for the main thread. No sender is followed: a crowd of them
+    // costs no list.
+    m_queue.async([listening, port, &hub, &queue = m_queue, handOver = m_handOver, malformed = m_malformed, report] {
+        UdpSubscriptionRequest request;
+        request.port = port;
+        auto subscribed = hub.subscribe(request, queue, [handOver, malformed](const UdpDatagram& datagram) {
+            if (datagram.payload.isEmpty())
+                return;
+            if (datagram.truncated) {
+                ++*malformed;
+                return;
+            }
+            const OSCDatagramView view(datagram.payload);
+            if (view.begin() == view.end()) {
+                ++*malformed;
+                return;
+            }
+            handOver->put(datagram.senderAddress, UdpLane::rest, 0, datagram.payload,
+                          std::size_t(datagram.payload.size()));
+        });
+        if (!subscribed) {
+            report(NetConnectionState::failed, subscribed.error().message);
+            return;
+        }
+        {
+            const std::lock_guard hold(listening->lock);
+            if (listening->stopped) {
+                subscribed->cancel();
+                return;
+            }
+            listening->port = subscribed->port();
+            listening->subscription = std::move(*subscribed);
+        }
+        report(NetConnectionState::ready, QString());
+    });
 }
 
 void LinkOSCListener::stop()
@@ -91,33 +120,12 @@ void LinkOSCListener::stop()
         m_handOver->stop();
         m_handOver.reset();
     }
-    for (const auto& flow : m_flows)
-        flow->cancel();
-    m_flows.clear();
-    m_listener.reset();
-}
-
-void LinkOSCListener::takeFlow(const std::shared_ptr<UdpFlow>& flow)
-{
-    m_flows.push_back(flow);
-    while (m_flows.size() > maxFlows) {
-        m_flows.front()->cancel();
-        m_flows.pop_front();
+    if (m_listening) {
+        const std::lock_guard hold(m_listening->lock);
+        m_listening->stopped = true;
+        m_listening->subscription.cancel();
     }
-    // Read on the link's queue: what holds no OSC message goes no further;
-    // the rest waits in its sender's share for the main thread.
-    flow->setReceiveHandler([handOver = m_handOver, malformed = m_malformed,
-                             sender = flow->remoteAddress()](const QByteArray& datagram) {
-        if (datagram.isEmpty())
-            return;
-        const OSCDatagramView view(datagram);
-        if (view.begin() == view.end()) {
-            ++*malformed;
-            return;
-        }
-        if (handOver)
-            handOver->put(sender, UdpLane::rest, 0, datagram, std::size_t(datagram.size()));
-    });
+    m_listening.reset();
 }
 
 void LinkOSCListener::handleDatagram(const QByteArray& datagram)
