@@ -196,15 +196,20 @@ private:
 // three lanes (UdpLane): the first lane (what must never wait behind a
 // stranger's datagrams: a desk's Record, Stop and cues), the rest lane, and
 // the newest lane (what only changes what is shown: one item, the newest).
-// Each host may have at most hostFirst and hostRest items waiting in the
-// first and rest lanes and hostBytes in all; all hosts together at most
-// firstTotal, restTotal and totalBytes. A full rest lane makes room for a
-// host holding less by dropping the newest item of one holding more; a full
-// first lane drops what comes (what waits there may already be in the take).
-// The taker takes the first lane first, then the newest, then the rest, host
-// by host in turn and at most firstPerTurn and restPerTurn a turn, so the
+// Each host keeps its items in the order they came, whatever their lanes.
+// A host may have waiting its share of each lane (the lane divided among the
+// hosts holding any of it; at least hostFirstFloor of the first, hostRest of
+// the rest, so a lone desk's burst waits whole), and hostBytes in all; all
+// hosts together at most firstShare (twice that for hosts holding less than
+// the floor), restTotal and totalBytes. A full lane makes room for a host
+// holding less by dropping the newest item of one holding as much or more,
+// never an item committed as kept (a cue already in the take), so however
+// many hosts send, a new one gets its item in. The taker takes, host by host
+// in turn, first from each host with a first-lane item everything it sent up
+// to that item (at most hostRest before it), then the newest, then one item
+// of each host with items, up to firstPerTurn and restPerTurn a turn, so the
 // main thread's work per turn is bounded however many hosts send, and a
-// host's item waits behind at most one item of each other host of its lane.
+// host's first item waits behind at most one first item of each other host.
 // What a host lost (by the producer's kinds) is reported at the next turn,
 // for the taker to say once (UdpFloodLog).
 //
