@@ -79,7 +79,7 @@ namespace {
 UdpHandOverLimits handOverLimits()
 {
     UdpHandOverLimits limits;
-    limits.firstShare = 2048;
+    limits.firstShare = 4096;
     limits.hostFirstFloor = 16;
     limits.hostRest = 32;
     limits.restTotal = 512;
@@ -403,9 +403,14 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
     bool took = false;
     bool waiting = false;
     std::chrono::nanoseconds spent{0};
-    // A share at a time, host by host, for as long as the allowance lasts.
+    std::size_t firstTaken = 0;
+    // A share at a time, host by host: the first lane's whole (what waits
+    // there is a desk's, or in the take already: a lone desk's burst is
+    // never held back into drops), the rest for as long as the allowance
+    // lasts.
     do {
-        inbox->handOver.take(turn, kTakenAtOnce, std::size_t(std::max(0.0, m_restAllowance)));
+        const bool restRoom = spent < m_timeAllowance;
+        inbox->handOver.take(turn, kTakenAtOnce, restRoom ? std::size_t(std::max(0.0, m_restAllowance)) : 0);
         for (const UdpHandOverDrops& drops : turn.drops)
             m_floodDropped += drops.total();
         m_flood.note(turn.drops);
@@ -435,7 +440,9 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
         m_restAllowance = std::max(0.0, m_restAllowance - double(turn.restTaken));
         inbox->handOver.giveBack(turn);
         spent = monotonicNow() - start;
-    } while (waiting && spent < m_timeAllowance);
+        firstTaken += turn.firstTaken;
+    } while ((turn.firstWaiting > 0 && firstTaken < kFirstPerLook)
+             || (turn.restWaiting > 0 && spent < m_timeAllowance));
     m_timeAllowance -= spent;
     if (!took && !waiting)
         return;

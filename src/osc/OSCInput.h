@@ -63,9 +63,8 @@ struct UdpDatagram;
 // main thread takes first at each look, host by host in turn, and never
 // behind a stranger's other datagrams; every other command, note and
 // datagram goes in the rest lane, of which the main thread takes at most
-// kRestPerSecond, host by host in turn, and all within a share of the main
-// thread's time (kMainShareDivisor); a host's own datagrams keep their
-// order. Notes (which make a still and land
+// kRestPerSecond, host by host in turn, within a share of the main thread's
+// time (kMainShareDivisor); a host's own datagrams keep their order. Notes (which make a still and land
 // in the take) are taken in within the notes budget (Options::notes) or
 // dropped there. What a host loses is said once (UdpFloodLog). Each
 // datagram goes into a slot the main thread handed back after its last use
@@ -86,11 +85,14 @@ public:
     // kLinger, and each datagram waits at most that long once read). An
     // input may wait longer (Options::lookAgainAfter).
     static constexpr std::chrono::milliseconds kLinger{1};
-    // The main thread's time for what the input read: a fifth of each
-    // second, up to kMainBurst at one look (taken kTakenAtOnce at a time),
-    // so its work for what senders send is bounded however many send and
-    // whatever each costs; of the rest lane at most kRestPerSecond, up to
-    // kRestBurst at once.
+    // The main thread's time for the rest lane: a fifth of each second, up
+    // to kMainBurst at one look (taken kTakenAtOnce at a time), so its work
+    // for what senders send is bounded however many send and whatever each
+    // costs; of it at most kRestPerSecond, up to kRestBurst at once. The
+    // first lane (cues in the take, Record, Stop) is taken whole at each
+    // look, up to kFirstPerLook (what is left waits for the next, a linger
+    // later, the main thread's events between).
+    static constexpr std::size_t kFirstPerLook = 4096;
     static constexpr int kMainShareDivisor = 5;
     static constexpr std::chrono::milliseconds kMainBurst{40};
     static constexpr std::size_t kTakenAtOnce = 64;
