@@ -79,6 +79,8 @@ list(APPEND CORVALLET_NETNS_TESTS "CrewClientsThroughAGuessingAttack\\.")
 # aliases, IPv6 of one /64 and of many) on loopback.
 list(APPEND CORVALLET_NETNS_TESTS "StageDisplayCrowdTest\\.")
 list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
+# The OSC inputs, the links' OSC listener, and a take of the running application, while 200 aliases flood them.
+list(APPEND CORVALLET_NETNS_TESTS "InputCrowd\\." "AppOSCCrowdTakeJack\\." "LinkOSCListenerCrowd\\.")
 # The running application quitting while its name server never answers.
 list(APPEND CORVALLET_NETNS_TESTS "AppQuitNameServer\\.")
 # The crew client's realtime channel against the Phoenix fake (node, npm ws, TLS).
@@ -123,6 +125,7 @@ list(APPEND CORVALLET_PEER_TESTS "AppCrewNoteTakesJack\\.")
 # Takes left unfinished on several fusefat drives whose daemons are stopped,
 # the application killed and relaunched, or their folders back.
 list(APPEND CORVALLET_JACK_TESTS "AppUnfinishedTakesJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "AppOSCCrowdTakeJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppUnfinishedTakesJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.

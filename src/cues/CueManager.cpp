@@ -106,8 +106,31 @@ void CueManager::setCues(const QList<CueEvent>& cues)
 void CueManager::setNotes(const QList<NoteEvent>& notes)
 {
     m_notes = notes;
-    emit notesChanged();
+    if (m_takingNote)
+        announceNotesTaken();
+    else
+        emit notesChanged();
     scheduleRecoveryFlush();
+}
+
+void CueManager::announceNotesTaken()
+{
+    // The first note of a turn is shown at once; the others of that turn
+    // (a burst of notes from the network) once together at its end, so the
+    // views that show the notes refresh once however many came.
+    if (m_notesAnnounceHeld) {
+        m_notesAnnounceOwed = true;
+        return;
+    }
+    m_notesAnnounceHeld = true;
+    announce(&CueManager::notesChanged);
+    m_scheduler.post([alive = std::weak_ptr<int>(m_alive), this] {
+        if (alive.expired())
+            return;
+        m_notesAnnounceHeld = false;
+        if (std::exchange(m_notesAnnounceOwed, false))
+            announce(&CueManager::notesChanged);
+    });
 }
 
 void CueManager::setShowEvents(const QList<ShowEvent>& events)

@@ -566,6 +566,12 @@ private:
     // Emits `signal` now, or once at the end of the held ChangeBatch.
     void announce(void (CueManager::*signal)());
     HeldAnnouncements<CueManager> m_announcements;
+    // notesChanged for a note taken in: at once for the first of a turn of
+    // the scheduler, once at the turn's end for the rest.
+    void announceNotesTaken();
+    bool m_takingNote = false;
+    bool m_notesAnnounceHeld = false;
+    bool m_notesAnnounceOwed = false;
 
     // The live take's run tracker and record: the stash's while a library
     // recording is reviewed during capture, else the published ones.

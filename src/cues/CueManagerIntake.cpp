@@ -339,6 +339,7 @@ bool CueManager::takeNote(const NoteEvent& arrived, const NoteIntake& how, CueJo
                          [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
     // One publication of the list per note.
     const bool journal = intoLive && m_journal.isOpen();
+    const bool taking = std::exchange(m_takingNote, true);
     if (intoLive) {
         if (journal)
             m_journal.appendNote(note, std::move(journaled));
@@ -347,6 +348,7 @@ bool CueManager::takeNote(const NoteEvent& arrived, const NoteIntake& how, CueJo
         setNotes(notes);
         mirrorNotes();
     }
+    m_takingNote = taking;
     if (how.thisStation)
         notesCreatedOnThisMac.insert(note.id);
     if (how.announce && !note.snapshotFilename)

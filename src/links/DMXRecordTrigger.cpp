@@ -41,6 +41,8 @@ DMXRecordTrigger::~DMXRecordTrigger()
 {
     m_hold.cancel();
     m_subscription.reset();
+    if (m_handOver)
+        m_handOver->stop();
     // A datagram being read now finishes before the queue goes.
     m_queue->sync([] {});
 }
@@ -142,6 +144,9 @@ void DMXRecordTrigger::stopListening()
 {
     ++m_generation;
     m_subscription.reset();
+    if (m_handOver)
+        m_handOver->stop();
+    m_handOver.reset();
     m_boundPort = 0;
     m_sacnSources.clear();
     setListening(false);
@@ -162,9 +167,28 @@ void DMXRecordTrigger::startListening()
     const Source source = m_source;
     const int universe = m_universe;
     m_channelMirror.store(m_channel);
-    auto subscription = m_env.hub->subscribe(request, *m_queue, [this, generation, source, universe](const UdpDatagram& datagram) {
-        receive(datagram, generation, source, universe);
+    HandOver::Options handing;
+    handing.limits.firstShare = 0;
+    handing.limits.hostFirstFloor = 0;
+    handing.limits.firstPerTurn = 0;
+    handing.limits.hostRest = 8;
+    handing.limits.restTotal = 256;
+    handing.limits.restPerTurn = 64;
+    handing.what = QStringLiteral("DMX record trigger");
+    handing.kinds[0] = QStringLiteral("readings");
+    QPointer<DMXRecordTrigger> owner(this);
+    handing.write = [owner](const QString& line) {
+        if (owner && owner->m_env.log)
+            owner->m_env.log(QStringLiteral("WARN"), QStringLiteral("dmx"), line);
+    };
+    m_handOver = HandOver::make(std::move(handing), [owner](HandedReading& handed) {
+        if (owner)
+            owner->acceptReading(handed.reading, handed.sender, handed.port, handed.generation, handed.source);
     });
+    auto subscription = m_env.hub->subscribe(
+        request, *m_queue, [this, generation, source, universe, handOver = m_handOver](const UdpDatagram& datagram) {
+            receive(datagram, generation, source, universe, *handOver);
+        });
     if (!subscription) {
         setError(subscription.error().message);
         return;
@@ -187,7 +211,8 @@ void DMXRecordTrigger::restartIfEnabled()
 }
 
 // On the trigger's queue.
-void DMXRecordTrigger::receive(const UdpDatagram& datagram, quint64 generation, Source source, int universe)
+void DMXRecordTrigger::receive(const UdpDatagram& datagram, quint64 generation, Source source, int universe,
+                               HandOver& handOver)
 {
     if (datagram.truncated) {
         count(&Counters::malformed);
@@ -211,9 +236,9 @@ void DMXRecordTrigger::receive(const UdpDatagram& datagram, quint64 generation, 
         count(&Counters::preview);
         return;
     }
-    runOnMain(this, [this, reading, sender = datagram.senderAddress, port = datagram.senderPort, generation, source] {
-        acceptReading(reading, sender, port, generation, source);
-    });
+    // Judged here; what the main thread acts on waits in its sender's share.
+    handOver.put(datagram.senderAddress, UdpLane::rest, 0,
+                 HandedReading{reading, datagram.senderAddress, datagram.senderPort, generation, source});
 }
 
 void DMXRecordTrigger::acceptReading(const DMXPacket::Reading& reading, const QString& sender, quint16 senderPort,

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "links/DMXPacket.h"
+#include "platform/net/UdpMainHandOver.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -133,7 +134,16 @@ private:
         std::chrono::nanoseconds lastSeen{0};
     };
 
-    void receive(const UdpDatagram& datagram, quint64 generation, Source source, int universe);
+    // A reading on its way to the main thread.
+    struct HandedReading {
+        DMXPacket::Reading reading;
+        QString sender;
+        quint16 port = 0;
+        quint64 generation = 0;
+        Source source = Source::sacn;
+    };
+    using HandOver = UdpMainHandOver<HandedReading>;
+    void receive(const UdpDatagram& datagram, quint64 generation, Source source, int universe, HandOver& handOver);
     void acceptReading(const DMXPacket::Reading& reading, const QString& sender, quint16 senderPort, quint64 generation,
                        Source source);
     void fire(Command command);
@@ -145,6 +155,9 @@ private:
     Environment m_env;
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<UdpSubscription> m_subscription;
+    // Each host's readings wait in a share of their own (a desk's 44 a
+    // second among a crowd's), made with the subscription.
+    std::shared_ptr<HandOver> m_handOver;
     bool m_enabled = false;
     Source m_source = Source::sacn;
     int m_universe = 1;

@@ -1,10 +1,11 @@
 #include "links/LinkOSCListener.h"
 
 #include "foundation/MainThread.h"
+#include "log/AppLog.h"
 #include "osc/OSCDatagramView.h"
 #include "osc/OSCMessageView.h"
-#include "platform/net/UdpFlow.h"
-#include "platform/net/UdpListener.h"
+#include "foundation/SerialQueue.h"
+#include "platform/net/UdpPortHub.h"
 
 #include <utility>
 
@@ -19,7 +20,24 @@ LinkOSCListener::~LinkOSCListener()
 
 quint16 LinkOSCListener::port() const
 {
-    return m_listener ? m_listener->port() : 0;
+    if (!m_listening)
+        return 0;
+    const std::lock_guard hold(m_listening->lock);
+    return m_listening->port;
+}
+
+UdpHandOverLimits LinkOSCListener::handOverLimits()
+{
+    UdpHandOverLimits limits;
+    limits.firstShare = 0;
+    limits.hostFirstFloor = 0;
+    limits.hostRest = 64;
+    limits.restTotal = 1024;
+    limits.firstPerTurn = 0;
+    limits.restPerTurn = 64;
+    limits.hostBytes = std::size_t(2) << 20;
+    limits.totalBytes = std::size_t(8) << 20;
+    return limits;
 }
 
 void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, MessageHandler message)
@@ -28,10 +46,16 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
     m_context = context;
     m_state = std::move(state);
     m_message = std::move(message);
-    UdpListener::Options options;
-    options.hub = m_hub;
-    options.maxFlows = int(maxFlows) * 2;
-    m_listener = std::make_unique<UdpListener>(m_queue, port, options);
+    UdpMainHandOver<QByteArray>::Options handing;
+    handing.limits = handOverLimits();
+    handing.what = QStringLiteral("OSC listener on :") + QString::number(port);
+    handing.kinds[0] = QStringLiteral("datagrams");
+    handing.write = [](const QString& line) { applog::warn(QStringLiteral("links"), line); };
+    QPointer<QObject> handedTo(context);
+    m_handOver = UdpMainHandOver<QByteArray>::make(std::move(handing), [this, handedTo](QByteArray& datagram) {
+        if (handedTo)
+            handleDatagram(datagram);
+    });
     // The generation is read on the main thread only; hops of a stopped
     // listener find it moved on.
     const quint64 generation = *m_generation;
@@ -41,64 +65,77 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
         return shared && *shared == generation;
     };
     QPointer<QObject> guard(context);
-    m_listener->start(
-        [this, guard, live](NetConnectionState netState, const QString& error) {
-            runOnMain([this, guard, live, netState, error] {
-                if (guard && live() && m_state)
-                    m_state(netState, error);
-            });
-        },
-        [this, guard, live](const std::shared_ptr<UdpFlow>& flow) {
-            runOnMain([this, guard, live, flow] {
-                if (!guard || !live()) {
-                    flow->cancel();
-                    return;
-                }
-                takeFlow(flow);
-            });
+    const auto report = [this, guard, live](NetConnectionState netState, const QString& error) {
+        runOnMain([this, guard, live, netState, error] {
+            if (guard && live() && m_state)
+                m_state(netState, error);
         });
+    };
+    auto listening = std::make_shared<Listening>();
+    m_listening = listening;
+    UdpPortHub& hub = m_hub ? *m_hub : UdpPortHub::shared();
+    // Subscribed on the link's queue, where each datagram is then read: what
+    // holds no OSC message goes no further; the rest waits in its sender's
+    // share for the main thread. No sender is followed: a crowd of them
+    // costs no list.
+    m_queue.async([listening, port, &hub, &queue = m_queue, handOver = m_handOver, malformed = m_malformed, report] {
+        UdpSubscriptionRequest request;
+        request.port = port;
+        auto subscribed = hub.subscribe(request, queue, [handOver, malformed](const UdpDatagram& datagram) {
+            if (datagram.payload.isEmpty())
+                return;
+            if (datagram.truncated) {
+                ++*malformed;
+                return;
+            }
+            const OSCDatagramView view(datagram.payload);
+            if (view.begin() == view.end()) {
+                ++*malformed;
+                return;
+            }
+            handOver->put(datagram.senderAddress, UdpLane::rest, 0, datagram.payload,
+                          std::size_t(datagram.payload.size()));
+        });
+        if (!subscribed) {
+            report(NetConnectionState::failed, subscribed.error().message);
+            return;
+        }
+        {
+            const std::lock_guard hold(listening->lock);
+            if (listening->stopped) {
+                subscribed->cancel();
+                return;
+            }
+            listening->port = subscribed->port();
+            listening->subscription = std::move(*subscribed);
+        }
+        report(NetConnectionState::ready, QString());
+    });
 }
 
 void LinkOSCListener::stop()
 {
     ++*m_generation;
-    for (const auto& flow : m_flows)
-        flow->cancel();
-    m_flows.clear();
-    m_listener.reset();
-}
-
-void LinkOSCListener::takeFlow(const std::shared_ptr<UdpFlow>& flow)
-{
-    m_flows.push_back(flow);
-    while (m_flows.size() > maxFlows) {
-        m_flows.front()->cancel();
-        m_flows.pop_front();
+    if (m_handOver) {
+        m_handOver->stop();
+        m_handOver.reset();
     }
-    const quint64 generation = *m_generation;
-    std::weak_ptr<quint64> current = m_generation;
-    QPointer<QObject> guard(m_context);
-    flow->setReceiveHandler([this, guard, current, generation](const QByteArray& datagram) {
-        runOnMain([this, guard, current, generation, datagram] {
-            const auto shared = current.lock();
-            if (guard && shared && *shared == generation)
-                handleDatagram(datagram);
-        });
-    });
+    if (m_listening) {
+        const std::lock_guard hold(m_listening->lock);
+        m_listening->stopped = true;
+        m_listening->subscription.cancel();
+    }
+    m_listening.reset();
 }
 
 void LinkOSCListener::handleDatagram(const QByteArray& datagram)
 {
     if (datagram.isEmpty())
         return;
-    bool any = false;
     for (const OSCMessageView& message : OSCDatagramView(datagram)) {
-        any = true;
         if (m_message)
             m_message(message);
     }
-    if (!any)
-        ++m_malformed;
 }
 
 QString LinkOSCListener::messageText(const OSCMessageView& message)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/net/NetConnectionState.h"
+#include "platform/net/UdpMainHandOver.h"
+#include "platform/net/UdpPortHub.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <deque>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,18 +16,18 @@
 namespace corvallet {
 
 class SerialQueue;
-class UdpFlow;
-class UdpListener;
 class UdpPortHub;
 class OSCMessageView;
 
 // The OSC listener the media-server links share: a UDP listener on the
-// link's own queue whose datagrams are handed to the main thread, where each
-// message they carry (a bundle's in order) is read in place and handed on as
-// a view into the datagram, valid for the call only. At most `maxFlows`
-// senders are followed at once (the oldest is forgotten when another one
-// comes); a datagram that holds no OSC message is dropped and counted. Main
-// thread only; stop() (or destruction) ends every callback.
+// link's own queue, which reads each datagram there (one that holds no OSC
+// message is dropped and counted there) and hands the others to the main
+// thread through the listeners' shared hand-over (UdpMainHandOver: bounded,
+// one share per sending host, a flood said once), where each message they
+// carry (a bundle's in order) is read in place and handed on as a view into
+// the datagram, valid for the call only. It follows no sender (the port
+// hub's socket is its own), so a crowd of them costs no list. Main thread
+// only; stop() (or destruction) ends every callback.
 class LinkOSCListener {
 public:
     using StateHandler = std::function<void(NetConnectionState state, const QString& error)>;
@@ -39,11 +41,16 @@ public:
     // Handlers run on the main thread while `context` exists.
     void start(quint16 port, QObject* context, StateHandler state, MessageHandler message);
     void stop();
-    bool isStarted() const { return m_listener != nullptr; }
+    bool isStarted() const { return m_listening != nullptr; }
     quint16 port() const;
-    quint64 malformedDatagrams() const { return m_malformed; }
+    quint64 malformedDatagrams() const { return m_malformed->load(); }
+    // Datagrams of hosts that sent more than their share of the hand-over.
+    quint64 floodDroppedDatagrams() const { return m_handOver ? m_handOver->dropped() : 0; }
+    // Datagrams read that wait for the main thread now.
+    std::size_t waitingDatagrams() const { return m_handOver ? m_handOver->waiting() : 0; }
 
-    static constexpr std::size_t maxFlows = 16;
+    // What waits for the main thread: each host 64 datagrams, all 1,024.
+    static UdpHandOverLimits handOverLimits();
 
     // The address, a blank and the arguments' text forms joined by blanks
     // (a message without arguments keeps the trailing blank).
@@ -63,18 +70,24 @@ public:
                                         bool wasListening, const QString& current);
 
 private:
-    void takeFlow(const std::shared_ptr<UdpFlow>& flow);
     void handleDatagram(const QByteArray& datagram);
+    // The subscription, made on the queue, shared with it.
+    struct Listening {
+        std::mutex lock;
+        UdpSubscription subscription;
+        quint16 port = 0;
+        bool stopped = false;
+    };
 
     SerialQueue& m_queue;
     UdpPortHub* m_hub;
-    std::unique_ptr<UdpListener> m_listener;
-    std::deque<std::shared_ptr<UdpFlow>> m_flows;
+    std::shared_ptr<Listening> m_listening;
     QPointer<QObject> m_context;
     StateHandler m_state;
     MessageHandler m_message;
     std::shared_ptr<quint64> m_generation = std::make_shared<quint64>(0);
-    quint64 m_malformed = 0;
+    std::shared_ptr<std::atomic<quint64>> m_malformed = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<UdpMainHandOver<QByteArray>> m_handOver;
 };
 
 }  // namespace corvallet

@@ -86,6 +86,8 @@ QLabManager::~QLabManager()
         flow->cancel();
     m_replyConnections.clear();
     m_listener.reset();
+    if (m_replyHandOver)
+        m_replyHandOver->stop();
     // The queues drain the closing work handed to them, then end.
     m_sendQ.reset();
     m_recvQ.reset();

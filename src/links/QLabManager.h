@@ -4,6 +4,7 @@
 #include "links/QLabEventHandling.h"
 #include "model/CueEvent.h"
 #include "model/QLabRunningCue.h"
+#include "platform/net/UdpMainHandOver.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -317,6 +318,13 @@ private:
     std::optional<std::chrono::nanoseconds> m_lastUnexpectedSourceLog;
     std::vector<std::shared_ptr<UdpFlow>> m_replyConnections;
     std::map<const UdpFlow*, std::chrono::nanoseconds> m_replyLastSeen;
+    // The reply listener's datagrams on their way to the main thread, one
+    // share per sending host (UdpMainHandOver), made with the listener.
+    struct InboundReply {
+        std::weak_ptr<UdpFlow> flow;
+        QByteArray datagram;
+    };
+    std::shared_ptr<UdpMainHandOver<InboundReply>> m_replyHandOver;
 };
 
 }  // namespace corvallet

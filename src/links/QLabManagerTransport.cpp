@@ -93,6 +93,9 @@ void QLabManager::ensureReplyListener()
     if (m_listener) {
         m_listener.reset();
         ++m_listenerGeneration;
+        if (m_replyHandOver)
+            m_replyHandOver->stop();
+        m_replyHandOver.reset();
     }
     m_listenerError.reset();
     m_localIPs = gatherLocalAddresses();
@@ -104,6 +107,29 @@ void QLabManager::startReplyListener()
     if (m_replyPort < 1)
         return;
     const quint64 generation = ++m_listenerGeneration;
+    // What a sender on the venue network sends to the reply port is read on
+    // the receive queue and waits in its host's share for the main thread.
+    if (m_replyHandOver)
+        m_replyHandOver->stop();
+    UdpMainHandOver<InboundReply>::Options handing;
+    handing.limits.firstShare = 0;
+    handing.limits.hostFirstFloor = 0;
+    handing.limits.firstPerTurn = 0;
+    handing.limits.hostRest = 64;
+    handing.limits.restTotal = 1024;
+    handing.limits.restPerTurn = 64;
+    handing.what = QStringLiteral("QLab reply port ") + QString::number(m_replyPort);
+    handing.kinds[0] = QStringLiteral("datagrams");
+    QPointer<QLabManager> owner(this);
+    handing.write = [owner](const QString& line) {
+        if (owner)
+            owner->logLine(QStringLiteral("WARN"), line);
+    };
+    m_replyHandOver = UdpMainHandOver<InboundReply>::make(std::move(handing), [owner](InboundReply& reply) {
+        const auto alive = reply.flow.lock();
+        if (owner && alive && !alive->isCancelled())
+            owner->handleInboundReply(alive, reply.datagram);
+    });
     UdpListener::Options options;
     options.maxFlows = 64;
     m_listener = std::make_unique<UdpListener>(*m_recvQ, m_replyPort, options);
@@ -159,14 +185,10 @@ void QLabManager::adoptReplyConnection(quint64 generation, const std::shared_ptr
     m_replyConnections.push_back(flow);
     m_replyLastSeen[flow.get()] = monoNow();
     pruneReplyConnections(flow.get());
-    QPointer<QLabManager> weak(this);
     std::weak_ptr<UdpFlow> weakFlow = flow;
-    flow->setReceiveHandler([weak, weakFlow](const QByteArray& datagram) {
-        runOnMain(weak.data(), [weak, weakFlow, datagram] {
-            const auto alive = weakFlow.lock();
-            if (weak && alive && !alive->isCancelled())
-                weak->handleInboundReply(alive, datagram);
-        });
+    flow->setReceiveHandler([handOver = m_replyHandOver, weakFlow, sender = flow->remoteAddress()](const QByteArray& datagram) {
+        if (handOver)
+            handOver->put(sender, UdpLane::rest, 0, InboundReply{weakFlow, datagram}, std::size_t(datagram.size()));
     });
 }
 
@@ -262,6 +284,9 @@ void QLabManager::releaseReplyListenerIfUnused()
     if (m_listener) {
         m_listener.reset();
         ++m_listenerGeneration;
+        if (m_replyHandOver)
+            m_replyHandOver->stop();
+        m_replyHandOver.reset();
     }
     for (const auto& flow : m_replyConnections)
         flow->cancel();

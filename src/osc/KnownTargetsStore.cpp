@@ -1,6 +1,7 @@
 #include "osc/KnownTargetsStore.h"
 
 #include "foundation/Json.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCSettingsKeys.h"
 
@@ -18,10 +19,11 @@ KnownTargetsStore& KnownTargetsStore::shared()
     return *instance;
 }
 
-KnownTargetsStore::KnownTargetsStore(UserDefaults& defaults, WallClock wall, QObject* parent)
+KnownTargetsStore::KnownTargetsStore(UserDefaults& defaults, WallClock wall, QObject* parent, Scheduler* scheduler)
     : QObject(parent)
     , m_defaults(defaults)
     , m_wall(wall ? std::move(wall) : WallClock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_scheduler(scheduler ? *scheduler : mainThreadScheduler())
 {
     if (const auto data = m_defaults.dataValue(QString::fromLatin1(OSCSettingsKeys::knownTargets))) {
         if (auto list = decode(*data)) {
@@ -54,11 +56,35 @@ void KnownTargetsStore::record(const QString& host, KnownTargetKind kind, const 
         break;
     }
     setTargets(KnownTargets::merging(m_targets, *normalized, kind, label, now));
-    save();
+    saveSoon();
+}
+
+KnownTargetsStore::~KnownTargetsStore()
+{
+    if (m_saveWork.cancel())
+        save();
+}
+
+void KnownTargetsStore::saveSoon()
+{
+    if (m_saveWork.isPending())
+        return;
+    const std::chrono::nanoseconds now = m_scheduler.clock().now();
+    if (!m_savedAt || now - *m_savedAt >= saveInterval) {
+        save();
+        return;
+    }
+    m_saveWork = m_scheduler.schedule(*m_savedAt + saveInterval - now, [this] {
+        m_saveWork = DelayedWork();
+        save();
+    });
 }
 
 void KnownTargetsStore::save()
 {
+    m_saveWork.cancel();
+    m_saveWork = DelayedWork();
+    m_savedAt = m_scheduler.clock().now();
     m_defaults.set(QString::fromLatin1(OSCSettingsKeys::knownTargets), encode(m_targets));
 }
 

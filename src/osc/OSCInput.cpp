@@ -5,6 +5,9 @@
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "osc/OSCMessageView.h"
+#include "platform/net/HostKey.h"
+#include "platform/net/UdpHandOver.h"
+#include "platform/net/UdpHostBudget.h"
 #include "platform/net/UdpPortHub.h"
 
 #include <QSocketNotifier>
@@ -57,34 +60,59 @@ void copyDatagram(const UdpDatagram& from, UdpDatagram& into)
 struct OSCInput::Arrival {
     UdpDatagram datagram;
     std::optional<OSCRoutedMessage> message;
-    // The message above was read where the datagram arrived (an input's
-    // queue); else the main thread reads it from the payload.
-    bool messageRead = false;
     // readEarly answered into `early` for this datagram (else `early` holds
     // an earlier datagram's answer, kept for its room).
     bool answered = false;
     std::any early;
 };
 
+struct OSCInput::Judged {
+    UdpLane lane = UdpLane::rest;
+    DatagramKind kind = DatagramKind::message;
+    bool drop = false;
+};
+
+namespace {
+
+// The limits of an OSC input's hand-over: a desk's burst of cues waits whole
+// in the first lane while it is the only host there.
+UdpHandOverLimits handOverLimits()
+{
+    UdpHandOverLimits limits;
+    limits.firstShare = 4096;
+    limits.hostFirstFloor = 16;
+    limits.hostRest = 32;
+    limits.restTotal = 512;
+    limits.firstPerTurn = 1024;
+    limits.restPerTurn = 32;
+    // A desk's burst of long datagrams (show files, grandMA3's long
+    // labels) waits whole while it is the only host sending much.
+    limits.hostBytes = std::size_t(16) << 20;
+    limits.totalBytes = std::size_t(32) << 20;
+    return limits;
+}
+
+// What a slot keeps of a payload's room once the main thread is done with
+// it: a cue's, not a stranger's 64 KB.
+constexpr qsizetype kKeptPayloadRoom = 2048;
+// Each datagram is charged its length and its record.
+constexpr std::size_t kDatagramCharge = 256;
+
+// The host a datagram counts for: the sender's text as the hub keeps it for
+// an IPv4 sender (that is its key, and no text is made), else its /64.
+QString hostKeyOf(const QString& sender)
+{
+    if (!sender.contains(QLatin1Char(':')))
+        return sender;
+    return shareHostKey(sender);
+}
+
+}  // namespace
+
 struct OSCInput::Inbox {
-    // Taken by the port's real-time reader too: priority inheriting.
-    PriorityInheritingMutex lock;
-    std::vector<Arrival> arrivals;
-    // The last batch's list, emptied, for the next one: a list grown a
-    // datagram at a time would make the allocator tidy its small blocks
-    // at each step (and the port's reader take from the heap). The main
-    // thread puts it in place of the list it takes.
-    std::vector<Arrival> spare;
-    // Arrivals of an input that reads early, handed back by the main thread
-    // once taken: their payload's room and readEarly's answer are filled
-    // again by the reader, so the reader allocates nothing per datagram.
-    // Bounded: what is handed back beyond kKeptArrivals is let go on the
-    // main thread.
-    static constexpr std::size_t kKeptArrivals = 1024;
-    std::vector<Arrival> handedBack;
-    // The main thread looks again shortly (OSCInput::kLinger, or the
-    // input's lookAgainAfter): arrivals need not wake it.
-    bool lingering = false;
+    UdpHandOver<Arrival> handOver{handOverLimits()};
+    // The main thread's turn, its lists' room kept.
+    UdpHandOver<Arrival>::Turn turn;
     // An eventfd the main thread watches (OSCInput::m_wakeWatch): the
     // port's reader wakes it with a write, taking nothing from the heap
     // and no lock of the main thread's event queue. -1: woken through
@@ -110,11 +138,15 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
     , m_connectionLog(scheduler, m_options.connectionLogLimit)
     , m_dropLog(scheduler, m_options.dropLogLimit)
     , m_inbox(std::make_shared<Inbox>())
+    , m_flood(scheduler, m_options.name + QStringLiteral(" input"),
+              {QStringLiteral("console messages"), QStringLiteral("Record and Stop commands"), QStringLiteral("notes"),
+               QStringLiteral("other commands"), QStringLiteral("other messages"),
+               QStringLiteral("datagrams that are no OSC message")},
+              warnOSC)
+    , m_timeAllowance(kMainBurst)
+    , m_restAllowance(kRestBurst)
+    , m_allowanceAt(monotonicNow())
 {
-    // Room for every arrival handed back, so the main thread never grows
-    // the list under the lock the reader takes.
-    if (m_options.readEarly)
-        m_inbox->handedBack.reserve(Inbox::kKeptArrivals);
     // Made on the main thread, whose event loop watches it.
     if (!isMainThread())
         return;
@@ -210,53 +242,57 @@ void OSCInput::bind(std::uint16_t port)
     // Cues and commands go to one process: a port another one holds (a
     // second instance, another show tool) is a conflict, never shared.
     request.exclusive = true;
-    // The reader's own arrivals, taken back from the inbox's handedBack all
-    // at once as it puts a datagram in, and used one per datagram without
-    // the lock (the same room as handedBack's, so a swap keeps both).
-    auto readerKept = std::make_shared<std::vector<Arrival>>();
-    if (m_options.readEarly)
-        readerKept->reserve(Inbox::kKeptArrivals);
-    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox, readerKept,
-                    readEarly = m_options.readEarly](const UdpDatagram& datagram) {
+    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox, readEarly = m_options.readEarly,
+                    consoleCues = m_options.consoleCues, notes = m_options.notes](const UdpDatagram& datagram) {
         // Where the input reads (its queue, or the port's reader for an
-        // input that works early), and the main thread is called once for
-        // all that arrive before its next turn.
-        Arrival arrival;
-        if (readEarly) {
-            // On the port's reader: into an arrival handed back, the
-            // payload copied into its room (the reader's lies in its
-            // buffer), the message read in place; the main thread works
-            // the message out.
-            if (!readerKept->empty()) {
-                arrival = std::move(readerKept->back());
-                readerKept->pop_back();
-            }
-            copyDatagram(datagram, arrival.datagram);
-            arrival.answered = false;
-            if (!datagram.truncated && !datagram.payload.isEmpty())
-                if (const auto view = OSCMessageView::decode(arrival.datagram.payload))
-                    arrival.answered = readEarly(*view, datagram.arrivedAt, arrival.early);
-        } else {
-            arrival.datagram = datagram;
-            arrival.messageRead = true;
-            if (!datagram.truncated && !datagram.payload.isEmpty())
-                if (const auto view = OSCMessageView::decode(datagram.payload))
-                    arrival.message.emplace(view->toPacket());
+        // input that works early): into a slot of the hand-over, judged
+        // here, and the main thread woken once for all that arrive before
+        // its next look.
+        const QString host = hostKeyOf(datagram.senderAddress);
+        UdpHandOver<Arrival>::Place place = inbox->handOver.reserve(host);
+        if (!place) {
+            inbox->handOver.drop(place, int(DatagramKind::message));
+            return;
         }
-        bool first = false;
-        {
-            // One hold of the lock per datagram: the arrivals handed back
-            // meanwhile come along (both lists keep their room).
-            const std::lock_guard hold(inbox->lock);
-            first = inbox->arrivals.empty() && !inbox->lingering;
-            inbox->arrivals.push_back(std::move(arrival));
-            if (readEarly && readerKept->empty())
-                readerKept->swap(inbox->handedBack);
+        Arrival& arrival = inbox->handOver.item(place);
+        // The payload copied into the slot's room (the reader's lies in
+        // its buffer).
+        copyDatagram(datagram, arrival.datagram);
+        arrival.answered = false;
+        EarlyRead read = EarlyRead::none;
+        std::optional<OSCMessageView> view;
+        if (!datagram.truncated && !datagram.payload.isEmpty())
+            view = OSCMessageView::decode(arrival.datagram.payload);
+        // Read early only where the host's share of the first lane holds a
+        // place for it: what readEarly takes into the take reaches the main
+        // thread.
+        if (readEarly && view && place.firstRoom) {
+            read = readEarly(*view, datagram.arrivedAt, arrival.early);
+            arrival.answered = read != EarlyRead::none;
         }
-        if (first && inbox->wake >= 0) {
+        // A cue readEarly took into the take goes first, and is kept; one it
+        // only read (a list's name, a console's chatter) waits with the rest.
+        Judged judged{read == EarlyRead::taken ? UdpLane::first : UdpLane::rest,
+                      read == EarlyRead::taken ? DatagramKind::cue : DatagramKind::message, false};
+        if (!arrival.answered) {
+            if (view)
+                arrival.message.emplace(view->toPacket());
+            judged = judge(arrival, host, consoleCues, notes);
+        }
+        if (judged.drop) {
+            arrival.message.reset();
+            inbox->handOver.drop(place, int(judged.kind));
+            return;
+        }
+        const std::size_t charge = std::size_t(datagram.payload.size()) + kDatagramCharge;
+        const UdpHandOver<Arrival>::Commit commit =
+            inbox->handOver.commit(place, judged.lane, int(judged.kind), charge, read == EarlyRead::taken);
+        if (!commit.wake)
+            return;
+        if (inbox->wake >= 0) {
             const quint64 one = 1;
             (void)!::write(inbox->wake, &one, sizeof one);
-        } else if (first) {
+        } else {
             runOnMain([weak, this, inbox] {
                 if (weak.lock())
                     takeArrivals(weak, inbox);
@@ -299,65 +335,128 @@ void OSCInput::bind(std::uint16_t port)
     ready(m_listener->port());
 }
 
-void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox)
+OSCInput::Judged OSCInput::judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes)
 {
-    std::vector<Arrival> batch;
-    {
-        const std::lock_guard hold(inbox->lock);
-        batch.swap(inbox->arrivals);
-        // What arrives meanwhile goes into the last batch's room.
-        if (!batch.empty())
-            inbox->arrivals.swap(inbox->spare);
-        inbox->lingering = !batch.empty();
+    if (arrival.datagram.truncated || arrival.datagram.payload.isEmpty() || !arrival.message)
+        return {UdpLane::rest, DatagramKind::unread, false};
+    const OSCRoutedMessage& message = *arrival.message;
+    if (message.faderChatter)
+        return {UdpLane::rest, DatagramKind::message, false};
+    if (message.command) {
+        using Case = OSCControlCommand::Case;
+        switch (message.command->kind) {
+        case Case::record:
+        case Case::stop:
+            return {UdpLane::first, DatagramKind::transport, false};
+        case Case::recordNote:
+        case Case::dropFlag: {
+            // A note makes a still and lands in the take: within the notes'
+            // budget only.
+            const std::chrono::nanoseconds at =
+                arrival.datagram.arrivedAt > std::chrono::nanoseconds(0) ? arrival.datagram.arrivedAt : monotonicNow();
+            const bool taken = !notes || notes->take(host, at);
+            return {UdpLane::rest, DatagramKind::note, !taken};
+        }
+        default:
+            return {UdpLane::rest, DatagramKind::command, false};
+        }
     }
-    if (batch.empty())
+    if (consoleCues && !message.noteAddress)
+        return {UdpLane::first, DatagramKind::cue, false};
+    return {UdpLane::rest, DatagramKind::message, false};
+}
+
+std::size_t OSCInput::waitingDatagrams() const
+{
+    return m_inbox->handOver.waiting();
+}
+
+void OSCInput::lookAgain(const std::shared_ptr<Inbox>& inbox, std::chrono::nanoseconds after)
+{
+    if (std::exchange(m_lookPending, true))
         return;
-    // Looks again shortly (kLinger, or the input's own lookAgainAfter): what
-    // arrives meanwhile waits for that look instead of waking this thread
-    // for each datagram.
-    auto again = [alive, this, inbox] {
-        if (alive.lock())
-            takeArrivals(alive, inbox);
-    };
-    if (m_options.lookAgainAfter)
-        (void)m_scheduler.schedule(*m_options.lookAgainAfter, std::move(again));
-    else
-        (void)runOnMainAfter(kLinger, std::move(again));
-    static const std::any kNoAnswer;
-    const bool early = bool(m_options.readEarly);
-    for (Arrival& each : batch) {
+    auto again = [alive = std::weak_ptr<bool>(m_alive), this, inbox] {
         if (!alive.lock())
             return;
-        if (!each.messageRead && !each.datagram.truncated && !each.datagram.payload.isEmpty())
-            if (const auto view = OSCMessageView::decode(each.datagram.payload))
-                each.message.emplace(view->toPacket());
-        receive(each.datagram, each.message, each.answered ? each.early : kNoAnswer);
-        // What the main thread made goes here; the payload's room and the
-        // answer stay for the reader.
-        each.message.reset();
-        if (each.answered && m_options.answerTaken)
-            m_options.answerTaken(each.early);
-    }
-    if (early) {
-        // Where the reader has taken the last batch handed back, this one
-        // goes back whole, by a swap: the reader, which takes this lock for
-        // every datagram, never waits for a batch's worth of moves.
-        const std::lock_guard hold(inbox->lock);
-        if (inbox->handedBack.empty() && batch.size() <= Inbox::kKeptArrivals)
-            inbox->handedBack.swap(batch);
-        else
-            for (Arrival& each : batch)
-                if (inbox->handedBack.size() < Inbox::kKeptArrivals)
-                    inbox->handedBack.push_back(std::move(each));
-    }
-    // Those not handed back go here, on the main thread.
-    batch.clear();
-    {
-        const std::lock_guard hold(inbox->lock);
-        if (inbox->spare.capacity() < batch.capacity())
-            inbox->spare.swap(batch);
-    }
-    if (alive.lock() && m_options.batchEnded)
+        m_lookPending = false;
+        takeArrivals(alive, inbox);
+    };
+    if (m_options.lookAgainAfter)
+        (void)m_scheduler.schedule(std::max(after, *m_options.lookAgainAfter), std::move(again));
+    else
+        (void)runOnMainAfter(std::max<std::chrono::nanoseconds>(after, kLinger), std::move(again));
+}
+
+void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox)
+{
+    // The allowances grow with the time since the last look: the main
+    // thread's time for this input's datagrams (kMainShare of it, up to
+    // kMainBurst at once), and the count of the rest lane's.
+    const std::chrono::nanoseconds start = monotonicNow();
+    const std::chrono::nanoseconds since = start - m_allowanceAt;
+    m_allowanceAt = start;
+    m_timeAllowance = std::min<std::chrono::nanoseconds>(kMainBurst, m_timeAllowance + since / kMainShareDivisor);
+    m_restAllowance =
+        std::min(double(kRestBurst), m_restAllowance + std::chrono::duration<double>(since).count() * kRestPerSecond);
+    UdpHandOver<Arrival>::Turn& turn = inbox->turn;
+    static const std::any kNoAnswer;
+    bool took = false;
+    bool waiting = false;
+    std::chrono::nanoseconds spent{0};
+    std::size_t firstTaken = 0;
+    // A share at a time, host by host: the first lane's whole (what waits
+    // there is a desk's, or in the take already: a lone desk's burst is
+    // never held back into drops), the rest for as long as the allowance
+    // lasts.
+    do {
+        const bool restRoom = spent < m_timeAllowance;
+        inbox->handOver.take(turn, kTakenAtOnce, restRoom ? std::size_t(std::max(0.0, m_restAllowance)) : 0);
+        for (const UdpHandOverDrops& drops : turn.drops)
+            m_floodDropped += drops.total();
+        m_flood.note(turn.drops);
+        waiting = turn.firstWaiting > 0 || turn.restWaiting > 0;
+        if (turn.taken.empty())
+            break;
+        took = true;
+        for (const int slot : turn.taken) {
+            if (!alive.lock())
+                return;
+            Arrival& each = inbox->handOver.at(slot);
+            // What readEarly took is worked out here (the reader only read
+            // it in place); every other message was worked out where it was
+            // read.
+            if (each.answered && !each.message)
+                if (const auto view = OSCMessageView::decode(each.datagram.payload))
+                    each.message.emplace(view->toPacket());
+            receive(each.datagram, each.message, each.answered ? each.early : kNoAnswer);
+            // What the main thread made goes here; the payload's room and
+            // the answer stay for the reader.
+            each.message.reset();
+            if (each.answered && m_options.answerTaken)
+                m_options.answerTaken(each.early);
+            if (each.datagram.payload.capacity() > kKeptPayloadRoom)
+                each.datagram.payload = QByteArray();
+        }
+        m_restAllowance = std::max(0.0, m_restAllowance - double(turn.restTaken));
+        inbox->handOver.giveBack(turn);
+        spent = monotonicNow() - start;
+        firstTaken += turn.firstTaken;
+    } while ((turn.firstWaiting > 0 && firstTaken < kFirstPerLook)
+             || (turn.restWaiting > 0 && spent < m_timeAllowance));
+    m_timeAllowance -= spent;
+    if (!took && !waiting)
+        return;
+    // Looks again shortly (kLinger, or the input's own lookAgainAfter), or
+    // once the allowances have grown again for what waits: what arrives
+    // meanwhile waits for that look instead of waking this thread for each
+    // datagram.
+    std::chrono::nanoseconds after{0};
+    if (m_timeAllowance < std::chrono::nanoseconds(0))
+        after = -m_timeAllowance * kMainShareDivisor;
+    if (turn.restWaiting > 0 && m_restAllowance < 1)
+        after = std::max(after, std::chrono::nanoseconds(1'000'000'000 / kRestPerSecond));
+    lookAgain(inbox, after);
+    if (took && m_options.batchEnded)
         m_options.batchEnded();
 }
 

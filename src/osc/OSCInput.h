@@ -5,6 +5,7 @@
 #include "foundation/LogRateLimiter.h"
 #include "osc/OSCRoutedMessage.h"
 #include "osc/PortRegistry.h"
+#include "platform/net/UdpFloodLog.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,6 +27,7 @@ namespace corvallet {
 
 class OSCMessageView;
 class SerialQueue;
+class UdpHostBudget;
 class UdpSubscription;
 struct UdpDatagram;
 
@@ -50,18 +52,29 @@ struct UdpDatagram;
 // per sender host), said through the drop limiter.
 //
 // Threads: datagrams arrive on the given queue, which reads the OSC message
-// of each there (with what its routing needs, OSCRoutedMessage, and whatever
-// its owner's readEarly does there) and hands them to the main thread (the
-// scheduler's) in batches; an input with readEarly reads them on its port's
-// reader thread instead (UdpSubscriptionRequest::onReader), as each arrives,
-// the queue then only hearing of losses. There each datagram goes into an
-// arrival the main thread handed back after its last use (its payload's
-// room and readEarly's answer kept), so in steady state the reader takes
-// nothing from the heap and frees nothing the main thread made. Every datagram read
-// while the main thread is busy goes over in one call on its next turn, in
-// arrival order; everything else runs there. The queue must
-// outlive the input. Destroying the input stops it without log lines and
-// releases its port.
+// of each there (with what its routing needs, OSCRoutedMessage), judges it
+// and hands it to the main thread (the scheduler's); an input with readEarly
+// reads them on its port's reader thread instead
+// (UdpSubscriptionRequest::onReader), as each arrives, the queue then only
+// hearing of losses. The hand-over (UdpHandOver) is bounded and shared
+// fairly by the sending hosts (shareHostKey): console cues (those readEarly
+// took into the take; on an input of consoleCues without it, every message
+// that asks for no command), Record and Stop go in its first lane, which the
+// main thread takes first at each look, host by host in turn, and never
+// behind a stranger's other datagrams; every other command, note and
+// datagram goes in the rest lane, of which the main thread takes at most
+// kRestPerSecond, host by host in turn, within a share of the main thread's
+// time (kMainShareDivisor); a host's own datagrams keep their order. Notes (which make a still and land
+// in the take) are taken in within the notes budget (Options::notes) or
+// dropped there. What a host loses is said once (UdpFloodLog). Each
+// datagram goes into a slot the main thread handed back after its last use
+// (its payload's room and readEarly's answer kept), so in steady state the
+// reader takes nothing from the heap for a cue and frees nothing the main
+// thread made; readEarly reads a datagram only where its host's share of
+// the first lane has room, so a cue it took into the take always reaches
+// the main thread. Everything else runs there. The queue must outlive the
+// input. Destroying the input stops it without log lines and releases its
+// port.
 class OSCInput {
 public:
     static constexpr int maxConnections = 64;
@@ -72,6 +85,22 @@ public:
     // kLinger, and each datagram waits at most that long once read). An
     // input may wait longer (Options::lookAgainAfter).
     static constexpr std::chrono::milliseconds kLinger{1};
+    // The main thread's time for the rest lane: a fifth of each second, up
+    // to kMainBurst at one look (taken kTakenAtOnce at a time), so its work
+    // for what senders send is bounded however many send and whatever each
+    // costs; of it at most kRestPerSecond, up to kRestBurst at once. The
+    // first lane (cues in the take, Record, Stop) is taken whole at each
+    // look, up to kFirstPerLook (what is left waits for the next, a linger
+    // later, the main thread's events between).
+    static constexpr std::size_t kFirstPerLook = 4096;
+    static constexpr int kMainShareDivisor = 5;
+    static constexpr std::chrono::milliseconds kMainBurst{40};
+    static constexpr std::size_t kTakenAtOnce = 64;
+    static constexpr int kRestPerSecond = 1000;
+    static constexpr int kRestBurst = 64;
+    enum class EarlyRead { none, read, taken };
+    // What the hand-over drops is counted by these kinds.
+    enum class DatagramKind : int { cue = 0, transport, note, command, message, unread };
 
     struct Options {
         // "cue", "control": the input's name in its log lines.
@@ -81,6 +110,12 @@ public:
         LogRateLimiter::Limit dropLogLimit;
         // Read at each (re)bind: an input that is not enabled stays stopped.
         std::function<bool()> isEnabled;
+        // A message that asks for no command is a console's (a cue, its
+        // list names): the cue input. It goes in the first lane.
+        bool consoleCues = false;
+        // The budget of notes (and flags) every input shares; none: no
+        // bound.
+        UdpHostBudget* notes = nullptr;
         std::function<std::uint16_t()> configuredPort;
         // Each datagram's sender address, as it arrives.
         std::function<void(const QString& senderHost)> heard;
@@ -95,13 +130,15 @@ public:
         // On the port's reader thread, as each datagram that reads as an OSC
         // message arrives: work that must not wait for the main thread (the
         // cue input stamps and journals its cues here). It reads the message
-        // in place and answers into `answer` (true: it answered), which holds
-        // its answer for an earlier datagram, to be filled again in place: a
-        // reader that reuses what it finds there takes nothing from the heap.
-        // The answer reaches `received` with the datagram, also should the
-        // input stop before the main thread gets to it; the message itself
-        // is worked out (OSCRoutedMessage) on the main thread.
-        std::function<bool(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer)>
+        // in place and answers into `answer` (read: it answered; taken: and
+        // what it answered is in the take), which holds its answer for an
+        // earlier datagram, to be filled again in place: a reader that
+        // reuses what it finds there takes nothing from the heap. The answer
+        // reaches `received` with the datagram, also should the input stop
+        // before the main thread gets to it (one that is taken is never
+        // dropped on the way); the message itself is worked out
+        // (OSCRoutedMessage) on the main thread.
+        std::function<EarlyRead(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer)>
             readEarly;
         // Main thread, after `received` had a datagram's answer: lets go of
         // what the answer holds that the main thread made or kept, keeping
@@ -156,8 +193,11 @@ public:
     // read, since the input was made (over every bind).
     quint64 droppedDatagrams() const { return m_dropped; }
     // Datagrams of senders that sent faster than this input reads them,
-    // dropped from their own share of what waits.
+    // dropped from their own share of what waits (at the port's reader or
+    // at the hand-over to the main thread, notes past their budget too).
     quint64 floodDroppedDatagrams() const { return m_floodDropped; }
+    // Datagrams waiting for the main thread now.
+    std::size_t waitingDatagrams() const;
 
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
     static QString statusText(std::uint16_t port, const Error& error);
@@ -182,8 +222,12 @@ private:
     struct Arrival;
     // What the queue read and the main thread has not taken yet.
     struct Inbox;
+    // Where a datagram goes, judged where it was read.
+    struct Judged;
+    static Judged judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes);
     // Main thread: what the input read, handed on (see kLinger).
     void takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox);
+    void lookAgain(const std::shared_ptr<Inbox>& inbox, std::chrono::nanoseconds after);
     void receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message, const std::any& early);
     void reapConnections();
     void closeConnection(const std::shared_ptr<Connection>& connection);
@@ -209,6 +253,13 @@ private:
     LogRateLimiter m_connectionLog;
     LogRateLimiter m_dropLog;
     std::shared_ptr<Inbox> m_inbox;
+    UdpFloodLog m_flood;
+    // The main thread's allowances (kMainShareDivisor, kRestPerSecond), on
+    // the host's monotonic clock.
+    std::chrono::nanoseconds m_timeAllowance{0};
+    double m_restAllowance = 0;
+    std::chrono::nanoseconds m_allowanceAt{0};
+    bool m_lookPending = false;
     quint64 m_dropped = 0;
     quint64 m_floodDropped = 0;
     quint64 m_droppedUnsaid = 0;

@@ -142,6 +142,8 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     o.connectionLogLimit = connectionLogLimit;
     o.dropLogLimit = dropLogLimit;
     o.isEnabled = [this, cue] { return cue ? m_cueInputEnabled : m_remoteControlEnabled; };
+    o.consoleCues = cue;
+    o.notes = &m_notes;
     o.configuredPort = [this, cue] { return cue ? m_cueInputPort : m_remoteControlPort; };
     if (cue)
         o.heard = [this](const QString& host) { noteSender(host); };

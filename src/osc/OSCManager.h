@@ -16,6 +16,7 @@
 #include "osc/OSCPacket.h"
 #include "osc/OSCRoutedMessage.h"
 #include "osc/PortRegistry.h"
+#include "platform/net/UdpHostBudget.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -128,6 +129,11 @@ public:
     static constexpr int maxConnectionsPerKind = OSCInput::maxConnections;
     static constexpr std::chrono::seconds connectionIdleLimit = OSCInput::connectionIdleLimit;
     static constexpr std::chrono::seconds watchdogInterval{10};
+    // The notes and flags both inputs take in (each makes a still and lands
+    // in the take), judged where they are read: each host (an IPv4 address
+    // or an IPv6 /64) 5 in 10 s, all hosts 20, and past that one more for
+    // each of up to 20 hosts that had none; the rest are dropped and said.
+    static constexpr UdpHostBudget::Limits noteBudget{5, 20, 20, std::chrono::seconds(10)};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);
@@ -193,6 +199,8 @@ public:
     // Datagrams of a sender over its share of the input's reading, dropped
     // unread (not counted above).
     quint64 floodDroppedDatagrams(ListenerKind kind) const { return input(kind).floodDroppedDatagrams(); }
+    // Datagrams the input read that wait for the main thread now.
+    std::size_t waitingDatagrams(ListenerKind kind) const { return input(kind).waitingDatagrams(); }
 
     // Settings, each stored under its "corvallet.osc.*" key when set.
     bool cueInputEnabled() const { return m_cueInputEnabled; }
@@ -450,7 +458,7 @@ private:
     // On the cue input's reader: whether the routing reads the message as a
     // console cue message, and then what it makes of it, into `answer`.
     static bool readsAsConsoleCue(const OSCRoutedMessage& message);
-    bool readEarly(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer);
+    OSCInput::EarlyRead readEarly(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer);
     // Main thread: lets go of what an early answer holds, keeping its room.
     void earlyAnswerTaken(std::any& answer);
     // Main thread: m_textRoom full again.
@@ -489,6 +497,8 @@ private:
     static constexpr qsizetype kTextRoomCharacters = 64;
     std::vector<QString> m_textRoom;
 
+    // Shared by both inputs, which it outlives.
+    UdpHostBudget m_notes{noteBudget};
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;
     std::unique_ptr<SerialQueue> m_controlQueue;

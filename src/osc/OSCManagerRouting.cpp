@@ -107,11 +107,11 @@ bool isAscii(std::string_view text)
 
 }  // namespace
 
-bool OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds arrivedAt, std::any& answer)
+OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds arrivedAt, std::any& answer)
 {
     const Taker* taker = m_cueTaker.load(std::memory_order_acquire);
     if (!taker || OSCRoutedMessage::isFaderChatter(view))
-        return false;
+        return OSCInput::EarlyRead::none;
     const std::lock_guard hold(m_earlyLock);
     // An ASCII address that can ask for no command (a console's) is read
     // as its routing would without working the message out; any other is
@@ -123,12 +123,12 @@ bool OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds 
         if (OSCControlParser::addressMayAskForCommand(m_earlyAddress))
             whole.emplace(view.toPacket());
         else if (OSCRoutedMessage::isNoteAddressIgnoringCase(m_earlyAddress))
-            return false;
+            return OSCInput::EarlyRead::none;
     } else {
         whole.emplace(view.toPacket());
     }
     if (whole && !readsAsConsoleCue(*whole))
-        return false;
+        return OSCInput::EarlyRead::none;
     if (!whole) {
         m_earlyArguments.clear();
         for (const OSCArgumentView& argument : view.arguments()) {
@@ -158,7 +158,7 @@ bool OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds 
     // Let go of while the cues still hold what they kept of it, so the
     // last of it goes where they go (the main thread).
     m_earlyArguments.clear();
-    return true;
+    return early->collected.cues.empty() ? OSCInput::EarlyRead::read : OSCInput::EarlyRead::taken;
 }
 
 void OSCManager::earlyAnswerTaken(std::any& answer)

@@ -13,6 +13,7 @@
 #include "timecode/SACNTimecode.h"
 #include "timecode/TimecodeSettingsKeys.h"
 
+#include <QPointer>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -87,6 +88,7 @@ NetworkTimecodeManager::NetworkTimecodeManager(Environment environment, QObject*
 
 NetworkTimecodeManager::~NetworkTimecodeManager()
 {
+    m_handOver->stop();
     m_watchdog.reset();
     // No handler starts once the subscriptions are gone; the queues then let
     // a running one finish before they go.
@@ -434,6 +436,33 @@ void NetworkTimecodeManager::stopArtNet()
     assignArtnetStreamsSeen({});
 }
 
+std::shared_ptr<UdpMainHandOver<NetworkTimecodeManager::HandedLabel>> NetworkTimecodeManager::makeHandOver()
+{
+    UdpMainHandOver<HandedLabel>::Options handing;
+    handing.limits.firstShare = 0;
+    handing.limits.hostFirstFloor = 0;
+    handing.limits.firstPerTurn = 0;
+    handing.limits.hostRest = 16;
+    handing.limits.restTotal = 512;
+    handing.limits.restPerTurn = 64;
+    handing.what = QStringLiteral("Network timecode input");
+    handing.kinds[0] = QStringLiteral("sACN labels");
+    handing.kinds[1] = QStringLiteral("Art-Net labels");
+    QPointer<NetworkTimecodeManager> owner(this);
+    handing.write = [owner](const QString& line) {
+        if (owner)
+            owner->log(QStringLiteral("WARN"), line);
+    };
+    return UdpMainHandOver<HandedLabel>::make(std::move(handing), [owner](HandedLabel& handed) {
+        if (!owner)
+            return;
+        if (handed.artnet)
+            owner->applyArtNet(handed.label, handed.streamId, handed.accepted, handed.sender, handed.generation);
+        else
+            owner->applySACN(handed.label, handed.generation);
+    });
+}
+
 // Runs on the sACN queue.
 void NetworkTimecodeManager::receiveSACN(const UdpDatagram& datagram, quint64 generation)
 {
@@ -453,7 +482,8 @@ void NetworkTimecodeManager::receiveSACN(const UdpDatagram& datagram, quint64 ge
     }
     if (!parsed)
         return;
-    runOnMain(this, [this, label = parsed.value->label.text(), generation] { applySACN(label, generation); });
+    m_handOver->put(datagram.senderAddress, UdpLane::rest, 0,
+                    HandedLabel{parsed.value->label.text(), 0, true, datagram.senderAddress, generation, false});
 }
 
 // Runs on the Art-Net queue.
@@ -478,9 +508,8 @@ void NetworkTimecodeManager::receiveArtNet(const UdpDatagram& datagram, quint64 
     const int streamId = parsed.value->streamId;
     const int filter = m_artnetStreamFilter.load();
     const bool accepted = filter < 0 || streamId == filter;
-    runOnMain(this, [this, label = parsed.value->label.text(), streamId, accepted, sender = datagram.senderAddress, generation] {
-        applyArtNet(label, streamId, accepted, sender, generation);
-    });
+    m_handOver->put(datagram.senderAddress, UdpLane::rest, 1,
+                    HandedLabel{parsed.value->label.text(), streamId, accepted, datagram.senderAddress, generation, true});
 }
 
 void NetworkTimecodeManager::applySACN(const QString& label, quint64 generation)

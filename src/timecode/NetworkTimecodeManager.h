@@ -3,6 +3,7 @@
 #include "model/AppStateTypes.h"
 #include "timecode/NetworkTimecodeLabel.h"
 #include "model/NDITimecode.h"
+#include "platform/net/UdpMainHandOver.h"
 
 #include <QList>
 #include <QObject>
@@ -310,6 +311,19 @@ private:
     std::unique_ptr<SerialQueue> m_artnetQueue;
     std::unique_ptr<UdpSubscription> m_sacnSubscription;
     std::unique_ptr<UdpSubscription> m_artnetSubscription;
+    // What each queue read of a label, on its way to the main thread: one
+    // share per sending host, so a flood on the venue network costs only
+    // its own datagrams.
+    struct HandedLabel {
+        QString label;
+        int streamId = 0;
+        bool accepted = true;
+        QString sender;
+        quint64 generation = 0;
+        bool artnet = false;
+    };
+    std::shared_ptr<UdpMainHandOver<HandedLabel>> m_handOver = makeHandOver();
+    std::shared_ptr<UdpMainHandOver<HandedLabel>> makeHandOver();
     std::unique_ptr<Timer> m_watchdog;
 };
 

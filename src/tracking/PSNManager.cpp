@@ -2,6 +2,7 @@
 
 #include "foundation/JsonInteger.h"
 #include "foundation/MainThread.h"
+#include "log/AppLog.h"
 #include "foundation/UserDefaults.h"
 #include "platform/net/UdpDatagram.h"
 #include "platform/net/UdpPortHub.h"
@@ -53,6 +54,7 @@ PSNManager::PSNManager(Environment environment, QObject* parent)
 
 PSNManager::~PSNManager()
 {
+    m_handOver->stop();
     // The receive queue goes before the decoder and counters it uses.
     endReceiveQueue();
 }
@@ -90,9 +92,26 @@ void PSNManager::receive(const UdpDatagram& datagram, quint64 generation)
     }
     if (!frame)
         return;
-    runOnMain(this, [this, frame = std::move(*frame), generation] {
-        if (isCurrent(generation))
-            applyFrame(frame);
+    m_handOver->put(datagram.senderAddress, UdpLane::rest, 0, Handed{std::move(*frame), generation},
+                    std::size_t(datagram.payload.size()));
+}
+
+std::shared_ptr<UdpMainHandOver<PSNManager::Handed>> PSNManager::makeHandOver()
+{
+    UdpMainHandOver<Handed>::Options handing;
+    handing.limits.firstShare = 0;
+    handing.limits.hostFirstFloor = 0;
+    handing.limits.firstPerTurn = 0;
+    handing.limits.hostRest = 16;
+    handing.limits.restTotal = 512;
+    handing.limits.restPerTurn = 64;
+    handing.what = QStringLiteral("PosiStageNet receiver");
+    handing.kinds[0] = QStringLiteral("frames");
+    handing.write = [](const QString& line) { applog::warn(QStringLiteral("psn"), line); };
+    QPointer<PSNManager> owner(this);
+    return UdpMainHandOver<Handed>::make(std::move(handing), [owner](Handed& handed) {
+        if (owner && owner->isCurrent(handed.generation))
+            owner->applyFrame(handed.frame);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "tracking/PSNDecoder.h"
 #include "tracking/PSNTracker.h"
+#include "platform/net/UdpMainHandOver.h"
 #include "tracking/TrackingListener.h"
 
 #include <QByteArray>
@@ -108,6 +109,15 @@ private:
     PSNDecoder m_decoder;
     mutable std::mutex m_countersMutex;
     Counters m_counters;
+    // What the receive queue made of each datagram, on its way to the main
+    // thread: one share per sending host, so a flood from the venue network
+    // costs its own frames only.
+    struct Handed {
+        PSNFrame frame{};
+        quint64 generation = 0;
+    };
+    std::shared_ptr<UdpMainHandOver<Handed>> m_handOver = makeHandOver();
+    std::shared_ptr<UdpMainHandOver<Handed>> makeHandOver();
 };
 
 }  // namespace corvallet

@@ -1,9 +1,12 @@
 #include "tracking/RTTrPManager.h"
 
 #include "foundation/MainThread.h"
+#include "log/AppLog.h"
 #include "platform/net/UdpDatagram.h"
 #include "tracking/TrackingLinkStatus.h"
 #include "tracking/TrackingSettingsKeys.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -25,8 +28,28 @@ RTTrPManager::RTTrPManager(Environment environment, QObject* parent)
 
 RTTrPManager::~RTTrPManager()
 {
+    m_handOver->stop();
     // The receive queue goes before the counters it uses.
     endReceiveQueue();
+}
+
+std::shared_ptr<UdpMainHandOver<RTTrPManager::Handed>> RTTrPManager::makeHandOver()
+{
+    UdpMainHandOver<Handed>::Options handing;
+    handing.limits.firstShare = 0;
+    handing.limits.hostFirstFloor = 0;
+    handing.limits.firstPerTurn = 0;
+    handing.limits.hostRest = 16;
+    handing.limits.restTotal = 512;
+    handing.limits.restPerTurn = 64;
+    handing.what = QStringLiteral("RTTrP receiver");
+    handing.kinds[0] = QStringLiteral("frames");
+    handing.write = [](const QString& line) { applog::warn(QStringLiteral("psn"), line); };
+    QPointer<RTTrPManager> owner(this);
+    return UdpMainHandOver<Handed>::make(std::move(handing), [owner](Handed& handed) {
+        if (owner && owner->isCurrent(handed.generation))
+            owner->applyTrackables(handed.trackables);
+    });
 }
 
 RTTrPManager::Counters RTTrPManager::counters() const
@@ -53,10 +76,8 @@ void RTTrPManager::receive(const UdpDatagram& datagram, quint64 generation)
     }
     if (parsed.trackables.isEmpty())
         return;
-    runOnMain(this, [this, trackables = std::move(parsed.trackables), generation] {
-        if (isCurrent(generation))
-            applyTrackables(trackables);
-    });
+    m_handOver->put(datagram.senderAddress, UdpLane::rest, 0, Handed{std::move(parsed.trackables), generation},
+                    std::size_t(datagram.payload.size()));
 }
 
 void RTTrPManager::applyTrackables(const QList<RTTrPTrackable>& trackables)

@@ -2,6 +2,7 @@
 
 #include "tracking/PSNTracker.h"
 #include "tracking/RTTrPParser.h"
+#include "platform/net/UdpMainHandOver.h"
 #include "tracking/TrackingListener.h"
 
 #include <QHash>
@@ -67,6 +68,15 @@ private:
     int m_nextID = kFirstID;
     mutable std::mutex m_countersMutex;
     Counters m_counters;
+    // What the receive queue made of each datagram, on its way to the main
+    // thread: one share per sending host, so a flood from the venue network
+    // costs its own frames only.
+    struct Handed {
+        QList<RTTrPTrackable> trackables{};
+        quint64 generation = 0;
+    };
+    std::shared_ptr<UdpMainHandOver<Handed>> m_handOver = makeHandOver();
+    std::shared_ptr<UdpMainHandOver<Handed>> makeHandOver();
 };
 
 }  // namespace corvallet

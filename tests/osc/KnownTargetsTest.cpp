@@ -22,13 +22,19 @@ struct StoreFixture : ::testing::Test {
     QString path = test::makeTempDir() + QStringLiteral("/defaults.json");
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(path);
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(19, 30), Qt::UTC);
+    ManualScheduler scheduler;
     std::unique_ptr<KnownTargetsStore> store = makeStore();
 
     std::unique_ptr<KnownTargetsStore> makeStore()
     {
-        return std::make_unique<KnownTargetsStore>(*defaults, [this] { return now; });
+        return std::make_unique<KnownTargetsStore>(*defaults, [this] { return now; }, nullptr, &scheduler);
     }
-    void advance(int seconds) { now = now.addSecs(seconds); }
+    // The wall clock and the writes' clock together.
+    void advance(int seconds)
+    {
+        now = now.addSecs(seconds);
+        scheduler.advance(std::chrono::seconds(seconds));
+    }
     std::optional<QByteArray> stored() const { return defaults->dataValue(QString::fromLatin1(OSCSettingsKeys::knownTargets)); }
 };
 
@@ -52,7 +58,9 @@ TEST_F(StoreFixture, SightingsWithinAMinuteChangeNothing)
 {
     store->record(QStringLiteral("10.0.0.5"), Kind::eos);
     store->record(QStringLiteral("10.0.0.9"), Kind::ma3);
+    scheduler.advance(KnownTargetsStore::saveInterval);
     const QByteArray savedOnce = *stored();
+    ASSERT_EQ(KnownTargetsStore::decode(savedOnce)->size(), 2);
 
     advance(30);
     store->record(QStringLiteral("10.0.0.5"), Kind::eos);
@@ -99,6 +107,32 @@ TEST_F(StoreFixture, KeepsThirtyAndSurvivesARestart)
 
     auto reloaded = makeStore();
     EXPECT_EQ(reloaded->targets(), store->targets());
+}
+
+// A crowd of 200 senders each seen every moment: the list changes at once,
+// but the setting is written once at the first sighting and then once an
+// interval with the newest list, never later than an interval after a
+// change.
+TEST_F(StoreFixture, ACrowdOfSightingsIsWrittenOnceAnInterval)
+{
+    const QString key = QString::fromLatin1(OSCSettingsKeys::knownTargets);
+    int writes = 0;
+    QObject::connect(defaults.get(), &UserDefaults::changed, [&](const QStringList& keys) {
+        if (keys.contains(key))
+            ++writes;
+    });
+    for (int tick = 0; tick < 50; ++tick) {
+        for (int i = 1; i <= 200; ++i)
+            store->record(QStringLiteral("10.77.0.") + QString::number(i), Kind::eos);
+        now = now.addMSecs(100);
+        scheduler.advance(std::chrono::milliseconds(100));
+    }
+    // 5 s of it: the first sighting and one write every 2 s.
+    EXPECT_EQ(writes, 3);
+    scheduler.advance(KnownTargetsStore::saveInterval);
+    EXPECT_EQ(writes, 4);
+    EXPECT_EQ(KnownTargetsStore::decode(*stored()), store->targets());
+    EXPECT_EQ(store->targets().size(), 30);
 }
 
 TEST_F(StoreFixture, StoredListsThatDoNotReadStartEmpty)

@@ -1,0 +1,224 @@
+// A crowd of 200 addresses floods an OSC input while a desk at another
+// address sends Record, cues and Stop: each of the desk's reaches the main
+// thread behind none of the crowd's other datagrams, the crowd's notes stay
+// within their budget, what waits for the main thread stays within the
+// hand-over's bound, and the flood is said once as it begins and once when
+// it is over. Real datagrams from addresses of a private network namespace
+// (10.77.x.y on its loopback) to the inputs on 127.0.0.1.
+
+#include "osc/OSCManager.h"
+
+#include "OSCTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/DatagramCrowd.h"
+#include "support/LoopbackAliases.h"
+#include "support/UdpTestSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace InputCrowdTest_cpp {
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+using Kind = OSCManager::ListenerKind;
+using A = OSCArgument;
+
+namespace {
+
+QByteArray message(const QString& address, const QList<OSCArgument>& arguments = {})
+{
+    return OSCPacket{address, arguments}.encoded();
+}
+
+QByteArray note(int host, int i)
+{
+    (void)i;
+    return message(QStringLiteral("/corvallet/note"), {A::string(QStringLiteral("stranger %1").arg(host))});
+}
+
+// What the links and the consoles send, and what the remote control
+// understands, one after another.
+QByteArray mixed(int host, int i)
+{
+    switch (i % 6) {
+    case 0:
+        return note(host, i);
+    case 1:
+        return message(QStringLiteral("/corvallet/live/message"), {A::string(QStringLiteral("hello"))});
+    case 2:
+        return message(QStringLiteral("/d3/showcontrol/trackposition"), {A::float32(1.5f)});
+    case 3:
+        return message(QStringLiteral("/millumin/layer/media/time"), {A::float32(2.5f), A::float32(10)});
+    case 4:
+        return message(QStringLiteral("/pixera/timeline/1/position"), {A::int32(i)});
+    default:
+        return message(QStringLiteral("/eos/out/ping"));
+    }
+}
+
+struct CrowdCase {
+    const char* name;
+    Kind kind;
+    QByteArray (*flood)(int host, int i);
+    // Datagrams the crowd sends a second, all its addresses together.
+    int perSecond;
+    // The desk's cues (the cue input).
+    int deskCues;
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr int kHosts = 200;
+const QString kDeskAddress = QStringLiteral("10.77.9.1");
+
+bool isStranger(const QString& host)
+{
+    return host.startsWith(QStringLiteral("10.77.1."));
+}
+
+struct InputCrowd : ::testing::TestWithParam<CrowdCase> {};
+
+}  // namespace
+
+TEST_P(InputCrowd, TheDesksRecordCuesAndStopPassTheCrowdWhichKeepsToItsShares)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const CrowdCase& c = GetParam();
+    test::LogCapture log(QStringLiteral("osc"));
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlPort(0);
+    manager->setControlLog([](const QString&) {});
+
+    struct Seen {
+        long long strangers = 0;
+        long long strangerNotes = 0;
+        bool record = false;
+        bool stop = false;
+        std::vector<double> cues;
+    } seen;
+    // The main thread's work for each stranger's message, as the
+    // application's: a note makes a still, anything else changes what is
+    // shown.
+    manager->setMessageHandler([&seen](Kind, const OSCPacket& packet, const QString& host) {
+        if (isStranger(host)) {
+            ++seen.strangers;
+            const bool isNote = packet.address == QStringLiteral("/corvallet/note");
+            if (isNote)
+                ++seen.strangerNotes;
+            std::this_thread::sleep_for(isNote ? 200us : 20us);
+            return;
+        }
+        if (host != kDeskAddress)
+            return;
+        if (packet.address == QStringLiteral("/corvallet/record"))
+            seen.record = true;
+        if (packet.address == QStringLiteral("/corvallet/stop"))
+            seen.stop = true;
+    });
+    QObject::connect(manager.get(), &OSCManager::cueReceived, [&seen](const LXCue& cue) { seen.cues.push_back(cue.cueNumber); });
+    // Cues go into the take on the input's reader, as the application's do.
+    std::atomic<int> taken{0};
+    manager->setCueTaker([&taken](const LXCue&, std::optional<std::chrono::nanoseconds>, std::any&) { ++taken; });
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    ASSERT_TRUE(manager->isRemoteControlListening());
+    const std::uint16_t port = manager->boundPort(c.kind);
+
+    // What waits for the main thread, looked at every few milliseconds.
+    std::size_t mostWaiting = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { mostWaiting = std::max(mostWaiting, manager->waitingDatagrams(c.kind)); });
+    watch.start(5);
+
+    QElapsedTimer flooding;
+    flooding.start();
+    test::DatagramCrowd crowd(1, kHosts, c.perSecond, port, c.flood);
+    ASSERT_TRUE(crowd.allBound());
+    // Under way: the crowd's first datagrams on the main thread, and more
+    // than it is given dropped.
+    ASSERT_TRUE(test::waitUntil([&] { return seen.strangers > 0 && manager->floodDroppedDatagrams(c.kind) > 0; }, 60s))
+        << seen.strangers << " of " << crowd.sent();
+
+    const test::UdpTestSocket desk(kDeskAddress.toLatin1().constData());
+    ASSERT_TRUE(desk.isBound());
+    // Each of the desk's datagrams reaches the main thread behind at most
+    // one look's worth of the crowd's rest (the look under way when it
+    // came, and the next), never behind what waits.
+    const auto sendAndCount = [&](const QByteArray& datagram, const std::function<bool()>& arrived) {
+        const long long before = seen.strangers;
+        desk.sendTo(datagram, port);
+        EXPECT_TRUE(test::waitUntil(arrived, 60s));
+        return seen.strangers - before;
+    };
+    std::vector<long long> behind;
+    behind.push_back(sendAndCount(message(QStringLiteral("/corvallet/record")), [&] { return seen.record; }));
+    for (int n = 1; n <= c.deskCues; ++n)
+        behind.push_back(sendAndCount(message(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n), {A::string(QStringLiteral("Scene %1").arg(n))}),
+                                      [&] { return int(seen.cues.size()) >= n; }));
+    // The crowd keeps on for a while before the Stop: a second of it.
+    const long long sentNow = crowd.sent();
+    ASSERT_TRUE(test::waitUntil([&] { return crowd.sent() > sentNow + c.perSecond; }, 60s));
+    behind.push_back(sendAndCount(message(QStringLiteral("/corvallet/stop")), [&] { return seen.stop; }));
+    const double seconds = double(flooding.elapsed()) / 1000.0;
+    crowd.stop();
+    watch.stop();
+
+    ASSERT_TRUE(seen.record);
+    ASSERT_TRUE(seen.stop);
+    std::vector<double> expected;
+    for (int n = 1; n <= c.deskCues; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(seen.cues, expected);
+    EXPECT_EQ(taken.load(), c.deskCues);
+    const long long bound = 2 * OSCInput::kRestBurst;
+    for (std::size_t i = 0; i < behind.size(); ++i)
+        EXPECT_LE(behind[i], bound) << "datagram " << i << " of the desk waited behind the crowd's";
+    // The crowd's notes within their budget: each window of the notes'
+    // budget the total and the newcomers' room, over the windows the flood
+    // touched.
+    const auto windows = (long long)(seconds / 10.0) + 2;
+    EXPECT_LE(seen.strangerNotes, windows * (OSCManager::noteBudget.total + OSCManager::noteBudget.newcomers))
+        << seen.strangerNotes << " of " << crowd.sent() << " in " << seconds << " s";
+    EXPECT_LE(mostWaiting, std::size_t(2 * 2048 + 512 + 1));
+    EXPECT_GT(manager->floodDroppedDatagrams(c.kind), 0u);
+
+    // Said once as it began; once more when it is over, with the count.
+    const QString name = c.kind == Kind::cue ? QStringLiteral("cue input") : QStringLiteral("control input");
+    log.settle();
+    const auto saying = [&](const QString& words) {
+        return std::count_if(log.lines().begin(), log.lines().end(),
+                             [&](const QString& line) { return line.startsWith(QStringLiteral("WARN ") + name) && line.contains(words); });
+    };
+    EXPECT_EQ(saying(QStringLiteral("sends more than it is taken in: dropped")), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] {
+        parts.scheduler.advance(1s);
+        AppLogManager::shared().flush();
+        return saying(QStringLiteral("is over: dropped")) == 1;
+    })) << log.lines().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, InputCrowd,
+    ::testing::Values(CrowdCase{"notesToTheCueInput", Kind::cue, note, 1000, 8},
+                      CrowdCase{"mixedToTheCueInput", Kind::cue, mixed, 10000, 8},
+                      CrowdCase{"notesToTheControlInput", Kind::control, note, 1000, 0},
+                      CrowdCase{"mixedToTheControlInput", Kind::control, mixed, 10000, 0}),
+    [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
+
+}  // namespace InputCrowdTest_cpp

@@ -1,0 +1,245 @@
+// The hand-over from a UDP listener's thread to the main thread: bounded,
+// shared by the sending hosts, the first lane before the rest, a host's own
+// order kept; the notes' budget per host and in all; a flood said once.
+
+#include "platform/net/UdpFloodLog.h"
+#include "platform/net/UdpHandOver.h"
+#include "platform/net/UdpHostBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace UdpHandOverTest_cpp {
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Item {
+    QString host;
+    int number = 0;
+    bool first = false;
+};
+
+QString stranger(int i)
+{
+    return QStringLiteral("10.77.1.%1").arg(i + 1);
+}
+
+const QString kDesk = QStringLiteral("10.77.9.1");
+
+UdpHandOverLimits small()
+{
+    UdpHandOverLimits limits;
+    limits.firstShare = 64;
+    limits.hostFirstFloor = 4;
+    limits.hostRest = 8;
+    limits.restTotal = 128;
+    limits.firstPerTurn = 32;
+    limits.restPerTurn = 16;
+    return limits;
+}
+
+// Every item waiting, turn by turn, each turn's items in order.
+std::vector<std::vector<Item>> drain(UdpHandOver<Item>& handOver)
+{
+    std::vector<std::vector<Item>> turns;
+    UdpHandOver<Item>::Turn turn;
+    for (;;) {
+        handOver.take(turn);
+        if (turn.taken.empty())
+            return turns;
+        turns.emplace_back();
+        for (const int slot : turn.taken)
+            turns.back().push_back(handOver.at(slot));
+        handOver.giveBack(turn);
+    }
+}
+
+}  // namespace
+
+// 200 hosts fill both lanes far past their shares; then the desk sends a
+// rest-lane message and a first-lane one. What waits stays within the
+// lanes' bounds, every stranger lost only its own, and the desk's first
+// item gets in and is taken behind at most one first-lane item of each
+// other host, its message before it (its own order kept).
+TEST(UdpHandOver, ACrowdFillsOnlyItsSharesAndTheDesksFirstItemWaitsBehindOneOfEachOtherHost)
+{
+    const UdpHandOverLimits limits = small();
+    UdpHandOver<Item> handOver(limits);
+    constexpr int hosts = 200;
+    for (int round = 0; round < 20; ++round)
+        for (int i = 0; i < hosts; ++i) {
+            handOver.put(stranger(i), UdpLane::rest, 1, {stranger(i), round}, 10);
+            handOver.put(stranger(i), UdpLane::first, 0, {stranger(i), round, true}, 10);
+        }
+    EXPECT_LE(handOver.waiting(), 2 * limits.firstShare + limits.restTotal);
+    EXPECT_TRUE(handOver.put(kDesk, UdpLane::rest, 1, {kDesk, -1}).queued);
+    EXPECT_TRUE(handOver.put(kDesk, UdpLane::first, 0, {kDesk, 1, true}).queued);
+    EXPECT_LE(handOver.waiting(), 2 * limits.firstShare + limits.restTotal);
+
+    UdpHandOver<Item>::Turn turn;
+    std::vector<Item> before;
+    quint64 dropped = 0;
+    bool found = false;
+    for (int turns = 0; !found && turns < 1000; ++turns) {
+        handOver.take(turn);
+        for (const UdpHandOverDrops& drops : turn.drops) {
+            EXPECT_NE(drops.host, kDesk);
+            dropped += drops.total();
+        }
+        for (const int slot : turn.taken) {
+            const Item& item = handOver.at(slot);
+            if (item.host == kDesk && item.number == 1) {
+                found = true;
+                break;
+            }
+            before.push_back(item);
+        }
+        handOver.giveBack(turn);
+    }
+    ASSERT_TRUE(found);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const Item& item) { return item.host == kDesk && item.number == -1; }))
+        << "the desk's message before its cue";
+    QStringList firstOfOthers;
+    for (const Item& item : before)
+        if (item.first)
+            firstOfOthers.append(item.host);
+    EXPECT_EQ(firstOfOthers.removeDuplicates(), 0) << firstOfOthers.join(u' ').toStdString();
+    EXPECT_GT(dropped, 0u);
+}
+
+// One host's datagrams come out in the order they went in, whatever their
+// lanes, and a lone host may fill the first lane's whole share.
+TEST(UdpHandOver, AHostsOwnOrderHoldsAcrossLanesAndALoneDeskFillsTheFirstLane)
+{
+    const UdpHandOverLimits limits = small();
+    UdpHandOver<Item> handOver(limits);
+    int n = 0;
+    for (int i = 0; i < int(limits.firstShare); ++i) {
+        ASSERT_TRUE(handOver.put(kDesk, UdpLane::first, 0, {kDesk, n++}).queued) << i;
+        if (i % 8 == 0)
+            ASSERT_TRUE(handOver.put(kDesk, UdpLane::rest, 1, {kDesk, n++}).queued) << i;
+    }
+    std::vector<int> seen;
+    for (const auto& turn : drain(handOver))
+        for (const Item& item : turn)
+            seen.push_back(item.number);
+    ASSERT_EQ(int(seen.size()), n);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+// A place the producer held in the first lane before reading its datagram
+// is never refused, and the taker hands back what it took: a producer and a
+// taker on two threads lose nothing within the shares.
+TEST(UdpHandOver, AHeldFirstPlaceIsNeverRefusedAndSlotsComeBack)
+{
+    UdpHandOver<Item> handOver(small());
+    constexpr int count = 20000;
+    std::thread producer([&] {
+        for (int i = 0; i < count;) {
+            UdpHandOver<Item>::Place place = handOver.reserve(kDesk);
+            if (!place || !place.firstRoom) {
+                if (place)
+                    handOver.drop(place, 0);
+                std::this_thread::yield();
+                continue;
+            }
+            handOver.item(place) = {kDesk, i};
+            ASSERT_TRUE(handOver.commit(place, UdpLane::first, 0, 1 << 20).queued) << i;
+            ++i;
+        }
+    });
+    std::vector<int> seen;
+    UdpHandOver<Item>::Turn turn;
+    while (int(seen.size()) < count) {
+        handOver.take(turn);
+        for (const int slot : turn.taken)
+            seen.push_back(handOver.at(slot).number);
+        handOver.giveBack(turn);
+    }
+    producer.join();
+    ASSERT_EQ(int(seen.size()), count);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(handOver.waiting(), 0u);
+}
+
+// The newest lane keeps one item, the newest; the ones it let go are counted.
+TEST(UdpHandOver, TheNewestLaneKeepsTheNewest)
+{
+    UdpHandOver<Item> handOver(small());
+    for (int i = 0; i < 50; ++i)
+        handOver.put(stranger(i % 7), UdpLane::newest, 2, {stranger(i % 7), i});
+    UdpHandOver<Item>::Turn turn;
+    handOver.take(turn);
+    ASSERT_EQ(turn.taken.size(), 1u);
+    EXPECT_EQ(handOver.at(turn.taken[0]).number, 49);
+    EXPECT_EQ(turn.coalesced, 49u);
+    EXPECT_TRUE(turn.drops.empty());
+    handOver.giveBack(turn);
+}
+
+// 1,000 hosts asking for a note each, many times, in one window: no more
+// than the total and the newcomers' room is taken in, no host more than its
+// own; a quiet host that asks once in the next window is taken in.
+TEST(UdpHostBudget, ACrowdGetsAtMostTheTotalAndTheNewcomersRoomAWindow)
+{
+    const UdpHostBudget::Limits limits{3, 10, 5, 10s};
+    UdpHostBudget budget(limits);
+    std::map<QString, int> taken;
+    int all = 0;
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 1000; ++i) {
+            const QString host = QStringLiteral("10.77.%1.%2").arg(i / 250).arg(i % 250 + 1);
+            if (budget.take(host, 100s + std::chrono::milliseconds(round)))
+                ++taken[host], ++all;
+        }
+    EXPECT_EQ(all, limits.total + limits.newcomers);
+    for (const auto& [host, count] : taken)
+        EXPECT_LE(count, limits.perHost) << host.toStdString();
+    EXPECT_TRUE(budget.take(QStringLiteral("10.77.200.1"), 110s));
+    // Within a window a host has its own share, however quiet the others.
+    for (int i = 0; i < limits.perHost - 1; ++i)
+        EXPECT_TRUE(budget.take(QStringLiteral("10.77.200.1"), 111s)) << i;
+    EXPECT_FALSE(budget.take(QStringLiteral("10.77.200.1"), 112s));
+}
+
+// A flood is said at its first drops and once more when it is over, with
+// what was dropped in all, from how many hosts and the host that lost most.
+TEST(UdpFloodLog, SaysAFloodOnceAsItBeginsAndOnceWhenItEnds)
+{
+    ManualScheduler scheduler;
+    QStringList lines;
+    UdpFloodLog log(scheduler, QStringLiteral("cue input"),
+                    {QStringLiteral("cues"), QStringLiteral("notes")}, [&](const QString& line) { lines.append(line); });
+    for (int turn = 0; turn < 100; ++turn) {
+        std::vector<UdpHandOverDrops> drops;
+        for (int i = 0; i < 20; ++i) {
+            UdpHandOverDrops each;
+            each.host = stranger(i);
+            each.dropped[1] = quint64(i == 3 ? 5 : 1);
+            drops.push_back(each);
+        }
+        log.note(drops);
+        scheduler.advance(10ms);
+    }
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("cue input: 10.77.1.4 (and 19 other hosts) sends more than it is "
+                                                   "taken in: dropped 24 notes so far")))
+        << lines[0].toStdString();
+    scheduler.advance(2s);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral("cue input: the flood from 20 hosts is over: dropped 2400 notes in all, most "
+                                       "from 10.77.1.4 (500); other hosts' datagrams were kept"));
+    EXPECT_EQ(log.dropped(), 2400u);
+    EXPECT_FALSE(log.isFlooding());
+}
+
+}  // namespace UdpHandOverTest_cpp
