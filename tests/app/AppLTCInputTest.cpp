@@ -45,6 +45,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 #include <QUuid>
@@ -602,7 +603,23 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
         ASSERT_TRUE(test::waitUntil([&] { return ended->count() == take + 1; }, std::chrono::seconds(60))) << take;
         ASSERT_TRUE(ended->at(take).at(0).toBool()) << take;
         const test::LTCTrack track = test::ltcTrackOf(ended->at(take).at(1).toString(), app.folder, rate);
-        ASSERT_GT(track.frames.size(), 50u) << take;
+        // The tape read in the take is in its track: from the first frame
+        // libltc reads there to the last, two seconds of tape at least. (A
+        // frame the loaded server's lost cycles cut through, where the take
+        // laid silence at the stall's real time while the tape stood still,
+        // does not decode; the frames on either side do.)
+        ASSERT_FALSE(track.frames.empty()) << take;
+        const auto frameOf = [](const QString& label) {
+            const QStringList parts = label.split(QRegularExpression(QStringLiteral("[:;.]")));
+            return parts.size() == 4 ? ((parts[0].toInt() * 60 + parts[1].toInt()) * 60 + parts[2].toInt()) * 25
+                                           + parts[3].toInt()
+                                     : -1;
+        };
+        const int spanned = frameOf(track.frames.back().label) - frameOf(track.frames.front().label) + 1;
+        EXPECT_GT(spanned, 50) << take << ": " << track.frames.size() << " frames read from "
+                               << track.frames.front().label.toStdString() << " to "
+                               << track.frames.back().label.toStdString();
+        EXPECT_GT(track.frames.size(), std::size_t(spanned) / 3) << take;
         // The tape player, a client of the same server, stood still with it.
         test::expectRunStartsOnTrack(track, run, rate,
                                      {test::playedFrameSamples(rate), test::TapeOverSilence::stoodStill});
