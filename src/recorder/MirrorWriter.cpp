@@ -46,6 +46,9 @@ struct MirrorWriter::Attempt {
     TakeWriterConfiguration::Writer opened;
     // The writer the writer queue writes to, for the watch.
     MovieWriter* writing = nullptr;
+    // While the disk queue finishes the movie (on a thread that owns the
+    // writer): how long its write has waited, for the watch.
+    std::function<std::chrono::nanoseconds()> ending;
     // Its owner let it go: what the disk queue makes from now on is let go.
     bool abandoned = false;
     // Its owner posts nothing more.
@@ -293,6 +296,8 @@ void watchAttempt(std::weak_ptr<MirrorWriter::Attempt> weak, Scheduler* schedule
             if (attempt->stepSince.count() != 0 && attempt->now() - attempt->stepSince >= MirrorWriter::kStoppedAnswering)
                 what = attempt->stepWhat;
             else if (attempt->writing && attempt->writing->fileWriteHeldFor() >= MirrorWriter::kStoppedAnswering)
+                what = writeUnanswered();
+            else if (attempt->ending && attempt->ending() >= MirrorWriter::kStoppedAnswering)
                 what = writeUnanswered();
             if (!what.isEmpty())
                 (void)giveUpLocked(*attempt, attempt->writing);
@@ -885,12 +890,43 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
+    // The watch sees the finish's writes (the movie's end above all) as it
+    // sees those of the take: one unanswered for kStoppedAnswering gives
+    // the mirror up there and then, the finish going on by itself on its
+    // own thread, its folder counting as hung until it answers.
+    {
+        std::lock_guard guard(attempt.lock);
+        attempt.ending = mirror.writer->fileWriteWatch();
+    }
+    // What a finish given up by the watch came to, said once it came: the
+    // folder answered again.
+    const auto answeredAfterGivenUp = [given = finishing.attempt,
+                                       name = QFileInfo(path).fileName()](const TakeFinishing::Outcome& outcome) {
+        std::shared_ptr<void> held;
+        std::chrono::nanoseconds late{0};
+        {
+            std::lock_guard guard(given->lock);
+            given->ending = {};
+            if (!given->givenUp)
+                return false;
+            held = std::move(given->folderHeld);
+            late = given->now() - given->givenUpAt;
+        }
+        const bool whole = outcome.status == MovieWriter::Status::completed && outcome.check.onDisk();
+        sayAnsweredAgain(*given, late,
+                         whole ? QStringLiteral("its file %1 was finished whole").arg(name)
+                               : QStringLiteral("its file %1 keeps what it took before").arg(name));
+        return true;
+    };
     // finishWriting lets the queued media through, finishes every input and
     // syncs the file: the mirror disk's time, never the master's. Finished
     // on a thread of its own: a mirror folder that takes no writes holds
     // that thread, the disk queue at most the bound.
     const std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
-        std::move(mirror.writer), {}, TakeFinishing::kBound, [path](const TakeFinishing::Outcome& late) {
+        std::move(mirror.writer), {}, TakeFinishing::kBound,
+        [path, answeredAfterGivenUp](const TakeFinishing::Outcome& late) {
+            if (answeredAfterGivenUp(late))
+                return;
             if (late.status == MovieWriter::Status::completed && late.check.onDisk())
                 applog::warn(category(),
                              QStringLiteral("Mirror %1 was finished late, once its folder took writes again")
@@ -903,6 +939,19 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
                                        late.error ? late.error->message : QStringLiteral("not on the disk")),
                               true);
         });
+    bool givenUp = false;
+    {
+        std::lock_guard guard(attempt.lock);
+        givenUp = attempt.givenUp;
+        // Past the bound the finish's own thread says what it comes to.
+        attempt.ending = {};
+    }
+    // Given up by the watch, which said so.
+    if (givenUp) {
+        if (finished)
+            (void)answeredAfterGivenUp(*finished);
+        return;
+    }
     if (!finished) {
         applog::error(category(),
                       QStringLiteral("Mirror not finished: the mirror folder %1 took no writes for %2 s; the "
