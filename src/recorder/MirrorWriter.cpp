@@ -193,13 +193,14 @@ double soundLength(const AudioBuffer& buffer)
 }
 
 // Disk queue, at the finish: until the picture input has room, for as long
-// as the writer moves its movie on.
-void waitForRoom(TakeWriterConfiguration::Writer& mirror)
+// as the writer moves its movie on and the mirror is not given up.
+void waitForRoom(TakeWriterConfiguration::Writer& mirror, const std::atomic<bool>& givenUp)
 {
     MovieWriter& writer = *mirror.writer;
     std::uint64_t moves = writer.progress();
     auto moved = std::chrono::steady_clock::now();
-    while (writer.status() == MovieWriter::Status::writing && !writer.isReadyForMoreMediaData(mirror.videoInput)) {
+    while (!givenUp && writer.status() == MovieWriter::Status::writing
+           && !writer.isReadyForMoreMediaData(mirror.videoInput)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto now = std::chrono::steady_clock::now();
         if (const std::uint64_t seen = writer.progress(); seen != moves) {
@@ -859,13 +860,32 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
         (void)TakeFinishing::releaseWithin(std::move(mirror.writer), TakeFinishing::kBound, {});
         return;
     }
+    // The watch sees the finish's writes as it sees those of the take, from
+    // what waited for the open to the movie's end: one unanswered for
+    // kStoppedAnswering gives the mirror up there and then, its folder
+    // counting as hung until it answers. Until the movie's end is written
+    // the writer is this queue's, and the watch gives it up too; then it is
+    // the finish's own thread's (see below).
+    {
+        std::lock_guard guard(attempt.lock);
+        attempt.writing = mirror.writer.get();
+    }
+    const auto unwatched = [&attempt] {
+        std::lock_guard guard(attempt.lock);
+        attempt.writing = nullptr;
+        attempt.ending = {};
+    };
     int leftOut = finishing.leftOut;
     for (const Waiting& each : finishing.waiting) {
+        if (attempt.givenUp)
+            break;
         if (each.sound) {
             feedSound(mirror, each.track, *each.sound);
             continue;
         }
-        waitForRoom(mirror);
+        waitForRoom(mirror, attempt.givenUp);
+        if (attempt.givenUp)
+            break;
         if (const Expected<bool> fed = feedPicture(mirror, each.picture, each.time); !fed) {
             sayAppendFailed(fed.error());
             break;
@@ -875,27 +895,31 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
     }
     finishing.waiting.clear();
     const QString path = mirror.writer->path();
-    if (mirror.writer->status() != MovieWriter::Status::writing) {
+    if (!attempt.givenUp && mirror.writer->status() != MovieWriter::Status::writing) {
+        unwatched();
         (void)TakeFinishing::releaseWithin(std::move(mirror.writer), TakeFinishing::kBound, {});
         attempt.report(Status::degraded);
         return;
     }
-    if (!drainsIntoItsFile(attempt, *mirror.writer)) {
+    // Given up by the watch (which said so), or by the drain: let go, its
+    // file keeping what it took.
+    if (attempt.givenUp || !drainsIntoItsFile(attempt, *mirror.writer)) {
         std::shared_ptr<void> folderHeld;
         {
             std::lock_guard guard(attempt.lock);
             folderHeld = std::move(attempt.folderHeld);
+            attempt.writing = nullptr;
         }
         letGoOfWriter(std::move(mirror.writer), finishing.attempt, std::move(folderHeld));
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    // The watch sees the finish's writes (the movie's end above all) as it
-    // sees those of the take: one unanswered for kStoppedAnswering gives
-    // the mirror up there and then, the finish going on by itself on its
-    // own thread, its folder counting as hung until it answers.
+    // The finish runs on a thread that owns the writer: the watch sees its
+    // writes (the movie's end above all) through their measure alone, and
+    // gives the mirror up without it, the finish going on by itself.
     {
         std::lock_guard guard(attempt.lock);
+        attempt.writing = nullptr;
         attempt.ending = mirror.writer->fileWriteWatch();
     }
     // What a finish given up by the watch came to, said once it came: the

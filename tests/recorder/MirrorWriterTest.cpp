@@ -807,15 +807,20 @@ TEST(MirrorWriter, AMirrorFolderThatHangsAtTheFinishIsSaidAndGivenUp)
     // Nothing of the mirror holds its owner.
     ASSERT_TRUE(daemon.returnsWhileStopped([&] { mirror.reset(); }));
 
+    // Once it answers, its file keeps what it took; or, when the write left
+    // unanswered was the movie's end (a loaded computer may have handed the
+    // file every picture before the folder stopped), the finish, which went
+    // on by itself, ends it whole.
     daemon.resume();
     EXPECT_TRUE(test::waitUntil(
         [&] {
             log.settle();
             return std::any_of(log.lines().begin(), log.lines().end(), [&](const QString& line) {
                 return line.startsWith(QStringLiteral("WARN The mirror on %1 answered again ").arg(mirrorFolder))
-                       && line.endsWith(QStringLiteral(
-                           " s after it was given up: its file hung.mp4 keeps what it took before, and the next take "
-                           "tries the folder again"));
+                       && (line.endsWith(QStringLiteral(" s after it was given up: its file hung.mp4 keeps what it "
+                                                        "took before, and the next take tries the folder again"))
+                           || line.endsWith(QStringLiteral(" s after it was given up: its file hung.mp4 was finished "
+                                                           "whole, and the next take tries the folder again")));
             });
         },
         std::chrono::seconds(120)))
