@@ -46,6 +46,9 @@ struct MirrorWriter::Attempt {
     TakeWriterConfiguration::Writer opened;
     // The writer the writer queue writes to, for the watch.
     MovieWriter* writing = nullptr;
+    // While the disk queue finishes the movie (on a thread that owns the
+    // writer): how long its write has waited, for the watch.
+    std::function<std::chrono::nanoseconds()> ending;
     // Its owner let it go: what the disk queue makes from now on is let go.
     bool abandoned = false;
     // Its owner posts nothing more.
@@ -190,13 +193,14 @@ double soundLength(const AudioBuffer& buffer)
 }
 
 // Disk queue, at the finish: until the picture input has room, for as long
-// as the writer moves its movie on.
-void waitForRoom(TakeWriterConfiguration::Writer& mirror)
+// as the writer moves its movie on and the mirror is not given up.
+void waitForRoom(TakeWriterConfiguration::Writer& mirror, const std::atomic<bool>& givenUp)
 {
     MovieWriter& writer = *mirror.writer;
     std::uint64_t moves = writer.progress();
     auto moved = std::chrono::steady_clock::now();
-    while (writer.status() == MovieWriter::Status::writing && !writer.isReadyForMoreMediaData(mirror.videoInput)) {
+    while (!givenUp && writer.status() == MovieWriter::Status::writing
+           && !writer.isReadyForMoreMediaData(mirror.videoInput)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto now = std::chrono::steady_clock::now();
         if (const std::uint64_t seen = writer.progress(); seen != moves) {
@@ -293,6 +297,8 @@ void watchAttempt(std::weak_ptr<MirrorWriter::Attempt> weak, Scheduler* schedule
             if (attempt->stepSince.count() != 0 && attempt->now() - attempt->stepSince >= MirrorWriter::kStoppedAnswering)
                 what = attempt->stepWhat;
             else if (attempt->writing && attempt->writing->fileWriteHeldFor() >= MirrorWriter::kStoppedAnswering)
+                what = writeUnanswered();
+            else if (attempt->ending && attempt->ending() >= MirrorWriter::kStoppedAnswering)
                 what = writeUnanswered();
             if (!what.isEmpty())
                 (void)giveUpLocked(*attempt, attempt->writing);
@@ -854,13 +860,32 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
         (void)TakeFinishing::releaseWithin(std::move(mirror.writer), TakeFinishing::kBound, {});
         return;
     }
+    // The watch sees the finish's writes as it sees those of the take, from
+    // what waited for the open to the movie's end: one unanswered for
+    // kStoppedAnswering gives the mirror up there and then, its folder
+    // counting as hung until it answers. Until the movie's end is written
+    // the writer is this queue's, and the watch gives it up too; then it is
+    // the finish's own thread's (see below).
+    {
+        std::lock_guard guard(attempt.lock);
+        attempt.writing = mirror.writer.get();
+    }
+    const auto unwatched = [&attempt] {
+        std::lock_guard guard(attempt.lock);
+        attempt.writing = nullptr;
+        attempt.ending = {};
+    };
     int leftOut = finishing.leftOut;
     for (const Waiting& each : finishing.waiting) {
+        if (attempt.givenUp)
+            break;
         if (each.sound) {
             feedSound(mirror, each.track, *each.sound);
             continue;
         }
-        waitForRoom(mirror);
+        waitForRoom(mirror, attempt.givenUp);
+        if (attempt.givenUp)
+            break;
         if (const Expected<bool> fed = feedPicture(mirror, each.picture, each.time); !fed) {
             sayAppendFailed(fed.error());
             break;
@@ -870,27 +895,62 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
     }
     finishing.waiting.clear();
     const QString path = mirror.writer->path();
-    if (mirror.writer->status() != MovieWriter::Status::writing) {
+    if (!attempt.givenUp && mirror.writer->status() != MovieWriter::Status::writing) {
+        unwatched();
         (void)TakeFinishing::releaseWithin(std::move(mirror.writer), TakeFinishing::kBound, {});
         attempt.report(Status::degraded);
         return;
     }
-    if (!drainsIntoItsFile(attempt, *mirror.writer)) {
+    // Given up by the watch (which said so), or by the drain: let go, its
+    // file keeping what it took.
+    if (attempt.givenUp || !drainsIntoItsFile(attempt, *mirror.writer)) {
         std::shared_ptr<void> folderHeld;
         {
             std::lock_guard guard(attempt.lock);
             folderHeld = std::move(attempt.folderHeld);
+            attempt.writing = nullptr;
         }
         letGoOfWriter(std::move(mirror.writer), finishing.attempt, std::move(folderHeld));
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
+    // The finish runs on a thread that owns the writer: the watch sees its
+    // writes (the movie's end above all) through their measure alone, and
+    // gives the mirror up without it, the finish going on by itself.
+    {
+        std::lock_guard guard(attempt.lock);
+        attempt.writing = nullptr;
+        attempt.ending = mirror.writer->fileWriteWatch();
+    }
+    // What a finish given up by the watch came to, said once it came: the
+    // folder answered again.
+    const auto answeredAfterGivenUp = [given = finishing.attempt,
+                                       name = QFileInfo(path).fileName()](const TakeFinishing::Outcome& outcome) {
+        std::shared_ptr<void> held;
+        std::chrono::nanoseconds late{0};
+        {
+            std::lock_guard guard(given->lock);
+            given->ending = {};
+            if (!given->givenUp)
+                return false;
+            held = std::move(given->folderHeld);
+            late = given->now() - given->givenUpAt;
+        }
+        const bool whole = outcome.status == MovieWriter::Status::completed && outcome.check.onDisk();
+        sayAnsweredAgain(*given, late,
+                         whole ? QStringLiteral("its file %1 was finished whole").arg(name)
+                               : QStringLiteral("its file %1 keeps what it took before").arg(name));
+        return true;
+    };
     // finishWriting lets the queued media through, finishes every input and
     // syncs the file: the mirror disk's time, never the master's. Finished
     // on a thread of its own: a mirror folder that takes no writes holds
     // that thread, the disk queue at most the bound.
     const std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
-        std::move(mirror.writer), {}, TakeFinishing::kBound, [path](const TakeFinishing::Outcome& late) {
+        std::move(mirror.writer), {}, TakeFinishing::kBound,
+        [path, answeredAfterGivenUp](const TakeFinishing::Outcome& late) {
+            if (answeredAfterGivenUp(late))
+                return;
             if (late.status == MovieWriter::Status::completed && late.check.onDisk())
                 applog::warn(category(),
                              QStringLiteral("Mirror %1 was finished late, once its folder took writes again")
@@ -903,6 +963,19 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
                                        late.error ? late.error->message : QStringLiteral("not on the disk")),
                               true);
         });
+    bool givenUp = false;
+    {
+        std::lock_guard guard(attempt.lock);
+        givenUp = attempt.givenUp;
+        // Past the bound the finish's own thread says what it comes to.
+        attempt.ending = {};
+    }
+    // Given up by the watch, which said so.
+    if (givenUp) {
+        if (finished)
+            (void)answeredAfterGivenUp(*finished);
+        return;
+    }
     if (!finished) {
         applog::error(category(),
                       QStringLiteral("Mirror not finished: the mirror folder %1 took no writes for %2 s; the "

@@ -807,20 +807,104 @@ TEST(MirrorWriter, AMirrorFolderThatHangsAtTheFinishIsSaidAndGivenUp)
     // Nothing of the mirror holds its owner.
     ASSERT_TRUE(daemon.returnsWhileStopped([&] { mirror.reset(); }));
 
+    // Once it answers, its file keeps what it took; or, when the write left
+    // unanswered was the movie's end (a loaded computer may have handed the
+    // file every picture before the folder stopped), the finish, which went
+    // on by itself, ends it whole.
     daemon.resume();
     EXPECT_TRUE(test::waitUntil(
         [&] {
             log.settle();
             return std::any_of(log.lines().begin(), log.lines().end(), [&](const QString& line) {
                 return line.startsWith(QStringLiteral("WARN The mirror on %1 answered again ").arg(mirrorFolder))
-                       && line.endsWith(QStringLiteral(
-                           " s after it was given up: its file hung.mp4 keeps what it took before, and the next take "
-                           "tries the folder again"));
+                       && (line.endsWith(QStringLiteral(" s after it was given up: its file hung.mp4 keeps what it "
+                                                        "took before, and the next take tries the folder again"))
+                           || line.endsWith(QStringLiteral(" s after it was given up: its file hung.mp4 was finished "
+                                                           "whole, and the next take tries the folder again")));
             });
         },
         std::chrono::seconds(120)))
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return !MirrorWriter::folderStillHung(mirrorFolder); }));
+    log.settle();
+    EXPECT_EQ(log.count(stopped), 1);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Mirror not finished")).isEmpty());
+}
+
+// A mirror folder that stops taking writes once every picture was handed
+// over, as the finish writes the movie's end: the finish's write is said
+// as any other, the mirror is given up, the folder counts as hung until it
+// answers, and letting the mirror go waits on none of it.
+TEST(MirrorWriter, AMirrorFolderThatHangsAsItsMovieIsEndedIsSaidAndGivenUpAsAnyWrite)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const auto folderBack = qScopeGuard([&] { daemon.resume(); });
+    const QDir dir(test::makeTempDir(QStringLiteral("mirror-end-hung")));
+    const QString mirrorFolder = test::fatDriveFolder();
+    test::LogCapture log(kCategory);
+    std::mutex lock;
+    std::vector<MirrorWriter::Status> reports;
+    auto mirror = std::make_unique<MirrorWriter>([&](MirrorWriter::Status status, const QString&, std::uint64_t) {
+        std::lock_guard guard(lock);
+        reports.push_back(status);
+    });
+    mirror->prepare({true, false, mirrorFolder}, dir.filePath("ending.mp4"), 4);
+    TakeWriterConfiguration::Request request;
+    request.path = dir.filePath("ending.mp4");
+    request.width = 64;
+    request.height = 48;
+    request.tracks = twoTracks();
+    mirror->create(request);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return reports == std::vector<MirrorWriter::Status>{MirrorWriter::Status::writing};
+    }));
+    for (int f = 0; f < 10; ++f) {
+        VideoSample frame = greyFrame(f, 64, 48);
+        mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
+    }
+
+    daemon.stop();
+    mirror->finish();
+    // The limit only guards a finish that never returns.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return reports.size() == 2;
+        },
+        std::chrono::seconds(120)));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(reports.back(), MirrorWriter::Status::degraded);
+    }
+    const QString stopped = QStringLiteral("ERROR The mirror on %1 stopped answering; the master goes on: a write to "
+                                           "its movie went unanswered for 1.5 s, and the mirror of ending.mp4 is "
+                                           "given up (its file keeps what it took)")
+                                .arg(mirrorFolder);
+    EXPECT_TRUE(log.waitForLine(stopped)) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Mirror not finished")).isEmpty())
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(MirrorWriter::folderStillHung(mirrorFolder));
+    ASSERT_TRUE(daemon.returnsWhileStopped([&] { mirror.reset(); }));
+
+    // The finish goes on by itself: once the folder answers, the mirror's
+    // movie is whole on it, and that is said.
+    daemon.resume();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            log.settle();
+            return std::any_of(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+                return line.startsWith(QStringLiteral("WARN The mirror on %1 answered again ").arg(mirrorFolder))
+                       && line.endsWith(QStringLiteral(" s after it was given up: its file ending.mp4 was finished "
+                                                       "whole, and the next take tries the folder again"));
+            });
+        },
+        std::chrono::seconds(120)))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !MirrorWriter::folderStillHung(mirrorFolder); }));
+    EXPECT_TRUE(decodesCleanly(QDir(mirrorFolder).filePath(QStringLiteral("ending.mp4"))));
     log.settle();
     EXPECT_EQ(log.count(stopped), 1);
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Mirror not finished")).isEmpty());

@@ -424,9 +424,13 @@ struct MovieWriter::Impl {
     std::atomic<std::size_t> writingBytes{0};
     // progress(): the moves the encoders and the file made.
     std::atomic<std::uint64_t> moves{0};
-    // fileWriteHeldFor(): when the write the file's thread is in began
-    // (steady clock, ns), 0 while it is in none.
-    std::atomic<std::int64_t> fileWriteSinceNs{0};
+    // fileWriteHeldFor(): when the write the file's thread is in, or the
+    // finish's write of the movie's end, began (steady clock, ns), 0 while
+    // none is under way. Shared with fileWriteWatch(), which may outlive
+    // the writer.
+    std::shared_ptr<std::atomic<std::int64_t>> fileWriteSinceNs = std::make_shared<std::atomic<std::int64_t>>(0);
+    void beginFileWrite() { *fileWriteSinceNs = std::chrono::steady_clock::now().time_since_epoch().count(); }
+    void endFileWrite() { *fileWriteSinceNs = 0; }
 
     // The file's own thread (setWriteBacklog): encoded packets wait here, in
     // the order they were encoded, for the muxer and the disk, each with its
@@ -721,9 +725,9 @@ struct MovieWriter::Impl {
             // The packet taken made room: an encoder waiting for it goes on.
             backlog.changed.notify_all();
             lock.unlock();
-            fileWriteSinceNs = std::chrono::steady_clock::now().time_since_epoch().count();
+            beginFileWrite();
             const bool written = failed || bool(writePacket(pkt, true));
-            fileWriteSinceNs = 0;
+            endFileWrite();
             av_packet_free(&pkt);
             lock.lock();
             backlog.failed = backlog.failed || !written;
@@ -1847,13 +1851,29 @@ std::uint64_t MovieWriter::progress() const
     return m_impl->moves.load();
 }
 
-std::chrono::nanoseconds MovieWriter::fileWriteHeldFor() const
+namespace {
+
+std::chrono::nanoseconds heldSince(const std::atomic<std::int64_t>& sinceNs)
 {
-    const std::int64_t since = m_impl->fileWriteSinceNs.load();
+    const std::int64_t since = sinceNs.load();
     if (since == 0)
         return std::chrono::nanoseconds(0);
     return std::max(std::chrono::nanoseconds(0),
                     std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(since));
+}
+
+}  // namespace
+
+std::chrono::nanoseconds MovieWriter::fileWriteHeldFor() const
+{
+    return heldSince(*m_impl->fileWriteSinceNs);
+}
+
+std::function<std::chrono::nanoseconds()> MovieWriter::fileWriteWatch() const
+{
+    return [since = std::shared_ptr<const std::atomic<std::int64_t>>(m_impl->fileWriteSinceNs)] {
+        return heldSince(*since);
+    };
 }
 
 MovieWriter::Held MovieWriter::held() const
@@ -2310,18 +2330,24 @@ Expected<void> MovieWriter::finishWriting()
         cancelWriting();
         return failure;
     }
+    // The movie's end is written here, not on the file's thread: its write
+    // counts as one (fileWriteHeldFor), so a folder that stops taking writes
+    // as the movie ends is told as soon as one mid-take is.
+    d.beginFileWrite();
     int result = av_write_trailer(d.format);
     if (result >= 0) {
         avio_flush(d.format->pb);
         result = d.format->pb->error;
     }
     if (result < 0) {
+        d.endFileWrite();
         d.failIO(result, QStringLiteral("Could not finish"));
         cancelWriting();
         d.setStatus(Status::failed);
         return *d.error;
     }
     avio_closep(&d.format->pb);
+    d.endFileWrite();
     d.writingBytes = 0;
     // Tracks shown to an end of their own (setPresentationEnd): a movie
     // written whole has its header complete now.

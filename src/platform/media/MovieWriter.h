@@ -206,9 +206,14 @@ public:
     // no writes.
     std::uint64_t progress() const;
     // Any thread, with setWriteBacklog: how long the write the file's thread
-    // is in has lasted so far; zero while it is in none. A folder that takes
-    // no writes holds that write for as long as it takes none.
+    // is in, or finishWriting's write of the movie's end (its trailer, the
+    // flush and close of the file; not the sync after), has lasted so far;
+    // zero while none is under way. A folder that takes no writes holds that
+    // write for as long as it takes none.
     std::chrono::nanoseconds fileWriteHeldFor() const;
+    // The same measure, for a watch that may outlive the writer (whose
+    // finish runs on a thread that owns it).
+    std::function<std::chrono::nanoseconds()> fileWriteWatch() const;
     // What the writer keeps in memory for its movie that the file does not
     // hold yet, or that letting the writer go would free: its bytes in all,
     // and the pictures waiting among them with the picture time they span
