@@ -98,6 +98,18 @@ try {
   await page.locator('#queueList .queued[data-client-id="refused-time"] button', { hasText: 'Discard' }).click();
   await page.locator('#pending').waitFor({ state: 'hidden' });
   if ((await queue()).length !== 0) throw new Error('a discarded note stayed');
+
+  step('a draft the computer does not answer');
+  // Its packets are dropped: the draft's request gets no answer. The editor
+  // opens at once, with the moment the page knows.
+  await page.route('**/api/note/draft', () => {});
+  await page.locator('#addNote').click();
+  await page.locator('#editor').waitFor({ state: 'visible' });
+  const line = await page.locator('#lockLine').textContent();
+  if (!/\d+:\d\d/.test(line) || line.includes('--:--:--:--')) throw new Error('the editor opened without its moment: ' + line);
+  console.log('unanswered draft: ' + line);
+  await page.locator('#cancel').click();
+  await page.unroute('**/api/note/draft');
   step('done');
 } finally {
   await browser.close();
