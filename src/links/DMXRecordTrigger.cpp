@@ -168,12 +168,7 @@ void DMXRecordTrigger::startListening()
     const int universe = m_universe;
     m_channelMirror.store(m_channel);
     HandOver::Options handing;
-    handing.limits.firstShare = 0;
-    handing.limits.hostFirstFloor = 0;
-    handing.limits.firstPerTurn = 0;
-    handing.limits.hostRest = 8;
-    handing.limits.restTotal = 256;
-    handing.limits.restPerTurn = 64;
+    handing.limits = UdpHandOverLimits::restOnly(8, 256, 64);
     handing.what = QStringLiteral("DMX record trigger");
     handing.kinds[0] = QStringLiteral("readings");
     QPointer<DMXRecordTrigger> owner(this);

@@ -28,13 +28,7 @@ quint16 LinkOSCListener::port() const
 
 UdpHandOverLimits LinkOSCListener::handOverLimits()
 {
-    UdpHandOverLimits limits;
-    limits.firstShare = 0;
-    limits.hostFirstFloor = 0;
-    limits.hostRest = 64;
-    limits.restTotal = 1024;
-    limits.firstPerTurn = 0;
-    limits.restPerTurn = 64;
+    UdpHandOverLimits limits = UdpHandOverLimits::restOnly(64, 1024, 64);
     limits.hostBytes = std::size_t(2) << 20;
     limits.totalBytes = std::size_t(8) << 20;
     return limits;

@@ -112,12 +112,7 @@ void QLabManager::startReplyListener()
     if (m_replyHandOver)
         m_replyHandOver->stop();
     UdpMainHandOver<InboundReply>::Options handing;
-    handing.limits.firstShare = 0;
-    handing.limits.hostFirstFloor = 0;
-    handing.limits.firstPerTurn = 0;
-    handing.limits.hostRest = 64;
-    handing.limits.restTotal = 1024;
-    handing.limits.restPerTurn = 64;
+    handing.limits = UdpHandOverLimits::restOnly(64, 1024, 64);
     handing.what = QStringLiteral("QLab reply port ") + QString::number(m_replyPort);
     handing.kinds[0] = QStringLiteral("datagrams");
     QPointer<QLabManager> owner(this);

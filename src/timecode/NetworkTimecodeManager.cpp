@@ -439,12 +439,7 @@ void NetworkTimecodeManager::stopArtNet()
 std::shared_ptr<UdpMainHandOver<NetworkTimecodeManager::HandedLabel>> NetworkTimecodeManager::makeHandOver()
 {
     UdpMainHandOver<HandedLabel>::Options handing;
-    handing.limits.firstShare = 0;
-    handing.limits.hostFirstFloor = 0;
-    handing.limits.firstPerTurn = 0;
-    handing.limits.hostRest = 16;
-    handing.limits.restTotal = 512;
-    handing.limits.restPerTurn = 64;
+    handing.limits = UdpHandOverLimits::restOnly(16, 512, 64);
     handing.what = QStringLiteral("Network timecode input");
     handing.kinds[0] = QStringLiteral("sACN labels");
     handing.kinds[1] = QStringLiteral("Art-Net labels");

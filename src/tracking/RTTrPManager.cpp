@@ -36,12 +36,7 @@ RTTrPManager::~RTTrPManager()
 std::shared_ptr<UdpMainHandOver<RTTrPManager::Handed>> RTTrPManager::makeHandOver()
 {
     UdpMainHandOver<Handed>::Options handing;
-    handing.limits.firstShare = 0;
-    handing.limits.hostFirstFloor = 0;
-    handing.limits.firstPerTurn = 0;
-    handing.limits.hostRest = 16;
-    handing.limits.restTotal = 512;
-    handing.limits.restPerTurn = 64;
+    handing.limits = UdpHandOverLimits::restOnly(16, 512, 64);
     handing.what = QStringLiteral("RTTrP receiver");
     handing.kinds[0] = QStringLiteral("frames");
     handing.write = [](const QString& line) { applog::warn(QStringLiteral("psn"), line); };

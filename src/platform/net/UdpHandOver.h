@@ -46,6 +46,21 @@ struct UdpHandOverLimits {
     // Items one turn takes at most from the first and the rest lane.
     std::size_t firstPerTurn = 1024;
     std::size_t restPerTurn = 32;
+
+    // A listener whose datagrams all wait in the rest lane (nothing of
+    // theirs is in a take yet): `hostRest` a host at least, `restTotal` in
+    // all, `restPerTurn` taken a turn.
+    static UdpHandOverLimits restOnly(std::size_t hostRest, std::size_t restTotal, std::size_t restPerTurn)
+    {
+        UdpHandOverLimits limits;
+        limits.firstShare = 0;
+        limits.hostFirstFloor = 0;
+        limits.firstPerTurn = 0;
+        limits.hostRest = hostRest;
+        limits.restTotal = restTotal;
+        limits.restPerTurn = restPerTurn;
+        return limits;
+    }
 };
 
 // What one host lost since the last turn, by the producer's kinds.
