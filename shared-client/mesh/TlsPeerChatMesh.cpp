@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
 
@@ -157,6 +158,7 @@ void TlsPeerChatMesh::stop()
     m_port = 0;
     m_resolved.clear();
     m_found.clear();
+    m_unresolved.clear();
     m_peerName.clear();
     m_router.forget();
     if (!m_peers.empty()) {
@@ -453,24 +455,35 @@ void TlsPeerChatMesh::resolveFound(const corvallet::DnsServiceBrowser::Service& 
     const QString name = service.name;
     if (!m_links || name == m_peerName || m_resolved.contains(name))
         return;
+    // A name that failed waits its turn, and then goes behind the new ones.
+    const auto failed = m_unresolved.constFind(name);
+    const bool retry = failed != m_unresolved.cend();
+    if (retry && std::chrono::steady_clock::now() < failed->retryAt)
+        return;
     QPointer<TlsPeerChatMesh> self(this);
     const quint64 generation = m_generation;
     m_resolved.insert(name);
     const auto resolve = m_options.resolve;
     const std::shared_ptr<std::atomic<bool>> running = m_resolving;
-    auto resolving = QtConcurrent::run(&resolvePool(), [service, resolve, running]() -> std::optional<corvallet::DnsServiceBrowser::Address> {
-        if (running && !running->load())
-            return std::nullopt;  // the run ended while this waited
-        return resolve ? resolve(service) : corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5));
-    });
+    auto resolving = QtConcurrent::task([service, resolve, running]() -> std::optional<corvallet::DnsServiceBrowser::Address> {
+                         if (running && !running->load())
+                             return std::nullopt;  // the run ended while this waited
+                         return resolve ? resolve(service)
+                                        : corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5));
+                     })
+                         .onThreadPool(resolvePool())
+                         .withPriority(retry ? 0 : 1)
+                         .spawn();
     corvallet::thenOnMain(std::move(resolving), this, [self, generation, name](const std::optional<corvallet::DnsServiceBrowser::Address>& address) {
         // Gone meanwhile: not dialled.
         if (!self || self->m_generation != generation || !self->m_resolved.contains(name))
             return;
         if (!address) {
-            self->m_resolved.remove(name);  // tried again at the next sight of it
+            self->m_resolved.remove(name);  // tried again at a sight of it once its wait is over
+            self->unresolved(name);
             return;
         }
+        self->m_unresolved.remove(name);
         if (self->m_found.value(name) != address->host) {
             // The room the links keep changes only for an address not yet found.
             const bool newAddress = std::find(self->m_found.cbegin(), self->m_found.cend(), address->host) == self->m_found.cend();
@@ -480,6 +493,28 @@ void TlsPeerChatMesh::resolveFound(const corvallet::DnsServiceBrowser::Service& 
         }
         self->connectToPeer(name, address->host, address->port);
     });
+}
+
+void TlsPeerChatMesh::unresolved(const QString& name)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto it = m_unresolved.find(name);
+    if (it == m_unresolved.end()) {
+        if (m_unresolved.size() >= maxUnresolvedNames) {
+            // The one that may be tried again soonest makes room: the least
+            // tried (a name forgotten is merely tried as a new one).
+            auto soonest = m_unresolved.begin();
+            for (auto candidate = m_unresolved.begin(); candidate != m_unresolved.end(); ++candidate)
+                if (candidate->retryAt < soonest->retryAt)
+                    soonest = candidate;
+            m_unresolved.erase(soonest);
+        }
+        it = m_unresolved.insert(name, Unresolved{});
+    }
+    ++it->failures;
+    const auto wait = std::min<std::chrono::seconds>(firstResolveRetry * (qint64(1) << std::min(it->failures - 1, 8)),
+                                                     longestResolveRetry);
+    it->retryAt = now + wait;
 }
 
 void TlsPeerChatMesh::expectFound()
