@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtConcurrent/qtconcurrenttask.h>
 
@@ -159,6 +160,7 @@ void TlsPeerChatMesh::stop()
     m_resolved.clear();
     m_found.clear();
     m_unresolved.clear();
+    m_advertised.clear();
     m_peerName.clear();
     m_router.forget();
     if (!m_peers.empty()) {
@@ -421,8 +423,11 @@ void TlsPeerChatMesh::startDiscovery()
 void TlsPeerChatMesh::browsed(const QList<corvallet::DnsServiceBrowser::Service>& services)
 {
     QSet<QString> advertised;
-    for (const auto& service : services)
+    m_advertised.clear();
+    for (const auto& service : services) {
         advertised.insert(service.name);
+        m_advertised.insert(service.name, service);
+    }
     // Names gone are resolved anew should they come back.
     for (auto it = m_resolved.begin(); it != m_resolved.end();) {
         if (advertised.contains(*it))
@@ -515,6 +520,18 @@ void TlsPeerChatMesh::unresolved(const QString& name)
     const auto wait = std::min<std::chrono::seconds>(firstResolveRetry * (qint64(1) << std::min(it->failures - 1, 8)),
                                                      longestResolveRetry);
     it->retryAt = now + wait;
+    QPointer<TlsPeerChatMesh> self(this);
+    const quint64 generation = m_generation;
+    QTimer::singleShot(wait, this, [self, generation, name] {
+        if (!self || self->m_generation != generation)
+            return;
+        const auto service = self->m_advertised.constFind(name);
+        const auto failed = self->m_unresolved.find(name);
+        if (service == self->m_advertised.cend() || failed == self->m_unresolved.end())
+            return;
+        failed->retryAt = std::min(failed->retryAt, std::chrono::steady_clock::now());  // a timer may come a little early
+        self->resolveFound(*service);
+    });
 }
 
 void TlsPeerChatMesh::expectFound()

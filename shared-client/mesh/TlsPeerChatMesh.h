@@ -172,7 +172,7 @@ private:
     void transmit(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except);
     void startDiscovery();
     void resolveFound(const corvallet::DnsServiceBrowser::Service& service);
-    // `name` failed to resolve: its wait before the next try.
+    // `name` failed to resolve: its wait before the next try, then that try.
     void unresolved(const QString& name);
     // A wrong try a peer told of: counted while the allowance for them lasts.
     void toldTried(const QString& peer);
@@ -193,11 +193,14 @@ private:
     // Names whose resolution failed: tried again at a sight of them only
     // once their wait is over, and behind every name not yet tried, so that
     // names that never resolve hold a station's name up once at most.
+    // Once the wait is over a name still advertised is tried again without
+    // waiting for the browse to bring it.
     struct Unresolved {
         int failures = 0;
         std::chrono::steady_clock::time_point retryAt;
     };
     QHash<QString, Unresolved> m_unresolved;  // at most maxUnresolvedNames
+    QHash<QString, corvallet::DnsServiceBrowser::Service> m_advertised;  // the browse's last list
     QHash<QString, QString> m_found;  // advertised names and the address they resolved to
     std::map<PeerId, QString> m_tries;  // links whose try is reserved, and the peer's identity
     std::shared_ptr<std::atomic<bool>> m_resolving;  // false once this run ended: queued resolutions are dropped
