@@ -15,7 +15,9 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
 
@@ -157,6 +159,8 @@ void TlsPeerChatMesh::stop()
     m_port = 0;
     m_resolved.clear();
     m_found.clear();
+    m_unresolved.clear();
+    m_advertised.clear();
     m_peerName.clear();
     m_router.forget();
     if (!m_peers.empty()) {
@@ -419,8 +423,11 @@ void TlsPeerChatMesh::startDiscovery()
 void TlsPeerChatMesh::browsed(const QList<corvallet::DnsServiceBrowser::Service>& services)
 {
     QSet<QString> advertised;
-    for (const auto& service : services)
+    m_advertised.clear();
+    for (const auto& service : services) {
         advertised.insert(service.name);
+        m_advertised.insert(service.name, service);
+    }
     // Names gone are resolved anew should they come back.
     for (auto it = m_resolved.begin(); it != m_resolved.end();) {
         if (advertised.contains(*it))
@@ -453,24 +460,35 @@ void TlsPeerChatMesh::resolveFound(const corvallet::DnsServiceBrowser::Service& 
     const QString name = service.name;
     if (!m_links || name == m_peerName || m_resolved.contains(name))
         return;
+    // A name that failed waits its turn, and then goes behind the new ones.
+    const auto failed = m_unresolved.constFind(name);
+    const bool retry = failed != m_unresolved.cend();
+    if (retry && std::chrono::steady_clock::now() < failed->retryAt)
+        return;
     QPointer<TlsPeerChatMesh> self(this);
     const quint64 generation = m_generation;
     m_resolved.insert(name);
     const auto resolve = m_options.resolve;
     const std::shared_ptr<std::atomic<bool>> running = m_resolving;
-    auto resolving = QtConcurrent::run(&resolvePool(), [service, resolve, running]() -> std::optional<corvallet::DnsServiceBrowser::Address> {
-        if (running && !running->load())
-            return std::nullopt;  // the run ended while this waited
-        return resolve ? resolve(service) : corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5));
-    });
+    auto resolving = QtConcurrent::task([service, resolve, running]() -> std::optional<corvallet::DnsServiceBrowser::Address> {
+                         if (running && !running->load())
+                             return std::nullopt;  // the run ended while this waited
+                         return resolve ? resolve(service)
+                                        : corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5));
+                     })
+                         .onThreadPool(resolvePool())
+                         .withPriority(retry ? 0 : 1)
+                         .spawn();
     corvallet::thenOnMain(std::move(resolving), this, [self, generation, name](const std::optional<corvallet::DnsServiceBrowser::Address>& address) {
         // Gone meanwhile: not dialled.
         if (!self || self->m_generation != generation || !self->m_resolved.contains(name))
             return;
         if (!address) {
-            self->m_resolved.remove(name);  // tried again at the next sight of it
+            self->m_resolved.remove(name);  // tried again at a sight of it once its wait is over
+            self->unresolved(name);
             return;
         }
+        self->m_unresolved.remove(name);
         if (self->m_found.value(name) != address->host) {
             // The room the links keep changes only for an address not yet found.
             const bool newAddress = std::find(self->m_found.cbegin(), self->m_found.cend(), address->host) == self->m_found.cend();
@@ -479,6 +497,40 @@ void TlsPeerChatMesh::resolveFound(const corvallet::DnsServiceBrowser::Service& 
                 self->expectFound();
         }
         self->connectToPeer(name, address->host, address->port);
+    });
+}
+
+void TlsPeerChatMesh::unresolved(const QString& name)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto it = m_unresolved.find(name);
+    if (it == m_unresolved.end()) {
+        if (m_unresolved.size() >= maxUnresolvedNames) {
+            // The one that may be tried again soonest makes room: the least
+            // tried (a name forgotten is merely tried as a new one).
+            auto soonest = m_unresolved.begin();
+            for (auto candidate = m_unresolved.begin(); candidate != m_unresolved.end(); ++candidate)
+                if (candidate->retryAt < soonest->retryAt)
+                    soonest = candidate;
+            m_unresolved.erase(soonest);
+        }
+        it = m_unresolved.insert(name, Unresolved{});
+    }
+    ++it->failures;
+    const auto wait = std::min<std::chrono::seconds>(firstResolveRetry * (qint64(1) << std::min(it->failures - 1, 8)),
+                                                     longestResolveRetry);
+    it->retryAt = now + wait;
+    QPointer<TlsPeerChatMesh> self(this);
+    const quint64 generation = m_generation;
+    QTimer::singleShot(wait, this, [self, generation, name] {
+        if (!self || self->m_generation != generation)
+            return;
+        const auto service = self->m_advertised.constFind(name);
+        const auto failed = self->m_unresolved.find(name);
+        if (service == self->m_advertised.cend() || failed == self->m_unresolved.end())
+            return;
+        failed->retryAt = std::min(failed->retryAt, std::chrono::steady_clock::now());  // a timer may come a little early
+        self->resolveFound(*service);
     });
 }
 

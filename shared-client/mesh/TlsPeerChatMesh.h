@@ -62,8 +62,10 @@ class MeshLinks;
 // `toldTryEvery`, about what one station's guard lets a guesser try.
 //
 // Discovery: the browse's list of advertised names is the dial list. A
-// name newly seen is resolved (on a few threads of the mesh's own) and
-// dialled when this station invites it; a name no longer advertised is
+// name newly seen is resolved (on a few threads of the mesh's own, names
+// never tried ahead of those tried again) and dialled when this station
+// invites it; a name whose resolution failed is tried again at a later
+// sight once its wait is over (Unresolved); a name no longer advertised is
 // dialled no more (its back-off forgotten), while a link to it that stands
 // stays until it ends. The addresses every advertised name resolved to
 // (at most maxPeers * 4, taken in turn from each /64) have room of their
@@ -71,6 +73,12 @@ class MeshLinks;
 class TlsPeerChatMesh : public QObject, public PeerChatMesh {
     Q_OBJECT
 public:
+    // Names that failed to resolve remembered at most (the longest waiting
+    // forgotten first), and their wait before a next try: the first, doubled
+    // with each failure up to the longest.
+    static constexpr int maxUnresolvedNames = 4096;
+    static constexpr std::chrono::seconds firstResolveRetry{15};
+    static constexpr std::chrono::seconds longestResolveRetry{240};
     // DNS-SD type both advertised and browsed.
     static QString serviceType() { return QStringLiteral("_qvshow-chat._tcp"); }
 
@@ -164,6 +172,8 @@ private:
     void transmit(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except);
     void startDiscovery();
     void resolveFound(const corvallet::DnsServiceBrowser::Service& service);
+    // `name` failed to resolve: its wait before the next try, then that try.
+    void unresolved(const QString& name);
     // A wrong try a peer told of: counted while the allowance for them lasts.
     void toldTried(const QString& peer);
 
@@ -180,6 +190,17 @@ private:
     quint64 m_generation = 0;  // bumped by stop(): late results of an old run are dropped
     QPointer<TlsPeerChatMesh> m_self;
     QSet<QString> m_resolved;  // advertised names resolved in this run (or being resolved)
+    // Names whose resolution failed: tried again at a sight of them only
+    // once their wait is over, and behind every name not yet tried, so that
+    // names that never resolve hold a station's name up once at most.
+    // Once the wait is over a name still advertised is tried again without
+    // waiting for the browse to bring it.
+    struct Unresolved {
+        int failures = 0;
+        std::chrono::steady_clock::time_point retryAt;
+    };
+    QHash<QString, Unresolved> m_unresolved;  // at most maxUnresolvedNames
+    QHash<QString, corvallet::DnsServiceBrowser::Service> m_advertised;  // the browse's last list
     QHash<QString, QString> m_found;  // advertised names and the address they resolved to
     std::map<PeerId, QString> m_tries;  // links whose try is reserved, and the peer's identity
     std::shared_ptr<std::atomic<bool>> m_resolving;  // false once this run ended: queued resolutions are dropped

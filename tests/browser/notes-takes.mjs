@@ -3,7 +3,9 @@
 // written offline in take 1 and one begun online there, both sent once take
 // 2 records, and one written in take 2, sent once take 3 records and take 2
 // is gone. Then two queued notes the computer refuses: they stay on the page
-// in the computer's words until the person discards them.
+// in the computer's words until the person discards them. Last, a note
+// whose save is never answered: kept on the page through a reload and
+// sent once.
 // usage: node notes-takes.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
 
@@ -110,6 +112,23 @@ try {
   console.log('unanswered draft: ' + line);
   await page.locator('#cancel').click();
   await page.unroute('**/api/note/draft');
+
+  step('a note whose save gets no answer is kept on the page, and sent once');
+  // The Wi-Fi swallows the note's post: it is neither answered nor failed.
+  await page.route('**/api/note', () => {});
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  await page.locator('#text').fill('Saved into silence');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  // The page closed and opened again meanwhile: the note is still there.
+  await page.reload();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  if ((await queue()).map((n) => n.text).join() !== 'Saved into silence') throw new Error('the unanswered note is not queued');
+  await page.unroute('**/api/note');
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  // The page's own tries go on (a post unanswered is given up in time).
+  await page.locator('#pending').waitFor({ state: 'hidden', timeout: 120000 });
   step('done');
 } finally {
   await browser.close();

@@ -25,6 +25,8 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -432,6 +434,79 @@ TEST_F(MeshPinBudget, AStationIsDialledHoweverManyNamesAStrangerAdvertisedBefore
         a.browsed(services(names));
         ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
     }
+}
+
+// A stranger advertises names that never resolve (each holds a resolving
+// thread until its time-out, here until the test lets it fail): once they
+// failed, their sight again (every browse brings them) is not resolved
+// ahead of a station's name, which is resolved and linked while they wait.
+TEST_F(MeshPinBudget, NamesThatNeverResolvedHoldNoStationsResolutionAtTheirNextSight)
+{
+    start();
+    struct Names {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool failNow = false;
+        int strangerTries = 0;
+        int inFlight = 0;
+    };
+    auto names = std::make_shared<Names>();
+    auto bPort = std::make_shared<std::atomic<quint16>>(0);
+    auto bResolved = std::make_shared<std::atomic<int>>(0);
+    TlsPeerChatMesh& a = station(QStringLiteral("A"), [=](const corvallet::DnsServiceBrowser::Service& service) {
+        if (!service.name.startsWith(QLatin1String("Z-"))) {
+            ++*bResolved;
+            return std::optional<corvallet::DnsServiceBrowser::Address>({QStringLiteral("127.0.0.1"), bPort->load()});
+        }
+        std::unique_lock lock(names->lock);
+        ++names->strangerTries;
+        ++names->inFlight;
+        names->changed.notify_all();
+        names->changed.wait(lock, [&] { return names->failNow; });
+        --names->inFlight;
+        names->changed.notify_all();
+        return std::optional<corvallet::DnsServiceBrowser::Address>();
+    });
+    TlsPeerChatMesh& b = station(QStringLiteral("B"));
+    *bPort = b.port();
+    QStringList strangers;
+    for (int i = 0; i < 16; ++i)
+        strangers << QStringLiteral("Z-never-%1").arg(i, 2, 10, QLatin1Char('0'));
+    a.browsed(services(strangers));
+    {
+        // Every name tried once, and failed.
+        std::unique_lock lock(names->lock);
+        ASSERT_TRUE(names->changed.wait_for(lock, kLong, [&] { return names->inFlight > 0; }));
+        names->failNow = true;
+        names->changed.notify_all();
+    }
+    const auto tries = [names] {
+        std::lock_guard lock(names->lock);
+        return names->strangerTries;
+    };
+    ASSERT_TRUE(waitUntil([&] { return tries() == 16; }, kLong)) << tries();
+    ASSERT_TRUE(waitUntil(
+        [names] {
+            std::lock_guard lock(names->lock);
+            return names->inFlight == 0;
+        },
+        kLong));
+    {
+        std::lock_guard lock(names->lock);
+        names->failNow = false;  // a name tried now holds its thread again
+    }
+    // The stranger's names seen again, the station's among them last.
+    QStringList list = strangers;
+    list << b.peerName();
+    a.browsed(services(list));
+    ASSERT_TRUE(waitUntil([&] { return *bResolved >= 1 || tries() >= 16 + 4; }, kLong));
+    ASSERT_EQ(*bResolved, 1) << "the station's name waits behind " << tries() - 16 << " names tried again";
+    EXPECT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+    {
+        std::lock_guard lock(names->lock);
+        names->failNow = true;
+    }
+    names->changed.notify_all();
 }
 
 }  // namespace MeshPinBudgetTest_cpp

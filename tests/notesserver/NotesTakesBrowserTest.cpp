@@ -226,9 +226,17 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
         backedUp = std::max(backedUp, backup.noteCount);
     EXPECT_EQ(backedUp, 2);
 
-    // No take that recorded when they arrived took any of them.
-    for (const auto& [take, notes] : liveNotesOf)
+    // No take that recorded when they arrived took any of them; take 3
+    // holds only the note written there whose first save was never
+    // answered, once.
+    for (const auto& [take, notes] : liveNotesOf) {
+        if (take == 3) {
+            ASSERT_EQ(notes.size(), 1) << output.toStdString();
+            EXPECT_EQ(notes.first().text, QStringLiteral("Saved into silence"));
+            continue;
+        }
         EXPECT_TRUE(notes.isEmpty()) << "take " << take << " holds " << notes.size() << " notes";
+    }
 
     // Take 2 is gone: its note is kept with its wall clock in the show,
     // under take 2's start, and in no take.
