@@ -9,6 +9,7 @@
 #include "platform/media/JackCaptureClient.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackPortFollower.h"
+#include "platform/media/PulseCaptureClient.h"
 #include "platform/media/SoundServerCalls.h"
 #include "platform/media/VideoFramePool.h"
 
@@ -185,6 +186,8 @@ struct CaptureSession::Reader {
     std::unique_ptr<JackPortFollower> jackFollower;
     // A JACK input's own client (no demuxer, no decoder; `format` stays null).
     std::unique_ptr<JackCaptureClient> jackCapture;
+    // A PulseAudio input's own client (no demuxer either).
+    std::unique_ptr<PulseCaptureClient> pulseCapture;
     // Why the read ended, where FFmpeg gave no code for it.
     QString readProblem;
     // The input ended on a failed read, not on a stop (reader thread, read
@@ -232,10 +235,12 @@ struct CaptureSession::Reader {
     bool readPackets(AVPacket* packet, AVFrame* frame, bool isVideo);
     bool readGeneratedPictures(AVFrame* frame);
     bool readJackCycles();
+    bool readPulseFragments();
     // Once the JACK client runs: connects the device's ports to it and
     // follows them from then on.
     void connectJackPorts();
     Expected<void> openJack();
+    Expected<void> openPulse();
     void close();
     // The frame's time on the host clock; none for a generated picture that
     // is dropped to hold the rate.
@@ -248,6 +253,8 @@ Expected<void> CaptureSession::Reader::open()
 {
     if (device->inputFormat() == QStringLiteral("jack") && device->mediaType() == CaptureDevice::MediaType::audio)
         return openJack();
+    if (device->inputFormat() == QStringLiteral("pulse") && device->mediaType() == CaptureDevice::MediaType::audio)
+        return openPulse();
     if (auto registered = registerCaptureDevicesOnce(); !registered)
         return registered;
     const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
@@ -354,6 +361,19 @@ Expected<void> CaptureSession::Reader::openJack()
             return makeError(kCaptureSessionDomain, 7,
                              QStringLiteral("Could not open %1: %2").arg(device->localizedName(), opened.error().message));
     }
+}
+
+Expected<void> CaptureSession::Reader::openPulse()
+{
+    // The device is named as the sound systems list it (its source's name or
+    // description); the client finds the source by either.
+    Expected<std::unique_ptr<PulseCaptureClient>> opened =
+        PulseCaptureClient::open(device->url(), QStringLiteral("Corvallet"));
+    if (!opened)
+        return makeError(kCaptureSessionDomain, 7,
+                         QStringLiteral("Could not open %1: %2").arg(device->localizedName(), opened.error().message));
+    pulseCapture = std::move(*opened);
+    return {};
 }
 
 void CaptureSession::Reader::prepareTiming(bool isVideo)
@@ -484,6 +504,7 @@ void CaptureSession::Reader::run()
     if (packet && frame) {
         // The device went away or the session stops: frames just end.
         const bool read = jackCapture         ? readJackCycles()
+                          : pulseCapture      ? readPulseFragments()
                           : generatedPictures ? readGeneratedPictures(frame)
                                               : readPackets(packet, frame, isVideo);
         readFailed = !read && !stopping.load();
@@ -602,6 +623,42 @@ bool CaptureSession::Reader::readJackCycles()
     return true;
 }
 
+bool CaptureSession::Reader::readPulseFragments()
+{
+    PulseCaptureClient::Block block;
+    while (!stopping.load()) {
+        // A server that stands still is waited for (its source's sound comes
+        // with its own times when it goes on); one that went away, or a
+        // source that went, ends the read.
+        const PulseCaptureClient::Read read = pulseCapture->read(block, std::chrono::milliseconds(100));
+        if (read == PulseCaptureClient::Read::serverGone) {
+            readProblem = QStringLiteral("the PulseAudio server went away");
+            return false;
+        }
+        if (read == PulseCaptureClient::Read::sourceGone) {
+            readProblem = QStringLiteral("its PulseAudio source went away");
+            return false;
+        }
+        if (read != PulseCaptureClient::Read::block || block.frames <= 0)
+            continue;
+        std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
+        {
+            std::lock_guard guard(outputs->lock);
+            audio = outputs->audio;
+        }
+        if (audio.empty())
+            continue;
+        AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, block.channels,
+                                                     std::move(block.interleaved), block.sampleRate,
+                                                     MediaTime{block.hostNanoseconds, MediaTime::kNanosecondScale});
+        buffer.setLostBeforeNanoseconds(block.lostBeforeNanoseconds);
+        block.interleaved = {};
+        for (const auto& output : audio)
+            output->deliver(buffer);
+    }
+    return true;
+}
+
 void CaptureSession::Reader::close()
 {
     stopping = true;
@@ -615,6 +672,8 @@ void CaptureSession::Reader::close()
             follower.reset();
             capture.reset();
         });
+    // Its close waits on nothing of its server's.
+    pulseCapture.reset();
     sws_freeContext(scaler);
     scaler = nullptr;
     swr_free(&resampler);
