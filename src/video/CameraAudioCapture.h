@@ -163,6 +163,13 @@ private:
     static void sayQuietEnded(LogGate& log, const GoneSources& gone, const QString& uid, const QString& name,
                               std::optional<std::chrono::nanoseconds> quiet);
     std::shared_ptr<AudioSystem> audioSystem();
+    // A direct capture of `uid` with its handlers, not started; none when
+    // the audio system does not list it.
+    std::unique_ptr<CoreAudioCapture> makeDirectCapture(const QString& uid);
+    // The direct captures that ended under their device (its stream failed
+    // or stood still, its device left), opened again where still wanted,
+    // their device listed (when a listing is known) and starting.
+    void reopenReturnedDirect();
     // Before anyone handed over a listing, the session queue lists once itself.
     void ensureListing();
     void setPrimary(const QString& uid);
@@ -221,6 +228,9 @@ private:
     // Auxiliary inputs' direct captures whose start failed, by UID: the
     // failed starts since the last that started.
     std::map<QString, int> m_directStartAttempts;
+    // Direct captures (the programme's, auxiliary ones) that ended under
+    // their device: each waits for it (reopenReturnedDirect).
+    std::set<QString> m_directGone;
     // The programme input as the last configuration put it in the capture
     // session (which outlives this object), and when it last gave sound.
     CaptureSession* m_programmeSession = nullptr;

@@ -30,7 +30,7 @@ struct CoreAudioCapture::Ring {
     // How often the delivery thread looks at the device when nothing wakes it.
     static constexpr auto kWatchInterval = std::chrono::milliseconds(100);
     static constexpr auto kPresenceInterval = std::chrono::seconds(1);
-    static constexpr auto kStallLimit = std::chrono::seconds(2);
+    static constexpr auto kStallLimit = std::chrono::milliseconds(1500);
 
     struct Cycle {
         std::int64_t frames = 0;
@@ -235,8 +235,12 @@ bool CoreAudioCapture::deliverPending()
 
 std::optional<Error> CoreAudioCapture::checkDevice(bool askPresence)
 {
-    if (!m_stream->isRunning())
-        return captureError(deviceLost, QStringLiteral("Input device \"%1\" stopped").arg(m_deviceUID));
+    if (!m_stream->isRunning()) {
+        const QString failure = m_stream->failure();
+        return captureError(deviceLost, failure.isEmpty()
+                                            ? QStringLiteral("Input device \"%1\" stopped").arg(m_deviceUID)
+                                            : QStringLiteral("Input device \"%1\" stopped: %2").arg(m_deviceUID, failure));
+    }
     const auto silentFor = monotonicNow() - std::chrono::nanoseconds(m_ring->lastCycleNanos.load());
     if (silentFor > Ring::kStallLimit)
         return captureError(deviceLost,
