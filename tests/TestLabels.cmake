@@ -462,4 +462,4 @@ list(APPEND CORVALLET_BUSY_MACHINE_TESTS "TakeSyncJack\\.")
 # One of them into a recording folder on fusefat whose daemon is stopped at the Stop.
 list(APPEND CORVALLET_PEER_TESTS "AppSoundGapsJack\\.")
 # The PulseAudio inputs against a PulseAudio server of the test's own.
-list(APPEND CORVALLET_PEER_TESTS "CaptureSessionPulse\\." "CaptureSessionPulseOutage\\.")
+list(APPEND CORVALLET_PEER_TESTS "CaptureSessionPulse\\." "CaptureSessionPulseOutage\\." "CoreAudioCapturePulse\\.")

@@ -35,7 +35,8 @@ class AudioInputStream;
 //
 // A device that goes away (its stream stopped or failed under it: a read
 // that failed, a device thread calling back with more sound than its time;
-// 1.5 s without a cycle, a sound server that stands still; or the presence
+// 1.5 s without a cycle, a sound server that stands still, 4 s before its
+// first sound; or the presence
 // check saying so twice a second apart) ends the capture with one error to
 // the ended handler, on the delivery thread; the owner then stops and drops
 // the object. A stopped object is not restarted: the owner creates a new
