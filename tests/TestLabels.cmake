@@ -463,3 +463,5 @@ list(APPEND CORVALLET_BUSY_MACHINE_TESTS "TakeSyncJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppSoundGapsJack\\.")
 # The PulseAudio inputs against a PulseAudio server of the test's own.
 list(APPEND CORVALLET_PEER_TESTS "CaptureSessionPulse\\." "CaptureSessionPulseOutage\\." "CoreAudioCapturePulse\\.")
+# The running application's takes across a restarted, a standing and a sink-less PulseAudio server, read back with ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "AppPulseServer\\.")

@@ -355,6 +355,7 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     m_programmeSession = &session;
     m_programmeInput = result.accepted;
     m_programmeVanished = false;
+    lookForSilence();
     m_primaryUsesCoreAudio = !result.accepted && !primary.isEmpty();
     configureAuxAudio(m_requestedAuxUIDs);
     publishStatus();
@@ -682,6 +683,7 @@ void CameraAudioCapture::openAux(const QString& uid)
         log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) accepted no audio output, it will be silent.").arg(name, uid), true);
     aux->session.commitConfiguration();
     m_auxSessions[uid] = aux;
+    lookForSilence();
     const QString primary = primaryAudioDeviceUID();
     log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 (%2) as an aux input (primary: %3)")
                                     .arg(name, uid, primary.isEmpty() ? QStringLiteral("not set yet") : primary));
@@ -937,6 +939,31 @@ void CameraAudioCapture::reopenSilentCaptures()
     // A capture whose device went away under its read spends no attempt: it
     // opens again once its device is back.
     reopenReturnedCaptures();
+    watchSilence();
+}
+
+void CameraAudioCapture::lookForSilence()
+{
+    if (m_lookingForSilence || isLeftBehind())
+        return;
+    const auto queue = m_env.sessionQueue.lock();
+    if (!queue)
+        return;
+    m_lookingForSilence = true;
+    queue->asyncAfter(kSilenceLook, [self = weak_from_this()] {
+        const auto owner = self.lock();
+        if (!owner)
+            return;
+        owner->m_lookingForSilence = false;
+        owner->watchSilence();
+        owner->lookForSilence();
+    });
+}
+
+void CameraAudioCapture::watchSilence()
+{
+    if (isLeftBehind())
+        return;
     // The captures watched: each auxiliary session, and the programme input
     // while it rides in the running capture session.
     struct Watched {

@@ -412,12 +412,19 @@ TEST_F(TakeAudioTest, SoundGivenFasterThanItsTimeNeverRunsTheTrackAhead)
     ASSERT_EQ(stop(), take.outputPath);
     const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
     EXPECT_LE(written.size(), std::size_t(96000 + TakeAudioPath::kPlacementJitterLimit));
+    // From where the stale sound laid last (within the jitter past its time)
+    // has passed.
     std::int64_t worst = 0;
-    for (std::size_t n = 48000 + TakeAudioPath::kPlacementJitterLimit; n < written.size(); ++n)
+    for (std::size_t n = 48000 + 2 * TakeAudioPath::kPlacementJitterLimit; n < written.size(); ++n)
         if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
             worst = std::max(worst, std::abs(*error));
     EXPECT_LE(worst, TakeAudioPath::kPlacementJitterLimit + 1);
-    EXPECT_TRUE(recorderLog.waitForLine(QStringLiteral("WARN Audio track 1: its device gave more sound than the time")));
+    const QString ahead = QStringLiteral("WARN Audio track 1: its device gave more sound than the time it covers");
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::count_if(recorderLog.lines().begin(), recorderLog.lines().end(),
+                             [&](const QString& line) { return line.startsWith(ahead); })
+               == 1;
+    }));
 }
 
 struct GapCase {

@@ -466,7 +466,10 @@ public:
             if (quiet)
                 awaitServerNotice(*held);
             try {
-                if (held->gone())
+                // A failed stream stops itself from its own thread: an abort
+                // from here as well would meet it there, and RtAudio's error
+                // words are not made for two threads at once.
+                if (held->gone() || (held->gate && held->gate->failed()))
                     return;
                 if (held->audio->isStreamRunning())
                     held->audio->abortStream();
@@ -496,6 +499,11 @@ public:
                 // the same time would close the JACK client twice. Give that
                 // thread a moment to finish first.
                 for (int waited = 0; held->closingElsewhere.load() && held->audio->isStreamOpen() && waited < 200;
+                     ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // A failed stream's own stop first: RtAudio's close wakes a
+                // device thread that stopped, not one still stopping.
+                for (int waited = 0; held->gate && held->gate->failed() && held->audio->isStreamRunning() && waited < 200;
                      ++waited)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (!held->gone() && held->audio->isStreamOpen()) {
