@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace corvallet {
@@ -180,11 +181,27 @@ QList<ListedDevice> listJackDevices()
     return out;
 }
 
+// RtAudio's PulseAudio backend lists a server's devices through state it
+// keeps in globals of its library (the main loop it runs among them): two
+// listings at once, on two threads, meet there, and one calls into the
+// other's main loop after it is gone (seen: a crash in the enumerator's
+// listing while a capture looked for its device). So every RtAudio call that
+// lists a PulseAudio server's devices (a listing, a stream's open) is made
+// one at a time; never on the main thread.
+std::unique_lock<std::mutex> pulseListingTurn(RtAudio& audio)
+{
+    static std::mutex turn;
+    if (audio.getCurrentApi() != RtAudio::LINUX_PULSE)
+        return {};
+    return std::unique_lock<std::mutex>(turn);
+}
+
 QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
 {
     if (backend == AudioBackend::jack)
         return listJackDevices();
     QList<ListedDevice> out;
+    const std::unique_lock<std::mutex> turn = pulseListingTurn(audio);
     try {
         const unsigned int count = audio.getDeviceCount();
         for (unsigned int i = 0; i < count; ++i) {
@@ -403,6 +420,7 @@ public:
             // stream's start, starts the process thread, which keeps
             // libjack's own).
             const DeferCancelOfStartedThreads deferred;
+            const std::unique_lock<std::mutex> turn = pulseListingTurn(audio);
             audio.openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
                              &RtCallbackGate::pass, m_held->gate.get(), &options, &rememberRtError);
         } catch (const std::exception& e) {

@@ -93,6 +93,37 @@ TEST_P(CoreAudioCapturePulse, ACaptureWhoseSourceFailsEndsWithOneErrorAndHandsOn
     qunsetenv("PULSE_SERVER");
 }
 
+// The PulseAudio server's devices listed by many threads at once, as the
+// enumerator, the captures and the outputs each list them on their own
+// queues: every listing finds the server's sources, and none brings the
+// process down.
+TEST(RtAudioPulseListing, ListingsOnManyThreadsAtOnceEachFindEverySource)
+{
+    test::PulseNullServer server({QStringLiteral("show"), QStringLiteral("aux")});
+    if (!server.failure().empty())
+        CORVALLET_MISSING() << server.failure();
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    auto system = RtAudioSystem::create(AudioBackend::pulse);
+    ASSERT_TRUE(system->isAvailable());
+    std::atomic<int> whole{0};
+    std::atomic<int> short_{0};
+    std::vector<std::thread> listers;
+    for (int t = 0; t < 6; ++t)
+        listers.emplace_back([&] {
+            for (int i = 0; i < 15; ++i) {
+                int sources = 0;
+                for (const AudioDeviceInfo& device : system->devices())
+                    sources += device.inputChannels > 0 ? 1 : 0;
+                (sources == 2 ? whole : short_).fetch_add(1);
+            }
+        });
+    for (std::thread& lister : listers)
+        lister.join();
+    EXPECT_EQ(whole.load(), 90);
+    EXPECT_EQ(short_.load(), 0);
+    qunsetenv("PULSE_SERVER");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Outages, CoreAudioCapturePulse,
     ::testing::Values(Outage{"serverKilled", QStringLiteral("read error"),
