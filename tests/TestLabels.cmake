@@ -462,6 +462,6 @@ list(APPEND CORVALLET_BUSY_MACHINE_TESTS "TakeSyncJack\\.")
 # One of them into a recording folder on fusefat whose daemon is stopped at the Stop.
 list(APPEND CORVALLET_PEER_TESTS "AppSoundGapsJack\\.")
 # The PulseAudio inputs against a PulseAudio server of the test's own.
-list(APPEND CORVALLET_PEER_TESTS "CaptureSessionPulse\\." "CaptureSessionPulseOutage\\." "CoreAudioCapturePulse\\." "RtAudioPulseListing\\.")
+list(APPEND CORVALLET_PEER_TESTS "CaptureSessionPulse\\." "CaptureSessionPulseOutage\\." "CoreAudioCapturePulse\\." "RtAudioPulseListing\\." "CaptureSessionAlsa\\.")
 # The running application's takes across a restarted, a standing and a sink-less PulseAudio server, read back with ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "AppPulseServer\\.")

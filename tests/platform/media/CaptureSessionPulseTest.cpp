@@ -3,12 +3,15 @@
 // description, as RtAudio gives it), stamped on the host's monotonic clock,
 // and robust to what a server does under it: killed and started again, a
 // sink (and so the source, its monitor) unloaded and loaded again, the
-// server standing still for 3 s.
+// server standing still for 3 s. And an ALSA input on that server through
+// ALSA's PulseAudio plugin: stamped from the device's own times on the host
+// clock, and nothing of it waiting on the server while it stands still.
 
 #include "platform/media/CaptureSession.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 
+#include "support/AlsaPulseDevice.h"
 #include "support/PulseBeeper.h"
 #include "support/PulseNullServer.h"
 #include "support/TestSupport.h"
@@ -264,6 +267,89 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
         listed += " " + std::to_string(offSecond(at));
     EXPECT_LE(std::abs(phases.median), kFrame) << listed;
     EXPECT_LE(phases.worst, 0.010) << listed;
+    session.stopRunning();
+}
+
+// The ALSA input stamps each block from the device's own times, on the host
+// clock: every beep's start lies on its second with the others. While its
+// server stands still a session of it stops (nothing waits on the server
+// without a bound), and one left running hears it again by itself once it
+// goes on; a server that goes away ends the read with ALSA's words.
+TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAndWaitsOnNoStandingServer)
+{
+    PulseOfItsOwn pulse;
+    if (!pulse.server.failure().empty())
+        CORVALLET_MISSING() << pulse.server.failure();
+    const QString folder = test::makeTempDir(QStringLiteral("alsa"));
+    const test::AlsaConfiguration alsa(test::writeShowMonitorConfiguration(folder, pulse.server));
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
+    const auto device = CaptureDevice::audioInput(QStringLiteral("ALSA:showmonitor"), QStringLiteral("Show Monitor"));
+    ASSERT_TRUE(device);
+    Heard heard;
+    std::mutex endedLock;
+    QStringList ended;
+    CaptureSession session;
+    session.setInputEndedHandler([&](const CaptureDeviceRef&, const QString& reason) {
+        std::lock_guard guard(endedLock);
+        ended << reason;
+    });
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(heard.output));
+    const Expected<void> started = session.startRunning();
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    Heard second;
+    CaptureSession stopped;
+    ASSERT_TRUE(stopped.addInput(device));
+    ASSERT_TRUE(stopped.addOutput(second.output));
+    ASSERT_TRUE(stopped.startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return heard.starts().size() >= 5 && second.buffers() > 10; }, std::chrono::seconds(30)))
+        << heard.buffers() << " buffers";
+    {
+        const Phases phases = phasesOf(heard.starts());
+        EXPECT_LE(std::abs(phases.median), kFrame);
+        EXPECT_LE(phases.worst, 0.010);
+    }
+
+    pulse.server.pause();
+    std::atomic<bool> returned{false};
+    std::thread stopping([&] {
+        stopped.stopRunning();
+        returned.store(true);
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(20)))
+        << "the session's stop waited for the server that stands still";
+    pulse.server.resume();
+    stopping.join();
+    const double backAt = double(monotonicNow().count()) / 1e9;
+    heard.clear();
+    const auto settled = [&] {
+        std::vector<double> starts = heard.starts();
+        std::erase_if(starts, [&](double at) { return at < backAt + 2; });
+        return starts;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return settled().size() >= 4; }, std::chrono::seconds(30)))
+        << heard.buffers() << " buffers";
+    {
+        const Phases phases = phasesOf(settled());
+        EXPECT_LE(std::abs(phases.median), kFrame);
+        EXPECT_LE(phases.worst, 0.010);
+    }
+    {
+        std::lock_guard guard(endedLock);
+        EXPECT_TRUE(ended.isEmpty()) << ended.join(QLatin1Char(';')).toStdString();
+    }
+
+    pulse.server.kill();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(endedLock);
+            return !ended.isEmpty();
+        },
+        std::chrono::seconds(30)));
+    {
+        std::lock_guard guard(endedLock);
+        EXPECT_TRUE(ended.front().startsWith(QStringLiteral("its ALSA device went away"))) << ended.front().toStdString();
+    }
     session.stopRunning();
 }
 
