@@ -157,7 +157,7 @@ TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClo
         << heard.buffers() << " buffers";
     const Phases phases = phasesOf(heard.starts());
     EXPECT_LE(std::abs(phases.median), kFrame);
-    EXPECT_LE(phases.worst, 0.010);
+    EXPECT_LE(phases.worst, kFrame);
     const std::int64_t now = monotonicNow().count();
     EXPECT_LT(std::llabs(now - heard.newestStampNs().value_or(0)), std::int64_t(500'000'000));
     session.stopRunning();
@@ -266,7 +266,7 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
     for (const double at : starts)
         listed += " " + std::to_string(offSecond(at));
     EXPECT_LE(std::abs(phases.median), kFrame) << listed;
-    EXPECT_LE(phases.worst, 0.010) << listed;
+    EXPECT_LE(phases.worst, kFrame) << listed;
     session.stopRunning();
 }
 
@@ -307,7 +307,7 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
     {
         const Phases phases = phasesOf(heard.starts());
         EXPECT_LE(std::abs(phases.median), kFrame);
-        EXPECT_LE(phases.worst, 0.010);
+        EXPECT_LE(phases.worst, kFrame);
     }
 
     pulse.server.pause();
@@ -332,7 +332,7 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
     {
         const Phases phases = phasesOf(settled());
         EXPECT_LE(std::abs(phases.median), kFrame);
-        EXPECT_LE(phases.worst, 0.010);
+        EXPECT_LE(phases.worst, kFrame);
     }
     {
         std::lock_guard guard(endedLock);
