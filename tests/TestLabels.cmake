@@ -467,7 +467,7 @@ list(APPEND CORVALLET_JACK_TESTS "AppRemoteControlJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 list(APPEND CORVALLET_JACK_TESTS "AppExportSoundJack\\.")
 # The running application's take across a paused and a restarted JACK dummy server, read back with ffmpeg.
-list(APPEND CORVALLET_JACK_TESTS "AppSoundServerRestartJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "AppSoundServerRestartJack\\." "JackCaptureOutage\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppSoundServerRestartJack\\.")
 # Takes beside a paused JACK dummy server, read back with ffmpeg and ffprobe.
 list(APPEND CORVALLET_JACK_TESTS "AppSoundGapsJack\\." "TakeSyncJack\\.")
@@ -475,3 +475,7 @@ list(APPEND CORVALLET_PEER_TESTS "TakeSyncJack\\.")
 list(APPEND CORVALLET_BUSY_MACHINE_TESTS "TakeSyncJack\\.")
 # One of them into a recording folder on fusefat whose daemon is stopped at the Stop.
 list(APPEND CORVALLET_PEER_TESTS "AppSoundGapsJack\\.")
+# The PulseAudio inputs against a PulseAudio server of the test's own.
+list(APPEND CORVALLET_PEER_TESTS "CaptureSessionPulse\\." "CaptureSessionPulseOutage\\." "CoreAudioCapturePulse\\." "RtAudioPulseListing\\." "CaptureSessionAlsa\\.")
+# The running application's takes across a restarted, a standing and a sink-less PulseAudio server, read back with ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "AppPulseServer\\.")

@@ -721,13 +721,16 @@ std::optional<AudioDevice> AudioSetupManager::effectiveInputDevice(const AudioTr
                     return device;
         }
     }
+    // A track holds its own device's sound or silence, never another's: one
+    // whose device is not connected has none until it is back.
     if (!m_warnedMissingTrackDeviceUIDs.contains(*track.deviceUID)) {
         m_warnedMissingTrackDeviceUIDs.insert(*track.deviceUID);
         log(QStringLiteral("WARN"), kAudioSetupCaptureCategory,
-            QStringLiteral("Track \"%1\" is set to a device that isn't connected (%2), recording %3 instead.")
-                .arg(track.name, *track.deviceUID, m_pgmDevice ? m_pgmDevice->name : QStringLiteral("nothing")));
+            QStringLiteral("Track \"%1\" is set to a device that isn't connected (%2); it records silence until the "
+                           "device is back.")
+                .arg(track.name, *track.deviceUID));
     }
-    return m_pgmDevice;
+    return std::nullopt;
 }
 
 void AudioSetupManager::updateRoutingWarnings()

@@ -235,6 +235,9 @@ public:
 
     // Devices.
     void updateRoutingWarnings();
+    // The device a track records: its own (as listed), the programme's for
+    // a track without one; none for a track whose device is not connected
+    // (it records silence, said once per device and run).
     std::optional<AudioDevice> effectiveInputDevice(const AudioTrack& track);
     void checkOutputDeviceSet();
     void reconcileDevices();

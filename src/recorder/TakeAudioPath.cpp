@@ -114,6 +114,7 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.capturedEnd = 0;
         lane.lastBlockSample = 0;
         lane.warnedBackwards = false;
+        lane.warnedAhead = false;
         lane.lateness.clear();
         lane.jitter = 0;
         lane.lossSeen = false;
@@ -235,7 +236,11 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     // and push everything after it late against the picture. A block that
     // comes later than where it would be laid, beyond the stamps' jitter,
     // has silence before it (placeBlock), so it lies at its own time and
-    // the lane does not run early for the rest of the take.
+    // the lane does not run early for the rest of the take; one that would
+    // be laid earlier than its time by more than the jitter overlaps what
+    // is laid already (a source that gives more sound than the time it
+    // covers), and what overlaps is left out (placeBlock), so the lane never
+    // runs ahead of its picture.
     if (lane.started) {
         const std::int64_t apart = relSample - lane.capturedEnd;
         if (relSample <= lane.lastBlockSample) {
@@ -253,8 +258,27 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
             relSample += overlap;
             if (samples.empty())
                 return true;
-        } else if (!placeBlock(index, relSample, lostBefore)) {
-            return false;
+        } else {
+            std::int64_t overlap = 0;
+            if (!placeBlock(index, relSample, lostBefore, overlap))
+                return false;
+            if (overlap > 0) {
+                const std::int64_t cut = std::min<std::int64_t>(overlap, std::int64_t(samples.size()));
+                if (!lane.warnedAhead) {
+                    lane.warnedAhead = true;
+                    applog::warn(takeAudioCategory(),
+                                 lane.label
+                                     + QStringLiteral(": its device gave more sound than the time it covers (%1 ms "
+                                                      "ahead of its capture time); what overlaps the sound laid "
+                                                      "already is left out.")
+                                           .arg(double(overlap) * 1000.0 / kOutputRate, 0, 'f', 1),
+                                 true);
+                }
+                samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(cut));
+                relSample += cut;
+                if (samples.empty())
+                    return true;
+            }
         }
     }
     lane.lastBlockSample = relSample;
@@ -288,8 +312,9 @@ std::int64_t TakeAudioPath::laidEnd(const Lane& lane) const
     return lane.startSample + lane.released + std::int64_t(lane.delayed.size()) - delay;
 }
 
-bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t lostBefore)
+bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t lostBefore, std::int64_t& overlap)
 {
+    overlap = 0;
     Lane& lane = m_lanes[std::size_t(index)];
     const std::int64_t late = relSample - laidEnd(lane);
     // The stamps' jitter: sound the device did not give only ever makes a
@@ -303,6 +328,16 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
         latest = std::max(latest, by);
     lane.jitter = std::max(lane.jitter, double(latest - late));
     const std::int64_t jitter = std::min<std::int64_t>(std::llround(lane.jitter), kPlacementJitterLimit);
+    // Laid earlier than its time by more than the jitter: what overlaps the
+    // sound laid already goes (the caller cuts it), and the rest lies at
+    // the jitter's edge.
+    if (late < -std::max(kPlacementToleranceSamples, jitter)) {
+        overlap = -late - std::max(kPlacementToleranceSamples, jitter);
+        lane.lateness.emplace_back(relSample, late + overlap);
+        while (lane.lateness.size() > 1 && lane.lateness.front().first < relSample - kPlacementJitterWindowSamples)
+            lane.lateness.pop_front();
+        return true;
+    }
     // A loss of its own: this block is later than the one before by more
     // than the tolerance and the jitter.
     if (!lane.lateness.empty() && late - lane.lateness.back().second >= std::max(kPlacementToleranceSamples, jitter))

@@ -72,7 +72,12 @@ public:
     // silence of their length, and the lane stays within that of its
     // capture times to the end of the take. Over its first
     // kPlacementJitterWindowSamples a lane knows nothing of its stamps yet:
-    // every loss it is not told of then waits for the drift limit.
+    // every loss it is not told of then waits for the drift limit. A block
+    // that would be laid earlier than its capture time by more than the
+    // jitter (at least kPlacementToleranceSamples) overlaps sound laid
+    // already (a source that gives more sound than the time it covers, a
+    // device thread calling back too fast): what overlaps is left out at
+    // once, so no lane holds more sound than the time it covers.
     static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 200;
     static constexpr std::int64_t kPlacementDriftLimit = kOutputRate / 50;
     static constexpr std::int64_t kPlacementJitterLimit = kOutputRate / 40;
@@ -163,6 +168,7 @@ private:
         std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
         bool warnedBackwards = false;
+        bool warnedAhead = false;
         // The blocks of the last second: each one's capture time and how
         // much later it is than where it is laid, in samples.
         std::deque<std::pair<std::int64_t, std::int64_t>> lateness;
@@ -176,7 +182,9 @@ private:
     std::int64_t laidEnd(const Lane& lane) const;
     // Silence for what the lane did not hear before a block captured at
     // `relSample`, laid where its sound ends; false when the take failed.
-    bool placeBlock(int index, std::int64_t relSample, std::int64_t lostBefore);
+    // `overlap`: how much of the block's start overlaps what is laid
+    // already beyond the jitter, to be left out.
+    bool placeBlock(int index, std::int64_t relSample, std::int64_t lostBefore, std::int64_t& overlap);
     bool laySilence(int index, std::int64_t count);
     // Silence of `count` samples laid from `at` (take time) on a lane.
     void noteUnheard(int index, std::int64_t at, std::int64_t count);

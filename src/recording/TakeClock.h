@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/PriorityInheritingMutex.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -96,7 +98,9 @@ private:
 
     const Clock& m_host;
     // Serialises the changes; m_values (below) is theirs to read under it.
-    mutable std::mutex m_lock;
+    // It lends its waiter's priority to its holder: a real-time reader that
+    // falls back to it waits no longer than the change it waits for.
+    mutable PriorityInheritingMutex m_lock;
     Values m_values;
     // Odd while a change is being published.
     std::atomic<std::uint64_t> m_sequence{0};

@@ -355,6 +355,7 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     m_programmeSession = &session;
     m_programmeInput = result.accepted;
     m_programmeVanished = false;
+    lookForSilence();
     m_primaryUsesCoreAudio = !result.accepted && !primary.isEmpty();
     configureAuxAudio(m_requestedAuxUIDs);
     publishStatus();
@@ -363,23 +364,22 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
 
 // ---- direct capture ----
 
-void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString& reason)
+std::unique_ptr<CoreAudioCapture> CameraAudioCapture::makeDirectCapture(const QString& uid)
 {
-    if (isLeftBehind())
-        return;
     const auto system = audioSystem();
     std::unique_ptr<CoreAudioCapture> capture = system ? CoreAudioCapture::create(*system, uid) : nullptr;
-    if (!capture) {
-        log(QStringLiteral("ERROR"), QStringLiteral("%1 is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.").arg(uid), true);
-        return;
-    }
+    if (!capture)
+        return nullptr;
     const std::weak_ptr<CameraAudioCapture> self = weak_from_this();
     capture->setOnChannels([delivery = m_env.delivery, uid](const std::vector<std::vector<float>>& channels, double rate,
                                                             const QString&, MediaTime time) {
         if (const auto strong = delivery.lock())
             strong->deliverChannels(channels, rate, uid, time);
     });
-    capture->setOnSampleBuffer([delivery = m_env.delivery, self, uid](const AudioBuffer& buffer, const QString&) {
+    capture->setOnSampleBuffer([delivery = m_env.delivery, self, uid, resume = m_resume,
+                                log = m_logGate](const AudioBuffer& buffer, const QString&) {
+        if (const std::optional<QString> line = resume->take(uid))
+            (*log)(QStringLiteral("INFO"), *line, false);
         const auto owner = self.lock();
         const auto strong = delivery.lock();
         if (owner && strong)
@@ -396,6 +396,19 @@ void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString
     });
     if (const auto devices = m_env.devices)
         capture->setDevicePresent([devices](const QString& device) { return devices->isPresent(device); });
+    return capture;
+}
+
+void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString& reason)
+{
+    if (isLeftBehind())
+        return;
+    std::unique_ptr<CoreAudioCapture> capture = makeDirectCapture(uid);
+    if (!capture) {
+        log(QStringLiteral("ERROR"), QStringLiteral("%1 is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.").arg(uid), true);
+        return;
+    }
+    m_directGone.erase(uid);
     // An auxiliary input's start that fails is tried again on its own.
     const bool auxiliary = uid != primaryAudioDeviceUID() && m_requestedAuxUIDs.count(uid) > 0;
     const auto attempts = m_directStartAttempts.find(uid);
@@ -494,6 +507,12 @@ void CameraAudioCapture::lost(const QString& uid, const QString& reason)
         std::unique_ptr<CoreAudioCapture> capture = std::move(core->second);
         m_coreAudioCaptures.erase(core);
         capture->stop();
+        // Opened again once its device is listed and opens
+        // (reopenReturnedDirect), as a session's input whose read failed.
+        m_directGone.insert(uid);
+        m_gone->set(uid, true);
+        if (m_env.sourcePresenceChanged)
+            m_env.sourcePresenceChanged(uid, false);
     }
     const QString server = captureServerOf(uid);
     log(QStringLiteral("WARN"),
@@ -501,6 +520,37 @@ void CameraAudioCapture::lost(const QString& uid, const QString& reason)
             .arg(uid, server.isEmpty() ? QString() : QStringLiteral(" from ") + server, reason),
         true);
     publishStatus();
+}
+
+void CameraAudioCapture::reopenReturnedDirect()
+{
+    if (isLeftBehind())
+        return;
+    const QString primary = primaryAudioDeviceUID();
+    const std::set<QString> gone = m_directGone;
+    for (const QString& uid : gone) {
+        const bool wanted = uid == primary ? m_primaryUsesCoreAudio : m_requestedAuxUIDs.count(uid) > 0;
+        if (!wanted || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
+            // No longer recorded here, or open again another way.
+            m_directGone.erase(uid);
+            if (!m_coreAudioCaptures.count(uid) && !m_auxSessions.count(uid))
+                m_gone->set(uid, false);
+            continue;
+        }
+        if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+            continue;
+        // Still gone while it does not start; nothing is said until it does.
+        std::unique_ptr<CoreAudioCapture> capture = makeDirectCapture(uid);
+        if (!capture || !capture->start())
+            continue;
+        m_coreAudioCaptures[uid] = std::move(capture);
+        m_directGone.erase(uid);
+        m_directStartAttempts.erase(uid);
+        m_silentAttempts.erase(uid);
+        m_gone->set(uid, false);
+        sayBack(m_env.devices ? m_env.devices->name(uid) : uid, uid);
+        publishStatus();
+    }
 }
 
 // ---- auxiliary inputs ----
@@ -633,6 +683,7 @@ void CameraAudioCapture::openAux(const QString& uid)
         log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) accepted no audio output, it will be silent.").arg(name, uid), true);
     aux->session.commitConfiguration();
     m_auxSessions[uid] = aux;
+    lookForSilence();
     const QString primary = primaryAudioDeviceUID();
     log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 (%2) as an aux input (primary: %3)")
                                     .arg(name, uid, primary.isEmpty() ? QStringLiteral("not set yet") : primary));
@@ -811,6 +862,7 @@ bool CameraAudioCapture::reopenReturnedProgramme()
 void CameraAudioCapture::reopenReturnedCaptures()
 {
     (void)reopenReturnedProgramme();
+    reopenReturnedDirect();
     std::vector<QString> vanished;
     for (const auto& [uid, aux] : m_auxSessions)
         if (aux->vanished)
@@ -887,6 +939,31 @@ void CameraAudioCapture::reopenSilentCaptures()
     // A capture whose device went away under its read spends no attempt: it
     // opens again once its device is back.
     reopenReturnedCaptures();
+    watchSilence();
+}
+
+void CameraAudioCapture::lookForSilence()
+{
+    if (m_lookingForSilence || isLeftBehind())
+        return;
+    const auto queue = m_env.sessionQueue.lock();
+    if (!queue)
+        return;
+    m_lookingForSilence = true;
+    queue->asyncAfter(kSilenceLook, [self = weak_from_this()] {
+        const auto owner = self.lock();
+        if (!owner)
+            return;
+        owner->m_lookingForSilence = false;
+        owner->watchSilence();
+        owner->lookForSilence();
+    });
+}
+
+void CameraAudioCapture::watchSilence()
+{
+    if (isLeftBehind())
+        return;
     // The captures watched: each auxiliary session, and the programme input
     // while it rides in the running capture session.
     struct Watched {

@@ -126,11 +126,16 @@ public:
     // again is said at once and marked failed, never counted here, and
     // opened again at the first check or listing that finds its device
     // opening again, however long that takes.
+    // The silence watch itself also looks every kSilenceLook on its own
+    // (the captures whose device went away wait for the checks and
+    // listings), so a capture gone silent is said within kSilentReopen and
+    // that look, whatever else the session queue or the listings wait on.
     void reopenSilentCaptures();
     // The capture session (re)started: the programme input's silence counts
     // from now.
     void programmeSessionStarted();
     static constexpr std::chrono::seconds kSilentReopen{2};
+    static constexpr std::chrono::milliseconds kSilenceLook{250};
     static constexpr int kSilentAttempts = 3;
     // An auxiliary session or direct capture whose start failed (its device
     // busy, its sound server not answering yet) is started again on its
@@ -163,6 +168,13 @@ private:
     static void sayQuietEnded(LogGate& log, const GoneSources& gone, const QString& uid, const QString& name,
                               std::optional<std::chrono::nanoseconds> quiet);
     std::shared_ptr<AudioSystem> audioSystem();
+    // A direct capture of `uid` with its handlers, not started; none when
+    // the audio system does not list it.
+    std::unique_ptr<CoreAudioCapture> makeDirectCapture(const QString& uid);
+    // The direct captures that ended under their device (its stream failed
+    // or stood still, its device left), opened again where still wanted,
+    // their device listed (when a listing is known) and starting.
+    void reopenReturnedDirect();
     // Before anyone handed over a listing, the session queue lists once itself.
     void ensureListing();
     void setPrimary(const QString& uid);
@@ -174,6 +186,11 @@ private:
     void publishStatus();
     // One silent capture closed and opened again; false when it could not be.
     bool reopenSilent(const QString& uid);
+    // The silence watch's part of reopenSilentCaptures; and its own next
+    // look, kSilenceLook from now, on the session queue (one at a time).
+    void watchSilence();
+    void lookForSilence();
+    bool m_lookingForSilence = false;
     // An auxiliary session's read failed on its own: said, marked failed and gone.
     void auxReadEnded(const QString& uid, const AuxSession* identity, const QString& reason);
     // A start of an auxiliary session came back (`error` when it failed):
@@ -221,6 +238,9 @@ private:
     // Auxiliary inputs' direct captures whose start failed, by UID: the
     // failed starts since the last that started.
     std::map<QString, int> m_directStartAttempts;
+    // Direct captures (the programme's, auxiliary ones) that ended under
+    // their device: each waits for it (reopenReturnedDirect).
+    std::set<QString> m_directGone;
     // The programme input as the last configuration put it in the capture
     // session (which outlives this object), and when it last gave sound.
     CaptureSession* m_programmeSession = nullptr;

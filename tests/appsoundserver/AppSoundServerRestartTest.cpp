@@ -29,6 +29,7 @@
 #include "support/LTCTrackReading.h"
 #include "support/ListedAudioInput.h"
 #include "support/LogCapture.h"
+#include "support/TakeBeeps.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
@@ -68,49 +69,14 @@ class AppSoundServerRestartJack : public test::JackServerSuite {};
 
 constexpr double kFrame = 1.0 / 25;
 
-struct Beep {
-    double at = 0;       // its first loud sample, in seconds of the track
-    double length = 0;   // to its last loud sample
-};
-
-// The beeps of a track: its samples above half the beep's `level` there, a
-// beep starting after at least half a second below it. One the server cut (a
-// capture that opened in its middle, a server that stopped in it) is short.
-std::vector<Beep> beepsOf(const std::vector<float>& samples, float level)
-{
-    std::vector<Beep> beeps;
-    std::optional<std::size_t> lastLoud;
-    for (std::size_t n = 0; n < samples.size(); ++n) {
-        if (std::abs(samples[n]) < level / 2)
-            continue;
-        if (!lastLoud || n - *lastLoud > 24000)
-            beeps.push_back({double(n) / 48000, 0});
-        beeps.back().length = double(n) / 48000 - beeps.back().at;
-        lastLoud = n;
-    }
-    return beeps;
-}
-
-// When a sound track's first decoded sample plays, in seconds of the take
-// (its codec's priming and the muxer's shift applied, as a player applies
-// them); none when ffprobe cannot tell.
-std::optional<double> trackStart(const QString& movie, const QString& stream)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
-                                            "frame=best_effort_timestamp_time", "-read_intervals", "%+#1", "-of",
-                                            "csv=p=0", movie});
-    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
-        return std::nullopt;
-    bool parsed = false;
-    const double at = probe.readAllStandardOutput().split('\n').front().split(',').front().trimmed().toDouble(&parsed);
-    return parsed ? std::optional(at) : std::nullopt;
-}
+using test::Beep;
+using test::beepsOf;
+using test::trackStart;
 
 // Heard whole: a cut beep's start is not where it was due.
 bool whole(const Beep& beep)
 {
-    return beep.length > test::JackBeeper::kBeepSeconds - 0.005;
+    return test::wholeBeep(beep, test::JackBeeper::kBeepSeconds);
 }
 
 // The beepers' process: this program again, running only the child case

@@ -226,6 +226,8 @@ TEST(AudioDeviceChanges, OnlyAChangedBusDeviceReconnectsTheOutputs)
     EXPECT_EQ(rig.logCount(reconnect), 2);
 }
 
+// A track whose device is not connected records silence, never the
+// programme's sound in its place; said once per run.
 TEST(AudioDeviceChanges, AMissingTrackDeviceIsReportedOncePerRun)
 {
     AudioSetupRig rig;
@@ -240,12 +242,12 @@ TEST(AudioDeviceChanges, AMissingTrackDeviceIsReportedOncePerRun)
     ASSERT_EQ(rig.manager->effectiveInputDevice(tracks[0])->uid, QStringLiteral("usb-mic"));
 
     const QString warning = QStringLiteral(
-        "WARN audio.capture Track \"PGM Audio\" is set to a device that isn't connected (usb-mic), recording in-2 Name "
-        "instead.");
+        "WARN audio.capture Track \"PGM Audio\" is set to a device that isn't connected (usb-mic); it records silence "
+        "until the device is back.");
     for (int round = 0; round < 2; ++round) {
         rig.system->setDevices({in});
         ASSERT_TRUE(rig.refresh());
-        EXPECT_EQ(rig.manager->effectiveInputDevice(tracks[0])->uid, QStringLiteral("in-2"));
+        EXPECT_FALSE(rig.manager->effectiveInputDevice(tracks[0]));
         rig.system->setDevices({in, usb});
         ASSERT_TRUE(rig.refresh());
     }
@@ -277,7 +279,7 @@ TEST(AudioDeviceChanges, ATrackDeviceIsFoundBeforeTheFirstListsArePublished)
     EXPECT_EQ(device->inputChannels, 2);
     track.deviceUID = QStringLiteral("elsewhere");
     EXPECT_FALSE(manager.effectiveInputDevice(track));
-    EXPECT_EQ(rig.logCount(QStringLiteral("isn't connected (elsewhere), recording nothing instead.")), 1);
+    EXPECT_EQ(rig.logCount(QStringLiteral("isn't connected (elsewhere); it records silence until the device is back.")), 1);
     EXPECT_EQ(rig.logCount(QStringLiteral("(in-2)")), 0);
 }
 

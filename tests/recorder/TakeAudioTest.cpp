@@ -384,6 +384,49 @@ std::optional<std::int64_t> placementError(std::int64_t n, qint16 value)
     return error;
 }
 
+// A device whose sound library calls back ten times too fast for half a
+// second (its reads failing at once, each call handing on the last buffer
+// again, stamped as it comes): the track holds no more sound than the time
+// it covers, the sound after it lies at its capture time within the stamps'
+// jitter, and the log says so once.
+TEST_F(TakeAudioTest, SoundGivenFasterThanItsTimeNeverRunsTheTrackAhead)
+{
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("ahead.mov"));
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    std::int64_t next = 0;
+    for (int f = 0; f < 50; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; next < std::int64_t(f + 1) * 48000 / 25; next += 480) {
+            if (next < 24000 || next >= 48000) {
+                recorder.appendAudio(desk.block(next, 480), desk.uid);
+                continue;
+            }
+            for (int again = 0; again < 10; ++again) {
+                AudioBuffer stale = desk.block(next, 480);
+                stale.setPresentationTime(captureTime(next + again * 48, 48000));
+                recorder.appendAudio(stale, desk.uid);
+            }
+        }
+    }
+    ASSERT_EQ(stop(), take.outputPath);
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    EXPECT_LE(written.size(), std::size_t(96000 + TakeAudioPath::kPlacementJitterLimit));
+    // From where the stale sound laid last (within the jitter past its time)
+    // has passed.
+    std::int64_t worst = 0;
+    for (std::size_t n = 48000 + 2 * TakeAudioPath::kPlacementJitterLimit; n < written.size(); ++n)
+        if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
+            worst = std::max(worst, std::abs(*error));
+    EXPECT_LE(worst, TakeAudioPath::kPlacementJitterLimit + 1);
+    const QString ahead = QStringLiteral("WARN Audio track 1: its device gave more sound than the time it covers");
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::count_if(recorderLog.lines().begin(), recorderLog.lines().end(),
+                             [&](const QString& line) { return line.startsWith(ahead); })
+               == 1;
+    }));
+}
+
 struct GapCase {
     const char* name;
     // Whether the device gave the 10 ms block starting at this sample.

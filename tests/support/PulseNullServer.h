@@ -7,25 +7,34 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvallet::test {
 
-// A PulseAudio server of the test's own, with one null sink ("show", 48 kHz,
-// whose monitor "show.monitor" is a source), listening on a socket in a
-// folder of its own; it sets no environment, so only what is pointed at the
-// socket talks to it. It can be stopped and started again on the same
-// socket, as a sound server that ends and comes back. It ends with the test
-// process however that ends.
+// A PulseAudio server of the test's own, with null sinks (by default one,
+// "show", 48 kHz, whose monitor "show.monitor" is a source; each described as
+// its name with a capital, so its monitor is "Monitor of Show"), listening
+// on a socket in a folder of its own; it sets no environment, so only what
+// is pointed at the socket talks to it. It can be stopped and started again
+// on the same socket, as a sound server that ends and comes back, killed as
+// a crash kills it, made to stand still for a while (SIGSTOP), and have a
+// sink unloaded and loaded again. It ends with the test process however
+// that ends.
 class PulseNullServer {
 public:
-    PulseNullServer() : m_folder(makeTempDir(QStringLiteral("pulse"))) { start(); }
+    explicit PulseNullServer(QStringList sinks = {QStringLiteral("show")})
+        : m_folder(makeTempDir(QStringLiteral("pulse"))), m_sinks(std::move(sinks))
+    {
+        start();
+    }
     ~PulseNullServer() { stop(); }
     PulseNullServer(const PulseNullServer&) = delete;
     PulseNullServer& operator=(const PulseNullServer&) = delete;
@@ -33,6 +42,56 @@ public:
     // Empty while it runs; else why it does not.
     const std::string& failure() const { return m_failure; }
     QString socket() const { return m_folder + QStringLiteral("/native"); }
+    // As PULSE_SERVER names it.
+    QString address() const { return QStringLiteral("unix:") + socket(); }
+    // A sink's description, and its monitor's (how RtAudio lists them).
+    static QString described(const QString& sink) { return sink.left(1).toUpper() + sink.mid(1); }
+    static QString monitorOf(const QString& sink) { return QStringLiteral("Monitor of ") + described(sink); }
+
+    // Ends it as a crash does (SIGKILL) and waits for it.
+    void kill()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            resume();
+            m_process->kill();
+            m_process->waitForFinished(10000);
+        }
+        m_process.reset();
+    }
+    // It stands still (SIGSTOP) until resumed (SIGCONT).
+    void pause()
+    {
+        if (m_process && m_process->state() == QProcess::Running)
+            ::kill(pid_t(m_process->processId()), SIGSTOP);
+    }
+    void resume()
+    {
+        if (m_process && m_process->state() == QProcess::Running)
+            ::kill(pid_t(m_process->processId()), SIGCONT);
+    }
+
+    // Unloads the null sink `sink` (its monitor goes with it), and loads it
+    // again; false (and why, in failure()) when pactl could not.
+    bool unloadSink(const QString& sink)
+    {
+        const std::optional<QString> modules = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+        if (!modules)
+            return false;
+        for (const QString& line : modules->split(QLatin1Char('\n'))) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() >= 3 && fields[1] == QStringLiteral("module-null-sink")
+                && fields[2].split(QLatin1Char(' ')).contains(QStringLiteral("sink_name=") + sink))
+                return pactl({QStringLiteral("unload-module"), fields[0]}).has_value();
+        }
+        m_failure = "no null sink " + sink.toStdString() + " to unload";
+        return false;
+    }
+    bool loadSink(const QString& sink)
+    {
+        QStringList arguments{QStringLiteral("load-module")};
+        arguments << sinkModule(sink).split(QLatin1Char(' '));
+        return pactl(arguments).has_value();
+    }
 
     // Ends the server (SIGTERM) and waits for it.
     void stop()
@@ -66,17 +125,19 @@ public:
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         const pid_t testProcess = ::getpid();
         m_process->setChildProcessModifier([testProcess] {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // SIGKILL: a server left standing still goes too.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != testProcess)
                 ::_exit(1);
         });
-        m_process->start(QStringLiteral("pulseaudio"),
-                         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
-                          QStringLiteral("--system=no"), QStringLiteral("--exit-idle-time=-1"),
-                          QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-                          QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
-                          QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket()),
-                          QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=show rate=48000")});
+        QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
+                              QStringLiteral("--system=no"), QStringLiteral("--exit-idle-time=-1"),
+                              QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                              QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
+                              QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket())};
+        for (const QString& sink : m_sinks)
+            arguments << QStringLiteral("-L") << sinkModule(sink);
+        m_process->start(QStringLiteral("pulseaudio"), arguments);
         // The bound only catches a server that hangs: on a loaded machine the
         // start takes its time.
         if (!m_process->waitForStarted(30000)
@@ -88,8 +149,26 @@ public:
 
 private:
     bool answers() const { return JackProbeClient::localSocketAnswers(QFile::encodeName(socket())); }
+    static QString sinkModule(const QString& sink)
+    {
+        return QStringLiteral("module-null-sink sink_name=%1 sink_properties=device.description=%2 rate=48000")
+            .arg(sink, described(sink));
+    }
+    // pactl's output; none (and why, in failure()) when it failed.
+    std::optional<QString> pactl(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), address()} + arguments);
+        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+            m_failure = "pactl " + arguments.join(QLatin1Char(' ')).toStdString() + " failed: " + tool.readAll().toStdString();
+            return std::nullopt;
+        }
+        return QString::fromUtf8(tool.readAll());
+    }
 
     QString m_folder;
+    QStringList m_sinks;
     std::unique_ptr<QProcess> m_process;
     std::string m_failure;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/audio/MemoryAudioSystem.h"
 #include "support/OpenGate.h"
+#include "support/AlsaPulseDevice.h"
 #include "support/PulseNullServer.h"
 
 #include <QFile>
@@ -17,39 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// ALSA_CONFIG_PATH for one scope.
-struct AlsaConfiguration {
-    std::optional<QByteArray> old;
-    explicit AlsaConfiguration(const QString& path)
-    {
-        if (qEnvironmentVariableIsSet("ALSA_CONFIG_PATH"))
-            old = qgetenv("ALSA_CONFIG_PATH");
-        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(path));
-    }
-    ~AlsaConfiguration()
-    {
-        if (old)
-            qputenv("ALSA_CONFIG_PATH", *old);
-        else
-            qunsetenv("ALSA_CONFIG_PATH");
-    }
-};
-
 const QString kAlsaProgramme = QStringLiteral("lavfi:sine=frequency=500:sample_rate=48000");
 const QString kShowMonitor = QStringLiteral("ALSA:showmonitor");
-
-// The ALSA configuration of the test's own device, "showmonitor": ALSA's
-// PulseAudio plugin on the monitor of `pulse`'s null sink.
-QString writeShowMonitorConfiguration(const QString& folder, const PulseNullServer& pulse)
-{
-    const QString config = folder + QStringLiteral("/asound.conf");
-    QFile file(config);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("pcm.showmonitor {\n    type pulse\n    server \"unix:%1\"\n    device \"show.monitor\"\n}\n")
-                   .arg(pulse.socket())
-                   .toUtf8());
-    return config;
-}
 
 AudioDeviceInfo showMonitor()
 {

@@ -364,6 +364,64 @@ TEST(CameraAudioCapture, AnAuxiliaryDeviceThatGoesAwayLeavesTheProgrammeRunning)
     h.drainSession();
 }
 
+// A direct capture whose stream ends under it while its device stays listed
+// (its sound server restarted, its read failed): said gone, the source marked
+// gone, and opened again by the next check once its device starts (not
+// before: a start that fails says nothing), said back, its sound heard again;
+// the programme input's as an auxiliary one's.
+TEST(CameraAudioCapture, ADirectCaptureWhoseStreamEndsUnderItOpensAgainOnceItsDeviceStarts)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    for (const bool programme : {true, false}) {
+        SCOPED_TRACE(programme ? "the programme input" : "an auxiliary input");
+        CameraAudioHarness h;
+        const QString uid = QStringLiteral("mem:desk");
+        const QList<AudioDeviceInfo> listed{memoryInput(uid, 2)};
+        auto system = std::make_shared<MemoryAudioSystem>(listed);
+        h.audioSystem = system;
+        CameraManager& manager = h.make();
+        manager.setAudioInputDevices(listed);
+        if (programme) {
+            manager.setPgmAudio(CameraManager::PGMAudio{nullptr, uid});
+        } else {
+            manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kSine500), kSine500});
+            manager.configureAuxAudioCapture({uid});
+        }
+        h.rebuildAndStart();
+        ASSERT_EQ(manager.audioCaptureStatus().coreAudioUIDs, std::set<QString>{uid});
+        const std::shared_ptr<MemoryAudioSystem::Input> first = system->lastInput();
+        ASSERT_TRUE(first);
+        first->push(cycle(2, 0.5f));
+        ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) == 1; }));
+
+        first->vanish();
+        const QString gone = QStringLiteral("^mem:desk went away while capturing");
+        ASSERT_TRUE(waitUntil([&] {
+            h.drainSession();
+            return h.countMatching(QStringLiteral("WARN"), gone) == 1;
+        }));
+        EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, std::set<QString>{uid});
+        const QString back = QStringLiteral("mem:desk (mem:desk) is back: its capture is open again.");
+        system->failNextStart(makeError(QStringLiteral("test"), 1, QStringLiteral("not yet")));
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        EXPECT_EQ(h.count(back), 0);
+        EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, std::set<QString>{uid});
+
+        manager.setAudioInputDevices(listed);  // the next listing, the same
+        h.drainSession();
+        EXPECT_EQ(h.count(back), 1);
+        EXPECT_TRUE(manager.audioCaptureStatus().goneSourceUIDs.empty());
+        EXPECT_EQ(manager.audioCaptureStatus().coreAudioUIDs, std::set<QString>{uid});
+        ASSERT_NE(system->lastInput(), first);
+        system->lastInput()->push(cycle(2, 0.5f));
+        ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) == 2; }));
+        EXPECT_TRUE(waitUntil([&] { return h.count(QStringLiteral("buffers resumed from mem:desk after it came back")) == 1; }));
+        manager.stopSession();
+        h.drainSession();
+    }
+}
+
 // Not listed means no session device; generated sources are always there.
 TEST(CameraAudioCapture, OnlyListedDevicesHaveASessionCaptureDevice)
 {

@@ -43,6 +43,10 @@ public:
     virtual Expected<void> start() = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+    // Why a stream stopped under its owner (its sound system's words: a read
+    // that failed, a device thread calling back faster than its rate);
+    // empty while it has not, or nobody said.
+    virtual QString failure() const { return {}; }
 
     QString deviceUid() const { return m_deviceUid; }
     int channelCount() const { return m_channelCount; }

@@ -30,7 +30,11 @@ struct CoreAudioCapture::Ring {
     // How often the delivery thread looks at the device when nothing wakes it.
     static constexpr auto kWatchInterval = std::chrono::milliseconds(100);
     static constexpr auto kPresenceInterval = std::chrono::seconds(1);
-    static constexpr auto kStallLimit = std::chrono::seconds(2);
+    static constexpr auto kStallLimit = std::chrono::milliseconds(1500);
+    // Before its first read has come back (a device thread's first call
+    // comes before it): a sound server may take its time to hand a new
+    // stream its first sound.
+    static constexpr auto kFirstSoundLimit = std::chrono::seconds(4);
 
     struct Cycle {
         std::int64_t frames = 0;
@@ -53,6 +57,7 @@ struct CoreAudioCapture::Ring {
     std::atomic<std::uint64_t> readCycles{0};
     std::atomic<std::uint64_t> dropped{0};
     std::atomic<std::int64_t> lastCycleNanos{0};
+    std::atomic<std::uint64_t> calls{0};  // the device thread's, since the start
     std::counting_semaphore<> wake{0};
 };
 
@@ -177,6 +182,7 @@ void CoreAudioCapture::capture(std::span<const float> interleaved, int channels,
 {
     Ring& ring = *m_ring;
     ring.lastCycleNanos.store(monotonicNow().count(), std::memory_order_relaxed);
+    ring.calls.fetch_add(1, std::memory_order_relaxed);
     if (frames <= 0 || static_cast<std::size_t>(channels) != ring.channels)
         return;
     const std::uint64_t writtenFrames = ring.writtenFrames.load(std::memory_order_relaxed);
@@ -235,10 +241,15 @@ bool CoreAudioCapture::deliverPending()
 
 std::optional<Error> CoreAudioCapture::checkDevice(bool askPresence)
 {
-    if (!m_stream->isRunning())
-        return captureError(deviceLost, QStringLiteral("Input device \"%1\" stopped").arg(m_deviceUID));
+    if (!m_stream->isRunning()) {
+        const QString failure = m_stream->failure();
+        return captureError(deviceLost, failure.isEmpty()
+                                            ? QStringLiteral("Input device \"%1\" stopped").arg(m_deviceUID)
+                                            : QStringLiteral("Input device \"%1\" stopped: %2").arg(m_deviceUID, failure));
+    }
     const auto silentFor = monotonicNow() - std::chrono::nanoseconds(m_ring->lastCycleNanos.load());
-    if (silentFor > Ring::kStallLimit)
+    const bool heard = m_ring->calls.load(std::memory_order_relaxed) >= 2;
+    if (silentFor > (heard ? std::chrono::nanoseconds(Ring::kStallLimit) : std::chrono::nanoseconds(Ring::kFirstSoundLimit)))
         return captureError(deviceLost,
                             QStringLiteral("Input device \"%1\" stopped delivering audio").arg(m_deviceUID));
     if (!askPresence || !m_devicePresent)

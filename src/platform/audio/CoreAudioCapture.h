@@ -33,11 +33,14 @@ class AudioInputStream;
 // handlers before start; they are not changed while running, and stop must
 // not be called from inside one of them.
 //
-// A device that goes away (its stream stopped, two seconds without a cycle,
-// or the presence check saying so twice a second apart) ends the capture with
-// one error to the ended handler, on the delivery thread; the owner then
-// stops and drops the object. A stopped object is not restarted: the owner
-// creates a new one.
+// A device that goes away (its stream stopped or failed under it: a read
+// that failed, a device thread calling back with more sound than its time;
+// 1.5 s without a cycle, a sound server that stands still, 4 s before its
+// first sound; or the presence
+// check saying so twice a second apart) ends the capture with one error to
+// the ended handler, on the delivery thread; the owner then stops and drops
+// the object. A stopped object is not restarted: the owner creates a new
+// one.
 //
 // The capture never lists devices itself: a JACK client opened to list them
 // while the server goes away can deadlock inside libjack with the client

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace corvallet {
@@ -32,10 +33,30 @@ namespace {
 // arrive on the calling thread, so the text is kept per thread.
 thread_local std::string t_lastRtError;
 
+class RtCallbackGate;
+// The stream whose device thread this is (RtAudio gives each stream one of
+// its own): what a warning raised there is about.
+thread_local RtCallbackGate* t_streamOfThread = nullptr;
+void streamFailed(RtCallbackGate& gate, const std::string& text);
+
+// RtAudio says a read or write that failed on a stream's device thread
+// (PulseAudio: its connection or stream gone; ALSA: its device gone, or left
+// in a state it cannot record from) only as a warning, and calls back again
+// at once with nothing new: the stream has failed.
+bool failsTheStream(const std::string& text)
+{
+    return text.find("read error") != std::string::npos || text.find("write error") != std::string::npos
+           || text.find("current state is") != std::string::npos;
+}
+
 void rememberRtError(RtAudioError::Type type, const std::string& text)
 {
-    if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING)
-        t_lastRtError = text;
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) {
+        if (t_streamOfThread && failsTheStream(text))
+            streamFailed(*t_streamOfThread, text);
+        return;
+    }
+    t_lastRtError = text;
 }
 
 QString takeRtError(const QString& fallback)
@@ -160,11 +181,27 @@ QList<ListedDevice> listJackDevices()
     return out;
 }
 
+// RtAudio's PulseAudio backend lists a server's devices through state it
+// keeps in globals of its library (the main loop it runs among them): two
+// listings at once, on two threads, meet there, and one calls into the
+// other's main loop after it is gone (seen: a crash in the enumerator's
+// listing while a capture looked for its device). So every RtAudio call that
+// lists a PulseAudio server's devices (a listing, a stream's open) is made
+// one at a time; never on the main thread.
+std::unique_lock<std::mutex> pulseListingTurn(RtAudio& audio)
+{
+    static std::mutex turn;
+    if (audio.getCurrentApi() != RtAudio::LINUX_PULSE)
+        return {};
+    return std::unique_lock<std::mutex>(turn);
+}
+
 QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
 {
     if (backend == AudioBackend::jack)
         return listJackDevices();
     QList<ListedDevice> out;
+    const std::unique_lock<std::mutex> turn = pulseListingTurn(audio);
     try {
         const unsigned int count = audio.getDeviceCount();
         for (unsigned int i = 0; i < count; ++i) {
@@ -258,17 +295,33 @@ jack_client_t* jackClientOf(RtAudio& audio)
 // the client: once the driver closes, the gate lets no call through to the
 // stream, and the close waits for a call already inside to return before the
 // stream (and whatever its callback writes to) may go.
+//
+// A stream whose read or write failed (failsTheStream) passes no call on
+// from then on: it stops itself from its own thread (a JACK stream never
+// fails so), and reads as stopped.
 class RtCallbackGate {
 public:
-    RtCallbackGate(RtAudioCallback callback, void* user) : m_callback(callback), m_user(user) {}
+    static constexpr std::size_t kFailureLength = 160;
+
+    RtCallbackGate(RtAudioCallback callback, void* user, bool stopsOnFailure)
+        : m_callback(callback), m_user(user), m_stopsOnFailure(stopsOnFailure)
+    {
+    }
 
     static int pass(void* output, void* input, unsigned int frames, double time, RtAudioStreamStatus status,
                     void* self)
     {
         auto* gate = static_cast<RtCallbackGate*>(self);
+        t_streamOfThread = gate;
         gate->m_inside.fetch_add(1);
         int result = 0;
-        if (!gate->m_shut.load()) {
+        if (gate->failed()) {
+            // RtAudio's abort, from the stream's own thread: the thread then
+            // waits for a start that never comes.
+            result = 2;
+            if (output && gate->m_outputBytes > 0)
+                std::memset(output, 0, std::size_t(frames) * gate->m_outputBytes);
+        } else if (!gate->m_shut.load()) {
             t_insideGate = gate;
             result = gate->m_callback(output, input, frames, time, status, gate->m_user);
             t_insideGate = nullptr;
@@ -276,6 +329,23 @@ public:
         gate->m_inside.fetch_sub(1);
         return result;
     }
+
+    // The stream failed: said once (the first words kept), nothing passed
+    // on from then on. Device thread; no allocation, no lock.
+    void fail(const char* text)
+    {
+        if (!m_stopsOnFailure || m_failing.exchange(true))
+            return;
+        std::strncpy(m_failure, text, kFailureLength - 1);
+        m_failure[kFailureLength - 1] = '\0';
+        m_failed.store(true, std::memory_order_release);
+    }
+    bool failed() const { return m_failed.load(std::memory_order_acquire); }
+    // What it failed with; empty while it has not.
+    QString failure() const { return failed() ? QString::fromUtf8(m_failure).trimmed() : QString(); }
+    // An output's frame in bytes: silence is written over what a failed
+    // output's last call leaves.
+    void setOutputFrameBytes(std::size_t bytes) { m_outputBytes = bytes; }
 
     // No call reaches the stream after this returns. A call already inside
     // finishes first: the same wait a client's close makes for its cycle
@@ -299,12 +369,22 @@ public:
 private:
     RtAudioCallback m_callback;
     void* m_user;
+    const bool m_stopsOnFailure;
+    std::size_t m_outputBytes = 0;
     std::atomic<int> m_inside{0};
     std::atomic<bool> m_shut{false};
+    std::atomic<bool> m_failing{false};
+    std::atomic<bool> m_failed{false};
+    char m_failure[kFailureLength] = {};
     static thread_local RtCallbackGate* t_insideGate;
 };
 
 thread_local RtCallbackGate* RtCallbackGate::t_insideGate = nullptr;
+
+void streamFailed(RtCallbackGate& gate, const std::string& text)
+{
+    gate.fail(text.c_str());
+}
 
 class RtStreamDriver {
 public:
@@ -326,7 +406,9 @@ public:
         RtAudio::StreamOptions options;
         options.streamName = clientName.toStdString();
         t_lastRtError.clear();
-        m_held->gate = std::make_unique<RtCallbackGate>(callback, user);
+        m_held->gate = std::make_unique<RtCallbackGate>(callback, user, audio.getCurrentApi() != RtAudio::UNIX_JACK);
+        if (output)
+            m_held->gate->setOutputFrameBytes(std::size_t(output->nChannels) * sizeof(float));
         JackProbeClient::watchLibjackSweeps();
         const std::shared_ptr<void> underWay =
             callUnderWay(audio, QStringLiteral("a JACK stream's open (%1)").arg(clientName));
@@ -338,6 +420,7 @@ public:
             // stream's start, starts the process thread, which keeps
             // libjack's own).
             const DeferCancelOfStartedThreads deferred;
+            const std::unique_lock<std::mutex> turn = pulseListingTurn(audio);
             audio.openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
                              &RtCallbackGate::pass, m_held->gate.get(), &options, &rememberRtError);
         } catch (const std::exception& e) {
@@ -401,7 +484,10 @@ public:
             if (quiet)
                 awaitServerNotice(*held);
             try {
-                if (held->gone())
+                // A failed stream stops itself from its own thread: an abort
+                // from here as well would meet it there, and RtAudio's error
+                // words are not made for two threads at once.
+                if (held->gone() || (held->gate && held->gate->failed()))
                     return;
                 if (held->audio->isStreamRunning())
                     held->audio->abortStream();
@@ -433,6 +519,11 @@ public:
                 for (int waited = 0; held->closingElsewhere.load() && held->audio->isStreamOpen() && waited < 200;
                      ++waited)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // A failed stream's own stop first: RtAudio's close wakes a
+                // device thread that stopped, not one still stopping.
+                for (int waited = 0; held->gate && held->gate->failed() && held->audio->isStreamRunning() && waited < 200;
+                     ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (!held->gone() && held->audio->isStreamOpen()) {
                     // Once the process is ending the client is let go unclosed
                     // (below).
@@ -451,7 +542,7 @@ public:
 
     bool isRunning() const
     {
-        if (!m_running.load() || !m_held || m_held->gone())
+        if (!m_running.load() || !m_held || m_held->gone() || failed())
             return false;
         try {
             return m_held->audio->isStreamRunning();
@@ -462,6 +553,16 @@ public:
 
     // Each cycle of the device thread.
     void noteCycle() { m_lastCycleNanos.store(monotonicNow().count(), std::memory_order_relaxed); }
+
+    // Its read or write failed, or its device thread found it failed: it
+    // passes nothing on from then on and reads as stopped.
+    bool failed() const { return m_held && m_held->gate && m_held->gate->failed(); }
+    void fail(const char* text)
+    {
+        if (m_held && m_held->gate)
+            m_held->gate->fail(text);
+    }
+    QString failure() const { return m_held && m_held->gate ? m_held->gate->failure() : QString(); }
 
 private:
     // The stream's RtAudio and gate, held by the driver and by each of its
@@ -618,25 +719,60 @@ public:
                              config.clientName, QStringLiteral("The input stream did not open"));
     }
 
-    Expected<void> start() override { return m_driver.start(QStringLiteral("The input stream did not start")); }
+    Expected<void> start() override
+    {
+        m_firstCallNanos.store(0);
+        return m_driver.start(QStringLiteral("The input stream did not start"));
+    }
 
     void stop() override { m_driver.stop(); }
 
     bool isRunning() const override { return m_driver.isRunning(); }
+    QString failure() const override { return m_driver.failure(); }
+
+    // A device thread that calls back with more sound than the time it took
+    // (a sound library reading nothing, at once, again and again) has
+    // failed: more than kAheadLimit, and a thousandth of the time since its
+    // first call (a device clock a little fast is no such thing), ahead of
+    // the host clock. What lies behind (a server that stood still, its sound
+    // caught up later) counts only as far as kBehindLimit.
+    static constexpr std::int64_t kAheadLimitNanos = 1'000'000'000;
+    static constexpr std::int64_t kBehindLimitNanos = 30'000'000'000;
 
 private:
+    // The device thread's: true when the stream is ahead of its time.
+    bool aheadOfItsTime(std::int64_t now, unsigned int frames)
+    {
+        const std::int64_t first = m_firstCallNanos.load(std::memory_order_relaxed);
+        if (first == 0) {
+            m_firstCallNanos.store(now, std::memory_order_relaxed);
+            m_lastCallNanos = now;
+            m_aheadNanos = 0;
+        }
+        const std::int64_t sound = std::int64_t(frames) * 1'000'000'000 / std::max(sampleRate(), 1);
+        m_aheadNanos = std::max(m_aheadNanos + sound - (now - m_lastCallNanos), -kBehindLimitNanos);
+        m_lastCallNanos = now;
+        const std::int64_t since = first == 0 ? 0 : now - first;
+        return m_aheadNanos > kAheadLimitNanos + since / 1000;
+    }
+
     static int callback(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user)
     {
         auto* self = static_cast<RtInputStream*>(user);
         self->m_driver.noteCycle();
         if (!input || !self->m_driver.started() || (!self->m_handler && !self->m_realtimeHandler))
             return 0;
+        const std::int64_t now = monotonicNow().count();
+        if (self->aheadOfItsTime(now, frames)) {
+            self->m_driver.fail("its device thread called back with more sound than the time it took");
+            return 0;
+        }
         const int channels = self->channelCount();
         const auto* samples = static_cast<const float*>(input);
         // The first frame was captured one buffer before this call.
         const std::int64_t bufferNanos =
             static_cast<std::int64_t>(frames) * 1'000'000'000 / std::max(self->sampleRate(), 1);
-        const MediaTime time{monotonicNow().count() - bufferNanos, MediaTime::kNanosecondScale};
+        const MediaTime time{now - bufferNanos, MediaTime::kNanosecondScale};
         if (self->m_realtimeHandler) {
             self->m_realtimeHandler(
                 std::span<const float>(samples, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)),
@@ -653,6 +789,10 @@ private:
     RtStreamDriver m_driver;
     AudioInputHandler m_handler;
     AudioInputRealtimeHandler m_realtimeHandler;
+    // Set by start, then the device thread's alone.
+    std::atomic<std::int64_t> m_firstCallNanos{0};
+    std::int64_t m_lastCallNanos = 0;
+    std::int64_t m_aheadNanos = 0;
 };
 
 }  // namespace

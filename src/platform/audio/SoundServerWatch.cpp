@@ -28,8 +28,19 @@ namespace corvallet {
 
 namespace {
 
-// The processes that run a sound server's cycles, by their name (comm).
-constexpr std::string_view kServerNames[] = {"jackd", "jackdbus", "pipewire"};
+// The processes that run a sound server's cycles, by their name (comm), and
+// how far below the server's highest real-time thread its clients run: 5
+// for JACK's and PipeWire's (their clients' own cycles); PulseAudio's
+// clients run at normal scheduling and the server mixes their sound in its
+// own real-time threads, which are what must never wait for a take's.
+struct ServerName {
+    std::string_view name;
+    int clientsBelow;
+};
+constexpr ServerName kServerNames[] = {{"jackd", SoundServerWatch::kClientsBelowServer},
+                                       {"jackdbus", SoundServerWatch::kClientsBelowServer},
+                                       {"pipewire", SoundServerWatch::kClientsBelowServer},
+                                       {"pulseaudio", 0}};
 
 // Up to `size` - 1 bytes of the file, or nothing: procfs files are read in
 // one go.
@@ -71,10 +82,13 @@ std::string_view commName(const char* comm)
     return name;
 }
 
-bool isServerName(const char* comm)
+// The server a process name (comm) names; none for another program.
+const ServerName* serverNamed(const char* comm)
 {
     const std::string_view name = commName(comm);
-    return std::find(std::begin(kServerNames), std::end(kServerNames), name) != std::end(kServerNames);
+    const auto found = std::find_if(std::begin(kServerNames), std::end(kServerNames),
+                                    [name](const ServerName& server) { return server.name == name; });
+    return found != std::end(kServerNames) ? found : nullptr;
 }
 
 // The real-time priority of one thread from its stat line, 0 for one at
@@ -101,12 +115,14 @@ int realtimePriorityOf(const char* stat)
     return policy == SCHED_FIFO || policy == SCHED_RR ? int(fields[40]) : 0;
 }
 
-// An entry a JACK or PipeWire server (or a JACK client) makes in a server
-// folder: "jack_<server>_<uid>_0", "jack-<uid>-<n>", "jack_sem.<...>",
-// "jack-<uid>", "pipewire-0", "pipewire-0-manager".
+// An entry a JACK, PipeWire or PulseAudio server (or a JACK client) makes in
+// a server folder: "jack_<server>_<uid>_0", "jack-<uid>-<n>",
+// "jack_sem.<...>", "jack-<uid>", "pipewire-0", "pipewire-0-manager",
+// "pulse" (PulseAudio's folder of its socket).
 bool isServerEntry(const char* name)
 {
-    return std::strncmp(name, "jack", 4) == 0 || std::strncmp(name, "pipewire", 8) == 0;
+    return std::strncmp(name, "jack", 4) == 0 || std::strncmp(name, "pipewire", 8) == 0
+           || std::strncmp(name, "pulse", 5) == 0;
 }
 
 // The server folders watched with inotify, each once it exists (one removed
@@ -226,7 +242,10 @@ std::optional<int> SoundServerWatch::clientPriority(const QString& procFolder, p
     std::optional<int> lowest;
     numberedEntries(root, [&](const std::string& process, pid_t pid) {
         char comm[64];
-        if (pid == self || !readSmallFile(root + process + "/comm", comm, sizeof comm) || !isServerName(comm))
+        if (pid == self || !readSmallFile(root + process + "/comm", comm, sizeof comm))
+            return;
+        const ServerName* server = serverNamed(comm);
+        if (!server)
             return;
         int highest = 0;
         const std::string tasks = root + process + "/task/";
@@ -237,7 +256,7 @@ std::optional<int> SoundServerWatch::clientPriority(const QString& procFolder, p
         });
         if (highest == 0)
             return;
-        const int clients = std::max(0, highest - kClientsBelowServer);
+        const int clients = std::max(0, highest - server->clientsBelow);
         if (!lowest || clients < *lowest)
             lowest = clients;
     });

@@ -14,8 +14,8 @@
 namespace corvallet {
 
 // The real-time sound servers running on this computer, whichever sound
-// system this program uses: the JACK servers (jackd, jackdbus) and
-// PipeWire's, found by their processes and the real-time threads in them
+// system this program uses: the JACK servers (jackd, jackdbus), PipeWire's
+// and PulseAudio's, found by their processes and the real-time threads in them
 // (/proc), as any watcher of the computer would, without joining one as a
 // client. The take's real-time threads stay below those servers' clients
 // (RealtimeThreadPriority::Reading::runningServers), so a show's sound on a
@@ -26,7 +26,9 @@ namespace corvallet {
 // A server's clients run below its own highest real-time thread: 5 below
 // for JACK (jackd2's rule, from its default 10 to its clients' 5); PipeWire
 // runs its clients nearer its own, so that rule leaves this program below
-// them too. A server without real-time threads sets no bound: only the one
+// them too. PulseAudio's clients run at normal scheduling and its own
+// threads mix their sound (at 5 by default): the take stays below those
+// threads themselves. A server without real-time threads sets no bound: only the one
 // this program talks to (through its own JACK client) holds the take at
 // normal scheduling.
 //
@@ -74,8 +76,9 @@ public:
 
     using Tell = std::function<void(std::optional<int> clientPriority)>;
     // Looks at once on a thread of its own, then every `interval` and on
-    // each change of a JACK or PipeWire entry (a name beginning "jack" or
-    // "pipewire"; any entry in a folder whose own name begins "jack") in one
+    // each change of a JACK, PipeWire or PulseAudio entry (a name beginning
+    // "jack", "pipewire" or "pulse"; any entry in a folder whose own name
+    // begins "jack") in one
     // of `serverFolders` (each watched once it exists),
     // and tells what it found whenever it differs from what it told last
     // (the first look always); `looked`, where given, runs after every look.

@@ -32,7 +32,8 @@ struct CaptureFormat {
 
 // A capture device, shared by reference like the platform's device object: a
 // V4L2 camera or capture card, the built-in "Test Pattern", or an audio input
-// opened through libavdevice (a JACK input through a client of its own). It holds the settings a session opens it with
+// (a JACK, PulseAudio or ALSA input through a client of its own, a generated
+// one through libavdevice's lavfi). It holds the settings a session opens it with
 // (active format and frame duration); those change only between
 // lockForConfiguration() and unlockForConfiguration(). Safe from any thread.
 class CaptureDevice {
@@ -43,8 +44,10 @@ public:
         QString uniqueID;
         QString localizedName;
         MediaType mediaType = MediaType::video;
-        // How libavdevice opens it: the input format ("v4l2", "lavfi",
-        // "jack", "pulse", "alsa") and the URL or source given to it.
+        // How the session opens it: the input format ("v4l2", "lavfi",
+        // "jack", "pulse", "alsa") and the URL or source given to it (a
+        // PulseAudio source by its name or its description, as RtAudio
+        // lists it).
         QString inputFormat;
         QString url;
         std::vector<CaptureFormat> formats;

@@ -3,12 +3,14 @@
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
+#include "platform/media/AlsaCaptureClient.h"
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/GeneratedPictureGraph.h"
 #include "platform/media/GeneratedStreamClock.h"
 #include "platform/media/JackCaptureClient.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackPortFollower.h"
+#include "platform/media/PulseCaptureClient.h"
 #include "platform/media/SoundServerCalls.h"
 #include "platform/media/VideoFramePool.h"
 
@@ -185,6 +187,10 @@ struct CaptureSession::Reader {
     std::unique_ptr<JackPortFollower> jackFollower;
     // A JACK input's own client (no demuxer, no decoder; `format` stays null).
     std::unique_ptr<JackCaptureClient> jackCapture;
+    // A PulseAudio input's own client (no demuxer either).
+    std::unique_ptr<PulseCaptureClient> pulseCapture;
+    // An ALSA input's own capture (no demuxer either).
+    std::unique_ptr<AlsaCaptureClient> alsaCapture;
     // Why the read ended, where FFmpeg gave no code for it.
     QString readProblem;
     // The input ended on a failed read, not on a stop (reader thread, read
@@ -232,10 +238,17 @@ struct CaptureSession::Reader {
     bool readPackets(AVPacket* packet, AVFrame* frame, bool isVideo);
     bool readGeneratedPictures(AVFrame* frame);
     bool readJackCycles();
+    bool readPulseFragments();
+    bool readAlsaBlocks();
+    // Hands one block of sound on to every audio output.
+    void deliverSound(std::vector<float> interleaved, int channels, int sampleRate, std::int64_t hostNanoseconds,
+                      std::int64_t lostBeforeNanoseconds);
     // Once the JACK client runs: connects the device's ports to it and
     // follows them from then on.
     void connectJackPorts();
     Expected<void> openJack();
+    Expected<void> openPulse();
+    Expected<void> openAlsa();
     void close();
     // The frame's time on the host clock; none for a generated picture that
     // is dropped to hold the rate.
@@ -248,6 +261,10 @@ Expected<void> CaptureSession::Reader::open()
 {
     if (device->inputFormat() == QStringLiteral("jack") && device->mediaType() == CaptureDevice::MediaType::audio)
         return openJack();
+    if (device->inputFormat() == QStringLiteral("pulse") && device->mediaType() == CaptureDevice::MediaType::audio)
+        return openPulse();
+    if (device->inputFormat() == QStringLiteral("alsa") && device->mediaType() == CaptureDevice::MediaType::audio)
+        return openAlsa();
     if (auto registered = registerCaptureDevicesOnce(); !registered)
         return registered;
     const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
@@ -354,6 +371,29 @@ Expected<void> CaptureSession::Reader::openJack()
             return makeError(kCaptureSessionDomain, 7,
                              QStringLiteral("Could not open %1: %2").arg(device->localizedName(), opened.error().message));
     }
+}
+
+Expected<void> CaptureSession::Reader::openPulse()
+{
+    // The device is named as the sound systems list it (its source's name or
+    // description); the client finds the source by either.
+    Expected<std::unique_ptr<PulseCaptureClient>> opened =
+        PulseCaptureClient::open(device->url(), QStringLiteral("Corvallet"));
+    if (!opened)
+        return makeError(kCaptureSessionDomain, 7,
+                         QStringLiteral("Could not open %1: %2").arg(device->localizedName(), opened.error().message));
+    pulseCapture = std::move(*opened);
+    return {};
+}
+
+Expected<void> CaptureSession::Reader::openAlsa()
+{
+    Expected<std::unique_ptr<AlsaCaptureClient>> opened = AlsaCaptureClient::open(device->url());
+    if (!opened)
+        return makeError(kCaptureSessionDomain, 7,
+                         QStringLiteral("Could not open %1: %2").arg(device->localizedName(), opened.error().message));
+    alsaCapture = std::move(*opened);
+    return {};
 }
 
 void CaptureSession::Reader::prepareTiming(bool isVideo)
@@ -484,6 +524,8 @@ void CaptureSession::Reader::run()
     if (packet && frame) {
         // The device went away or the session stops: frames just end.
         const bool read = jackCapture         ? readJackCycles()
+                          : pulseCapture      ? readPulseFragments()
+                          : alsaCapture       ? readAlsaBlocks()
                           : generatedPictures ? readGeneratedPictures(frame)
                                               : readPackets(packet, frame, isVideo);
         readFailed = !read && !stopping.load();
@@ -602,6 +644,68 @@ bool CaptureSession::Reader::readJackCycles()
     return true;
 }
 
+bool CaptureSession::Reader::readPulseFragments()
+{
+    PulseCaptureClient::Block block;
+    while (!stopping.load()) {
+        // A server that stands still is waited for (its source's sound comes
+        // with its own times when it goes on); one that went away, or a
+        // source that went, ends the read.
+        const PulseCaptureClient::Read read = pulseCapture->read(block, std::chrono::milliseconds(100));
+        if (read == PulseCaptureClient::Read::serverGone) {
+            readProblem = QStringLiteral("the PulseAudio server went away");
+            return false;
+        }
+        if (read == PulseCaptureClient::Read::sourceGone) {
+            readProblem = QStringLiteral("its PulseAudio source went away");
+            return false;
+        }
+        if (read != PulseCaptureClient::Read::block || block.frames <= 0)
+            continue;
+        deliverSound(std::move(block.interleaved), block.channels, block.sampleRate, block.hostNanoseconds,
+                     block.lostBeforeNanoseconds);
+        block.interleaved = {};
+    }
+    return true;
+}
+
+bool CaptureSession::Reader::readAlsaBlocks()
+{
+    AlsaCaptureClient::Block block;
+    while (!stopping.load()) {
+        // A device that stands still (ALSA's PulseAudio plugin on a server
+        // that stopped) is waited out; one that went away ends the read.
+        const AlsaCaptureClient::Read read = alsaCapture->read(block, std::chrono::milliseconds(100));
+        if (read == AlsaCaptureClient::Read::deviceGone) {
+            readProblem = QStringLiteral("its ALSA device went away (%1)").arg(alsaCapture->failure());
+            return false;
+        }
+        if (read != AlsaCaptureClient::Read::block || block.frames <= 0)
+            continue;
+        deliverSound(std::move(block.interleaved), block.channels, block.sampleRate, block.hostNanoseconds,
+                     block.lostBeforeNanoseconds);
+        block.interleaved = {};
+    }
+    return true;
+}
+
+void CaptureSession::Reader::deliverSound(std::vector<float> interleaved, int channels, int sampleRate,
+                                          std::int64_t hostNanoseconds, std::int64_t lostBeforeNanoseconds)
+{
+    std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
+    {
+        std::lock_guard guard(outputs->lock);
+        audio = outputs->audio;
+    }
+    if (audio.empty())
+        return;
+    AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(interleaved),
+                                                 sampleRate, MediaTime{hostNanoseconds, MediaTime::kNanosecondScale});
+    buffer.setLostBeforeNanoseconds(lostBeforeNanoseconds);
+    for (const auto& output : audio)
+        output->deliver(buffer);
+}
+
 void CaptureSession::Reader::close()
 {
     stopping = true;
@@ -613,6 +717,15 @@ void CaptureSession::Reader::close()
         SoundServerCalls().run([follower = std::shared_ptr<JackPortFollower>(std::move(jackFollower)),
                                 capture = std::shared_ptr<JackCaptureClient>(std::move(jackCapture))]() mutable {
             follower.reset();
+            capture.reset();
+        });
+    // Its close waits on nothing of its server's.
+    pulseCapture.reset();
+    // An ALSA plugin's close may wait on its server (PulseAudio's plugin
+    // stops its stream and waits for the answer): made on a thread of its
+    // own, which a stalled server holds up alone.
+    if (alsaCapture)
+        SoundServerCalls().run([capture = std::shared_ptr<AlsaCaptureClient>(std::move(alsaCapture))]() mutable {
             capture.reset();
         });
     sws_freeContext(scaler);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace corvallet {
 
@@ -45,7 +47,43 @@ void copyInto(const jack_ringbuffer_data_t (&space)[2], std::size_t offset, cons
         std::memcpy(space[1].buf + offset, bytes, size);
 }
 
+// The hand-overs of clients whose server went away, left as they were (a
+// client libjack is tearing down may still reach them) until libjack has
+// swept those clients away at a later open: then they are freed, so an
+// outage costs no memory for the life of the process.
+struct ParkedHandOver {
+    jack_ringbuffer_t* ring = nullptr;
+    sem_t* ready = nullptr;
+    unsigned sweepsAtPark = 0;
+};
+std::mutex g_parkedLock;
+std::vector<ParkedHandOver> g_parked;
+
+void freeSweptHandOvers()
+{
+    const unsigned sweeps = JackProbeClient::libjackSweeps();
+    std::vector<ParkedHandOver> freed;
+    {
+        std::lock_guard guard(g_parkedLock);
+        const auto swept = std::stable_partition(g_parked.begin(), g_parked.end(),
+                                                 [sweeps](const ParkedHandOver& parked) { return parked.sweepsAtPark == sweeps; });
+        freed.assign(swept, g_parked.end());
+        g_parked.erase(swept, g_parked.end());
+    }
+    for (const ParkedHandOver& parked : freed) {
+        jack_ringbuffer_free(parked.ring);
+        sem_destroy(parked.ready);
+        delete parked.ready;
+    }
+}
+
 }  // namespace
+
+std::size_t JackCaptureClient::handOversAwaitingSweep()
+{
+    std::lock_guard guard(g_parkedLock);
+    return g_parked.size();
+}
 
 Expected<std::unique_ptr<JackCaptureClient>> JackCaptureClient::open(const QString& name, int channels)
 {
@@ -61,6 +99,8 @@ Expected<std::unique_ptr<JackCaptureClient>> JackCaptureClient::open(const QStri
     capture->m_client = JackProbeClient::openClient(name.toUtf8().constData(),
                                                     jack_options_t(JackNoStartServer | JackUseExactName), &status);
     capture->m_sweepsAtOpen = JackProbeClient::libjackSweeps();
+    // This open swept the clients of a server that went away, if any were left.
+    freeSweptHandOvers();
     if (!capture->m_client && LeftBehindWork::isProcessEnding())
         return makeError(kDomain, 7, QStringLiteral("the program is ending"));
     if (!capture->m_client) {
@@ -89,27 +129,34 @@ Expected<std::unique_ptr<JackCaptureClient>> JackCaptureClient::open(const QStri
     // fault.
     (void)jack_ringbuffer_mlock(capture->m_ring);  // where the limits allow it
     std::memset(capture->m_ring->buf, 0, capture->m_ring->size);
-    sem_init(&capture->m_ready, 0, 0);
+    capture->m_ready = new sem_t;
+    sem_init(capture->m_ready, 0, 0);
     return capture;
 }
 
 JackCaptureClient::~JackCaptureClient()
 {
     const bool swept = JackProbeClient::libjackSweeps() != m_sweepsAtOpen;
-    if (m_client && m_gone.load()) {
+    if (m_client && m_gone.load() && !swept) {
         // A client whose server went away is left as it is, with what its
         // callbacks might touch: closing it deactivates a client libjack is
         // tearing down, which crashes inside jack_deactivate. libjack frees
-        // it at the process's next open (a sweep).
+        // it at the process's next open (a sweep); its hand-over goes then.
+        if (m_ring) {
+            std::lock_guard guard(g_parkedLock);
+            g_parked.push_back({m_ring, m_ready, m_sweepsAtOpen});
+        }
         return;
     }
-    // Its process thread has ended once the close returns. A close not made
-    // (the process is ending) leaves it running: what it writes to stays.
+    // Its process thread has ended once the close returns (or libjack swept
+    // it away). A close not made (the process is ending) leaves it running:
+    // what it writes to stays.
     if (m_client && !swept && !JackProbeClient::closeClient(m_client))
         return;
     if (m_ring) {
         jack_ringbuffer_free(m_ring);
-        sem_destroy(&m_ready);  // made with the ring
+        sem_destroy(m_ready);  // made with the ring
+        delete m_ready;
     }
 }
 
@@ -125,7 +172,7 @@ Expected<void> JackCaptureClient::start()
         [](jack_status_t, const char*, void* self) {
             auto* capture = static_cast<JackCaptureClient*>(self);
             capture->m_gone.store(true);
-            sem_post(&capture->m_ready);
+            sem_post(capture->m_ready);
         },
         this);
     if (jack_set_process_callback(m_client, &JackCaptureClient::process, this) != 0 || jack_activate(m_client) != 0)
@@ -184,7 +231,7 @@ void JackCaptureClient::capture(std::uint32_t frames)
     copyInto(space, 0, &header, sizeof header);
     copyInto(space, sizeof header, m_scratch.data(), payload);
     jack_ringbuffer_write_advance(m_ring, total);  // the whole cycle becomes visible at once
-    sem_post(&m_ready);
+    sem_post(m_ready);
 }
 
 bool JackCaptureClient::take(Block& into)
@@ -239,7 +286,7 @@ JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::millis
         std::swap(into.interleaved, next.interleaved);
         if (m_gone.load())
             return releaseHeld(into) ? Read::block : Read::serverGone;
-        if (sem_clockwait(&m_ready, CLOCK_MONOTONIC, &until) != 0 && errno == ETIMEDOUT) {
+        if (sem_clockwait(m_ready, CLOCK_MONOTONIC, &until) != 0 && errno == ETIMEDOUT) {
             if (jack_ringbuffer_read_space(m_ring) >= sizeof(Header))
                 continue;
             if (releaseHeld(into))

@@ -54,6 +54,9 @@ public:
 
     // Whether `open` failed because another client holds the name.
     static bool isNameTaken(const Error& error);
+    // The hand-overs of clients whose server went away that wait for
+    // libjack to sweep those clients away (freed at the next open after it).
+    static std::size_t handOversAwaitingSweep();
 
     QString name() const { return m_name; }
     int sampleRate() const { return m_sampleRate; }
@@ -86,7 +89,9 @@ private:
     // period JACK allows.
     std::vector<float> m_scratch;
     std::size_t m_scratchFrames = 0;
-    sem_t m_ready{};
+    // Made with the ring, and kept with it past the object where its
+    // server went away (see the destructor).
+    sem_t* m_ready = nullptr;
     std::atomic<bool> m_gone = false;
     // The reader's: the cycle held until the one after it is read.
     std::unique_ptr<JackCycleGaps> m_gaps;

@@ -136,6 +136,10 @@ TEST(SoundServerWatch, OneLookFindsTheClientPriorityOfTheRealTimeSoundServersRun
         {"jackdbus", {jackd(100, 20, "jackdbus")}, 15},
         {"PipeWire at its default priority", {Process{200, "pipewire", {{200}, {201, SCHED_FIFO, 88}}}}, 83},
         {"PipeWire and jackd", {Process{200, "pipewire", {{201, SCHED_RR, 20}}}, jackd(100, 10)}, 5},
+        // Its clients at normal scheduling: the take below its own threads.
+        {"PulseAudio at its default priority", {Process{400, "pulseaudio", {{400}, {401, SCHED_RR, 5}}}}, 5},
+        {"PulseAudio without real time", {Process{400, "pulseaudio", {{400}, {401}}}}, std::nullopt},
+        {"PulseAudio and jackd", {Process{400, "pulseaudio", {{401, SCHED_RR, 5}}}, jackd(100, 70)}, 5},
         {"a server below the clients' offset", {jackd(100, 3)}, 0},
         {"a name that holds spaces and brackets", {renamed}, 5},
         {"a thread that has ended", {zombie}, std::nullopt},

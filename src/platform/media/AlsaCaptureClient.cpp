@@ -1,0 +1,213 @@
+#include "platform/media/AlsaCaptureClient.h"
+
+#include "foundation/Clock.h"
+
+#include <alsa/asoundlib.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvallet {
+
+namespace {
+
+const QString kAlsaCaptureDomain = QStringLiteral("AlsaCaptureClient");
+// What one read takes at most, and how the device hands its frames over.
+constexpr snd_pcm_uframes_t kAlsaMostFrames = 4096;
+constexpr unsigned kAlsaPeriodMicroseconds = 10'000;
+constexpr unsigned kAlsaBufferMicroseconds = 500'000;
+// A device stamp further than this from the host clock's now is not one.
+constexpr std::int64_t kAlsaStampNearNanoseconds = 1'000'000'000;
+
+QString alsaText(int error)
+{
+    return QString::fromUtf8(snd_strerror(error));
+}
+
+std::int64_t alsaNanoseconds(const snd_htimestamp_t& stamp)
+{
+    return std::int64_t(stamp.tv_sec) * 1'000'000'000 + std::int64_t(stamp.tv_nsec);
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<AlsaCaptureClient>> AlsaCaptureClient::open(const QString& name, int sampleRate, int channels)
+{
+    std::unique_ptr<AlsaCaptureClient> client(new AlsaCaptureClient);
+    const QByteArray device = name.toUtf8();
+    if (const int opened = snd_pcm_open(&client->m_pcm, device.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+        opened < 0) {
+        client->m_pcm = nullptr;
+        return makeError(kAlsaCaptureDomain, 1, QStringLiteral("the ALSA device \u201C%1\u201D did not open (%2)").arg(name, alsaText(opened)));
+    }
+    snd_pcm_t* pcm = client->m_pcm;
+    snd_pcm_hw_params_t* hardware = nullptr;
+    snd_pcm_hw_params_alloca(&hardware);
+    if (snd_pcm_hw_params_any(pcm, hardware) < 0
+        || snd_pcm_hw_params_set_access(pcm, hardware, SND_PCM_ACCESS_RW_INTERLEAVED) < 0)
+        return makeError(kAlsaCaptureDomain, 2, QStringLiteral("the ALSA device \u201C%1\u201D reads no interleaved frames").arg(name));
+    // Its samples as floats where it gives them so, else as integers.
+    const std::pair<snd_pcm_format_t, Sample> formats[] = {
+        {SND_PCM_FORMAT_FLOAT_LE, Sample::f32}, {SND_PCM_FORMAT_S32_LE, Sample::s32}, {SND_PCM_FORMAT_S16_LE, Sample::s16}};
+    bool formatSet = false;
+    for (const auto& [format, sample] : formats)
+        if (snd_pcm_hw_params_set_format(pcm, hardware, format) == 0) {
+            client->m_sample = sample;
+            formatSet = true;
+            break;
+        }
+    unsigned rate = unsigned(std::max(sampleRate, 1));
+    unsigned count = unsigned(std::max(channels, 1));
+    unsigned period = kAlsaPeriodMicroseconds;
+    unsigned buffer = kAlsaBufferMicroseconds;
+    if (!formatSet || snd_pcm_hw_params_set_channels_near(pcm, hardware, &count) < 0
+        || snd_pcm_hw_params_set_rate_near(pcm, hardware, &rate, nullptr) < 0)
+        return makeError(kAlsaCaptureDomain, 3, QStringLiteral("the ALSA device \u201C%1\u201D has no usable format").arg(name));
+    (void)snd_pcm_hw_params_set_buffer_time_near(pcm, hardware, &buffer, nullptr);
+    (void)snd_pcm_hw_params_set_period_time_near(pcm, hardware, &period, nullptr);
+    if (const int set = snd_pcm_hw_params(pcm, hardware); set < 0)
+        return makeError(kAlsaCaptureDomain, 3, QStringLiteral("the ALSA device \u201C%1\u201D took no format (%2)").arg(name, alsaText(set)));
+    client->m_rate = int(rate);
+    client->m_channels = int(count);
+
+    // Stamps on the monotonic clock, from the device's own pointer updates.
+    snd_pcm_sw_params_t* software = nullptr;
+    snd_pcm_sw_params_alloca(&software);
+    snd_pcm_uframes_t periodFrames = 0;
+    (void)snd_pcm_hw_params_get_period_size(hardware, &periodFrames, nullptr);
+    client->m_deviceStamps =
+        snd_pcm_sw_params_current(pcm, software) == 0 && snd_pcm_sw_params_set_tstamp_mode(pcm, software, SND_PCM_TSTAMP_ENABLE) == 0
+        && snd_pcm_sw_params_set_tstamp_type(pcm, software, SND_PCM_TSTAMP_TYPE_MONOTONIC) == 0
+        && snd_pcm_sw_params_set_avail_min(pcm, software, std::max<snd_pcm_uframes_t>(periodFrames, 1)) == 0
+        && snd_pcm_sw_params(pcm, software) == 0;
+    if (const int prepared = snd_pcm_prepare(pcm); prepared < 0)
+        return makeError(kAlsaCaptureDomain, 4, QStringLiteral("the ALSA device \u201C%1\u201D did not start (%2)").arg(name, alsaText(prepared)));
+    if (const int started = snd_pcm_start(pcm); started < 0)
+        return makeError(kAlsaCaptureDomain, 4, QStringLiteral("the ALSA device \u201C%1\u201D did not start (%2)").arg(name, alsaText(started)));
+    return client;
+}
+
+AlsaCaptureClient::~AlsaCaptureClient()
+{
+    if (m_pcm)
+        snd_pcm_close(m_pcm);
+}
+
+bool AlsaCaptureClient::recover(int error)
+{
+    if (error == -EPIPE) {
+        // An overrun: what it lost shows in the next block's stamp.
+        m_lostNanoseconds = -1;
+        return snd_pcm_prepare(m_pcm) >= 0 && snd_pcm_start(m_pcm) >= 0;
+    }
+    if (error == -ESTRPIPE) {
+        int resumed = -EAGAIN;
+        while (resumed == -EAGAIN)
+            resumed = snd_pcm_resume(m_pcm);
+        m_lostNanoseconds = -1;
+        return (resumed >= 0 || snd_pcm_prepare(m_pcm) >= 0) && snd_pcm_start(m_pcm) >= 0;
+    }
+    return false;
+}
+
+AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::milliseconds timeout)
+{
+    if (!m_failure.isEmpty())
+        return Read::deviceGone;
+    const auto gone = [this](int error) {
+        m_failure = alsaText(error);
+        return Read::deviceGone;
+    };
+    const std::int64_t until = monotonicNow().count() + std::chrono::nanoseconds(timeout).count();
+    const std::size_t frameBytes = std::size_t(m_channels) * (m_sample == Sample::s16 ? 2 : 4);
+    for (;;) {
+        // The frames waiting, and when they were: the device's stamp of its
+        // last pointer update, or now.
+        const snd_pcm_sframes_t available = snd_pcm_avail_update(m_pcm);
+        if (available < 0) {
+            if (!recover(int(available)))
+                return gone(int(available));
+            continue;
+        }
+        snd_pcm_uframes_t waiting = 0;
+        snd_htimestamp_t stamp{};
+        std::int64_t at = 0;
+        if (m_deviceStamps && snd_pcm_htimestamp(m_pcm, &waiting, &stamp) == 0 && (stamp.tv_sec != 0 || stamp.tv_nsec != 0))
+            at = alsaNanoseconds(stamp);
+        const std::int64_t now = monotonicNow().count();
+        if (at == 0 || std::llabs(now - at) > kAlsaStampNearNanoseconds || (waiting == 0 && available > 0)) {
+            at = now;
+            waiting = snd_pcm_uframes_t(available);
+        }
+        const snd_pcm_uframes_t take = std::min<snd_pcm_uframes_t>({waiting, snd_pcm_uframes_t(available), kAlsaMostFrames});
+        if (take > 0) {
+            m_raw.resize(std::size_t(take) * frameBytes);
+            const snd_pcm_sframes_t read = snd_pcm_readi(m_pcm, m_raw.data(), take);
+            if (read == -EAGAIN)
+                continue;
+            if (read < 0) {
+                if (!recover(int(read)))
+                    return gone(int(read));
+                continue;
+            }
+            // The oldest waiting frame first: it was captured `waiting`
+            // frames before the stamp.
+            into.frames = int(read);
+            into.channels = m_channels;
+            into.sampleRate = m_rate;
+            into.hostNanoseconds = at - std::int64_t(waiting) * 1'000'000'000 / std::max(m_rate, 1);
+            into.lostBeforeNanoseconds = 0;
+            if (m_lostNanoseconds < 0 && m_expectedNext != 0)
+                into.lostBeforeNanoseconds = std::max<std::int64_t>(0, into.hostNanoseconds - m_expectedNext);
+            m_lostNanoseconds = 0;
+            m_expectedNext = into.hostNanoseconds + std::int64_t(read) * 1'000'000'000 / std::max(m_rate, 1);
+            const std::size_t samples = std::size_t(read) * std::size_t(m_channels);
+            into.interleaved.resize(samples);
+            if (m_sample == Sample::f32) {
+                std::memcpy(into.interleaved.data(), m_raw.data(), samples * sizeof(float));
+            } else if (m_sample == Sample::s32) {
+                const auto* from = reinterpret_cast<const std::int32_t*>(m_raw.data());
+                for (std::size_t i = 0; i < samples; ++i)
+                    into.interleaved[i] = float(double(from[i]) / 2147483648.0);
+            } else {
+                const auto* from = reinterpret_cast<const std::int16_t*>(m_raw.data());
+                for (std::size_t i = 0; i < samples; ++i)
+                    into.interleaved[i] = float(from[i]) / 32768.0f;
+            }
+            return Read::block;
+        }
+        // Nothing yet: the device's descriptors, for what is left of the wait.
+        const std::int64_t left = until - monotonicNow().count();
+        if (left <= 0)
+            return Read::timedOut;
+        const int count = snd_pcm_poll_descriptors_count(m_pcm);
+        if (count <= 0) {
+            ::poll(nullptr, 0, int(std::min<std::int64_t>(left / 1'000'000 + 1, 10)));
+            continue;
+        }
+        std::vector<pollfd> descriptors(static_cast<std::size_t>(count));
+        if (snd_pcm_poll_descriptors(m_pcm, descriptors.data(), unsigned(count)) < 0)
+            return gone(-EIO);
+        const int ready = ::poll(descriptors.data(), nfds_t(count), int(left / 1'000'000 + 1));
+        if (ready <= 0)
+            continue;
+        unsigned short events = 0;
+        if (snd_pcm_poll_descriptors_revents(m_pcm, descriptors.data(), unsigned(count), &events) < 0)
+            continue;
+        if (events & (POLLERR | POLLNVAL | POLLHUP)) {
+            // A device gone, or an overrun: its state says which.
+            const snd_pcm_state_t state = snd_pcm_state(m_pcm);
+            if (state == SND_PCM_STATE_DISCONNECTED)
+                return gone(-ENODEV);
+            if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
+                if (!recover(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE))
+                    return gone(-EIO);
+                continue;
+            }
+        }
+    }
+}
+
+}  // namespace corvallet

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "foundation/Expected.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+typedef struct _snd_pcm snd_pcm_t;
+
+namespace corvallet {
+
+// An ALSA capture of its own, read without blocking: each read waits on the
+// device's poll descriptors for at most its own time, so a device that
+// stands still (ALSA's PulseAudio plugin on a server that stopped) holds up
+// no reader, and one that goes away ends the reads.
+//
+// Each block is stamped on the host's monotonic clock from the device's own
+// time stamps: ALSA's high-resolution stamp of its last pointer update
+// (CLOCK_MONOTONIC, asked for in the software parameters) with the frames
+// that were waiting then, so its first frame was captured that many frames
+// before it; never the wall clock. A device that gives no such stamp is
+// stamped as it is read. Frames an overrun lost show as the gap in the
+// stamps, and are said as lost before the next block.
+//
+// Threads: open, read and the destructor from one reader thread. The open
+// and the close of a plugin device may wait on its server (the caller bounds
+// them: CaptureSession makes them as sound server calls).
+class AlsaCaptureClient {
+public:
+    struct Block {
+        std::vector<float> interleaved;
+        int frames = 0;
+        int channels = 0;
+        int sampleRate = 0;
+        // CLOCK_MONOTONIC, as monotonicNow().
+        std::int64_t hostNanoseconds = 0;
+        // Sound lost just before it (an overrun), 0 when none.
+        std::int64_t lostBeforeNanoseconds = 0;
+    };
+    enum class Read { block, timedOut, deviceGone };
+
+    // Opens the ALSA device `name` ("hw:1,0", "default", a plugin's name)
+    // for capture at `sampleRate` and `channels` (or the nearest it takes).
+    static Expected<std::unique_ptr<AlsaCaptureClient>> open(const QString& name, int sampleRate = 48000,
+                                                             int channels = 2);
+    ~AlsaCaptureClient();
+
+    AlsaCaptureClient(const AlsaCaptureClient&) = delete;
+    AlsaCaptureClient& operator=(const AlsaCaptureClient&) = delete;
+
+    int sampleRate() const { return m_rate; }
+    int channels() const { return m_channels; }
+    // Why the device went (ALSA's words), once a read said so.
+    QString failure() const { return m_failure; }
+
+    Read read(Block& into, std::chrono::milliseconds timeout);
+
+private:
+    AlsaCaptureClient() = default;
+    enum class Sample { f32, s32, s16 };
+    // Recovers from an overrun or a suspend; false when the device is gone.
+    bool recover(int error);
+
+    snd_pcm_t* m_pcm = nullptr;
+    int m_rate = 0;
+    int m_channels = 0;
+    Sample m_sample = Sample::f32;
+    bool m_deviceStamps = true;
+    std::int64_t m_lostNanoseconds = 0;
+    std::int64_t m_expectedNext = 0;  // the stamp the next block would have, 0 before the first
+    QString m_failure;
+    std::vector<std::uint8_t> m_raw;
+};
+
+}  // namespace corvallet

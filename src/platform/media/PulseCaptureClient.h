@@ -1,0 +1,107 @@
+#pragma once
+
+#include "foundation/Expected.h"
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace corvallet {
+
+// A PulseAudio (or PipeWire) client of its own recording one source, read
+// by the sound system's asynchronous calls: nothing it does waits on the
+// server without a bound, so a server that stands still holds up no caller
+// (its open fails after its limit, its reads time out, its close returns at
+// once), and one that goes away, or a source that goes, ends the reads.
+//
+// The source is named as the sound systems list it: by its own name
+// ("alsa_input.usb-...", "show.monitor") or by its description ("Monitor of
+// Null Output", RtAudio's device name); a stream never moves to another
+// source (its source gone, it fails).
+//
+// Each fragment is stamped on the host's monotonic clock as it arrives: its
+// first frame was captured the source's own latency (its timing, as the
+// server tells it) and what the client holds unread before now, never the
+// wall clock. Time the sound system left a hole in, and fragments the
+// hand-over had no room for, are said as lost before the next block.
+//
+// Threads: open, read and the destructor from one reader thread; the sound
+// system's own thread (which runs at the capture's real-time priority) takes
+// each fragment into a hand-over of two seconds of sound.
+class PulseCaptureClient {
+public:
+    struct Block {
+        std::vector<float> interleaved;
+        int frames = 0;
+        int channels = 0;
+        int sampleRate = 0;
+        // CLOCK_MONOTONIC, as monotonicNow().
+        std::int64_t hostNanoseconds = 0;
+        // Sound lost just before it, 0 when none.
+        std::int64_t lostBeforeNanoseconds = 0;
+    };
+    enum class Read { block, timedOut, serverGone, sourceGone };
+
+    // How long an open waits for the server and the source.
+    static constexpr std::chrono::milliseconds kOpenLimit{1500};
+
+    // Connects to the default server (PULSE_SERVER, the session's socket)
+    // as `clientName` and records `source` with its own channels and rate.
+    static Expected<std::unique_ptr<PulseCaptureClient>> open(const QString& source, const QString& clientName,
+                                                              std::chrono::milliseconds limit = kOpenLimit);
+    ~PulseCaptureClient();
+
+    PulseCaptureClient(const PulseCaptureClient&) = delete;
+    PulseCaptureClient& operator=(const PulseCaptureClient&) = delete;
+
+    // The source's own name.
+    QString sourceName() const { return m_sourceName; }
+    int sampleRate() const { return m_rate; }
+    int channels() const { return m_channels; }
+
+    // The next block, waiting up to `timeout` for it; once the server or the
+    // source has gone, what was taken before is read first.
+    Read read(Block& into, std::chrono::milliseconds timeout);
+
+private:
+    PulseCaptureClient() = default;
+
+    static void contextChanged(pa_context* context, void* self);
+    static void streamChanged(pa_stream* stream, void* self);
+    static void readable(pa_stream* stream, std::size_t bytes, void* self);
+    void take(pa_stream* stream);
+    void notify();
+    // With the loop's lock held: waits (the lock let go meanwhile) until
+    // `done` or `until` passes.
+    template <typename Done>
+    bool waitLocked(Done done, std::chrono::steady_clock::time_point until);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    QString m_sourceName;
+    int m_rate = 0;
+    int m_channels = 0;
+    bool m_loopRaised = false;  // the loop's thread
+
+    // The hand-over, and the changes a wait looks for.
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::uint64_t m_changes = 0;
+    std::deque<Block> m_blocks;
+    std::int64_t m_heldFrames = 0;
+    std::int64_t m_lostNanoseconds = 0;  // said with the next block
+    Read m_gone = Read::block;           // serverGone or sourceGone once it ended
+};
+
+}  // namespace corvallet

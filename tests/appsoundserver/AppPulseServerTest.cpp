@@ -1,0 +1,422 @@
+// The running application on a PulseAudio server of the test's own,
+// recording the monitors of two of its null sinks (the programme input and
+// an audio track's own device; the LTC input on the programme's other
+// channel), a beeper playing into each at every whole second of the host
+// clock. During the first take the server is killed and started again, then
+// stands still for 3 s, then the programme's sink is unloaded for 3 s; before
+// the second take the server is killed and started again. Each loss is said
+// while it lasts, every capture is opened again by the application itself
+// once its source is back, and each take, read back by ffmpeg, holds every
+// beep at its second of the picture's clock, within a frame, on every
+// track, no sound where its source was gone, no track longer than its
+// picture, and its record says the silence.
+
+#include "app/LiveTakeCapture.h"
+#include "app/WiredApp.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/managers/AppManagers.h"
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "model/SidecarData.h"
+#include "platform/audio/RtAudioSystem.h"
+#include "support/LTCTrackReading.h"
+#include "support/ListedAudioInput.h"
+#include "support/LogCapture.h"
+#include "support/PulseBeeper.h"
+#include "support/PulseNullServer.h"
+#include "support/TakeBeeps.h"
+#include "support/TestSupport.h"
+#include "ui/live/LiveTakeController.h"
+#include "video/CameraManager.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace AppPulseServerTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 25;
+
+bool whole(const test::Beep& beep)
+{
+    return test::wholeBeep(beep, test::PulseBeeper::kBeepSeconds);
+}
+
+// A stretch of a take's time (its recording timestamps) where a source was
+// gone or standing still.
+struct Outage {
+    double from = 0;
+    double to = 0;
+    bool programmeOnly = false;  // the programme's sink alone
+    bool stoodStill = false;     // the server stood still: sound may come late
+};
+
+// A movie's duration of one stream, by ffprobe; none when it cannot tell.
+std::optional<double> streamDuration(const QString& movie, const QString& stream)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
+                                            "stream=duration", "-of", "csv=p=0", movie});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        return std::nullopt;
+    bool parsed = false;
+    const double seconds = probe.readAllStandardOutput().trimmed().toDouble(&parsed);
+    return parsed ? std::optional(seconds) : std::nullopt;
+}
+
+// The "Sound missing" entries of a take's record, each track's silence
+// added up; false until the record is on disk and the finish is done.
+struct SaidSilence {
+    QStringList said;
+    QMap<QString, double> seconds;
+};
+bool readSaidSilence(AppState& state, const QString& movie, SaidSilence& out)
+{
+    static const QRegularExpression stretch(QStringLiteral(
+        "^(.+) holds ([0-9.]+) s of silence it did not hear (?:from|in [0-9]+ gaps between) ([0-9.]+) s "
+        "(?:to|and) ([0-9.]+) s of the take"));
+    out = SaidSilence();
+    const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+    if (!record || !state.recordingFinalizationTasks().isEmpty())
+        return false;
+    for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
+        if (event.title != QStringLiteral("Sound missing"))
+            continue;
+        out.said << event.detail;
+        const QRegularExpressionMatch figures = stretch.match(event.detail);
+        if (figures.hasMatch())
+            out.seconds[figures.captured(1)] += figures.captured(2).toDouble();
+    }
+    return true;
+}
+
+class PulseApp {
+public:
+    PulseApp()
+    {
+        if (!server.failure().empty())
+            return;
+        qputenv("PULSE_SERVER", server.address().toUtf8());
+        if (!test::waitUntil([] { return RtAudioSystem::pulseServerAnswers(); }, std::chrono::seconds(60)))
+            m_failure = "the PulseAudio server does not answer on " + server.socket().toStdString();
+    }
+    ~PulseApp() { qunsetenv("PULSE_SERVER"); }
+    std::string failure() const { return server.failure().empty() ? m_failure : server.failure(); }
+
+    test::PulseNullServer server{{QStringLiteral("show"), QStringLiteral("aux")}};
+
+private:
+    std::string m_failure;
+};
+
+const QString kDeskUID = QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show"));
+const QString kAuxUID = QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("aux"));
+
+// The take's tracks read back against its outages: every whole beep within a
+// frame of the beeps' common second (the median phase of the programme's
+// whole beeps before the first outage, or of all when none), none inside an
+// outage of its source, each track beeping again after the last return, no
+// track longer than the picture by more than a frame.
+void checkTake(const QString& movie, const QString& folder, const std::vector<Outage>& outages, double lastReturn,
+               std::string& figures)
+{
+    const struct {
+        const char* stream;
+        bool programme;
+        float level;
+    } streams[] = {{"a:0", true, test::PulseBeeper::kLevel},
+                   {"a:1", false, test::PulseBeeper::kLevel},
+                   {"a:2", true, test::PulseBeeper::kLevel / 2}};
+    const std::optional<double> picture = streamDuration(movie, QStringLiteral("v:0"));
+    ASSERT_TRUE(picture);
+    std::vector<std::vector<test::Beep>> heard;
+    for (const auto& track : streams) {
+        const QString stream = QString::fromLatin1(track.stream);
+        heard.push_back(test::beepsOf(test::soundTrackOf(movie, folder, QStringLiteral("0:") + stream), track.level));
+        const std::optional<double> start = test::trackStart(movie, stream);
+        ASSERT_TRUE(start) << track.stream;
+        for (test::Beep& beep : heard.back())
+            beep.at += *start;
+        const std::optional<double> length = streamDuration(movie, stream);
+        ASSERT_TRUE(length) << track.stream;
+        EXPECT_LE(*length, *picture + kFrame) << track.stream << " runs past its picture";
+    }
+    // Where a beep due then is not looked for: within an outage, and for two
+    // seconds after one the server stood through (the beeper's own times
+    // settle again).
+    const auto unsettled = [&](double due, bool programme) {
+        for (const Outage& outage : outages) {
+            if (outage.programmeOnly && !programme)
+                continue;
+            if (due > outage.from - 0.05 && due < outage.to + (outage.stoodStill ? 2.0 : 0.05))
+                return true;
+        }
+        return false;
+    };
+    const double firstOutage = outages.empty() ? 1e9 : outages.front().from;
+    double second = 0;
+    {
+        const auto first = std::find_if(heard[0].begin(), heard[0].end(), whole);
+        ASSERT_TRUE(first != heard[0].end()) << "the programme track has no whole beep";
+        std::vector<double> phases;
+        for (const test::Beep& beep : heard[0])
+            if (whole(beep) && beep.at < firstOutage)
+                phases.push_back(test::offTheSecond(beep.at, first->at));
+        ASSERT_FALSE(phases.empty());
+        std::sort(phases.begin(), phases.end());
+        second = first->at + phases[phases.size() / 2];
+    }
+    for (std::size_t t = 0; t < heard.size(); ++t) {
+        const auto& track = streams[t];
+        SCOPED_TRACE(track.stream);
+        std::string listed;
+        int checked = 0;
+        int afterReturn = 0;
+        double worst = 0;
+        for (const test::Beep& beep : heard[t]) {
+            listed += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)");
+            for (const Outage& outage : outages)
+                if (!outage.stoodStill && (track.programme || !outage.programmeOnly))
+                    EXPECT_FALSE(beep.at > outage.from + 0.1 && beep.at < outage.to - 0.1)
+                        << "beep at " << beep.at << " s, while its source was gone (" << outage.from << " s to "
+                        << outage.to << " s)";
+            afterReturn += beep.at > lastReturn ? 1 : 0;
+            if (!whole(beep))
+                continue;
+            const double off = test::offTheSecond(beep.at, second);
+            if (unsettled(beep.at - off, track.programme))
+                continue;
+            ++checked;
+            worst = std::abs(off) > std::abs(worst) ? off : worst;
+            EXPECT_LE(std::abs(off), kFrame) << "beep at " << beep.at << " s lies " << off * 1000 << " ms off its second";
+            listed += "[" + std::to_string(int(std::lround(off * 1000))) + " ms]";
+        }
+        EXPECT_GE(checked, 3) << "beeps:" << listed;
+        EXPECT_GE(afterReturn, 2) << "beeps:" << listed;
+        figures += std::string(" ") + track.stream + ": " + std::to_string(heard[t].size()) + " beeps, worst "
+                   + std::to_string(int(std::lround(worst * 1000))) + " ms;";
+        std::printf("[ beeps    ] %s:%s\n", track.stream, listed.c_str());
+    }
+}
+
+}  // namespace
+
+TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASinkLessServerInATakeAndBeforeTheNext)
+{
+    PulseApp pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    auto deskBeeper = std::make_unique<test::PulseBeeper>(pulse.server.address(), QStringLiteral("show"));
+    auto auxBeeper = std::make_unique<test::PulseBeeper>(pulse.server.address(), QStringLiteral("aux"));
+
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+    const std::optional<AudioDevice> desk = test::listedInput(audio, kDeskUID);
+    const std::optional<AudioDevice> aux = test::listedInput(audio, kAuxUID);
+    ASSERT_TRUE(desk && aux) << "the sinks' monitors were never listed";
+    audio.setPgmDevice(desk);
+    QList<AudioTrack> tracks = audio.tracks();
+    ASSERT_GE(tracks.size(), 2);
+    tracks[1].deviceUID = kAuxUID;
+    tracks[1].channelIndex = 0;
+    tracks[1].isEnabled = true;
+    for (int i = 2; i < tracks.size(); ++i)
+        tracks[i].isEnabled = false;
+    audio.setTracks(tracks);
+    audio.setLtcDevice(desk);
+    audio.setLtcChannelIndex(1);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(kDeskUID), kDeskUID});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto status = camera.audioCaptureStatus();
+            return status.primaryAudioDeviceUID == kDeskUID && !status.primaryUsesCoreAudio
+                   && status.auxSessionUIDs.count(kAuxUID) > 0;
+        },
+        std::chrono::seconds(30)))
+        << "the PulseAudio inputs are not read by the capture session";
+    test::setUpDressRehearsalTakes(app);
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    test::LogCapture recording(QStringLiteral("recording"));
+    const QStringList names{test::PulseNullServer::monitorOf(QStringLiteral("show")),
+                            test::PulseNullServer::monitorOf(QStringLiteral("aux"))};
+    const auto count = [&](const QString& words) {
+        return std::count_if(log.lines().begin(), log.lines().end(), [&](const QString& line) { return line.contains(words); });
+    };
+    const auto logText = [&] { return log.lines().join(QLatin1Char('\n')).toStdString(); };
+    // Each capture said gone (while it is), then back with its sound.
+    const auto saidGone = [&](const QString& name) { return count(name + QStringLiteral(" (PulseAudio:") + name + QStringLiteral(") went away")); };
+    const auto resumed = [&](const QString& name) { return count(QStringLiteral("buffers resumed from ") + name); };
+    const auto runFor = [&](double seconds) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < qint64(seconds * 1000))
+            test::processEvents();
+    };
+    // The server killed as a crash kills it and started again, its sinks
+    // with it: each capture is said gone before the server is back, and
+    // comes back by itself.
+    const auto restartServer = [&](std::vector<Outage>* outages) {
+        std::vector<long> goneBefore;
+        std::vector<long> resumedBefore;
+        for (const QString& name : names) {
+            goneBefore.push_back(long(saidGone(name)));
+            resumedBefore.push_back(long(resumed(name)));
+        }
+        Outage outage;
+        outage.from = state.recordingTimestamp;
+        pulse.server.kill();
+        for (std::size_t i = 0; i < std::size_t(names.size()); ++i)
+            EXPECT_TRUE(test::waitUntil([&] { return saidGone(names[int(i)]) > goneBefore[i]; }, std::chrono::seconds(30)))
+                << names[int(i)].toStdString() << " was not said gone:\n" << logText();
+        pulse.server.start();
+        ASSERT_EQ(pulse.server.failure(), "");
+        outage.to = state.recordingTimestamp;
+        for (std::size_t i = 0; i < std::size_t(names.size()); ++i)
+            EXPECT_TRUE(test::waitUntil([&] { return resumed(names[int(i)]) > resumedBefore[i]; }, std::chrono::seconds(60)))
+                << names[int(i)].toStdString() << " never gave sound again:\n" << logText();
+        if (outages)
+            outages->push_back(outage);
+    };
+
+    // The first take.
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 4.0; }, std::chrono::seconds(30)));
+    std::vector<Outage> firstOutages;
+    ASSERT_NO_FATAL_FAILURE(restartServer(&firstOutages));
+    runFor(3.0);
+
+    // It stands still for 3 s: said while it stands.
+    {
+        const long silentBefore = long(count(QStringLiteral("has given no sound")));
+        Outage outage;
+        outage.stoodStill = true;
+        outage.from = state.recordingTimestamp;
+        pulse.server.pause();
+        EXPECT_TRUE(test::waitUntil([&] { return count(QStringLiteral("has given no sound")) > silentBefore; },
+                                    std::chrono::seconds(30)))
+            << "the standing server was not said:\n" << logText();
+        runFor(std::max(0.0, 3.0 - (state.recordingTimestamp - outage.from)));
+        pulse.server.resume();
+        outage.to = state.recordingTimestamp;
+        firstOutages.push_back(outage);
+        for (const QString& name : names)
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    const auto status = camera.audioCaptureStatus();
+                    return !status.goneSourceUIDs.count(QStringLiteral("PulseAudio:") + name) && resumed(name) > 0;
+                },
+                std::chrono::seconds(60)))
+                << name.toStdString() << " never gave sound again:\n" << logText();
+        runFor(3.0);
+    }
+
+    // The programme's sink unloaded for 3 s: its captures said gone while it
+    // is, and back once it is.
+    {
+        const QString name = names[0];
+        const long goneBefore = long(saidGone(name));
+        const long resumedBefore = long(resumed(name));
+        Outage outage;
+        outage.programmeOnly = true;
+        outage.from = state.recordingTimestamp;
+        // The beeper leaves first: the server would move its stream to
+        // the other sink.
+        deskBeeper.reset();
+        ASSERT_TRUE(pulse.server.unloadSink(QStringLiteral("show"))) << pulse.server.failure();
+        EXPECT_TRUE(test::waitUntil([&] { return saidGone(name) > goneBefore; }, std::chrono::seconds(30))) << logText();
+        runFor(std::max(0.0, 3.0 - (state.recordingTimestamp - outage.from)));
+        ASSERT_TRUE(pulse.server.loadSink(QStringLiteral("show"))) << pulse.server.failure();
+        deskBeeper = std::make_unique<test::PulseBeeper>(pulse.server.address(), QStringLiteral("show"));
+        outage.to = state.recordingTimestamp;
+        firstOutages.push_back(outage);
+        EXPECT_TRUE(test::waitUntil([&] { return resumed(name) > resumedBefore; }, std::chrono::seconds(60)))
+            << name.toStdString() << " never gave sound again:\n" << logText();
+    }
+    const double firstReturn = state.recordingTimestamp;
+    runFor(4.0);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString firstMovie = ended.first().at(1).toString();
+
+    // Before the next take the server restarts again.
+    ASSERT_NO_FATAL_FAILURE(restartServer(nullptr));
+    runFor(1.0);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.at(1).first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 7.0; }, std::chrono::seconds(30)));
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.at(1).at(0).toBool());
+    const QString secondMovie = ended.at(1).at(1).toString();
+    camera.stopSession();
+    deskBeeper.reset();
+    auxBeeper.reset();
+
+    std::string figures;
+    {
+        SCOPED_TRACE("the first take");
+        ASSERT_NO_FATAL_FAILURE(checkTake(firstMovie, app.folder, firstOutages, firstReturn, figures));
+        // Its record says the silence where the server was gone, on every
+        // track, and where the programme's sink was gone on its tracks.
+        SaidSilence said;
+        ASSERT_TRUE(test::waitUntil([&] { return readSaidSilence(state, firstMovie, said); }, std::chrono::seconds(60)));
+        const double restart = firstOutages[0].to - firstOutages[0].from;
+        const double unloaded = firstOutages[2].to - firstOutages[2].from;
+        EXPECT_GE(said.seconds.value(QStringLiteral("Audio track 1")), restart + unloaded - 0.5)
+            << said.said.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(said.seconds.value(QStringLiteral("Audio track 2")), restart - 0.5)
+            << said.said.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(said.seconds.value(QStringLiteral("LTC audio")), restart + unloaded - 0.5)
+            << said.said.join(QStringLiteral(" | ")).toStdString();
+    }
+    {
+        SCOPED_TRACE("the second take");
+        ASSERT_NO_FATAL_FAILURE(checkTake(secondMovie, app.folder, {}, 0, figures));
+        SaidSilence said;
+        ASSERT_TRUE(test::waitUntil([&] { return readSaidSilence(state, secondMovie, said); }, std::chrono::seconds(60)));
+        EXPECT_LE(said.seconds.value(QStringLiteral("Audio track 1")), 0.5)
+            << said.said.join(QStringLiteral(" | ")).toStdString();
+    }
+    std::printf("[ figures  ] first take's outages:");
+    for (const Outage& outage : firstOutages)
+        std::printf(" %.2f-%.2f s", outage.from, outage.to);
+    std::printf(";%s\n", figures.c_str());
+}
+
+}  // namespace AppPulseServerTest_cpp

@@ -1,0 +1,146 @@
+// A direct capture of a PulseAudio source through RtAudio, on a PulseAudio
+// server of the test's own, under what a server does to it: killed, a sink
+// (and its monitor, the source) unloaded, standing still. RtAudio says a
+// read that failed only as a warning and calls back at once, again and
+// again, with no new sound; the capture ends all the same with one error
+// (a server that stands still: while it stands), and what it hands on after
+// its source went is at most the cycle read as it went, not a stream of
+// stale ones.
+
+#include "platform/audio/CoreAudioCapture.h"
+#include "foundation/Clock.h"
+#include "platform/audio/RtAudioSystem.h"
+
+#include "support/PulseBeeper.h"
+#include "support/PulseNullServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace CoreAudioCapturePulseTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+struct Outage {
+    const char* name;
+    // Words of the error the capture ends with.
+    QString words;
+    std::function<bool(test::PulseNullServer&)> go;
+    std::function<void(test::PulseNullServer&)> after;
+};
+
+class CoreAudioCapturePulse : public ::testing::TestWithParam<Outage> {};
+
+}  // namespace
+
+TEST_P(CoreAudioCapturePulse, ACaptureWhoseSourceFailsEndsWithOneErrorAndHandsOnNothingStale)
+{
+    const Outage& outage = GetParam();
+    test::PulseNullServer server;
+    if (!server.failure().empty())
+        CORVALLET_MISSING() << server.failure();
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    test::PulseBeeper beeper(server.address(), QStringLiteral("show"));
+    auto system = RtAudioSystem::create(AudioBackend::pulse);
+    ASSERT_TRUE(system->isAvailable());
+    const QString uid = QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show"));
+    auto capture = CoreAudioCapture::create(*system, uid);
+    ASSERT_NE(capture, nullptr) << uid.toStdString() << " is not listed";
+
+    std::mutex lock;
+    std::vector<Error> ended;
+    std::atomic<int> buffers{0};
+    std::atomic<std::int64_t> wentAt{0};
+    std::atomic<int> afterItWent{0};
+    capture->setOnSampleBuffer([&](const AudioBuffer& buffer, const QString&) {
+        ++buffers;
+        // Captured (as stamped) after the source went.
+        const std::int64_t went = wentAt.load();
+        if (went != 0 && buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > went)
+            ++afterItWent;
+    });
+    std::atomic<bool> endedOnce{false};
+    capture->setOnEnded([&](const Error& error) {
+        endedOnce.store(true);
+        std::lock_guard guard(lock);
+        ended.push_back(error);
+    });
+    ASSERT_TRUE(capture->start());
+    ASSERT_TRUE(test::waitUntil([&] { return buffers.load() >= 20; }, std::chrono::seconds(30)));
+
+    wentAt.store(monotonicNow().count());
+    ASSERT_TRUE(outage.go(server)) << server.failure();
+    ASSERT_TRUE(test::waitUntil([&] { return endedOnce.load(); }, std::chrono::seconds(30)))
+        << afterItWent.load() << " buffers since the source went, and no end";
+    // What came after: at most the cycle the device thread had read as its
+    // source went, handed on by its next call.
+    EXPECT_LE(afterItWent.load(), 2);
+    capture->stop();
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].code, CoreAudioCapture::deviceLost);
+        EXPECT_TRUE(ended[0].message.contains(outage.words)) << ended[0].message.toStdString();
+    }
+    outage.after(server);
+    qunsetenv("PULSE_SERVER");
+}
+
+// The PulseAudio server's devices listed by many threads at once, as the
+// enumerator, the captures and the outputs each list them on their own
+// queues: every listing finds the server's sources, and none brings the
+// process down.
+TEST(RtAudioPulseListing, ListingsOnManyThreadsAtOnceEachFindEverySource)
+{
+    test::PulseNullServer server({QStringLiteral("show"), QStringLiteral("aux")});
+    if (!server.failure().empty())
+        CORVALLET_MISSING() << server.failure();
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    auto system = RtAudioSystem::create(AudioBackend::pulse);
+    ASSERT_TRUE(system->isAvailable());
+    std::atomic<int> whole{0};
+    std::atomic<int> short_{0};
+    std::vector<std::thread> listers;
+    for (int t = 0; t < 6; ++t)
+        listers.emplace_back([&] {
+            for (int i = 0; i < 15; ++i) {
+                int sources = 0;
+                for (const AudioDeviceInfo& device : system->devices())
+                    sources += device.inputChannels > 0 ? 1 : 0;
+                (sources == 2 ? whole : short_).fetch_add(1);
+            }
+        });
+    for (std::thread& lister : listers)
+        lister.join();
+    EXPECT_EQ(whole.load(), 90);
+    EXPECT_EQ(short_.load(), 0);
+    qunsetenv("PULSE_SERVER");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outages, CoreAudioCapturePulse,
+    ::testing::Values(Outage{"serverKilled", QStringLiteral("read error"),
+                             [](test::PulseNullServer& server) {
+                                 server.kill();
+                                 return true;
+                             },
+                             [](test::PulseNullServer&) {}},
+                      Outage{"sinkUnloaded", QStringLiteral("read error"),
+                             [](test::PulseNullServer& server) { return server.unloadSink(QStringLiteral("show")); },
+                             [](test::PulseNullServer&) {}},
+                      Outage{"serverStandsStill", QStringLiteral("stopped delivering audio"),
+                             [](test::PulseNullServer& server) {
+                                 server.pause();
+                                 return true;
+                             },
+                             [](test::PulseNullServer& server) { server.resume(); }}),
+    [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
+
+}  // namespace CoreAudioCapturePulseTest_cpp

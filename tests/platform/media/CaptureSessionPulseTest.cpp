@@ -1,0 +1,382 @@
+// A PulseAudio input of the capture session on a PulseAudio server of the
+// test's own: opened by the name the sound systems list (its source's
+// description, as RtAudio gives it), stamped on the host's monotonic clock,
+// and robust to what a server does under it: killed and started again, a
+// sink (and so the source, its monitor) unloaded and loaded again, the
+// server standing still for 3 s. And an ALSA input on that server through
+// ALSA's PulseAudio plugin: stamped from the device's own times on the host
+// clock, and nothing of it waiting on the server while it stands still.
+
+#include "platform/media/CaptureSession.h"
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+
+#include "support/AlsaPulseDevice.h"
+#include "support/PulseBeeper.h"
+#include "support/PulseNullServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace CaptureSessionPulseTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 25;
+
+// PULSE_SERVER names the test's server while it lives.
+class PulseOfItsOwn {
+public:
+    PulseOfItsOwn() { qputenv("PULSE_SERVER", server.address().toUtf8()); }
+    ~PulseOfItsOwn() { qunsetenv("PULSE_SERVER"); }
+    test::PulseNullServer server;
+};
+
+// What a session's output heard: each beep's start on the host clock (its
+// buffer's stamp and its place there), the buffers, and each read that ended.
+class Heard {
+public:
+    Heard()
+    {
+        output->setSampleBufferDelegate([this](const AudioBuffer& buffer) { add(buffer); }, queue);
+    }
+
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.pulse"));
+    std::shared_ptr<CaptureAudioDataOutput> output = std::make_shared<CaptureAudioDataOutput>();
+
+    int buffers() const { return m_buffers.load(); }
+    std::vector<double> starts() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_starts;
+    }
+    void clear()
+    {
+        std::lock_guard guard(m_lock);
+        m_starts.clear();
+        m_quietFor = 0;
+    }
+    std::optional<std::int64_t> newestStampNs() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_newest;
+    }
+
+private:
+    void add(const AudioBuffer& buffer)
+    {
+        const std::vector<float> samples = buffer.samples();
+        const int channels = std::max(buffer.channelCount(), 1);
+        const double rate = buffer.sampleRate();
+        const double first = double(buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value) / 1e9;
+        std::lock_guard guard(m_lock);
+        m_newest = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
+        for (std::size_t n = 0; n < samples.size() / std::size_t(channels); ++n) {
+            if (std::abs(samples[n * std::size_t(channels)]) < test::PulseBeeper::kLevel / 2) {
+                ++m_quietFor;
+                continue;
+            }
+            // A start: after a quarter second of silence heard.
+            if (m_quietFor > std::int64_t(rate / 4))
+                m_starts.push_back(first + double(n) / rate);
+            m_quietFor = 0;
+        }
+        ++m_buffers;
+    }
+
+    mutable std::mutex m_lock;
+    std::vector<double> m_starts;
+    std::int64_t m_quietFor = 0;
+    std::optional<std::int64_t> m_newest;
+    std::atomic<int> m_buffers{0};
+};
+
+// How far a start lies from its whole second.
+double offSecond(double at)
+{
+    return at - std::round(at);
+}
+
+// The spread of the starts about their median's second phase, and that
+// median: the stamps are on the host clock when the beeps' starts all lie
+// together.
+struct Phases {
+    double median = 0;
+    double worst = 0;
+};
+Phases phasesOf(const std::vector<double>& starts)
+{
+    std::vector<double> offs;
+    for (const double at : starts)
+        offs.push_back(offSecond(at));
+    std::sort(offs.begin(), offs.end());
+    Phases phases;
+    if (offs.empty())
+        return phases;
+    phases.median = offs[offs.size() / 2];
+    for (const double off : offs)
+        phases.worst = std::max(phases.worst, std::abs(off - phases.median));
+    return phases;
+}
+
+}  // namespace
+
+// Opened by its source's description, as the sound systems list it, the
+// input hears its device; every beep's start lies on its second of the host
+// clock together with the others, within a frame of it.
+TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClock)
+{
+    PulseOfItsOwn pulse;
+    if (!pulse.server.failure().empty())
+        CORVALLET_MISSING() << pulse.server.failure();
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
+    const auto device = CaptureDevice::audioInput(QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show")),
+                                                  QString());
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(CaptureSession::probeInput(device));
+    Heard heard;
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(heard.output));
+    const Expected<void> started = session.startRunning();
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return heard.starts().size() >= 6; }, std::chrono::seconds(30)))
+        << heard.buffers() << " buffers";
+    const Phases phases = phasesOf(heard.starts());
+    EXPECT_LE(std::abs(phases.median), kFrame);
+    EXPECT_LE(phases.worst, kFrame);
+    const std::int64_t now = monotonicNow().count();
+    EXPECT_LT(std::llabs(now - heard.newestStampNs().value_or(0)), std::int64_t(500'000'000));
+    session.stopRunning();
+}
+
+struct Outage {
+    const char* name;
+    // What ends the read (empty: nothing, the server stood still).
+    QString ended;
+    std::function<bool(test::PulseNullServer&)> go;
+    std::function<bool(test::PulseNullServer&)> comeBack;
+};
+
+class CaptureSessionPulseOutage : public ::testing::TestWithParam<Outage> {};
+
+// Under a running input: a server that goes away, or a source that goes,
+// ends its read at once with the words for it; while it is gone the input
+// does not open again (the open gives up within its bound, however the
+// server stands), and once it is back the input opens again and hears it,
+// its stamps on the host clock still. A server that stands still ends no
+// read: the session stops all the same while it stands, and an input left
+// running hears it again once it goes on, by itself.
+TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceItIsBack)
+{
+    const Outage& outage = GetParam();
+    PulseOfItsOwn pulse;
+    if (!pulse.server.failure().empty())
+        CORVALLET_MISSING() << pulse.server.failure();
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
+    const auto device = CaptureDevice::audioInput(QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show")),
+                                                  QString());
+    ASSERT_TRUE(device);
+    Heard heard;
+    std::mutex endedLock;
+    QStringList ended;
+    CaptureSession session;
+    session.setInputEndedHandler([&](const CaptureDeviceRef&, const QString& reason) {
+        std::lock_guard guard(endedLock);
+        ended << reason;
+    });
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(heard.output));
+    ASSERT_TRUE(session.startRunning());
+    // A second session of the same device, to be stopped while it is gone.
+    Heard second;
+    CaptureSession stopped;
+    ASSERT_TRUE(stopped.addInput(device));
+    ASSERT_TRUE(stopped.addOutput(second.output));
+    ASSERT_TRUE(stopped.startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return heard.starts().size() >= 2 && second.buffers() > 10; },
+                                std::chrono::seconds(30)));
+
+    ASSERT_TRUE(outage.go(pulse.server)) << pulse.server.failure();
+    // Its stop, and an open, wait on nothing of the server's however it
+    // stands.
+    std::atomic<bool> returned{false};
+    std::thread stopping([&] {
+        stopped.stopRunning();
+        returned.store(true);
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(20)))
+        << "the session's stop waited for the server";
+    EXPECT_FALSE(CaptureSession::probeInput(device)) << "an input opened on a server that is not there";
+    if (!returned.load())
+        outage.comeBack(pulse.server);
+    stopping.join();
+    const auto endedNow = [&] {
+        std::lock_guard guard(endedLock);
+        return ended;
+    };
+    if (!outage.ended.isEmpty()) {
+        ASSERT_TRUE(test::waitUntil([&] { return !endedNow().isEmpty(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(endedNow(), QStringList{outage.ended});
+        // Gone: it does not open, and says so.
+        EXPECT_FALSE(session.reopenInput(device));
+    } else {
+        // Standing still: nothing comes (but what was on its way), and
+        // nothing ends.
+        const int before = heard.buffers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_LE(heard.buffers(), before + 1);
+        EXPECT_TRUE(endedNow().isEmpty()) << endedNow().join(QLatin1Char(';')).toStdString();
+    }
+
+    ASSERT_TRUE(outage.comeBack(pulse.server)) << pulse.server.failure();
+    const double backAt = double(monotonicNow().count()) / 1e9;
+    heard.clear();
+    if (!outage.ended.isEmpty()) {
+        Expected<void> reopened = makeError(QStringLiteral("test"), 1, QStringLiteral("not tried"));
+        ASSERT_TRUE(test::waitUntil([&] { return bool(reopened = session.reopenInput(device)); }, std::chrono::seconds(30)))
+            << reopened.error().message.toStdString();
+    }
+    // Every start from two seconds after its return on (the beeper's own
+    // times settle again after a server that stood still) on its second
+    // with the others.
+    const auto settled = [&] {
+        std::vector<double> starts = heard.starts();
+        std::erase_if(starts, [&](double at) { return at < backAt + 2; });
+        return starts;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return settled().size() >= 4; }, std::chrono::seconds(30)))
+        << heard.buffers() << " buffers";
+    const std::vector<double> starts = settled();
+    const Phases phases = phasesOf(starts);
+    std::string listed;
+    for (const double at : starts)
+        listed += " " + std::to_string(offSecond(at));
+    EXPECT_LE(std::abs(phases.median), kFrame) << listed;
+    EXPECT_LE(phases.worst, kFrame) << listed;
+    session.stopRunning();
+}
+
+// The ALSA input stamps each block from the device's own times, on the host
+// clock: every beep's start lies on its second with the others. While its
+// server stands still a session of it stops (nothing waits on the server
+// without a bound), and one left running hears it again by itself once it
+// goes on; a server that goes away ends the read with ALSA's words.
+TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAndWaitsOnNoStandingServer)
+{
+    PulseOfItsOwn pulse;
+    if (!pulse.server.failure().empty())
+        CORVALLET_MISSING() << pulse.server.failure();
+    const QString folder = test::makeTempDir(QStringLiteral("alsa"));
+    const test::AlsaConfiguration alsa(test::writeShowMonitorConfiguration(folder, pulse.server));
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("show"));
+    const auto device = CaptureDevice::audioInput(QStringLiteral("ALSA:showmonitor"), QStringLiteral("Show Monitor"));
+    ASSERT_TRUE(device);
+    Heard heard;
+    std::mutex endedLock;
+    QStringList ended;
+    CaptureSession session;
+    session.setInputEndedHandler([&](const CaptureDeviceRef&, const QString& reason) {
+        std::lock_guard guard(endedLock);
+        ended << reason;
+    });
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(heard.output));
+    const Expected<void> started = session.startRunning();
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    Heard second;
+    CaptureSession stopped;
+    ASSERT_TRUE(stopped.addInput(device));
+    ASSERT_TRUE(stopped.addOutput(second.output));
+    ASSERT_TRUE(stopped.startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return heard.starts().size() >= 5 && second.buffers() > 10; }, std::chrono::seconds(30)))
+        << heard.buffers() << " buffers";
+    {
+        const Phases phases = phasesOf(heard.starts());
+        EXPECT_LE(std::abs(phases.median), kFrame);
+        EXPECT_LE(phases.worst, kFrame);
+    }
+
+    pulse.server.pause();
+    std::atomic<bool> returned{false};
+    std::thread stopping([&] {
+        stopped.stopRunning();
+        returned.store(true);
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(20)))
+        << "the session's stop waited for the server that stands still";
+    pulse.server.resume();
+    stopping.join();
+    const double backAt = double(monotonicNow().count()) / 1e9;
+    heard.clear();
+    const auto settled = [&] {
+        std::vector<double> starts = heard.starts();
+        std::erase_if(starts, [&](double at) { return at < backAt + 2; });
+        return starts;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return settled().size() >= 4; }, std::chrono::seconds(30)))
+        << heard.buffers() << " buffers";
+    {
+        const Phases phases = phasesOf(settled());
+        EXPECT_LE(std::abs(phases.median), kFrame);
+        EXPECT_LE(phases.worst, kFrame);
+    }
+    {
+        std::lock_guard guard(endedLock);
+        EXPECT_TRUE(ended.isEmpty()) << ended.join(QLatin1Char(';')).toStdString();
+    }
+
+    pulse.server.kill();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(endedLock);
+            return !ended.isEmpty();
+        },
+        std::chrono::seconds(30)));
+    {
+        std::lock_guard guard(endedLock);
+        EXPECT_TRUE(ended.front().startsWith(QStringLiteral("its ALSA device went away"))) << ended.front().toStdString();
+    }
+    session.stopRunning();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outages, CaptureSessionPulseOutage,
+    ::testing::Values(
+        Outage{"serverRestarts", QStringLiteral("the PulseAudio server went away"),
+               [](test::PulseNullServer& server) {
+                   server.kill();
+                   return true;
+               },
+               [](test::PulseNullServer& server) {
+                   server.start();
+                   return server.failure().empty();
+               }},
+        Outage{"sinkUnloaded", QStringLiteral("its PulseAudio source went away"),
+               [](test::PulseNullServer& server) { return server.unloadSink(QStringLiteral("show")); },
+               [](test::PulseNullServer& server) { return server.loadSink(QStringLiteral("show")); }},
+        Outage{"serverStandsStill", QString(),
+               [](test::PulseNullServer& server) {
+                   server.pause();
+                   return true;
+               },
+               [](test::PulseNullServer& server) {
+                   server.resume();
+                   return true;
+               }}),
+    [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
+
+}  // namespace CaptureSessionPulseTest_cpp
