@@ -40,19 +40,22 @@ public:
     // file, the encoders themselves (MovieWriter::held), and what its take
     // keeps for it besides (Admission::keeps: the pictures and sound not
     // handed to its writer yet). A movie is counted from the moment its
-    // finish is asked for (its take's handover, admit), so movies finished at
-    // once cannot overdraw it; each time one comes in, grows or outlasts its
-    // bound, the newest keep theirs and the oldest give up the end of what
-    // they hold, the pictures not yet encoded first; when what only letting
-    // a writer go frees still overruns it, the oldest writers are given up
-    // whole, their files keeping what they had written (all said in the log,
-    // with the movie's folder, and in each one's outcome). The memory given
-    // up, and what a movie held once its finish is over, goes back to the
-    // system (HeapPolicy::releaseFreedMemory).
+    // finish begins (admit, before its take's last steps), not once it
+    // outlasts its bound, so movies finished at once cannot overdraw it (once
+    // counted a movie only shrinks: its queued pictures become encoded media,
+    // what its take keeps goes into it). Each time one comes in, grows or
+    // outlasts its bound, the newest keep theirs and the oldest give up the
+    // end of what they hold, the pictures not yet encoded first; when what
+    // only letting a writer go frees still overruns it, the oldest writers
+    // are given up whole, their files keeping what they had written (all
+    // said in the log, each movie named by its whole path, and in each one's
+    // outcome). The memory given up, and what a movie held once a finish
+    // nobody waits for any more is over, goes back to the system
+    // (HeapPolicy::releaseFreedMemory).
     static constexpr std::size_t kHeldBudgetBytes = std::size_t(512) << 20;
 
-    // A movie's place in that budget, from its take's handover to the end
-    // of its finish. Move only; leaving the budget when it goes (the writer
+    // A movie's place in that budget, from the start of its take's finish
+    // to the end of its writer. Move only; leaving the budget when it goes (the writer
     // it counts must outlive it). Any thread.
     class Admission {
     public:
@@ -87,7 +90,7 @@ public:
         FinishedTakeCheck::Result check;
         // What the file holds once the work is done.
         MovieWriter::WrittenExtent written;
-        // What was dropped from memory to keep the unfinished movies within
+        // What was dropped from memory to keep the finishing movies within
         // their budget: the end of the movie, missing from its file; its
         // `givenUp` when the writer was given up whole (then the status is
         // cancelled and the error says what the file keeps).
