@@ -58,8 +58,8 @@ MovieWriter::Held heldOf(const FinishingMovie& movie)
     return held;
 }
 
-// Under the budget's lock: the newest movies keep what they hold, the older
-// ones the rest of the budget, giving up their queued pictures first, then
+// Under the budget's lock, once the movies hold more than it: the newest
+// keep what they hold, the older ones the rest of the budget, giving up their queued pictures first, then
 // their encoded media; each holds no more than that from now on. What the
 // files are being handed is theirs whatever happens (nothing frees it but
 // the folder), what the takes keep besides goes as it reaches a writer
