@@ -59,7 +59,8 @@ MovieWriter::Held heldOf(const FinishingMovie& movie)
 }
 
 // Under the budget's lock, once the movies hold more than it: the newest
-// keep what they hold, the older ones the rest of the budget, giving up their queued pictures first, then
+// (and every one still moving on) keep what they hold, the older ones the
+// rest of the budget, giving up their queued pictures first, then
 // their encoded media; each holds no more than that from now on. What the
 // files are being handed is theirs whatever happens (nothing frees it but
 // the folder), what the takes keep besides goes as it reaches a writer
@@ -81,9 +82,19 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
     // Within the budget: nothing is given up.
     if (need <= movies.budget)
         return drops;
+    // Only a movie held up by its folder gives up any of it: one whose
+    // finish outlasted its bound, or whose writer waits for its folder with
+    // all it may hold. One still moving on (a healthy folder, an encoder
+    // working through its queue) keeps it all: it only shrinks.
+    std::vector<bool> heldUp;
+    for (const FinishingMovie& movie : movies.movies)
+        heldUp.push_back(!movie.givenUp && movie.writer
+                         && (movie.unfinishedSince || movie.writer->isWaitingForWrites()));
     std::size_t left = movies.budget - std::min(movies.budget, total);
     for (std::size_t i = movies.movies.size(); i-- > 0;) {
         FinishingMovie& movie = movies.movies[i];
+        const std::size_t writing = held[i].writingBytes;
+        const std::size_t rest = held[i].bytes - std::min(held[i].bytes, writing);
         // A writer given up frees the rest as its finishing thread gets to
         // it; one let go holds only what its file is being handed.
         if (movie.givenUp || !movie.writer) {
@@ -91,8 +102,11 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
             left -= std::min(left, movie.keeps);
             continue;
         }
-        const std::size_t writing = held[i].writingBytes;
-        const std::size_t rest = held[i].bytes - std::min(held[i].bytes, writing);
+        if (!heldUp[i]) {
+            total += rest + movie.keeps;
+            left -= std::min(left, rest + movie.keeps);
+            continue;
+        }
         // What the take keeps besides is its newest media: it goes first.
         const std::size_t share = std::min(rest + movie.keeps, left);
         const std::size_t writerShare = std::min(rest, share - std::min(share, movie.keeps));
@@ -103,10 +117,11 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
         if (dropped.bytes > 0)
             drops.push_back({movie.path, dropped, {}});
     }
-    for (FinishingMovie& movie : movies.movies) {
+    for (std::size_t i = 0; i < movies.movies.size(); ++i) {
+        FinishingMovie& movie = movies.movies[i];
         if (total <= movies.budget)
             break;
-        if (movie.givenUp || !movie.writer)
+        if (!heldUp[i])
             continue;
         const MovieWriter::Held now = movie.writer->held();
         const std::size_t frees = now.bytes - std::min(now.bytes, now.writingBytes);

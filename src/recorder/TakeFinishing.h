@@ -41,17 +41,20 @@ public:
     // keeps for it besides (Admission::keeps: the pictures and sound not
     // handed to its writer yet). A movie is counted from the moment its
     // finish begins (admit, before its take's last steps), not once it
-    // outlasts its bound, so movies finished at once cannot overdraw it (once
-    // counted a movie only shrinks: its queued pictures become encoded media,
-    // what its take keeps goes into it). Each time one comes in, grows or
-    // outlasts its bound, the newest keep theirs and the oldest give up the
-    // end of what they hold, the pictures not yet encoded first; when what
-    // only letting a writer go frees still overruns it, the oldest writers
-    // are given up whole, their files keeping what they had written (all
-    // said in the log, each movie named by its whole path, and in each one's
-    // outcome). The memory given up, and what a movie held once a finish
-    // nobody waits for any more is over, goes back to the system
-    // (HeapPolicy::releaseFreedMemory).
+    // outlasts its bound, so the movies held up by their folders make room
+    // for it at once (once counted a movie only shrinks: its queued pictures
+    // become encoded media, what its take keeps goes into it). Each time one
+    // comes in, grows or outlasts its bound, the newest keep theirs, and so
+    // does every movie still moving on (a large take's encoder working
+    // through its queue on a healthy folder loses nothing); the oldest held
+    // up by their folders (past their bound, or their writer waiting for the
+    // folder with all it may hold) give up the end of what they hold, the
+    // pictures not yet encoded first, and when what only letting a writer go
+    // frees still overruns it, they are given up whole, their files keeping
+    // what they had written (all said in the log, each movie named by its
+    // whole path, and in each one's outcome). The memory given up, and what
+    // a movie held once a finish nobody waits for any more is over, goes
+    // back to the system (HeapPolicy::releaseFreedMemory).
     static constexpr std::size_t kHeldBudgetBytes = std::size_t(512) << 20;
 
     // A movie's place in that budget, from the start of its take's finish
