@@ -4,7 +4,9 @@
 // budget, the newest keep theirs, the oldest give up the end of theirs, the
 // pictures not yet encoded first, and are given up whole when their
 // encoders alone overrun it; what was given up is said in the log and in
-// each one's late outcome, and is missing from its file. A finish whose
+// each one's late outcome, and is missing from its file. Every movie is
+// counted from the start of its finish, and one still moving on never gives
+// up any of it. A finish whose
 // encoder works slowly through the pictures still queued (a busy computer),
 // its folder taking every write, is waited for past the bound and ends
 // finished, every picture in its file.
@@ -243,6 +245,38 @@ TEST(TakeFinishingSlowEncoder, AFinishWhoseEncoderStillMovesOnIsWaitedForPastThe
         EXPECT_EQ(picturesIn(finished->path), appended);
     }
     EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::unfinished().empty(); }, std::chrono::seconds(120)));
+}
+
+// A movie whose encoder still works through its queue on a folder that
+// takes every write holds more than the whole budget: it only shrinks, and
+// keeps every picture.
+TEST_F(TakeFinishingBudget, AMovieStillMovingOnKeepsEveryPictureThoughItHoldsMoreThanTheBudget)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    constexpr int kQueued = 12;
+    std::unique_ptr<MovieWriter> writer = liveTakeWriter(
+        dir.filePath(QStringLiteral("Take 1.mp4")), kQueued, 20, 4'000'000,
+        [](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::encode)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return std::nullopt;
+        });
+    ASSERT_TRUE(writer);
+    std::int64_t appended = 0;
+    while (writer->isReadyForMoreMediaData(0)) {
+        ASSERT_TRUE(writer->appendVideo(0, noiseFrame(int(appended)), MediaTime{appended * 24, 600}));
+        ++appended;
+    }
+    ASSERT_GT(writer->held().bytes, std::size_t(1) << 20);
+    TakeFinishing::setHeldBudget(std::size_t(1) << 20);
+    const auto finished = TakeFinishing::finishWithin(std::move(writer), {}, std::chrono::seconds(30), {});
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, MovieWriter::Status::completed);
+    EXPECT_EQ(finished->dropped.pictures, 0);
+    EXPECT_EQ(picturesIn(finished->path), appended);
+    log.settle();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("The takes being finished hold more than")).isEmpty())
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
 }
 
 TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndTheOldestGiveUpTheEndOfTheirs)
