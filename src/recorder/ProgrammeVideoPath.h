@@ -26,8 +26,11 @@ public:
     // The cropped and adjusted picture, or a null frame when no buffer could
     // be had.
     VideoFrame compose(const VideoFrame& source, QRect crop, const ImageAdjustment& adjustment);
-    // The take has ended: the pictures kept for the next frame go.
-    void releaseIdleBuffers() { m_pool.releaseIdle(); }
+    // The take has ended: the pictures kept for the next frame go, and those
+    // its writer still holds go back to the system as it lets them go (a
+    // finish waiting on its folder, or giving them up to the finishing
+    // takes' budget), never kept here.
+    void releaseIdleBuffers() { m_pool.endStream(); }
 
 private:
     VideoFramePool m_pool;

@@ -933,6 +933,9 @@ void RecordingManager::refreshOverlaySnapshot(OverlayStateRef state)
     {
         std::lock_guard guard(m_overlayStateLock);
         m_latestOverlayState = state;
+        // A state to draw makes the caches again: a take's end lets them go.
+        if (state)
+            m_overlayCachesReleased = false;
         canvas = m_recordingCanvasSize;
         overlay = m_overlay;
         if (!state)

@@ -331,6 +331,9 @@ private:
     // finishing steps are done.
     // `unfinished`: its movie's finish outlasted the bound.
     void reportSealedTake(const QString& path, bool unfinished = false);
+    // Main thread: a stopped take composites no more pictures; with none
+    // recording or compositing, the overlay's render caches go.
+    void stoppedTakeComposed();
     // Main thread, once a take's finishing steps are done: its mark goes
     // when they saved its cues and its movie was finished (TakeMarks); then
     // `then` runs once the marks are on disk.
@@ -357,7 +360,8 @@ private:
                                                                    const FinishedTakeCheck::Syncer& syncer,
                                                                    const QString& moment, TakePictureLoss& loss,
                                                                    const std::optional<double>& lastPictureEnd,
-                                                                   const std::shared_ptr<LateLanding>& landing);
+                                                                   const std::shared_ptr<LateLanding>& landing,
+                                                                   TakeFinishing::Admission admission = {});
     static void reportUnfinished(const QString& takeName, const QString& moment,
                                  const MovieWriter::WrittenExtent& written, const TakePictureLoss::Summary& loss);
     // The take's path once its finished file is verified on the disk.
@@ -645,6 +649,11 @@ private:
     // stopped takes not reported yet (isFinalizing while there are any).
     FinishedTakeReports m_takeReports;
     int m_finalizingTakes = 0;
+    // Main thread: stopped takes that may still composite a picture (up to
+    // the end of their late pictures), and whether the overlay's caches were
+    // let go since the last take stopped.
+    int m_stoppedTakesComposing = 0;
+    bool m_overlayCachesReleased = false;
     std::shared_ptr<TakeClock> m_takeClock;
     // The stopped takes' finishes still running, waited for (within their
     // bound) when the recorder goes.

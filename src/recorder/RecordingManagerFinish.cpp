@@ -62,6 +62,16 @@ void finishHeldPictures(HeldPictures& held, MovieWriter& writer, int input, Take
                      true);
 }
 
+// The bytes of the pictures a stopped take still holds for its writer.
+std::size_t heldPictureBytes(const HeldPictures& held)
+{
+    std::size_t bytes = 0;
+    held.forEach([&](const HeldPictures::Picture& picture) {
+        bytes += std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0));
+    });
+    return bytes;
+}
+
 }  // namespace
 
 struct RecordingManager::StoppedTake {
@@ -92,6 +102,10 @@ struct RecordingManager::StoppedTake {
     std::shared_ptr<LateSound> lateSound;
     std::shared_ptr<Finishes> finishes;
     QPointer<RecordingManager> recorder;
+    // The take's place in the finishing takes' memory budget from the start
+    // of its finish: its writer, and the pictures and sound kept for it
+    // (last, so it goes before the writer it counts).
+    TakeFinishing::Admission admission;
 };
 
 struct RecordingManager::LatePictures {
@@ -254,6 +268,8 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
         return;
     }
     ++m_finalizingTakes;
+    ++m_stoppedTakesComposing;
+    m_overlayCachesReleased = false;
     setPublishedFinalizing(true);
     // What the capture threads queue from now on and was captured before
     // this moment is still written; later pictures and sound are not.
@@ -302,6 +318,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
             m_mirror->finish();
             resetTakeOnQueue();
             publish([stopped](RecordingManager& self) {
+                self.stoppedTakeComposed();
                 self.stoppedTakeFinished(stopped->take, self.m_pictureLoss, std::nullopt, stopped->path, false,
                                          std::move(stopped->done));
             });
@@ -533,6 +550,13 @@ void RecordingManager::takeLatePictures(StoppedTake& stopped)
         arrived = std::exchange(late.pictures, {});
         late.stage = LatePictures::Stage::writerClosed;
     }
+    // Counted before they are held.
+    std::size_t arrivedBytes = 0;
+    for (const LatePictures::Picture& picture : arrived)
+        arrivedBytes += std::size_t(std::max<std::int64_t>(picture.held.frame.byteCount(), 0));
+    if (arrivedBytes > 0)
+        stopped.admission.keeps(heldPictureBytes(stopped.heldPictures) + arrivedBytes
+                                + (stopped.audio ? stopped.audio->heldBytes() : 0));
     for (LatePictures::Picture& picture : arrived) {
         if (stopped.mirror)
             stopped.mirror->appendVideo(picture.clean ? *picture.clean : picture.held.frame, picture.held.output);
@@ -568,11 +592,22 @@ void RecordingManager::closeLatePictures(StoppedTake& stopped)
 
 void RecordingManager::finishStoppedTake(StoppedTake& stopped)
 {
+    // Counted in the finishing takes' budget before any of its finish, with
+    // the pictures and sound it keeps for its writer (the recorder's picture
+    // bound, VideoBacklog, is the next take's since the handover).
+    stopped.admission = TakeFinishing::admit(*stopped.writer.writer);
+    stopped.admission.keeps(heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
     // Pictures captured before the stop that are still on their way come
     // first (the sound then covers them too), then such sound.
     takeLatePictures(stopped);
+    // The take draws no more overlay: its finish may wait on its folder.
+    runOnMain([recorder = stopped.recorder] {
+        if (recorder)
+            recorder->stoppedTakeComposed();
+    });
     takeLateSound(stopped);
     stopped.lateSound->close(stopped.cutoffNs);
+    stopped.admission.keeps(heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
     // So do the frames captured before the stop that the writer queue had no
     // room for on their way after the take was handed over; from here on a
     // frame refused in the take's window is no take's.
@@ -581,12 +616,14 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     finishHeldPictures(stopped.heldPictures, *stopped.writer.writer, stopped.writer.videoInput, stopped.pictureLoss,
                        stopped.lastPictureEnd, 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0), {});
     stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);
+    // What its writer did not take of them is the take's no more.
+    stopped.audio.reset();
+    stopped.admission.keeps(0);
     const auto landing = std::make_shared<LateLanding>(stopped.recorder);
     const std::optional<TakeFinishing::Outcome> outcome =
         finishWithinBound(std::move(stopped.writer.writer), stopped.syncer, QStringLiteral("the stop"),
-                          stopped.pictureLoss, stopped.lastPictureEnd, landing);
+                          stopped.pictureLoss, stopped.lastPictureEnd, landing, std::move(stopped.admission));
     stopped.writer = {};
-    stopped.audio.reset();
     // What came once the writer took no more is the take's loss too.
     closeLatePictures(stopped);
     std::optional<QString> finished;
@@ -696,7 +733,8 @@ void RecordingManager::takeLateSound(StoppedTake& stopped)
 
 std::optional<TakeFinishing::Outcome> RecordingManager::finishWithinBound(
     std::unique_ptr<MovieWriter> writer, const FinishedTakeCheck::Syncer& syncer, const QString& moment,
-    TakePictureLoss& loss, const std::optional<double>& lastPictureEnd, const std::shared_ptr<LateLanding>& landing)
+    TakePictureLoss& loss, const std::optional<double>& lastPictureEnd, const std::shared_ptr<LateLanding>& landing,
+    TakeFinishing::Admission admission)
 {
     // The movie is finished on a thread of its own: a folder that takes no
     // writes holds that thread, never the caller's queue. Past the bound the
@@ -708,7 +746,8 @@ std::optional<TakeFinishing::Outcome> RecordingManager::finishWithinBound(
         std::move(writer), syncer, kFinishBound, [takeName, folder, moment, landing](const TakeFinishing::Outcome& late) {
             reportLateFinish(takeName, folder, moment, late);
             landing->finishEnded(late);
-        });
+        },
+        std::move(admission));
     if (!finished) {
         loss.unfinished(written.seconds, written.pictures, lastPictureEnd);
         reportUnfinished(takeName, moment, written, loss.summary());
@@ -897,7 +936,7 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
                     });
             };
             const std::shared_ptr<RecordingOverlay> shown =
-                !m_isRecording && m_finalizingTakes <= 1 ? overlay() : nullptr;
+                !m_isRecording && m_finalizingTakes <= 1 && !m_overlayCachesReleased ? overlay() : nullptr;
             if (!shown) {
                 report(*this);
                 return;
@@ -916,6 +955,27 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
                 publish(report);
             });
         });
+    });
+}
+
+void RecordingManager::stoppedTakeComposed()
+{
+    m_stoppedTakesComposing = std::max(0, m_stoppedTakesComposing - 1);
+    if (m_isRecording || m_stoppedTakesComposing > 0 || m_overlayCachesReleased)
+        return;
+    const std::shared_ptr<RecordingOverlay> shown = overlay();
+    if (!shown)
+        return;
+    // No take draws the overlay any more, however long the finishes of the
+    // stopped ones wait on their folders: its render caches go now (on the
+    // overlay queue, after the renders asked for), and their memory back to
+    // the system, not once every finish is over. Nothing is composited until
+    // the next render makes the canvas again.
+    m_overlayCachesReleased = true;
+    refreshOverlaySnapshot(nullptr);
+    m_overlaySnapshots->afterRenders([shown] {
+        shown->releaseRenderCaches(false);
+        HeapPolicy::releaseFreedMemory();
     });
 }
 

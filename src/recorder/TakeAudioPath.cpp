@@ -145,6 +145,19 @@ std::size_t TakeAudioPath::heldCount() const
     return count;
 }
 
+std::size_t TakeAudioPath::heldBytes() const
+{
+    std::size_t bytes = 0;
+    for (const Lane& lane : m_lanes) {
+        bytes += lane.delayed.size() * sizeof(float);
+        for (const AudioBuffer& buffer : lane.held)
+            bytes += buffer.samples().size() * sizeof(float);
+    }
+    for (const auto& [buffer, device] : m_early)
+        bytes += buffer.samples().size() * sizeof(float);
+    return bytes;
+}
+
 void TakeAudioPath::keepEarly(const AudioBuffer& buffer, const QString& deviceUID)
 {
     if (!m_configured || m_configuration.tracks.isEmpty() || !buffer.presentationTime().isValid())

@@ -147,6 +147,9 @@ public:
     std::int64_t audioSamplesWritten() const { return m_audioSamplesWritten; }
     // Buffers waiting for a busy input, over all inputs.
     std::size_t heldCount() const;
+    // What the path keeps in memory for the take (the sound held for busy
+    // inputs, delayed, or kept before the writer exists), in bytes.
+    std::size_t heldBytes() const;
 
     // Samples at half amplitude; warns (at most every 60 s) when more than
     // 1 % of them are at full scale.

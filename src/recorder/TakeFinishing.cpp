@@ -1,9 +1,10 @@
 #include "recorder/TakeFinishing.h"
 #include "recorder/WriterMoveBound.h"
 
+#include "foundation/HeapPolicy.h"
 #include "log/AppLog.h"
 
-#include <QFileInfo>
+#include <QDir>
 
 #include <pthread.h>
 
@@ -17,21 +18,28 @@ namespace corvallet {
 
 namespace {
 
-struct UnfinishedMovie {
+struct FinishingMovie {
     std::uint64_t id = 0;
-    TakeFinishing::Unfinished movie;
-    // Alive while listed: its thread takes it off the list before letting it go.
+    QString path;
+    // Alive while set: whoever lets it go clears this first, under the
+    // budget's lock (residual then counts what it held).
     MovieWriter* writer = nullptr;
+    std::size_t residual = 0;
+    // What its take keeps for it besides (Admission::keeps).
+    std::size_t keeps = 0;
+    // Once its finish or release outlasted its bound.
+    std::optional<std::chrono::steady_clock::time_point> unfinishedSince;
     // Given up whole (MovieWriter::giveUp): it keeps only what its file is
     // being handed.
     bool givenUp = false;
 };
 
-struct UnfinishedMovies {
+// The finishing movies, oldest first.
+struct FinishingMovies {
     std::mutex lock;
-    std::uint64_t next = 0;
+    std::uint64_t next = 1;
     std::size_t budget = TakeFinishing::kHeldBudgetBytes;
-    std::vector<UnfinishedMovie> movies;
+    std::vector<FinishingMovie> movies;
 };
 
 struct HeldDrop {
@@ -41,41 +49,79 @@ struct HeldDrop {
     MovieWriter::WrittenExtent kept;
 };
 
-// Under the list's lock: the newest movies keep what they hold, the older
-// ones the rest of the budget, giving up their queued pictures first, then
+MovieWriter::Held heldOf(const FinishingMovie& movie)
+{
+    if (movie.writer)
+        return movie.writer->held();
+    MovieWriter::Held held;
+    held.bytes = held.writingBytes = movie.residual;
+    return held;
+}
+
+// Under the budget's lock, once the movies hold more than it: the newest
+// (and every one still moving on) keep what they hold, the older ones the
+// rest of the budget, giving up their queued pictures first, then
 // their encoded media; each holds no more than that from now on. What the
 // files are being handed is theirs whatever happens (nothing frees it but
-// the folder), and what only letting a writer go frees (its encoders)
-// counts as well: while that still overruns the budget, the oldest writers
-// are given up.
-std::vector<HeldDrop> keepWithinBudget(UnfinishedMovies& movies)
+// the folder), what the takes keep besides goes as it reaches a writer
+// that gave up its end, and what only letting a writer go frees (its
+// encoders) counts as well: while that still overruns the budget, the
+// oldest writers are given up.
+std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
 {
     std::vector<HeldDrop> drops;
     std::vector<MovieWriter::Held> held;
     std::size_t total = 0;
-    for (const UnfinishedMovie& movie : movies.movies) {
-        held.push_back(movie.writer->held());
+    for (const FinishingMovie& movie : movies.movies) {
+        held.push_back(heldOf(movie));
         total += held.back().writingBytes;
     }
+    std::size_t need = total;
+    for (std::size_t i = 0; i < movies.movies.size(); ++i)
+        need += held[i].bytes - std::min(held[i].bytes, held[i].writingBytes) + movies.movies[i].keeps;
+    // Within the budget: nothing is given up.
+    if (need <= movies.budget)
+        return drops;
+    // Only a movie held up by its folder gives up any of it: one whose
+    // finish outlasted its bound, or whose writer waits for its folder with
+    // all it may hold. One still moving on (a healthy folder, an encoder
+    // working through its queue) keeps it all: it only shrinks.
+    std::vector<bool> heldUp;
+    for (const FinishingMovie& movie : movies.movies)
+        heldUp.push_back(!movie.givenUp && movie.writer
+                         && (movie.unfinishedSince || movie.writer->isWaitingForWrites()));
     std::size_t left = movies.budget - std::min(movies.budget, total);
     for (std::size_t i = movies.movies.size(); i-- > 0;) {
-        UnfinishedMovie& movie = movies.movies[i];
-        // A writer given up frees the rest as its finishing thread gets to it.
-        if (movie.givenUp)
-            continue;
+        FinishingMovie& movie = movies.movies[i];
         const std::size_t writing = held[i].writingBytes;
         const std::size_t rest = held[i].bytes - std::min(held[i].bytes, writing);
-        const MovieWriter::Held dropped = movie.writer->holdAtMost(writing + std::min(rest, left));
-        const std::size_t kept = rest - std::min(rest, dropped.bytes);
+        // A writer given up frees the rest as its finishing thread gets to
+        // it; one let go holds only what its file is being handed.
+        if (movie.givenUp || !movie.writer) {
+            total += movie.keeps;
+            left -= std::min(left, movie.keeps);
+            continue;
+        }
+        if (!heldUp[i]) {
+            total += rest + movie.keeps;
+            left -= std::min(left, rest + movie.keeps);
+            continue;
+        }
+        // What the take keeps besides is its newest media: it goes first.
+        const std::size_t share = std::min(rest + movie.keeps, left);
+        const std::size_t writerShare = std::min(rest, share - std::min(share, movie.keeps));
+        const MovieWriter::Held dropped = movie.writer->holdAtMost(writing + writerShare);
+        const std::size_t kept = rest - std::min(rest, dropped.bytes) + movie.keeps;
         left -= std::min(left, kept);
         total += kept;
         if (dropped.bytes > 0)
-            drops.push_back({movie.movie.path, dropped, {}});
+            drops.push_back({movie.path, dropped, {}});
     }
-    for (UnfinishedMovie& movie : movies.movies) {
+    for (std::size_t i = 0; i < movies.movies.size(); ++i) {
+        FinishingMovie& movie = movies.movies[i];
         if (total <= movies.budget)
             break;
-        if (movie.givenUp)
+        if (!heldUp[i])
             continue;
         const MovieWriter::Held now = movie.writer->held();
         const std::size_t frees = now.bytes - std::min(now.bytes, now.writingBytes);
@@ -89,7 +135,7 @@ std::vector<HeldDrop> keepWithinBudget(UnfinishedMovies& movies)
         // What the take lost in all, its earlier drops too.
         MovieWriter::Held lost = movie.writer->droppedHeld();
         lost.encoderBytes = freed.encoderBytes;
-        drops.push_back({movie.movie.path, lost, movie.writer->writtenExtent()});
+        drops.push_back({movie.path, lost, movie.writer->writtenExtent()});
     }
     return drops;
 }
@@ -99,18 +145,19 @@ QString heldMegabytes(std::size_t bytes)
     return QString::number(double(bytes) / double(1 << 20), 'f', 1);
 }
 
+// Each named by its whole path: takes of several folders may share a name.
 void reportDrops(const std::vector<HeldDrop>& drops, std::size_t budget)
 {
     for (const HeldDrop& drop : drops) {
-        const QString name = QFileInfo(drop.path).fileName();
+        const QString movie = QDir::toNativeSeparators(drop.path);
         if (drop.dropped.givenUp) {
             applog::error(
                 QStringLiteral("recording"),
-                QStringLiteral("The unfinished takes waiting for their folders hold more than %1 MB in memory even "
-                               "without the pictures they could give up: %2 was given up whole, its encoders' %3 MB "
-                               "freed; the last %4 s of picture (%5 pictures) it held are lost in all, and its file "
-                               "keeps the %6 s of picture already written, not finished")
-                    .arg(QString::number(budget >> 20), name, heldMegabytes(drop.dropped.encoderBytes),
+                QStringLiteral("The takes being finished hold more than %1 MB in memory together even without the "
+                               "pictures they could give up: %2 was given up whole, its encoders' %3 MB freed; the "
+                               "last %4 s of picture (%5 pictures) it held are lost in all, and its file keeps the %6 "
+                               "s of picture already written, not finished")
+                    .arg(QString::number(budget >> 20), movie, heldMegabytes(drop.dropped.encoderBytes),
                          QString::number(drop.dropped.seconds, 'f', 2), QString::number(drop.dropped.pictures),
                          QString::number(drop.kept.seconds, 'f', 2)),
                 true);
@@ -118,10 +165,10 @@ void reportDrops(const std::vector<HeldDrop>& drops, std::size_t budget)
         }
         applog::error(
             QStringLiteral("recording"),
-            QStringLiteral("The unfinished takes waiting for their folders hold more than %1 MB in memory: %2 gave up "
-                           "the last %3 s of picture (%4 pictures, %5 MB, %6 MB of it not yet encoded) it held, which "
-                           "are lost; its file ends before them if its folder takes writes again")
-                .arg(QString::number(budget >> 20), name, QString::number(drop.dropped.seconds, 'f', 2),
+            QStringLiteral("The takes being finished hold more than %1 MB in memory together: %2 gave up the last "
+                           "%3 s of picture (%4 pictures, %5 MB, %6 MB of it not yet encoded) it held, which are "
+                           "lost; its file ends before them")
+                .arg(QString::number(budget >> 20), movie, QString::number(drop.dropped.seconds, 'f', 2),
                      QString::number(drop.dropped.pictures), heldMegabytes(drop.dropped.bytes),
                      heldMegabytes(drop.dropped.queuedBytes)),
             true);
@@ -129,44 +176,148 @@ void reportDrops(const std::vector<HeldDrop>& drops, std::size_t budget)
 }
 
 // Never destroyed: a finishing thread may still end after the statics go.
-UnfinishedMovies& unfinishedMovies()
+FinishingMovies& finishingMovies()
 {
-    static auto* movies = new UnfinishedMovies();
+    static auto* movies = new FinishingMovies();
     return *movies;
+}
+
+// Under the budget's lock: the budget kept, and the memory given up handed
+// back to the system (asked for before any movie is seen counted, so whoever
+// sees one finds its release asked for too).
+std::vector<HeldDrop> keepWithinBudgetAndRelease(FinishingMovies& movies)
+{
+    std::vector<HeldDrop> drops = keepWithinBudget(movies);
+    if (!drops.empty())
+        HeapPolicy::releaseFreedMemory();
+    return drops;
+}
+
+std::uint64_t enter(MovieWriter& writer)
+{
+    FinishingMovies& movies = finishingMovies();
+    std::vector<HeldDrop> drops;
+    std::size_t budget = 0;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(movies.lock);
+        id = movies.next++;
+        FinishingMovie movie;
+        movie.id = id;
+        movie.path = writer.path();
+        movie.writer = &writer;
+        movies.movies.push_back(std::move(movie));
+        drops = keepWithinBudgetAndRelease(movies);
+        budget = movies.budget;
+    }
+    reportDrops(drops, budget);
+    return id;
+}
+
+// Under the budget's lock.
+FinishingMovie* movieOf(FinishingMovies& movies, std::uint64_t id)
+{
+    for (FinishingMovie& movie : movies.movies)
+        if (movie.id == id)
+            return &movie;
+    return nullptr;
+}
+
+void leave(std::uint64_t id)
+{
+    FinishingMovies& movies = finishingMovies();
+    std::lock_guard guard(movies.lock);
+    std::erase_if(movies.movies, [&](const FinishingMovie& movie) { return movie.id == id; });
 }
 
 }  // namespace
 
+TakeFinishing::Admission::Admission(Admission&& other) noexcept : m_id(std::exchange(other.m_id, 0)) {}
+
+TakeFinishing::Admission& TakeFinishing::Admission::operator=(Admission&& other) noexcept
+{
+    if (this != &other) {
+        if (m_id != 0)
+            leave(m_id);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+TakeFinishing::Admission::~Admission()
+{
+    if (m_id != 0)
+        leave(m_id);
+}
+
+void TakeFinishing::Admission::keeps(std::size_t bytes)
+{
+    if (m_id == 0)
+        return;
+    FinishingMovies& movies = finishingMovies();
+    std::vector<HeldDrop> drops;
+    std::size_t budget = 0;
+    {
+        std::lock_guard guard(movies.lock);
+        FinishingMovie* movie = movieOf(movies, m_id);
+        if (!movie)
+            return;
+        const bool grows = bytes > movie->keeps;
+        movie->keeps = bytes;
+        if (grows)
+            drops = keepWithinBudgetAndRelease(movies);
+        budget = movies.budget;
+    }
+    reportDrops(drops, budget);
+}
+
+TakeFinishing::Admission TakeFinishing::admit(MovieWriter& writer)
+{
+    return Admission(enter(writer));
+}
+
 std::vector<TakeFinishing::Unfinished> TakeFinishing::unfinished()
 {
-    UnfinishedMovies& movies = unfinishedMovies();
+    FinishingMovies& movies = finishingMovies();
     std::lock_guard guard(movies.lock);
     std::vector<Unfinished> list;
-    for (const UnfinishedMovie& entry : movies.movies)
-        list.push_back(entry.movie);
+    for (const FinishingMovie& movie : movies.movies)
+        if (movie.unfinishedSince && movie.writer)
+            list.push_back({movie.path, *movie.unfinishedSince});
+    return list;
+}
+
+std::vector<TakeFinishing::Counted> TakeFinishing::counted()
+{
+    FinishingMovies& movies = finishingMovies();
+    std::lock_guard guard(movies.lock);
+    std::vector<Counted> list;
+    for (const FinishingMovie& movie : movies.movies)
+        list.push_back({movie.path, heldOf(movie).bytes + movie.keeps, movie.unfinishedSince.has_value()});
     return list;
 }
 
 std::size_t TakeFinishing::heldBytes()
 {
-    UnfinishedMovies& movies = unfinishedMovies();
+    FinishingMovies& movies = finishingMovies();
     std::lock_guard guard(movies.lock);
     std::size_t bytes = 0;
-    for (const UnfinishedMovie& entry : movies.movies)
-        bytes += entry.writer->held().bytes;
+    for (const FinishingMovie& movie : movies.movies)
+        bytes += heldOf(movie).bytes + movie.keeps;
     return bytes;
 }
 
 void TakeFinishing::setHeldBudget(std::size_t bytes)
 {
-    UnfinishedMovies& movies = unfinishedMovies();
+    FinishingMovies& movies = finishingMovies();
     std::lock_guard guard(movies.lock);
     movies.budget = bytes;
 }
 
 std::optional<TakeFinishing::Outcome> TakeFinishing::finishWithin(std::unique_ptr<MovieWriter> writer,
                                                                   const FinishedTakeCheck::Syncer& sync,
-                                                                  std::chrono::steady_clock::duration bound, Late late)
+                                                                  std::chrono::steady_clock::duration bound, Late late,
+                                                                  Admission admission)
 {
     return runWithin(
         std::move(writer),
@@ -178,11 +329,12 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::finishWithin(std::unique_pt
                 outcome.check = FinishedTakeCheck::verify(outcome.path, sync);
             return outcome;
         },
-        bound, std::move(late));
+        bound, std::move(late), std::move(admission));
 }
 
 std::optional<TakeFinishing::Outcome> TakeFinishing::releaseWithin(std::unique_ptr<MovieWriter> writer,
-                                                                   std::chrono::steady_clock::duration bound, Late late)
+                                                                   std::chrono::steady_clock::duration bound, Late late,
+                                                                   Admission admission)
 {
     return runWithin(
         std::move(writer),
@@ -191,47 +343,67 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::releaseWithin(std::unique_p
                 released.cancelWriting();
             return Outcome{released.status(), released.error(), released.path(), {}, released.writtenExtent(), {}};
         },
-        bound, std::move(late));
+        bound, std::move(late), std::move(admission));
 }
 
 std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<MovieWriter> writer, Work work,
-                                                               std::chrono::steady_clock::duration bound, Late late)
+                                                               std::chrono::steady_clock::duration bound, Late late,
+                                                               Admission admission)
 {
     if (!writer)
         return Outcome{};
+    // Counted from now on, if its take was not admitted before.
+    if (!admission)
+        admission = admit(*writer);
+    const std::uint64_t id = admission.m_id;
     struct Shared {
         std::mutex lock;
         std::condition_variable done;
         std::optional<Outcome> outcome;
         bool abandoned = false;
-        // Its entry among the unfinished movies, once abandoned.
-        std::optional<std::uint64_t> listed;
         Late late;
     };
     auto shared = std::make_shared<Shared>();
     shared->late = std::move(late);
-    const QString path = writer->path();
     MovieWriter* const held = writer.get();
-    std::thread([shared, writer = std::move(writer), work = std::move(work)]() mutable {
+    std::thread([shared, writer = std::move(writer), work = std::move(work), admission = std::move(admission),
+                 id]() mutable {
         pthread_setname_np(pthread_self(), "take-finish");
         Outcome outcome = work(*writer);
         Late late;
+        bool abandoned = false;
         {
             std::lock_guard guard(shared->lock);
-            if (shared->listed) {
-                UnfinishedMovies& movies = unfinishedMovies();
+            {
+                // Counted by what it still holds until it is gone: its
+                // destructor may wait on the folder for what its file is
+                // being handed.
+                FinishingMovies& movies = finishingMovies();
                 std::lock_guard listGuard(movies.lock);
-                std::erase_if(movies.movies, [&](const UnfinishedMovie& entry) { return entry.id == *shared->listed; });
+                if (FinishingMovie* movie = movieOf(movies, id)) {
+                    movie->residual = writer->held().bytes;
+                    movie->writer = nullptr;
+                }
             }
             outcome.dropped = writer->droppedHeld();
-            if (shared->abandoned)
+            abandoned = shared->abandoned;
+            if (abandoned)
                 late = std::move(shared->late);
             else
                 shared->outcome = outcome;
             shared->done.notify_all();
         }
+        // What the movie held (its queues, its encoders) goes back to the
+        // system once a finish nobody waits for any more ends (whoever waits
+        // for one within its bound hands back its take's memory as that take
+        // ends), and what its file was being handed once its writer is gone.
+        if (abandoned)
+            HeapPolicy::releaseFreedMemory();
         // Its destructor may wait on the folder as well: here, not on the caller.
         writer.reset();
+        admission = {};
+        if (abandoned)
+            HeapPolicy::releaseFreedMemory();
         if (late)
             late(outcome);
     }).detach();
@@ -254,14 +426,14 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
             break;
     }
     shared->abandoned = true;
-    UnfinishedMovies& movies = unfinishedMovies();
+    FinishingMovies& movies = finishingMovies();
     std::vector<HeldDrop> drops;
     std::size_t budget = 0;
     {
         std::lock_guard listGuard(movies.lock);
-        shared->listed = movies.next++;
-        movies.movies.push_back({*shared->listed, Unfinished{path, std::chrono::steady_clock::now()}, held});
-        drops = keepWithinBudget(movies);
+        if (FinishingMovie* movie = movieOf(movies, id))
+            movie->unfinishedSince = std::chrono::steady_clock::now();
+        drops = keepWithinBudgetAndRelease(movies);
         budget = movies.budget;
     }
     guard.unlock();

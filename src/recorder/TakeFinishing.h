@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 #include <functional>
 #include <memory>
@@ -33,16 +34,56 @@ public:
     // How long a finish or a release is waited for once its writer stopped
     // moving its movie on.
     static constexpr std::chrono::seconds kBound{30};
-    // What every movie whose finish or release outlasted its bound may hold
-    // in memory together, waiting for its folder (MovieWriter::held: the
-    // pictures and sound queued in front of its encoders, the encoded media
-    // waiting for the file, the encoders themselves): each time one is left
-    // so, the newest keep theirs and the oldest give up the end of what they
-    // hold, the pictures not yet encoded first; when their encoders alone
-    // still overrun it, the oldest writers are given up whole, their files
-    // keeping what they had written (all said in the log, and in each one's
-    // outcome).
+    // What every movie being finished or let go here may hold in memory
+    // together (the budget of the finishing takes): the pictures and sound
+    // queued in front of its encoders, the encoded media waiting for the
+    // file, the encoders themselves (MovieWriter::held), and what its take
+    // keeps for it besides (Admission::keeps: the pictures and sound not
+    // handed to its writer yet). A movie is counted from the moment its
+    // finish begins (admit, before its take's last steps), not once it
+    // outlasts its bound, so the movies held up by their folders make room
+    // for it at once (once counted a movie only shrinks: its queued pictures
+    // become encoded media, what its take keeps goes into it). Each time one
+    // comes in, grows or outlasts its bound, the newest keep theirs, and so
+    // does every movie still moving on (a large take's encoder working
+    // through its queue on a healthy folder loses nothing); the oldest held
+    // up by their folders (past their bound, or their writer waiting for the
+    // folder with all it may hold) give up the end of what they hold, the
+    // pictures not yet encoded first, and when what only letting a writer go
+    // frees still overruns it, they are given up whole, their files keeping
+    // what they had written (all said in the log, each movie named by its
+    // whole path, and in each one's outcome). The memory given up, and what
+    // a movie held once a finish nobody waits for any more is over, goes
+    // back to the system (HeapPolicy::releaseFreedMemory).
     static constexpr std::size_t kHeldBudgetBytes = std::size_t(512) << 20;
+
+    // A movie's place in that budget, from the start of its take's finish
+    // to the end of its writer. Move only; leaving the budget when it goes (the writer
+    // it counts must outlive it). Any thread.
+    class Admission {
+    public:
+        Admission() noexcept : m_id(0) {}
+        Admission(Admission&& other) noexcept;
+        Admission& operator=(Admission&& other) noexcept;
+        Admission(const Admission&) = delete;
+        Admission& operator=(const Admission&) = delete;
+        ~Admission();
+
+        explicit operator bool() const { return m_id != 0; }
+        // What the take keeps for the movie besides its writer now (bytes):
+        // counted with it, and taken before it grows, so the older movies
+        // give up theirs first.
+        void keeps(std::size_t bytes);
+
+    private:
+        friend class TakeFinishing;
+        explicit Admission(std::uint64_t id) : m_id(id) {}
+        std::uint64_t m_id;
+    };
+    // `writer` joins the budget as the newest movie; it stays counted until
+    // the admission goes or its finish (finishWithin, releaseWithin, which
+    // take the admission over) is over.
+    static Admission admit(MovieWriter& writer);
 
     struct Outcome {
         MovieWriter::Status status = MovieWriter::Status::unknown;
@@ -52,7 +93,7 @@ public:
         FinishedTakeCheck::Result check;
         // What the file holds once the work is done.
         MovieWriter::WrittenExtent written;
-        // What was dropped from memory to keep the unfinished movies within
+        // What was dropped from memory to keep the finishing movies within
         // their budget: the end of the movie, missing from its file; its
         // `givenUp` when the writer was given up whole (then the status is
         // cancelled and the error says what the file keeps).
@@ -65,9 +106,12 @@ public:
     // moved for `bound`:
     // its outcome, or none (then `late` gets it once it comes). A completed
     // file is checked on the disk with `sync` (the default flush without).
+    // Counted in the budget from the start (by `admission`, when the take
+    // was admitted before).
     static std::optional<Outcome> finishWithin(std::unique_ptr<MovieWriter> writer,
                                                const FinishedTakeCheck::Syncer& sync,
-                                               std::chrono::steady_clock::duration bound, Late late);
+                                               std::chrono::steady_clock::duration bound, Late late,
+                                               Admission admission = {});
     // A movie whose finish or release outlasted its bound and is still
     // waiting on its folder.
     struct Unfinished {
@@ -76,7 +120,16 @@ public:
     };
     // Every movie of this process still waiting so, oldest first. Any thread.
     static std::vector<Unfinished> unfinished();
-    // What they hold in memory now, in all (MovieWriter::held).
+    // Every movie in the budget now, oldest first: what it holds in memory
+    // (bytes, as heldBytes counts them) and whether it outlasted its bound.
+    struct Counted {
+        QString path;
+        std::size_t bytes = 0;
+        bool unfinished = false;
+    };
+    static std::vector<Counted> counted();
+    // What every movie in the budget holds in memory now, in all, whether
+    // it outlasted its bound or not (MovieWriter::held, Admission::keeps).
     static std::size_t heldBytes();
     // The budget they share (default kHeldBudgetBytes), for what comes next.
     static void setHeldBudget(std::size_t bytes);
@@ -84,12 +137,14 @@ public:
     // Lets `writer` go (one still open is cancelled, keeping what it wrote)
     // and waits for it until it has not moved for `bound`: its outcome, or none.
     static std::optional<Outcome> releaseWithin(std::unique_ptr<MovieWriter> writer,
-                                                std::chrono::steady_clock::duration bound, Late late);
+                                                std::chrono::steady_clock::duration bound, Late late,
+                                                Admission admission = {});
 
 private:
     using Work = std::function<Outcome(MovieWriter&)>;
     static std::optional<Outcome> runWithin(std::unique_ptr<MovieWriter> writer, Work work,
-                                            std::chrono::steady_clock::duration bound, Late late);
+                                            std::chrono::steady_clock::duration bound, Late late,
+                                            Admission admission);
 };
 
 }  // namespace corvallet

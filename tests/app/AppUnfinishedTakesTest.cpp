@@ -16,6 +16,14 @@
 //
 // Their folders coming back instead: every take's late finish rewrites its
 // own record, cue marks and movie cues to what its file holds.
+//
+// What the takes being finished hold in memory, read back as the process's
+// footprint above what it holds idle: each take records full-size pictures
+// into its folder until the folder's hang fills what its writer may hold,
+// and is stopped; with every take stopped so, the process holds no more
+// than the finishing takes' budget above idle (the oldest give up the end
+// of theirs, said with their folders), and once the folders come back and
+// every take is finished it is back near idle.
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
@@ -24,6 +32,7 @@
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "log/AlertCenter.h"
@@ -33,7 +42,9 @@
 #include "model/SidecarData.h"
 #include "model/TakeCompanionFiles.h"
 #include "osc/OSCManager.h"
+#include "playback/PlayerManager.h"
 #include "osc/OSCPacket.h"
+#include "platform/diagnostics/ProcessMemory.h"
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeCrashGuard.h"
 #include "recorder/TakeFinishing.h"
@@ -773,6 +784,139 @@ TEST(AppUnfinishedTakesJack, EveryLateFinishRewritesItsOwnTakesRecord)
     QThreadPool::globalInstance()->waitForDone();
 }
 
+
+// The process's footprint (resident anonymous and shared memory, swap) in
+// MB, once every release of freed memory asked for so far has run.
+double footprintMegabytesAfterReleases()
+{
+    const int asked = HeapPolicy::releasesRequested();
+    test::waitUntil([&] { return HeapPolicy::releasesDone() >= asked; }, std::chrono::seconds(60));
+    return double(ProcessMemory::footprintBytes().value_or(0)) / double(1 << 20);
+}
+
+// Four takes of full-size pictures, each stopped once its folder has hung
+// long enough for its writer to hold all it may (about 190 MB each: its
+// queue of raw pictures, its encoder, its encoded media): four of them
+// would hold more than the budget. Read after each take is counted (its
+// handover), while no take records, the footprint above idle stays within
+// the budget; once every folder is back and every take finished, near idle.
+TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGiveItBackOnceFinished)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    constexpr int kTakes = 4;
+    HungDrives drives(kTakes);
+    if (!drives.failure.isEmpty())
+        CORVALLET_MISSING() << drives.failure.toStdString();
+    test::JackDummyServer jack;
+    if (!jack.isRunning())
+        CORVALLET_MISSING() << jack.failure();
+    if (!ProcessMemory::footprintBytes())
+        CORVALLET_MISSING() << "the process's footprint cannot be read from /proc/self/status";
+    UnfinishedTakesApp app;
+    const auto foldersBack = qScopeGuard([&] { drives.resumeAll(); });
+    test::LogCapture recording(QStringLiteral("recording"));
+    ASSERT_NO_FATAL_FAILURE(app.start());
+    RecordingManager& recorder = app.m().recordingManager();
+    AppState& state = app.m().appState();
+    // Full-size pictures: the queue in front of the encoder holds 12 of
+    // 8 MB each.
+    recorder.setZoom(1.0, QPointF(0.5, 0.5));
+    const auto ended = [&] {
+        return !state.isRecording() && !state.isFinalizingRecording() && !recorder.isRecording()
+            && !recorder.isFinalizing();
+    };
+    // Idle: after a take on a local folder has come and gone.
+    const QString local = test::makeTempDir(QStringLiteral("budget-local"));
+    const QString warmUp = app.record(local);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil(ended, std::chrono::seconds(120)));
+    // The take's own work after it done too: the player shows it, its
+    // waveform and record read, and lets its decoder go once left alone.
+    PlayerManager& player = app.m().player();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return player.loadedURL() && QFileInfo(player.loadedURL()->toLocalFile()) == QFileInfo(warmUp) && !player.isBuildingWaveform()
+                && !player.isLoadingMetadata() && !player.player().holdsDecoder();
+        },
+        std::chrono::seconds(60)))
+        << warmUp.toStdString();
+    QThreadPool::globalInstance()->waitForDone();
+    // Read with what the player let go of handed back (the test's own
+    // release: a baseline no higher than the application's own would be).
+    HeapPolicy::releaseFreedMemory();
+    const double idle = footprintMegabytesAfterReleases();
+    const double budget = double(TakeFinishing::kHeldBudgetBytes >> 20);
+    // Beside the finishing takes' budget: the overlay's render caches (about
+    // 60 MB at this size; they go once the stopped take's last pictures are
+    // in, which a read may come before) and the footprint's own movement
+    // (the log, the journals, the notices).
+    constexpr double kMargin = 128;
+    // Once every take is finished: that movement alone.
+    constexpr double kIdleMargin = 64;
+
+    QStringList takes;
+    QStringList read;
+    double highest = 0;
+    for (int i = 0; i < kTakes; ++i) {
+        takes.append(app.record(drives.folders[i]));
+        ASSERT_FALSE(HasFailure());
+        drives.stop(i);
+        // Until its writer holds all it may and refuses pictures.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const TakePictureLoss::Summary& loss = recorder.pictureLoss();
+                return loss.take == takes.last() && loss.folderStalled && loss.pictures > 0;
+            },
+            std::chrono::seconds(120)))
+            << takes.last().toStdString();
+        state.setRequestStop(true);
+        ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
+                                    std::chrono::seconds(60)));
+        // Counted in the budget from its handover on.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const std::vector<TakeFinishing::Counted> counted = TakeFinishing::counted();
+                return std::any_of(counted.cbegin(), counted.cend(), [&](const TakeFinishing::Counted& movie) {
+                    return QFileInfo(movie.path).absoluteFilePath() == QFileInfo(takes.last()).absoluteFilePath();
+                });
+            },
+            std::chrono::seconds(120)));
+        // What a movie given up whole frees goes as its finishing thread
+        // sees it.
+        EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::heldBytes() <= TakeFinishing::kHeldBudgetBytes; },
+                                    std::chrono::seconds(60)))
+            << TakeFinishing::heldBytes();
+        const double above = footprintMegabytesAfterReleases() - idle;
+        highest = std::max(highest, above);
+        read.append(QStringLiteral("%1 MB above idle with %2 takes stopped (%3 MB counted)")
+                        .arg(QString::number(above, 'f', 0))
+                        .arg(i + 1)
+                        .arg(QString::number(double(TakeFinishing::heldBytes()) / double(1 << 20), 'f', 0)));
+        std::printf("%s\n", qPrintable(read.last()));
+        std::fflush(stdout);
+    }
+    EXPECT_LE(highest, budget + kMargin) << read.join(QStringLiteral("; ")).toStdString();
+    recording.settle();
+    // The oldest gave up the end of what it held, said with its folder.
+    const QStringList givenUp = recording.lines().filter(QStringLiteral("The takes being finished hold more than"));
+    EXPECT_FALSE(givenUp.filter(QDir::toNativeSeparators(takes.first())).isEmpty())
+        << recording.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(givenUp.filter(QDir::toNativeSeparators(takes.last())).isEmpty())
+        << "the newest take keeps what it holds\n"
+        << givenUp.join(QLatin1Char('\n')).toStdString();
+
+    drives.resumeAll();
+    ASSERT_TRUE(test::waitUntil([&] { return TakeFinishing::counted().empty() && ended(); },
+                                std::chrono::seconds(150)))
+        << recording.lines().join(QLatin1Char('\n')).toStdString();
+    const double after = footprintMegabytesAfterReleases() - idle;
+    std::printf("idle %.0f MB; at most %.0f MB above it while the takes were being finished, %.0f MB once finished\n",
+                idle, highest, after);
+    std::fflush(stdout);
+    EXPECT_LE(after, kIdleMargin) << read.join(QStringLiteral("; ")).toStdString();
+    app.m().cameraManager().stopSession();
+    QThreadPool::globalInstance()->waitForDone();
+}
 }  // namespace
 
 }  // namespace AppUnfinishedTakesTest_cpp

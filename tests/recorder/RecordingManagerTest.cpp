@@ -10,7 +10,9 @@
 #include "foundation/UserDefaults.h"
 #include "platform/media/CaptureSession.h"
 
+#include "recorder/TakeFinishing.h"
 #include "recording/TakeMarks.h"
+#include "support/OpenGate.h"
 #include "support/GreyPictures.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -23,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -631,12 +634,15 @@ public:
     QSize lastSize;
     std::vector<int> releasesAtTrims;
     std::vector<bool> framesStillDrawnAtReleases;
+    // The movies being finished when the caches went.
+    std::vector<std::vector<TakeFinishing::Counted>> finishingAtReleases;
     void releaseRenderCaches(bool framesStillDrawn) override
     {
         workedOnMain = workedOnMain || isMainThread();
         std::lock_guard guard(lock);
         releasesAtTrims.push_back(HeapPolicy::releasesRequested());
         framesStillDrawnAtReleases.push_back(framesStillDrawn);
+        finishingAtReleases.push_back(TakeFinishing::counted());
     }
     bool renderCanvasSnapshot(const State& state, QSize size, const Keep& keep) override
     {
@@ -722,6 +728,64 @@ TEST(RecordingManager, TheOverlayIsRenderedOffTheMainThreadAndBurntIntoEveryFram
     EXPECT_EQ(overlay->framesStillDrawnAtReleases, std::vector<bool>{false});
     EXPECT_GT(HeapPolicy::releasesRequested(), trims);
     EXPECT_FALSE(overlay->workedOnMain);
+}
+
+// A stopped take whose folder takes no writes: nothing draws the overlay
+// any more once its pictures are in, so the overlay's caches go then, and
+// their memory back to the system, while its finish still waits on the
+// folder (not at its bound, nor once the folder answers); once it does, the
+// take ends without letting them go twice.
+TEST(RecordingManager, TheOverlaysCachesGoWhileAStoppedTakesFinishStillWaitsOnItsFolder)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("overlay-hung")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    RecordingManager recorder(defaults, SystemClock::shared());
+    test::OpenGate folder;
+    std::atomic<bool> hung = false;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write && hung)
+            folder.waitOpen();
+        return std::nullopt;
+    });
+    const auto answers = qScopeGuard([&] { folder.release(); });
+    auto overlay = std::make_shared<MarkingOverlay>();
+    recorder.setOverlay(overlay);
+    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>(5));
+    std::atomic<int> composited = 0;
+    recorder.setOnCompositedPixelBuffer([&](const VideoFrame&, MediaTime) { ++composited; });
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("hung.mp4");
+    recorder.start(settings);
+    for (int i = 0; i < 3; ++i)
+        recorder.appendVideo(test::greyPicture(i));
+    ASSERT_TRUE(test::waitUntil([&] { return composited == 3 && overlay->canvasRenders >= 1; }));
+    hung = true;
+    bool done = false;
+    recorder.stop([&](std::optional<QString>) { done = true; });
+    const auto released = [&] {
+        std::lock_guard guard(overlay->lock);
+        return overlay->finishingAtReleases;
+    };
+    // A hang guard: the stop's bound is 30 s, and the folder stays hung.
+    ASSERT_TRUE(test::waitUntil([&] { return !released().empty(); }, std::chrono::seconds(90)));
+    {
+        std::lock_guard guard(overlay->lock);
+        ASSERT_EQ(overlay->finishingAtReleases.size(), 1u);
+        const std::vector<TakeFinishing::Counted>& finishing = overlay->finishingAtReleases.front();
+        ASSERT_EQ(finishing.size(), 1u) << "the take's finish waits on its folder as the caches go";
+        EXPECT_EQ(finishing.front().path, settings.outputPath);
+        EXPECT_FALSE(finishing.front().unfinished) << "the caches went once its bound had passed";
+        EXPECT_EQ(overlay->framesStillDrawnAtReleases, std::vector<bool>{false});
+    }
+    const int trims = HeapPolicy::releasesRequested();
+    EXPECT_TRUE(test::waitUntil([&] { return HeapPolicy::releasesDone() >= trims; }));
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(recorder.isFinalizing());
+
+    folder.release();
+    ASSERT_TRUE(test::waitUntil([&] { return done && !recorder.isFinalizing(); }, std::chrono::seconds(90)));
+    EXPECT_EQ(released().size(), 1u) << "the take's end lets the caches go again";
+    EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(60)));
 }
 
 // While a take records and is finished, the main thread runs above the

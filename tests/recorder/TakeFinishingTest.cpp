@@ -4,7 +4,9 @@
 // budget, the newest keep theirs, the oldest give up the end of theirs, the
 // pictures not yet encoded first, and are given up whole when their
 // encoders alone overrun it; what was given up is said in the log and in
-// each one's late outcome, and is missing from its file. A finish whose
+// each one's late outcome, and is missing from its file. Every movie is
+// counted from the start of its finish, and one still moving on never gives
+// up any of it. A finish whose
 // encoder works slowly through the pictures still queued (a busy computer),
 // its folder taking every write, is waited for past the bound and ends
 // finished, every picture in its file.
@@ -245,6 +247,38 @@ TEST(TakeFinishingSlowEncoder, AFinishWhoseEncoderStillMovesOnIsWaitedForPastThe
     EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::unfinished().empty(); }, std::chrono::seconds(120)));
 }
 
+// A movie whose encoder still works through its queue on a folder that
+// takes every write holds more than the whole budget: it only shrinks, and
+// keeps every picture.
+TEST_F(TakeFinishingBudget, AMovieStillMovingOnKeepsEveryPictureThoughItHoldsMoreThanTheBudget)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    constexpr int kQueued = 12;
+    std::unique_ptr<MovieWriter> writer = liveTakeWriter(
+        dir.filePath(QStringLiteral("Take 1.mp4")), kQueued, 20, 4'000'000,
+        [](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::encode)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return std::nullopt;
+        });
+    ASSERT_TRUE(writer);
+    std::int64_t appended = 0;
+    while (writer->isReadyForMoreMediaData(0)) {
+        ASSERT_TRUE(writer->appendVideo(0, noiseFrame(int(appended)), MediaTime{appended * 24, 600}));
+        ++appended;
+    }
+    ASSERT_GT(writer->held().bytes, std::size_t(1) << 20);
+    TakeFinishing::setHeldBudget(std::size_t(1) << 20);
+    const auto finished = TakeFinishing::finishWithin(std::move(writer), {}, std::chrono::seconds(30), {});
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, MovieWriter::Status::completed);
+    EXPECT_EQ(finished->dropped.pictures, 0);
+    EXPECT_EQ(picturesIn(finished->path), appended);
+    log.settle();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("The takes being finished hold more than")).isEmpty())
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
+}
+
 TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndTheOldestGiveUpTheEndOfTheirs)
 {
     test::LogCapture log(QStringLiteral("recording"));
@@ -304,6 +338,71 @@ TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndT
             EXPECT_EQ(inFile, 1) << "the oldest take keeps only what its file took";
         }
     }
+}
+
+// A movie is counted from the moment its take asks for its finish (its
+// admission), with what the take keeps for it besides its writer, not once
+// its bound has passed: the older movies give up the end of theirs then, and
+// the newest finish, its folder answering again within its bound, keeps
+// every picture. Each give-up names the movie by its whole path.
+TEST_F(TakeFinishingBudget, AMovieIsCountedFromTheStartOfItsFinishWithWhatItsTakeKeepsAndTheOlderGiveUpTheirsAtOnce)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    std::unique_ptr<MovieWriter> older = hungTake(dir.filePath(QStringLiteral("Take 1.mp4")), folder);
+    ASSERT_TRUE(older);
+    const MovieWriter::Held held = older->held();
+    ASSERT_GT(held.packetBytes, held.bytes / 2);
+    // Room for two of them and no more.
+    const std::size_t budget = held.bytes * 2;
+    TakeFinishing::setHeldBudget(budget);
+    ASSERT_FALSE(TakeFinishing::finishWithin(std::move(older), {}, std::chrono::milliseconds(100),
+                                             [this](const TakeFinishing::Outcome& outcome) {
+                                                 std::lock_guard guard(lock);
+                                                 late.push_back(outcome);
+                                             }));
+    std::unique_ptr<MovieWriter> newer = hungTake(dir.filePath(QStringLiteral("Take 2.mp4")), folder);
+    ASSERT_TRUE(newer);
+    TakeFinishing::Admission admission = TakeFinishing::admit(*newer);
+    EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    log.settle();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("gave up the last")).isEmpty()) << "both fit";
+    // Its take keeps half a movie's worth of pictures for it besides.
+    admission.keeps(held.bytes / 2);
+    EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    log.settle();
+    const QStringList drops = log.lines().filter(QStringLiteral("gave up the last"));
+    ASSERT_EQ(drops.size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(drops.first().contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Take 1.mp4")))))
+        << qPrintable(drops.first());
+    admission.keeps(0);
+
+    // Its finish, within a bound its folder answers in.
+    std::optional<TakeFinishing::Outcome> finished;
+    std::thread finishing([&] {
+        finished = TakeFinishing::finishWithin(std::move(newer), {}, std::chrono::seconds(120), {},
+                                               std::move(admission));
+    });
+    ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().size() == 2; }, std::chrono::seconds(60)));
+    const std::vector<TakeFinishing::Counted> counted = TakeFinishing::counted();
+    EXPECT_TRUE(counted[0].unfinished);
+    EXPECT_FALSE(counted[1].unfinished) << "the newest is within its bound";
+    EXPECT_EQ(counted[1].path, dir.filePath(QStringLiteral("Take 2.mp4")));
+    EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    EXPECT_EQ(TakeFinishing::unfinished().size(), 1u);
+    folder.release();
+    finishing.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, MovieWriter::Status::completed);
+    EXPECT_EQ(picturesIn(finished->path), kPictures);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return late.size() == 1;
+        },
+        std::chrono::seconds(120)));
+    std::lock_guard guard(lock);
+    EXPECT_GT(late.front().dropped.pictures, 0);
+    EXPECT_EQ(picturesIn(late.front().path) + late.front().dropped.pictures, kPictures);
 }
 
 TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTakesGiveThemUpFirst)

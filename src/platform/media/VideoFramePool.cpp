@@ -168,6 +168,16 @@ void VideoFramePool::releaseIdle()
         av_free(data);
 }
 
+void VideoFramePool::endStream()
+{
+    Store* ended = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        ended = std::exchange(m_store, nullptr);
+    }
+    Store::release(ended);
+}
+
 int VideoFramePool::idleCount()
 {
     std::lock_guard lock(m_lock);

@@ -32,6 +32,12 @@ public:
     // Frees the buffers waiting to be taken again (the stream they served
     // has ended); frames still out come back to the pool as before.
     void releaseIdle();
+    // The stream has ended for good: the idle buffers go now, and those still
+    // out go back to the system as their frames are dropped (whoever holds
+    // them may keep them long, a finishing take's writer waiting on its
+    // folder: they never come back to be kept idle). The next frame taken
+    // starts afresh.
+    void endStream();
 
     // Buffers of the current size waiting to be taken again, and those out
     // in frames.

@@ -95,6 +95,33 @@ TEST(VideoFramePool, ABurstsBuffersGoBackOnceItsFramesReturnAndAFewAreKept)
     EXPECT_EQ(pool.outstandingCount(), 0);
 }
 
+// A stream ended for good (a take stopped whose writer still holds its
+// pictures, waiting on its folder): what the pool kept goes at once, and
+// the pictures still out go back to the system as they are dropped, never
+// to be kept idle; the next frame comes from a fresh start.
+TEST(VideoFramePool, AnEndedStreamsFramesStillOutGoBackToTheSystemNotThePool)
+{
+    constexpr int kWidth = 1920, kHeight = 1080, kOut = 12;
+    constexpr std::size_t kPicture = std::size_t(kWidth) * kHeight * 4;
+    VideoFramePool pool;
+    const std::size_t before = bytesInUse();
+    std::vector<VideoFrame> out;
+    for (int i = 0; i < kOut + 2; ++i)
+        out.push_back(pool.take(VideoFrame::PixelFormat::bgra, kWidth, kHeight));
+    out.resize(kOut);
+    ASSERT_EQ(pool.idleCount(), 2);
+    pool.endStream();
+    EXPECT_EQ(pool.idleCount(), 0);
+    EXPECT_EQ(pool.outstandingCount(), 0) << "the frames out are the ended stream's";
+    out.front().mutableData(0)[0] = 5;
+    EXPECT_EQ(out.front().constData(0)[0], 5);
+    out.clear();
+    EXPECT_LT(bytesInUse() - before, kPicture) << (bytesInUse() - before) / kPicture << " pictures still held";
+    const VideoFrame next = pool.take(VideoFrame::PixelFormat::bgra, kWidth, kHeight);
+    ASSERT_FALSE(next.isNull());
+    EXPECT_EQ(pool.outstandingCount(), 1);
+}
+
 // A frame may outlive its pool (a consumer still showing it); its memory
 // goes when it does.
 TEST(VideoFramePool, AFrameOutlivesThePoolThatMadeIt)
