@@ -11,7 +11,6 @@
 #include "model/CueSourceDescriptor.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "platform/net/UdpConnection.h"
-#include "platform/net/UdpListener.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QUuid>
