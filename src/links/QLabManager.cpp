@@ -11,8 +11,6 @@
 #include "model/CueSourceDescriptor.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "platform/net/UdpConnection.h"
-#include "platform/net/UdpFlow.h"
-#include "platform/net/UdpListener.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QUuid>
@@ -82,10 +80,7 @@ QLabManager::~QLabManager()
     m_keepAliveTimer.reset();
     m_handshakeTimer.reset();
     m_sendConn.reset();
-    for (const auto& flow : m_replyConnections)
-        flow->cancel();
-    m_replyConnections.clear();
-    m_listener.reset();
+    stopReplyListening();
     if (m_replyHandOver)
         m_replyHandOver->stop();
     // The queues drain the closing work handed to them, then end.
@@ -360,7 +355,7 @@ void QLabManager::markActivity()
 
 quint16 QLabManager::listeningReplyPort() const
 {
-    return m_listener ? m_listener->port() : 0;
+    return m_replyListening ? replyListeningPort() : 0;
 }
 
 void QLabManager::connectLink()

@@ -31,8 +31,6 @@ class SecretStore;
 class SerialQueue;
 class Timer;
 class UdpConnection;
-class UdpFlow;
-class UdpListener;
 class UserDefaults;
 
 // The application's client of QLab. One link follows one QLab workspace on
@@ -135,7 +133,6 @@ public:
     // Main link: the bound reply port once the listener is ready (0 before).
     quint16 listeningReplyPort() const;
     // Main link: live reply flows.
-    int replyConnectionCount() const { return static_cast<int>(m_replyConnections.size()); }
     // Datagrams dropped: undecodable as OSC.
     quint64 droppedReplyCount() const { return m_droppedReplies; }
 
@@ -218,9 +215,9 @@ private:
     void ensureReplyListener();
     void startReplyListener();
     void handleListenerState(quint64 generation, int state, const QString& error);
-    void adoptReplyConnection(quint64 generation, const std::shared_ptr<UdpFlow>& flow);
-    void pruneReplyConnections(const UdpFlow* keep);
-    void handleInboundReply(const std::shared_ptr<UdpFlow>& flow, const QByteArray& datagram);
+    void stopReplyListening();
+    quint16 replyListeningPort() const;
+    void handleInboundReply(const QByteArray& datagram, const QString& senderAddress, quint16 senderPort);
     void dispatchReply(const QByteArray& datagram, const QString& sourceAddress, const QString& sourceText);
     void logUnexpectedReplySource(const QString& sourceText, const QString& hosts);
     void releaseReplyListenerIfUnused();
@@ -310,19 +307,20 @@ private:
     int m_pollCounter = 0;
     quint64 m_droppedReplies = 0;
 
-    // Reply listener (main link only).
-    std::unique_ptr<UdpListener> m_listener;
+    // Reply listener (main link only): subscribed to the port itself, it
+    // follows no sender, so no number of senders or ports fills a list.
+    struct ReplyListening;
+    std::shared_ptr<ReplyListening> m_replyListening;
     quint64 m_listenerGeneration = 0;
     std::optional<QString> m_listenerError;
     QSet<QString> m_localIPs;
     std::optional<std::chrono::nanoseconds> m_lastUnexpectedSourceLog;
-    std::vector<std::shared_ptr<UdpFlow>> m_replyConnections;
-    std::map<const UdpFlow*, std::chrono::nanoseconds> m_replyLastSeen;
     // The reply listener's datagrams on their way to the main thread, one
     // share per sending host (UdpMainHandOver), made with the listener.
     struct InboundReply {
-        std::weak_ptr<UdpFlow> flow;
         QByteArray datagram;
+        QString senderAddress;
+        quint16 senderPort = 0;
     };
     std::shared_ptr<UdpMainHandOver<InboundReply>> m_replyHandOver;
 };

@@ -1,5 +1,5 @@
 // The QLab link's transport: its send connection, the main link's shared reply
-// listener and its flows, the choice of link for each reply, the handshake
+// listener, the choice of link for each reply, the handshake
 // with its retries and reopening, and the keep-alive.
 #include "links/QLabManager.h"
 
@@ -9,14 +9,21 @@
 #include "links/QLabReplySource.h"
 #include "osc/OSCMessageBuilders.h"
 #include "platform/net/UdpConnection.h"
-#include "platform/net/UdpFlow.h"
-#include "platform/net/UdpListener.h"
+#include "platform/net/UdpPortHub.h"
+
+#include <atomic>
+#include <mutex>
 
 namespace corvallet {
 
+struct QLabManager::ReplyListening {
+    std::mutex lock;
+    bool stopped = false;
+    UdpSubscription subscription;
+    std::atomic<quint16> port{0};
+};
+
 namespace {
-constexpr std::chrono::seconds kQLabReplyFlowMaxAge{2};
-constexpr int kQLabReplyFlowMaxCount = 16;
 constexpr std::chrono::seconds kQLabUnexpectedSourceLogInterval{30};
 }  // namespace
 
@@ -88,11 +95,10 @@ void QLabManager::handleSendState(quint64 generation, int stateValue, const QStr
 
 void QLabManager::ensureReplyListener()
 {
-    if (m_listener && !m_listenerError)
+    if (m_replyListening && !m_listenerError)
         return;
-    if (m_listener) {
-        m_listener.reset();
-        ++m_listenerGeneration;
+    if (m_replyListening) {
+        stopReplyListening();
         if (m_replyHandOver)
             m_replyHandOver->stop();
         m_replyHandOver.reset();
@@ -121,34 +127,69 @@ void QLabManager::startReplyListener()
             owner->logLine(QStringLiteral("WARN"), line);
     };
     m_replyHandOver = UdpMainHandOver<InboundReply>::make(std::move(handing), [owner](InboundReply& reply) {
-        const auto alive = reply.flow.lock();
-        if (owner && alive && !alive->isCancelled())
-            owner->handleInboundReply(alive, reply.datagram);
+        if (owner)
+            owner->handleInboundReply(reply.datagram, reply.senderAddress, reply.senderPort);
     });
-    UdpListener::Options options;
-    options.maxFlows = 64;
-    m_listener = std::make_unique<UdpListener>(*m_recvQ, m_replyPort, options);
+    // Subscribed on the receive queue, where each datagram is read and put
+    // in its sender's share; no sender is followed, so a crowd of addresses
+    // or of one address's ports costs no list.
+    auto listening = std::make_shared<ReplyListening>();
+    m_replyListening = listening;
     QPointer<QLabManager> weak(this);
-    m_listener->start(
-        [weak, generation](NetConnectionState state, const QString& error) {
-            runOnMain(weak.data(), [weak, generation, state, error] {
-                if (weak)
-                    weak->handleListenerState(generation, static_cast<int>(state), error);
-            });
-        },
-        [weak, generation](const std::shared_ptr<UdpFlow>& flow) {
-            runOnMain(weak.data(), [weak, generation, flow] {
-                if (weak)
-                    weak->adoptReplyConnection(generation, flow);
-                else
-                    flow->cancel();
-            });
+    const auto report = [weak, generation](NetConnectionState state, const QString& error) {
+        runOnMain(weak.data(), [weak, generation, state, error] {
+            if (weak)
+                weak->handleListenerState(generation, static_cast<int>(state), error);
         });
+    };
+    m_recvQ->async([listening, port = m_replyPort, &queue = *m_recvQ, handOver = m_replyHandOver, report] {
+        UdpSubscriptionRequest request;
+        request.port = port;
+        auto subscribed = UdpPortHub::shared().subscribe(request, queue, [handOver](const UdpDatagram& datagram) {
+            if (datagram.truncated || datagram.payload.isEmpty())
+                return;
+            handOver->put(datagram.senderAddress, UdpLane::rest, 0,
+                          InboundReply{datagram.payload, datagram.senderAddress, datagram.senderPort},
+                          std::size_t(datagram.payload.size()));
+        });
+        if (!subscribed) {
+            report(NetConnectionState::failed, subscribed.error().message);
+            return;
+        }
+        {
+            const std::lock_guard hold(listening->lock);
+            if (listening->stopped) {
+                subscribed->cancel();
+                return;
+            }
+            listening->port.store(subscribed->port());
+            listening->subscription = std::move(*subscribed);
+        }
+        report(NetConnectionState::ready, QString());
+    });
+}
+
+quint16 QLabManager::replyListeningPort() const
+{
+    return m_replyListening ? m_replyListening->port.load() : 0;
+}
+
+void QLabManager::stopReplyListening()
+{
+    ++m_listenerGeneration;
+    if (!m_replyListening)
+        return;
+    {
+        const std::lock_guard hold(m_replyListening->lock);
+        m_replyListening->stopped = true;
+        m_replyListening->subscription.cancel();
+    }
+    m_replyListening.reset();
 }
 
 void QLabManager::handleListenerState(quint64 generation, int stateValue, const QString& error)
 {
-    if (!m_listener || generation != m_listenerGeneration)
+    if (!m_replyListening || generation != m_listenerGeneration)
         return;
     const QString port = QString::number(m_replyPort);
     switch (static_cast<NetConnectionState>(stateValue)) {
@@ -171,65 +212,12 @@ void QLabManager::handleListenerState(quint64 generation, int stateValue, const 
     }
 }
 
-void QLabManager::adoptReplyConnection(quint64 generation, const std::shared_ptr<UdpFlow>& flow)
+void QLabManager::handleInboundReply(const QByteArray& datagram, const QString& senderAddress, quint16 senderPort)
 {
-    if (!m_listener || generation != m_listenerGeneration) {
-        flow->cancel();
-        return;
-    }
-    m_replyConnections.push_back(flow);
-    m_replyLastSeen[flow.get()] = monoNow();
-    pruneReplyConnections(flow.get());
-    std::weak_ptr<UdpFlow> weakFlow = flow;
-    flow->setReceiveHandler([handOver = m_replyHandOver, weakFlow, sender = flow->remoteAddress()](const QByteArray& datagram) {
-        if (handOver)
-            handOver->put(sender, UdpLane::rest, 0, InboundReply{weakFlow, datagram}, std::size_t(datagram.size()));
-    });
-}
-
-void QLabManager::pruneReplyConnections(const UdpFlow* keep)
-{
-    // Ages on the monotonic clock: a wall-clock step must not cut live flows.
-    const std::chrono::nanoseconds now = monoNow();
-    std::vector<std::shared_ptr<UdpFlow>> fresh;
-    std::vector<std::shared_ptr<UdpFlow>> stale;
-    for (const auto& flow : m_replyConnections) {
-        const auto seen = m_replyLastSeen.find(flow.get());
-        const bool old = seen == m_replyLastSeen.end() || now - seen->second > kQLabReplyFlowMaxAge;
-        (old && flow.get() != keep ? stale : fresh).push_back(flow);
-    }
-    while (static_cast<int>(fresh.size()) > kQLabReplyFlowMaxCount) {
-        auto oldest = fresh.end();
-        for (auto it = fresh.begin(); it != fresh.end(); ++it) {
-            if (it->get() == keep)
-                continue;
-            if (oldest == fresh.end() || m_replyLastSeen[it->get()] < m_replyLastSeen[oldest->get()])
-                oldest = it;
-        }
-        if (oldest == fresh.end())
-            break;
-        stale.push_back(*oldest);
-        fresh.erase(oldest);
-    }
-    for (const auto& flow : stale) {
-        m_replyLastSeen.erase(flow.get());
-        flow->cancel();
-    }
-    // Keep the remaining flows in their order.
-    std::vector<std::shared_ptr<UdpFlow>> kept;
-    for (const auto& flow : m_replyConnections) {
-        if (std::find(stale.begin(), stale.end(), flow) == stale.end())
-            kept.push_back(flow);
-    }
-    m_replyConnections = std::move(kept);
-}
-
-void QLabManager::handleInboundReply(const std::shared_ptr<UdpFlow>& flow, const QByteArray& datagram)
-{
-    if (std::find(m_replyConnections.begin(), m_replyConnections.end(), flow) == m_replyConnections.end())
-        return;
-    m_replyLastSeen[flow.get()] = monoNow();
-    dispatchReply(datagram, flow->remoteAddress(), flow->remoteText());
+    const QString text = senderAddress.contains(QLatin1Char(':'))
+                             ? QStringLiteral("[") + senderAddress + QStringLiteral("]:") + QString::number(senderPort)
+                             : senderAddress + QLatin1Char(':') + QString::number(senderPort);
+    dispatchReply(datagram, senderAddress, text);
 }
 
 void QLabManager::dispatchReply(const QByteArray& datagram, const QString& sourceAddress, const QString& sourceText)
@@ -276,17 +264,12 @@ void QLabManager::releaseReplyListenerIfUnused()
         if (instance->m_sendConn)
             return;
     }
-    if (m_listener) {
-        m_listener.reset();
-        ++m_listenerGeneration;
+    if (m_replyListening) {
+        stopReplyListening();
         if (m_replyHandOver)
             m_replyHandOver->stop();
         m_replyHandOver.reset();
     }
-    for (const auto& flow : m_replyConnections)
-        flow->cancel();
-    m_replyConnections.clear();
-    m_replyLastSeen.clear();
     m_listenerError.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "links/QLabSupport.h"
 #include "links/QLabTestMessages.h"
 #include "osc/OscDumpPeer.h"
+#include "osc/OSCPacket.h"
 
 #include "foundation/MainThread.h"
 #include "support/GatedSecretService.h"
@@ -14,7 +15,12 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace QLabLinkPeerTest_cpp {
 
@@ -99,7 +105,6 @@ TEST(QLabPeer, ConnectsWithThePasscodeAndFollowsTheRunningCues)
     // The cue already running is picked up, and the poll brings its timing.
     ASSERT_TRUE(waitUntil([&] { return !qlab.link->runningCues().isEmpty() && qlab.link->runningCues().front().elapsed == 12.5; }));
     EXPECT_EQ(qlab.delegate->events.front(), QStringLiteral("start U1 1 Preshow"));
-    EXPECT_EQ(qlab.link->replyConnectionCount(), 1);
 
     // A start pushed by QLab without a name: the name is asked for and found.
     peer.sendEvent("/qlab/event/cue/start", {"2", "U2", "U2", "Audio"});
@@ -155,7 +160,6 @@ TEST(QLabPeer, RepliesOfTwoComputersReachTheirOwnLinksThroughTheSharedListener)
     EXPECT_EQ(qlab.link->runningCues().front().id, QStringLiteral("S-20"));
     EXPECT_EQ(second->runningCues().front().id, QStringLiteral("V-10"));
     EXPECT_EQ(second->runningCues().front().instanceID, std::optional<QString>(second->instanceID()));
-    EXPECT_EQ(qlab.link->replyConnectionCount(), 2);
 
     // A third computer on the reply port matches no link: dropped, warned once.
     UdpTestSocket stranger("127.0.0.4", 0);
@@ -181,7 +185,52 @@ TEST(QLabPeer, RepliesOfTwoComputersReachTheirOwnLinksThroughTheSharedListener)
     EXPECT_NE(qlab.link->listeningReplyPort(), 0);
     qlab.link->disconnectLink();
     EXPECT_EQ(qlab.link->listeningReplyPort(), 0);
-    EXPECT_EQ(qlab.link->replyConnectionCount(), 0);
+}
+
+// A stranger on the reply port sending from ever more ports of its own
+// (each a sender of its own to a listener that follows senders): QLab's
+// events still reach the link, however many ports the stranger has.
+TEST(QLabPeer, QLabsEventsPassAStrangerSendingFromHundredsOfPortsOnTheReplyPort)
+{
+    FakeQLabPeer peer("127.0.0.2");
+    ASSERT_TRUE(peer.isBound());
+    peer.setWorkspaces({{"W1", "Main"}});
+    QLabHarness qlab(mainThreadScheduler());
+    const std::uint16_t replyPort = freeUdpPort();
+    pointAt(*qlab.link, "127.0.0.2", peer.port(), replyPort);
+    qlab.link->connectLink();
+    ASSERT_TRUE(waitUntil([&] { return qlab.link->isConnected(); }));
+
+    std::vector<std::unique_ptr<UdpTestSocket>> ports;
+    for (int i = 0; i < 300; ++i) {
+        ports.push_back(std::make_unique<UdpTestSocket>("127.0.0.9", 0));
+        ASSERT_TRUE(ports.back()->isBound());
+    }
+    const QByteArray noise = OSCPacket{QStringLiteral("/qlab/event/cue/start"), {OSCArgument::string(QStringLiteral("99"))}}.encoded();
+    std::atomic<bool> stop{false};
+    std::atomic<long long> rounds{0};
+    std::thread crowd([&] {
+        while (!stop.load()) {
+            for (const auto& socket : ports)
+                socket->sendTo(noise, replyPort);
+            rounds.fetch_add(1);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // Every port the stranger has has been heard many times over.
+    ASSERT_TRUE(waitUntil([&] { return rounds.load() >= 200; }));
+    for (int cue = 1; cue <= 3; ++cue) {
+        const std::string id = "Q-" + std::to_string(cue);
+        peer.sendEvent("/qlab/event/cue/start", {std::to_string(cue), "Cue", id});
+        const QString started = QString::fromStdString(id);
+        EXPECT_TRUE(waitUntil([&] {
+            const auto running = qlab.link->runningCues();
+            return std::any_of(running.begin(), running.end(), [&](const auto& c) { return c.id == started; });
+        })) << "cue " << cue << " after " << rounds.load() << " rounds of the stranger's ports";
+    }
+    stop = true;
+    crowd.join();
+    qlab.link->disconnectLink();
 }
 
 TEST(QLabPeer, MalformedDatagramsAreDroppedAndCounted)
@@ -363,36 +412,6 @@ TEST(QLabPeer, ThePollAndTheKeepAliveFollowTheirTicks)
     // The cue was never answered about: gone 8 s after it started, once.
     EXPECT_TRUE(qlab.link->runningCues().isEmpty());
     EXPECT_EQ(qlab.delegate->events.filter(QStringLiteral("stop U-4")).size(), 1);
-    qlab.link->disconnectLink();
-}
-
-TEST(QLabPeer, SixteenReplyFlowsAreKeptAndSilentOnesPruned)
-{
-    ManualScheduler scheduler;
-    QLabHarness qlab(scheduler);
-    // A QLab that is never heard from on its own socket: only the listener counts.
-    UdpTestSocket target("127.0.0.1", 0);
-    const std::uint16_t replyPort = freeUdpPort();
-    pointAt(*qlab.link, "127.0.0.1", target.port(), replyPort);
-    qlab.link->connectLink();
-    ASSERT_TRUE(waitUntil([&] { return qlab.link->listeningReplyPort() == replyPort; }));
-    std::vector<std::unique_ptr<UdpTestSocket>> senders;
-    for (int i = 0; i < 16; ++i) {
-        senders.push_back(std::make_unique<UdpTestSocket>("127.0.0.1", 0));
-        senders.back()->sendTo(QByteArray("/x\0\0,\0\0\0", 8), replyPort);
-        ASSERT_TRUE(waitUntil([&] { return qlab.link->replyConnectionCount() == i + 1; })) << i;
-    }
-    // The seventeenth says something the link shows, so its arrival is seen.
-    UdpTestSocket seventeenth("127.0.0.1", 0);
-    seventeenth.sendTo(loStrings("/reply/workspaces", {"{\"status\":\"ok\",\"data\":[{\"uniqueID\":\"W\",\"displayName\":\"Main\"}]}"}),
-                       replyPort);
-    ASSERT_TRUE(waitUntil([&] { return !qlab.link->offeredWorkspaces().isEmpty(); }));
-    EXPECT_EQ(qlab.link->replyConnectionCount(), 16);
-    // Silent for more than 2 s: cancelled when the next new flow comes.
-    scheduler.advance(2100ms);
-    UdpTestSocket late("127.0.0.1", 0);
-    late.sendTo(QByteArray("/x\0\0,\0\0\0", 8), replyPort);
-    ASSERT_TRUE(waitUntil([&] { return qlab.link->replyConnectionCount() == 1; }));
     qlab.link->disconnectLink();
 }
 
