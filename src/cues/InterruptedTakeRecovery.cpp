@@ -247,6 +247,9 @@ QString InterruptedTakeRecovery::Outcome::text() const
         text = QStringLiteral("%1 was recovered without picture: its movie is missing (the take ended before any of "
                               "it reached the file).")
                    .arg(name);
+    else if (pictureSeconds && finishedWhole)
+        text = QStringLiteral("%1 was finished whole: its movie keeps all %2 s of picture the take recorded.")
+                   .arg(name, QString::number(*pictureSeconds, 'f', 2));
     else if (pictureSeconds)
         text = QStringLiteral("%1 was recovered: its movie keeps %2 s of picture; what the take recorded after that is "
                               "lost.")

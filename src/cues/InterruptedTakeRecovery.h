@@ -60,6 +60,9 @@ public:
         bool movieMissing = false;
         // The picture the movie keeps, in seconds; none when unreadable.
         std::optional<double> pictureSeconds;
+        // Set by its caller for a movie finished after its stop with nothing
+        // lost: the movie keeps all the take recorded.
+        bool finishedWhole = false;
         int cues = 0;
         int notes = 0;
         // Records taken from the journal, and cues and notes from the backup.

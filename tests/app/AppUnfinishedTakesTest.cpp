@@ -727,6 +727,13 @@ TEST(AppUnfinishedTakesJack, EveryLateFinishRewritesItsOwnTakesRecord)
         // rewrite was closed can still meet the record as it was before it,
         // so the read is repeated until the rewrite is there.
         const QString whole = loggedFor(take, QStringLiteral(": no picture is missing"));
+        // A take finished whole after its stop is not told as one that lost
+        // what came after its picture.
+        if (!whole.isEmpty()) {
+            const QString rewritten = loggedFor(take, QStringLiteral("has its record rewritten to what its file holds"));
+            EXPECT_FALSE(rewritten.contains(QStringLiteral("is lost"))) << rewritten.toStdString();
+            EXPECT_TRUE(rewritten.contains(QStringLiteral("was finished whole"))) << rewritten.toStdString();
+        }
         const auto saysWhole = [](const SidecarData& read) {
             const QList<ShowEvent> events = read.showEvents.value_or(QList<ShowEvent>{});
             return std::all_of(events.begin(), events.end(), [](const ShowEvent& event) {

@@ -130,12 +130,16 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                         record.showEvents = events;
                 };
                 QPointer<InterruptedTakeWiring> self(this);
-                TakeRecordWrites::whenWritten(path, [path, environment, self] {
+                // Finished whole after all: no picture refused, none left in memory.
+                const bool whole = !loss.unfinished && loss.pictures == 0;
+                TakeRecordWrites::whenWritten(path, [path, environment, self, whole] {
                     // A thread of the take's own: a folder that does not
                     // answer holds back only this take's recovery.
-                    FolderQueues::runAlone(QStringLiteral("com.corvallet.take-recovery"), [path, environment, self] {
-                        const std::optional<InterruptedTakeRecovery::Outcome> outcome =
+                    FolderQueues::runAlone(QStringLiteral("com.corvallet.take-recovery"), [path, environment, self, whole] {
+                        std::optional<InterruptedTakeRecovery::Outcome> outcome =
                             InterruptedTakeRecovery::recoverTakeTelling(path, environment);
+                        if (outcome)
+                            outcome->finishedWhole = whole;
                         runOnMain([path, outcome, self] {
                             if (!self)
                                 return;

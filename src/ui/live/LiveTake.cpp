@@ -230,17 +230,17 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
         // Said before the write beside the movie, which its folder may hold
         // for as long as the process lives.
         if (kept)
-            applog::info(kLiveTakeRecordCategory, QStringLiteral("Cues of the failed take (%1 cues) kept in the "
+            applog::info(kLiveTakeRecordCategory, QStringLiteral("Cues of the unfinished take (%1 cues) kept in the "
                                                                  "application's cue backup %2")
                                                       .arg(record.cues.size())
                                                       .arg(*kept));
         const Expected<void> written = writeSidecarFile(record, sidecar);
         if (written) {
             applog::info(kLiveTakeRecordCategory,
-                         QStringLiteral("Cues of the failed take saved to ") + QFileInfo(sidecar).fileName());
+                         QStringLiteral("Cues of the unfinished take saved to ") + QFileInfo(sidecar).fileName());
             return;
         }
-        QString message = QStringLiteral("The cues of the failed take could not be saved to %1: %2.")
+        QString message = QStringLiteral("The cues of the unfinished take could not be saved to %1: %2.")
                               .arg(sidecar, written.error().message);
         if (kept)
             message += QStringLiteral(" They are in the application's cue backup: ") + *kept;
