@@ -736,8 +736,20 @@ QString ExportSheetModel::pointDetailText(double t) const
     QStringList parts;
     if (const std::optional<QString> timecode = sidecar.timecodeText(t, sidecar.frameRate, sidecar.dropFrame))
         parts.append(*timecode);
-    if (!sidecar.recordingDateUnknown && sidecar.recordingDate.isValid())
-        parts.append(QLocale().toString(sidecar.recordingDate.addMSecs(qint64(t * 1000)).time(), QLocale::ShortFormat));
+    // The clock at the point: at a cue the cue's own (as the reports give
+    // it: the take's start is kept to the whole second, and the cue's moment
+    // added to it would read up to a second early), else the take's clock.
+    std::optional<QDateTime> clock;
+    for (const CueEvent& cue : sidecar.cues) {
+        if (cue.wallClockTime.isValid() && std::abs(cue.timeInMovie(m_duration) - t) < 0.0005) {
+            clock = cue.wallClockTime;
+            break;
+        }
+    }
+    if (!clock)
+        clock = sidecar.wallClockDate(t);
+    if (clock && clock->isValid())
+        parts.append(QLocale().toString(clock->toLocalTime().time(), QLocale::ShortFormat));
     return parts.isEmpty() ? QStringLiteral(" ") : parts.join(QStringLiteral(" · "));
 }
 

@@ -36,6 +36,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -173,6 +174,62 @@ TEST(AppMenuBar, NoTwoItemsShareAShortcut)
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+R")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+F")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+,")));
+}
+
+// Edit acts on the text field that has the keyboard (here the settings
+// window's search): Undo and Redo take back and redo its typing, Select All,
+// Copy, Cut and Paste act on its text; with no text field the clipboard
+// items are greyed, and outside playback so is Undo.
+TEST(AppMenuBar, EditActsOnTheFocusedTextField)
+{
+    MenuApp menus(test::WiredApp::Windows::shownMainWindow);
+    QMenu* edit = menus.bar().menu(QStringLiteral("Edit"));
+    ASSERT_NE(edit, nullptr);
+    const auto item = [edit](const char* name) { return edit->findChild<QAction*>(QString::fromLatin1(name)); };
+    QAction* undo = item("editUndo");
+    QAction* redo = item("editRedo");
+    QAction* cut = item("editCut");
+    QAction* copy = item("editCopy");
+    QAction* paste = item("editPaste");
+    QAction* selectAll = item("editSelectAll");
+    ASSERT_TRUE(undo && redo && cut && copy && paste && selectAll);
+    EXPECT_EQ(edit->actions().size(), 7);  // with the separator
+
+    menus.app->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(menus.app->window.get()));
+    menus.app->window->setFocus();
+    test::processEvents();
+    emit edit->aboutToShow();
+    for (const QAction* greyed : {undo, redo, cut, copy, selectAll})
+        EXPECT_FALSE(greyed->isEnabled()) << greyed->objectName().toStdString();
+
+    QWidget* settings = menus.app->registry.open(QStringLiteral("preferences"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    auto* search = settings->findChild<QLineEdit*>(QStringLiteral("preferencesSearch"));
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("port"));
+    ASSERT_EQ(QApplication::focusWidget(), search);
+    const auto choose = [edit](QAction* action) {
+        emit edit->aboutToShow();
+        ASSERT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+        action->trigger();
+    };
+    choose(undo);
+    EXPECT_NE(search->text(), QStringLiteral("port"));
+    choose(redo);
+    EXPECT_EQ(search->text(), QStringLiteral("port"));
+    choose(selectAll);
+    EXPECT_EQ(search->selectedText(), QStringLiteral("port"));
+    QApplication::clipboard()->clear();
+    choose(copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("port"));
+    choose(cut);
+    EXPECT_TRUE(search->text().isEmpty());
+    choose(paste);
+    EXPECT_EQ(search->text(), QStringLiteral("port"));
+    menus.app->registry.close(QStringLiteral("preferences"));
 }
 
 struct HelpPage {

@@ -10,6 +10,7 @@
 #include "platform/desktop/Workspace.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/launcher/LauncherView.h"
@@ -408,7 +409,9 @@ void expectTheLauncherAtOneWidth()
         if (!first)
             first = window->size();
         EXPECT_EQ(window->width(), first->width()) << "opened " << window->width() << " wide, before " << first->width();
-        EXPECT_EQ(window->width(), AppScenes::scene(QStringLiteral("welcome"))->defaultSize->width());
+        // Its default width, where the screen's free area holds it.
+        EXPECT_EQ(window->width(), std::min(AppScenes::scene(QStringLiteral("welcome"))->defaultSize->width(),
+                                            FrameOnScreen::room(*window).width()));
         for (LauncherRecentRow* row : view->recentRows())
             EXPECT_LE(row->geometry().right(), row->parentWidget()->width()) << row->title().toStdString();
     }

@@ -1,9 +1,8 @@
 // The application's windows on a desktop's display (an Xvfb of the test's
 // own with openbox framing them, at a full HD and at a laptop's size): the
-// project settings and stage display messages windows open with their whole
-// frame on the screen's free area, and the clip export sheet opens centred
-// on the main window it belongs to, each time it opens, wherever the main
-// window stands.
+// named windows open on the screen's free area where the person is, and
+// the clip export sheet opens centred on the main window it belongs to, each
+// time it opens, wherever the main window stands.
 
 #include "WiredApp.h"
 
@@ -15,13 +14,19 @@
 #include "project/ProjectManager.h"
 #include "support/PrivateXServer.h"
 #include "support/TestTakes.h"
+#include "support/WidgetGrab.h"
 #include "ui/exportsheets/ExportSheet.h"
+#include "ui/kit/AlertDialog.h"
+#include "ui/kit/QtAlertPresenter.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -66,29 +71,132 @@ QRect settledFrame(QWidget& window)
     return last;
 }
 
-void expectOnTheScreen(QWidget& window, const char* name)
+// `frame`'s centre is that of `over`, as far as the free area lets it be.
+void expectCentredOn(const QRect& frame, const QRect& over, const QRect& free, const std::string& what)
 {
-    const QRect free = window.screen()->availableGeometry();
-    const QRect frame = settledFrame(window);
-    EXPECT_TRUE(free.contains(frame)) << name << " framed " << described(frame) << " on a free area of "
-                                      << described(free);
+    QRect centred(QPoint(0, 0), frame.size());
+    centred.moveCenter(over.center());
+    centred.moveLeft(std::clamp(centred.left(), free.left(), free.right() + 1 - centred.width()));
+    centred.moveTop(std::clamp(centred.top(), free.top(), free.bottom() + 1 - centred.height()));
+    EXPECT_LE((frame.center() - centred.center()).manhattanLength(), 4)
+        << what << " framed " << described(frame) << ", centred on " << described(over) << " it would be "
+        << described(centred);
 }
 
-void openTheSettingsWindows()
+// `frame` stands where a frame stood that was closed with its top left at
+// `stood`, as far as the free area lets it be at its size now.
+void expectWhereItStood(const QRect& frame, QPoint stood, const QRect& free, const std::string& what)
+{
+    QRect there(stood, frame.size());
+    there.moveLeft(std::clamp(there.left(), free.left(), free.right() + 1 - there.width()));
+    there.moveTop(std::clamp(there.top(), free.top(), free.bottom() + 1 - there.height()));
+    EXPECT_LE((frame.topLeft() - there.topLeft()).manhattanLength(), 2)
+        << what << " closed with its frame at " << stood.x() << "," << stood.y() << ", opened again framed "
+        << described(frame);
+}
+
+void activate(QWidget& window)
+{
+    window.raise();
+    window.activateWindow();
+    test::waitUntil([&] {
+        test::processEvents();
+        return QApplication::activeWindow() == &window;
+    }, std::chrono::seconds(60));
+}
+
+void openTheNamedWindows()
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     app.managers->projectManager().setShowSplash(false);
     // The named windows take their scenes as main() has them do.
     AppScenes::install(app.registry);
-    for (const QString& id : {QStringLiteral("project-settings"), StageDisplayMessagesView::windowID()}) {
-        SCOPED_TRACE(id.toStdString());
-        QWidget* window = app.registry.open(id);
-        ASSERT_NE(window, nullptr);
-        expectOnTheScreen(*window, qPrintable(id));
-        app.registry.close(id);
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    // The main window off the screen's centre and away from its corner, so
+    // that a window centred on it stands apart from both.
+    main.resize(main.minimumSize().expandedTo(free.size() * 3 / 5));
+    main.move(free.topLeft() + QPoint(free.width() / 12, free.height() / 14));
+    const QRect mainFrame = settledFrame(main);
+    const struct {
+        QString id;
+        QString tab;  // the settings page it opens on
+    } windows[] = {
+        {PreferencesWindow::windowID(), QStringLiteral("General")},
+        {PreferencesWindow::windowID(), QStringLiteral("CustomLayouts")},
+        {QStringLiteral("project-settings"), {}},
+        {QStringLiteral("new-show"), {}},
+        {QStringLiteral("about"), {}},
+        {QStringLiteral("account"), {}},
+        {QStringLiteral("connection-health"), {}},
+        {StageDisplayMessagesView::windowID(), {}},
+        {QStringLiteral("simulate-cues"), {}},
+        {QStringLiteral("show-calling-trainer"), {}},
+        {QStringLiteral("stage-visualizer"), {}},
+        {QStringLiteral("overlay-layouts"), {}},
+        {QStringLiteral("rack-display"), {}},
+    };
+    // A window opens where it stood when it was last closed; the first time,
+    // centred on the window it was opened from.
+    QHash<QString, QPoint> stood;
+    for (const auto& named : windows) {
+        const std::string what = (named.id + QLatin1Char(' ') + named.tab).toStdString();
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(app.registry.isRegistered(named.id));
+        if (!named.tab.isEmpty())
+            app.managers->appState().setPreferencesTab(named.tab);
+        activate(main);
+        QPointer<QWidget> window = app.registry.open(named.id);
+        ASSERT_TRUE(window);
+        const QRect frame = settledFrame(*window);
+        EXPECT_TRUE(free.contains(frame)) << what << " framed " << described(frame) << " on " << described(free);
+        if (!stood.contains(named.id)) {
+            expectCentredOn(frame, mainFrame, free, what);
+        } else {
+            expectWhereItStood(frame, stood.value(named.id), free, what);
+        }
+        // What does not fit scrolls inside the window.
+        const QStringList unreachable = test::unreachableWidgets(*window);
+        EXPECT_TRUE(unreachable.isEmpty()) << what << ":\n" << unreachable.join(u'\n').toStdString();
+        // Moved by the person, closed and opened again: where it stood.
+        const QPoint place = free.topLeft() + QPoint(free.width() / 40, free.height() / 30);
+        QRect moved;
+        test::waitUntil([&] {
+            window->move(place);
+            moved = settledFrame(*window);
+            return moved.topLeft() == place || !free.contains(moved.translated(place - moved.topLeft()));
+        }, std::chrono::seconds(60));
+        stood.insert(named.id, moved.topLeft());
+        ASSERT_TRUE(app.registry.close(named.id));
+        test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !window;
+        });
+        activate(main);
+        window = app.registry.open(named.id);
+        ASSERT_TRUE(window);
+        expectWhereItStood(settledFrame(*window), moved.topLeft(), free, what);
+        app.registry.close(named.id);
         test::processEvents();
     }
+    // An alert (the first launch's consent question among them) opens
+    // centred on the window it sits on.
+    activate(main);
+    QtAlertPresenter alerts;
+    AlertDialog::Spec spec;
+    spec.messageText = QStringLiteral("Help improve Corvallet?");
+    spec.buttons = {QStringLiteral("Send Crash Reports"), QStringLiteral("Don't Send")};
+    alerts.beginSheet(spec, &main, {});
+    AlertDialog* alert = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<AlertDialog*>(top); dialog && dialog->isVisible())
+                alert = dialog;
+        return alert != nullptr;
+    }));
+    expectCentredOn(settledFrame(*alert), mainFrame, free, "alert");
+    alert->reject();
 }
 
 void openTheExportSheetOverTheMainWindow()
@@ -162,14 +270,18 @@ void expectPassOnDisplays(const QString& filter, const char* variable, const QLi
 }
 
 // A full HD screen at 100 %, 150 % and 200 % (its free area 960 x 540 then),
-// and a laptop's.
-TEST(AppWindowsOnScreenX11, TheSettingsWindowsOpenWithTheirFrameOnTheScreen)
+// and a laptop's: each named window (the settings window on its widest
+// page too) opens with its whole frame on the free area, what it cannot
+// hold scrolling inside it, centred on the window it was opened from, and
+// once moved, closed and opened again where it stood; an alert opens
+// centred on its window.
+TEST(AppWindowsOnScreenX11, TheNamedWindowsOpenOnTheScreenCentredOnTheirWindowOrWhereTheyStood)
 {
     if (qEnvironmentVariableIsSet(kSettingsOnDisplay)) {
-        openTheSettingsWindows();
+        openTheNamedWindows();
         return;
     }
-    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheSettingsWindows*"), kSettingsOnDisplay,
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheNamedWindows*"), kSettingsOnDisplay,
                          {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
                           {QSize(1366, 768), "1"}});
 }

@@ -358,6 +358,31 @@ TEST(ExportSheetModel, AtCueTakesTheFirstLightingCueAtOrAboveTheNumber)
     }
 }
 
+// An in or out point put at a cue says the cue's own clock, as the reports
+// do, not the take's start (kept to the whole second) with the cue's moment
+// added, which reads up to a second early; between cues the take's clock.
+TEST(ExportSheetModel, APointAtACueSaysTheCuesClock)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    SidecarData sidecar;
+    // Started at 19:30:00.8, kept as 19:30:00; the cue came at 19:30:41.5.
+    sidecar.recordingDate = QDateTime(QDate(2027, 1, 3), QTime(19, 30, 0), Qt::LocalTime);
+    CueEvent cue = cueAt(40.7, 5);
+    cue.wallClockTime = QDateTime(QDate(2027, 1, 3), QTime(19, 30, 41), Qt::LocalTime);
+    sidecar.cues = {cueAt(10, 1), cue};
+    ExportRequest request;
+    request.metadata = sidecar;
+    auto rig = makeSheet(request, 100);
+    ExportSheetModel& m = *rig->model;
+    m.commitCueText(QStringLiteral("5"), false);
+    EXPECT_DOUBLE_EQ(m.outPoint(), 40.7);
+    EXPECT_TRUE(m.pointDetailText(m.outPoint()).contains(QStringLiteral("19:30:41")))
+        << m.pointDetailText(m.outPoint()).toStdString();
+    EXPECT_TRUE(m.pointDetailText(20.4).contains(QStringLiteral("19:30:20"))) << m.pointDetailText(20.4).toStdString();
+    QLocale::setDefault(before);
+}
+
 TEST(ExportSheetModel, SectionsBandsAndMarkersFromTheSidecar)
 {
     SidecarData sidecar;

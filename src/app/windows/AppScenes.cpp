@@ -15,7 +15,7 @@ const std::vector<AppScene>& AppScenes::all()
         {QStringLiteral("stage-visualizer"), QStringLiteral("Stage Visualizer"), QSize(760, 680), R::free, false},
         {QStringLiteral("about"), QStringLiteral("About Corvallet"), QSize(540, 380), R::contentSize, false},
         {QStringLiteral("welcome"), QStringLiteral("Welcome to Corvallet"), QSize(820, 660), R::contentMinimum, false},
-        {QStringLiteral("new-show"), QStringLiteral("Launch New Show"), QSize(800, 560), R::contentMinimum, false},
+        {QStringLiteral("new-show"), QStringLiteral("Launch New Show"), QSize(800, 600), R::contentMinimum, false},
         // The sheet sizes itself: its own size where the screen has room, shorter on a short one.
         {QStringLiteral("project-settings"), QStringLiteral("Project Settings"), std::nullopt, R::free, false},
         {QStringLiteral("account"), QStringLiteral("Account"), QSize(560, 720), R::contentMinimum, false},

@@ -37,15 +37,18 @@ QString panelRgba(const QColor& colour, double opacity)
 // Submits on Return; Shift+Return makes a new line.
 class ChatDraftKeys : public QObject {
 public:
-    ChatDraftKeys(QObject* parent, std::function<void()> submit)
+    ChatDraftKeys(QObject* parent, std::function<void()> submit, std::function<void()> resized)
         : QObject(parent)
         , m_submit(std::move(submit))
+        , m_resized(std::move(resized))
     {
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Resize && m_resized)
+            m_resized();
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
@@ -59,6 +62,7 @@ protected:
 
 private:
     std::function<void()> m_submit;
+    std::function<void()> m_resized;
 };
 
 }  // namespace
@@ -236,6 +240,25 @@ QList<ChatPanelView::Message> ChatPanelView::reachedReplayMessages() const
     return reached;
 }
 
+void ChatPanelView::fitDraftHeight()
+{
+    // One to four lines of what it shows: the text typed, or while it is
+    // empty its placeholder, wrapped as the field draws it, never cut.
+    const int line = m_draft->fontMetrics().lineSpacing();
+    int lines = int(m_draft->document()->lineCount());
+    if (m_draft->document()->isEmpty()) {
+        const int margin = int(m_draft->document()->documentMargin());
+        // Its own width (the viewport follows it only after a resize).
+        const int room = std::max(1, m_draft->contentsRect().width() - 2 * margin);
+        const QRect placeholder = m_draft->fontMetrics().boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap,
+                                                                     m_draft->placeholderText());
+        lines = (placeholder.height() + line - 1) / line;
+    }
+    const int height = line * std::clamp(lines, 1, 4) + 12;
+    if (m_draft->height() != height || m_draft->minimumHeight() != height)
+        m_draft->setFixedHeight(height);
+}
+
 QString ChatPanelView::draft() const
 {
     return m_draft->toPlainText();
@@ -393,14 +416,10 @@ void ChatPanelView::buildLive(QWidget* page)
     m_draft->setObjectName(QStringLiteral("chatDraft"));
     m_draft->setPlaceholderText(QStringLiteral("Message the crew, @name or @dept to alert"));
     m_draft->setTabChangesFocus(true);
-    const int line = m_draft->fontMetrics().lineSpacing();
-    m_draft->setMinimumHeight(line + 12);
-    m_draft->setMaximumHeight(line * 4 + 12);
-    m_draft->setFixedHeight(line + 12);
-    m_draft->installEventFilter(new ChatDraftKeys(m_draft, [this] { sendDraft(); }));
-    connect(m_draft, &QPlainTextEdit::textChanged, this, [this, line] {
-        const int lines = std::clamp(int(m_draft->document()->lineCount()), 1, 4);
-        m_draft->setFixedHeight(line * lines + 12);
+    m_draft->installEventFilter(new ChatDraftKeys(m_draft, [this] { sendDraft(); }, [this] { fitDraftHeight(); }));
+    fitDraftHeight();
+    connect(m_draft, &QPlainTextEdit::textChanged, this, [this] {
+        fitDraftHeight();
         updateSendButton();
     });
     composer->addWidget(m_draft, 1);

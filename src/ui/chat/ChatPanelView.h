@@ -107,6 +107,8 @@ signals:
     void listRebuilt();
 
 private:
+    // The draft as tall as the lines it shows.
+    void fitDraftHeight();
     void buildLive(QWidget* page);
     void buildReview(QWidget* page);
     void rebuildLive();

@@ -1,6 +1,7 @@
 #include "ui/kit/FrameOnScreen.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -40,13 +41,10 @@ QMargins frameMargins(const QWidget& window)
             frame.bottom() - inner.bottom()};
 }
 
-// Moves the window so that its frame's centre is the centre of `over`'s
-// frame, as far as the screen's free area lets it be.
-void centreFrame(QWidget& window, const QWidget& over)
+// Moves the window's frame to `frame` (its size the window's with its
+// frame's margins), as far as the screen's free area lets it be.
+void moveFrameWithin(QWidget& window, QRect frame)
 {
-    const QMargins margins = frameMargins(window);
-    QRect frame(QPoint(0, 0), window.size().grownBy(margins));
-    frame.moveCenter(over.frameGeometry().center());
     if (const QScreen* screen = window.screen()) {
         const QRect free = screen->availableGeometry();
         frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width())));
@@ -56,9 +54,24 @@ void centreFrame(QWidget& window, const QWidget& over)
         window.move(frame.topLeft());
 }
 
+QRect outerFrame(const QWidget& window)
+{
+    return {QPoint(0, 0), window.size().grownBy(frameMargins(window))};
+}
+
+// Moves the window so that its frame's centre is `centre`, as far as the
+// screen's free area lets it be.
+void centreFrame(QWidget& window, QPoint centre)
+{
+    QRect frame = outerFrame(window);
+    frame.moveCenter(centre);
+    moveFrameWithin(window, frame);
+}
+
 void fitFrame(QWidget& window)
 {
-    if (!window.isVisible() || window.isMaximized() || window.isFullScreen())
+    if (!window.isVisible() || window.isMaximized() || window.isFullScreen()
+        || window.testAttribute(Qt::WA_DontShowOnScreen))
         return;
     const QScreen* screen = window.screen();
     if (!screen)
@@ -69,6 +82,21 @@ void fitFrame(QWidget& window)
     if (frame == window.geometry())
         frame.setTop(window.geometry().top() - kUnframedTitleBar);
     const QSize room(free.width() - margins.left() - margins.right(), free.height() - margins.top() - margins.bottom());
+    // A least size set for a frame not yet known, or for a larger screen,
+    // gives way to the room (the window's content scrolls); one its layout
+    // holds it to, or a fixed width or height, stays.
+    const QLayout* layout = window.layout();
+    const bool layoutHoldsLeast = layout && layout->sizeConstraint() != QLayout::SetDefaultConstraint
+                                  && layout->sizeConstraint() != QLayout::SetNoConstraint;
+    if (!layoutHoldsLeast && room.width() > 0 && room.height() > 0) {
+        QSize least = window.minimumSize();
+        if (least.width() > room.width() && window.maximumWidth() != least.width())
+            least.setWidth(room.width());
+        if (least.height() > room.height() && window.maximumHeight() != least.height())
+            least.setHeight(room.height());
+        if (least != window.minimumSize())
+            window.setMinimumSize(least);
+    }
     const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
     if (size != window.size())
         window.resize(size);
@@ -80,14 +108,37 @@ void fitFrame(QWidget& window)
         window.move(topLeft);
 }
 
+const QString kKeeperName = QStringLiteral("corvallet.frameKeeper");
+
 class FrameKeeper : public QObject {
 public:
-    explicit FrameKeeper(QWidget& window, QWidget* over = nullptr)
-        : QObject(&window), m_window(&window), m_over(over)
+    // The window's keeper, made on first use.
+    static FrameKeeper& of(QWidget& window)
     {
-        m_frameWatch.setInterval(kFrameCheckEvery);
-        connect(&m_frameWatch, &QTimer::timeout, this, [this] { checkFrame(); });
-        window.installEventFilter(this);
+        for (QObject* child : window.children()) {
+            if (child->objectName() == kKeeperName)
+                return *static_cast<FrameKeeper*>(child);
+        }
+        return *new FrameKeeper(window);
+    }
+
+    void centreEachShowOn(QWidget& over)
+    {
+        m_over = &over;
+        m_centreEachShow = true;
+        m_opening = false;
+    }
+
+    void openAt(QWidget* over, std::optional<QPoint> frameTopLeft)
+    {
+        m_over = over;
+        m_openAt = frameTopLeft;
+        m_centreEachShow = false;
+        m_opening = true;
+        // Placed before it maps, so the window manager maps it there; placed
+        // again once it is framed.
+        if (m_window && !m_window->isVisible())
+            placeOpening(*m_window);
     }
 
 protected:
@@ -98,7 +149,8 @@ protected:
             case QEvent::Show:
                 m_frameChecks = 0;
                 m_framedChecks = 0;
-                m_centring = m_over != nullptr;
+                m_placing = m_centreEachShow || m_opening;
+                m_opening = false;
                 m_frameWatch.start();
                 schedule();
                 break;
@@ -114,6 +166,14 @@ protected:
     }
 
 private:
+    explicit FrameKeeper(QWidget& window) : QObject(&window), m_window(&window)
+    {
+        setObjectName(kKeeperName);
+        m_frameWatch.setInterval(kFrameCheckEvery);
+        connect(&m_frameWatch, &QTimer::timeout, this, [this] { checkFrame(); });
+        window.installEventFilter(this);
+    }
+
     // Once the change has settled, on a turn of its own.
     void schedule()
     {
@@ -123,14 +183,34 @@ private:
         QTimer::singleShot(0, this, [this] { place(); });
     }
 
-    // Centred while it is to be, then kept on the screen.
+    // Where it opens: where it stood, else centred on the window it was
+    // opened from while that shows, else on the screen's free area.
+    void placeOpening(QWidget& window)
+    {
+        const QWidget* over = m_over ? m_over->window() : nullptr;
+        if (m_openAt) {
+            QRect frame = outerFrame(window);
+            frame.moveTopLeft(*m_openAt);
+            moveFrameWithin(window, frame);
+        } else if (over && over != &window && over->isVisible()) {
+            centreFrame(window, over->frameGeometry().center());
+        } else if (const QScreen* screen = window.screen()) {
+            centreFrame(window, screen->availableGeometry().center());
+        }
+    }
+
+    // Placed while it is to be, then kept on the screen.
     void place()
     {
         m_scheduled = false;
         if (!m_window)
             return;
-        if (m_centring && m_over && m_window->isVisible())
-            centreFrame(*m_window, *m_over->window());
+        if (m_placing && m_window->isVisible() && !m_window->testAttribute(Qt::WA_DontShowOnScreen)) {
+            if (m_centreEachShow && m_over)
+                centreFrame(*m_window, m_over->window()->frameGeometry().center());
+            else if (!m_centreEachShow)
+                placeOpening(*m_window);
+        }
         fitFrame(*m_window);
     }
 
@@ -141,17 +221,17 @@ private:
     {
         if (!m_window || ++m_frameChecks >= kFrameChecks) {
             m_frameWatch.stop();
-            m_centring = false;
+            m_placing = false;
         } else if (m_framedChecks > 0) {
-            // A window to centre is held centred a little longer: the window
-            // manager may still place it after framing it.
+            // A window being placed is held there a little longer: the
+            // window manager may still place it after framing it.
             if (--m_framedChecks == 0) {
                 m_frameWatch.stop();
-                m_centring = false;
+                m_placing = false;
             }
         } else if (isFramed(*m_window)) {
             place();
-            if (m_centring)
+            if (m_placing)
                 m_framedChecks = kCentredChecks;
             else
                 m_frameWatch.stop();
@@ -160,7 +240,11 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_over;
-    bool m_centring = false;
+    bool m_centreEachShow = false;
+    // To be placed as it next shows (the first time only).
+    bool m_opening = false;
+    std::optional<QPoint> m_openAt;
+    bool m_placing = false;
     int m_framedChecks = 0;
     bool m_scheduled = false;
     QTimer m_frameWatch;
@@ -171,12 +255,28 @@ private:
 
 void FrameOnScreen::keep(QWidget& window)
 {
-    new FrameKeeper(window);
+    FrameKeeper::of(window);
 }
 
 void FrameOnScreen::keepCentredOn(QWidget& window, QWidget& over)
 {
-    new FrameKeeper(window, &over);
+    FrameKeeper::of(window).centreEachShowOn(over);
+}
+
+void FrameOnScreen::keepOpeningAt(QWidget& window, QWidget* over, std::optional<QPoint> frameTopLeft)
+{
+    FrameKeeper::of(window).openAt(over, frameTopLeft);
+}
+
+QSize FrameOnScreen::room(const QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return window.maximumSize();
+    const QMargins margins = frameMargins(window);
+    const QSize free = screen->availableGeometry().size();
+    return {std::max(0, free.width() - margins.left() - margins.right()),
+            std::max(0, free.height() - margins.top() - margins.bottom())};
 }
 
 }  // namespace corvallet

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QPoint>
+#include <QSize>
+
+#include <optional>
+
 class QWidget;
 
 namespace corvallet {
@@ -9,6 +14,7 @@ namespace corvallet {
 // whenever it is moved or resized, a frame that reaches past that area is
 // made smaller (never below the window's least size) and moved back into it.
 // Before the window manager has framed it, room is left for a title bar.
+// A window has one keeper: a later call changes how it places the window.
 // Main thread.
 namespace FrameOnScreen {
 
@@ -17,6 +23,15 @@ void keep(QWidget& window);
 // frame of `over`'s window (a sheet on the window it belongs to), until the
 // window manager has framed it.
 void keepCentredOn(QWidget& window, QWidget& over);
+// As keep(), and the first time the window shows it is placed, whatever the
+// window manager would do: its frame's top left at `frameTopLeft` (where it
+// stood when last closed) when given, else centred on the frame of `over`'s
+// window (the window it was opened from), else on the screen's free area.
+void keepOpeningAt(QWidget& window, QWidget* over, std::optional<QPoint> frameTopLeft);
+
+// The largest size of the window whose frame fits the free area of its
+// screen (room left for a title bar while it is not framed).
+QSize room(const QWidget& window);
 
 }  // namespace FrameOnScreen
 

@@ -1,5 +1,6 @@
 #include "SheetPresenter.h"
 
+#include "FrameOnScreen.h"
 #include "TransientWindows.h"
 #include "foundation/DialogTracker.h"
 
@@ -78,6 +79,9 @@ void SheetPresenter::present()
         dialog->setParent(m_window->window(), dialog->windowFlags() | Qt::Dialog);
     dialog->setWindowModality(Qt::WindowModal);
     TransientWindows::mark(*dialog);
+    // Centred on its window each time, its frame on the screen.
+    if (QWidget* over = dialog->parentWidget())
+        FrameOnScreen::keepCentredOn(*dialog, *over);
     m_sheet = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog] { sheetFinished(dialog); });
     if (!m_trackingName.isEmpty())

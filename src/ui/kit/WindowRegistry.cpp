@@ -1,5 +1,9 @@
 #include "WindowRegistry.h"
 
+#include "FrameOnScreen.h"
+#include "TransientWindows.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
 
@@ -37,6 +41,11 @@ QWidget* WindowRegistry::open(const QString& id)
 {
     QPointer<QWidget> w = m_windows.value(id);
     const bool fresh = !w;
+    // The window the person opens it from, before the new one takes the
+    // keyboard.
+    QPointer<QWidget> opener = QApplication::activeWindow();
+    if (!opener)
+        opener = TransientWindows::parentFor(nullptr);
     if (!w) {
         const auto it = m_factories.constFind(id);
         if (it == m_factories.constEnd() || !*it) {
@@ -52,6 +61,12 @@ QWidget* WindowRegistry::open(const QString& id)
         QWidget* raw = w;
         connect(w, &QObject::destroyed, this, [this, id, raw] { forget(id, raw); });
         m_windows.insert(id, w);
+        // Where it stood when last closed, else centred on the window it is
+        // opened from; never where the window manager's placement would put
+        // it (the screen's corner), and always on the screen's free area.
+        const auto last = m_lastFrames.constFind(id);
+        FrameOnScreen::keepOpeningAt(*w, opener && opener != w ? opener.data() : nullptr,
+                                     last != m_lastFrames.constEnd() ? std::optional<QPoint>(*last) : std::nullopt);
     }
     if (w->isMinimized())
         w->showNormal();
@@ -115,6 +130,13 @@ void WindowRegistry::forget(const QString& id, QWidget* widget)
 
 bool WindowRegistry::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Hide) {
+        // Where it stood, for the next time it opens.
+        const QWidget* w = qobject_cast<QWidget*>(watched);
+        const QString id = watched->property("corvallet.windowId").toString();
+        if (w && !id.isEmpty() && w->testAttribute(Qt::WA_WState_Created) && !w->isMinimized())
+            m_lastFrames.insert(id, w->frameGeometry().topLeft());
+    }
     if (event->type() == QEvent::Close) {
         // Whether the window accepts the close is known only afterwards.
         QPointer<QWidget> w = qobject_cast<QWidget*>(watched);

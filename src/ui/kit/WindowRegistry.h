@@ -2,10 +2,12 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -16,6 +18,9 @@ namespace corvallet {
 // SwiftUI's open-window and dismiss-window actions do. Opening an id whose
 // window exists raises it instead of making a second one; a window closed by
 // the user or by close(id) is deleted and made afresh on the next open.
+// A window made afresh opens where it stood when it was last closed in this
+// run, else centred on the window it is opened from (FrameOnScreen), its
+// frame kept on the screen's free area.
 class WindowRegistry : public QObject {
     Q_OBJECT
 
@@ -56,6 +61,8 @@ private:
 
     QHash<QString, Factory> m_factories;
     QHash<QString, QPointer<QWidget>> m_windows;
+    // Each window's frame's top left when it last hid.
+    QHash<QString, QPoint> m_lastFrames;
 };
 
 }  // namespace corvallet

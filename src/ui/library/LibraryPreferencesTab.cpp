@@ -67,10 +67,12 @@ LibraryPreferencesTab::LibraryPreferencesTab(RecordingLibraryManager& library, s
     recordingRow->addWidget(folderIcon);
     auto* recordingText = new QVBoxLayout;
     recordingText->setSpacing(2);
-    m_recordingPath = new PlainLabel;
+    // The path asks for its whole width, shortened in the middle only where
+    // the row has less (never squeezed to its first and last letters by the
+    // spacer beside it).
+    m_recordingPath = new MiddleElidedLabel;
+    m_recordingPath->setObjectName(QStringLiteral("recordingFolderPath"));
     m_recordingPath->setFont(Typography::monospacedFont(12));
-    m_recordingPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_recordingPath->setMinimumWidth(40);
     recordingText->addWidget(m_recordingPath);
     recordingText->addWidget(libraryTabCaption(QStringLiteral("Recording Folder")));
     recordingRow->addLayout(recordingText);
@@ -151,7 +153,7 @@ void LibraryPreferencesTab::rebuildFolders()
         delete item->widget();
         delete item;
     }
-    MiddleElidedText::set(m_recordingPath, m_recordingFolder ? m_recordingFolder() : QString());
+    m_recordingPath->setFullText(m_recordingFolder ? m_recordingFolder() : QString());
     if (!m_library)
         return;
     for (const WatchedFolder& folder : m_library->watchedFolders()) {
@@ -165,12 +167,10 @@ void LibraryPreferencesTab::rebuildFolders()
         auto* icon = new PlainLabel;
         icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder"), 14, Palette::secondary(), devicePixelRatioF()));
         fields->addWidget(icon);
-        auto* path = new PlainLabel;
+        auto* path = new MiddleElidedLabel;
         path->setObjectName(QStringLiteral("watchedPath"));
         path->setFont(Typography::monospacedFont(12));
-        path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        path->setMinimumWidth(40);
-        MiddleElidedText::set(path, folder.displayPath);
+        path->setFullText(folder.displayPath);
         fields->addWidget(path, 1);
         auto* remove = new QPushButton(SymbolIcon::icon(QStringLiteral("minus.circle.fill"),
                                                         Palette::withOpacity(Palette::red(), 0.7)),

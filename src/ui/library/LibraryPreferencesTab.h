@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace corvallet {
 
+class MiddleElidedLabel;
 class RecordingLibraryManager;
 
 // The Library tab of the preferences: the recording folder, the watched
@@ -50,7 +51,7 @@ private:
     Scheduler& m_scheduler;
     ChooseFolder m_chooseFolder;
     QVBoxLayout* m_folders;
-    QLabel* m_recordingPath;
+    MiddleElidedLabel* m_recordingPath;
     QLabel* m_skipped;
     QLabel* m_scanText;
     QLabel* m_count;

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -210,7 +211,17 @@ void StopControl::mouseReleaseEvent(QMouseEvent* event)
             m_onStop();
         return;
     }
+    // Let go before the hold completed (a click, most often): the control
+    // says how it stops, its words may read only "Stop" on a narrow row.
+    const bool held = m_model.isPressing();
     cancelHold();
+    if (held)
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), plainToolTip(holdHint()), this, rect());
+}
+
+QString StopControl::holdHint()
+{
+    return StopHoldModel(true).title();
 }
 
 void StopControl::hideEvent(QHideEvent* event)

@@ -50,6 +50,8 @@ public:
     // The words drawn: the behaviour's own, or "Stop" where the control is
     // narrower than those need, never words cut short.
     QString shownTitle() const;
+    // What a press let go before the hold completed shows beside the control.
+    static QString holdHint();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

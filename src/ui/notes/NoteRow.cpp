@@ -224,6 +224,9 @@ void NoteRow::build()
     timeColumn->addWidget(m_cueLine);
     m_timecode = rowLabel(Typography::monospacedFont(9, Weight::Semibold),
                           Palette::withOpacity(Palette::accentBlue(), 0.85), timeColumnBox);
+    // A moment kept with its date ("0:12.34 · 03/01/2027 - 19:42:05") is
+    // wider than the column: it runs on to further lines, never cut.
+    m_timecode->setWordWrap(true);
     timeColumn->addWidget(m_timecode);
     timeColumn->addStretch(1);
     header->addWidget(timeColumnBox, 0, Qt::AlignTop);
@@ -554,7 +557,8 @@ void NoteRow::refresh()
 
     const QString timecode = note.displayTimecode();
     m_timecode->setVisible(timecode != QStringLiteral("--:--:--:--"));
-    m_timecode->setText(timecode);
+    // The take's time and the wall clock on lines of their own.
+    m_timecode->setText(QString(timecode).replace(QStringLiteral(" \u00B7 "), QStringLiteral("\n")));
 
     m_text->setText(note.text);
 

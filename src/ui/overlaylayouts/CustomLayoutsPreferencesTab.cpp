@@ -56,7 +56,8 @@ QLabel* cardTitle(const QString& text, QWidget* parent)
     return label;
 }
 
-// Keeps its one child at 16:9, fitted to its width and height, at the top.
+// Keeps its one child at 16:9, fitted to its width and height, at the top,
+// and a note (while it shows) under it, the child shorter to leave it room.
 class AspectBox : public QWidget {
 public:
     explicit AspectBox(QWidget* parent) : QWidget(parent)
@@ -70,25 +71,50 @@ public:
         child->setParent(this);
         place();
     }
+    void setNote(QWidget* note)
+    {
+        m_note = note;
+        note->setParent(this);
+        note->installEventFilter(this);
+        place();
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_note && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+            place();
+        return QWidget::eventFilter(watched, event);
+    }
 
 private:
+    static constexpr int kNoteGap = 8;
+
     void place()
     {
         if (!m_child)
             return;
+        const bool note = m_note && !m_note->isHidden();
+        const int noteHeight = note ? m_note->heightForWidth(width()) : 0;
+        const int room = std::max(0, height() - (note ? std::max(noteHeight, m_note->sizeHint().height()) + kNoteGap : 0));
         double w = width();
         double h = w * 9 / 16;
-        if (h > height()) {
-            h = height();
+        if (h > room) {
+            h = room;
             w = h * 16 / 9;
         }
-        m_child->setGeometry(QRect(int((width() - w) / 2), 0, int(w), int(h)));
+        const QRect child(int((width() - w) / 2), 0, int(w), int(h));
+        m_child->setGeometry(child);
+        if (note) {
+            const int noteWidth = std::max(child.width(), std::min(width(), m_note->sizeHint().width()));
+            const int tall = std::max(m_note->heightForWidth(noteWidth), m_note->sizeHint().height());
+            m_note->setGeometry((width() - noteWidth) / 2, child.bottom() + 1 + kNoteGap, noteWidth, tall);
+        }
     }
 
     QWidget* m_child = nullptr;
+    QWidget* m_note = nullptr;
 };
 
 }  // namespace
@@ -282,6 +308,26 @@ QWidget* CustomLayoutsPreferencesTab::buildMiddleColumn()
             view->update();
     });
     box->setChild(m_canvas);
+    // While a take records the field stands in for the live picture; the
+    // reason is said under the canvas, clear of the widgets on it.
+    m_pausedNote = new QWidget;
+    m_pausedNote->setObjectName(QStringLiteral("previewPausedNote"));
+    auto* note = new QHBoxLayout(m_pausedNote);
+    note->setContentsMargins(0, 0, 0, 0);
+    note->setSpacing(7);
+    auto* noteSymbol = new PlainLabel(m_pausedNote);
+    noteSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("video.slash.fill"), 15,
+                                             m_pausedNote->palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    note->addWidget(noteSymbol, 0, Qt::AlignTop);
+    auto* noteText = new PlainLabel(CanvasLivePreviewBackdrop::pausedText(), m_pausedNote);
+    noteText->setObjectName(QStringLiteral("previewPausedText"));
+    noteText->setWordWrap(true);
+    noteText->setForegroundRole(QPalette::PlaceholderText);
+    note->addWidget(noteText, 1);
+    box->setNote(m_pausedNote);
+    const auto followRecording = [this] { m_pausedNote->setVisible(m_services.state->isRecording()); };
+    connect(m_services.state, &AppState::isRecordingChanged, m_pausedNote, followRecording);
+    followRecording();
     layout->addWidget(box, 1);
     return column;
 }

@@ -97,6 +97,9 @@ public:
     WidgetPaletteView* palette() const { return m_palette; }
     OverlayLayoutCanvas* canvas() const { return m_canvas; }
     CanvasLivePreviewBackdrop* backdrop() const { return m_backdrop; }
+    // Says under the canvas, while a take records, that the live picture
+    // pauses (hidden otherwise).
+    QWidget* pausedNote() const { return m_pausedNote; }
     OverlayWidgetInspector* inspector() const { return m_inspector; }
     QPushButton* headerButton(const QString& objectName) const;
     QLabel* headerPresetName() const { return m_presetName; }
@@ -155,6 +158,7 @@ private:
     ToggleSwitch* m_grid = nullptr;
     CanvasLivePreviewBackdrop* m_backdrop = nullptr;
     OverlayLayoutCanvas* m_canvas = nullptr;
+    QWidget* m_pausedNote = nullptr;
     OverlayWidgetInspector* m_inspector = nullptr;
 };
 

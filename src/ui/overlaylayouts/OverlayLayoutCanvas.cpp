@@ -133,26 +133,8 @@ void CanvasLivePreviewBackdrop::paintEvent(QPaintEvent*)
     field.setColorAt(0, QColor::fromRgbF(0.14f, 0.14f, 0.14f));
     field.setColorAt(1, QColor::fromRgbF(0.03f, 0.03f, 0.03f));
     painter.fillRect(rect(), field);
-    QFont font = painter.font();
-    font.setPointSizeF(11);
-    font.setWeight(QFont::Medium);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
-    const QString text = pausedText();
-    const double iconSide = 15;
-    const double textWidth = std::min(metrics.horizontalAdvance(text), width() - 24.0 - iconSide - 7 - 24);
-    const double contentWidth = iconSide + 7 + textWidth;
-    const QRectF pill((width() - contentWidth) / 2 - 12, height() - 18 - metrics.height() - 14, contentWidth + 24,
-                      metrics.height() + 14);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, int(0.5 * 255)));
-    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    const QColor ink(255, 255, 255, int(0.7 * 255));
-    SymbolIcon::paint(painter, QRectF(pill.left() + 12, pill.center().y() - iconSide / 2, iconSide, iconSide),
-                      QStringLiteral("video.slash.fill"), ink);
-    painter.setPen(ink);
-    painter.drawText(QRectF(pill.left() + 12 + iconSide + 7, pill.top(), textWidth, pill.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(text, Qt::ElideRight, textWidth));
+    // What the pause means is said beside the canvas (the editor's note
+    // under it), never over the widgets drawn on this field.
 }
 
 // ---- OverlayLayoutCanvas ----

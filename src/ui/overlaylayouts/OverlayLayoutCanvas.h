@@ -33,6 +33,7 @@ public:
 
     bool showsPlaceholder() const { return m_preview == nullptr; }
     LivePreview* preview() const { return m_preview; }
+    // What the editor says under the canvas while the field stands in.
     static QString pausedText();
 
 protected:

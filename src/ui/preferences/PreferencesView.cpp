@@ -17,12 +17,19 @@
 #include <QHideEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace corvallet {
 
 namespace nav = PreferencesNavigation;
+
+namespace {
+// The navigation column's width without a scroll bar.
+constexpr int kNavigationWidth = 196;
+}  // namespace
 
 // One row of the navigation list: the tab's symbol, its label and its
 // new-settings dot; highlighted while its tab is the current one.
@@ -106,7 +113,7 @@ PreferencesView::PreferencesView(AppState* state, QWidget* parent, NewFeatures* 
 
     auto* column = new QWidget(this);
     column->setObjectName(QStringLiteral("preferencesNavigation"));
-    column->setFixedWidth(196);
+    column->setFixedWidth(kNavigationWidth);
     column->setAutoFillBackground(true);
     QPalette columnPalette = column->palette();
     columnPalette.setColor(QPalette::Window, Palette::withOpacity(Palette::white(), 0.04));
@@ -120,11 +127,24 @@ PreferencesView::PreferencesView(AppState* state, QWidget* parent, NewFeatures* 
     m_search->setFont(Typography::systemFont(12));
     columnLayout->addWidget(m_search);
     columnLayout->addSpacing(4);
+    // The rows scroll where the window is shorter than they are (a laptop's
+    // screen).
+    auto* rowsArea = new QScrollArea(column);
+    rowsArea->setObjectName(QStringLiteral("preferencesNavigationRows"));
+    rowsArea->setFrameShape(QFrame::NoFrame);
+    rowsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsArea->setWidgetResizable(true);
+    rowsArea->viewport()->setAutoFillBackground(false);
+    auto* rows = new QWidget;
+    rows->setAutoFillBackground(false);
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(2);
     m_rowColumn = new QVBoxLayout;
     m_rowColumn->setContentsMargins(0, 0, 0, 0);
     m_rowColumn->setSpacing(2);
-    columnLayout->addLayout(m_rowColumn);
-    m_noMatch = new PlainLabel(column);
+    rowsLayout->addLayout(m_rowColumn);
+    m_noMatch = new PlainLabel(rows);
     m_noMatch->setObjectName(QStringLiteral("preferencesNoMatch"));
     m_noMatch->setWordWrap(true);
     m_noMatch->setFont(Typography::systemFont(12));
@@ -133,8 +153,20 @@ PreferencesView::PreferencesView(AppState* state, QWidget* parent, NewFeatures* 
     noMatchPalette.setColor(QPalette::WindowText, Palette::secondary());
     m_noMatch->setPalette(noMatchPalette);
     m_noMatch->hide();
-    columnLayout->addWidget(m_noMatch);
-    columnLayout->addStretch(1);
+    rowsLayout->addWidget(m_noMatch);
+    rowsLayout->addStretch(1);
+    rowsArea->setWidget(rows);
+    columnLayout->addWidget(rowsArea, 1);
+    // The column widens by the scroll bar while it shows, so no row's label
+    // is cut for it: on a turn of its own, outside the layout that changed
+    // the range.
+    QScrollBar* rowsBar = rowsArea->verticalScrollBar();
+    connect(
+        rowsBar, &QScrollBar::rangeChanged, column,
+        [column, rowsBar] {
+            column->setFixedWidth(kNavigationWidth + (rowsBar->maximum() > 0 ? rowsBar->sizeHint().width() : 0));
+        },
+        Qt::QueuedConnection);
     row->addWidget(column);
 
     auto* divider = new QWidget(this);
@@ -145,7 +177,16 @@ PreferencesView::PreferencesView(AppState* state, QWidget* parent, NewFeatures* 
     divider->setPalette(dividerPalette);
     row->addWidget(divider);
 
-    auto* detail = new QWidget(this);
+    // The page scrolls, both ways, where the window is smaller than the
+    // least size the page needs (the layouts editor on a laptop's screen);
+    // with room, the page fills it and scrolls itself as it does.
+    auto* detailArea = new QScrollArea(this);
+    detailArea->setObjectName(QStringLiteral("preferencesDetail"));
+    detailArea->setFrameShape(QFrame::NoFrame);
+    detailArea->setWidgetResizable(true);
+    detailArea->viewport()->setAutoFillBackground(false);
+    auto* detail = new QWidget;
+    detail->setAutoFillBackground(false);
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);
@@ -155,7 +196,8 @@ PreferencesView::PreferencesView(AppState* state, QWidget* parent, NewFeatures* 
     detailColumn->addWidget(m_subTabs, 0, Qt::AlignHCenter);
     m_pages = new QStackedWidget(detail);
     detailColumn->addWidget(m_pages, 1);
-    row->addWidget(detail, 1);
+    detailArea->setWidget(detail);
+    row->addWidget(detailArea, 1);
 
     rebuildRows();
     connect(m_search, &QLineEdit::textChanged, this, [this] { refreshRows(); });
@@ -465,6 +507,52 @@ void PreferencesView::refreshRows()
     m_noMatch->setVisible(visible.isEmpty() && !search.isEmpty());
     if (m_noMatch->isVisibleTo(this))
         m_noMatch->setText(QStringLiteral("No settings match \u201C") + search + QStringLiteral("\u201D."));
+    showNoMatch(visible.isEmpty() && !search.isEmpty(), search);
+}
+
+void PreferencesView::showNoMatch(bool nothing, const QString& search)
+{
+    if (nothing) {
+        if (!m_noMatchPage) {
+            m_noMatchPage = new QWidget(m_pages);
+            m_noMatchPage->setObjectName(QStringLiteral("preferencesNoMatchPage"));
+            auto* column = new QVBoxLayout(m_noMatchPage);
+            column->setContentsMargins(24, 24, 24, 24);
+            column->addStretch(1);
+            m_noMatchTitle = new PlainLabel(m_noMatchPage);
+            m_noMatchTitle->setFont(Typography::systemFont(15, Typography::Weight::Semibold));
+            m_noMatchTitle->setAlignment(Qt::AlignCenter);
+            m_noMatchTitle->setWordWrap(true);
+            column->addWidget(m_noMatchTitle);
+            auto* hint = new PlainLabel(QStringLiteral("Try another word, or clear the search to see every setting."),
+                                        m_noMatchPage);
+            hint->setAlignment(Qt::AlignCenter);
+            hint->setWordWrap(true);
+            QPalette palette = hint->palette();
+            palette.setColor(QPalette::WindowText, Palette::secondary());
+            hint->setPalette(palette);
+            column->addWidget(hint);
+            column->addStretch(2);
+            m_pages->addWidget(m_noMatchPage);
+        }
+        m_noMatchTitle->setText(QStringLiteral("No settings match \u201C") + search + QStringLiteral("\u201D"));
+        if (m_pages->currentWidget() != m_noMatchPage) {
+            m_coveredPage = m_pages->currentWidget();
+            m_coveredSubTabs = m_subTabs->isVisibleTo(this);
+            m_pages->setCurrentWidget(m_noMatchPage);
+            m_subTabs->hide();
+        }
+        return;
+    }
+    if (!m_noMatchPage || m_pages->currentWidget() != m_noMatchPage)
+        return;
+    if (m_coveredPage && m_pages->indexOf(m_coveredPage) >= 0) {
+        m_pages->setCurrentWidget(m_coveredPage);
+        m_subTabs->setVisible(m_coveredSubTabs);
+    } else {
+        m_shownTab.clear();
+        showTab(currentTab(), {});
+    }
 }
 
 void PreferencesView::hideEvent(QHideEvent* event)

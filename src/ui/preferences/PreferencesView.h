@@ -89,6 +89,9 @@ public:
     QWidget* rowButton(const QString& id) const;
     // What the list says when a search matches no tab (hidden otherwise).
     QLabel* noMatchLabel() const { return m_noMatch; }
+    // The page shown in place of the tab's while a search matches no tab:
+    // it says so. The tab's page comes back once the search matches again.
+    QWidget* noMatchPage() const { return m_noMatchPage; }
 
 signals:
     // The mapped tab changed (after the detail view followed).
@@ -116,6 +119,7 @@ private:
     void buildFactoryPages(const QString& tab);
     void rebuildRows();
     void refreshRows();
+    void showNoMatch(bool nothing, const QString& search);
     QWidget* placeholderFor(const QString& id);
     QString tabOfPage(const QString& title) const;
     NewFeatures& features() const;
@@ -133,6 +137,11 @@ private:
     SearchField* m_search = nullptr;
     QVBoxLayout* m_rowColumn = nullptr;
     QLabel* m_noMatch = nullptr;
+    QWidget* m_noMatchPage = nullptr;
+    QLabel* m_noMatchTitle = nullptr;
+    // The page and sub-tabs a search that matched nothing covered.
+    QPointer<QWidget> m_coveredPage;
+    bool m_coveredSubTabs = false;
     SegmentedControl* m_subTabs = nullptr;
     QStackedWidget* m_pages = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "appstate/AppState.h"
 #include "overlays/OverlayLayoutLibrary.h"
 
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/Palette.h"
 #include "ui/preferences/PreferencesView.h"
 #include "preferences/PreferencesNavigation.h"
@@ -16,7 +17,6 @@
 #include "ui/preferences/VideoPreferencesTab.h"
 
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -135,13 +135,10 @@ void PreferencesWindow::showEvent(QShowEvent* event)
 void PreferencesWindow::followTab(const QString& tab)
 {
     // The layouts editor asks for more width and less height than the rest.
-    QSize minimum = PreferencesNavigation::minimumContentSize(tab).toSize();
-    if (const QScreen* shown = screen()) {
-        // A 768-pixel screen cannot hold a 780-point minimum.
-        const QSize available = shown->availableGeometry().size();
-        minimum = minimum.boundedTo(available);
-    }
-    setMinimumSize(minimum);
+    // A 768-pixel screen cannot hold a 780-point minimum, nor one of 1,366
+    // points the layouts editor's width: the window's frame stays inside the
+    // screen's free area and the page scrolls inside it.
+    setMinimumSize(PreferencesNavigation::minimumContentSize(tab).toSize().boundedTo(FrameOnScreen::room(*this)));
     sizeToTab(tab);
 }
 
@@ -153,9 +150,7 @@ void PreferencesWindow::sizeToTab(const QString& tab)
     QTimer::singleShot(0, this, [this, target] {
         if (!isVisible())
             return;
-        QSizeF bounded = target;
-        if (const QScreen* shown = screen())
-            bounded = bounded.boundedTo(QSizeF(shown->availableGeometry().size()));
+        const QSizeF bounded = target.boundedTo(QSizeF(FrameOnScreen::room(*this)));
         if (PreferencesNavigation::needsResize(QSizeF(size()), bounded))
             resize(bounded.toSize());
     });

@@ -172,7 +172,10 @@ void wizardTint(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), m_services(std::move(services))
 {
     setObjectName(QStringLiteral("newShowView"));
-    setFixedSize(contentWidth, contentHeight);
+    setFixedWidth(contentWidth);
+    setMinimumHeight(leastHeight);
+    setMaximumHeight(contentHeight);
+    resize(contentWidth, contentHeight);
     setAutoFillBackground(true);
     wizardTint(this, QPalette::Window, backgroundGrey());
     wizardTint(this, QPalette::WindowText, Qt::white);

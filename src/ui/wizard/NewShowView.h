@@ -92,6 +92,9 @@ public:
 
     static constexpr int contentWidth = 800;
     static constexpr int contentHeight = 600;
+    // On a shorter free area (a scaled screen) it is as tall as it leaves,
+    // down to this; the page scrolls.
+    static constexpr int leastHeight = 400;
 
     explicit NewShowView(Services services, QWidget* parent = nullptr);
     ~NewShowView() override;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -195,6 +196,32 @@ TEST_F(ChatPanelRig, SendingTakesTheDraftAndBothSwitchesForOneMessage)
     ASSERT_NE(ack, nullptr);
     ack->click();
     EXPECT_EQ(chat.messages().last().acks, QStringList{QStringLiteral("Sam SM")});
+}
+
+// The empty draft's placeholder shows whole at the Show Chat window's width
+// and narrower, wrapped as the field draws it; typed text shrinks it back.
+TEST_F(ChatPanelRig, TheDraftsPlaceholderShowsWhole)
+{
+    auto panel = makePanel();
+    for (const int width : {340, 280, 520}) {
+        SCOPED_TRACE(width);
+        panel->resize(width, 560);
+        panel->show();
+        test::processEvents();
+        auto* draft = panel->findChild<QPlainTextEdit*>(QStringLiteral("chatDraft"));
+        ASSERT_NE(draft, nullptr);
+        ASSERT_FALSE(draft->placeholderText().isEmpty());
+        const int margin = int(draft->document()->documentMargin());
+        const QRect room = draft->viewport()->rect().adjusted(margin, margin, 0, 0);
+        const QRect needs = draft->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap,
+                                                             draft->placeholderText());
+        EXPECT_LE(needs.height(), room.height()) << "the placeholder needs " << needs.height() << " of " << room.height();
+        panel->setDraft(QStringLiteral("Go"));
+        test::processEvents();
+        EXPECT_LE(draft->height(), draft->fontMetrics().lineSpacing() + 12);
+        panel->setDraft(QString());
+        test::processEvents();
+    }
 }
 
 TEST_F(ChatPanelRig, TheTextSizeStepsAndIsKept)

@@ -52,6 +52,34 @@ TEST(LibraryPreferencesTab, AddsAFolderOnceUnderAnyNameAndRemovesIt)
     EXPECT_EQ(tab.folderRowCount(), 0);
 }
 
+// The recording folder's and a watched folder's paths show whole at the
+// settings page's width, beside the spacer that fills the row.
+TEST(LibraryPreferencesTab, TheFolderPathsShowWholeWhereThereIsRoom)
+{
+    const QString root = test::makeTempDir(QStringLiteral("watchedpaths"));
+    RecordingLibraryManager::Options options;
+    options.folder = root + QStringLiteral("/Library");
+    options.startPickupLoop = false;
+    RecordingLibraryManager library(options);
+    ManualScheduler ticks;
+    const QString recording = QStringLiteral("/home/sm/Corvallet");
+    LibraryPreferencesTab tab(library, [recording] { return recording; }, ticks);
+    const QString watched = root + QStringLiteral("/Shows");
+    ASSERT_TRUE(QDir().mkpath(watched));
+    tab.addFolder(watched);
+    ASSERT_TRUE(test::waitUntil([&] { return library.watchedFolders().size() == 1; }));
+    test::processEvents();
+    tab.resize(720, 600);
+    tab.show();
+    test::processEvents();
+    const auto* path = tab.findChild<QLabel*>(QStringLiteral("recordingFolderPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), recording);
+    const auto* watchedPath = tab.findChild<QLabel*>(QStringLiteral("watchedPath"));
+    ASSERT_NE(watchedPath, nullptr);
+    EXPECT_EQ(watchedPath->text(), library.watchedFolders().first().displayPath);
+}
+
 // Scan Now on a real library: the button waits for the scan, "Scanning…"
 // stands in for the last scan meanwhile, then the count (one recording, no
 // "s"), the takes left out for want of cue data and the scan's age show.

@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,33 @@ TEST(StopControl, ShowSessionReleasedAtNineTenthsDoesNotStopAndTheFillRunsBack)
     // Held at 0.9 the trailing quarter is filled darker than at rest.
     const QRect trailing(int(rig.control->width() * 0.7), 2, int(rig.control->width() * 0.15), 3);
     EXPECT_NE(held.copy(trailing), rest.copy(trailing));
+}
+
+// A click on the show session's control (its words may read only "Stop" on a
+// narrow row) stops nothing and says how to stop; a hold dragged away, and a
+// click of another session, say nothing.
+TEST(StopControl, ShowSessionAClickSaysHowToStop)
+{
+    const struct {
+        bool hold;
+        QPointF letGoAt;  // from the centre
+        bool says;
+    } cases[] = {{true, {0, 0}, true}, {true, {31, 0}, false}, {false, {0, 0}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hold) + " let go " + std::to_string(c.letGoAt.x()));
+        QToolTip::hideText();
+        processEvents();
+        StopRig rig(c.hold);
+        toolbarPress(*rig.control, rig.centre());
+        rig.advance(200ms);
+        if (!c.letGoAt.isNull())
+            toolbarMove(*rig.control, rig.centre() + c.letGoAt, Qt::LeftButton);
+        toolbarRelease(*rig.control, rig.centre());
+        EXPECT_EQ(rig.stops, c.hold ? 0 : 1);
+        EXPECT_EQ(QToolTip::isVisible() && QToolTip::text() == QStringLiteral("Hold to stop"), c.says)
+            << QToolTip::text().toStdString();
+    }
+    QToolTip::hideText();
 }
 
 TEST(StopControl, ShowSessionDraggingAwayCancelsTheHold)

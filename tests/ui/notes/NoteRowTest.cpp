@@ -4,6 +4,8 @@
 // service on 127.0.0.1 (tests/support/FakeCloudNotesService).
 #include "cloudnotes/NotesCloudTestRig.h"
 #include "foundation/DialogTracker.h"
+#include "support/TestSupport.h"
+#include "support/WidgetGrab.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/notes/DeptIcon.h"
@@ -107,6 +109,26 @@ TEST(NoteRow, TheTimeColumnShowsDepartmentsCueAndTimecode)
     EXPECT_EQ(recorded->departmentIcon()->name(), QStringLiteral("flame"));
     EXPECT_EQ(NoteDepartmentLook::of(NoteCategory::lighting, snapshot).color.rgb(), qRgb(255, 0, 0));
     EXPECT_EQ(NoteDepartmentLook::of(NoteCategory::stageManagement, std::nullopt).color.rgb(), qRgb(59, 110, 246));
+}
+
+// A moment kept with the take's time and the wall clock's date and time is
+// wider than the time column: it shows whole, on lines of its own.
+TEST(NoteRow, AMomentWithItsDateShowsWholeInTheTimeColumn)
+{
+    RowWorld w;
+    NoteEvent n = w.note();
+    n.lastLXCueLabel = QStringLiteral("LX 12");
+    n.lockedTime = QStringLiteral("0:12.34 \u00B7 03/01/2027 - 09:55:37");
+    auto row = w.make(w.inputs(n));
+    // As tall as a list gives it.
+    row->resize(420, std::max(row->sizeHint().height(), row->heightForWidth(420)));
+    test::processEvents();
+    const QLabel* timecode = row->timecodeLabel();
+    ASSERT_TRUE(timecode->isVisible());
+    for (const QString& part : {QStringLiteral("0:12.34"), QStringLiteral("03/01/2027"), QStringLiteral("09:55:37")})
+        EXPECT_TRUE(timecode->text().contains(part)) << timecode->text().toStdString();
+    const QStringList cut = test::cutLabels(*row);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 TEST(NoteRow, TextAuthorAndDoneStateOutsideACloudShow)

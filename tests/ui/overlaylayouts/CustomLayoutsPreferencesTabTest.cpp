@@ -281,6 +281,36 @@ TEST(CustomLayoutsPreferencesTab, TheDefaultLayoutsPreviewShowsEveryWidgetApart)
     }
 }
 
+// While a take records, the editor says that the live picture pauses under
+// the canvas, whole, over none of the canvas's widgets; the canvas is as
+// before once it stops.
+TEST(CustomLayoutsPreferencesTab, ThePausedPreviewsNoteShowsWholeBesideTheCanvas)
+{
+    EditorRig rig;
+    for (const QSize size : {QSize(1400, 860), QSize(1100, 600), QSize(1900, 1150)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        rig.tab->resize(size);
+        rig.state.setRecording(true);
+        test::processEvents();
+        QWidget* note = rig.tab->pausedNote();
+        ASSERT_TRUE(note && note->isVisible());
+        const QLabel* text = note->findChild<QLabel*>(QStringLiteral("previewPausedText"));
+        ASSERT_TRUE(text && text->isVisible());
+        EXPECT_EQ(text->text(), CanvasLivePreviewBackdrop::pausedText());
+        const QRect canvas(rig.tab->canvas()->mapTo(rig.tab.get(), QPoint(0, 0)), rig.tab->canvas()->size());
+        const QRect said(note->mapTo(rig.tab.get(), QPoint(0, 0)), note->size());
+        EXPECT_FALSE(said.intersects(canvas));
+        EXPECT_TRUE(note->parentWidget()->rect().contains(note->geometry()));
+        test::grabToPng(*rig.tab, QStringLiteral("layouts-paused-%1").arg(size.width()), size);
+        const QStringList cut = test::cutLabels(*note);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+        rig.state.setRecording(false);
+        test::processEvents();
+        EXPECT_FALSE(note->isVisible());
+        EXPECT_NEAR(rig.tab->canvas()->canvasSize().width() * 9 / 16, rig.tab->canvas()->canvasSize().height(), 1.0);
+    }
+}
+
 // How many rows of the widget's picture hold a text's white.
 int textRows(OverlayLayoutEditorWidget& view)
 {

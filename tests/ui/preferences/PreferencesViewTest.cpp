@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 namespace PreferencesViewTest_cpp {
 
 using namespace corvallet;
@@ -128,11 +130,14 @@ TEST(PreferencesView, AFactoryPageIsBuiltAnewEachTimeItsTabIsShown)
     EXPECT_EQ(general->text(), QStringLiteral("typed"));
 }
 
-// The search says plainly when it matches no tab, and says nothing while
-// rows show or nothing is typed; the text typed shows as written.
+// The search says plainly when it matches no tab, in the list and in place
+// of the page last shown, and says nothing while rows show or nothing is
+// typed (the tab's page back); the text typed shows as written.
 TEST(PreferencesView, ASearchThatMatchesNoTabSaysSo)
 {
     PreferencesView view(nullptr, nullptr);
+    auto* general = new QLabel(QStringLiteral("General settings"));
+    view.addPage(QStringLiteral("General"), QStringLiteral("gearshape"), general);
     view.show();
     struct Case {
         const char* search;
@@ -148,6 +153,13 @@ TEST(PreferencesView, ASearchThatMatchesNoTabSaysSo)
             EXPECT_EQ(view.noMatchLabel()->text(),
                       QStringLiteral("No settings match \u201C") + QString::fromUtf8(c.search) + QStringLiteral("\u201D."));
             EXPECT_EQ(view.noMatchLabel()->textFormat(), Qt::PlainText);
+        }
+        EXPECT_EQ(view.shownPage(), c.saysNone ? view.noMatchPage() : general) << c.search;
+        if (c.saysNone) {
+            const QList<QLabel*> says = view.shownPage()->findChildren<QLabel*>();
+            EXPECT_TRUE(std::any_of(says.begin(), says.end(), [&](const QLabel* label) {
+                return label->text().contains(QString::fromUtf8(c.search)) && label->textFormat() == Qt::PlainText;
+            })) << c.search;
         }
     }
 }
