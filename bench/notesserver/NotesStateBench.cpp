@@ -35,26 +35,6 @@
 // CORVALLET_BENCH_CPUS="s,w1,w2" chooses the processors (the servers', then
 // wrk's); by default the last three this process may use.
 //
-// Figures (servers on processor 12, wrk on 13 and 14; each run's turns
-// watched for other programs, at load 10 to 29): 0 notes 1.35-1.39x nginx
-// (three runs), 100 notes (37.5 kB) 1.17-1.20x (three), 400 notes (145 kB)
-// 1.18-1.25x in each of twenty; the server's processor time per request at
-// 400 notes 19-24 us against nginx's 23-28 us. A size found 0 to 16 turns
-// spoiled (one run of twenty counted 6 turns of its 22), in which others
-// (test programs of other builds, not pinned) had up to 299 ms of the
-// servers' processor and 1137 ms of wrk's two in a run of a second. Before
-// the runs were watched, one run of ten came out at 0.89x at 400 notes, with
-// the notes thread asleep on 0.09 of its requests and a p99 of 4.6 ms on
-// both sides: wrk was held up by threads of other programs on its
-// processors. Where the notes
-// thread's time goes at 400 notes (perf on its processor): over half is the
-// kernel taking and dropping the pipe's page references for the tee, about
-// 5 % the server's own code for a request (reading the head, the gate, the
-// lane).
-// With the copy into each socket instead of the tee (servers on processor
-// 10, wrk on 11 and 12): 400 notes 0.91-1.01x, 20-28 us against nginx's
-// 20-26 us.
-//
 // Also: one state push to 1, 10, 50 and 200 open event streams (100 notes in
 // the document), from the push to the moment the last stream has the whole
 // event, each stream read by a plain blocking socket on a thread of its own,
