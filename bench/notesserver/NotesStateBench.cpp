@@ -31,7 +31,11 @@
 // counted and is run again, eleven times more at most; each size's line
 // says how many turns it counted and ran again, and the most others had in
 // a counted run (the accounting reads to 10 ms a processor, so a clean run
-// shows up to 10 ms on the servers' and 20 ms on wrk's).
+// shows up to 10 ms on the servers' and 20 ms on wrk's). Where fewer than
+// five turns came out clean (a machine shared with other work), the figures
+// are of every turn run, the line flagged SPOILED TURNS with the most others
+// had and the load average: a figure for that load rather than none. Each
+// line also gives the turns whose pair was below 1.0 and the lowest pair.
 // CORVALLET_BENCH_CPUS="s,w1,w2" chooses the processors (the servers', then
 // wrk's); by default the last three this process may use.
 //
@@ -312,6 +316,9 @@ constexpr int kTurns = 11;
 // At most this many turns more, run in place of those spoiled.
 constexpr int kTurnsRunAgain = 11;
 constexpr int kTurnSeconds = 1;
+// Clean turns enough for their median to stand alone; with fewer, the
+// figures are of every turn run, flagged with what others had.
+constexpr int kTurnsEnoughClean = 5;
 
 // The body of the server's answer to GET /api/state.
 QByteArray servedState(quint16 port)
@@ -592,9 +599,6 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     }
     const QString ours = QStringLiteral("http://127.0.0.1:%1/api/state").arg(fixture.server->boundPort());
     const QString theirs = QStringLiteral("http://127.0.0.1:%1/api/state").arg(nginx.port);
-    std::vector<double> oursRps, oursP99, nginxRps, nginxP99, oursCpu, nginxCpu, wrkOnOurs, wrkOnNginx;
-    std::vector<double> oursWait, nginxWait, oursSleeps, nginxSleeps;
-    int oursErrors = 0, nginxErrors = 0;
     // Each server's run time per request answered: what the load leaves it
     // of its processor does not count in it.
     const QString oursThread = ownThreadFolder(QByteArrayLiteral("corvallet.notes"));
@@ -608,7 +612,7 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
                             "could not be told from a result");
         return;
     }
-    // One side's run of a turn, kept until the turn is known to be clean.
+    // One side's run of a turn.
     struct Run {
         WrkFigures figures;
         double cpuUs = -1;
@@ -617,21 +621,19 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
         double wrkCpuUs = -1;
         Intrusion intrusion;
     };
+    struct Turn {
+        Run runs[2];
+        bool spoiled = false;
+    };
+    std::vector<Turn> turns;
     int countedTurns = 0;
     int spoiledTurns = 0;
-    Intrusion worstCounted;
-    Intrusion worstSpoiled;
-    const auto keepWorst = [](Intrusion& worst, const Intrusion& seen) {
-        worst.serverMs = std::max(worst.serverMs, seen.serverMs);
-        worst.clientMs = std::max(worst.clientMs, seen.clientMs);
-        worst.stolenMs = std::max(worst.stolenMs, seen.stolenMs);
-    };
     for (int tried = 0; countedTurns < kTurns && tried < kTurns + kTurnsRunAgain; ++tried) {
-        Run runs[2];
+        Turn turn;
         // Who goes first alternates too, so neither always runs on the
         // heels of the other's load; a turn run again keeps its order.
         for (const bool serverTurn : {countedTurns % 2 == 0, countedTurns % 2 != 0}) {
-            Run& run = runs[serverTurn ? 0 : 1];
+            Run& run = turn.runs[serverTurn ? 0 : 1];
             const QString& runner = serverTurn ? oursThread : nginxWorker;
             watch.start();
             const SchedCounts before = schedCounts(runner);
@@ -654,17 +656,32 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
                 return;
             }
         }
-        if (runs[0].intrusion.spoiled || runs[1].intrusion.spoiled) {
-            ++spoiledTurns;
-            for (const Run& run : runs)
-                keepWorst(worstSpoiled, run.intrusion);
+        turn.spoiled = turn.runs[0].intrusion.spoiled || turn.runs[1].intrusion.spoiled;
+        (turn.spoiled ? spoiledTurns : countedTurns) += 1;
+        turns.push_back(turn);
+    }
+    // The clean turns when there are enough of them for a median; on a
+    // machine too busy for that, every turn run, and the figure says so:
+    // a figure with the load it was measured at, not none.
+    const bool fromSpoiled = countedTurns < kTurnsEnoughClean;
+    std::vector<double> oursRps, oursP99, nginxRps, nginxP99, oursCpu, nginxCpu, wrkOnOurs, wrkOnNginx;
+    std::vector<double> oursWait, nginxWait, oursSleeps, nginxSleeps, pairRatios;
+    int oursErrors = 0, nginxErrors = 0;
+    Intrusion worstCounted;
+    Intrusion worstSpoiled;
+    const auto keepWorst = [](Intrusion& worst, const Intrusion& seen) {
+        worst.serverMs = std::max(worst.serverMs, seen.serverMs);
+        worst.clientMs = std::max(worst.clientMs, seen.clientMs);
+        worst.stolenMs = std::max(worst.stolenMs, seen.stolenMs);
+    };
+    for (const Turn& turn : turns) {
+        for (const Run& run : turn.runs)
+            keepWorst(turn.spoiled ? worstSpoiled : worstCounted, run.intrusion);
+        if (turn.spoiled && !fromSpoiled)
             continue;
-        }
-        ++countedTurns;
         for (const int side : {0, 1}) {
-            const Run& run = runs[side];
+            const Run& run = turn.runs[side];
             const bool serverTurn = side == 0;
-            keepWorst(worstCounted, run.intrusion);
             if (run.cpuUs >= 0) {
                 (serverTurn ? oursCpu : nginxCpu).push_back(run.cpuUs);
                 (serverTurn ? oursWait : nginxWait).push_back(run.waitUs);
@@ -676,23 +693,17 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
             (serverTurn ? oursErrors : nginxErrors) += run.figures.socketErrors;
             (serverTurn ? oursP99 : nginxP99).push_back(run.figures.p99Milliseconds);
         }
+        if (turn.runs[1].figures.requestsPerSecond > 0)
+            pairRatios.push_back(turn.runs[0].figures.requestsPerSecond / turn.runs[1].figures.requestsPerSecond);
     }
-    if (countedTurns == 0) {
-        for (auto _ : bench)
-            bench.SetIterationTime(0);
-        const std::string error = "every turn was spoiled: other programs had up to "
-                                  + std::to_string(int(worstSpoiled.serverMs)) + " ms of the servers' processor, "
-                                  + std::to_string(int(worstSpoiled.clientMs)) + " ms of wrk's and the host "
-                                  + std::to_string(int(worstSpoiled.stolenMs)) + " ms in a run of "
-                                  + std::to_string(kTurnSeconds) + " s";
-        bench.SkipWithError(error.c_str());
-        return;
-    }
+    const int pairsBelowParity = int(std::count_if(pairRatios.begin(), pairRatios.end(), [](double r) { return r < 1.0; }));
     for (auto _ : bench)
-        bench.SetIterationTime(2.0 * (countedTurns + spoiledTurns) * kTurnSeconds);
+        bench.SetIterationTime(2.0 * double(turns.size()) * kTurnSeconds);
     bench.counters["ours_req_per_s"] = median(oursRps);
     bench.counters["nginx_req_per_s"] = median(nginxRps);
     bench.counters["ratio"] = median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0;
+    bench.counters["ratio_min_pair"] = pairRatios.empty() ? 0 : *std::min_element(pairRatios.begin(), pairRatios.end());
+    bench.counters["pairs_below_parity"] = pairsBelowParity;
     bench.counters["ours_p99_ms"] = median(oursP99);
     bench.counters["nginx_p99_ms"] = median(nginxP99);
     bench.counters["ours_cpu_us_per_req"] = median(oursCpu);
@@ -705,24 +716,35 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     bench.counters["wrk_cpu_us_per_req_nginx"] = median(wrkOnNginx);
     bench.counters["turns_counted"] = countedTurns;
     bench.counters["turns_spoiled"] = spoiledTurns;
-    bench.counters["others_ms_servers_cpu"] = worstCounted.serverMs;
-    bench.counters["others_ms_wrk_cpus"] = worstCounted.clientMs;
+    bench.counters["from_spoiled_turns"] = fromSpoiled ? 1 : 0;
+    bench.counters["others_ms_servers_cpu"] = fromSpoiled ? worstSpoiled.serverMs : worstCounted.serverMs;
+    bench.counters["others_ms_wrk_cpus"] = fromSpoiled ? worstSpoiled.clientMs : worstCounted.clientMs;
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
-    std::printf("%d notes (%lld bytes): ours %.0f/s, nginx (sendfile) %.0f/s, ratio %.2fx; p99 %.2f / %.2f ms; "
+    std::printf("%d notes (%lld bytes)%s: ours %.0f/s, nginx (sendfile) %.0f/s, ratio %.2fx (pairs: %d of %zu below "
+                "1.0, the lowest %.2fx); p99 %.2f / %.2f ms; "
                 "CPU per request %.1f / %.1f us (wrk's %.1f / %.1f us), waiting for the processor %.1f / %.1f us, "
                 "sleeps %.2f / %.2f, wrk's socket errors %d / %d; servers on processor %d, wrk on %d,%d; load %.1f %.1f %.1f\n",
-                int(bench.range(0)), static_cast<long long>(document.size()), median(oursRps), median(nginxRps),
-                median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0.0, median(oursP99), median(nginxP99),
-                median(oursCpu), median(nginxCpu), median(wrkOnOurs), median(wrkOnNginx), median(oursWait),
-                median(nginxWait), median(oursSleeps), median(nginxSleeps), oursErrors, nginxErrors, processors.server,
-                processors.client[0], processors.client[1], load[0], load[1], load[2]);
-    std::printf("    %d turns counted%s; in them other programs had at most %.0f ms of the servers' processor, "
-                "%.0f ms of wrk's two, the host %.0f ms, a run; %d turns spoiled and run again (others up to %.0f / "
-                "%.0f ms, the host %.0f ms)\n",
-                countedTurns, countedTurns < kTurns ? " (FEWER: the rest were spoiled)" : "", worstCounted.serverMs,
-                worstCounted.clientMs, worstCounted.stolenMs, spoiledTurns, worstSpoiled.serverMs, worstSpoiled.clientMs,
-                worstSpoiled.stolenMs);
+                int(bench.range(0)), static_cast<long long>(document.size()), fromSpoiled ? " [SPOILED TURNS]" : "",
+                median(oursRps), median(nginxRps), median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0.0,
+                pairsBelowParity, pairRatios.size(),
+                pairRatios.empty() ? 0.0 : *std::min_element(pairRatios.begin(), pairRatios.end()), median(oursP99),
+                median(nginxP99), median(oursCpu), median(nginxCpu), median(wrkOnOurs), median(wrkOnNginx),
+                median(oursWait), median(nginxWait), median(oursSleeps), median(nginxSleeps), oursErrors, nginxErrors,
+                processors.server, processors.client[0], processors.client[1], load[0], load[1], load[2]);
+    if (fromSpoiled)
+        std::printf("    FROM SPOILED TURNS: only %d of %zu turns were clean (%d wanted), so the figures are of every "
+                    "turn run; in the spoiled ones other programs had up to %.0f ms of the servers' processor, %.0f ms "
+                    "of wrk's two, the host %.0f ms, a run of %d s: the figures hold for that load\n",
+                    countedTurns, turns.size(), kTurnsEnoughClean, worstSpoiled.serverMs, worstSpoiled.clientMs,
+                    worstSpoiled.stolenMs, kTurnSeconds);
+    else
+        std::printf("    %d turns counted%s; in them other programs had at most %.0f ms of the servers' processor, "
+                    "%.0f ms of wrk's two, the host %.0f ms, a run; %d turns spoiled and left out (others up to %.0f / "
+                    "%.0f ms, the host %.0f ms)\n",
+                    countedTurns, countedTurns < kTurns ? " (FEWER: the rest were spoiled)" : "", worstCounted.serverMs,
+                    worstCounted.clientMs, worstCounted.stolenMs, spoiledTurns, worstSpoiled.serverMs,
+                    worstSpoiled.clientMs, worstSpoiled.stolenMs);
     std::fflush(stdout);
 }
 
