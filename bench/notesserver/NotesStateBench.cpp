@@ -706,6 +706,8 @@ void againstNginx(benchmark::State& bench, const Processors& processors, quint16
         double waitUs = 0;
         double sleeps = 0;
         double wrkCpuUs = -1;
+        // The share of the run the server's thread or worker ran.
+        double busy = -1;
         Intrusion intrusion;
     };
     struct Turn {
@@ -734,6 +736,8 @@ void againstNginx(benchmark::State& bench, const Processors& processors, quint16
             const SchedCounts after = schedCounts(runner);
             run.intrusion = watch.stop();
             const double requests = run.figures.requestsPerSecond * kTurnSeconds;
+            if (before.runNs > 0 && run.intrusion.seconds > 0)
+                run.busy = (after.runNs - before.runNs) / (run.intrusion.seconds * 1e9);
             if (before.runNs > 0 && requests > 0) {
                 run.cpuUs = (after.runNs - before.runNs) / 1e3 / requests;
                 run.waitUs = (after.waitNs - before.waitNs) / 1e3 / requests;
@@ -757,7 +761,7 @@ void againstNginx(benchmark::State& bench, const Processors& processors, quint16
     // a figure with the load it was measured at, not none.
     const bool fromSpoiled = countedTurns < kTurnsEnoughClean;
     std::vector<double> oursRps, oursP99, nginxRps, nginxP99, oursCpu, nginxCpu, wrkOnOurs, wrkOnNginx;
-    std::vector<double> oursWait, nginxWait, oursSleeps, nginxSleeps, pairRatios;
+    std::vector<double> oursWait, nginxWait, oursSleeps, nginxSleeps, pairRatios, oursBusyShares, nginxBusyShares;
     int oursErrors = 0, nginxErrors = 0;
     Intrusion worstCounted;
     Intrusion worstSpoiled;
@@ -781,6 +785,8 @@ void againstNginx(benchmark::State& bench, const Processors& processors, quint16
             }
             if (run.wrkCpuUs >= 0)
                 (serverTurn ? wrkOnOurs : wrkOnNginx).push_back(run.wrkCpuUs);
+            if (run.busy >= 0)
+                (serverTurn ? oursBusyShares : nginxBusyShares).push_back(run.busy);
             (serverTurn ? oursRps : nginxRps).push_back(run.figures.requestsPerSecond);
             (serverTurn ? oursErrors : nginxErrors) += run.figures.socketErrors;
             (serverTurn ? oursP99 : nginxP99).push_back(run.figures.p99Milliseconds);
@@ -809,8 +815,8 @@ void againstNginx(benchmark::State& bench, const Processors& processors, quint16
     // The share of each run its server's thread or worker ran: well under
     // the whole, it waited for wrk, whose share of its processors then set
     // both rates (the ratio says little of the servers).
-    const double oursBusy = median(oursCpu) * median(oursRps) / 1e6;
-    const double nginxBusy = median(nginxCpu) * median(nginxRps) / 1e6;
+    const double oursBusy = median(oursBusyShares);
+    const double nginxBusy = median(nginxBusyShares);
     bench.counters["ours_busy_share"] = oursBusy;
     bench.counters["nginx_busy_share"] = nginxBusy;
     bench.counters["documents_built_per_s"] = double(builtInOurRuns) / double(turns.size() * kTurnSeconds);
