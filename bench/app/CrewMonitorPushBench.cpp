@@ -23,20 +23,6 @@
 // the join until the chat column lists them, the chat rows made, and per new
 // message the main thread's CPU with the monitor and with it gone.
 //
-// Figures (15 cores shared with seven other helpers' builds, load 37-57),
-// per push, before the monitor's rows were made lazily / after:
-//   notes  with monitor: CPU ms   curl only: CPU ms   monitor part   wall ms   rows made
-//   1,000     19.1 / 16.4           11.4 / 12.0        7.7 / 4.4      207/206   400 / 8
-//   5,000     26.4 / 16.4           10.4 /  9.7       16.0 / 6.7      214/204   400 / 8
-//   chat, 5,000 posted (200 shown): join 886 / 68 ms, rows made 200 / 72, per new
-//   message 56.8 / 39.8 ms with the monitor, 11.0 / 10.4 ms without (monitor part
-//   45.9 / 29.3 ms), 5.1 / 5.0 s until it shows (the crew chat's poll)
-// (the notes' wall time is mostly the server's 200 ms gathering of changes
-// before a push; the offscreen window shows about eight note rows). Idle
-// minute: the application alone 447 / 352 ms, with the monitor joined
-// 2,289 / 2,302 ms of the main thread (about 3.8 % of one core). An earlier
-// run (load 33-35, before): 16.7 and 30.2 ms with the monitor.
-//
 // The server's state document carries the newest 400 notes of the take, so
 // at both counts the monitor lists 400; the take's size still costs the
 // server its share.

@@ -10,7 +10,10 @@
 // (/proc/net/udp, whatever the application does) and the count the cue input
 // reports; beside the input's log lines about the loss. Then the same burst
 // under the same load into a liblo server thread whose socket gets the same
-// receive queue, so both readers are compared with the same buffer.
+// receive queue, so both readers are compared with the same buffer, and
+// whose thread runs at the scheduling the application's cue input gets
+// (RealtimeThreadPriority's input role, within the same budget; the line
+// says which it got).
 //
 //   bench_app_cue_burst [cues=10000] [per second=1000] [busy per core=2] [receive queue bytes=212992]
 //
@@ -19,6 +22,7 @@
 #include "app/WiredApp.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "log/AppLogManager.h"
 #include "model/CueEvent.h"
 #include "model/SidecarData.h"
@@ -41,6 +45,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,7 +111,42 @@ double sendPaced(const std::vector<QByteArray>& packets, int port, double perSec
 int libloHandler(const char*, const char*, lo_arg**, int, lo_message, void* user)
 {
     static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    // Within the budget the application's input threads keep.
+    RealtimeThreadPriority::shared().noteInputWork();
     return 0;
+}
+
+// The scheduling liblo's server thread got: its policy and priority.
+std::atomic<int> g_libloPolicy{-1};
+std::atomic<int> g_libloPriority{0};
+
+// liblo's server thread at the scheduling of the application's cue path
+// (RealtimeThreadPriority's input role), as the cue latency bench runs it.
+int libloThreadStarts(lo_server_thread, void*)
+{
+    (void)RealtimeThreadPriority::shared().raiseCurrentInputThread();
+    sched_param param{};
+    int policy = 0;
+    if (::pthread_getschedparam(::pthread_self(), &policy, &param) == 0) {
+        g_libloPriority = param.sched_priority;
+        g_libloPolicy = policy;
+    }
+    return 0;
+}
+
+const char* policyName(int policy)
+{
+    // The raise asks for its policy reset on fork.
+    switch (policy & ~SCHED_RESET_ON_FORK) {
+    case SCHED_RR:
+        return "SCHED_RR";
+    case SCHED_FIFO:
+        return "SCHED_FIFO";
+    case SCHED_OTHER:
+        return "normal scheduling";
+    default:
+        return "unknown scheduling";
+    }
 }
 
 // The same burst into a liblo server thread with the same receive queue.
@@ -118,6 +159,7 @@ void runLiblo(int count, double perSecond, int perCore, int queueBytes)
         return;
     }
     lo_server_thread_add_method(server, nullptr, nullptr, libloHandler, &received);
+    lo_server_thread_set_callbacks(server, libloThreadStarts, nullptr, nullptr);
     const int port = lo_server_thread_get_port(server);
     const int fd = lo_server_get_socket_fd(lo_server_thread_get_server(server));
     if (queueBytes > 0)
@@ -140,8 +182,9 @@ void runLiblo(int count, double perSecond, int perCore, int queueBytes)
     const quint64 kernel = kernelDrops(port).value_or(0) - kernelBefore;
     lo_server_thread_stop(server);
     lo_server_thread_free(server);
-    std::printf("liblo server thread, the same burst (sent in %.2f s), receive queue %d KB\n", seconds,
-                reported / 2 / 1024);
+    std::printf("liblo server thread at %s %d (the cue input's role), the same burst (sent in %.2f s), receive "
+                "queue %d KB\n",
+                policyName(g_libloPolicy.load()), g_libloPriority.load(), seconds, reported / 2 / 1024);
     std::printf("  cues received: %d of %d\n", received.load(), count);
     std::printf("  dropped by the kernel at its socket: %llu\n", static_cast<unsigned long long>(kernel));
 }

@@ -31,31 +31,6 @@
 //
 // --hold ends the process with SIGKILL once the table is printed, everything
 // still alive (under heaptrack, what is live then is reported as leaked).
-//
-// Figures (Test Pattern 1080p25, measured 24 fps; H.264 Medium; every
-// server on; shared 15-core machine, load average 3 to 9; footprint in MB,
-// resident in brackets), 60 s take with 12 cues and 2 notes, 20 s settles,
-// two runs:
-//   idle 72, 73 (182, 183); take median 236, 249, peak 255, 275 (366, 386);
-//   after the take +162, +158; Playback with the export sheet open +178;
-//   the export run (a 6 s clip re-encoded to HEVC, 189 threads) peak +558,
-//   +565; after the export +177, +201; after the session summary +180, +203;
-//   after both reports +182, +204 (+191, +213).
-//   heaptrack (--hold): 167 MB of heap live at the end, the largest the
-//   overlay text shadow cache (46 MB, filled to its cap during the take),
-//   the playback decoder's frame pools (21 MB), the player's pictures
-//   (17 MB), the live and the paused playback picture as images (17 MB),
-//   the overlay widget snapshots (13 MB), x265's cost tables (10 MB, kept by
-//   the library for the process' life) and the overlay canvas (8 MB).
-// Then (the overlay's render caches let go at a take's end, a paused
-// player's decoder closed 2 s after its last request), same machine:
-//   60 s take: idle 62 (171); take median 248, peak 264; after the take +17;
-//   after the export +54; after the session summary +56; after both reports
-//   +67 (+76).
-//   600 s take (the suite running beside it): idle 53 (163); take median
-//   298, peak 323 (433); after the take +36 (+41); the export run peak +485;
-//   after the export +92; after the session summary +99; after both reports
-//   +108 (+117).
 #include "FootprintBenchSupport.h"
 #include "app/WiredApp.h"
 #include "app/live/AppLiveScreen.h"

@@ -13,8 +13,10 @@
 // (20 s of samples before the first take); for each take the footprint every
 // 30 s, its median from 20 s into the take, its peak, and where it settles
 // after the stop (the median of the last 10 s of --settle-seconds) against
-// idle; then one table row per take. The figures depend on the machine, its
-// load and the camera's picture: they are measured, never stated here.
+// idle; then one table row per take. A figure with no samples behind it (a
+// take shorter than 20 s has none from 20 s) says "no samples". The figures
+// depend on the machine, its load and the camera's picture: they are
+// measured, never stated here.
 #include "FootprintBenchSupport.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCPacket.h"
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace corvallet;
@@ -114,7 +117,10 @@ public:
 
         std::printf("Application %s (pid %lld), take %d s, settle %d s, %d take(s)\n", CORVALLET_APP_BINARY,
                     m_app.processId(), m_options.takeSeconds, m_options.settleSeconds, m_options.takes);
-        const double idle = sampleFor(20).back();
+        const std::vector<double> idleSamples = sampleFor(20);
+        if (idleSamples.empty())
+            return fail("the application's memory could not be read (/proc status)");
+        const double idle = idleSamples.back();
         const double idleResident = m_lastResident;
         std::printf("idle: %.0f MB (resident %.0f MB)\n", idle, idleResident);
         for (int take = 1; take <= m_options.takes; ++take) {
@@ -129,7 +135,10 @@ public:
             elapsed.start();
             int reported = 0;
             for (int second = 0; second < m_options.takeSeconds; second = int(elapsed.elapsed() / 1000)) {
-                const double now = sampleFor(1).back();
+                const std::vector<double> sample = sampleFor(1);
+            if (sample.empty())
+                continue;
+            const double now = sample.back();
                 peak = std::max(peak, now);
                 peakResident = std::max(peakResident, m_lastResident);
                 if (second >= 20)
@@ -143,28 +152,54 @@ public:
             send("/corvallet/stop");
             if (!waitFor([&] { return logCount("Recording finalized successfully") > finishedBefore; }, 120))
                 return fail("the take did not finish");
-            const std::vector<double> after = sampleFor(m_options.settleSeconds);
-            const double settled = bench::median(std::vector<double>(after.end() - std::min<std::ptrdiff_t>(10, after.size()), after.end()));
-            std::printf("take %d: median from 20 s %.0f MB, peak %.0f MB (resident %.0f MB); after the stop %.0f MB "
-                        "(%+.0f MB against idle; resident %.0f MB)\n",
-                        take, bench::median(during), peak, peakResident, settled, settled - idle, m_lastResident);
-            m_results.push_back({bench::median(during), peak, settled, peakResident, m_lastResident});
+            // Where it settles: the last 10 s of the settle.
+            std::vector<double> after = sampleFor(m_options.settleSeconds);
+            after.erase(after.begin(), after.end() - std::min<std::ptrdiff_t>(10, std::ptrdiff_t(after.size())));
+            std::printf("take %d: median from 20 s %s, peak %.0f MB (resident %.0f MB); after the stop %s "
+                        "(%s against idle; resident %.0f MB)\n",
+                        take, megabytes(during).c_str(), peak, peakResident, megabytes(after).c_str(),
+                        aboveIdle(after, idle).c_str(), m_lastResident);
+            m_results.push_back({during, peak, after, peakResident, m_lastResident});
         }
         std::printf("\nfootprint (resident in brackets), idle %.0f MB (%.0f MB)\n"
                     "| take | median from 20 s | peak | after stop | above idle |\n|---|---|---|---|---|\n",
                     idle, idleResident);
         for (size_t i = 0; i < m_results.size(); ++i)
-            std::printf("| %zu | %.0f MB | %.0f MB (%.0f MB) | %.0f MB (%.0f MB) | %+.0f MB (%+.0f MB) |\n", i + 1,
-                        m_results[i].median, m_results[i].peak, m_results[i].peakResident, m_results[i].after,
-                        m_results[i].afterResident, m_results[i].after - idle, m_results[i].afterResident - idleResident);
+            std::printf("| %zu | %s | %.0f MB (%.0f MB) | %s (%.0f MB) | %s (%+.0f MB) |\n", i + 1,
+                        megabytes(m_results[i].during).c_str(), m_results[i].peak, m_results[i].peakResident,
+                        megabytes(m_results[i].after).c_str(), m_results[i].afterResident,
+                        aboveIdle(m_results[i].after, idle).c_str(), m_results[i].afterResident - idleResident);
         quit();
         return 0;
     }
 
 private:
     struct Result {
-        double median, peak, after, peakResident, afterResident;
+        std::vector<double> during;
+        double peak;
+        std::vector<double> after;
+        double peakResident, afterResident;
     };
+
+    // The median of `samples` in MB, or that there were none (a take shorter
+    // than 20 s has no samples from 20 s).
+    static std::string megabytes(const std::vector<double>& samples)
+    {
+        if (samples.empty())
+            return "no samples";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f MB", bench::median(samples));
+        return text;
+    }
+
+    static std::string aboveIdle(const std::vector<double>& samples, double idle)
+    {
+        if (samples.empty())
+            return "no samples";
+        char text[32];
+        std::snprintf(text, sizeof text, "%+.0f MB", bench::median(samples) - idle);
+        return text;
+    }
 
     int fail(const char* why)
     {
@@ -205,8 +240,6 @@ private:
                 m_lastResident = figures->resident;
             }
         }
-        if (samples.empty())
-            samples.push_back(0);
         return samples;
     }
 

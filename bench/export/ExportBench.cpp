@@ -38,39 +38,7 @@
 //   rounds' own ratios, each round printed. Ours flushes the clip to the
 //   disk before it says it is saved; each ffmpeg run is followed by a flush
 //   of its clip (its wall time and this thread's CPU time in it counted to
-//   ffmpeg), so both sides wait until the clip is on the disk. At load
-//   13-35 (bench on 2 processors, 3 runs of 48 rounds, each run followed by
-//   one of the build before the per-packet and disk work was cut): our
-//   copying 0.77-0.90 of plain ffmpeg's CPU time (before: 1.09-1.24) and
-//   0.78-1.04 of its wall time (before: 0.99-1.40), 0.56-0.67 and 0.49-0.65
-//   of `+faststart`'s (before: 0.75-0.77, 0.63-0.70); 5.6-6.3 ms CPU for
-//   the 16 s (before: 7.6-8.3); our whole cut 18-22 ms CPU, 2.5-2.8 times
-//   ffmpeg's copying (before: 20-23 ms, 2.8-3.4). At load 43-87 (2 runs
-//   each the same way): our copying 0.76-0.81 of plain ffmpeg's CPU time
-//   (before: 1.13-1.32) and 0.78-0.83 of its wall time (before: 1.10-1.18);
-//   our whole cut 18-19 ms CPU, 2.2-2.4 times ffmpeg's copying (before:
-//   21-22 ms, 3.0-3.5). Profiled (perf, the same
-//   pinning), over half of our copying's CPU is now the kernel's reading of
-//   the take and writing of the clip, as in ffmpeg's; the packets' memory
-//   (the demuxer's allocations) and the disk's writeback are most of the
-//   rest. Before that, at
-//   load 130-160 (bench on 2 processors, 4 runs of 48 rounds): our copying
-//   0.46-0.73 of plain ffmpeg's wall time and 1.00-1.32 of its CPU time;
-//   our whole cut 41-59 ms wall, 25-27 ms CPU, 2.5-3.3 times ffmpeg's
-//   copying in CPU time, of which the take's opening is about half: its
-//   stream information decodes the first picture (whose deblocking is now
-//   left out) and opens a decoder per track, as ffmpeg's own opening does.
-//   Before the flush was counted to ffmpeg, at load 38 (15 processors, the bench on 13, 48
-//   rounds): our copying 0.60-0.73 of plain ffmpeg's wall time and
-//   1.03-1.07 of its CPU time, 0.57-0.63 and 0.73-0.75 of `+faststart`'s
-//   (with a reader per track and the header moved forward after the media,
-//   as the cut was made before: 1.25-1.73, 1.48-1.60, 0.77-1.14,
-//   0.96-1.02); our whole cut 33-35 ms wall, 23 ms CPU (before: 38-39, 27),
-//   half of that CPU the take's opening, whose stream information decodes
-//   the start of every track: 2.2-3.5 times ffmpeg's copying in CPU time.
-//   At load 18: our copying 0.93 and 0.89 of plain ffmpeg's, 0.64 and 0.68
-//   of `+faststart`'s (before: 1.91, 1.28, 1.18, 1.06); our whole cut 21 ms
-//   wall, 19 ms CPU (before: 27, 23).
+//   ffmpeg), so both sides wait until the clip is on the disk.
 // Each round's pair is printed. The bench runs with the application's heap
 // settings.
 #include "export/ExportPasses.h"

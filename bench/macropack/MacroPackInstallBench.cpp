@@ -17,13 +17,6 @@
 // Reported per run: wall time per install; for ours the process' CPU time
 // per install (cpu_ms), for the tools the children's (wait4 through
 // QProcess is not available, so their CPU is read from RUSAGE_CHILDREN).
-//
-// Figures (15 cores shared with seven other builds, load 11-19; this kernel
-// has no vfat, so the FAT image went through fusefat), wall ms per install of
-// the shipped pack (5 files), ours / bsdtar + cp -r:
-//   machine's /tmp  3.8 / 21.1    tmpfs  1.7 / 18.8    FAT image  17.0 / 33.1
-// CPU ms per install: ours 2.7 / 1.5 / 5.1, the tools 17.1 / 16.5 / 17.0
-// (mostly starting three processes).
 #include "macropack/GrandMA3Pack.h"
 
 #include "BenchMain.h"

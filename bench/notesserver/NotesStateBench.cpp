@@ -16,7 +16,9 @@
 // counted). Also, per request, how long the server's thread or worker was
 // ready but waited for its processor and how often it slept with nothing to
 // do: on a contended processor each sleep costs a wait to get it back, and
-// a server that empties its connections sooner sleeps more often. wrk runs
+// a server that empties its connections sooner sleeps more often; and the
+// share of a run each server ran: well under the whole, it waited for wrk,
+// and wrk's share of its processors set both rates. wrk runs
 // in a session of its own, as phones are other machines: the scheduler
 // shares a busy processor among sessions first.
 // Other programs' threads on these three processors spoil a run: on wrk's
@@ -31,29 +33,24 @@
 // counted and is run again, eleven times more at most; each size's line
 // says how many turns it counted and ran again, and the most others had in
 // a counted run (the accounting reads to 10 ms a processor, so a clean run
-// shows up to 10 ms on the servers' and 20 ms on wrk's).
+// shows up to 10 ms on the servers' and 20 ms on wrk's). Where fewer than
+// five turns came out clean (a machine shared with other work), the figures
+// are of every turn run, the line flagged SPOILED TURNS with the most others
+// had and the load average: a figure for that load rather than none. Each
+// line also gives the turns whose pair was below 1.0 and the lowest pair.
 // CORVALLET_BENCH_CPUS="s,w1,w2" chooses the processors (the servers', then
-// wrk's); by default the last three this process may use.
+// wrk's); by default the three this process may use that other programs
+// kept least busy over a second before each size (the idlest the servers').
 //
-// Figures (servers on processor 12, wrk on 13 and 14; each run's turns
-// watched for other programs, at load 10 to 29): 0 notes 1.35-1.39x nginx
-// (three runs), 100 notes (37.5 kB) 1.17-1.20x (three), 400 notes (145 kB)
-// 1.18-1.25x in each of twenty; the server's processor time per request at
-// 400 notes 19-24 us against nginx's 23-28 us. A size found 0 to 16 turns
-// spoiled (one run of twenty counted 6 turns of its 22), in which others
-// (test programs of other builds, not pinned) had up to 299 ms of the
-// servers' processor and 1137 ms of wrk's two in a run of a second. Before
-// the runs were watched, one run of ten came out at 0.89x at 400 notes, with
-// the notes thread asleep on 0.09 of its requests and a p99 of 4.6 ms on
-// both sides: wrk was held up by threads of other programs on its
-// processors. Where the notes
-// thread's time goes at 400 notes (perf on its processor): over half is the
-// kernel taking and dropping the pipe's page references for the tee, about
-// 5 % the server's own code for a request (reading the head, the gate, the
-// lane).
-// With the copy into each socket instead of the tee (servers on processor
-// 10, wrk on 11 and 12): 400 notes 0.91-1.01x, 20-28 us against nginx's
-// 20-26 us.
+// The same again in the running application (the test harness's WiredApp:
+// every manager and the delegate's wiring, the notes page on, the Test
+// Pattern on show), idle and while it records a take at its default
+// settings, its live take holding the notes (BM_AppNotesServerAgainstNginx,
+// notes by recording): only the notes queue's thread is pinned to the
+// servers' processor, the rest of the application runs where it puts
+// itself (its take's real-time threads off its last processor), and the
+// notes thread's and the main thread's time count as the server's. Each line
+// says how often the main thread built the document in our runs.
 //
 // Also: one state push to 1, 10, 50 and 200 open event streams (100 notes in
 // the document), from the push to the moment the last stream has the whole
@@ -66,8 +63,14 @@
 // scripts/debian-packages.txt); without them the runs report nothing and say
 // why.
 
+#include "app/WiredApp.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/HeapPolicy.h"
+#include "model/SidecarData.h"
+#include "recorder/RecordingManager.h"
+#include "video/CameraManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
@@ -104,6 +107,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +116,9 @@
 using namespace corvallet;
 
 namespace {
+
+// The application's heap settings, as its main makes them before any thread.
+[[maybe_unused]] const bool kHeapPolicy = HeapPolicy::applyAtStart();
 
 struct WrkFigures {
     double requestsPerSecond = 0;
@@ -139,6 +147,31 @@ struct Processors {
     bool ok() const { return server >= 0 && client.size() == 2; }
 };
 
+// Each processor's busy time (neither idle nor waiting for a disk) so far, in
+// the kernel's ticks, by number.
+std::map<int, double> processorBusyTicks()
+{
+    std::map<int, double> busy;
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return busy;
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 9 || !fields[0].startsWith("cpu") || fields[0].size() == 3)
+            continue;
+        double total = 0;
+        for (qsizetype i = 1; i < fields.size(); ++i)
+            if (i != 4 && i != 5)
+                total += fields[i].toDouble();
+        busy[fields[0].mid(3).toInt()] = total;
+    }
+    return busy;
+}
+
+// The servers' processor and wrk's two: CORVALLET_BENCH_CPUS, or else the
+// three of those this process may use that other programs kept least busy
+// over a second (the idlest the servers'), so a machine shared with other
+// work spoils fewer turns.
 Processors chooseProcessors()
 {
     Processors chosen;
@@ -151,9 +184,23 @@ Processors chooseProcessors()
         CPU_ZERO(&allowed);
         if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
             return chosen;
-        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && wanted.size() < 3; --cpu)
-            if (CPU_ISSET(cpu, &allowed))
-                wanted.push_back(cpu);
+        const std::map<int, double> before = processorBusyTicks();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::map<int, double> after = processorBusyTicks();
+        std::vector<std::pair<double, int>> byBusy;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+            if (!CPU_ISSET(cpu, &allowed))
+                continue;
+            const auto was = before.find(cpu);
+            const auto is = after.find(cpu);
+            const double busy = was != before.end() && is != after.end() ? is->second - was->second : 0;
+            byBusy.emplace_back(busy, cpu);
+        }
+        // The last processors first among the equally busy.
+        std::stable_sort(byBusy.begin(), byBusy.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < byBusy.size() && wanted.size() < 3; ++i)
+            wanted.push_back(byBusy[i].second);
     }
     if (wanted.size() != 3)
         return chosen;
@@ -270,7 +317,8 @@ struct StaticNginx {
     quint16 port = 0;
     QProcess server;
 
-    bool start(const QByteArray& document)
+    // `cpu` >= 0: nginx's processes run there alone.
+    bool start(const QByteArray& document, int cpu = -1)
     {
         const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
         if (nginx.isEmpty())
@@ -302,6 +350,10 @@ struct StaticNginx {
                        .arg(port)
                        .toUtf8());
         conf.close();
+        if (cpu >= 0) {
+            const cpu_set_t set = cpuSet({cpu});
+            server.setChildProcessModifier([set] { ::sched_setaffinity(0, sizeof set, &set); });
+        }
         server.start(nginx, {QStringLiteral("-e"), root + QStringLiteral("/error.log"), QStringLiteral("-p"), root,
                              QStringLiteral("-c"), root + QStringLiteral("/nginx.conf")});
         if (!server.waitForStarted(5000))
@@ -332,6 +384,9 @@ constexpr int kTurns = 11;
 // At most this many turns more, run in place of those spoiled.
 constexpr int kTurnsRunAgain = 11;
 constexpr int kTurnSeconds = 1;
+// Clean turns enough for their median to stand alone; with fewer, the
+// figures are of every turn run, flagged with what others had.
+constexpr int kTurnsEnoughClean = 5;
 
 // The body of the server's answer to GET /api/state.
 QByteArray servedState(quint16 port)
@@ -518,8 +573,11 @@ constexpr double kSpoiledShare = 0.03;
 
 class IntrusionWatch {
 public:
-    IntrusionWatch(const Processors& processors, qint64 nginxMaster, QString nginxWorker)
-        : m_nginxMaster(nginxMaster), m_nginxWorker(std::move(nginxWorker))
+    // `ownThreads`: the /proc folders of this process' threads that serve
+    // on the servers' processor; none: every thread of it is there.
+    IntrusionWatch(const Processors& processors, qint64 nginxMaster, QString nginxWorker,
+                   std::vector<QString> ownThreads = {})
+        : m_nginxMaster(nginxMaster), m_nginxWorker(std::move(nginxWorker)), m_ownThreads(std::move(ownThreads))
     {
         m_cpus = {processors.server, processors.client[0], processors.client[1]};
         m_softIrq = softIrqThreads({processors.server});
@@ -568,7 +626,11 @@ private:
     Reading read() const
     {
         Reading reading;
-        reading.serverOwnNs = rusageNs(RUSAGE_SELF) + processRunNs(m_nginxMaster);
+        if (m_ownThreads.empty())
+            reading.serverOwnNs = rusageNs(RUSAGE_SELF);
+        for (const QString& thread : m_ownThreads)
+            reading.serverOwnNs += schedCounts(thread).runNs;
+        reading.serverOwnNs += processRunNs(m_nginxMaster);
         if (!m_nginxWorker.isEmpty())
             reading.serverOwnNs += processRunNs(m_nginxWorker.section(QLatin1Char('/'), -1).toLongLong());
         for (const qint64 pid : m_softIrq)
@@ -584,43 +646,52 @@ private:
 
     qint64 m_nginxMaster = 0;
     QString m_nginxWorker;
+    std::vector<QString> m_ownThreads;
     std::vector<int> m_cpus;
     std::vector<qint64> m_softIrq;
     std::vector<qint64> m_clientSoftIrq;
     Reading m_before;
 };
 
-void BM_NotesServerAgainstNginx(benchmark::State& bench)
+// Our server on `port` against nginx serving the bytes it answers, in turns.
+// `inProcess`: every thread of this process serves (pinned to the servers'
+// processor by the caller); else the application runs here and only its
+// notes queue's thread is pinned there, the rest where the application puts
+// it, its main thread's and the notes thread's time counted as the server's.
+void againstNginx(benchmark::State& bench, const Processors& processors, quint16 port, const char* label,
+                  bool inProcess, const std::function<int()>& buildCount)
 {
-    const Processors processors = chooseProcessors();
-    if (!processors.ok()) {
-        for (auto _ : bench)
-            bench.SetIterationTime(0);
-        bench.SkipWithError("three processors are needed (CORVALLET_BENCH_CPUS=\"server,wrk,wrk\")");
-        return;
-    }
-    Fixture fixture(int(bench.range(0)));
-    const QByteArray document = servedState(fixture.server->boundPort());
-    const PinnedServers pinned(processors.server);
+    const QByteArray document = servedState(port);
     StaticNginx nginx;
-    if (document.isEmpty() || !nginx.start(document)) {
+    if (!inProcess) {
+        const QString notes = ownThreadFolder(QByteArrayLiteral("corvallet.notes"));
+        const cpu_set_t set = cpuSet({processors.server});
+        if (notes.isEmpty()
+            || ::sched_setaffinity(notes.section(QLatin1Char('/'), -1).toInt(), sizeof set, &set) != 0) {
+            for (auto _ : bench)
+                bench.SetIterationTime(0);
+            bench.SkipWithError("the notes server's thread was not found or could not be pinned");
+            return;
+        }
+    }
+    if (document.isEmpty() || !nginx.start(document, inProcess ? -1 : processors.server)) {
         for (auto _ : bench)
             bench.SetIterationTime(0);
         bench.SkipWithError(document.isEmpty() ? "the server did not answer /api/state"
                                                : "nginx is not installed or did not start");
         return;
     }
-    const QString ours = QStringLiteral("http://127.0.0.1:%1/api/state").arg(fixture.server->boundPort());
+    const QString ours = QStringLiteral("http://127.0.0.1:%1/api/state").arg(port);
     const QString theirs = QStringLiteral("http://127.0.0.1:%1/api/state").arg(nginx.port);
-    std::vector<double> oursRps, oursP99, nginxRps, nginxP99, oursCpu, nginxCpu, wrkOnOurs, wrkOnNginx;
-    std::vector<double> oursWait, nginxWait, oursSleeps, nginxSleeps;
-    int oursErrors = 0, nginxErrors = 0;
     // Each server's run time per request answered: what the load leaves it
     // of its processor does not count in it.
     const QString oursThread = ownThreadFolder(QByteArrayLiteral("corvallet.notes"));
     test::waitUntil([&] { return !nginxWorkerFolder(nginx.server.processId()).isEmpty(); }, std::chrono::seconds(5));
     const QString nginxWorker = nginxWorkerFolder(nginx.server.processId());
-    IntrusionWatch watch(processors, nginx.server.processId(), nginxWorker);
+    std::vector<QString> ownThreads;
+    if (!inProcess)
+        ownThreads = {oursThread, QStringLiteral("/proc/self/task/%1").arg(::getpid())};
+    IntrusionWatch watch(processors, nginx.server.processId(), nginxWorker, ownThreads);
     if (!watch.readable()) {
         for (auto _ : bench)
             bench.SetIterationTime(0);
@@ -628,38 +699,45 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
                             "could not be told from a result");
         return;
     }
-    // One side's run of a turn, kept until the turn is known to be clean.
+    // One side's run of a turn.
     struct Run {
         WrkFigures figures;
         double cpuUs = -1;
         double waitUs = 0;
         double sleeps = 0;
         double wrkCpuUs = -1;
+        // The share of the run the server's thread or worker ran.
+        double busy = -1;
         Intrusion intrusion;
     };
+    struct Turn {
+        Run runs[2];
+        bool spoiled = false;
+    };
+    std::vector<Turn> turns;
+    // The documents the main thread built while ours answered.
+    int builtInOurRuns = 0;
     int countedTurns = 0;
     int spoiledTurns = 0;
-    Intrusion worstCounted;
-    Intrusion worstSpoiled;
-    const auto keepWorst = [](Intrusion& worst, const Intrusion& seen) {
-        worst.serverMs = std::max(worst.serverMs, seen.serverMs);
-        worst.clientMs = std::max(worst.clientMs, seen.clientMs);
-        worst.stolenMs = std::max(worst.stolenMs, seen.stolenMs);
-    };
     for (int tried = 0; countedTurns < kTurns && tried < kTurns + kTurnsRunAgain; ++tried) {
-        Run runs[2];
+        Turn turn;
         // Who goes first alternates too, so neither always runs on the
         // heels of the other's load; a turn run again keeps its order.
         for (const bool serverTurn : {countedTurns % 2 == 0, countedTurns % 2 != 0}) {
-            Run& run = runs[serverTurn ? 0 : 1];
+            Run& run = turn.runs[serverTurn ? 0 : 1];
             const QString& runner = serverTurn ? oursThread : nginxWorker;
             watch.start();
             const SchedCounts before = schedCounts(runner);
             const double wrkBefore = childrenCpuSeconds();
+            const int builtBefore = buildCount();
             run.figures = runWrk(serverTurn ? ours : theirs, kTurnSeconds, processors.client);
+            if (serverTurn)
+                builtInOurRuns += buildCount() - builtBefore;
             const SchedCounts after = schedCounts(runner);
             run.intrusion = watch.stop();
             const double requests = run.figures.requestsPerSecond * kTurnSeconds;
+            if (before.runNs > 0 && run.intrusion.seconds > 0)
+                run.busy = (after.runNs - before.runNs) / (run.intrusion.seconds * 1e9);
             if (before.runNs > 0 && requests > 0) {
                 run.cpuUs = (after.runNs - before.runNs) / 1e3 / requests;
                 run.waitUs = (after.waitNs - before.waitNs) / 1e3 / requests;
@@ -674,17 +752,32 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
                 return;
             }
         }
-        if (runs[0].intrusion.spoiled || runs[1].intrusion.spoiled) {
-            ++spoiledTurns;
-            for (const Run& run : runs)
-                keepWorst(worstSpoiled, run.intrusion);
+        turn.spoiled = turn.runs[0].intrusion.spoiled || turn.runs[1].intrusion.spoiled;
+        (turn.spoiled ? spoiledTurns : countedTurns) += 1;
+        turns.push_back(turn);
+    }
+    // The clean turns when there are enough of them for a median; on a
+    // machine too busy for that, every turn run, and the figure says so:
+    // a figure with the load it was measured at, not none.
+    const bool fromSpoiled = countedTurns < kTurnsEnoughClean;
+    std::vector<double> oursRps, oursP99, nginxRps, nginxP99, oursCpu, nginxCpu, wrkOnOurs, wrkOnNginx;
+    std::vector<double> oursWait, nginxWait, oursSleeps, nginxSleeps, pairRatios, oursBusyShares, nginxBusyShares;
+    int oursErrors = 0, nginxErrors = 0;
+    Intrusion worstCounted;
+    Intrusion worstSpoiled;
+    const auto keepWorst = [](Intrusion& worst, const Intrusion& seen) {
+        worst.serverMs = std::max(worst.serverMs, seen.serverMs);
+        worst.clientMs = std::max(worst.clientMs, seen.clientMs);
+        worst.stolenMs = std::max(worst.stolenMs, seen.stolenMs);
+    };
+    for (const Turn& turn : turns) {
+        for (const Run& run : turn.runs)
+            keepWorst(turn.spoiled ? worstSpoiled : worstCounted, run.intrusion);
+        if (turn.spoiled && !fromSpoiled)
             continue;
-        }
-        ++countedTurns;
         for (const int side : {0, 1}) {
-            const Run& run = runs[side];
+            const Run& run = turn.runs[side];
             const bool serverTurn = side == 0;
-            keepWorst(worstCounted, run.intrusion);
             if (run.cpuUs >= 0) {
                 (serverTurn ? oursCpu : nginxCpu).push_back(run.cpuUs);
                 (serverTurn ? oursWait : nginxWait).push_back(run.waitUs);
@@ -692,27 +785,23 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
             }
             if (run.wrkCpuUs >= 0)
                 (serverTurn ? wrkOnOurs : wrkOnNginx).push_back(run.wrkCpuUs);
+            if (run.busy >= 0)
+                (serverTurn ? oursBusyShares : nginxBusyShares).push_back(run.busy);
             (serverTurn ? oursRps : nginxRps).push_back(run.figures.requestsPerSecond);
             (serverTurn ? oursErrors : nginxErrors) += run.figures.socketErrors;
             (serverTurn ? oursP99 : nginxP99).push_back(run.figures.p99Milliseconds);
         }
+        if (turn.runs[1].figures.requestsPerSecond > 0)
+            pairRatios.push_back(turn.runs[0].figures.requestsPerSecond / turn.runs[1].figures.requestsPerSecond);
     }
-    if (countedTurns == 0) {
-        for (auto _ : bench)
-            bench.SetIterationTime(0);
-        const std::string error = "every turn was spoiled: other programs had up to "
-                                  + std::to_string(int(worstSpoiled.serverMs)) + " ms of the servers' processor, "
-                                  + std::to_string(int(worstSpoiled.clientMs)) + " ms of wrk's and the host "
-                                  + std::to_string(int(worstSpoiled.stolenMs)) + " ms in a run of "
-                                  + std::to_string(kTurnSeconds) + " s";
-        bench.SkipWithError(error.c_str());
-        return;
-    }
+    const int pairsBelowParity = int(std::count_if(pairRatios.begin(), pairRatios.end(), [](double r) { return r < 1.0; }));
     for (auto _ : bench)
-        bench.SetIterationTime(2.0 * (countedTurns + spoiledTurns) * kTurnSeconds);
+        bench.SetIterationTime(2.0 * double(turns.size()) * kTurnSeconds);
     bench.counters["ours_req_per_s"] = median(oursRps);
     bench.counters["nginx_req_per_s"] = median(nginxRps);
     bench.counters["ratio"] = median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0;
+    bench.counters["ratio_min_pair"] = pairRatios.empty() ? 0 : *std::min_element(pairRatios.begin(), pairRatios.end());
+    bench.counters["pairs_below_parity"] = pairsBelowParity;
     bench.counters["ours_p99_ms"] = median(oursP99);
     bench.counters["nginx_p99_ms"] = median(nginxP99);
     bench.counters["ours_cpu_us_per_req"] = median(oursCpu);
@@ -723,27 +812,147 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     bench.counters["nginx_sleeps_per_req"] = median(nginxSleeps);
     bench.counters["wrk_cpu_us_per_req_ours"] = median(wrkOnOurs);
     bench.counters["wrk_cpu_us_per_req_nginx"] = median(wrkOnNginx);
+    // The share of each run its server's thread or worker ran: well under
+    // the whole, it waited for wrk, whose share of its processors then set
+    // both rates (the ratio says little of the servers).
+    const double oursBusy = median(oursBusyShares);
+    const double nginxBusy = median(nginxBusyShares);
+    bench.counters["ours_busy_share"] = oursBusy;
+    bench.counters["nginx_busy_share"] = nginxBusy;
+    bench.counters["documents_built_per_s"] = double(builtInOurRuns) / double(turns.size() * kTurnSeconds);
     bench.counters["turns_counted"] = countedTurns;
     bench.counters["turns_spoiled"] = spoiledTurns;
-    bench.counters["others_ms_servers_cpu"] = worstCounted.serverMs;
-    bench.counters["others_ms_wrk_cpus"] = worstCounted.clientMs;
+    bench.counters["from_spoiled_turns"] = fromSpoiled ? 1 : 0;
+    bench.counters["others_ms_servers_cpu"] = fromSpoiled ? worstSpoiled.serverMs : worstCounted.serverMs;
+    bench.counters["others_ms_wrk_cpus"] = fromSpoiled ? worstSpoiled.clientMs : worstCounted.clientMs;
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
-    std::printf("%d notes (%lld bytes): ours %.0f/s, nginx (sendfile) %.0f/s, ratio %.2fx; p99 %.2f / %.2f ms; "
+    std::printf("%s, %d notes (%lld bytes)%s: ours %.0f/s, nginx (sendfile) %.0f/s, ratio %.2fx (pairs: %d of %zu below "
+                "1.0, the lowest %.2fx); p99 %.2f / %.2f ms; "
                 "CPU per request %.1f / %.1f us (wrk's %.1f / %.1f us), waiting for the processor %.1f / %.1f us, "
-                "sleeps %.2f / %.2f, wrk's socket errors %d / %d; servers on processor %d, wrk on %d,%d; load %.1f %.1f %.1f\n",
-                int(bench.range(0)), static_cast<long long>(document.size()), median(oursRps), median(nginxRps),
-                median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0.0, median(oursP99), median(nginxP99),
-                median(oursCpu), median(nginxCpu), median(wrkOnOurs), median(wrkOnNginx), median(oursWait),
-                median(nginxWait), median(oursSleeps), median(nginxSleeps), oursErrors, nginxErrors, processors.server,
-                processors.client[0], processors.client[1], load[0], load[1], load[2]);
-    std::printf("    %d turns counted%s; in them other programs had at most %.0f ms of the servers' processor, "
-                "%.0f ms of wrk's two, the host %.0f ms, a run; %d turns spoiled and run again (others up to %.0f / "
-                "%.0f ms, the host %.0f ms)\n",
-                countedTurns, countedTurns < kTurns ? " (FEWER: the rest were spoiled)" : "", worstCounted.serverMs,
-                worstCounted.clientMs, worstCounted.stolenMs, spoiledTurns, worstSpoiled.serverMs, worstSpoiled.clientMs,
-                worstSpoiled.stolenMs);
+                "sleeps %.2f / %.2f, busy %.0f %% / %.0f %% of a run, wrk's socket errors %d / %d; the document built "
+                "%.1f times a second in our runs; "
+                "servers on processor %d, wrk on %d,%d; load %.1f %.1f %.1f\n",
+                label, int(bench.range(0)), static_cast<long long>(document.size()), fromSpoiled ? " [SPOILED TURNS]" : "",
+                median(oursRps), median(nginxRps), median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0.0,
+                pairsBelowParity, pairRatios.size(),
+                pairRatios.empty() ? 0.0 : *std::min_element(pairRatios.begin(), pairRatios.end()), median(oursP99),
+                median(nginxP99), median(oursCpu), median(nginxCpu), median(wrkOnOurs), median(wrkOnNginx),
+                median(oursWait), median(nginxWait), median(oursSleeps), median(nginxSleeps), oursBusy * 100,
+                nginxBusy * 100, oursErrors, nginxErrors,
+                double(builtInOurRuns) / double(turns.size() * kTurnSeconds), processors.server, processors.client[0], processors.client[1], load[0], load[1], load[2]);
+    if (fromSpoiled)
+        std::printf("    FROM SPOILED TURNS: only %d of %zu turns were clean (%d wanted), so the figures are of every "
+                    "turn run; in the spoiled ones other programs had up to %.0f ms of the servers' processor, %.0f ms "
+                    "of wrk's two, the host %.0f ms, a run of %d s: the figures hold for that load\n",
+                    countedTurns, turns.size(), kTurnsEnoughClean, worstSpoiled.serverMs, worstSpoiled.clientMs,
+                    worstSpoiled.stolenMs, kTurnSeconds);
+    else
+        std::printf("    %d turns counted%s; in them other programs had at most %.0f ms of the servers' processor, "
+                    "%.0f ms of wrk's two, the host %.0f ms, a run; %d turns spoiled and left out (others up to %.0f / "
+                    "%.0f ms, the host %.0f ms)\n",
+                    countedTurns, countedTurns < kTurns ? " (FEWER: the rest were spoiled)" : "", worstCounted.serverMs,
+                    worstCounted.clientMs, worstCounted.stolenMs, spoiledTurns, worstSpoiled.serverMs,
+                    worstSpoiled.clientMs, worstSpoiled.stolenMs);
     std::fflush(stdout);
+}
+
+void BM_NotesServerAgainstNginx(benchmark::State& bench)
+{
+    const Processors processors = chooseProcessors();
+    if (!processors.ok()) {
+        for (auto _ : bench)
+            bench.SetIterationTime(0);
+        bench.SkipWithError("three processors are needed (CORVALLET_BENCH_CPUS=\"server,wrk,wrk\")");
+        return;
+    }
+    Fixture fixture(int(bench.range(0)));
+    const PinnedServers pinned(processors.server);
+    againstNginx(bench, processors, fixture.server->boundPort(), "the notes server alone", true,
+                 [&] { return fixture.server->stateBuildCount(); });
+}
+
+// The running application (the test harness's WiredApp: every manager and
+// the delegate's wiring) with its notes page on, the Test Pattern on show,
+// idle or recording a take, its live take holding the notes.
+struct RunningApplication {
+    quint16 notesPort = freePort();
+    test::WiredApp app{[this](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.notes.enabled"), true);
+        d.set(QStringLiteral("corvallet.notes.port"), int(notesPort));
+    }};
+    int takes = 0;
+    bool ready = false;
+
+    RunningApplication()
+    {
+        CameraManager& camera = app.managers->cameraManager();
+        if (!test::waitUntil([&] { return app.managers->notesServer().isListening(); })
+            || !test::waitUntil([&] { return camera.selectedCamera() != nullptr; }))
+            return;
+        camera.startSession();
+        ready = test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20));
+    }
+    ~RunningApplication() { app.managers->cameraManager().stopSession(); }
+
+    // A take of the Test Pattern at the application's default settings.
+    bool beginTake()
+    {
+        AppState& state = app.managers->appState();
+        RecordingManager::TakeSettings take;
+        take.outputPath = app.folder + QStringLiteral("/Notes_%1.mp4").arg(++takes);
+        take.codec = VideoCodec::h264;
+        take.quality = state.videoQuality();
+        app.managers->recordingManager().start(take);
+        SidecarData fresh;
+        fresh.recordingDate = QDateTime::currentDateTimeUtc();
+        app.managers->cueManager().beginTake(fresh, app.folder + QStringLiteral("/Notes_%1.recovery.json").arg(takes),
+                                             QStringLiteral("01:00:00:00"));
+        state.setRecording(true);
+        return test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30));
+    }
+    void endTake()
+    {
+        app.managers->appState().setRecording(false);
+        bool finished = false;
+        app.managers->recordingManager().stop([&](std::optional<QString>) { finished = true; });
+        test::waitUntil([&] { return finished; }, std::chrono::seconds(60));
+    }
+};
+
+std::unique_ptr<RunningApplication> g_app;
+
+void BM_AppNotesServerAgainstNginx(benchmark::State& bench)
+{
+    const Processors processors = chooseProcessors();
+    if (!processors.ok()) {
+        for (auto _ : bench)
+            bench.SetIterationTime(0);
+        bench.SkipWithError("three processors are needed (CORVALLET_BENCH_CPUS=\"server,wrk,wrk\")");
+        return;
+    }
+    if (!g_app)
+        g_app = std::make_unique<RunningApplication>();
+    if (!g_app->ready) {
+        for (auto _ : bench)
+            bench.SetIterationTime(0);
+        bench.SkipWithError("the application's notes page or camera did not start");
+        return;
+    }
+    const bool recording = bench.range(1) != 0;
+    if (recording && !g_app->beginTake()) {
+        for (auto _ : bench)
+            bench.SetIterationTime(0);
+        bench.SkipWithError("the take did not start");
+        return;
+    }
+    g_app->app.managers->cueManager().setNotes(test::followSpotNotes(int(bench.range(0))));
+    test::processEvents(50);
+    againstNginx(bench, processors, g_app->app.managers->notesServer().boundPort(),
+                 recording ? "the application, recording" : "the application, idle", false,
+                 [] { return g_app->app.managers->notesServer().stateBuildCount(); });
+    if (recording)
+        g_app->endTake();
 }
 
 // A stream reader: connects, asks for /events, reads the head and the join
@@ -873,6 +1082,19 @@ void BM_NotesServerPushToLastStream(benchmark::State& bench)
 
 BENCHMARK(BM_NotesServerPushToLastStream)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesServerAgainstNginx)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AppNotesServerAgainstNginx)
+    ->ArgsProduct({{0, 100, 400}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // HOME and the XDG folders in a private folder, as in the test programs.
-[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({.isolatedHome = true});
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .isolatedHome = true,
+    .beforeRuns = [] {
+        QCoreApplication::setOrganizationName(QStringLiteral("Corvallet"));
+        QCoreApplication::setApplicationName(QStringLiteral("Corvallet"));
+        return true;
+    },
+    .afterRuns = [] { g_app.reset(); },
+});

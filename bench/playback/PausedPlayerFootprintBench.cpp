@@ -7,20 +7,6 @@
 // and after the next exact seek opens it again.
 //
 //   bench_playback_paused_footprint [--rounds=3]
-//
-// Figures (shared 15-core machine under other builds and tests; libx264
-// veryfast take; median of 5 rounds; MB, heap above no player, footprint as
-// it stands; the footprint moves by several MB between runs):
-//                                              heap   footprint
-//   no player                                   0.0      23.4
-//   paused on the picture, decoder open        68.5      78.4
-//   left alone, decoder let go                  8.7      23.0
-//   after the next seek (decoder open again)   67.4      76.9
-// Before, a paused player stayed in the second state for as long as it
-// showed the take. What stays is the BGRA picture on show (8.3 MB); the
-// frame threads' YUV pools, the codec contexts and the picture decoded after
-// the one on show go. Without the trim the player asks for as its decoder
-// goes, 15 to 25 MB of the freed planes stayed resident.
 #include "foundation/HeapPolicy.h"
 #include "platform/diagnostics/ProcessMemory.h"
 #include "platform/media/MoviePlayer.h"

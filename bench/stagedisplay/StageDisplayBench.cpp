@@ -12,10 +12,16 @@
 // - one 1080p programme frame made into the stream's 720p JPEG on the frame
 //   thread (BM_StageEncode1080pTo720p), and the same against FFmpeg's road
 //   to the same JPEG, run in this process as the ffmpeg tool runs it for
-//   `-vf scale=-2:720 -c:v mjpeg -threads 1` (libswscale's one pass to
-//   1280x720 yuvj420p, bicubic as its scale filter; libavcodec's mjpeg
-//   encoder on one thread), so neither its start-up nor a read of its input
-//   counts (BM_FFmpegMJPEG1080pTo720p). Both at one quality: FFmpeg's
+//   `-vf scale=-2:720:flags=area -c:v mjpeg -threads 1` (libswscale's one
+//   pass to 1280x720 yuvj420p; libavcodec's mjpeg encoder on one thread), so
+//   neither its start-up nor a read of its input counts
+//   (BM_FFmpegMJPEG1080pTo720p). Both scale the same way: the server's
+//   smooth scaling (Qt's) averages the source over each picture element's
+//   area, as libswscale's area filter does, and libjpeg and libswscale both
+//   average the colour planes over each 2x2 block. The pictures are
+//   compared too: each JPEG decoded, its PSNR over red, green and blue
+//   against the frame averaged exactly over each element's area (ours_psnr_db,
+//   ffmpeg_psnr_db) and between the two (between_psnr_db). Both at one quality: FFmpeg's
 //   encoder is given the quantisation tables of the server's own JPEG of the
 //   frame (libjpeg's at the server's quality, read back from its stream) as
 //   its matrices at qscale 8, which it writes unchanged (only the DC step is
@@ -24,7 +30,8 @@
 //   processor time (every thread) per frame of each, ours over FFmpeg's
 //   (ratio_wall, ratio_cpu; below 1 ours is faster), each JPEG's size, the
 //   largest difference between the two files' AC quantisation steps
-//   (quant_ac_max_diff, 0: the same quality) and the load.
+//   (quant_ac_max_diff, 0: the same quality), the pictures' PSNR and the
+//   load.
 
 #include "stagedisplay/CorvalletLiveServer.h"
 
@@ -56,6 +63,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <atomic>
@@ -425,8 +433,8 @@ std::map<int, std::array<int, 64>> jpegQuantTables(const QByteArray& jpeg)
 }
 
 // FFmpeg's road from a 1080p BGRA frame to a 720p JPEG, as the ffmpeg tool
-// sets it up for `-vf scale=-2:720 -c:v mjpeg -threads 1`, at the given
-// luma and chroma tables (natural order).
+// sets it up for `-vf scale=-2:720:flags=area -c:v mjpeg -threads 1`, at
+// the given luma and chroma tables (natural order).
 class FFmpegStageJPEG {
 public:
     FFmpegStageJPEG(const std::array<int, 64>& luma, const std::array<int, 64>& chroma)
@@ -449,7 +457,7 @@ public:
         (void)av_opt_set(m_encoder->priv_data, "huffman", "default", 0);
         if (avcodec_open2(m_encoder, codec, nullptr) < 0)
             return;
-        m_scaler = sws_getContext(1920, 1080, AV_PIX_FMT_BGRA, kWidth, kHeight, AV_PIX_FMT_YUVJ420P, SWS_BICUBIC,
+        m_scaler = sws_getContext(1920, 1080, AV_PIX_FMT_BGRA, kWidth, kHeight, AV_PIX_FMT_YUVJ420P, SWS_AREA,
                                   nullptr, nullptr, nullptr);
         m_picture = av_frame_alloc();
         m_packet = av_packet_alloc();
@@ -510,6 +518,72 @@ private:
     std::int64_t m_pts = 0;
     bool m_ready = false;
 };
+
+// `frame` averaged exactly over the area of each picture element of a
+// width x height picture: red, green and blue, row by row.
+std::vector<double> areaAveraged(const QImage& frame, int width, int height)
+{
+    std::vector<double> out(std::size_t(width) * std::size_t(height) * 3, 0.0);
+    const double sx = double(frame.width()) / width;
+    const double sy = double(frame.height()) / height;
+    // Each output element's source span in one direction: (index, weight).
+    const auto spans = [](int outputs, double step, int inputs) {
+        std::vector<std::vector<std::pair<int, double>>> all(static_cast<std::size_t>(outputs));
+        for (int o = 0; o < outputs; ++o) {
+            const double from = o * step;
+            const double to = from + step;
+            for (int i = int(from); i < inputs && i < to; ++i) {
+                const double weight = std::min(to, double(i + 1)) - std::max(from, double(i));
+                if (weight > 0)
+                    all[std::size_t(o)].emplace_back(i, weight / step);
+            }
+        }
+        return all;
+    };
+    const auto columns = spans(width, sx, frame.width());
+    const auto rows = spans(height, sy, frame.height());
+    for (int y = 0; y < height; ++y) {
+        for (const auto& [row, wy] : rows[std::size_t(y)]) {
+            const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(row));
+            for (int x = 0; x < width; ++x) {
+                double* at = &out[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+                for (const auto& [column, wx] : columns[std::size_t(x)]) {
+                    const QRgb p = line[column];
+                    at[0] += wx * wy * qRed(p);
+                    at[1] += wx * wy * qGreen(p);
+                    at[2] += wx * wy * qBlue(p);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The PSNR (dB) of `picture` against `reference` (red, green and blue, row
+// by row, of the same size); 0 when the picture is not that size.
+double psnr(const QImage& picture, const std::vector<double>& reference)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull() || std::size_t(rgb.width()) * std::size_t(rgb.height()) * 3 != reference.size())
+        return 0;
+    double squares = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const double* at = &reference[(std::size_t(y) * std::size_t(rgb.width()) + std::size_t(x)) * 3];
+            const double d[3] = {qRed(line[x]) - at[0], qGreen(line[x]) - at[1], qBlue(line[x]) - at[2]};
+            squares += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        }
+    }
+    const double mse = squares / double(reference.size());
+    return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+// The PSNR (dB) of one picture against another of the same size.
+double psnrBetween(const QImage& a, const QImage& b)
+{
+    return psnr(a, areaAveraged(b.convertToFormat(QImage::Format_RGB32), b.width(), b.height()));
+}
 
 double processSeconds()
 {
@@ -587,6 +661,14 @@ void BM_FFmpegMJPEG1080pTo720p(benchmark::State& bench)
         for (std::size_t i = 1; i < 64; ++i)
             acDifference = std::max(acDifference, other == theirTables.end() ? 255 : std::abs(table[i] - other->second[i]));
     }
+    // The pictures: each against the frame averaged over each element's
+    // area, and against each other.
+    const QImage oursPicture = QImage::fromData(ours, "JPEG");
+    const QImage theirPicture = QImage::fromData(theirJPEG, "JPEG");
+    const std::vector<double> reference = areaAveraged(frames[0], 1280, 720);
+    bench.counters["ours_psnr_db"] = psnr(oursPicture, reference);
+    bench.counters["ffmpeg_psnr_db"] = psnr(theirPicture, reference);
+    bench.counters["between_psnr_db"] = psnrBetween(oursPicture, theirPicture);
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     bench.counters["load_before"] = load[0];

@@ -25,27 +25,9 @@
 // Needs nginx with libnginx-mod-rtmp, ffmpeg, ffprobe and srt-live-transmit
 // (scripts/debian-packages.txt); runs without them are skipped with a reason.
 //
-// Figures (15 cores shared with seven other builds, load 28-39: the take
-// alone could not keep up, so every figure is the loaded machine's), two runs:
-//   ours 30/s offered:   cpu 180-189 %, received 224-251 of 300 (the client
-//                        drops what it cannot encode in time and stays live)
-//   ours 120/s offered:  cpu 176-186 %, 24-26 frames a second received
-//   ffmpeg 30/s:         cpu 125-147 %, all 300 received, but its pipe held
-//                        the feed back: 300 frames took 13-16 s
-//   ffmpeg 120/s:        cpu 134-182 %, 27-32 frames a second
-//   take alone:          refused 49-76 of 250 frames, take cpu 185-265 %
-//   take + RTMP:         refused 46-104, RTMP received 208-248
-//   take + RTMP + SRT:   refused 59-78, RTMP 233-249, SRT 232-250
-// Run at real-time priority (chrt -f 20; the children inherit it), which
-// keeps the other processes from preempting it, on the same machine loaded
-// by eight builds (load 27), one run:
-//   ours 30/s offered:   cpu 250 %, received 300 of 300
-//   ours 120/s offered:  cpu 458 %, 71 frames a second received
-//   ffmpeg 30/s:         cpu 207 %, all 300 received in 10.0 s
-//   ffmpeg 120/s:        cpu 446 %, 76 frames a second
-//   take alone:          refused 0 of 250 frames, take cpu 293 %
-//   take + RTMP:         refused 0, RTMP received 250, cpu 411 %
-//   take + RTMP + SRT:   refused 0, RTMP 250, SRT 250, cpu 509 %
+// On a loaded machine the take alone may not keep up, so the figures are the
+// loaded machine's; run at real-time priority (chrt -f 20; the children
+// inherit it) to keep other processes from preempting either side.
 #include "recorder/TakeWriterConfiguration.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "streaming/SRTStreamingManager.h"

@@ -12,13 +12,6 @@
 // private network namespace (loopback up with a multicast route), so nothing
 // reaches the machine's real network; without that it says so and sends
 // nothing.
-//
-// Figures (15 cores shared with seven other builds, load 18-37), main_ms_per_s
-// at 0 / 44 / 1,000 packets a second:
-//   before: every level laid the whole tab out again (the level label's new
-//           text asked its layout for room): 0.02 / 304 / 938 (the main
-//           thread saturated at 1,000 packets)
-//   after:  the level label has a fixed size: 0.02 / 20-22 / 158-186
 #include "foundation/UserDefaults.h"
 #include "links/DMXPacket.h"
 #include "links/DMXRecordTally.h"

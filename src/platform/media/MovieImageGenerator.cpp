@@ -1,5 +1,6 @@
 #include "platform/media/MovieImageGenerator.h"
 
+#include "foundation/HeapPolicy.h"
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/StillImageEncoder.h"
 #include "platform/media/VideoFrame.h"
@@ -78,7 +79,12 @@ struct MovieImageGenerator::Impl {
 
 MovieImageGenerator::MovieImageGenerator(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-MovieImageGenerator::~MovieImageGenerator() = default;
+MovieImageGenerator::~MovieImageGenerator()
+{
+    m_impl.reset();
+    // Its decoder's pictures and pools: their pages go back to the system.
+    HeapPolicy::releaseFreedMemory();
+}
 
 Expected<std::unique_ptr<MovieImageGenerator>> MovieImageGenerator::open(const QString& path, const Options& options)
 {

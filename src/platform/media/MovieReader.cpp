@@ -1,5 +1,6 @@
 #include "platform/media/MovieReader.h"
 
+#include "foundation/HeapPolicy.h"
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/MovieDemux.h"
 #include "platform/media/VideoFramePixelFormat.h"
@@ -316,7 +317,14 @@ struct MovieReader::Impl {
 
 MovieReader::MovieReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-MovieReader::~MovieReader() = default;
+MovieReader::~MovieReader()
+{
+    m_impl.reset();
+    // The demuxer's probing, the decoders and their picture pools leave
+    // much freed memory (the reads after a take: its waveform, the
+    // Library's duration): its pages go back to the system.
+    HeapPolicy::releaseFreedMemory();
+}
 
 std::optional<double> MovieReader::durationSeconds(const QString& path)
 {
