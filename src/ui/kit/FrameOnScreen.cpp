@@ -108,7 +108,7 @@ void fitFrame(QWidget& window)
         window.move(topLeft);
 }
 
-const QString kKeeperName = QStringLiteral("corvallet.frameKeeper");
+const QString kKeeperName = QStringLiteral("frame-keeper");
 
 class FrameKeeper : public QObject {
 public:
