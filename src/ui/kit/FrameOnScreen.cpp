@@ -108,7 +108,7 @@ void fitFrame(QWidget& window)
         window.move(topLeft);
 }
 
-const QString kKeeperName = QStringLiteral("frame-keeper");
+const QString kKeeperName = QStringLiteral("frameOnScreenKeeper");
 
 class FrameKeeper : public QObject {
 public:
