@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Expected.h"
+#include "platform/media/CapturedSoundBlock.h"
 
 #include <QString>
 
@@ -31,16 +32,7 @@ namespace corvallet {
 // them: CaptureSession makes them as sound server calls).
 class AlsaCaptureClient {
 public:
-    struct Block {
-        std::vector<float> interleaved;
-        int frames = 0;
-        int channels = 0;
-        int sampleRate = 0;
-        // CLOCK_MONOTONIC, as monotonicNow().
-        std::int64_t hostNanoseconds = 0;
-        // Sound lost just before it (an overrun), 0 when none.
-        std::int64_t lostBeforeNanoseconds = 0;
-    };
+    using Block = CapturedSoundBlock;
     enum class Read { block, timedOut, deviceGone };
 
     // Opens the ALSA device `name` ("hw:1,0", "default", a plugin's name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Expected.h"
+#include "platform/media/CapturedSoundBlock.h"
 #include "platform/media/JackCycleGaps.h"
 
 #include <QString>
@@ -31,16 +32,7 @@ namespace corvallet {
 // when none came within the read's wait.
 class JackCaptureClient {
 public:
-    struct Block {
-        std::vector<float> interleaved;
-        int frames = 0;
-        int channels = 0;
-        int sampleRate = 0;
-        // CLOCK_MONOTONIC, as monotonicNow().
-        std::int64_t hostNanoseconds = 0;
-        // The sound lost just before it (JackCycleGaps), 0 when none.
-        std::int64_t lostBeforeNanoseconds = 0;
-    };
+    using Block = CapturedSoundBlock;
     enum class Read { block, timedOut, serverGone };
 
     // Opens a client named exactly `name` (no server is started) with

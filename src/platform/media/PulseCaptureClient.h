@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Expected.h"
+#include "platform/media/CapturedSoundBlock.h"
 
 #include <QString>
 
@@ -40,16 +41,7 @@ namespace corvallet {
 // each fragment into a hand-over of two seconds of sound.
 class PulseCaptureClient {
 public:
-    struct Block {
-        std::vector<float> interleaved;
-        int frames = 0;
-        int channels = 0;
-        int sampleRate = 0;
-        // CLOCK_MONOTONIC, as monotonicNow().
-        std::int64_t hostNanoseconds = 0;
-        // Sound lost just before it, 0 when none.
-        std::int64_t lostBeforeNanoseconds = 0;
-    };
+    using Block = CapturedSoundBlock;
     enum class Read { block, timedOut, serverGone, sourceGone };
 
     // How long an open waits for the server and the source.

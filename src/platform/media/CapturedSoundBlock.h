@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace corvallet {
+
+// One block of sound a capture client of ours read (JACK, PulseAudio, ALSA):
+// its samples, interleaved, and the host time its first frame was captured.
+struct CapturedSoundBlock {
+    std::vector<float> interleaved;
+    int frames = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    // CLOCK_MONOTONIC, as monotonicNow().
+    std::int64_t hostNanoseconds = 0;
+    // The sound lost just before it (the server stood still, a cycle was
+    // dropped, an overrun), 0 when none.
+    std::int64_t lostBeforeNanoseconds = 0;
+};
+
+}  // namespace corvallet
