@@ -42,6 +42,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace AppSettingsWheelTest_cpp {
 
 using namespace corvallet;
@@ -237,6 +239,46 @@ bool shows(QWidget& window)
     }, std::chrono::seconds(60));
 }
 
+// Every page of the settings window (the Help tab, a browser view, left out)
+// and then every tab of the project settings, each shown in turn and handed
+// to `visit` with its window and where it is; the project settings sheet is
+// left open and put in `sheetOut`. Stops at a fatal failure.
+void walkSettingsPages(test::WiredApp& app,
+                       const std::function<void(QWidget& window, QWidget& page, const std::string& where)>& visit,
+                       ProjectSettingsSheet*& sheetOut)
+{
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(PreferencesWindow::windowID()));
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(shows(*preferences));
+    for (const PreferencesView::NavItem& item : preferences->view()->navItems()) {
+        if (item.id == QLatin1String("Help"))
+            continue;
+        preferences->selectTab(item.id);
+        test::processEvents();
+        QWidget* page = preferences->pages()->currentWidget();
+        ASSERT_NE(page, nullptr) << item.label.toStdString();
+        visit(*preferences, *page, "Settings > " + item.label.toStdString());
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    app.registry.close(PreferencesWindow::windowID());
+
+    app.managers->projectManager().setShowProjectSettings(true);
+    ASSERT_TRUE(test::waitUntil([&] { return app.registry.window(QStringLiteral("project-settings")) != nullptr; }));
+    auto* sheet = qobject_cast<ProjectSettingsSheet*>(app.registry.window(QStringLiteral("project-settings")));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(shows(*sheet->window()));
+    sheetOut = sheet;
+    for (ProjectSettingsSheet::SettingsTab tab : ProjectSettingsSheet::allTabs) {
+        sheet->sidebarButton(tab)->click();
+        test::processEvents();
+        visit(*sheet->window(), *sheet->tabPage(tab),
+              "Project Settings > " + ProjectSettingsSheet::title(tab).toStdString());
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 void walkTheSettings()
 {
     // As main() installs it.
@@ -255,37 +297,13 @@ void walkTheSettings()
     } takeEnds{state};
     QSet<QString> kinds;
 
-    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(PreferencesWindow::windowID()));
-    ASSERT_NE(preferences, nullptr);
-    ASSERT_TRUE(shows(*preferences));
-    for (const PreferencesView::NavItem& item : preferences->view()->navItems()) {
-        // The Help tab is a browser view.
-        if (item.id == QLatin1String("Help"))
-            continue;
-        preferences->selectTab(item.id);
-        test::processEvents();
-        QWidget* page = preferences->pages()->currentWidget();
-        ASSERT_NE(page, nullptr) << item.label.toStdString();
-        turnOverEachKind(*preferences, *page, "Settings > " + item.label.toStdString(), kinds);
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
-    app.registry.close(PreferencesWindow::windowID());
-
-    project.setShowProjectSettings(true);
-    ASSERT_TRUE(test::waitUntil([&] { return app.registry.window(QStringLiteral("project-settings")) != nullptr; }));
-    auto* sheet = qobject_cast<ProjectSettingsSheet*>(app.registry.window(QStringLiteral("project-settings")));
-    ASSERT_NE(sheet, nullptr);
+    ProjectSettingsSheet* sheet = nullptr;
+    walkSettingsPages(app, [&](QWidget& window, QWidget& page, const std::string& where) {
+        turnOverEachKind(window, page, where, kinds);
+    }, sheet);
+    if (::testing::Test::HasFatalFailure())
+        return;
     QWidget& sheetWindow = *sheet->window();
-    ASSERT_TRUE(shows(sheetWindow));
-    for (ProjectSettingsSheet::SettingsTab tab : ProjectSettingsSheet::allTabs) {
-        sheet->sidebarButton(tab)->click();
-        test::processEvents();
-        turnOverEachKind(sheetWindow, *sheet->tabPage(tab),
-                         "Project Settings > " + ProjectSettingsSheet::title(tab).toStdString(), kinds);
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
     EXPECT_EQ(kinds, (QSet<QString>{QStringLiteral("combo box"), QStringLiteral("spin box"), QStringLiteral("slider"),
                                     QStringLiteral("clicked into")}));
 
@@ -395,32 +413,12 @@ void walkEveryControlDuringATake()
     QSet<QString> kinds;
     int turned = 0;
 
-    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(PreferencesWindow::windowID()));
-    ASSERT_NE(preferences, nullptr);
-    ASSERT_TRUE(shows(*preferences));
-    for (const PreferencesView::NavItem& item : preferences->view()->navItems()) {
-        if (item.id == QLatin1String("Help"))
-            continue;
-        preferences->selectTab(item.id);
-        test::processEvents();
-        QWidget* page = preferences->pages()->currentWidget();
-        ASSERT_NE(page, nullptr) << item.label.toStdString();
-        turned += turnEveryControl(*preferences, *page, "Settings > " + item.label.toStdString(), arrived, kinds);
-    }
-    app.registry.close(PreferencesWindow::windowID());
-
-    m.projectManager().setShowProjectSettings(true);
-    ASSERT_TRUE(test::waitUntil([&] { return app.registry.window(QStringLiteral("project-settings")) != nullptr; }));
-    auto* sheet = qobject_cast<ProjectSettingsSheet*>(app.registry.window(QStringLiteral("project-settings")));
-    ASSERT_NE(sheet, nullptr);
-    QWidget& sheetWindow = *sheet->window();
-    ASSERT_TRUE(shows(sheetWindow));
-    for (ProjectSettingsSheet::SettingsTab tab : ProjectSettingsSheet::allTabs) {
-        sheet->sidebarButton(tab)->click();
-        test::processEvents();
-        turned += turnEveryControl(sheetWindow, *sheet->tabPage(tab),
-                                   "Project Settings > " + ProjectSettingsSheet::title(tab).toStdString(), arrived, kinds);
-    }
+    ProjectSettingsSheet* sheet = nullptr;
+    walkSettingsPages(app, [&](QWidget& window, QWidget& page, const std::string& where) {
+        turned += turnEveryControl(window, page, where, arrived, kinds);
+    }, sheet);
+    if (::testing::Test::HasFatalFailure())
+        return;
     std::printf("[ figures  ] %d value controls turned both ways\n", turned);
     EXPECT_TRUE(kinds.contains(QStringLiteral("gain knob"))) << "no gain knob on any settings page";
     EXPECT_TRUE(kinds.contains(QStringLiteral("combo box")));
