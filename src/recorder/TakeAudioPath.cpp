@@ -107,6 +107,7 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
     m_startPTS = startPTS;
     for (Lane& lane : m_lanes) {
         lane.resampler = StreamingLinearResampler();
+        lane.clock.reset();
         lane.started = false;
         lane.startSample = 0;
         lane.released = 0;
@@ -254,6 +255,7 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     // is laid already (a source that gives more sound than the time it
     // covers), and what overlaps is left out (placeBlock), so the lane never
     // runs ahead of its picture.
+    bool cut = false;
     if (lane.started) {
         const std::int64_t apart = relSample - lane.capturedEnd;
         if (relSample <= lane.lastBlockSample) {
@@ -269,6 +271,7 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
             }
             samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(overlap));
             relSample += overlap;
+            cut = true;
             if (samples.empty())
                 return true;
         } else {
@@ -276,7 +279,7 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
             if (!placeBlock(index, relSample, lostBefore, overlap))
                 return false;
             if (overlap > 0) {
-                const std::int64_t cut = std::min<std::int64_t>(overlap, std::int64_t(samples.size()));
+                const std::int64_t cutBy = std::min<std::int64_t>(overlap, std::int64_t(samples.size()));
                 if (!lane.warnedAhead) {
                     lane.warnedAhead = true;
                     applog::warn(takeAudioCategory(),
@@ -287,8 +290,9 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
                                            .arg(double(overlap) * 1000.0 / kOutputRate, 0, 'f', 1),
                                  true);
                 }
-                samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(cut));
-                relSample += cut;
+                samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(cutBy));
+                relSample += cutBy;
+                cut = true;
                 if (samples.empty())
                     return true;
             }
@@ -296,6 +300,16 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     }
     lane.lastBlockSample = relSample;
     lane.capturedEnd = relSample + std::int64_t(samples.size());
+    // Each block after the first tells how far its device's clock has run
+    // from the host's since (what placeBlock did not take for a loss), and
+    // the lane's sound is resampled by the ratio between them; a block cut
+    // for an overlap tells nothing of the clock.
+    if (lane.started && !cut)
+        lane.clock.observe(relSample, double(relSample - laidEnd(lane)));
+    std::vector<float> followed;
+    followed.reserve(samples.size() + DeviceClockFollower::kHalfTaps);
+    lane.clock.process(samples, followed);
+    samples = std::move(followed);
     if (index == 0)
         m_audioSamplesWritten += std::int64_t(samples.size());
     const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
@@ -322,7 +336,8 @@ std::int64_t TakeAudioPath::laidEnd(const Lane& lane) const
 {
     // The delay line starts with the delay's lead-in of silence.
     const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
-    return lane.startSample + lane.released + std::int64_t(lane.delayed.size()) - delay;
+    return lane.startSample + lane.released + std::int64_t(lane.delayed.size()) - delay
+           + std::llround(lane.clock.pending());
 }
 
 bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t lostBefore, std::int64_t& overlap)
@@ -409,12 +424,20 @@ bool TakeAudioPath::laySilence(int index, std::int64_t count)
     if (count <= 0)
         return true;
     noteUnheard(index, laidEnd(m_lanes[std::size_t(index)]), count);
-    if (m_configuration.audioDelayMs > 0) {
+    // Through the lane's resampler, so the sound it still holds comes before
+    // the silence; a second at a time.
+    std::vector<float> followed;
+    while (count > 0) {
+        const std::int64_t part = std::min<std::int64_t>(count, kOutputRate);
         Lane& lane = m_lanes[std::size_t(index)];
-        lane.delayed.insert(lane.delayed.end(), std::size_t(count), 0.0f);
-        return true;
+        followed.clear();
+        lane.clock.silence(part, followed);
+        lane.delayed.insert(lane.delayed.end(), followed.begin(), followed.end());
+        if (m_configuration.audioDelayMs == 0 && !release(index, lane.delayed.size()))
+            return false;
+        count -= part;
     }
-    return releaseSilence(index, count);
+    return true;
 }
 
 void TakeAudioPath::noteUnheard(int index, std::int64_t at, std::int64_t count)
@@ -578,6 +601,17 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
 {
     if (!hasBegun())
         return;
+    // What each lane's resampler still holds, the last of its sound.
+    for (int i = 0; i < int(m_lanes.size()); ++i) {
+        Lane& lane = m_lanes[std::size_t(i)];
+        if (!lane.started)
+            continue;
+        std::vector<float> last;
+        lane.clock.flush(last);
+        lane.delayed.insert(lane.delayed.end(), last.begin(), last.end());
+        if (m_configuration.audioDelayMs == 0 && !release(i, lane.delayed.size()))
+            return;
+    }
     if (m_configuration.audioDelayMs > 0) {
         const double f = frameRate > 1 ? frameRate : 1;
         const double end = std::max(m_lastAudioSecs, lastVideoSecs + 1.0 / f);

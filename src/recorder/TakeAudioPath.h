@@ -5,6 +5,7 @@
 #include "platform/media/AudioBuffer.h"
 #include "platform/media/MediaTime.h"
 #include "recorder/RecordingTrack.h"
+#include "recording/DeviceClockFollower.h"
 #include "recording/StreamingLinearResampler.h"
 
 #include <QList>
@@ -162,6 +163,8 @@ private:
         QString label;
         std::unique_ptr<AudioDSPProcessor> dsp;  // tracks only
         StreamingLinearResampler resampler;
+        // Its device's sample clock followed against the host clock.
+        DeviceClockFollower clock;
         bool started = false;
         std::int64_t startSample = 0;  // take time of the lane's first sample, in 48 kHz samples
         std::int64_t released = 0;     // samples passed on (those before take time 0 included)

@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/media/JackCycleGaps.h"
 #include "recorder/TakeAudioPath.h"
+#include "recording/DeviceClockFollower.h"
 #include "recording/StreamingLinearResampler.h"
 
 #include "support/LogCapture.h"
@@ -384,6 +385,18 @@ std::optional<std::int64_t> placementError(std::int64_t n, qint16 value)
     return error;
 }
 
+// Whether the ramp wraps within a few samples of `n` in `written`: the
+// lane's resampler (once it follows its device's clock) rings there, and
+// the values read back name no place.
+bool nearAWrap(const std::vector<qint16>& written, std::size_t n)
+{
+    const std::size_t reach = 2 * DeviceClockFollower::kHalfTaps;
+    for (std::size_t at = n > reach ? n - reach : 1; at < std::min(written.size(), n + reach); ++at)
+        if (std::abs(int(written[at]) - int(written[at - 1])) > 3000)
+            return true;
+    return false;
+}
+
 // A device whose sound library calls back ten times too fast for half a
 // second (its reads failing at once, each call handing on the last buffer
 // again, stamped as it comes): the track holds no more sound than the time
@@ -416,7 +429,8 @@ TEST_F(TakeAudioTest, SoundGivenFasterThanItsTimeNeverRunsTheTrackAhead)
     // has passed.
     std::int64_t worst = 0;
     for (std::size_t n = 48000 + 2 * TakeAudioPath::kPlacementJitterLimit; n < written.size(); ++n)
-        if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
+        if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]);
+            error && !nearAWrap(written, n))
             worst = std::max(worst, std::abs(*error));
     EXPECT_LE(worst, TakeAudioPath::kPlacementJitterLimit + 1);
     const QString ahead = QStringLiteral("WARN Audio track 1: its device gave more sound than the time it covers");

@@ -1,0 +1,195 @@
+// A sound device whose sample clock runs apart from the host clock the
+// picture is held to, over a whole show's hour of sound driven in seconds:
+// the take's track, read back from the movie, holds each beep the room made
+// at the host time it made it, to within a millisecond from the first
+// minutes to the end, and no silence is laid where nothing was lost.
+#include "recorder/TakeAudioPath.h"
+
+#include "platform/media/MovieWriter.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+
+namespace corvallet {
+namespace TakeAudioClockTest_cpp {
+
+namespace {
+
+constexpr std::int64_t kBaseNs = 1000'000'000'000;  // host time of the take's first picture
+constexpr int kRate = TakeAudioPath::kOutputRate;
+constexpr int kBlockFrames = 480;
+constexpr double kShowSeconds = 3600;
+constexpr double kBeepSeconds = 0.05;
+constexpr std::int64_t kLatestWakeNs = 5'500'000;
+constexpr double kBeepAmplitude = 0.5;
+// A beep's first sample at or over this, from the onset of its sine.
+constexpr double kOnsetLevel = 0.25;
+
+// The room: a 1 kHz beep of 50 ms at the start of every host second.
+float roomAt(double hostSeconds)
+{
+    const double into = hostSeconds - std::floor(hostSeconds);
+    if (hostSeconds < 0 || into >= kBeepSeconds)
+        return 0;
+    return float(kBeepAmplitude * std::sin(2 * std::numbers::pi * 1000 * into));
+}
+
+// Where (in 48 kHz samples from the beep's own second) a beep first reaches
+// the onset level.
+double onsetOffsetSamples()
+{
+    return std::asin(kOnsetLevel / kBeepAmplitude) / (2 * std::numbers::pi * 1000) * kRate;
+}
+
+struct DriftCase {
+    const char* name;
+    double ppm;  // how much faster the device's sample clock runs than the host's
+};
+
+class TakeAudioClockTest : public ::testing::TestWithParam<DriftCase> {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+            CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
+    }
+
+    QDir dir{test::makeTempDir(QStringLiteral("takeaudioclock"))};
+};
+
+// The device's blocks as its capture thread stamps them: each block's first
+// frame at the host time the device sampled it, come late by the thread's
+// wake (up to 1.5 ms, and now and then 4 ms more).
+TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
+{
+    const double deviceRate = kRate * (1 + GetParam().ppm * 1e-6);
+    ManualClock clock{std::chrono::nanoseconds(kBaseNs)};
+    TakeAudioPath path(clock);
+    TakeAudioPath::Configuration configuration;
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    configuration.tracks = {track};
+    configuration.primaryDeviceUID = QStringLiteral("desk");
+    path.configure(configuration);
+    std::vector<std::string> unheard;
+    path.setOnUnheard([&](const QString& label, double start, double seconds) {
+        unheard.push_back(QStringLiteral("%1 %2 s from %3 s").arg(label).arg(seconds).arg(start).toStdString());
+    });
+
+    const QString file = dir.filePath(QStringLiteral("show.mov"));
+    auto created = MovieWriter::create(file, MovieFileType::quickTimeMovie);
+    ASSERT_TRUE(created);
+    std::unique_ptr<MovieWriter> writer = std::move(*created);
+    MovieWriter::AudioSettings audio;
+    audio.channelCount = 1;
+    const Expected<int> input = writer->addAudioInput(audio, QStringLiteral("Desk"));
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime{0, 600});
+    path.begin({writer.get(), {*input}, -1}, MediaTime{kBaseNs, MediaTime::kNanosecondScale});
+
+    std::minstd_rand random(7);
+    std::uniform_int_distribution<std::int64_t> wake(0, kLatestWakeNs - 4'000'000);
+    std::vector<float> samples(kBlockFrames);
+    std::int64_t blocks = 0;
+    for (std::int64_t first = 0; double(first) / deviceRate < kShowSeconds; first += kBlockFrames, ++blocks) {
+        for (int i = 0; i < kBlockFrames; ++i)
+            samples[std::size_t(i)] = roomAt(double(first + i) / deviceRate);
+        const std::int64_t sampled = kBaseNs + std::llround(double(first) * 1e9 / deviceRate);
+        const std::int64_t late = wake(random) + (blocks % 97 == 0 ? 4'000'000 : 0);
+        clock.set(std::chrono::nanoseconds(sampled + late) + std::chrono::milliseconds(10));
+        path.write(AudioBuffer::mono(samples, kRate, MediaTime{sampled + late, MediaTime::kNanosecondScale}),
+                   QStringLiteral("desk"));
+    }
+    path.finish(kShowSeconds - 0.04, 25);
+    ASSERT_TRUE(writer->finishWriting());
+    EXPECT_EQ(unheard, std::vector<std::string>{});
+
+    // The track read back, beep by beep, from where the movie starts it.
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                            "stream=start_time", "-of", "csv=p=0", file});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    bool parsed = false;
+    const double startSeconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(&parsed);
+    ASSERT_TRUE(parsed);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    ASSERT_TRUE(ffmpeg.waitForStarted());
+    const double expectedOffset = onsetOffsetSamples();
+    std::int64_t n = std::llround(startSeconds * kRate);
+    std::int64_t quietSince = -kRate;
+    float before = 0;
+    int beeps = 0;
+    double startWorst = 0;  // the whole show
+    double worst = 0;       // from the first minute on
+    std::int64_t worstSecond = -1;
+    double last = 0;
+    QByteArray pending;
+    const auto take = [&](const QByteArray& data) {
+        pending += data;
+        const qsizetype whole = pending.size() / 2 * 2;
+        for (qsizetype at = 0; at < whole; at += 2, ++n) {
+            qint16 raw;
+            std::memcpy(&raw, pending.constData() + at, 2);
+            const float value = float(raw) / 32768.0f;
+            if (std::abs(value) < kOnsetLevel) {
+                before = value;
+                continue;
+            }
+            if (n - quietSince >= kRate / 2) {
+                // The onset, between this sample and the one before it.
+                const double crossing = double(n - 1) + (kOnsetLevel - before) / (value - before);
+                const std::int64_t second = std::llround((crossing - expectedOffset) / kRate);
+                const double error = crossing - expectedOffset - double(second * kRate);
+                ++beeps;
+                last = error;
+                startWorst = std::max(startWorst, std::abs(error));
+                if (second >= 60 && std::abs(error) > std::abs(worst)) {
+                    worst = error;
+                    worstSecond = second;
+                }
+            }
+            quietSince = n;
+            before = value;
+        }
+        pending.remove(0, whole);
+    };
+    while (ffmpeg.state() != QProcess::NotRunning) {
+        ffmpeg.waitForReadyRead(1000);
+        take(ffmpeg.readAllStandardOutput());
+    }
+    take(ffmpeg.readAllStandardOutput());
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    // The whole show, to the end of its last picture.
+    EXPECT_NEAR(double(n), kShowSeconds * kRate, 1);  // (its start read back in microseconds)
+    EXPECT_EQ(beeps, int(kShowSeconds));
+    // Never further off than the first block's stamp came late (where the
+    // track starts), from the first minute on within a millisecond (a frame
+    // is 40 ms), and the last beep within a quarter of that.
+    EXPECT_LE(startWorst, kLatestWakeNs * kRate / 1e9);
+    EXPECT_LE(std::abs(worst), kRate / 1000.0) << "the beep of second " << worstSecond << " lies " << worst
+                                               << " samples off";
+    EXPECT_LE(std::abs(last), kRate / 4000.0) << "the last beep lies " << last << " samples off";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, TakeAudioClockTest,
+                         ::testing::Values(DriftCase{"hundredPpmFast", 100}, DriftCase{"hundredPpmSlow", -100}),
+                         [](const ::testing::TestParamInfo<DriftCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+}  // namespace TakeAudioClockTest_cpp
+}  // namespace corvallet
