@@ -114,6 +114,24 @@ void openTheNamedWindows()
     AppScenes::install(app.registry);
     MainWindow& main = *app.window;
     const QRect free = main.screen()->availableGeometry();
+    // The main window itself opens on the free area, its panes giving way at
+    // the screen's size, on a screen of a laptop's width or more (its
+    // toolbar's row holds 1240 px).
+    if (free.width() >= 1280) {
+        SCOPED_TRACE("main window");
+        const QRect frame = settledFrame(main);
+        EXPECT_TRUE(free.contains(frame)) << "main window framed " << described(frame) << " on " << described(free);
+        EXPECT_LE(main.minimumSize().width(), free.width());
+        EXPECT_LE(main.minimumSize().height(), free.height());
+        // Then filling the free area, as a person makes it.
+        const QRect inner = main.geometry();
+        main.setGeometry(free.marginsRemoved(QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                                      frame.right() - inner.right(), frame.bottom() - inner.bottom())));
+        settledFrame(main);
+        const QStringList unreachable = test::unreachableWidgets(main);
+        EXPECT_TRUE(unreachable.isEmpty()) << "main window at " << described(main.geometry()) << ":\n"
+                                           << unreachable.join(u'\n').toStdString();
+    }
     // The main window off the screen's centre and away from its corner, so
     // that a window centred on it stands apart from both.
     main.resize(main.minimumSize().expandedTo(free.size() * 3 / 5));
@@ -270,7 +288,8 @@ void expectPassOnDisplays(const QString& filter, const char* variable, const QLi
 }
 
 // A full HD screen at 100 %, 150 % and 200 % (its free area 960 x 540 then),
-// and a laptop's: each named window (the settings window on its widest
+// and a laptop's: the main window opens with its frame on the free area and
+// nothing out of reach when it fills it, and each named window (the settings window on its widest
 // page too) opens with its whole frame on the free area, what it cannot
 // hold scrolling inside it, centred on the window it was opened from, and
 // once moved, closed and opened again where it stood; an alert opens

@@ -1,6 +1,7 @@
 #include "ui/exportsheets/ExportTimelineView.h"
 
 #include "ui/kit/Palette.h"
+#include "ui/kit/ScrollWheelPolicy.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -43,6 +44,10 @@ ExportTimelineView::ExportTimelineView(QWidget* parent) : QWidget(parent)
     grabGesture(Qt::PinchGesture);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(m_height + 2 * kExportStripTop);
+    // The wheel zooms and pans the strip once the person clicked into it;
+    // before, it scrolls the sheet.
+    setFocusPolicy(Qt::ClickFocus);
+    ScrollWheelPolicy::markTakesWheelValue(this);
 }
 
 void ExportTimelineView::setDuration(double seconds)

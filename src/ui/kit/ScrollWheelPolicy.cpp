@@ -112,6 +112,18 @@ protected:
             }
             return false;
         }
+        if (event->type() == QEvent::MouseButtonPress) {
+            // Qt gives the focus a click brings before the press goes out;
+            // a click on the widget that has the focus already (the program
+            // put it there as its window opened) gives no focus event, but
+            // the person picked it up all the same.
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && watched->isWidgetType()
+                && (focus == watched || focus->isAncestorOf(static_cast<QWidget*>(watched)))
+                && (focus->focusPolicy() & Qt::ClickFocus) && !focus->property(kPersonFocused).toBool())
+                focus->setProperty(kPersonFocused, true);
+            return false;
+        }
         if (event->type() != QEvent::Wheel)
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -170,6 +182,14 @@ bool takesTheWheel(const QWidget* control)
 {
     const QWidget* focus = QApplication::focusWidget();
     if (!focus || !(focus == control || control->isAncestorOf(focus)))
+        return false;
+    return focus->property(kPersonFocused).toBool();
+}
+
+bool takesTheWheelOver(const QWidget* area)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || !area || !(focus == area || focus->isAncestorOf(area) || area->isAncestorOf(focus)))
         return false;
     return focus->property(kPersonFocused).toBool();
 }

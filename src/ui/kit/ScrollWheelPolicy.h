@@ -30,6 +30,12 @@ void markTakesWheelValue(QWidget* control);
 // it, has the focus the person gave it.
 bool takesTheWheel(const QWidget* control);
 
+// Whether a wheel seen by an application monitor (a scrub over the picture
+// or a timeline, which watch the wheel before any widget takes it) may act
+// on `area` now: the person gave the focus to it or to the widget it lies in
+// (a click on it gives that widget the focus).
+bool takesTheWheelOver(const QWidget* area);
+
 }  // namespace ScrollWheelPolicy
 
 }  // namespace corvallet

@@ -30,6 +30,8 @@ WindowAspectKeeper::~WindowAspectKeeper()
     m_forgetAskedSizes.cancel();
     if (m_window)
         m_window->removeEventFilter(this);
+    if (m_watchedHandle)
+        m_watchedHandle->removeEventFilter(this);
 }
 
 QRect WindowAspectKeeper::visibleArea() const
@@ -46,11 +48,31 @@ QRect WindowAspectKeeper::visibleArea() const
     // the model sizes: the room for the window is the screen's area less the
     // frame, so the frame stays on the screen too. No frame before the
     // manager framed it, nor without one.
+    return area.marginsRemoved(frameMargins());
+}
+
+QMargins WindowAspectKeeper::frameMargins() const
+{
+    if (!m_window)
+        return {};
     const QRect client = m_window->geometry();
     const QRect frame = m_window->frameGeometry();
-    const QMargins margins(std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
-                           std::max(0, frame.right() - client.right()), std::max(0, frame.bottom() - client.bottom()));
-    return area.marginsRemoved(margins);
+    return QMargins(std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
+                    std::max(0, frame.right() - client.right()), std::max(0, frame.bottom() - client.bottom()));
+}
+
+void WindowAspectKeeper::followFrame()
+{
+    if (!m_window || m_snapping || m_visibleArea)
+        return;
+    const QMargins margins = frameMargins();
+    if (margins == m_frameMargins)
+        return;
+    // The minimum set before the manager framed the window took the whole
+    // screen's room: with the frame around it, it would hold the frame past
+    // the screen's edges.
+    m_frameMargins = margins;
+    updateMinimumSize();
 }
 
 bool WindowAspectKeeper::isFullScreen() const
@@ -81,7 +103,13 @@ void WindowAspectKeeper::watchScreen()
     QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
     if (!handle || handle == m_watchedHandle)
         return;
+    if (m_watchedHandle)
+        m_watchedHandle->removeEventFilter(this);
     m_watchedHandle = handle;
+    // The manager frames the window before it shows it: its first exposure
+    // tells the frame, which moves and resizes nothing where the manager
+    // keeps the window's own place.
+    handle->installEventFilter(this);
     connect(handle, &QWindow::screenChanged, this, [this] {
         updateMinimumSize();
         scheduleSnap();
@@ -261,9 +289,19 @@ void WindowAspectKeeper::followResize()
 
 bool WindowAspectKeeper::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_watchedHandle && event->type() == QEvent::Expose) {
+        const QPointer<WindowAspectKeeper> self(this);
+        m_pending.removeIf([](const DelayedWork& work) { return !work.isPending(); });
+        m_pending.append(m_scheduler->post([self] {
+            if (self)
+                self->followFrame();
+        }));
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::Resize:
+            followFrame();
             // The width the user drags is kept and the height follows, one
             // correction per turn however many resize steps arrive.
             // A late answer to a request of this keeper's that a later one
@@ -288,6 +326,10 @@ bool WindowAspectKeeper::eventFilter(QObject* watched, QEvent* event)
         }
         case QEvent::Show:
             watchScreen();
+            followFrame();
+            break;
+        case QEvent::Move:
+            followFrame();
             break;
         default:
             break;

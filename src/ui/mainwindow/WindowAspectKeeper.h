@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "ui/mainwindow/WindowAspectModel.h"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -17,8 +18,10 @@ namespace corvallet {
 
 // Applies WindowAspectModel to a top-level window: the minimum size that
 // fits the screen, the height that follows every resize while the lock
-// applies, and the re-fits after a change of screen, after leaving full
-// screen, after the mode area's height or the side dock's width changed.
+// applies, and the re-fits after a change of screen, after the window
+// manager framed the window (its frame's room comes off the screen's), after
+// leaving full screen, after the mode area's height or the side dock's width
+// changed.
 // Every deferred re-fit goes through the scheduler (a later turn of the
 // main thread by default) and does nothing once the keeper is gone.
 class WindowAspectKeeper : public QObject {
@@ -73,6 +76,11 @@ private:
     bool isStaleAnswer(QSize size);
     bool isFullScreen() const;
     void watchScreen();
+    // The window manager's frame around the window (none before it framed
+    // the window, nor without a manager).
+    QMargins frameMargins() const;
+    // The frame came or changed: the room for the window changed with it.
+    void followFrame();
 
     WindowAspectModel m_model;
     Scheduler* m_scheduler;
@@ -86,6 +94,7 @@ private:
     // time) may still come; forgotten 2 s after the last request.
     QList<QSize> m_askedSizes;
     DelayedWork m_forgetAskedSizes;
+    QMargins m_frameMargins;
     bool m_snapping = false;
     bool m_resizeFollowPending = false;
     int m_snapCount = 0;

@@ -1,5 +1,6 @@
 #include "ui/timeline/TimelineScrubber.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/ScrollWheelPolicy.h"
 
 #include "cues/CueText.h"
 #include "foundation/MainThread.h"
@@ -441,6 +442,10 @@ bool TimelineScrubber::handleWheelEvent(const EventMonitor::Event& e)
     if (!e.window || e.window != window())
         return false;
     if (!rect().contains(mapFromGlobal(e.globalPosition).toPoint()))
+        return false;
+    // The zoom and the window's pan follow the wheel once the person clicked
+    // (or tabbed) into the timeline, as any value the wheel changes.
+    if (!ScrollWheelPolicy::takesTheWheelOver(this))
         return false;
     const WheelReading r = m_wheelReader.read(*wheel);
     TimelineViewport::Wheel w{r.sample.dx, r.sample.dy, r.sample.precise, r.command || r.option};

@@ -1,6 +1,7 @@
 #include "ui/timeline/TrackpadScrubCatcher.h"
 
 #include "foundation/MainThread.h"
+#include "ui/kit/ScrollWheelPolicy.h"
 
 #include <QWheelEvent>
 
@@ -62,7 +63,9 @@ bool TrackpadScrubCatcher::handleEvent(const EventMonitor::Event& e)
     const QPointF local = mapFromGlobal(e.globalPosition);
     const bool inside = rect().contains(local.toPoint());
     const bool running = m_gesture.isScrubbing || m_gesture.swallowingMomentum;
-    if (!running && !(inside && m_config.isEnabled && m_config.isEnabled()))
+    // A scrub moves the playhead: it starts only where the person clicked
+    // (or tabbed) into, as any value the wheel changes.
+    if (!running && !(inside && ScrollWheelPolicy::takesTheWheelOver(this) && m_config.isEnabled && m_config.isEnabled()))
         return false;
     const ScrollSample sample = m_reader.read(*wheel).sample;
     m_idleWork.cancel();

@@ -258,7 +258,8 @@ TEST(ExportTimelineView, ZoomScrollThumbnailsAndAnEnclosingScrollArea)
     EXPECT_FALSE(rig.strip->thumbnailImage(11.0).has_value());   // four
     EXPECT_FALSE(StripRig(10, 0, 10, 0, 1).strip->thumbnailImage(5).has_value());
 
-    // Inside a scroll area the wheel zooms the strip and the area stays put.
+    // Inside a scroll area the wheel scrolls the sheet until the person
+    // clicked into the strip; then it zooms the strip and the area stays put.
     QScrollArea area;
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -274,11 +275,23 @@ TEST(ExportTimelineView, ZoomScrollThumbnailsAndAnEnclosingScrollArea)
     area.show();
     area.verticalScrollBar()->setValue(500);
     QApplication::processEvents();
-    const int before = area.verticalScrollBar()->value();
+    area.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return area.isActiveWindow(); }));
     const QPointF at = strip->rect().center();
-    QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, 120 * 40), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(strip, &wheel);
+    const auto turn = [&] {
+        QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, 120 * 40), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip, &wheel);
+    };
+    turn();
+    EXPECT_NE(area.verticalScrollBar()->value(), 500);
+    EXPECT_DOUBLE_EQ(strip->window().second - strip->window().first, 100.0);
+    area.verticalScrollBar()->setValue(500);
+    QApplication::processEvents();
+    strip->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(test::waitUntil([&] { return strip->hasFocus(); }));
+    const int before = area.verticalScrollBar()->value();
+    turn();
     EXPECT_EQ(area.verticalScrollBar()->value(), before);
     EXPECT_LT(strip->window().second - strip->window().first, 100.0);
 }

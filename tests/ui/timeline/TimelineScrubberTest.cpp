@@ -145,6 +145,18 @@ protected:
         QApplication::sendEvent(w.get(), &move);
     }
 
+    // The person clicks into the timeline at `p` (in the playback screen,
+    // the column it lies in takes the focus from the click), its window
+    // active with the focus the window gave it on the way.
+    void pickUp(QPointF p)
+    {
+        w->setFocusPolicy(Qt::ClickFocus);
+        w->activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return w->isActiveWindow() && w->hasFocus(); }));
+        click(p);
+        hover(p);
+    }
+
     bool wheel(QWidget& target, QPointF p, QPoint angle, Qt::KeyboardModifiers mods)
     {
         QWheelEvent ev(p, target.mapToGlobal(p), QPoint(), angle, Qt::NoButton, mods, Qt::NoScrollPhase, false);
@@ -340,6 +352,10 @@ TEST_F(TimelineScrubberTest, CtrlWheelZoomsAroundThePointerOnlyOverThisTimeline)
     ASSERT_TRUE(w->isWheelMonitorInstalled());
     const QPointF p(200, row(TimelineLaneLayout::Kind::waveform).y + 5);
     hover(p);
+    // Not yet clicked into: the wheel zooms nothing.
+    wheel(*w, p, QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
+    ASSERT_NO_FATAL_FAILURE(pickUp(p));
     wheel(*w, p, QPoint(0, 120), Qt::ControlModifier);
     EXPECT_NEAR(w->viewport().zoomLevel, std::exp(0.08), 1e-9);
     // The time under the pointer (25 s) stays under it.
@@ -546,6 +562,10 @@ TEST_F(TimelineScrubberTest, APhaselessSidewaysWheelScrubsAndCommitsWhenIdle)
     ASSERT_NE(w->scrubCatcher(), nullptr);
     EXPECT_TRUE(w->scrubCatcher()->isMonitoring());
     const QPointF p(300, 40);
+    // Not yet clicked into: the wheel moves no playhead.
+    wheel(*w, p, QPoint(120, 0), Qt::NoModifier);
+    EXPECT_TRUE(actions.empty());
+    ASSERT_NO_FATAL_FAILURE(pickUp(p));
     wheel(*w, p, QPoint(120, 0), Qt::NoModifier);
     wheel(*w, p, QPoint(120, 0), Qt::NoModifier);
     ASSERT_EQ(actions.size(), 2u);
