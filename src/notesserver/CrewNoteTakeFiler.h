@@ -1,23 +1,26 @@
 #pragma once
 
+#include "foundation/Expected.h"
+#include "model/NoteEvent.h"
 #include "notesserver/NotesServer.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
 class AppLogManager;
 class CueManager;
-class SerialQueue;
-struct NoteEvent;
 
 // Files a crew note whose take no longer records (a phone or a station that
 // held it while it was away, across a Stop and a Record or a relaunch) into
@@ -62,19 +65,51 @@ public:
     // NotesServer::TakeNoteFiler.
     void file(const QString& takeId, const NoteEvent& note, NotesServer::TakeNoteTold told);
     // The file that keeps the notes of the take started at `start` whose
-    // take is gone: "<show folder>/<show> <start>.json", in the record form.
+    // take is gone: "<show folder>/<show> <start>.jsonl", one line a note
+    // ({"showName":…,"take":<the start>,"note":<the note as a record holds
+    // it>}), each appended by a write of its own and synced before its
+    // note is said kept. A line torn by a kill or a full disk is skipped
+    // on reading, and the next write begins on a line of its own.
     QString showNotesFile(const QDateTime& start) const;
+    // What such a file holds, as a person reading it gets it: the show, the
+    // take's start and its notes, each once (torn lines skipped). Blocking
+    // file work.
+    struct ShowNotes {
+        QString showName;
+        std::optional<QDateTime> takeStart;
+        QList<NoteEvent> notes;
+    };
+    static Expected<ShowNotes> readShowNotes(const QString& file);
+    // Notes waiting for the show's folder, at most (the room is taken as a
+    // note is handed over; one beyond it is held and said so at once).
+    static constexpr int kMostShowNotesWaiting = 256;
 
 private:
     void tryPlace(QStringList places, qsizetype index, QDateTime start, NoteEvent note, NotesServer::TakeNoteTold told);
     void captureStill(const QString& movie, const QDateTime& start, const NoteEvent& note);
     void keepInShow(const QDateTime& start, const NoteEvent& note, NotesServer::TakeNoteTold told);
+    // Appends what waits for `folder` on its queue, one write and one sync
+    // a file; what arrives meanwhile goes with the next.
+    void writeShowNotes(const QString& folder);
     void warn(const QString& text) const;
 
     QPointer<CueManager> m_cues;
     Hooks m_hooks;
-    // The show's notes without a take: one folder, one queue.
-    std::shared_ptr<SerialQueue> m_showQueue;
+    // The show's notes without a take, by folder: those waiting for the
+    // folder's queue (FolderQueues) and those being written; together no
+    // more than kMostShowNotesWaiting.
+    struct ShowNote {
+        QString file;
+        QByteArray line;
+        QDateTime start;
+        NoteEvent note;
+        NotesServer::TakeNoteTold told;
+    };
+    struct ShowLane {
+        std::vector<ShowNote> waiting;
+        std::vector<ShowNote> writing;
+    };
+    std::map<QString, ShowLane> m_showLanes;
 };
 
 }  // namespace corvallet
