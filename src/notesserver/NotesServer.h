@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -87,7 +88,7 @@ struct NoteComment {
 // events, notes with drafts, stills, drawings and comments, the show chat,
 // crew presence and remote record. One request per connection, answered with
 // "Connection: close". The sockets live on the queue "com.corvallet.notes",
-// the show's folders' reads and writes on "com.corvallet.notes.folders";
+// each still folder's reads and writes on that folder's queue (FolderQueues);
 // parsing, routing, handlers and every field here are on the main thread,
 // but for GET /api/state from a device the gate lets in outright, answered
 // on the sockets' queue from what the main thread published (NotesStateLane).
@@ -541,8 +542,9 @@ private:
     void serveFont(const Connection& connection, const QString& file);
     // The folders searched for stills: the take's, then the cloud show's.
     QStringList stillFolders() const;
-    // Lists those folders on the queue (at most every 2 seconds, and after
-    // an upload); a change re-sends the notes with their stills.
+    // Lists each of those folders on its own queue (FolderQueues; at most
+    // every 2 seconds, and after an upload); a change re-sends the notes
+    // with their stills.
     void rescanStills(bool force = false);
     std::optional<QString> lastLightingCueLabel() const;
     QString currentLockedTime() const;
@@ -586,13 +588,6 @@ private:
     QList<QMetaObject::Connection> m_subscriptions;
 
     std::shared_ptr<SerialQueue> m_queue;
-    // The show's folders are read and written on a queue of their own, so a
-    // folder that hangs (a share whose server went away) holds up only the
-    // requests for its files, never the sockets: pages and the API answer.
-    std::shared_ptr<SerialQueue> m_folderQueue;
-    // Runs `work` on that queue; the work keeps the queue, so a server
-    // destroyed while a folder hangs leaves its last work to end on its own.
-    void onFolderQueue(std::function<void()> work);
     std::unique_ptr<ByteStreamServer> m_server;
     // /api/state's answers on the queue (the newest built and the gate).
     std::shared_ptr<NotesStateLane> m_stateLane;
@@ -651,11 +646,19 @@ private:
     QHash<QString, QDateTime> m_presence;
     static constexpr double kPresenceWindow = 15;
 
-    // Still names found by the last scan of the still folders.
+    // Still names found by the last scans of the still folders searched
+    // now, and each folder's scan: a folder that hangs holds its own scan
+    // only (a folder no longer searched is forgotten once its scan ends).
     QSet<QString> m_knownStills;
     std::chrono::nanoseconds m_stillScanAt{-1};
-    bool m_stillScanRunning = false;
-    bool m_stillScanAgain = false;
+    struct StillScan {
+        QSet<QString> names;
+        bool running = false;
+        bool again = false;
+    };
+    std::map<QString, StillScan> m_stillScans;
+    void scanStillFolder(const QString& folder);
+    void updateKnownStills();
 
     NotesPinGuard m_pinGuard;
     // The devices that gave the PIN (cookie), ended when the PIN changes.
