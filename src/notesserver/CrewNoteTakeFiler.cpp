@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -34,6 +35,14 @@ namespace corvallet {
 namespace {
 
 constexpr auto kCrewNoteTakesCategory = "notes";
+
+// A take's start as a file name ("2025-03-01T19-30-05Z").
+QString startStamp(const QDateTime& start)
+{
+    QString stamp = sidecarDateText(start).value_or(QStringLiteral("unknown"));
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return stamp;
+}
 
 QString crewNoteTakeText(const QDateTime& start)
 {
@@ -63,7 +72,15 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, Notes
         return;
     }
     if (m_hooks.finishing && m_hooks.finishing(*start)) {
-        told({TakeNoteFiling::Kind::held, QStringLiteral("its take is still being finished")});
+        holdUntilFinished(takeId, *start, note, std::move(told));
+        return;
+    }
+    if (const auto held = m_held.find(note.id); held != m_held.end()) {
+        // Held on disk already: filed from there, this device told then.
+        held->second.told = std::move(told);
+        if (held->second.onDisk)
+            held->second.told({TakeNoteFiling::Kind::held, QStringLiteral("its take's finish has just ended"), true});
+        fileHeld();
         return;
     }
     if (m_hooks.recovering && m_hooks.recovering()) {
@@ -133,8 +150,7 @@ QString CrewNoteTakeFiler::showNotesFile(const QDateTime& start) const
 {
     const QString folder = m_hooks.showFolder ? m_hooks.showFolder() : QString();
     const QString show = m_hooks.showName ? m_hooks.showName().trimmed() : QString();
-    QString stamp = sidecarDateText(start).value_or(QStringLiteral("unknown"));
-    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString stamp = startStamp(start);
     // The show's name is the user's: no separator of it makes a path.
     QString name = show.isEmpty() ? QStringLiteral("Show") : show;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -290,6 +306,181 @@ void CrewNoteTakeFiler::writeShowNotes(const QString& folder)
             self->writeShowNotes(folder);
         });
     });
+}
+
+namespace {
+
+const QString kHeldReason = QStringLiteral("its take is still being finished");
+
+QByteArray jsonLine(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+}  // namespace
+
+QString CrewNoteTakeFiler::heldFolderPath() const
+{
+    const QString folder = m_hooks.heldFolder ? m_hooks.heldFolder() : QString();
+    return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const QDateTime& start, const NoteEvent& note,
+                                          NotesServer::TakeNoteTold told)
+{
+    const QString folder = heldFolderPath();
+    if (folder.isEmpty()) {
+        told({TakeNoteFiling::Kind::held, kHeldReason});
+        return;
+    }
+    if (const auto held = m_held.find(note.id); held != m_held.end()) {
+        held->second.told = std::move(told);
+        if (held->second.onDisk)
+            held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
+        return;
+    }
+    // The room is taken before the write.
+    if (m_held.size() >= std::size_t(kMostHeldNotes)) {
+        told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
+        return;
+    }
+    const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
+    m_held[note.id] = HeldNote{takeId, start, note, file, false, false, std::move(told)};
+    const QByteArray line = jsonLine({{QStringLiteral("take"), takeId}, {QStringLiteral("note"), note.toJson()}});
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    FolderQueues::run(folder, [weak, file, line, id = note.id] {
+        const Expected<void> written = appendShowLines(file, line);
+        runOnMain([weak, id, written] {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            const auto held = self->m_held.find(id);
+            if (held == self->m_held.end())
+                return;
+            if (!written) {
+                self->warn(QStringLiteral("A crew note of a take being finished could not be held on disk: ")
+                           + written.error().message);
+                const NotesServer::TakeNoteTold told = held->second.told;
+                self->m_held.erase(held);
+                if (told)
+                    told({TakeNoteFiling::Kind::held, kHeldReason});
+                return;
+            }
+            held->second.onDisk = true;
+            if (held->second.told)
+                held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
+            self->armHeldLook();
+        });
+    });
+}
+
+void CrewNoteTakeFiler::loadHeld()
+{
+    const QString folder = heldFolderPath();
+    if (folder.isEmpty())
+        return;
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    FolderQueues::run(folder, [weak, folder] {
+        QList<HeldNote> found;
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+            const QString file = QDir(folder).filePath(name);
+            const Expected<QByteArray> bytes = readRegularFile(file, RegularFileKind::sidecar);
+            if (!bytes)
+                continue;
+            QList<HeldNote> notes;
+            QSet<QUuid> filed;
+            for (const QByteArray& line : bytes->split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (o.value(QStringLiteral("filed")).isString()) {
+                    filed.insert(QUuid::fromString(o.value(QStringLiteral("filed")).toString()));
+                    continue;
+                }
+                const QString takeId = o.value(QStringLiteral("take")).toString();
+                const std::optional<QDateTime> start = parseSidecarDate(takeId);
+                if (!start || !o.value(QStringLiteral("note")).isObject())
+                    continue;  // torn, or not a line of this file
+                const Expected<NoteEvent> note = decodeObject<NoteEvent>(o.value(QStringLiteral("note")).toObject());
+                if (note)
+                    notes.append(HeldNote{takeId, *start, *note, file, true, false, {}});
+            }
+            qsizetype left = 0;
+            for (const HeldNote& held : notes)
+                if (!filed.contains(held.note.id)) {
+                    found.append(held);
+                    ++left;
+                }
+            if (left == 0)
+                QFile::remove(file);
+        }
+        runOnMain([weak, found] {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            for (const HeldNote& held : found)
+                self->m_held.try_emplace(held.note.id, held);
+            self->fileHeld();
+        });
+    });
+}
+
+void CrewNoteTakeFiler::armHeldLook()
+{
+    if (m_heldLookArmed || m_held.empty())
+        return;
+    m_heldLookArmed = true;
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    QTimer::singleShot(kHeldLook, [weak] {
+        if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock()) {
+            self->m_heldLookArmed = false;
+            self->fileHeld();
+        }
+    });
+}
+
+void CrewNoteTakeFiler::fileHeld()
+{
+    if (!m_cues || (m_hooks.recovering && m_hooks.recovering())) {
+        armHeldLook();
+        return;
+    }
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    for (auto& [id, held] : m_held) {
+        if (!held.onDisk || held.filing || (m_hooks.finishing && m_hooks.finishing(held.start)))
+            continue;
+        held.filing = true;
+        QStringList places = m_hooks.places ? m_hooks.places(held.start) : QStringList{};
+        places.removeDuplicates();
+        if (places.size() > kMostPlaces)
+            places.resize(kMostPlaces);
+        tryPlace(std::move(places), 0, held.start, held.note, [weak, id](const TakeNoteFiling& filing) {
+            if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
+                self->heldFiled(id, filing);
+        });
+    }
+    armHeldLook();
+}
+
+void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing)
+{
+    const auto held = m_held.find(id);
+    if (held == m_held.end())
+        return;
+    if (filing.kind != TakeNoteFiling::Kind::filed && filing.kind != TakeNoteFiling::Kind::keptInShow) {
+        // Its take's record could not be written: looked at again.
+        held->second.filing = false;
+        armHeldLook();
+        return;
+    }
+    const HeldNote done = held->second;
+    m_held.erase(held);
+    const bool last = std::none_of(m_held.cbegin(), m_held.cend(), [&](const auto& other) { return other.second.file == done.file; });
+    const QByteArray line = jsonLine({{QStringLiteral("filed"), id.toString(QUuid::WithoutBraces)}});
+    FolderQueues::run(FolderQueues::folderOf(done.file), [file = done.file, line, last] {
+        if (appendShowLines(file, line) && last)
+            QFile::remove(file);
+    });
+    if (done.told)
+        done.told(filing);
 }
 
 }  // namespace corvallet

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +50,10 @@ public:
         // The show's folder for its notes without a take, and its name.
         std::function<QString()> showFolder;
         std::function<QString()> showName;
+        // Where notes of a take still being finished are held on this
+        // computer's disk until its finish ends ("<folder>/<start>.jsonl");
+        // unset: such a note is held by its device only.
+        std::function<QString()> heldFolder;
         // Whether notes get stills, and the project's still folder.
         std::function<bool()> stillsEnabled;
         std::function<std::optional<QUrl>()> projectSnapshotsFolder;
@@ -80,6 +86,18 @@ public:
         QList<NoteEvent> notes;
     };
     static Expected<ShowNotes> readShowNotes(const QString& file);
+    // Notes held for takes being finished, at most (one beyond is its
+    // device's to keep, said at once).
+    static constexpr int kMostHeldNotes = 256;
+    // How often the held notes' takes are looked at: each is filed once
+    // its take's finish has ended and no recovery is under way.
+    static constexpr std::chrono::seconds kHeldLook{2};
+    // Takes in the notes an earlier run held on disk (once, at launch): each
+    // is filed in its take as above, a kill between them losing none.
+    void loadHeld();
+    // Files the held notes whose takes are finished now.
+    void fileHeld();
+
     // Notes waiting for the show's folder, at most (the room is taken as a
     // note is handed over; one beyond it is held and said so at once).
     static constexpr int kMostShowNotesWaiting = 256;
@@ -88,6 +106,14 @@ private:
     void tryPlace(QStringList places, qsizetype index, QDateTime start, NoteEvent note, NotesServer::TakeNoteTold told);
     void captureStill(const QString& movie, const QDateTime& start, const NoteEvent& note);
     void keepInShow(const QDateTime& start, const NoteEvent& note, NotesServer::TakeNoteTold told);
+    // A note of a take being finished: appended to the held file of its
+    // take, said held on disk once synced.
+    void holdUntilFinished(const QString& takeId, const QDateTime& start, const NoteEvent& note,
+                           NotesServer::TakeNoteTold told);
+    void heldFiled(const QUuid& id, const TakeNoteFiling& filing);
+    void armHeldLook();
+    // The held notes' folder, cleaned (its queue's name); empty: none.
+    QString heldFolderPath() const;
     // Appends what waits for `folder` on its queue, one write and one sync
     // a file; what arrives meanwhile goes with the next.
     void writeShowNotes(const QString& folder);
@@ -110,6 +136,20 @@ private:
         std::vector<ShowNote> writing;
     };
     std::map<QString, ShowLane> m_showLanes;
+    // The notes held for takes being finished, by id: on disk once their
+    // line is synced, being filed once their take is finished; `told` is
+    // the device that asked last.
+    struct HeldNote {
+        QString takeId;
+        QDateTime start;
+        NoteEvent note;
+        QString file;
+        bool onDisk = false;
+        bool filing = false;
+        NotesServer::TakeNoteTold told;
+    };
+    std::map<QUuid, HeldNote> m_held;
+    bool m_heldLookArmed = false;
 };
 
 }  // namespace corvallet

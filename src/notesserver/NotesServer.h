@@ -72,6 +72,9 @@ struct TakeNoteFiling {
     enum class Kind { filed, keptInShow, held, refused };
     Kind kind = Kind::held;
     QString message;
+    // Held on this computer's disk (its take is still being finished): it
+    // is filed without the device, which is told once more when it is.
+    bool onDisk = false;
 };
 
 // A comment on a note, kept in the server's memory only.
@@ -522,8 +525,9 @@ private:
     using NoteAnswered = std::function<void(const NoteAnswer&)>;
     std::optional<NoteAnswer> takeNote(const QByteArray& body, std::optional<QJsonObject> object,
                                        NoteAnswered answer);
-    // The answer to a note held in memory, not yet in the take's journal.
-    static NoteAnswer heldNoteAnswer(const QString& why);
+    // The answer to a note held in memory, not yet in the take's journal,
+    // or (`onDisk`) held on this computer's disk until its take is finished.
+    static NoteAnswer heldNoteAnswer(const QString& why, bool onDisk = false);
     // A note of another take than the one recording, handed to the filer
     // (TakeNoteFiler) and answered as it stands.
     std::optional<NoteAnswer> takePastTakeNote(const QString& takeId, NoteEvent note,
@@ -632,7 +636,12 @@ private:
     std::deque<QString> m_seenOrder;
     // The seen ids whose notes are held in memory, not yet saved, with why:
     // a page that sends one again is told so again.
-    QHash<QString, QString> m_heldNoteClientIds;
+    struct HeldWhy {
+        HeldWhy(QString text = {}, bool disk = false) : why(std::move(text)), onDisk(disk) {}
+        QString why;
+        bool onDisk = false;
+    };
+    QHash<QString, HeldWhy> m_heldNoteClientIds;
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     std::optional<quint64> m_lastNotesSignature;
     std::optional<QJsonArray> m_lastNotesPayload;

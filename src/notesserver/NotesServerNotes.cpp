@@ -339,15 +339,24 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
         send(*now);
 }
 
-NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why)
+NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why, bool onDisk)
 {
     QJsonObject reply;
     reply.insert(QStringLiteral("ok"), false);
     reply.insert(QStringLiteral("held"), true);
-    reply.insert(QStringLiteral("reason"), QStringLiteral("held, not yet saved"));
-    reply.insert(QStringLiteral("message"),
-                 QStringLiteral("Note held on the recording computer, not yet saved to its disk (") + why
-                     + QStringLiteral("). This device keeps it and sends it again."));
+    if (onDisk) {
+        reply.insert(QStringLiteral("heldOnDisk"), true);
+        reply.insert(QStringLiteral("reason"), QStringLiteral("held on the recording computer's disk"));
+        reply.insert(QStringLiteral("message"),
+                     QStringLiteral("Note held on the recording computer's disk (") + why
+                         + QStringLiteral("): it goes into its take once the take is finished. This device keeps it "
+                                          "until then."));
+    } else {
+        reply.insert(QStringLiteral("reason"), QStringLiteral("held, not yet saved"));
+        reply.insert(QStringLiteral("message"),
+                     QStringLiteral("Note held on the recording computer, not yet saved to its disk (") + why
+                         + QStringLiteral("). This device keeps it and sends it again."));
+    }
     return {202, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
 }
 
@@ -404,9 +413,9 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
                 self->m_heldNoteClientIds.remove(*clientId);
                 self->m_seenNoteClientIds.remove(*clientId);
             } else if (clientId) {
-                self->m_heldNoteClientIds.insert(*clientId, filing.message);
+                self->m_heldNoteClientIds.insert(*clientId, HeldWhy(filing.message, filing.onDisk));
             }
-            out = heldNoteAnswer(filing.message);
+            out = heldNoteAnswer(filing.message, filing.onDisk);
             break;
         case TakeNoteFiling::Kind::refused:
             if (clientId) {
@@ -429,7 +438,11 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
         if (!telling->answered)
             tell({TakeNoteFiling::Kind::held, QStringLiteral("its take's record has not taken it yet")}, false);
     });
-    m_takeNoteFiler(takeId, note, [tell](const TakeNoteFiling& filing) { tell(filing, true); });
+    // Held on this computer's disk, the note is filed later without its
+    // device: the filer's word then is told once more.
+    m_takeNoteFiler(takeId, note, [tell](const TakeNoteFiling& filing) {
+        tell(filing, filing.kind != TakeNoteFiling::Kind::held || !filing.onDisk);
+    });
     return std::nullopt;
 }
 
@@ -538,7 +551,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     authorRole = nonEmpty(authorRole);
     if (clientId && m_seenNoteClientIds.contains(*clientId)) {
         if (const auto held = m_heldNoteClientIds.constFind(*clientId); held != m_heldNoteClientIds.constEnd())
-            return heldNoteAnswer(*held);
+            return heldNoteAnswer(held->why, held->onDisk);
         return NoteAnswer{200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}")};
     }
     const auto draftId = uuidFrom(draftText);
