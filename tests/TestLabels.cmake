@@ -115,6 +115,8 @@ list(APPEND CORVALLET_JACK_TESTS "AppHungFolderJack\\." "AppHungFolderLostAfterT
 list(APPEND CORVALLET_PEER_TESTS "AppHungFolderJack\\." "AppHungFolderLostAfterTheStopJack\\.")
 # Crew notes posted with curl while that folder hangs, the application killed and relaunched.
 list(APPEND CORVALLET_JACK_TESTS "AppHungFolderNotesJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "AppCrewNoteFinishingTakeJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppCrewNoteFinishingTakeJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppHungFolderNotesJack\\.")
 # Takes whose backup mirror is on a fusefat drive whose daemon is stopped.
 list(APPEND CORVALLET_JACK_TESTS "AppHungMirrorJack\\.")

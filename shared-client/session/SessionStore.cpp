@@ -55,8 +55,23 @@ SessionStore::SessionStore(Options options, QObject* parent)
                     co_await flushPendingNotes();
             });
     });
+    // The host's answers to notes another station relayed reach the queue
+    // between flushes: shown as they come.
+    QObject::connect(m_queue.get(), &NoteQueue::heldCountChanged, this, [this](int held) {
+        if (m_heldNoteCount == held)
+            return;
+        m_heldNoteCount = held;
+        emit heldNoteCountChanged(held);
+    });
+    QObject::connect(m_queue.get(), &NoteQueue::keptByRelayCountChanged, this,
+                     [this](int kept) { emit keptByRelayNoteCountChanged(kept); });
     m_hub = std::make_unique<RealtimeHub>(m_scheduler);
     m_secretQueue = std::make_unique<corvallet::SerialQueue>(QStringLiteral("corvallet.crew.secrets"));
+}
+
+int SessionStore::keptByRelayNoteCount() const
+{
+    return m_queue->keptByRelayCount();
 }
 
 SessionStore::~SessionStore()

@@ -124,6 +124,9 @@ public:
     // Of those, the notes the host holds in memory, not yet saved: they wait
     // to be sent again.
     int heldNoteCount() const { return m_heldNoteCount; }
+    // Of those, the notes the host kept as another station relayed them
+    // (over the mesh): they wait for this station's own send all the same.
+    int keptByRelayNoteCount() const;
     std::optional<std::chrono::nanoseconds> lastUpdateAt() const { return m_lastUpdateAt; }
     std::optional<std::chrono::nanoseconds> freshUpdateAt() const { return m_freshUpdateAt; }
     std::optional<double> latencySeconds() const { return m_latencySeconds; }
@@ -243,6 +246,7 @@ signals:
     void statusChanged(CorvalletKit::ConnectionStatus status);
     void pendingNoteCountChanged(int count);
     void heldNoteCountChanged(int count);
+    void keptByRelayNoteCountChanged(int count);
     void latencyChanged();
     void memberChanged();
     void showLogoChanged();

@@ -5,7 +5,8 @@
 #include "cues/CueManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
-#include "foundation/SerialQueue.h"
+#include "foundation/ErrnoText.h"
+#include "foundation/FolderQueues.h"
 #include "log/AppLogManager.h"
 #include "model/NoteEvent.h"
 #include "model/SidecarData.h"
@@ -13,10 +14,20 @@
 #include "notesserver/NoteSnapshotManager.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace corvallet {
@@ -25,6 +36,14 @@ namespace {
 
 constexpr auto kCrewNoteTakesCategory = "notes";
 
+// A take's start as a file name ("2025-03-01T19-30-05Z").
+QString startStamp(const QDateTime& start)
+{
+    QString stamp = sidecarDateText(start).value_or(QStringLiteral("unknown"));
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return stamp;
+}
+
 QString crewNoteTakeText(const QDateTime& start)
 {
     return QLocale().toString(start.toLocalTime(), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
@@ -32,9 +51,7 @@ QString crewNoteTakeText(const QDateTime& start)
 
 }  // namespace
 
-CrewNoteTakeFiler::CrewNoteTakeFiler(CueManager* cues, Hooks hooks)
-    : m_cues(cues), m_hooks(std::move(hooks)),
-      m_showQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.crew-notes.show")))
+CrewNoteTakeFiler::CrewNoteTakeFiler(CueManager* cues, Hooks hooks) : m_cues(cues), m_hooks(std::move(hooks))
 {
 }
 
@@ -55,7 +72,15 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, Notes
         return;
     }
     if (m_hooks.finishing && m_hooks.finishing(*start)) {
-        told({TakeNoteFiling::Kind::held, QStringLiteral("its take is still being finished")});
+        holdUntilFinished(takeId, *start, note, std::move(told));
+        return;
+    }
+    if (const auto held = m_held.find(note.id); held != m_held.end()) {
+        // Held on disk already: filed from there, this device told then.
+        held->second.told = std::move(told);
+        if (held->second.onDisk)
+            held->second.told({TakeNoteFiling::Kind::held, QStringLiteral("its take's finish has just ended"), true});
+        fileHeld();
         return;
     }
     if (m_hooks.recovering && m_hooks.recovering()) {
@@ -125,58 +150,337 @@ QString CrewNoteTakeFiler::showNotesFile(const QDateTime& start) const
 {
     const QString folder = m_hooks.showFolder ? m_hooks.showFolder() : QString();
     const QString show = m_hooks.showName ? m_hooks.showName().trimmed() : QString();
-    QString stamp = sidecarDateText(start).value_or(QStringLiteral("unknown"));
-    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString stamp = startStamp(start);
     // The show's name is the user's: no separator of it makes a path.
     QString name = show.isEmpty() ? QStringLiteral("Show") : show;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    return QDir(folder).filePath(name + QLatin1Char(' ') + stamp + QStringLiteral(".json"));
+    return QDir(folder).filePath(name + QLatin1Char(' ') + stamp + QStringLiteral(".jsonl"));
 }
+
+Expected<CrewNoteTakeFiler::ShowNotes> CrewNoteTakeFiler::readShowNotes(const QString& file)
+{
+    const Expected<QByteArray> bytes = readRegularFile(file, RegularFileKind::sidecar);
+    if (!bytes)
+        return bytes.error();
+    ShowNotes kept;
+    QSet<QUuid> ids;
+    for (const QByteArray& line : bytes->split('\n')) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            continue;  // torn, or not a line of this file
+        const QJsonObject o = doc.object();
+        if (!o.value(QStringLiteral("note")).isObject())
+            continue;
+        const Expected<NoteEvent> note = decodeObject<NoteEvent>(o.value(QStringLiteral("note")).toObject());
+        if (!note || ids.contains(note->id))
+            continue;
+        if (ids.isEmpty()) {
+            kept.showName = o.value(QStringLiteral("showName")).toString();
+            kept.takeStart = parseSidecarDate(o.value(QStringLiteral("take")).toString());
+        }
+        ids.insert(note->id);
+        kept.notes.append(*note);
+    }
+    return kept;
+}
+
+namespace {
+
+// Appends `lines` to `file` in one write and syncs it; a file whose last
+// line was torn gets a line break first, so the torn line stays one of its
+// own. Blocking file work.
+Expected<void> appendShowLines(const QString& file, const QByteArray& lines)
+{
+    const auto failed = [&file](const QString& what) {
+        return makeError(QStringLiteral("notes"), 1, QStringLiteral("%1 %2").arg(file, what));
+    };
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return failed(QStringLiteral("could not be made (its folder)"));
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return failed(QStringLiteral("could not be opened: ") + errnoText(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return failed(QStringLiteral("is not a file"));
+    QByteArray out;
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        out += '\n';
+    out += lines;
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(fd, out.constData() + done, std::size_t(out.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failed(QStringLiteral("could not be written: ") + errnoText(n < 0 ? errno : ENOSPC));
+        done += n;
+    }
+    if (::fdatasync(fd) != 0)
+        return failed(QStringLiteral("could not be synced: ") + errnoText(errno));
+    return {};
+}
+
+}  // namespace
 
 void CrewNoteTakeFiler::keepInShow(const QDateTime& start, const NoteEvent& note, NotesServer::TakeNoteTold told)
 {
     const QString file = showNotesFile(start);
     const QString folder = QFileInfo(file).absolutePath();
-    const QString showName = m_hooks.showName ? m_hooks.showName() : QString();
+    ShowLane& lane = m_showLanes[folder];
+    // The room is taken here, before the write: one beyond it is the
+    // device's to keep for now.
+    if (lane.waiting.size() + lane.writing.size() >= std::size_t(kMostShowNotesWaiting)) {
+        told({TakeNoteFiling::Kind::held,
+              QStringLiteral("its take is no longer on this computer and the show's notes without a take are full "
+                             "of notes waiting for %1")
+                  .arg(folder)});
+        return;
+    }
+    const QJsonObject line{{QStringLiteral("showName"), m_hooks.showName ? m_hooks.showName() : QString()},
+                           {QStringLiteral("take"), sidecarDateText(start).value_or(QString())},
+                           {QStringLiteral("note"), note.toJson()}};
+    lane.waiting.push_back(
+        {file, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n', start, note, std::move(told)});
+    if (lane.writing.empty())
+        writeShowNotes(folder);
+}
+
+void CrewNoteTakeFiler::writeShowNotes(const QString& folder)
+{
+    const auto it = m_showLanes.find(folder);
+    if (it == m_showLanes.end())
+        return;
+    ShowLane& lane = it->second;
+    if (lane.waiting.empty()) {
+        m_showLanes.erase(it);
+        return;
+    }
+    lane.writing = std::exchange(lane.waiting, {});
+    // Each file's lines in the order they came.
+    QList<QPair<QString, QByteArray>> files;
+    for (const ShowNote& kept : lane.writing) {
+        auto same = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == kept.file; });
+        if (same == files.end())
+            files.append({kept.file, kept.line});
+        else
+            same->second += kept.line;
+    }
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
-    // The work keeps the queue: a show folder that hangs past the quit
-    // leaves its last write to end on its own.
-    m_showQueue->async([queue = m_showQueue, weak, folder, file, showName, start, note, told] {
-        SidecarData record;
-        if (const Expected<QByteArray> bytes = readRegularFile(file, RegularFileKind::sidecar))
-            if (const Expected<SidecarData> read = SidecarData::decode(*bytes, QFileInfo(file).fileName()))
-                record = *read;
-        record.showName = showName;
-        record.recordingDate = start;
-        QList<NoteEvent> notes = record.notes.value_or(QList<NoteEvent>{});
-        if (std::none_of(notes.cbegin(), notes.cend(), [&](const NoteEvent& kept) { return kept.id == note.id; }))
-            notes.append(note);
-        record.notes = notes;
-        Expected<void> written =
-            makeError(QStringLiteral("notes"), 1, QStringLiteral("the folder %1 could not be made").arg(folder));
-        if (QDir().mkpath(folder))
-            written = writeSidecarFile(record, file);
-        runOnMain([weak, file, start, note, told, written] {
+    FolderQueues::run(folder, [weak, folder, files] {
+        QHash<QString, Expected<void>> written;
+        for (const auto& [file, lines] : files)
+            written.insert(file, appendShowLines(file, lines));
+        runOnMain([weak, folder, written] {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
-            if (!written) {
-                self->warn(QStringLiteral("A crew note whose take is gone could not be kept in %1: %2")
-                               .arg(file, written.error().message));
-                told({TakeNoteFiling::Kind::held,
-                      QStringLiteral("its take is no longer on this computer and the show's notes without a take "
-                                     "could not be written: ")
-                          + written.error().message});
+            const auto lane = self->m_showLanes.find(folder);
+            if (lane == self->m_showLanes.end())
                 return;
+            const std::vector<ShowNote> done = std::exchange(lane->second.writing, {});
+            for (const ShowNote& kept : done) {
+                const Expected<void> outcome = written.value(kept.file, makeError(QStringLiteral("notes"), 1, QString()));
+                if (!outcome) {
+                    self->warn(QStringLiteral("A crew note whose take is gone could not be kept in %1: %2")
+                                   .arg(kept.file, outcome.error().message));
+                    kept.told({TakeNoteFiling::Kind::held,
+                               QStringLiteral("its take is no longer on this computer and the show's notes without a "
+                                              "take could not be written: ")
+                                   + outcome.error().message});
+                    continue;
+                }
+                const QString text =
+                    QStringLiteral("The take this note was written in (recorded %1) is no longer on this computer: "
+                                   "it is kept with its time among the show's notes without a take, in %2.")
+                        .arg(crewNoteTakeText(kept.start), kept.file);
+                self->warn(QStringLiteral("Crew note \"%1\": %2").arg(kept.note.text.left(60), text));
+                kept.told({TakeNoteFiling::Kind::keptInShow, text});
             }
-            const QString text =
-                QStringLiteral("The take this note was written in (recorded %1) is no longer on this computer: it "
-                               "is kept with its time among the show's notes without a take, in %2.")
-                    .arg(crewNoteTakeText(start), file);
-            self->warn(QStringLiteral("Crew note \"%1\": %2").arg(note.text.left(60), text));
-            told({TakeNoteFiling::Kind::keptInShow, text});
+            self->writeShowNotes(folder);
         });
     });
+}
+
+namespace {
+
+const QString kHeldReason = QStringLiteral("its take is still being finished");
+
+QByteArray jsonLine(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+}  // namespace
+
+QString CrewNoteTakeFiler::heldFolderPath() const
+{
+    const QString folder = m_hooks.heldFolder ? m_hooks.heldFolder() : QString();
+    return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const QDateTime& start, const NoteEvent& note,
+                                          NotesServer::TakeNoteTold told)
+{
+    const QString folder = heldFolderPath();
+    if (folder.isEmpty()) {
+        told({TakeNoteFiling::Kind::held, kHeldReason});
+        return;
+    }
+    if (const auto held = m_held.find(note.id); held != m_held.end()) {
+        held->second.told = std::move(told);
+        if (held->second.onDisk)
+            held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
+        return;
+    }
+    // The room is taken before the write.
+    if (m_held.size() >= std::size_t(kMostHeldNotes)) {
+        told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
+        return;
+    }
+    const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
+    m_held[note.id] = HeldNote{takeId, start, note, file, false, false, std::move(told)};
+    const QByteArray line = jsonLine({{QStringLiteral("take"), takeId}, {QStringLiteral("note"), note.toJson()}});
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    FolderQueues::run(folder, [weak, file, line, id = note.id] {
+        const Expected<void> written = appendShowLines(file, line);
+        runOnMain([weak, id, written] {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            const auto held = self->m_held.find(id);
+            if (held == self->m_held.end())
+                return;
+            if (!written) {
+                self->warn(QStringLiteral("A crew note of a take being finished could not be held on disk: ")
+                           + written.error().message);
+                const NotesServer::TakeNoteTold told = held->second.told;
+                self->m_held.erase(held);
+                if (told)
+                    told({TakeNoteFiling::Kind::held, kHeldReason});
+                return;
+            }
+            held->second.onDisk = true;
+            if (held->second.told)
+                held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
+            self->armHeldLook();
+        });
+    });
+}
+
+void CrewNoteTakeFiler::loadHeld()
+{
+    const QString folder = heldFolderPath();
+    if (folder.isEmpty())
+        return;
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    FolderQueues::run(folder, [weak, folder] {
+        QList<HeldNote> found;
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+            const QString file = QDir(folder).filePath(name);
+            const Expected<QByteArray> bytes = readRegularFile(file, RegularFileKind::sidecar);
+            if (!bytes)
+                continue;
+            QList<HeldNote> notes;
+            QSet<QUuid> filed;
+            for (const QByteArray& line : bytes->split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (o.value(QStringLiteral("filed")).isString()) {
+                    filed.insert(QUuid::fromString(o.value(QStringLiteral("filed")).toString()));
+                    continue;
+                }
+                const QString takeId = o.value(QStringLiteral("take")).toString();
+                const std::optional<QDateTime> start = parseSidecarDate(takeId);
+                if (!start || !o.value(QStringLiteral("note")).isObject())
+                    continue;  // torn, or not a line of this file
+                const Expected<NoteEvent> note = decodeObject<NoteEvent>(o.value(QStringLiteral("note")).toObject());
+                if (note)
+                    notes.append(HeldNote{takeId, *start, *note, file, true, false, {}});
+            }
+            qsizetype left = 0;
+            for (const HeldNote& held : notes)
+                if (!filed.contains(held.note.id)) {
+                    found.append(held);
+                    ++left;
+                }
+            if (left == 0)
+                QFile::remove(file);
+        }
+        runOnMain([weak, found] {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            for (const HeldNote& held : found)
+                self->m_held.try_emplace(held.note.id, held);
+            self->fileHeld();
+        });
+    });
+}
+
+void CrewNoteTakeFiler::armHeldLook()
+{
+    if (m_heldLookArmed || m_held.empty())
+        return;
+    m_heldLookArmed = true;
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    QTimer::singleShot(kHeldLook, [weak] {
+        if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock()) {
+            self->m_heldLookArmed = false;
+            self->fileHeld();
+        }
+    });
+}
+
+void CrewNoteTakeFiler::fileHeld()
+{
+    if (!m_cues || (m_hooks.recovering && m_hooks.recovering())) {
+        armHeldLook();
+        return;
+    }
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    for (auto& [id, held] : m_held) {
+        if (!held.onDisk || held.filing || (m_hooks.finishing && m_hooks.finishing(held.start)))
+            continue;
+        held.filing = true;
+        QStringList places = m_hooks.places ? m_hooks.places(held.start) : QStringList{};
+        places.removeDuplicates();
+        if (places.size() > kMostPlaces)
+            places.resize(kMostPlaces);
+        tryPlace(std::move(places), 0, held.start, held.note, [weak, id](const TakeNoteFiling& filing) {
+            if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
+                self->heldFiled(id, filing);
+        });
+    }
+    armHeldLook();
+}
+
+void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing)
+{
+    const auto held = m_held.find(id);
+    if (held == m_held.end())
+        return;
+    if (filing.kind != TakeNoteFiling::Kind::filed && filing.kind != TakeNoteFiling::Kind::keptInShow) {
+        // Its take's record could not be written: looked at again.
+        held->second.filing = false;
+        armHeldLook();
+        return;
+    }
+    const HeldNote done = held->second;
+    m_held.erase(held);
+    const bool last = std::none_of(m_held.cbegin(), m_held.cend(), [&](const auto& other) { return other.second.file == done.file; });
+    const QByteArray line = jsonLine({{QStringLiteral("filed"), id.toString(QUuid::WithoutBraces)}});
+    FolderQueues::run(FolderQueues::folderOf(done.file), [file = done.file, line, last] {
+        if (appendShowLines(file, line) && last)
+            QFile::remove(file);
+    });
+    if (done.told)
+        done.told(filing);
 }
 
 }  // namespace corvallet

@@ -1,23 +1,28 @@
 #pragma once
 
+#include "foundation/Expected.h"
+#include "model/NoteEvent.h"
 #include "notesserver/NotesServer.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
 class AppLogManager;
 class CueManager;
-class SerialQueue;
-struct NoteEvent;
 
 // Files a crew note whose take no longer records (a phone or a station that
 // held it while it was away, across a Stop and a Record or a relaunch) into
@@ -45,6 +50,10 @@ public:
         // The show's folder for its notes without a take, and its name.
         std::function<QString()> showFolder;
         std::function<QString()> showName;
+        // Where notes of a take still being finished are held on this
+        // computer's disk until its finish ends ("<folder>/<start>.jsonl");
+        // unset: such a note is held by its device only.
+        std::function<QString()> heldFolder;
         // Whether notes get stills, and the project's still folder.
         std::function<bool()> stillsEnabled;
         std::function<std::optional<QUrl>()> projectSnapshotsFolder;
@@ -62,19 +71,85 @@ public:
     // NotesServer::TakeNoteFiler.
     void file(const QString& takeId, const NoteEvent& note, NotesServer::TakeNoteTold told);
     // The file that keeps the notes of the take started at `start` whose
-    // take is gone: "<show folder>/<show> <start>.json", in the record form.
+    // take is gone: "<show folder>/<show> <start>.jsonl", one line a note
+    // ({"showName":…,"take":<the start>,"note":<the note as a record holds
+    // it>}), each appended by a write of its own and synced before its
+    // note is said kept. A line torn by a kill or a full disk is skipped
+    // on reading, and the next write begins on a line of its own.
     QString showNotesFile(const QDateTime& start) const;
+    // What such a file holds, as a person reading it gets it: the show, the
+    // take's start and its notes, each once (torn lines skipped). Blocking
+    // file work.
+    struct ShowNotes {
+        QString showName;
+        std::optional<QDateTime> takeStart;
+        QList<NoteEvent> notes;
+    };
+    static Expected<ShowNotes> readShowNotes(const QString& file);
+    // Notes held for takes being finished, at most (one beyond is its
+    // device's to keep, said at once).
+    static constexpr int kMostHeldNotes = 256;
+    // How often the held notes' takes are looked at: each is filed once
+    // its take's finish has ended and no recovery is under way.
+    static constexpr std::chrono::seconds kHeldLook{2};
+    // Takes in the notes an earlier run held on disk (once, at launch): each
+    // is filed in its take as above, a kill between them losing none.
+    void loadHeld();
+    // Files the held notes whose takes are finished now.
+    void fileHeld();
+
+    // Notes waiting for the show's folder, at most (the room is taken as a
+    // note is handed over; one beyond it is held and said so at once).
+    static constexpr int kMostShowNotesWaiting = 256;
 
 private:
     void tryPlace(QStringList places, qsizetype index, QDateTime start, NoteEvent note, NotesServer::TakeNoteTold told);
     void captureStill(const QString& movie, const QDateTime& start, const NoteEvent& note);
     void keepInShow(const QDateTime& start, const NoteEvent& note, NotesServer::TakeNoteTold told);
+    // A note of a take being finished: appended to the held file of its
+    // take, said held on disk once synced.
+    void holdUntilFinished(const QString& takeId, const QDateTime& start, const NoteEvent& note,
+                           NotesServer::TakeNoteTold told);
+    void heldFiled(const QUuid& id, const TakeNoteFiling& filing);
+    void armHeldLook();
+    // The held notes' folder, cleaned (its queue's name); empty: none.
+    QString heldFolderPath() const;
+    // Appends what waits for `folder` on its queue, one write and one sync
+    // a file; what arrives meanwhile goes with the next.
+    void writeShowNotes(const QString& folder);
     void warn(const QString& text) const;
 
     QPointer<CueManager> m_cues;
     Hooks m_hooks;
-    // The show's notes without a take: one folder, one queue.
-    std::shared_ptr<SerialQueue> m_showQueue;
+    // The show's notes without a take, by folder: those waiting for the
+    // folder's queue (FolderQueues) and those being written; together no
+    // more than kMostShowNotesWaiting.
+    struct ShowNote {
+        QString file;
+        QByteArray line;
+        QDateTime start;
+        NoteEvent note;
+        NotesServer::TakeNoteTold told;
+    };
+    struct ShowLane {
+        std::vector<ShowNote> waiting;
+        std::vector<ShowNote> writing;
+    };
+    std::map<QString, ShowLane> m_showLanes;
+    // The notes held for takes being finished, by id: on disk once their
+    // line is synced, being filed once their take is finished; `told` is
+    // the device that asked last.
+    struct HeldNote {
+        QString takeId;
+        QDateTime start;
+        NoteEvent note;
+        QString file;
+        bool onDisk = false;
+        bool filing = false;
+        NotesServer::TakeNoteTold told;
+    };
+    std::map<QUuid, HeldNote> m_held;
+    bool m_heldLookArmed = false;
 };
 
 }  // namespace corvallet

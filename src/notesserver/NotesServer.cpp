@@ -67,7 +67,6 @@ NotesServer::NotesServer(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.notes")))
-    , m_folderQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.notes.folders")))
     , m_server(std::make_unique<ByteStreamServer>(*m_queue))
 {
     if (!m_options.mainScheduler)
@@ -150,12 +149,6 @@ NotesServer::~NotesServer()
     // Closes the listener and every connection on the queue, then the queue.
     m_server.reset();
     m_queue.reset();
-    m_folderQueue.reset();
-}
-
-void NotesServer::onFolderQueue(std::function<void()> work)
-{
-    m_folderQueue->async([queue = m_folderQueue, work = std::move(work)] { work(); });
 }
 
 // ---- Settings -----------------------------------------------------------

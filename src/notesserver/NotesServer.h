@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -71,6 +72,9 @@ struct TakeNoteFiling {
     enum class Kind { filed, keptInShow, held, refused };
     Kind kind = Kind::held;
     QString message;
+    // Held on this computer's disk (its take is still being finished): it
+    // is filed without the device, which is told once more when it is.
+    bool onDisk = false;
 };
 
 // A comment on a note, kept in the server's memory only.
@@ -87,7 +91,7 @@ struct NoteComment {
 // events, notes with drafts, stills, drawings and comments, the show chat,
 // crew presence and remote record. One request per connection, answered with
 // "Connection: close". The sockets live on the queue "com.corvallet.notes",
-// the show's folders' reads and writes on "com.corvallet.notes.folders";
+// each still folder's reads and writes on that folder's queue (FolderQueues);
 // parsing, routing, handlers and every field here are on the main thread,
 // but for GET /api/state from a device the gate lets in outright, answered
 // on the sockets' queue from what the main thread published (NotesStateLane).
@@ -521,8 +525,9 @@ private:
     using NoteAnswered = std::function<void(const NoteAnswer&)>;
     std::optional<NoteAnswer> takeNote(const QByteArray& body, std::optional<QJsonObject> object,
                                        NoteAnswered answer);
-    // The answer to a note held in memory, not yet in the take's journal.
-    static NoteAnswer heldNoteAnswer(const QString& why);
+    // The answer to a note held in memory, not yet in the take's journal,
+    // or (`onDisk`) held on this computer's disk until its take is finished.
+    static NoteAnswer heldNoteAnswer(const QString& why, bool onDisk = false);
     // A note of another take than the one recording, handed to the filer
     // (TakeNoteFiler) and answered as it stands.
     std::optional<NoteAnswer> takePastTakeNote(const QString& takeId, NoteEvent note,
@@ -541,8 +546,9 @@ private:
     void serveFont(const Connection& connection, const QString& file);
     // The folders searched for stills: the take's, then the cloud show's.
     QStringList stillFolders() const;
-    // Lists those folders on the queue (at most every 2 seconds, and after
-    // an upload); a change re-sends the notes with their stills.
+    // Lists each of those folders on its own queue (FolderQueues; at most
+    // every 2 seconds, and after an upload); a change re-sends the notes
+    // with their stills.
     void rescanStills(bool force = false);
     std::optional<QString> lastLightingCueLabel() const;
     QString currentLockedTime() const;
@@ -586,13 +592,6 @@ private:
     QList<QMetaObject::Connection> m_subscriptions;
 
     std::shared_ptr<SerialQueue> m_queue;
-    // The show's folders are read and written on a queue of their own, so a
-    // folder that hangs (a share whose server went away) holds up only the
-    // requests for its files, never the sockets: pages and the API answer.
-    std::shared_ptr<SerialQueue> m_folderQueue;
-    // Runs `work` on that queue; the work keeps the queue, so a server
-    // destroyed while a folder hangs leaves its last work to end on its own.
-    void onFolderQueue(std::function<void()> work);
     std::unique_ptr<ByteStreamServer> m_server;
     // /api/state's answers on the queue (the newest built and the gate).
     std::shared_ptr<NotesStateLane> m_stateLane;
@@ -637,7 +636,12 @@ private:
     std::deque<QString> m_seenOrder;
     // The seen ids whose notes are held in memory, not yet saved, with why:
     // a page that sends one again is told so again.
-    QHash<QString, QString> m_heldNoteClientIds;
+    struct HeldWhy {
+        HeldWhy(QString text = {}, bool disk = false) : why(std::move(text)), onDisk(disk) {}
+        QString why;
+        bool onDisk = false;
+    };
+    QHash<QString, HeldWhy> m_heldNoteClientIds;
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     std::optional<quint64> m_lastNotesSignature;
     std::optional<QJsonArray> m_lastNotesPayload;
@@ -651,11 +655,19 @@ private:
     QHash<QString, QDateTime> m_presence;
     static constexpr double kPresenceWindow = 15;
 
-    // Still names found by the last scan of the still folders.
+    // Still names found by the last scans of the still folders searched
+    // now, and each folder's scan: a folder that hangs holds its own scan
+    // only (a folder no longer searched is forgotten once its scan ends).
     QSet<QString> m_knownStills;
     std::chrono::nanoseconds m_stillScanAt{-1};
-    bool m_stillScanRunning = false;
-    bool m_stillScanAgain = false;
+    struct StillScan {
+        QSet<QString> names;
+        bool running = false;
+        bool again = false;
+    };
+    std::map<QString, StillScan> m_stillScans;
+    void scanStillFolder(const QString& folder);
+    void updateKnownStills();
 
     NotesPinGuard m_pinGuard;
     // The devices that gave the PIN (cookie), ended when the PIN changes.

@@ -9,6 +9,7 @@
 #include "cues/StandingLightingCue.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
@@ -29,6 +30,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -337,15 +339,24 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
         send(*now);
 }
 
-NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why)
+NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why, bool onDisk)
 {
     QJsonObject reply;
     reply.insert(QStringLiteral("ok"), false);
     reply.insert(QStringLiteral("held"), true);
-    reply.insert(QStringLiteral("reason"), QStringLiteral("held, not yet saved"));
-    reply.insert(QStringLiteral("message"),
-                 QStringLiteral("Note held on the recording computer, not yet saved to its disk (") + why
-                     + QStringLiteral("). This device keeps it and sends it again."));
+    if (onDisk) {
+        reply.insert(QStringLiteral("heldOnDisk"), true);
+        reply.insert(QStringLiteral("reason"), QStringLiteral("held on the recording computer's disk"));
+        reply.insert(QStringLiteral("message"),
+                     QStringLiteral("Note held on the recording computer's disk (") + why
+                         + QStringLiteral("): it goes into its take once the take is finished. This device keeps it "
+                                          "until then."));
+    } else {
+        reply.insert(QStringLiteral("reason"), QStringLiteral("held, not yet saved"));
+        reply.insert(QStringLiteral("message"),
+                     QStringLiteral("Note held on the recording computer, not yet saved to its disk (") + why
+                         + QStringLiteral("). This device keeps it and sends it again."));
+    }
     return {202, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
 }
 
@@ -402,9 +413,9 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
                 self->m_heldNoteClientIds.remove(*clientId);
                 self->m_seenNoteClientIds.remove(*clientId);
             } else if (clientId) {
-                self->m_heldNoteClientIds.insert(*clientId, filing.message);
+                self->m_heldNoteClientIds.insert(*clientId, HeldWhy(filing.message, filing.onDisk));
             }
-            out = heldNoteAnswer(filing.message);
+            out = heldNoteAnswer(filing.message, filing.onDisk);
             break;
         case TakeNoteFiling::Kind::refused:
             if (clientId) {
@@ -427,7 +438,11 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
         if (!telling->answered)
             tell({TakeNoteFiling::Kind::held, QStringLiteral("its take's record has not taken it yet")}, false);
     });
-    m_takeNoteFiler(takeId, note, [tell](const TakeNoteFiling& filing) { tell(filing, true); });
+    // Held on this computer's disk, the note is filed later without its
+    // device: the filer's word then is told once more.
+    m_takeNoteFiler(takeId, note, [tell](const TakeNoteFiling& filing) {
+        tell(filing, filing.kind != TakeNoteFiling::Kind::held || !filing.onDisk);
+    });
     return std::nullopt;
 }
 
@@ -536,7 +551,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     authorRole = nonEmpty(authorRole);
     if (clientId && m_seenNoteClientIds.contains(*clientId)) {
         if (const auto held = m_heldNoteClientIds.constFind(*clientId); held != m_heldNoteClientIds.constEnd())
-            return heldNoteAnswer(*held);
+            return heldNoteAnswer(held->why, held->onDisk);
         return NoteAnswer{200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}")};
     }
     const auto draftId = uuidFrom(draftText);
@@ -775,34 +790,94 @@ QStringList NotesServer::stillFolders() const
 void NotesServer::rescanStills(bool force)
 {
     const auto mono = m_options.mainScheduler->clock().now();
-    if (m_stillScanRunning) {
-        m_stillScanAgain = m_stillScanAgain || force;
-        return;
-    }
     if (!force && m_stillScanAt.count() >= 0 && mono - m_stillScanAt < std::chrono::seconds(2))
         return;
     m_stillScanAt = mono;
-    m_stillScanRunning = true;
+    const QStringList folders = stillFolders();
+    for (auto it = m_stillScans.begin(); it != m_stillScans.end();)
+        it = !folders.contains(it->first) && !it->second.running ? m_stillScans.erase(it) : std::next(it);
+    for (const QString& folder : folders) {
+        StillScan& scan = m_stillScans[folder];
+        if (scan.running)
+            scan.again = scan.again || force;
+        else
+            scanStillFolder(folder);
+    }
+    updateKnownStills();
+}
+
+void NotesServer::scanStillFolder(const QString& folder)
+{
+    m_stillScans[folder].running = true;
     QPointer<NotesServer> self(this);
-    onFolderQueue([self, folders = stillFolders()] {
+    FolderQueues::run(folder, [self, folder] {
         QSet<QString> names;
-        for (const QString& folder : folders)
-            for (const QString& name : QDir(folder).entryList({QStringLiteral("note_*.jpg")}, QDir::Files))
-                names.insert(name);
-        runOnMain([self, names] {
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("note_*.jpg")}, QDir::Files))
+            names.insert(name);
+        runOnMain([self, folder, names] {
             if (!self)
                 return;
-            self->m_stillScanRunning = false;
-            if (names != self->m_knownStills) {
-                self->m_knownStills = names;
-                self->m_lastNotesSignature.reset();
-                self->scheduleSSEBroadcast();
-            }
-            if (std::exchange(self->m_stillScanAgain, false))
-                self->rescanStills(true);
+            const auto it = self->m_stillScans.find(folder);
+            if (it == self->m_stillScans.end())
+                return;
+            it->second.running = false;
+            it->second.names = names;
+            if (std::exchange(it->second.again, false) && self->stillFolders().contains(folder))
+                self->scanStillFolder(folder);
+            self->updateKnownStills();
         });
     });
 }
+
+void NotesServer::updateKnownStills()
+{
+    QSet<QString> names;
+    for (const QString& folder : stillFolders())
+        if (const auto it = m_stillScans.find(folder); it != m_stillScans.end())
+            names.unite(it->second.names);
+    if (names == m_knownStills)
+        return;
+    m_knownStills = names;
+    m_lastNotesSignature.reset();
+    scheduleSSEBroadcast();
+}
+
+namespace {
+
+using StillConnection = std::shared_ptr<ByteStreamConnection>;
+
+// Serves `name` from the first of `folders` (from `index` on) that holds it,
+// each read on its folder's own queue.
+void serveStillFrom(const StillConnection& connection, const QString& name, qint64 cap, const QStringList& folders,
+                    qsizetype index)
+{
+    if (index >= folders.size()) {
+        connection->writeAndClose(http::textReply(404, QByteArrayLiteral("Not Found")));
+        return;
+    }
+    FolderQueues::run(folders[index], [connection, name, cap, folders, index] {
+        const QDir dir(folders[index]);
+        const QStringList entries = dir.entryList(QDir::Files);
+        if (!entries.contains(name)) {
+            serveStillFrom(connection, name, cap, folders, index + 1);
+            return;
+        }
+        const QString entry = entries.at(entries.indexOf(name));
+        const QFileInfo stillFolder(QDir::cleanPath(dir.absolutePath()));
+        const Expected<QByteArray> bytes =
+            readRegularFileBelow(stillFolder.absolutePath(), {stillFolder.fileName(), entry}, cap, "still");
+        if (!bytes) {
+            connection->writeAndClose(http::textReply(404, QByteArrayLiteral("Not Found")));
+            return;
+        }
+        connection->writeAndClose(http::reply(200,
+                                              {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/jpeg")},
+                                               {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=300")}},
+                                              *bytes));
+    });
+}
+
+}  // namespace
 
 void NotesServer::serveSnapshot(const Connection& connection, const QString& rawName)
 {
@@ -817,28 +892,15 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
     // folder that holds the still folder (where the take is, or the project's
     // snapshots folder, or the cloud show's): a still folder that is a link,
     // or a name in it that is a link (to anything: recording folders are
-    // often shared drives), a device or a pipe is not served.
-    const qint64 cap = qint64(m_options.limits.uploadBodyLimit);
-    onFolderQueue([connection, name, cap, folders = stillFolders()] {
-        for (const QString& folder : folders) {
-            const QDir dir(folder);
-            const QStringList entries = dir.entryList(QDir::Files);
-            if (!entries.contains(name))
-                continue;
-            const QString entry = entries.at(entries.indexOf(name));
-            const QFileInfo stillFolder(QDir::cleanPath(dir.absolutePath()));
-            const Expected<QByteArray> bytes =
-                readRegularFileBelow(stillFolder.absolutePath(), {stillFolder.fileName(), entry}, cap, "still");
-            if (!bytes)
-                break;
-            connection->writeAndClose(http::reply(200,
-                                                  {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/jpeg")},
-                                                   {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=300")}},
-                                                  *bytes));
-            return;
-        }
-        connection->writeAndClose(http::textReply(404, QByteArrayLiteral("Not Found")));
+    // often shared drives), a device or a pipe is not served. The folders
+    // whose last scan found it are asked first: one that hangs holds only
+    // the stills that are its own.
+    QStringList folders = stillFolders();
+    std::stable_partition(folders.begin(), folders.end(), [&](const QString& folder) {
+        const auto it = m_stillScans.find(folder);
+        return it != m_stillScans.end() && it->second.names.contains(name);
     });
+    serveStillFrom(connection, name, qint64(m_options.limits.uploadBodyLimit), folders, 0);
 }
 
 void NotesServer::handleSnapshotUpload(const Connection& connection, const QString& rawName, const QByteArray& body)
@@ -858,7 +920,7 @@ void NotesServer::handleSnapshotUpload(const Connection& connection, const QStri
     const QString fileName = QStringLiteral("note_") + noteId->toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
     QPointer<NotesServer> self(this);
     const NotesServer::Limits& limits = m_options.limits;
-    onFolderQueue([self, connection, body, folder = *folder, fileName, maxStills = limits.maxStills,
+    FolderQueues::run(*folder, [self, connection, body, folder = *folder, fileName, maxStills = limits.maxStills,
                     maxStillBytes = limits.maxStillBytes, minFree = limits.minFreeAfterStill] {
         const auto o = jsonObjectBody(body);
         const auto image = o ? textMember(*o, QStringLiteral("imageBase64")) : std::nullopt;

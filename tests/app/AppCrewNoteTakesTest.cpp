@@ -25,6 +25,7 @@
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 #include "model/SidecarJson.h"
+#include "notesserver/CrewNoteTakeFiler.h"
 #include "notesserver/NotesServer.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
@@ -235,15 +236,16 @@ TEST(AppCrewNoteTakesJack, AStationsNoteHeldOverAKillAndRelaunchIsFiledInItsOwnT
         : AppPaths::applicationSupport() + QStringLiteral("/Corvallet/Notes without a take");
     QString stamp = *sidecarDateText(goneStart);
     stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
-    QFile kept(keptFolder + QLatin1Char('/') + m.appState().showName() + QLatin1Char(' ') + stamp + QStringLiteral(".json"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << kept.fileName().toStdString();
-    const Expected<SidecarData> keptRecord = SidecarData::decode(kept.readAll());
-    kept.close();
-    kept.remove();
-    ASSERT_TRUE(keptRecord);
-    const std::optional<NoteEvent> gone = noteTitled(*keptRecord, QStringLiteral("Of a take long gone"));
+    const QString kept = keptFolder + QLatin1Char('/') + m.appState().showName() + QLatin1Char(' ') + stamp + QStringLiteral(".jsonl");
+    const Expected<CrewNoteTakeFiler::ShowNotes> keptRecord = CrewNoteTakeFiler::readShowNotes(kept);
+    QFile::remove(kept);
+    ASSERT_TRUE(keptRecord) << kept.toStdString();
+    std::optional<NoteEvent> gone;
+    for (const NoteEvent& note : keptRecord->notes)
+        if (note.text == QStringLiteral("Of a take long gone"))
+            gone = note;
     ASSERT_TRUE(gone);
-    EXPECT_EQ(keptRecord->recordingDate, goneStart);
+    EXPECT_EQ(keptRecord->takeStart, std::optional<QDateTime>(goneStart));
     EXPECT_NEAR(double(gone->wallClock.toSecsSinceEpoch()), stray.clientEpoch, 1.0);
 
     m.appState().setRequestStop(true);

@@ -9,11 +9,14 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
 #include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
@@ -107,6 +110,81 @@ TEST(NotesServerHungFolderTest, PagesAndTheAPIAnswerWhileTheStillFolderHangs)
     ASSERT_TRUE(still.waitForAnswer());
     EXPECT_EQ(still.status(), 200);
     EXPECT_EQ(still.body(), kStill);
+    server.reset();
+}
+
+
+// The take that began last has its stills in a folder of its own while the
+// last take's still folder hangs: its note reaches the pages with its still,
+// and the still is served, with the hung folder's scan still waiting.
+TEST(NotesServerHungFolderTest, TheNextTakesNoteKeepsItsStillWhileTheLastTakesStillFolderHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        CORVALLET_MISSING() << "curl is needed";
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString hung = test::fatDriveFolder() + QStringLiteral("/Run 1_note_snapshots");
+    ASSERT_TRUE(QDir().mkpath(hung));
+    const QDir home(test::makeTempDir(QStringLiteral("notes-hung-last-take")));
+    const QString next = home.filePath(QStringLiteral("Run 2_note_snapshots"));
+    ASSERT_TRUE(QDir().mkpath(next));
+
+    UserDefaults defaults(home.filePath(QStringLiteral("defaults.json")));
+    ManualScheduler scheduler;
+    AppState state(defaults, scheduler);
+    CueManager cues(scheduler);
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.advertise = false;
+    options.mainScheduler = &scheduler;
+    auto server = std::make_unique<NotesServer>(options);
+    auto active = std::make_shared<QString>(hung);
+    server->setActiveSnapshotFolder([active]() -> std::optional<QString> { return *active; });
+    server->configure(&state, &cues);
+    server->setPort(0);
+    server->setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort());
+
+    // The last take's folder stops answering while its stills are listed.
+    daemon.stop();
+    scheduler.advance(std::chrono::seconds(3));
+    (void)server->currentStateDocument();
+
+    // The next take begins in its own folder; a note of it gets its still.
+    *active = next;
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Follow spot late");
+    note.wallClock = QDateTime::currentDateTimeUtc();
+    const QString name =
+        QStringLiteral("note_") + note.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+    note.snapshotFilename = name;
+    {
+        QFile still(QDir(next).filePath(name));
+        ASSERT_TRUE(still.open(QIODevice::WriteOnly));
+        ASSERT_EQ(still.write(kStill), kStill.size());
+    }
+    cues.setNotes({note});
+    QString shown;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            scheduler.advance(std::chrono::seconds(3));
+            const QJsonArray notes = server->currentStateDocument().value(QStringLiteral("notes")).toArray();
+            shown = notes.isEmpty() ? QString() : notes.first().toObject().value(QStringLiteral("snapshot")).toString();
+            return shown == name;
+        },
+        std::chrono::seconds(30)))
+        << "the note's still on the pages: \"" << shown.toStdString() << "\"";
+    PendingRequest still(base + QStringLiteral("/api/note-snapshot/") + name);
+    EXPECT_TRUE(test::waitUntil([&] { return still.finished(); }, std::chrono::seconds(30)));
+    if (still.finished()) {
+        EXPECT_EQ(still.status(), 200);
+        EXPECT_EQ(still.body(), kStill);
+    }
+    daemon.resume();
+    ASSERT_TRUE(still.waitForAnswer());
     server.reset();
 }
 

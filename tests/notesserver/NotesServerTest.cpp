@@ -890,17 +890,16 @@ TEST_F(NotesServerTest, ATakenPortIsReportedAndRetriedByTheWatchdog)
 
 // The sockets' queue asks for a short time slice, so a request that wakes it
 // on a processor others keep busy is answered without waiting out their
-// slices; the folders' queue keeps the system's.
+// slices.
 TEST_F(NotesServerTest, TheSocketsQueueAsksTheSchedulerForAShortSlice)
 {
     const auto sliceOf = [](pid_t thread) { return threadTimeSlice(thread); };
     // Each queue's thread names itself once it runs.
-    std::set<pid_t> sockets, folders;
+    std::set<pid_t> sockets;
     ASSERT_TRUE(test::waitUntil([&] {
         sockets = test::threadIdsNamed(QStringLiteral("corvallet.notes"));
-        folders = test::threadIdsNamed(QStringLiteral("t.notes.folders"));
-        return sockets.size() == 1 && !folders.empty();
-    })) << sockets.size() << " sockets' queues, " << folders.size() << " folders' queues";
+        return sockets.size() == 1;
+    })) << sockets.size() << " sockets' queues";
     // This thread's is the system's.
     const auto systems = sliceOf(pid_t(::syscall(SYS_gettid)));
     ASSERT_TRUE(systems && *systems > 0) << "the kernel reports no time slice for a normal thread (Linux 6.12 or later "
@@ -911,7 +910,6 @@ TEST_F(NotesServerTest, TheSocketsQueueAsksTheSchedulerForAShortSlice)
     // Asked on the queue itself, once it runs.
     EXPECT_TRUE(test::waitUntil([&] { return sliceOf(*sockets.begin()) == asked; }))
         << "slice " << sliceOf(*sockets.begin()).value_or(0) << " ns, the system's " << *systems << " ns";
-    EXPECT_EQ(sliceOf(*folders.begin()), systems);
 }
 
 TEST(NotesServerSettingsTest, StoredValuesAndTheirDefaults)

@@ -240,13 +240,11 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
 
     // Take 2 is gone: its note is kept with its wall clock in the show,
     // under take 2's start, and in no take.
-    QFile kept(filer->showNotesFile(starts[2]));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << kept.fileName().toStdString();
-    const Expected<SidecarData> showNotes = SidecarData::decode(kept.readAll());
+    const Expected<CrewNoteTakeFiler::ShowNotes> showNotes = CrewNoteTakeFiler::readShowNotes(filer->showNotesFile(starts[2]));
     ASSERT_TRUE(showNotes) << showNotes.error().message.toStdString();
-    EXPECT_EQ(showNotes->recordingDate, starts[2]);
-    ASSERT_EQ(showNotes->notes.value_or(QList<NoteEvent>{}).size(), 1);
-    const NoteEvent gone = showNotes->notes->first();
+    EXPECT_EQ(showNotes->takeStart, std::optional<QDateTime>(starts[2]));
+    ASSERT_EQ(showNotes->notes.size(), 1);
+    const NoteEvent gone = showNotes->notes.first();
     EXPECT_EQ(gone.text, QStringLiteral("Written in take 2"));
     EXPECT_EQ(gone.wallClock.toSecsSinceEpoch(), qint64(std::floor(queued[QStringLiteral("Written in take 2")].clientEpoch)));
     EXPECT_FALSE(noteTitled(take1Notes, gone.text));

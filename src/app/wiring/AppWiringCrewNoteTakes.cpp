@@ -82,11 +82,18 @@ void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*(
             : QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Corvallet"));
         return QDir(base).filePath(QStringLiteral("Notes without a take"));
     };
+    // On this computer's own disk, never a take's or show's folder: a note
+    // of a take being finished waits there for the take's finish, across a
+    // kill too.
+    hooks.heldFolder = [] {
+        return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Corvallet/Crew notes held"));
+    };
     hooks.showName = [state] { return state ? state->showName() : QString(); };
     hooks.stillsEnabled = [state] { return state && state->noteSnapshotsEnabled(); };
     hooks.projectSnapshotsFolder = [stills] { return stills ? stills->projectSnapshotsFolder() : std::nullopt; };
     hooks.log = &managers.log();
     const auto filer = std::make_shared<CrewNoteTakeFiler>(&managers.cueManager(), std::move(hooks));
+    filer->loadHeld();
     managers.notesServer().setTakeNoteFiler(
         [filer](const QString& takeId, const NoteEvent& note, NotesServer::TakeNoteTold told) {
             filer->file(takeId, note, std::move(told));

@@ -175,6 +175,7 @@ MonitorNotesColumn::MonitorNotesColumn(CorvalletKit::SessionStore& session, QWid
 
     connect(&m_session, &CorvalletKit::SessionStore::stateChanged, this, &MonitorNotesColumn::refresh);
     connect(&m_session, &CorvalletKit::SessionStore::heldNoteCountChanged, this, &MonitorNotesColumn::refreshHeld);
+    connect(&m_session, &CorvalletKit::SessionStore::keptByRelayNoteCountChanged, this, &MonitorNotesColumn::refreshHeld);
     refresh();
     refreshHeld();
 }
@@ -240,11 +241,23 @@ void MonitorNotesColumn::refreshBottom()
 void MonitorNotesColumn::refreshHeld()
 {
     const int held = m_session.heldNoteCount();
-    m_held->setVisible(held > 0);
-    m_held->setText(held == 1
-                        ? QStringLiteral("1 note held on the recording computer, not yet saved \u2014 sent again until it is")
-                        : QStringLiteral("%1 notes held on the recording computer, not yet saved \u2014 sent again until they are")
-                              .arg(held));
+    const int kept = m_session.keptByRelayNoteCount();
+    QStringList lines;
+    if (held > 0)
+        lines.append(held == 1
+                         ? QStringLiteral("1 note held on the recording computer, not yet saved \u2014 sent again until it is")
+                         : QStringLiteral("%1 notes held on the recording computer, not yet saved \u2014 sent again until they are")
+                               .arg(held));
+    // Kept as another station relayed it: this station's own send still
+    // takes it out of the queue.
+    if (kept > 0)
+        lines.append(kept == 1 ? QStringLiteral("1 note kept on the recording computer through another station \u2014 "
+                                                "this station sends it too once it can")
+                               : QStringLiteral("%1 notes kept on the recording computer through another station \u2014 "
+                                                "this station sends them too once it can")
+                                     .arg(kept));
+    m_held->setVisible(!lines.isEmpty());
+    m_held->setText(lines.join(QLatin1Char('\n')));
 }
 
 void MonitorNotesColumn::refreshComposer()

@@ -109,4 +109,61 @@ TEST(MonitorHeldNotes, TheNotesColumnSaysWhileTheHostHoldsANote)
     session.disconnect(false);
 }
 
+// A note this station could not send itself, relayed to the host by another
+// station over the mesh: the host's answer there (held, then kept) shows on
+// the monitor as a direct send's would, the note waiting all the same for
+// this station's own send.
+TEST(MonitorHeldNotes, TheNotesColumnShowsTheHostsAnswerToARelayedNote)
+{
+    TestHttpServer host;
+    host.responder = [](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+        TestHttpServer::Reply reply;
+        if (request.path() == QStringLiteral("/api/state")) {
+            reply.body = R"({"showName":"Hamlet","isRecording":true})";
+        } else if (request.path() == QStringLiteral("/events")) {
+            reply.hold = true;
+        } else if (request.path() == QStringLiteral("/api/note")) {
+            reply.status = 503;  // this station's own sends do not get through
+            reply.body = QByteArrayLiteral("busy");
+        }
+        return reply;
+    };
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), QStringLiteral("http://localhost:9"));
+    const QDir dir(test::makeTempDir(QStringLiteral("monitor-relayed")));
+    UserDefaults defaults(dir.filePath(QStringLiteral("crew.json")));
+    SecretStore secrets;
+    CorvalletKit::SessionStore::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.queueFile = dir.filePath(QStringLiteral("pending-notes.json"));
+    options.watchNetworkPath = false;
+    CorvalletKit::SessionStore session(options);
+    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
+    MonitorNotesColumn column(session);
+    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.port()));
+    ASSERT_TRUE(test::waitUntil([&] { return session.status() == CorvalletKit::ConnectionStatus::connected; }));
+    test::awaitTask(session.submitNote(QStringLiteral("Cue 12 late"), QStringLiteral("lighting"), {}, std::nullopt,
+                                       std::nullopt));
+    ASSERT_EQ(session.queue().pending().size(), 1);
+    const QString clientId = session.queue().pending().first().clientId;
+    EXPECT_TRUE(column.heldLine()->isHidden());
+
+    // The host holds the relayed note.
+    session.queue().relayAnswered(clientId, false);
+    EXPECT_EQ(session.heldNoteCount(), 1);
+    EXPECT_FALSE(column.heldLine()->isHidden());
+    EXPECT_EQ(column.heldLine()->text(),
+              QStringLiteral("1 note held on the recording computer, not yet saved \u2014 sent again until it is"));
+
+    // Then keeps it.
+    session.queue().relayAnswered(clientId, true);
+    EXPECT_EQ(session.heldNoteCount(), 0);
+    EXPECT_EQ(session.keptByRelayNoteCount(), 1);
+    EXPECT_FALSE(column.heldLine()->isHidden());
+    EXPECT_EQ(column.heldLine()->text(),
+              QStringLiteral("1 note kept on the recording computer through another station \u2014 this station "
+                             "sends it too once it can"));
+    session.disconnect(false);
+}
+
 }  // namespace MonitorHeldNotesTest_cpp

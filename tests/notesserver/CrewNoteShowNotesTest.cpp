@@ -1,0 +1,149 @@
+// The show's notes without a take: crew notes whose take is no longer on this
+// computer, kept in the show's folder. What a person gets is read back from
+// the file: a torn last line (a kill during a write) takes no earlier note
+// with it, and a burst while the folder hangs is answered within its room.
+#include "notesserver/CrewNoteTakeFiler.h"
+
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "model/NoteEvent.h"
+#include "model/SidecarJson.h"
+#include "support/FatDrive.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace CrewNoteShowNotesTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+struct Told {
+    std::vector<TakeNoteFiling> filings;
+    int of(TakeNoteFiling::Kind kind) const
+    {
+        return int(std::count_if(filings.cbegin(), filings.cend(), [kind](const TakeNoteFiling& f) { return f.kind == kind; }));
+    }
+};
+
+NoteEvent crewNote(int n, const QDateTime& wall)
+{
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Note %1").arg(n);
+    note.videoTimestamp = 10.0 + n;
+    note.wallClock = wall.addSecs(n);
+    note.lockedTime = QStringLiteral("0:%1.00").arg(10 + n);
+    return note;
+}
+
+// A filer for which every take is gone: each note goes to the show's folder.
+struct GoneTakes {
+    explicit GoneTakes(const QString& showFolder) : cues(scheduler)
+    {
+        CrewNoteTakeFiler::Hooks hooks;
+        hooks.places = [](const QDateTime&) { return QStringList{}; };
+        hooks.showFolder = [showFolder] { return showFolder; };
+        hooks.showName = [] { return QStringLiteral("Hamlet"); };
+        hooks.stillsEnabled = [] { return false; };
+        filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    }
+    void file(const QDateTime& start, const NoteEvent& note)
+    {
+        filer->file(*sidecarDateText(start), note, [told = told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+    }
+    ManualScheduler scheduler;
+    CueManager cues;
+    std::shared_ptr<CrewNoteTakeFiler> filer;
+    std::shared_ptr<Told> told = std::make_shared<Told>();
+};
+
+QStringList textsOf(const QList<NoteEvent>& notes)
+{
+    QStringList texts;
+    for (const NoteEvent& note : notes)
+        texts.append(note.text);
+    texts.sort();
+    return texts;
+}
+
+}  // namespace
+
+TEST(CrewNoteShowNotes, ATornLastLineTakesNoEarlierNoteWithIt)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("show-notes")) + QStringLiteral("/Notes without a take");
+    GoneTakes takes(folder);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    std::vector<NoteEvent> notes;
+    for (int n = 1; n <= 3; ++n) {
+        notes.push_back(crewNote(n, start));
+        takes.file(start, notes.back());
+        ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == n; })) << n;
+    }
+    const QString file = takes.filer->showNotesFile(start);
+    // A kill part way through the next note's write.
+    {
+        QFile torn(file);
+        ASSERT_TRUE(torn.open(QIODevice::Append));
+        ASSERT_GT(torn.write("{\"note\":{\"id\":\"8c1f"), 0);
+    }
+    notes.push_back(crewNote(4, start));
+    takes.file(start, notes.back());
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->filings.size() == 4; }));
+    EXPECT_EQ(takes.told->filings.back().kind, TakeNoteFiling::Kind::keptInShow) << takes.told->filings.back().message.toStdString();
+
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(file);
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    EXPECT_EQ(kept->showName, QStringLiteral("Hamlet"));
+    EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(start));
+    EXPECT_EQ(textsOf(kept->notes), (QStringList{"Note 1", "Note 2", "Note 3", "Note 4"}));
+    for (const NoteEvent& note : kept->notes) {
+        const auto same = std::find_if(notes.cbegin(), notes.cend(), [&](const NoteEvent& n) { return n.id == note.id; });
+        ASSERT_NE(same, notes.cend());
+        EXPECT_EQ(note.wallClock.toSecsSinceEpoch(), same->wallClock.toSecsSinceEpoch());
+        EXPECT_DOUBLE_EQ(note.videoTimestamp, same->videoTimestamp);
+    }
+}
+
+// A burst while the show's folder hangs: what the room holds waits for the
+// folder, each note beyond it is held and said so at once (its device keeps
+// it); once the folder answers, every note let in is in the file.
+TEST(CrewNoteShowNotes, ABurstWhileTheShowFolderHangsIsHeldBeyondItsRoomAndKeptOnceItAnswers)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString folder = test::fatDriveFolder() + QStringLiteral("/Notes without a take");
+    GoneTakes takes(folder);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    constexpr int kBeyond = 10;
+    constexpr int kRoom = CrewNoteTakeFiler::kMostShowNotesWaiting;
+
+    daemon.stop();
+    for (int n = 0; n < kRoom + kBeyond; ++n)
+        takes.file(start, crewNote(n, start));
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::held) == kBeyond; }))
+        << takes.told->filings.size() << " told while the folder hangs";
+    EXPECT_EQ(int(takes.told->filings.size()), kBeyond);
+    for (const TakeNoteFiling& filing : takes.told->filings)
+        EXPECT_TRUE(filing.message.contains(QStringLiteral("full"))) << filing.message.toStdString();
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == kRoom; },
+                                std::chrono::seconds(120)))
+        << takes.told->of(TakeNoteFiling::Kind::keptInShow) << " kept";
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    EXPECT_EQ(int(kept->notes.size()), kRoom);
+}
+
+}  // namespace CrewNoteShowNotesTest_cpp
