@@ -8,6 +8,9 @@
 // of the take, silence where the server was gone, and its record lists that
 // silence for every track. So it does too when the devices' program quits
 // before the server is killed (each capture heard its device leave first).
+// A server in real time that stands still past the silence watch's time
+// keeps its captures: none is opened again, and every beep after it that the
+// server did not cut itself is whole on every track.
 //
 // A program of its own, with a /dev/shm of its own: libjack frees every
 // client of a process whose server died at the next client the process
@@ -51,8 +54,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +73,17 @@ using namespace corvallet;
 namespace {
 
 class AppSoundServerRestartJack : public test::JackServerSuite {};
+
+// Its server runs in real time, as a show computer runs it: a loaded
+// computer's work at normal scheduling does not starve its cycles, so the
+// beeps after each stall are there to be heard.
+class AppSoundServerStallJack : public test::JackServerSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new test::JackDummyServer(256, test::JackDummyServer::Ports{}, test::JackDummyServer::Cycles::realtime);
+    }
+};
 
 constexpr double kFrame = 1.0 / 25;
 
@@ -84,6 +101,8 @@ bool whole(const Beep& beep)
 // below with the devices' names.
 constexpr const char* kBeeperNamesVariable = "CORVALLET_RESTART_BEEPERS";
 constexpr const char* kBeeping = "[ beepers  ] beeping";
+// Then, as they end, one line a beep the server cut: "<prefix><name> <second>".
+constexpr const char* kCut = "[ beepers  ] cut ";
 
 void startBeepers(const QStringList& names, std::unique_ptr<QProcess>& beepers)
 {
@@ -119,7 +138,7 @@ void startBeepers(const QStringList& names, std::unique_ptr<QProcess>& beepers)
 TEST(AppSoundServerRestartChild, DISABLED_BeepsUntilItsServerGoes)
 {
     const QStringList names = qEnvironmentVariable(kBeeperNamesVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_FALSE(names.isEmpty()) << "the beepers' names come from AppSoundServerRestartJack, which starts this case";
+    ASSERT_FALSE(names.isEmpty()) << "the beepers' names come from the JACK cases that start this case";
     std::vector<std::unique_ptr<test::JackBeeper>> beepers;
     for (const QString& name : names) {
         beepers.push_back(std::make_unique<test::JackBeeper>(name, 1));
@@ -141,6 +160,25 @@ TEST(AppSoundServerRestartChild, DISABLED_BeepsUntilItsServerGoes)
                    || std::all_of(beepers.begin(), beepers.end(), [](const auto& beeper) { return beeper->serverWentAway(); });
         },
         std::chrono::hours(1)));
+    for (const auto& beeper : beepers)
+        for (const std::int64_t second : beeper->cutSeconds())
+            std::printf("%s%s %lld\n", kCut, qPrintable(beeper->name()), static_cast<long long>(second));
+    std::fflush(stdout);
+}
+
+// The seconds of the host clock whose beep the server cut, by beeper, as
+// the beepers' process said when it ended (read once it has).
+std::map<QString, std::set<std::int64_t>> cutBeeps(QProcess& beepers)
+{
+    std::map<QString, std::set<std::int64_t>> cut;
+    for (const QByteArray& line : beepers.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith(kCut))
+            continue;
+        const QList<QByteArray> fields = line.mid(qsizetype(std::strlen(kCut))).trimmed().split(' ');
+        if (fields.size() == 2)
+            cut[QString::fromUtf8(fields[0])].insert(fields[1].toLongLong());
+    }
+    return cut;
 }
 
 // The three devices `names` beeping from their own process (`beepers`):
@@ -413,7 +451,7 @@ void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool 
 // stalled and waits for it, opened again by nobody, so every beep due after
 // the server went on is on every track, whole and within a frame of its
 // second.
-TEST_F(AppSoundServerRestartJack, EveryTracksBeepsAfterTheServerStoodStillPastTheSilenceWatchAreWhole)
+TEST_F(AppSoundServerStallJack, EveryTracksBeepsAfterTheServerStoodStillPastTheSilenceWatchAreWhole)
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     AppManagers& m = *app.managers;
@@ -446,6 +484,8 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsAfterTheServerStoodStillPastTh
     };
     const double stalls[] = {std::chrono::duration<double>(CameraAudioCapture::kSilentReopen).count() + 0.25, 4.0};
     std::vector<std::pair<double, double>> stood;
+    // The take's seconds less the host clock's, read as each stall ends.
+    std::vector<double> takeLessHost;
     for (const double stall : stalls) {
         const double startPast = std::fmod(0.85 - stall + 10.0, 1.0);
         ASSERT_TRUE(test::waitUntil([&] { return pastSecond() >= startPast && pastSecond() < startPast + 0.05; },
@@ -459,6 +499,7 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsAfterTheServerStoodStillPastTh
             test::processEvents();
         s_server->resumeServer();
         const double resumedAt = state.recordingTimestamp;
+        takeLessHost.push_back(resumedAt - double(monotonicNow().count()) / 1e9);
         stood.emplace_back(pausedAt, resumedAt);
         // The watch saw every capture silent past its time.
         EXPECT_TRUE(test::waitUntil([&] { return silentLines() >= saidBefore + names.size(); }, std::chrono::seconds(30)))
@@ -471,6 +512,7 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsAfterTheServerStoodStillPastTh
     camera.stopSession();
     beepers->closeWriteChannel();
     ASSERT_TRUE(test::waitUntil([&] { return beepers->state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    const std::map<QString, std::set<std::int64_t>> cut = cutBeeps(*beepers);
     ASSERT_TRUE(ended.first().at(0).toBool());
     const QString movie = ended.first().at(1).toString();
     for (const QString& line : log.lines())
@@ -498,14 +540,23 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsAfterTheServerStoodStillPastTh
         for (const Beep& beep : heard[t])
             listed += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)");
         // Every beep due from each resume to the next stall (or the end)
-        // lies there whole, within a frame of its second.
+        // lies there whole, within a frame of its second, but for one the
+        // server cut (its beeper lost time inside it: a loaded computer
+        // starves a server at normal scheduling), which no capture could
+        // hear whole.
+        const auto cutOfTrack = cut.find(names[t]);
         int due = 0;
+        int cutByServer = 0;
         double worst = 0;
         for (std::size_t s = 0; s < stood.size(); ++s) {
             const double from = stood[s].second + 0.05;
             const double to = s + 1 < stood.size() ? stood[s + 1].first - 0.2 : stoppedAt - 0.5;
             for (double at = second + std::ceil(from - second); at < to; at += 1.0) {
                 ++due;
+                if (cutOfTrack != cut.end() && cutOfTrack->second.count(std::llround(at - takeLessHost[s])) > 0) {
+                    ++cutByServer;
+                    continue;
+                }
                 const auto found = std::find_if(heard[t].begin(), heard[t].end(),
                                                 [&](const Beep& beep) { return std::abs(beep.at - at) < 0.5; });
                 ASSERT_TRUE(found != heard[t].end()) << "no beep due at " << at << " s, " << at - stood[s].second
@@ -517,7 +568,10 @@ TEST_F(AppSoundServerRestartJack, EveryTracksBeepsAfterTheServerStoodStillPastTh
             }
         }
         EXPECT_GE(due, 6);
-        figures += std::string(" ") + kStreams[t].stream + ": " + std::to_string(due) + " beeps due after the stalls, worst "
+        EXPECT_GE(due - cutByServer, 4) << "the server cut " << cutByServer << " of the " << due
+                                        << " beeps due after the stalls: too few left to tell what the capture kept";
+        figures += std::string(" ") + kStreams[t].stream + ": " + std::to_string(due) + " beeps due after the stalls ("
+                   + std::to_string(cutByServer) + " cut by the server), worst "
                    + std::to_string(int(std::lround(worst * 1000))) + " ms;";
     }
     std::printf("[ figures  ] stalls %.2f-%.2f s and %.2f-%.2f s of the take;%s\n", stood[0].first, stood[0].second,
