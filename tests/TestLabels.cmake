@@ -469,8 +469,8 @@ list(APPEND CORVALLET_JACK_TESTS "AppRemoteControlJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 list(APPEND CORVALLET_JACK_TESTS "AppExportSoundJack\\.")
 # The running application's take across a paused and a restarted JACK dummy server, read back with ffmpeg.
-list(APPEND CORVALLET_JACK_TESTS "AppSoundServerRestartJack\\." "JackCaptureOutage\\.")
-list(APPEND CORVALLET_PEER_TESTS "AppSoundServerRestartJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "AppSoundServerRestartJack\\." "AppSoundServerStallJack\\." "JackCaptureOutage\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppSoundServerRestartJack\\." "AppSoundServerStallJack\\.")
 # Takes beside a paused JACK dummy server, read back with ffmpeg and ffprobe.
 list(APPEND CORVALLET_JACK_TESTS "AppSoundGapsJack\\." "TakeSyncJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "TakeSyncJack\\.")

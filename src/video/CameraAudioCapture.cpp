@@ -6,6 +6,7 @@
 #include "platform/audio/CoreAudioCapture.h"
 #include "platform/audio/SoundServerWatch.h"
 #include "platform/media/CaptureSession.h"
+#include "platform/media/JackProbeClient.h"
 #include "recording/CaptureStallWatch.h"
 #include "video/CameraAudioDeviceList.h"
 #include "video/CameraFrameDelivery.h"
@@ -1007,6 +1008,29 @@ void CameraAudioCapture::watchSilence()
         // Silent while its device is listed: the sound server it is read
         // from, named, stalled or restarted under it.
         const QString server = captureServerOf(uid);
+        // A JACK input whose server still stands (its request socket listens
+        // in its process: stopped, or running without giving cycles) gets its
+        // cycles again from that server as it goes on, the stall laid as
+        // silence at its times; a client opened again would wait for the same
+        // server and lose the sound while it closes and opens. It is said and
+        // left open. A server gone tells its clients (their read ends) and is
+        // waited for as a device gone.
+        if (uid.startsWith(QStringLiteral("JACK:"))) {
+            const JackProbeClient::Standing standing = JackProbeClient::serverStanding();
+            if (standing != JackProbeClient::Standing::gone) {
+                log(QStringLiteral("WARN"),
+                    QStringLiteral("%1 (%2) has given no sound for %3 s while it is there: %4 stalled under it (%5); "
+                                   "its capture waits for it.")
+                        .arg(name, uid)
+                        .arg(kSilentReopen.count())
+                        .arg(server,
+                             standing == JackProbeClient::Standing::stopped ? QStringLiteral("its process stands stopped")
+                                                                            : QStringLiteral("it gives no cycles")),
+                    true);
+                m_resume->await(uid, QStringLiteral("buffers resumed from %1 by themselves: %2 goes on").arg(name, server));
+                continue;
+            }
+        }
         int& attempts = m_silentAttempts[uid];
         if (attempts >= kSilentAttempts) {
             if (attempts == kSilentAttempts) {

@@ -8,6 +8,9 @@
 // of the take, silence where the server was gone, and its record lists that
 // silence for every track. So it does too when the devices' program quits
 // before the server is killed (each capture heard its device leave first).
+// A server in real time that stands still past the silence watch's time
+// keeps its captures: none is opened again, and every beep after it that the
+// server did not cut itself is whole on every track.
 //
 // A program of its own, with a /dev/shm of its own: libjack frees every
 // client of a process whose server died at the next client the process
@@ -32,6 +35,7 @@
 #include "support/TakeBeeps.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
+#include "video/CameraAudioCapture.h"
 #include "video/CameraManager.h"
 
 #include <QElapsedTimer>
@@ -50,8 +54,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +73,17 @@ using namespace corvallet;
 namespace {
 
 class AppSoundServerRestartJack : public test::JackServerSuite {};
+
+// Its server runs in real time, as a show computer runs it: a loaded
+// computer's work at normal scheduling does not starve its cycles, so the
+// beeps after each stall are there to be heard.
+class AppSoundServerStallJack : public test::JackServerSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new test::JackDummyServer(256, test::JackDummyServer::Ports{}, test::JackDummyServer::Cycles::realtime);
+    }
+};
 
 constexpr double kFrame = 1.0 / 25;
 
@@ -83,6 +101,8 @@ bool whole(const Beep& beep)
 // below with the devices' names.
 constexpr const char* kBeeperNamesVariable = "CORVALLET_RESTART_BEEPERS";
 constexpr const char* kBeeping = "[ beepers  ] beeping";
+// Then, as they end, one line a beep the server cut: "<prefix><name> <second>".
+constexpr const char* kCut = "[ beepers  ] cut ";
 
 void startBeepers(const QStringList& names, std::unique_ptr<QProcess>& beepers)
 {
@@ -118,7 +138,7 @@ void startBeepers(const QStringList& names, std::unique_ptr<QProcess>& beepers)
 TEST(AppSoundServerRestartChild, DISABLED_BeepsUntilItsServerGoes)
 {
     const QStringList names = qEnvironmentVariable(kBeeperNamesVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_FALSE(names.isEmpty()) << "the beepers' names come from AppSoundServerRestartJack, which starts this case";
+    ASSERT_FALSE(names.isEmpty()) << "the beepers' names come from the JACK cases that start this case";
     std::vector<std::unique_ptr<test::JackBeeper>> beepers;
     for (const QString& name : names) {
         beepers.push_back(std::make_unique<test::JackBeeper>(name, 1));
@@ -140,28 +160,36 @@ TEST(AppSoundServerRestartChild, DISABLED_BeepsUntilItsServerGoes)
                    || std::all_of(beepers.begin(), beepers.end(), [](const auto& beeper) { return beeper->serverWentAway(); });
         },
         std::chrono::hours(1)));
+    for (const auto& beeper : beepers)
+        for (const std::int64_t second : beeper->cutSeconds())
+            std::printf("%s%s %lld\n", kCut, qPrintable(beeper->name()), static_cast<long long>(second));
+    std::fflush(stdout);
 }
 
-// The take across a pause and a restart of the server. With
-// `devicesLeaveFirst` the devices' program quits before the server is
-// killed, so each capture has heard its device leave (and waits for it) when
-// its server goes; either way it opens again once server and device are back.
-void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool devicesLeaveFirst)
+// The seconds of the host clock whose beep the server cut, by beeper, as
+// the beepers' process said when it ended (read once it has).
+std::map<QString, std::set<std::int64_t>> cutBeeps(QProcess& beepers)
 {
-    test::JackDummyServer* const s_server = &server;
-    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    std::map<QString, std::set<std::int64_t>> cut;
+    for (const QByteArray& line : beepers.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith(kCut))
+            continue;
+        const QList<QByteArray> fields = line.mid(qsizetype(std::strlen(kCut))).trimmed().split(' ');
+        if (fields.size() == 2)
+            cut[QString::fromUtf8(fields[0])].insert(fields[1].toLongLong());
+    }
+    return cut;
+}
+
+// The three devices `names` beeping from their own process (`beepers`):
+// the programme input, audio track 2's device and the LTC input of the live
+// view, every capture open.
+void recordBeepers(test::WiredApp& app, const QStringList& names, std::unique_ptr<QProcess>& beepers)
+{
     AppManagers& m = *app.managers;
     AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
-    AppState& state = m.appState();
     ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-
-    // The three devices, beeping in a process of their own (as a desk's
-    // program would), started again once the server is back.
-    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const QStringList names{QStringLiteral("restart-desk-") + suffix, QStringLiteral("restart-aux-") + suffix,
-                            QStringLiteral("restart-ltc-") + suffix};
-    std::unique_ptr<QProcess> beepers;
     ASSERT_NO_FATAL_FAILURE(startBeepers(names, beepers));
     const QString deskUID = QStringLiteral("JACK:") + names[0];
     const QString auxUID = QStringLiteral("JACK:") + names[1];
@@ -192,6 +220,49 @@ void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool 
                    && status.auxSessionUIDs.count(ltcUID) > 0;
         },
         std::chrono::seconds(30)));
+}
+
+// The take's tracks, read back.
+const struct {
+    const char* stream;
+    QString label;
+    float level;
+} kStreams[] = {{"a:0", QStringLiteral("Audio track 1"), test::JackBeeper::kLevel},
+                {"a:1", QStringLiteral("Audio track 2"), test::JackBeeper::kLevel},
+                {"a:2", QStringLiteral("LTC audio"), test::JackBeeper::kLevel / 2}};
+
+// Each track's beeps in seconds of the take, read back by ffmpeg.
+void beepsOfTracks(const QString& movie, const QString& folder, std::vector<std::vector<Beep>>& heard)
+{
+    for (const auto& track : kStreams) {
+        const QString stream = QString::fromLatin1(track.stream);
+        heard.push_back(beepsOf(test::soundTrackOf(movie, folder, QStringLiteral("0:") + stream), track.level));
+        const std::optional<double> start = trackStart(movie, stream);
+        ASSERT_TRUE(start) << track.stream;
+        for (Beep& beep : heard.back())
+            beep.at += *start;
+    }
+}
+
+// The take across a pause and a restart of the server. With
+// `devicesLeaveFirst` the devices' program quits before the server is
+// killed, so each capture has heard its device leave (and waits for it) when
+// its server goes; either way it opens again once server and device are back.
+void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool devicesLeaveFirst)
+{
+    test::JackDummyServer* const s_server = &server;
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+
+    // The three devices, beeping in a process of their own (as a desk's
+    // program would), started again once the server is back.
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QStringList names{QStringLiteral("restart-desk-") + suffix, QStringLiteral("restart-aux-") + suffix,
+                            QStringLiteral("restart-ltc-") + suffix};
+    std::unique_ptr<QProcess> beepers;
+    ASSERT_NO_FATAL_FAILURE(recordBeepers(app, names, beepers));
     m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
     test::setUpDressRehearsalTakes(app);
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
@@ -273,22 +344,9 @@ void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool 
     // within a frame of one of those seconds, none lies where the server
     // was gone, and each track beeps again after the return. The LTC track
     // holds its input at half its level.
-    const struct {
-        const char* stream;
-        QString label;
-        float level;
-    } streams[] = {{"a:0", QStringLiteral("Audio track 1"), test::JackBeeper::kLevel},
-                   {"a:1", QStringLiteral("Audio track 2"), test::JackBeeper::kLevel},
-                   {"a:2", QStringLiteral("LTC audio"), test::JackBeeper::kLevel / 2}};
+    const auto& streams = kStreams;
     std::vector<std::vector<Beep>> heard;
-    for (const auto& track : streams) {
-        const QString stream = QString::fromLatin1(track.stream);
-        heard.push_back(beepsOf(test::soundTrackOf(movie, app.folder, QStringLiteral("0:") + stream), track.level));
-        const std::optional<double> start = trackStart(movie, stream);
-        ASSERT_TRUE(start) << track.stream;
-        for (Beep& beep : heard.back())
-            beep.at += *start;
-    }
+    ASSERT_NO_FATAL_FAILURE(beepsOfTracks(movie, app.folder, heard));
     const auto phase = [](double at, double from) { return (at - from) - std::round(at - from); };
     // Not looked for: a beep due while the server stood still (its beeper
     // stood still too). The beeps right after it are: a smoothed stamp would
@@ -386,6 +444,138 @@ void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool 
                 "take;%s the record says: %s\n",
                 pausedAt, resumedAt, killedAt, restartedAt, returnedAt, figures.c_str(),
                 qPrintable(said.join(QStringLiteral(" | "))));
+}
+
+// The server stands still (SIGSTOP) for longer than the silence watch's time,
+// twice, and goes on (SIGCONT): each capture is said silent with its server
+// stalled and waits for it, opened again by nobody, so every beep due after
+// the server went on is on every track, whole and within a frame of its
+// second.
+TEST_F(AppSoundServerStallJack, EveryTracksBeepsAfterTheServerStoodStillPastTheSilenceWatchAreWhole)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QStringList names{QStringLiteral("stall-desk-") + suffix, QStringLiteral("stall-aux-") + suffix,
+                            QStringLiteral("stall-ltc-") + suffix};
+    std::unique_ptr<QProcess> beepers;
+    ASSERT_NO_FATAL_FAILURE(recordBeepers(app, names, beepers));
+    m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
+    test::setUpDressRehearsalTakes(app);
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(30)));
+
+    // Each stall ends 0.85 s past a second of the host clock, so a beep is
+    // due 0.15 s after the server goes on, where a capture opened again
+    // would still be opening.
+    const auto pastSecond = [] { return std::fmod(double(monotonicNow().count()) / 1e9, 1.0); };
+    const auto silentLines = [&] {
+        return std::count_if(log.lines().begin(), log.lines().end(),
+                             [](const QString& line) { return line.contains(QStringLiteral("has given no sound for")); });
+    };
+    const double stalls[] = {std::chrono::duration<double>(CameraAudioCapture::kSilentReopen).count() + 0.25, 4.0};
+    std::vector<std::pair<double, double>> stood;
+    // The take's seconds less the host clock's, read as each stall ends.
+    std::vector<double> takeLessHost;
+    for (const double stall : stalls) {
+        const double startPast = std::fmod(0.85 - stall + 10.0, 1.0);
+        ASSERT_TRUE(test::waitUntil([&] { return pastSecond() >= startPast && pastSecond() < startPast + 0.05; },
+                                    std::chrono::seconds(10)));
+        const long saidBefore = long(silentLines());
+        const double pausedAt = state.recordingTimestamp;
+        s_server->pauseServer();
+        QElapsedTimer stalled;
+        stalled.start();
+        while (stalled.elapsed() < qint64(stall * 1000))
+            test::processEvents();
+        s_server->resumeServer();
+        const double resumedAt = state.recordingTimestamp;
+        takeLessHost.push_back(resumedAt - double(monotonicNow().count()) / 1e9);
+        stood.emplace_back(pausedAt, resumedAt);
+        // The watch saw every capture silent past its time.
+        EXPECT_TRUE(test::waitUntil([&] { return silentLines() >= saidBefore + names.size(); }, std::chrono::seconds(30)))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > resumedAt + 3.5; }, std::chrono::seconds(30)));
+    }
+    const double stoppedAt = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    beepers->closeWriteChannel();
+    ASSERT_TRUE(test::waitUntil([&] { return beepers->state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    const std::map<QString, std::set<std::int64_t>> cut = cutBeeps(*beepers);
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString movie = ended.first().at(1).toString();
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("opening its capture again"))) << line.toStdString();
+
+    std::vector<std::vector<Beep>> heard;
+    ASSERT_NO_FATAL_FAILURE(beepsOfTracks(movie, app.folder, heard));
+    // The picture's seconds: the median phase of the programme's whole beeps
+    // before the first stall.
+    double second = 0;
+    {
+        const auto first = std::find_if(heard[0].begin(), heard[0].end(), whole);
+        ASSERT_TRUE(first != heard[0].end() && first->at < stood[0].first) << "no whole beep before the first stall";
+        std::vector<double> phases;
+        for (const Beep& beep : heard[0])
+            if (whole(beep) && beep.at < stood[0].first - 0.1)
+                phases.push_back(test::offTheSecond(beep.at, first->at));
+        std::sort(phases.begin(), phases.end());
+        second = first->at + phases[phases.size() / 2];
+    }
+    std::string figures;
+    for (std::size_t t = 0; t < heard.size(); ++t) {
+        SCOPED_TRACE(kStreams[t].stream);
+        std::string listed;
+        for (const Beep& beep : heard[t])
+            listed += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)");
+        // Every beep due from each resume to the next stall (or the end)
+        // lies there whole, within a frame of its second, but for one the
+        // server cut (its beeper lost time inside it: a loaded computer
+        // starves a server at normal scheduling), which no capture could
+        // hear whole.
+        const auto cutOfTrack = cut.find(names[t]);
+        int due = 0;
+        int cutByServer = 0;
+        double worst = 0;
+        for (std::size_t s = 0; s < stood.size(); ++s) {
+            const double from = stood[s].second + 0.05;
+            const double to = s + 1 < stood.size() ? stood[s + 1].first - 0.2 : stoppedAt - 0.5;
+            for (double at = second + std::ceil(from - second); at < to; at += 1.0) {
+                ++due;
+                if (cutOfTrack != cut.end() && cutOfTrack->second.count(std::llround(at - takeLessHost[s])) > 0) {
+                    ++cutByServer;
+                    continue;
+                }
+                const auto found = std::find_if(heard[t].begin(), heard[t].end(),
+                                                [&](const Beep& beep) { return std::abs(beep.at - at) < 0.5; });
+                ASSERT_TRUE(found != heard[t].end()) << "no beep due at " << at << " s, " << at - stood[s].second
+                                                     << " s after the server went on; beeps:" << listed << "\n"
+                                                     << log.lines().join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(whole(*found)) << "the beep due at " << at << " s is cut; beeps:" << listed;
+                worst = std::abs(found->at - at) > std::abs(worst) ? found->at - at : worst;
+                EXPECT_LE(std::abs(found->at - at), kFrame) << "the beep due at " << at << " s lies at " << found->at;
+            }
+        }
+        EXPECT_GE(due, 6);
+        EXPECT_GE(due - cutByServer, 4) << "the server cut " << cutByServer << " of the " << due
+                                        << " beeps due after the stalls: too few left to tell what the capture kept";
+        figures += std::string(" ") + kStreams[t].stream + ": " + std::to_string(due) + " beeps due after the stalls ("
+                   + std::to_string(cutByServer) + " cut by the server), worst "
+                   + std::to_string(int(std::lround(worst * 1000))) + " ms;";
+    }
+    std::printf("[ figures  ] stalls %.2f-%.2f s and %.2f-%.2f s of the take;%s\n", stood[0].first, stood[0].second,
+                stood[1].first, stood[1].second, figures.c_str());
 }
 
 TEST_F(AppSoundServerRestartJack, EveryTracksBeepsStayOnThePicturesSecondsAcrossAPausedAndARestartedServer)

@@ -136,6 +136,70 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
     }
 }
 
+// The programme input is ALSA's PulseAudio plugin, and its server stands
+// still (SIGSTOP): the silence watch opens the input again, and the plugin's
+// open waits on the server. It is said not answering within its bound while
+// the session goes on with its other work: an auxiliary input configured
+// while the server stands records whole. Once the server goes on the
+// programme input is opened again and gives sound.
+TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor()});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kShowMonitor), kShowMonitor});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }))
+        << h.countMatching(QStringLiteral("WARN"), QStringLiteral(".")) << " warnings";
+
+    pulse.pause();
+    auto resume = qScopeGuard([&] { pulse.resume(); });
+    // Silent past the watch's time: said, and its input opened again.
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        processEvents(10);
+        return h.countMatching(QStringLiteral("WARN"), QStringLiteral("^Show Monitor .* has given no sound for")) >= 1;
+    }, 30s));
+    // Another input, configured on the session's queue while the server
+    // stands, records.
+    const QString victim = QStringLiteral("lavfi:sine=frequency=700:sample_rate=48000");
+    manager.configureAuxAudioCapture({victim});
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(victim) > 100; }, 30s))
+        << "the auxiliary input gave " << h.buffers(victim) << " buffers while the programme's server stood still";
+    EXPECT_TRUE(waitUntil([&] {
+        processEvents(10);
+        return h.countMatching(QStringLiteral("WARN"), QStringLiteral("Show Monitor stopped answering")) >= 1;
+    }, 30s));
+    // Whole: no buffer came later than a few of its length after the one
+    // before it.
+    {
+        const std::vector<MediaTime> times = h.snapshot(victim).times;
+        double widest = 0;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
+        EXPECT_GT(times.size(), 100u);
+        EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the auxiliary input";
+    }
+    resume.dismiss();
+    pulse.resume();
+    const int before = h.buffers(kShowMonitor);
+    EXPECT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        processEvents(10);
+        return h.buffers(kShowMonitor) > before + 10;
+    }, 30s)) << "the programme input never gave sound again";
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
 // An auxiliary device whose capture does not start for a passing reason
 // (its sound server went away after the device was opened to be probed,
 // before the capture's start: a server not answering yet) is tried again on

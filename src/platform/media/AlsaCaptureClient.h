@@ -27,7 +27,7 @@ namespace corvallet {
 // stamped as it is read. Frames an overrun lost show as the gap in the
 // stamps, and are said as lost before the next block.
 //
-// Threads: open, read and the destructor from one reader thread. The open
+// Threads: open, read and the destructor one thread at a time. The open
 // and the close of a plugin device may wait on its server (the caller bounds
 // them: CaptureSession makes them as sound server calls).
 class AlsaCaptureClient {

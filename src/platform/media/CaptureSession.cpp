@@ -27,6 +27,9 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <cstring>
 #include <thread>
 
@@ -386,13 +389,80 @@ Expected<void> CaptureSession::Reader::openPulse()
     return {};
 }
 
+namespace {
+
+// The ALSA devices, by name, whose open overran its bound and has not
+// returned yet: while one is under way no other open of that device is
+// made, so a plugin whose server stands still holds one thread per device
+// however often the device is asked for.
+struct AlsaOpensUnderWay {
+    std::mutex lock;
+    std::set<QString> names;
+};
+
+AlsaOpensUnderWay& alsaOpensUnderWay()
+{
+    static auto* const opens = new AlsaOpensUnderWay;  // left to the process's end with its calls
+    return *opens;
+}
+
+QString stoppedAnswering(const QString& name)
+{
+    return QStringLiteral("%1 stopped answering: its ALSA open has not returned for %2 s (its sound server may stand "
+                          "still)")
+        .arg(name)
+        .arg(SoundServerCalls::kLimit.count());
+}
+
+}  // namespace
+
 Expected<void> CaptureSession::Reader::openAlsa()
 {
-    Expected<std::unique_ptr<AlsaCaptureClient>> opened = AlsaCaptureClient::open(device->url());
-    if (!opened)
+    // A plugin's open (PulseAudio's on a server that stands still) waits on
+    // its server without a bound of its own: it is made as a sound server
+    // call, waited for kLimit; one that overruns goes on on its own thread
+    // and closes what it opens there, and the device reads as not answering
+    // until it has returned.
+    const QString name = device->url();
+    AlsaOpensUnderWay& underWay = alsaOpensUnderWay();
+    {
+        std::lock_guard guard(underWay.lock);
+        if (!underWay.names.insert(name).second)
+            return makeError(kCaptureSessionDomain, 9, stoppedAnswering(device->localizedName()));
+    }
+    struct Open {
+        std::mutex lock;
+        std::optional<Expected<std::unique_ptr<AlsaCaptureClient>>> opened;
+        bool abandoned = false;
+    };
+    auto open = std::make_shared<Open>();
+    SoundServerCalls().run([open, name, &underWay] {
+        Expected<std::unique_ptr<AlsaCaptureClient>> opened = AlsaCaptureClient::open(name);
+        {
+            std::lock_guard guard(open->lock);
+            if (!open->abandoned) {
+                {
+                    std::lock_guard names(underWay.lock);
+                    underWay.names.erase(name);
+                }
+                open->opened = std::move(opened);
+                return;
+            }
+        }
+        if (opened)
+            opened->reset();
+        std::lock_guard names(underWay.lock);
+        underWay.names.erase(name);
+    });
+    std::lock_guard guard(open->lock);
+    if (!open->opened) {
+        open->abandoned = true;
+        return makeError(kCaptureSessionDomain, 9, stoppedAnswering(device->localizedName()));
+    }
+    if (!*open->opened)
         return makeError(kCaptureSessionDomain, 7,
-                         QStringLiteral("Could not open %1: %2").arg(device->localizedName(), opened.error().message));
-    alsaCapture = std::move(*opened);
+                         QStringLiteral("Could not open %1: %2").arg(device->localizedName(), open->opened->error().message));
+    alsaCapture = std::move(**open->opened);
     return {};
 }
 
@@ -904,8 +974,10 @@ Expected<void> CaptureSession::reopenInput(const CaptureDeviceRef& device)
     if (it == m_readers.end() && !(m_running && input))
         return makeError(kCaptureSessionDomain, 8,
                          (device ? device->localizedName() : QStringLiteral("No device")) + QStringLiteral(" is not read"));
-    if (it != m_readers.end())
-        m_readers.erase(it);  // its read stops and its thread is joined
+    if (it != m_readers.end()) {
+        release(std::move(*it));  // its read stops and its thread is joined
+        m_readers.erase(it);
+    }
     std::unique_ptr<Reader> reader = startReader(device);
     if (!reader->thread.joinable())
         return makeError(kCaptureSessionDomain, 5, reader->openError);
@@ -913,9 +985,27 @@ Expected<void> CaptureSession::reopenInput(const CaptureDeviceRef& device)
     return {};
 }
 
+void CaptureSession::release(std::unique_ptr<Reader> reader)
+{
+    if (!reader)
+        return;
+    // An ALSA plugin's read may wait on its server (PulseAudio's plugin
+    // starts its stream again after an overrun and waits for the answer): its
+    // reader is joined on a thread of its own, which a stalled server holds
+    // up alone, and the session goes on.
+    if (reader->alsaCapture) {
+        reader->stopping = true;
+        SoundServerCalls().run([held = std::shared_ptr<Reader>(std::move(reader))]() mutable { held.reset(); });
+        return;
+    }
+    reader.reset();
+}
+
 void CaptureSession::stopRunning()
 {
-    m_readers.clear();  // each reader stops its read and joins its thread
+    for (std::unique_ptr<Reader>& reader : m_readers)
+        release(std::move(reader));  // each reader stops its read and joins its thread
+    m_readers.clear();
     m_running = false;
 }
 

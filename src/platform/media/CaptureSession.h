@@ -165,6 +165,9 @@ private:
 
     // A reader for `device`, reading; one that could not open has no thread.
     std::unique_ptr<Reader> startReader(const CaptureDeviceRef& device);
+    // Stops and joins a reader; one whose read may wait on its sound server
+    // (ALSA's) on a thread of its own, waited for SoundServerCalls::kLimit.
+    static void release(std::unique_ptr<Reader> reader);
 
     std::vector<CaptureDeviceRef> m_inputs;
     std::shared_ptr<Outputs> m_outputs = std::make_shared<Outputs>();

@@ -10,6 +10,8 @@
 #include <jack/thread.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace corvallet {
 
@@ -266,6 +269,59 @@ QStringList JackProbeClient::audioPorts(jack_client_t* client, const char* patte
 QStringList JackProbeClient::midiSources(jack_client_t* client)
 {
     return portsOfType(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+}
+
+JackProbeClient::Standing JackProbeClient::serverStanding(const QString& procFolder)
+{
+    // The listening sockets bound at the server's paths, by inode
+    // (/proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path";
+    // __SO_ACCEPTCON in the flags marks a listening one).
+    constexpr unsigned long kAcceptConnections = 0x10000;
+    const QList<QByteArray> paths = serverSocketPaths(serverName());
+    QFile table(procFolder + QStringLiteral("/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return Standing::gone;
+    std::vector<QByteArray> inodes;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 8 || !paths.contains(fields[7]))
+            continue;
+        bool ok = false;
+        const unsigned long flags = fields[3].toULong(&ok, 16);
+        if (ok && (flags & kAcceptConnections) != 0)
+            inodes.push_back("socket:[" + fields[6] + ']');
+    }
+    if (inodes.empty())
+        return Standing::gone;
+    // The JACK server's process holding it, and its state (the field after
+    // the name in its stat line; the name may hold spaces and brackets).
+    const QDir processes(procFolder);
+    for (const QString& process : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (process.isEmpty() || !process[0].isDigit())
+            continue;
+        QFile comm(processes.filePath(process + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name != "jackd" && name != "jackdbus")
+            continue;
+        const QString fdFolder = processes.filePath(process + QStringLiteral("/fd"));
+        const QStringList fds = QDir(fdFolder).entryList(QDir::System | QDir::NoDotAndDotDot);
+        const bool holds = std::any_of(fds.begin(), fds.end(), [&](const QString& fd) {
+            const QByteArray link = QFile::encodeName(QFile::symLinkTarget(fdFolder + QLatin1Char('/') + fd));
+            return std::any_of(inodes.begin(), inodes.end(), [&](const QByteArray& inode) { return link.endsWith(inode); });
+        });
+        if (!holds)
+            continue;
+        QFile stat(processes.filePath(process + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return Standing::running;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : 'R';
+        return state == 'T' || state == 't' ? Standing::stopped : state == 'Z' || state == 'X' ? Standing::gone : Standing::running;
+    }
+    return Standing::running;
 }
 
 bool JackProbeClient::serverAnswers()

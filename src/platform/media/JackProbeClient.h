@@ -68,6 +68,19 @@ public:
     // the connection is closed at once. Any thread.
     static bool localSocketAnswers(const QByteArray& path);
 
+    // How that server stands, read from `procFolder` (laid out as /proc)
+    // alone: no connection to it, no JACK call, so it costs a stopped server
+    // nothing. gone: no socket of jackd2's request sockets listens (the
+    // server ended, was killed, never ran, or is PipeWire's JACK layer or
+    // JACK1, which have none); stopped: its socket listens in a process
+    // that stands stopped (SIGSTOP, a debugger's stop); running: it listens
+    // in a process that runs, or in one this program may not look into.
+    // A server that stands (stopped or running) still holds its clients: one
+    // of its clients opened again would wait for the same server. Any thread
+    // but the main one (it reads procfs).
+    enum class Standing { gone, stopped, running };
+    static Standing serverStanding(const QString& procFolder = QStringLiteral("/proc"));
+
     // The audio ports of `client`'s server matching `pattern` (all for null)
     // with the given JackPortFlags; call inside `withClient`.
     static QStringList audioPorts(jack_client_t* client, const char* pattern, unsigned long flags);
