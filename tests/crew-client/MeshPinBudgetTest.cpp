@@ -3,10 +3,12 @@
 // aliases: each 10.77.x.y address another host of the venue network). The
 // server's clock stands still, so a budget spent stays spent. Tries made at
 // once (names a stranger advertises, links it holds open) get no more than
-// the budget and leave it as tries in a row would; a station that proved
-// the PIN relinks while strangers guess on the pages; the dialled station
-// takes a station's link while a crowd refills its port; and a station is
-// dialled however many names a stranger advertises.
+// the budget and leave it as tries in a row would, also at three stations
+// of three computers at once; a station that proved the PIN relinks while
+// strangers guess on the pages; the dialled station takes a station's link
+// while a crowd refills its port, also one that dials from an address it
+// never advertised; and a station is dialled however many names a stranger
+// advertises.
 #include "shared-client/QtPrinters.h"
 
 #include "MeshTestPeers.h"
