@@ -45,10 +45,12 @@ public:
     // before the exchange did) keeps it. `told`: a wrong try that another
     // station of the show saw `peer` make and told this one of, counted
     // without a reservation but never below an empty budget, so that the
-    // show has one budget whatever the number of its stations. Only the
-    // answer to `reserve` is used. Unset: every peer may try and nothing is
-    // counted.
-    enum class PinTry { reserve, right, wrong, told };
+    // show has one budget whatever the number of its stations. `station`:
+    // `peer` proved the PIN in force, a station of the show whose own guard
+    // holds a share of the show's one budget (NotesPinGuard::stationProved).
+    // Only the answer to `reserve` is used. Unset: every peer may try and
+    // nothing is counted.
+    enum class PinTry { reserve, right, wrong, told, station };
     std::function<bool(const QString& peer, PinTry tried)> checkPeerPin;
 
     virtual void start(const QString& displayName) = 0;

@@ -583,9 +583,15 @@ bool MeshLinks::makeStrangerRoom(const QString& host, const QString& address, bo
     // A link that waits costs nothing to lose: hosts over their share trade
     // places with the newcomer (a lead of 0), the one holding the most first,
     // and of equals the one whose oldest link is oldest, which gives it up.
+    // A link whose peer has sent nothing (no TLS hello: it only holds a
+    // place) gives way before one whose handshake is under way, so that a
+    // station that proved the PIN, dialling from an address it never
+    // advertised, shows its certificate (and leaves the crowd, encrypted())
+    // however fast silent connections refill the room.
     const corvallet::HostShare share(held, newcomer, cap);
     std::optional<LinkId> victim;
     std::size_t victimHeld = 0;
+    bool victimSpoke = true;
     for (const auto& [id, link] : m_links) {
         if (!link->stranger() || link->expected != expected || keyOf(*link) == newcomer)
             continue;
@@ -593,8 +599,9 @@ bool MeshLinks::makeStrangerRoom(const QString& host, const QString& address, bo
         if (!share.givesWay(count, 0))
             continue;
         // The map is in the order links came: the first seen of a host is its oldest.
-        if (!victim || count > victimHeld)
-            victim = id, victimHeld = count;
+        const bool spoke = link->tls->peerSpoke();
+        if (!victim || count > victimHeld || (count == victimHeld && victimSpoke && !spoke))
+            victim = id, victimHeld = count, victimSpoke = spoke;
     }
     if (!victim) {
         refuse(0, QStringLiteral("no room"),

@@ -54,8 +54,11 @@ class MeshTlsServer;
 // among those addresses, which no other link takes, so a crowd elsewhere
 // never pushes out a station that has not yet shown who it is. A known
 // station (one whose certificate proved the PIN in force before) leaves
-// that crowd once its handshake shows the certificate. Links this station
-// makes itself never count among the strangers.
+// that crowd once its handshake shows the certificate, from whatever
+// address it dials (a temporary IPv6 address too): until then a link whose
+// peer sent nothing gives way before it, so connects that only hold a place
+// never push a handshake out. Links this station makes itself never count
+// among the strangers.
 //
 // Dialling: a station it was told of is dialled again after every end of
 // its link, after a back-off that doubles from `retryFirst` to

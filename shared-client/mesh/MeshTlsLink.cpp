@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace CorvalletKit {
@@ -157,6 +158,16 @@ QByteArray MeshTlsLink::exportKeyingMaterial(const QByteArray& label, int bytes)
     return out;
 }
 
+bool MeshTlsLink::peerSpoke() const
+{
+    if (m_spoke || (m_socket && m_socket->bytesAvailable() > 0))
+        return true;
+    // Not yet read: the kernel holds what came.
+    int waiting = 0;
+    const qintptr descriptor = m_socket ? m_socket->socketDescriptor() : -1;
+    return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 QHostAddress MeshTlsLink::peerAddress() const
 {
     return m_socket ? m_socket->peerAddress() : QHostAddress();
@@ -213,6 +224,7 @@ void MeshTlsLink::pump()
         return;
     }
     const QByteArray in = m_socket->readAll();
+    m_spoke = m_spoke || !in.isEmpty();
     if (!in.isEmpty() && BIO_write(m_tls->in, in.constData(), int(in.size())) != int(in.size())) {
         fail();
         return;

@@ -42,6 +42,10 @@ public:
     QByteArray ownCertificateDigest() const;
     // RFC 8446 section 7.5 with no context; empty before the handshake ended.
     QByteArray exportKeyingMaterial(const QByteArray& label, int bytes) const;
+    // Whether any byte came from the peer (taken, or waiting on the socket):
+    // its TLS hello is on its way, which a connection that only holds a
+    // place never sends.
+    bool peerSpoke() const;
     QHostAddress peerAddress() const;
     quint16 peerPort() const;
 
@@ -76,6 +80,7 @@ private:
     bool m_encrypted = false;
     bool m_closed = false;
     bool m_holding = false;
+    bool m_spoke = false;
 };
 
 }  // namespace CorvalletKit

@@ -323,6 +323,9 @@ void TlsPeerChatMesh::introduced(PeerId id, const QString& identity, const QStri
         return;
     }
     m_peers[id] = Peer{identity, pin};
+    // A station of the show: its guard holds a share of the one budget.
+    if (checkPeerPin && !pin.isEmpty())
+        checkPeerPin(identity, PinTry::station);
     emit peerCountChanged(peerCount());
     m_router.peerConnected(id);
 }

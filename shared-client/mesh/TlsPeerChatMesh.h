@@ -54,8 +54,12 @@ class MeshLinks;
 // meanwhile, until a new PIN.
 //
 // The show has one budget of PIN tries, however many stations a guesser
-// tries at: each wrong try a station sees is counted by its own guard and
-// told to the stations it links (a "tried" frame), which count it against
+// tries at: each station introduced is told to the guard (checkPeerPin,
+// station), which holds only its share of the budget for as many stations
+// as proved the PIN to it (NotesPinGuard::stationProved), so stations that
+// cannot reach each other check no more than the budget between them.
+// Each wrong try a station sees is also counted by its own guard and told
+// to the stations it links (a "tried" frame), which count it against
 // theirs (checkPeerPin, told). Only introduced stations are heard, and a
 // tell is only ever a wrong try: it never counts as a right one. What
 // peers tell is counted at most `toldTries` at once, one more every

@@ -17,14 +17,42 @@ int secondsUntil(Nanos left)
     return std::max(1, int(std::chrono::ceil<std::chrono::seconds>(left).count()));
 }
 
-// The time `credit` more of the bucket takes to come.
-Nanos refillTime(double credit)
+}  // namespace
+
+Nanos NotesPinGuard::refillTime(double credit) const
 {
     if (credit <= 0)
         return Nanos(0);
-    return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(NotesPinGuard::refillEvery) * credit);
+    return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(refillEvery) * (credit / m_share));
 }
-}  // namespace
+
+void NotesPinGuard::stationProved(const QString& station, Nanos now)
+{
+    if (station.isEmpty())
+        return;
+    if (const auto it = m_stations.find(station); it != m_stations.end()) {
+        *it = now;
+        return;
+    }
+    if (m_stations.size() >= maxStations) {
+        // The station heard from least lately is forgotten, and its share
+        // stays spread among the others (the share never grows back).
+        auto oldest = m_stations.begin();
+        for (auto it = m_stations.begin(); it != m_stations.end(); ++it) {
+            if (it.value() < oldest.value())
+                oldest = it;
+        }
+        m_stations.erase(oldest);
+    }
+    m_stations.insert(station, now);
+    const double share = std::max(1.0 / double(m_stations.size() + 1), 1.0 / double(failureBudget + quietDebt));
+    if (share >= m_share)
+        return;
+    // What this station holds now, and every loan, shrinks with its share.
+    refill(now);
+    m_budget *= share / m_share;
+    m_share = share;
+}
 
 NotesPinGuard::~NotesPinGuard()
 {
@@ -63,8 +91,8 @@ double NotesPinGuard::budgetAt(Nanos now) const
 {
     if (now <= m_refilledAt)
         return m_budget;
-    const double earned = std::chrono::duration<double>(now - m_refilledAt) / std::chrono::duration<double>(refillEvery);
-    return std::min(double(failureBudget), m_budget + earned);
+    const double earned = std::chrono::duration<double>(now - m_refilledAt) / std::chrono::duration<double>(refillEvery) * m_share;
+    return std::min(capacity(), m_budget + earned);
 }
 
 void NotesPinGuard::refill(Nanos now)
@@ -119,7 +147,7 @@ std::optional<int> NotesPinGuard::reserve(const QString& host, Nanos now, bool r
         if (m_pending > 0)
             quietFor = Nanos(0);
         const Nanos untilQuiet = std::max(Nanos(0), Nanos(quietAfter) - quietFor);
-        const Nanos untilLent = std::max(untilQuiet, refillTime(1.0 - quietDebt - budget));
+        const Nanos untilLent = std::max(untilQuiet, refillTime(1.0 - debt() - budget));
         if (untilLent > Nanos(0))
             wait = std::min(untilLent, refillTime(1.0 - budget));
     }
@@ -197,7 +225,7 @@ void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
     // Given back; the host starts over, and a lock its tries at once set
     // meanwhile protects nothing from a host that knows the PIN.
     refill(now);
-    m_budget = std::min(double(failureBudget), m_budget + 1.0);
+    m_budget = std::min(capacity(), m_budget + 1.0);
     it->failures = 0;
     it->locks = 0;
     it->attempts = 0;
@@ -208,7 +236,8 @@ void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
 void NotesPinGuard::recordTold(const QString& host, Nanos now)
 {
     refill(now);
-    m_budget = std::max(-double(quietDebt), m_budget - 1.0);
+    // Never into the loans: they are this station's own phones' way in.
+    m_budget = std::max(std::min(m_budget, 0.0), m_budget - 1.0);
     const QString key = hostKey(host);
     Record* record = recordFor(key, now);
     noteChecked(key, record, now);
@@ -218,7 +247,7 @@ void NotesPinGuard::recordTold(const QString& host, Nanos now)
 
 void NotesPinGuard::startAfresh(Nanos now)
 {
-    m_budget = failureBudget;
+    m_budget = capacity();
     m_refilledAt = std::max(m_refilledAt, now);
     m_lastKey.clear();
     m_lastCheckedFailure.reset();

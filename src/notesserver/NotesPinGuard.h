@@ -26,6 +26,9 @@ namespace corvallet {
 // 10 minutes). A stranger's wrong PINs thus lock only the stranger, also
 // when it shares an IPv6 /64 with the crew.
 //
+// Across the stations of the show, each with its own guard for the same
+// PIN: each holds a share of the one budget below (stationProved).
+//
 // Across all hosts, every address of a /64 and every IPv4 address alike: a
 // budget of checked guesses, a bucket of `failureBudget` refilled by one
 // every `refillEvery`. While it holds one, the PIN is checked. When it is
@@ -76,6 +79,8 @@ public:
     // A try reserved and not settled within this is settled as wrong (its
     // owner went without telling its end).
     static constexpr std::chrono::seconds longestTry{60};
+    // Stations of the show remembered at most (stationProved).
+    static constexpr int maxStations = 64;
 
     NotesPinGuard() = default;
     NotesPinGuard(const NotesPinGuard&) = delete;
@@ -110,7 +115,8 @@ public:
     void settle(const QString& host, bool right, std::chrono::nanoseconds now);
     // A wrong PIN checked elsewhere (another station of the show saw it):
     // counted as one checked here, but it never takes the budget below
-    // empty (every loan taken), so the time it costs others is bounded.
+    // empty nor any of its loans, so a phone here still gets in once the
+    // guessing is quiet.
     void recordTold(const QString& host, std::chrono::nanoseconds now);
     // A new PIN: nothing tried against the old one counts against it. The
     // budget is full, no host is locked, tries still reserved are forgotten
@@ -145,6 +151,24 @@ public:
     // waiting at a time), so that its end and the hosts it comes from are
     // told without another attempt, at most once a look.
     void watchGuessing(Scheduler& scheduler, std::function<void(GuessingNews news)> tell);
+    // `station` (a mesh peer's identity) proved the PIN in force: a station
+    // of the show, which holds a guard of its own for the same PIN. The
+    // show's budget is split among its stations: each guard holds the share
+    // 1 / (the stations it knows, itself counted) of failureBudget, of
+    // quietDebt and of the refill, never less than one check in all
+    // (1 / (failureBudget + quietDebt)). What it holds shrinks at once with
+    // its share, and the share never grows back: a station the others cannot
+    // reach (nor it them) checks no more than its share, and however many
+    // stations a guesser tries at, they check no more than the one budget
+    // (for up to 30 stations). Only stations that proved the PIN count, so a
+    // stranger cannot shrink the shares; at most maxStations are remembered
+    // (the one heard from least lately forgotten, its share kept spread), and
+    // a new PIN keeps them (startAfresh fills each share).
+    void stationProved(const QString& station, std::chrono::nanoseconds now);
+    // The stations the budget is shared among, this one counted.
+    int stations() const { return int(m_stations.size()) + 1; }
+    // This guard's part of the show's budget.
+    double share() const { return m_share; }
     // Wrong attempts that reached the PIN check, in all.
     qint64 failuresChecked() const { return m_failuresChecked; }
 
@@ -167,6 +191,10 @@ private:
         std::chrono::nanoseconds reservedAt{0};  // its latest
     };
     double budgetAt(std::chrono::nanoseconds now) const;
+    double capacity() const { return failureBudget * m_share; }
+    double debt() const { return quietDebt * m_share; }
+    // The time `credit` more of this guard's share takes to come.
+    std::chrono::nanoseconds refillTime(double credit) const;
     void refill(std::chrono::nanoseconds now);
     // When the last wrong PIN checked of a host other than `key` came.
     std::chrono::nanoseconds othersLastCheckedFailure(const QString& key) const;
@@ -183,6 +211,8 @@ private:
 
     QHash<QString, Record> m_hosts;
     double m_budget = failureBudget;
+    double m_share = 1.0;
+    QHash<QString, std::chrono::nanoseconds> m_stations;  // the other stations, when last proved
     std::chrono::nanoseconds m_refilledAt{0};
     // The last host whose wrong PIN was checked, when, and when the one
     // before it (another host) had its last checked.

@@ -351,7 +351,8 @@ public:
     // answers whether `peer` may try now, the try then taken from the budget
     // until settled `right` (a refusal counted as one, as for a page);
     // `wrong` keeps it and is told as a page's; `told` counts a wrong try
-    // another station saw.
+    // another station saw; `station`: `peer` proved the PIN, a station of
+    // the show whose guard shares the budget with this one.
     bool peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::PinTry tried);
     static constexpr int maxRelayPeerSessions = 256;
 

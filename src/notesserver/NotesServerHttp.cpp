@@ -173,6 +173,9 @@ bool NotesServer::peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::Pi
     case PinTry::told:
         m_pinGuard.recordTold(peer, mono);
         break;
+    case PinTry::station:
+        m_pinGuard.stationProved(peer, mono);
+        return true;
     }
     notePinGuessing();
     return true;

@@ -3,10 +3,12 @@
 // aliases: each 10.77.x.y address another host of the venue network). The
 // server's clock stands still, so a budget spent stays spent. Tries made at
 // once (names a stranger advertises, links it holds open) get no more than
-// the budget and leave it as tries in a row would; a station that proved
-// the PIN relinks while strangers guess on the pages; the dialled station
-// takes a station's link while a crowd refills its port; and a station is
-// dialled however many names a stranger advertises.
+// the budget and leave it as tries in a row would, also at three stations
+// of three computers at once; a station that proved the PIN relinks while
+// strangers guess on the pages; the dialled station takes a station's link
+// while a crowd refills its port, also one that dials from an address it
+// never advertised; and a station is dialled however many names a stranger
+// advertises.
 #include "shared-client/QtPrinters.h"
 
 #include "MeshTestPeers.h"
@@ -28,6 +30,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <numeric>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -155,20 +158,25 @@ private:
 
 class MeshPinBudget : public ::testing::Test {
 protected:
-    // The notes server of this computer, and that of another one (its
-    // stations' guard is their own).
+    // The notes servers of this computer and of two others (each
+    // computer's stations meet its own guard).
+    static constexpr int kComputers = 3;
     void start()
     {
         m_stations.clear();
         m_servers.clear();
+        *m_tally = Tally{};
         m_dir = QDir(corvallet::test::makeTempDir(QStringLiteral("meshbudget")));
-        m_defaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("host.json")));
-        m_otherDefaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("other.json")));
-        m_state = std::make_unique<corvallet::AppState>(*m_defaults, m_scheduler);
+        m_cues.reset();
+        m_state.reset();
+        m_defaults.clear();
+        for (int i = 0; i < kComputers; ++i)
+            m_defaults.push_back(std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("computer%1.json").arg(i))));
+        m_state = std::make_unique<corvallet::AppState>(*m_defaults.front(), m_scheduler);
         m_cues = std::make_unique<corvallet::CueManager>(m_scheduler);
-        for (corvallet::UserDefaults* defaults : {m_defaults.get(), m_otherDefaults.get()}) {
+        for (const auto& defaults : m_defaults) {
             corvallet::NotesServer::Options options;
-            options.defaults = defaults;
+            options.defaults = defaults.get();
             options.advertise = false;
             options.mainScheduler = &m_scheduler;
             auto server = std::make_unique<corvallet::NotesServer>(options);
@@ -189,23 +197,38 @@ protected:
         m_servers.clear();
     }
 
-    // A station of this process (or of the other computer), its PIN and its
-    // tries those of the notes server, as the application wires its show chat.
-    TlsPeerChatMesh& station(const QString& name, Resolve resolve = {}, bool other = false)
+    // A station of `computer` (0: this one), its PIN and its tries those of
+    // that computer's notes server, as the application wires its show chat.
+    TlsPeerChatMesh& station(const QString& name, Resolve resolve = {}, int computer = 0,
+                             const QHostAddress& listen = QHostAddress::LocalHost)
     {
         TlsPeerChatMesh::Options options;
-        options.listenAddress = QHostAddress::LocalHost;
+        options.listenAddress = listen;
         options.discovery = false;
         options.resolve = std::move(resolve);
         auto mesh = std::make_unique<TlsPeerChatMesh>(options);
-        QPointer<corvallet::NotesServer> notes(other ? m_servers.back().get() : m_server);
+        QPointer<corvallet::NotesServer> notes(m_servers.at(std::size_t(computer)).get());
         mesh->showPin = [notes]() -> std::optional<QString> {
             if (!notes || !notes->isPinLoaded() || notes->isPinUnreadable())
                 return std::nullopt;
             return notes->pin();
         };
-        mesh->checkPeerPin = [notes](const QString& peer, PeerChatMesh::PinTry tried) {
-            return notes && (notes->pin().isEmpty() || notes->peerPinTry(peer, tried));
+        // What each computer's guard was told, for the test to wait on.
+        std::shared_ptr<Tally> tally = m_tally;
+        mesh->checkPeerPin = [notes, tally, computer](const QString& peer, PeerChatMesh::PinTry tried) {
+            const bool let = notes && (notes->pin().isEmpty() || notes->peerPinTry(peer, tried));
+            if (notes && !notes->pin().isEmpty()) {
+                const auto at = std::size_t(computer);
+                if (tried == PeerChatMesh::PinTry::reserve && let)
+                    ++tally->open.at(at);
+                if (tried == PeerChatMesh::PinTry::right || tried == PeerChatMesh::PinTry::wrong)
+                    --tally->open.at(at);
+                if (tried == PeerChatMesh::PinTry::wrong)
+                    ++tally->wrong.at(at);
+                if (tried == PeerChatMesh::PinTry::told)
+                    ++tally->told.at(at);
+            }
+            return let;
         };
         TlsPeerChatMesh* made = mesh.get();
         QObject::connect(notes.data(), &corvallet::NotesServer::pinChanged, made, [made] { made->pinChanged(); });
@@ -246,13 +269,28 @@ protected:
 
     corvallet::ManualScheduler m_scheduler;
     QDir m_dir;
-    std::unique_ptr<corvallet::UserDefaults> m_defaults;
-    std::unique_ptr<corvallet::UserDefaults> m_otherDefaults;
+    std::vector<std::unique_ptr<corvallet::UserDefaults>> m_defaults;
     std::unique_ptr<corvallet::AppState> m_state;
     std::unique_ptr<corvallet::CueManager> m_cues;
     std::vector<std::unique_ptr<corvallet::NotesServer>> m_servers;
     corvallet::NotesServer* m_server = nullptr;
     std::vector<std::unique_ptr<TlsPeerChatMesh>> m_stations;
+    struct Tally {
+        std::vector<int> open = std::vector<int>(kComputers, 0);   // tries reserved, not yet settled
+        std::vector<int> wrong = std::vector<int>(kComputers, 0);  // settled wrong
+        std::vector<int> told = std::vector<int>(kComputers, 0);   // wrong tries other stations told of
+        // Every try settled, and every wrong one told to each other station.
+        bool settled() const
+        {
+            const int wrongs = std::accumulate(wrong.begin(), wrong.end(), 0);
+            for (std::size_t i = 0; i < open.size(); ++i) {
+                if (open[i] != 0 || told[i] != wrongs - wrong[i])
+                    return false;
+            }
+            return true;
+        }
+    };
+    std::shared_ptr<Tally> m_tally = std::make_shared<Tally>();
     quint16 m_port = 0;
 };
 
@@ -326,10 +364,63 @@ TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInAR
         EXPECT_EQ(phone(QStringLiteral("10.77.0.11")).status, 200);
         // A station of another computer, new to this one, with the right PIN, links.
         TlsPeerChatMesh& a = *m_stations.front();
-        TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, true);
+        TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, 1);
         a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), b.port());
         ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
     }
+}
+
+// Three stations of the show, each on a computer of its own (its own
+// guard), linked to one another: a stranger holding 32 links open at each
+// of them at once gets no more PINs to guess than the one budget they
+// share. After them a new phone waits no longer than the quiet that the
+// stranger's last wrong PIN breaks (as after wrong PINs in a row that took
+// no loan), and gets in when told; so do a second phone and a new station.
+TEST_F(MeshPinBudget, AStrangerAtEveryStationAtOnceGetsNoMoreThanTheOneBudgetTheyShare)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 0);
+    TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, 1);
+    TlsPeerChatMesh& c = station(QStringLiteral("C"), {}, 2);
+    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), b.port());
+    a.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    b.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 2 && b.peerCount() == 2 && c.peerCount() == 2; }, kLong));
+    int guesses = 0;
+    {
+        std::vector<std::unique_ptr<RawPeer>> held;
+        for (TlsPeerChatMesh* at : {&a, &b, &c}) {
+            for (int i = 0; i < 32; ++i)
+                held.push_back(std::make_unique<RawPeer>(at->port(), QStringLiteral("%1").arg(2000 + i), false, true));
+        }
+        // Each link got its station's share (its guess) or was closed.
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed || !p->heard.hellos.isEmpty(); });
+        }, kLong));
+        for (const auto& peer : held)
+            guesses += peer->heard.hellos.isEmpty() ? 0 : 1;
+    }
+    // The stranger's links gone: every try they were let make ended, wrong,
+    // and was told to the other stations.
+    ASSERT_TRUE(waitUntil([&] { return m_tally->settled(); }, kLong));
+    std::printf("%d PINs the stranger could guess at three stations\n", guesses);
+    EXPECT_GE(guesses, 3);
+    EXPECT_LE(guesses, NotesPinGuard::failureBudget);
+
+    const Answer first = phone(QStringLiteral("10.77.0.10"));
+    if (first.status == 429) {
+        EXPECT_GE(first.retryAfter, 1);
+        EXPECT_LE(first.retryAfter, NotesPinGuard::quietAfter.count());
+        m_scheduler.advance(std::chrono::seconds(first.retryAfter));
+        EXPECT_EQ(phone(QStringLiteral("10.77.0.10")).status, 200);
+    } else {
+        EXPECT_EQ(first.status, 200);
+    }
+    EXPECT_EQ(phone(QStringLiteral("10.77.0.11")).status, 200);
+    TlsPeerChatMesh& d = station(QStringLiteral("D"), {}, 1);
+    a.connectToPeer(d.peerName(), QStringLiteral("127.0.0.1"), d.port());
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 3 && d.peerCount() == 1; }, kLong));
 }
 
 // Two stations that proved the PIN hold sessions: while strangers guess on
@@ -401,6 +492,42 @@ TEST_F(MeshPinBudget, TheDialledStationTakesAStationsLinkWhileACrowdRefillsItsPo
         std::printf("%s: linked through %ld connects of the crowd\n", who, crowd.connects() - before);
         EXPECT_GT(crowd.connects(), before);
     }
+}
+
+// The dialled station, while a crowd of 200 addresses refills its port: a
+// station that proved the PIN links again, once its link was reset, from an
+// address of its /64 that it never advertised (a temporary IPv6 address):
+// it is known by its certificate, not by the address it dials from.
+TEST_F(MeshPinBudget, AKnownStationDiallingFromAnAddressItNeverAdvertisedIsTakenWhileACrowdRefillsThePort)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    const QString advertised = corvallet::test::aliasAddress6(5, 0);
+    const QHostAddress temporary(corvallet::test::aliasAddress6(5, 1));
+    auto aPort = std::make_shared<std::atomic<quint16>>(0);
+    auto resolved = std::make_shared<std::atomic<int>>(0);
+    TlsPeerChatMesh& b = station(
+        QStringLiteral("B"),
+        [aPort, resolved, advertised](const corvallet::DnsServiceBrowser::Service&) {
+            ++*resolved;
+            return std::optional<corvallet::DnsServiceBrowser::Address>({advertised, aPort->load()});
+        },
+        0, QHostAddress::Any);
+    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 1);
+    *aPort = a.port();
+    b.browsed(services({a.peerName()}));
+    ASSERT_TRUE(waitUntil([&] { return *resolved == 1; }));
+    HoldingRelay relay(b.port(), QHostAddress(QStringLiteral("fd77::1")), temporary);
+    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), relay.port());
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+    RefillingCrowd crowd(b.port(), 2, 200);
+    ASSERT_TRUE(waitUntil([&] { return crowd.connects() > 2000; }, kLong)) << crowd.connects();
+    relay.resetAll();
+    ASSERT_TRUE(waitUntil([&] { return relay.accepted >= 2; }, kLong));
+    const long before = crowd.connects();
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.standing() == 1; }, kLong))
+        << crowd.connects() - before << " connects meanwhile, " << relay.accepted << " links tried";
+    std::printf("linked again through %ld connects of the crowd, %d links tried\n", crowd.connects() - before, relay.accepted);
 }
 
 // A stranger advertises 256, then 1,000 names (all sorting after the

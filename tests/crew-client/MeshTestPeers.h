@@ -224,11 +224,13 @@ private:
     MeshTlsServer m_server;
 };
 
-// A TCP relay to `target` that can hold what comes in until released, and
-// reset every connection it carries.
+// A TCP relay to `target` (at `to`, its connections made from `from` when
+// set) that can hold what comes in until released, and reset every
+// connection it carries.
 class HoldingRelay : public QObject {
 public:
-    explicit HoldingRelay(quint16 target) : m_target(target)
+    explicit HoldingRelay(quint16 target, const QHostAddress& to = QHostAddress::LocalHost, const QHostAddress& from = {})
+        : m_target(target), m_to(to), m_from(from)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -236,7 +238,9 @@ public:
                 ++accepted;
                 auto* out = new QTcpSocket(this);
                 m_pairs.append(std::make_pair(QPointer<QTcpSocket>(in), QPointer<QTcpSocket>(out)));
-                out->connectToHost(QHostAddress::LocalHost, m_target);
+                if (!m_from.isNull())
+                    out->bind(m_from);
+                out->connectToHost(m_to, m_target);
                 QObject::connect(in, &QTcpSocket::readyRead, this, [this, in, out] {
                     if (!holding)
                         out->write(in->readAll());
@@ -286,6 +290,8 @@ public:
 private:
     QTcpServer m_server;
     quint16 m_target;
+    QHostAddress m_to;
+    QHostAddress m_from;
     QList<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
 };
 

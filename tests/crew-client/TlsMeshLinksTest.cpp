@@ -52,7 +52,7 @@ TlsPeerChatMesh::Options loopback()
 struct Station {
     std::unique_ptr<TlsPeerChatMesh> mesh;
     std::shared_ptr<QString> pin;
-    QStringList tries;  // "may", "right", "wrong"
+    QStringList tries;  // "may", "right", "wrong", "told", "station"
     QList<ChatMessage> messages;
 
     Station(const QString& name, const QString& showPin, TlsPeerChatMesh::Options options = loopback())
@@ -61,7 +61,7 @@ struct Station {
         mesh = std::make_unique<TlsPeerChatMesh>(options);
         mesh->showPin = [p = pin] { return std::optional<QString>(*p); };
         mesh->checkPeerPin = [this](const QString&, PeerChatMesh::PinTry tried) {
-            const char* names[] = {"may", "right", "wrong", "told"};
+            const char* names[] = {"may", "right", "wrong", "told", "station"};
             tries << QString::fromLatin1(names[int(tried)]);
             return true;
         };
@@ -115,6 +115,8 @@ struct Guard {
                 return true;
             case PeerChatMesh::PinTry::told:
                 wrong << peer;
+                return true;
+            case PeerChatMesh::PinTry::station:
                 return true;
             }
             return true;
@@ -184,8 +186,10 @@ TEST(TlsMeshLinks, AStrangerThatLinksInCanTestNoPinWithWhatItGetsAndItsTryIsCoun
     Station a(QStringLiteral("A"), QStringLiteral("4821"));
     link(a, b);
     ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
-    EXPECT_EQ(b.tries.mid(2), QStringList({"may", "right"}));
-    EXPECT_EQ(a.tries, QStringList({"may", "right"}));
+    // Each then counts the other among the stations sharing the budget.
+    ASSERT_TRUE(waitUntil([&] { return b.tries.size() == 5 && a.tries.size() == 3; }));
+    EXPECT_EQ(b.tries.mid(2), QStringList({"may", "right", "station"}));
+    EXPECT_EQ(a.tries, QStringList({"may", "right", "station"}));
     Station wrong(QStringLiteral("A9"), QStringLiteral("1234"));
     link(wrong, b);
     ASSERT_TRUE(waitUntil([&] { return wrong.tries.contains("wrong") && b.tries.count("wrong") >= 2; }));

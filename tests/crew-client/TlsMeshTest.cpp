@@ -450,16 +450,19 @@ TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
     // The owner's guard decides whether a peer may try, and hears how its try ended.
     QStringList asked;
     b.mesh->checkPeerPin = [&asked](const QString& peer, PeerChatMesh::PinTry tried) {
-        const char* names[] = {"may ", "right ", "wrong ", "told "};
+        const char* names[] = {"may ", "right ", "wrong ", "told ", "station "};
         asked << QString::fromLatin1(names[int(tried)]) + peer;
         return true;
     };
     Station late(QStringLiteral("A3"), Station::loopback(), QStringLiteral("4821"));
     link(late, b);
     ASSERT_TRUE(waitUntil([&] { return late.mesh->peerCount() == 1 && b.mesh->peerCount() == 2; }));
-    ASSERT_EQ(asked.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return asked.size() >= 3; }));
+    ASSERT_EQ(asked.size(), 3);
     EXPECT_TRUE(asked[0].startsWith("may mesh peer ")) << asked[0].toStdString();
     EXPECT_TRUE(asked[1].startsWith("right mesh peer ")) << asked[1].toStdString();
+    // A station of the show now: its guard shares the budget with this one's.
+    EXPECT_EQ(asked[2], "station " + asked[1].mid(6)) << asked[2].toStdString();
     // Refused by the guard: closed before the exchange, nothing more asked than may it.
     b.mesh->checkPeerPin = [&asked](const QString& peer, PeerChatMesh::PinTry tried) {
         asked << (tried == PeerChatMesh::PinTry::reserve ? QStringLiteral("may ") : QStringLiteral("tried ")) + peer;
@@ -469,8 +472,8 @@ TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
     ASSERT_TRUE(waitUntil([&] { return locked.closed; }));
     EXPECT_FALSE(locked.introduced);
     EXPECT_TRUE(locked.heard.hellos.isEmpty());
-    ASSERT_EQ(asked.size(), 3);
-    EXPECT_TRUE(asked[2].startsWith("may ")) << asked[2].toStdString();
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_TRUE(asked[3].startsWith("may ")) << asked[3].toStdString();
     KitLog::setSink({});
 }
 

@@ -427,6 +427,51 @@ TEST(NotesPinGuardTest, ANewPinStartsAFreshBudget)
     EXPECT_EQ(let, NotesPinGuard::failureBudget);
 }
 
+// A station that knows `stations` stations of the show (itself counted),
+// cut off from them all, checks no more than its share of the one budget in
+// the first hour against a guesser with fresh addresses trying whenever it
+// may: together they check no more than one station alone would (up to 30
+// stations; each keeps one check at least). A phone with the right PIN gets
+// in at once while nobody guesses, and after the guessing when told; a
+// station proved again, or once more than it remembers, grows no share back.
+TEST(NotesPinGuardTest, AStationCutOffFromTheOthersChecksNoMoreThanItsShareOfTheOneBudget)
+{
+    const double oneBudget = NotesPinGuard::failureBudget + NotesPinGuard::quietDebt + 3600.0 / NotesPinGuard::refillEvery.count();
+    for (const int stations : {1, 2, 3, 5, 30, 64, 100}) {
+        SCOPED_TRACE(stations);
+        NotesPinGuard guard;
+        for (int i = 1; i < stations; ++i)
+            guard.stationProved(QStringLiteral("mesh peer %1").arg(i), std::chrono::seconds(i));
+        if (stations > 1)
+            guard.stationProved(QStringLiteral("mesh peer 1"), 100s);
+        const double share = std::max(1.0 / stations, 1.0 / (NotesPinGuard::failureBudget + NotesPinGuard::quietDebt));
+        EXPECT_EQ(guard.stations(), std::min(stations, NotesPinGuard::maxStations + 1));
+        EXPECT_DOUBLE_EQ(guard.share(), share);
+        EXPECT_FALSE(rightTry(guard, QStringLiteral("192.168.9.1"), 100s));
+
+        std::chrono::nanoseconds now = 100s;
+        const auto end = now + 1h;
+        int checked = 0;
+        while (now < end) {
+            const QString host = QStringLiteral("10.%1.%2.1").arg(checked / 250).arg(checked % 250);
+            if (const auto wait = wrongTry(guard, host, now)) {
+                now += std::chrono::seconds(*wait);
+                continue;
+            }
+            ++checked;
+        }
+        EXPECT_GE(checked, 1);
+        EXPECT_LE(checked, oneBudget * share + 1e-9);
+
+        const auto wait = rightTry(guard, QStringLiteral("192.168.9.2"), now);
+        if (wait) {
+            EXPECT_LE(*wait, std::max<double>(NotesPinGuard::quietAfter.count(), NotesPinGuard::refillEvery.count() / share) + 1);
+            const auto again = rightTry(guard, QStringLiteral("192.168.9.2"), now + std::chrono::seconds(*wait));
+            EXPECT_FALSE(again) << *again;
+        }
+    }
+}
+
 // The time the guard's budget allows for trying PINs, replayed against a
 // guard by a guesser with as many addresses as it likes: under 1 % of the
 // PINs in the first hour, and more than a week for half of them.
