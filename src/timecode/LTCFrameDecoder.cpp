@@ -605,13 +605,17 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     // A frame in its place whose label does not follow the last one's is
     // another tape or a bit error: the proof does not vouch for it. When the
     // next frame follows it, it was another tape, whose rate is proven afresh.
+    // Only a continuous last frame is the tape's: one that was not (a lost
+    // block's seam spliced two frames into a label of neither) says nothing
+    // against the frame after it.
     bool jumped = false;
     if (inPlace && m_provenRate > 0) {
         Timecode earlier = m_lastLabel;
         Timecode later = frame.label;
         earlier.fps = later.fps = dropFrame ? 29.97 : m_provenRate;
-        jumped = earlier.totalFrames() + (reverse ? -1 : 1) != later.totalFrames();
-        if (!jumped && m_lastJumped) {
+        const bool follows = earlier.totalFrames() + (reverse ? -1 : 1) == later.totalFrames();
+        jumped = !follows && m_lastContinuous;
+        if (follows && m_lastJumped) {
             m_provenRate = 0;
             m_contradictions = 0;
             m_dropProven = false;
@@ -700,6 +704,7 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     ++(frame.continuous ? m_statistics.inSequence : m_statistics.outOfSequence);
     m_haveLast = true;
     m_lastLabel = frame.label;
+    m_lastContinuous = frame.continuous;
     m_lastReverse = reverse;
     m_lastFrameBit = m_bitIndex;
     frames.push_back(frame);
