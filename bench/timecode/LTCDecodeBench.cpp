@@ -3,10 +3,15 @@
 // hours of 25 fps LTC are played: a good one (-20 dBFS, speed wobbling a slow
 // ±1 %) and a worn tape (-10 dBFS off centre by 0.2, white noise 20 dB down,
 // speed wobbling ±10 %). Each is generated minute by minute, so memory stays
-// small; only the decoding calls are timed. "frames" counts what each decoder
-// read (the wrapper counts only labels that follow their predecessor).
+// small, and each minute goes through the three side by side; only each
+// one's whole decode is timed, down to the labels it gives out (libltc's
+// frames turned into labels as well). "frames" counts what each decoder
+// read (the wrapper counts only labels that follow their predecessor),
+// "labels in sequence" those one on from the label before, and the digest
+// of the frame decoder's frames shows a faster build gives out the same.
 // Then frames read per impairment, this project's frame decoder against
 // libltc, on libltc's own LTC impaired as the table test impairs it.
+#include "model/Timecode.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCFrameDecoder.h"
 #include "timecode/LTCSynth.h"
@@ -20,6 +25,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -37,7 +44,26 @@ enum class Tape { good, worn };
 struct Totals {
     double seconds = 0;
     long long frames = 0;
+    // Labels one on from the label read before them: the same count for
+    // every decoder, from the labels each gives out.
+    long long inSequence = 0;
+    // Of this project's frames: their labels, ends and flags folded
+    // together, to show a faster decoder still gives out the same frames.
+    std::uint64_t digest = 14695981039346656037ull;
 };
+
+// Counts `frameNumber` (a label as frames since midnight) in sequence when it
+// follows the last one.
+void countLabel(Totals& totals, long long& last, long long frameNumber)
+{
+    totals.inSequence += frameNumber == last + 1 ? 1 : 0;
+    last = frameNumber;
+}
+
+void fold(Totals& totals, std::uint64_t value)
+{
+    totals.digest = (totals.digest ^ value) * 1099511628211ull;
+}
 Totals g_totals[3][2];
 
 // The hour as one continuous signal, handed out a minute at a time:
@@ -105,62 +131,103 @@ private:
     std::uint32_t m_seed = 12345;
 };
 
-void DecodeHour(benchmark::State& state, Decoder which, Tape tape)
+// Each decoder's state and what it gave out.
+struct Decoders {
+    LTCFrameDecoder frameDecoder{kSampleRate};
+    std::vector<LTCFrameDecoder::Frame> frames;
+    std::shared_ptr<corvallet::LTCDecoder> input = corvallet::LTCDecoder::create(corvallet::LTCDecoder::Settings{}, nullptr);
+    ::LTCDecoder* peer = ltc_decoder_create(1920, 32);
+    LTCFrameExt peerFrame{};
+    long long last[3] = {-2, -2, -2};
+    Totals totals[3];
+
+    Decoders()
+    {
+        input->setOnTimecodeSync([this](const QString& text, LTCStatus, std::optional<double>) {
+            Totals& t = totals[static_cast<int>(Decoder::input)];
+            ++t.frames;
+            if (const auto label = Timecode::parse(text, false, 25))
+                countLabel(t, last[static_cast<int>(Decoder::input)], label->totalFrames());
+        });
+    }
+    ~Decoders() { ltc_decoder_free(peer); }
+    Decoders(const Decoders&) = delete;
+    Decoders& operator=(const Decoders&) = delete;
+
+    // The whole decode of `samples` by one of them, chunk by chunk as an
+    // input hands them over, down to the labels it gives out.
+    void decode(Decoder which, std::vector<float>& samples)
+    {
+        const auto d = static_cast<int>(which);
+        Totals& t = totals[d];
+        for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+            const auto n = std::min(kChunk, samples.size() - at);
+            switch (which) {
+            case Decoder::frameDecoder:
+                frames.clear();
+                frameDecoder.process(std::span<const float>(samples.data() + at, n), frames);
+                t.frames += static_cast<long long>(frames.size());
+                for (const auto& f : frames) {
+                    countLabel(t, last[d], f.label.totalFrames());
+                    fold(t, static_cast<std::uint64_t>(f.label.totalFrames()));
+                    fold(t, static_cast<std::uint64_t>(f.endSample));
+                    fold(t, (f.continuous ? 1u : 0u) | (f.rateProven ? 2u : 0u));
+                }
+                break;
+            case Decoder::input:
+                input->process(std::span<const float>(samples.data() + at, n), kSampleRate);
+                break;
+            case Decoder::libltc:
+                ltc_decoder_write_float(peer, samples.data() + at, n, 0);
+                while (ltc_decoder_read(peer, &peerFrame)) {
+                    ++t.frames;
+                    // The label, as this project's decoder gives it.
+                    SMPTETimecode time;
+                    ltc_frame_to_time(&time, &peerFrame.ltc, 0);
+                    countLabel(t, last[d], Timecode{time.hours, time.mins, time.secs, time.frame, 25, false}.totalFrames());
+                }
+                break;
+            }
+        }
+    }
+};
+
+// The three decoders side by side: each minute, once made, goes through each
+// of them in turn (the order turning round minute by minute, so none always
+// finds the samples freshest in the cache), each timed on its own.
+void DecodeHour(benchmark::State& state, Tape tape)
 {
     for (auto _ : state) {
-        Totals totals;
-        LTCFrameDecoder frameDecoder(kSampleRate);
-        std::vector<LTCFrameDecoder::Frame> frames;
-        auto input = corvallet::LTCDecoder::create(corvallet::LTCDecoder::Settings{}, nullptr);
-        input->setOnTimecodeSync([&totals](const QString&, LTCStatus, std::optional<double>) { ++totals.frames; });
-        ::LTCDecoder* peer = ltc_decoder_create(1920, 32);
-        LTCFrameExt frame;
+        Decoders decoders;
         HourOfLTC hour(tape);
         for (int m = 0; m < kMinutes; ++m) {
             std::vector<float> samples = hour.nextMinute();
-            const auto start = std::chrono::steady_clock::now();
-            for (std::size_t at = 0; at < samples.size(); at += kChunk) {
-                const auto n = std::min(kChunk, samples.size() - at);
-                switch (which) {
-                case Decoder::frameDecoder:
-                    frames.clear();
-                    frameDecoder.process(std::span<const float>(samples.data() + at, n), frames);
-                    totals.frames += static_cast<long long>(frames.size());
-                    break;
-                case Decoder::input:
-                    input->process(std::span<const float>(samples.data() + at, n), kSampleRate);
-                    break;
-                case Decoder::libltc:
-                    ltc_decoder_write_float(peer, samples.data() + at, n, 0);
-                    while (ltc_decoder_read(peer, &frame))
-                        ++totals.frames;
-                    break;
-                }
+            for (int k = 0; k < 3; ++k) {
+                const auto which = static_cast<Decoder>((m + k) % 3);
+                const auto start = std::chrono::steady_clock::now();
+                decoders.decode(which, samples);
+                decoders.totals[static_cast<int>(which)].seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
-            totals.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        ltc_decoder_free(peer);
-        state.SetIterationTime(totals.seconds);
-        state.counters["frames"] = static_cast<double>(totals.frames);
-        state.counters["x_realtime"] = kMinutes * 60.0 / totals.seconds;
-        g_totals[static_cast<int>(which)][static_cast<int>(tape)] = totals;
+        double seconds = 0;
+        for (int d = 0; d < 3; ++d) {
+            g_totals[d][static_cast<int>(tape)] = decoders.totals[d];
+            seconds += decoders.totals[d].seconds;
+        }
+        const Totals& ours = decoders.totals[static_cast<int>(Decoder::frameDecoder)];
+        const Totals& peer = decoders.totals[static_cast<int>(Decoder::libltc)];
+        state.SetIterationTime(seconds);
+        state.counters["frames"] = static_cast<double>(ours.frames);
+        state.counters["libltc_frames"] = static_cast<double>(peer.frames);
+        state.counters["x_libltc"] = peer.seconds / ours.seconds;
     }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(DecodeHour, frameDecoder_good, Decoder::frameDecoder, Tape::good)
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeHour, input_good, Decoder::input, Tape::good)
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeHour, libltc_good, Decoder::libltc, Tape::good)
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeHour, frameDecoder_worn, Decoder::frameDecoder, Tape::worn)
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeHour, input_worn, Decoder::input, Tape::worn)
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeHour, libltc_worn, Decoder::libltc, Tape::worn)
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHour, good, Tape::good)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHour, worn, Tape::worn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 namespace {
 
@@ -214,7 +281,7 @@ void printImpairments()
                 ++(signal.labels.contains(frame.label.description()) ? ours : wrong);
             }
             for (const auto& reading : corvallet::test::libltcDecoded(signal.samples, rate))
-                peer += signal.labels.contains(reading.label) ? 1 : 0;
+                peer += reading.decimal && signal.labels.contains(reading.label) ? 1 : 0;
         }
         std::printf("  %-24s %5lld  ours %5lld (%lld)  libltc %5lld\n", row.name, written, ours, wrong, peer);
     }
@@ -237,9 +304,12 @@ int main(int argc, char** argv)
         for (int d = 0; d < 3; ++d) {
             const Totals& totals = g_totals[d][t];
             if (totals.seconds > 0)
-                std::printf("  %s %7.1f Msamples/s (%5.0fx real time), %lld frames\n", decoders[d],
-                            audio / totals.seconds / 1e6, kMinutes * 60.0 / totals.seconds, totals.frames);
+                std::printf("  %s %7.1f Msamples/s (%5.0fx real time), %lld frames, %lld labels in sequence\n",
+                            decoders[d], audio / totals.seconds / 1e6, kMinutes * 60.0 / totals.seconds, totals.frames,
+                            totals.inSequence);
+
         }
+        std::printf("  frame decoder's frames digest %016llx\n", static_cast<unsigned long long>(g_totals[0][t].digest));
         const Totals& libltc = g_totals[2][t];
         for (int d = 0; d < 2; ++d) {
             if (g_totals[d][t].seconds > 0 && libltc.seconds > 0)

@@ -29,6 +29,11 @@ constexpr float kNarrowHysteresis = 0.1f;
 constexpr float kHissHysteresis = 0.25f;
 constexpr double kQuietHiss = 0.125;
 constexpr double kHissSlope = 2;
+// Hiss above this share of the swing keeps the thresholds at the widest
+// (a hair past where the slope reaches it); power below the quiet bound's
+// by this margin keeps them at the hiss share, whatever the rounding.
+constexpr double kLoudHiss = kQuietHiss + (kWideHysteresis - kHissHysteresis) / kHissSlope + 1e-6;
+constexpr double kQuietPowerMargin = 1 - 1e-9;
 constexpr float kMinHysteresis = 0.001f;
 // How many runs' noise the tracked noise powers average (each run's share).
 constexpr int kNoiseRuns = 64;
@@ -156,11 +161,22 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
         const __m128 highs = _mm_set1_ps(high);
         __m128 maxima = _mm_set1_ps(runMax);
         __m128 minima = _mm_set1_ps(runMin);
+        bool ended = false;
         for (; k + 4 <= to; k += 4) {
             const __m128 v = _mm_loadu_ps(x + k);
             const __m128 outside = _mm_or_ps(_mm_cmplt_ps(v, lows), _mm_cmpgt_ps(v, highs));
-            if (_mm_movemask_ps(outside) != 0)
+            if (const int mask = _mm_movemask_ps(outside); mask != 0) {
+                // The run ends in this block: only the samples before the
+                // first one outside go into the extremes.
+                const int first = __builtin_ctz(static_cast<unsigned>(mask));
+                const __m128 before = _mm_castsi128_ps(
+                    _mm_cmpgt_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
+                maxima = _mm_max_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, maxima)), maxima);
+                minima = _mm_min_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, minima)), minima);
+                k += first;
+                ended = true;
                 break;
+            }
             // The sample goes first: on NaN the second operand comes back.
             maxima = _mm_max_ps(v, maxima);
             minima = _mm_min_ps(v, minima);
@@ -171,6 +187,8 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
         minima = _mm_min_ss(minima, _mm_shuffle_ps(minima, minima, 1));
         runMax = _mm_cvtss_f32(maxima);
         runMin = _mm_cvtss_f32(minima);
+        if (ended)
+            return k;
     }
 #endif
     for (; k < to; ++k) {
@@ -351,7 +369,7 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
         // noise within a few runs and not only half a frame on, after the
         // first frame's bits went by.
         m_noiseRuns = std::min(m_noiseRuns + 1, kNoiseRuns);
-        const double gain = 1.0 / m_noiseRuns;
+        const double gain = m_noiseRuns == kNoiseRuns ? 1.0 / kNoiseRuns : 1.0 / m_noiseRuns;
         m_noisePower += (off * off - m_noisePower) * gain;
         m_fastNoisePower += (0.5 * step * step - m_fastNoisePower) * gain;
         const double slowShare =
@@ -360,10 +378,19 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
         // the thresholds a quarter of the swing out, where a run that noise
         // keeps near the middle still reaches them; heavier hiss needs them
         // further out.
+        // Hiss clear of the span between (the usual case either way) needs
+        // no root: its power against the squared bounds settles it.
         const double swing = std::max(m_highLevel - m_lowLevel, kMinHysteresis);
-        const double hiss = std::sqrt(m_fastNoisePower) / swing;
-        const double wide = std::clamp(kHissHysteresis + (hiss - kQuietHiss) * kHissSlope,
-                                       static_cast<double>(kHissHysteresis), static_cast<double>(kWideHysteresis));
+        const double quiet = kQuietHiss * swing;
+        const double loud = kLoudHiss * swing;
+        double wide = kHissHysteresis;
+        if (m_fastNoisePower > loud * loud) {
+            wide = kWideHysteresis;
+        } else if (m_fastNoisePower >= kQuietPowerMargin * quiet * quiet) {
+            const double hiss = std::sqrt(m_fastNoisePower) / swing;
+            wide = std::clamp(kHissHysteresis + (hiss - kQuietHiss) * kHissSlope,
+                              static_cast<double>(kHissHysteresis), static_cast<double>(kWideHysteresis));
+        }
         m_hysteresis = static_cast<float>(wide - (wide - kNarrowHysteresis) * slowShare);
     }
     if (previous == Level::high && m_runMax <= kMaxLevel && usable)
@@ -605,13 +632,17 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     // A frame in its place whose label does not follow the last one's is
     // another tape or a bit error: the proof does not vouch for it. When the
     // next frame follows it, it was another tape, whose rate is proven afresh.
+    // Only a continuous last frame is the tape's: one that was not (a lost
+    // block's seam spliced two frames into a label of neither) says nothing
+    // against the frame after it.
     bool jumped = false;
     if (inPlace && m_provenRate > 0) {
         Timecode earlier = m_lastLabel;
         Timecode later = frame.label;
         earlier.fps = later.fps = dropFrame ? 29.97 : m_provenRate;
-        jumped = earlier.totalFrames() + (reverse ? -1 : 1) != later.totalFrames();
-        if (!jumped && m_lastJumped) {
+        const bool follows = earlier.totalFrames() + (reverse ? -1 : 1) == later.totalFrames();
+        jumped = !follows && m_lastContinuous;
+        if (follows && m_lastJumped) {
             m_provenRate = 0;
             m_contradictions = 0;
             m_dropProven = false;
@@ -700,6 +731,7 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     ++(frame.continuous ? m_statistics.inSequence : m_statistics.outOfSequence);
     m_haveLast = true;
     m_lastLabel = frame.label;
+    m_lastContinuous = frame.continuous;
     m_lastReverse = reverse;
     m_lastFrameBit = m_bitIndex;
     frames.push_back(frame);

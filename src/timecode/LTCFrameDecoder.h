@@ -201,6 +201,7 @@ private:
     // The last accepted frame and what the frame numbers proved about the rate.
     bool m_haveLast = false;
     Timecode m_lastLabel;
+    bool m_lastContinuous = false;
     bool m_lastReverse = false;
     std::int64_t m_lastFrameBit = -1;  // m_bitIndex after its last bit
     std::int64_t m_lastEnd = 0;

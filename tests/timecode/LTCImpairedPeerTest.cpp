@@ -99,13 +99,15 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& pla
 }
 
 // The written labels libltc reads at their place, each once (a frame whose
-// first bits a lost block cut may read as its neighbour's label).
+// first bits a lost block cut may read as its neighbour's label), with every
+// digit decimal, after the first frame: nothing before that one vouches for
+// it, so the frame decoder never reports it.
 int libltcGood(const PeerSignal& signal, const PeerRate& rate)
 {
     QSet<QString> read;
     for (const auto& reading : libltcDecoded(signal.samples, rate)) {
         const qsizetype index = signal.labels.indexOf(reading.label);
-        if (index >= 0 && atItsPlace(signal, index, reading.end))
+        if (index > 0 && reading.decimal && atItsPlace(signal, index, reading.end))
             read.insert(reading.label);
     }
     return static_cast<int>(read.size());
@@ -129,6 +131,7 @@ struct Band {
     std::vector<Playback> sweep;
     // Only this rate (a name in kPeerRates); all when none.
     const char* onlyRate = nullptr;
+    int seconds = kSeconds;
 };
 
 // The signal without the blocks a loaded sound server lost (seeded); the
@@ -316,6 +319,21 @@ std::vector<Band> bands()
               [](double speed, double depth, double hz) {
                   return Playback{.speed = speed, .snrDb = speed < 1 ? 13.0 : 11.0, .waverDepth = depth, .waverHz = hz};
               })},
+        // Hiss on a tape 15 % slow, about where libltc starts losing frames.
+        {"slow_0p85_noisy_11p5_to_10dB", Demand::atLeastLibltc,
+         sweep(11.5, 10, -0.5, [](double snr) { return Playback{.speed = 0.85, .snrDb = snr}; })},
+        // Pink noise heavier than the off-speed band above, on tapes 5 to 20 % fast.
+        {"fast_1p05_to_1p2_pink_noise_13_to_8dB", Demand::atLeastLibltc,
+         grid(steps(1.05, 1.2, 0.025), steps(13, 8, -1),
+              [](double speed, double snr) { return Playback{.speed = speed, .pinkSnrDb = snr}; })},
+        // Blocks lost on clean tapes up to 20 % off speed, over long enough
+        // for seams to land in every part of a frame.
+        {"lost_blocks_1_to_2_per_second_0p8_to_1p2_for_12s", Demand::atLeastLibltc,
+         grid({1, 1.5, 2}, steps(0.8, 1.2, 0.05),
+              [](double lost, double speed) { return Playback{.speed = speed, .lostBlocksPerSecond = lost}; }),
+         nullptr, 12},
+        {"30fps_fast_1p1_noisy_14_to_5dB_by_0p1dB", Demand::atLeastLibltc,
+         sweep(14, 5, -0.1, [](double snr) { return Playback{.speed = 1.1, .snrDb = snr}; }), "30"},
     };
 }
 
@@ -333,7 +351,7 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
     for (const auto& rate : kPeerRates) {
         if (band.onlyRate && std::string(band.onlyRate) != rate.name)
             continue;
-        const int count = static_cast<int>(std::lround(rate.fps * kSeconds));
+        const int count = static_cast<int>(std::lround(rate.fps * band.seconds));
         for (const Playback& playback : band.sweep) {
             PeerSignal signal = libltcSignal(rate, count, playback);
             if (playback.lostBlocksPerSecond > 0)

@@ -189,6 +189,9 @@ struct LibltcReading {
     bool inverted = false;  // polarity swapped (a cable wired the other way round)
     double start = 0;       // the frame's first sample
     double end = 0;         // one past its last sample
+    // Every digit decimal. libltc adds up whatever the digits hold, so a
+    // frame a lost block spliced (frame units 0xF, tens 0) reads as frame 15.
+    bool decimal = true;
 };
 
 // libltc's reading of the samples, told the nominal frame length.
@@ -212,7 +215,9 @@ inline std::vector<LibltcReading> libltcDecoded(const std::vector<float>& sample
             out.push_back({Timecode{time.hours, time.mins, time.secs, time.frame, rate.fps, frame.ltc.dfbit != 0}
                                .description(),
                            frame.reverse != 0, false, static_cast<double>(frame.off_start),
-                           static_cast<double>(frame.off_end + 1)});
+                           static_cast<double>(frame.off_end + 1),
+                           frame.ltc.frame_units <= 9 && frame.ltc.secs_units <= 9 && frame.ltc.mins_units <= 9
+                               && frame.ltc.hours_units <= 9});
         }
     }
     ltc_decoder_free(decoder);
