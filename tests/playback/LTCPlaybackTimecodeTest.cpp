@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/SerialQueue.h"
 
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace corvallet {
 namespace LTCPlaybackTimecodeTest_cpp {
@@ -159,6 +161,10 @@ protected:
     {
         release();
         QThreadPool::globalInstance()->waitForDone();
+        // Each scan runs on a thread of its own and waits on this fixture's
+        // gate: none may outlive it.
+        while (FolderQueues::runningAlone() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     // A scanner that answers only when released, counting its calls.
