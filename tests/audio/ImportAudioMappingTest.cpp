@@ -2,12 +2,12 @@
 #include "audio/ImportAudioMapping.h"
 #include "platform/media/MovieTrack.h"
 
+#include "support/BackgroundWork.h"
 #include "support/LTCTakeSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -276,8 +276,7 @@ TEST(ImportAudioMapFlow, AResultForAFileNoLongerOpenIsDropped)
     ASSERT_TRUE(test::waitUntil([&] { return flow.request().has_value(); }));
     recorder.openFile = QStringLiteral("/takes/act2.mov");
     scan.release->store(true);
-    test::processEvents(20);
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(test::waitForBackgroundWork());
     test::processEvents(20);
     EXPECT_TRUE(flow.scanning());
     EXPECT_TRUE(recorder.timecodeSaved.empty());

@@ -1,21 +1,19 @@
 #include "playback/LTCPlaybackTimecode.h"
 
 #include "PlaybackLTCPeer.h"
+#include "support/BackgroundWork.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
-#include "foundation/FolderQueues.h"
 #include "foundation/SerialQueue.h"
 
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace corvallet {
 namespace LTCPlaybackTimecodeTest_cpp {
@@ -160,11 +158,9 @@ protected:
     void TearDown() override
     {
         release();
-        QThreadPool::globalInstance()->waitForDone();
         // Each scan runs on a thread of its own and waits on this fixture's
         // gate: none may outlive it.
-        while (FolderQueues::runningAlone() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(test::waitForBackgroundWork());
     }
 
     // A scanner that answers only when released, counting its calls.
