@@ -170,10 +170,14 @@ std::optional<SidecarData> readRecord(const QString& path, const QString& name, 
 {
     QByteArray readBeforeError;
     const Expected<QByteArray> read = readRegularFile(path, RegularFileKind::sidecar, readBeforeError);
-    if (!read && QFileInfo::exists(path)
-        && (isRegularFileError(read.error(), RegularFileError::readFailed)
-            || isRegularFileError(read.error(), RegularFileError::openFailed)))
+    // An open that failed is a missing file only where a look says so: a
+    // look the drive answers with an error is no answer either.
+    if (!read && isRegularFileError(read.error(), RegularFileError::readFailed))
         unreadable.append(read.error().message);
+    else if (!read && isRegularFileError(read.error(), RegularFileError::openFailed)) {
+        if (const FileLook look = lookAtFile(path); !look.absent())
+            unreadable.append(look.unknown() ? look.error : read.error().message);
+    }
     const QByteArray& bytes = read ? *read : readBeforeError;
     if (bytes.isEmpty())
         return std::nullopt;
@@ -286,37 +290,39 @@ std::optional<QString> InterruptedTakeRecovery::checkedTake(const QString& marke
 {
     if (markedPath.isEmpty())
         return std::nullopt;
-    const QFileInfo info(markedPath);
-    if (!info.exists() || !info.isFile() || info.size() <= 0)
+    const FileLook look = lookAtFile(markedPath);
+    if (look.state != FileLook::State::present || !look.regular || look.size <= 0)
         return std::nullopt;
-    return info.absoluteFilePath();
+    return QFileInfo(markedPath).absoluteFilePath();
 }
 
 QList<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recoverInterruptedTakes(
     UserDefaults& defaults, const Environment& environment)
 {
-    const QList<TakeMarks::Mark> marks = TakeMarks::takeAll(defaults);
+    // Each recovery begun is counted in its mark, on disk before any take is
+    // looked at; the mark goes only once the take's record is true.
+    QList<TakeMarks::Mark> marks;
+    for (const TakeMarks::Mark& mark : TakeMarks::marks(defaults)) {
+        if (mark.recoveriesBegun >= TakeMarks::kRecoveryTries)
+            continue;
+        if (const std::optional<TakeMarks::Mark> begun = TakeMarks::beginRecovery(defaults, mark.take))
+            marks.append(*begun);
+    }
     if (marks.isEmpty())
         return {};
-    // The removal reaches the disk before any take is looked at, so a take
-    // that crashes this recovery is not offered again.
     defaults.synchronize();
     QList<Outcome> outcomes;
-    bool markedAgain = false;
-    for (const TakeMarks::Mark& mark : marks)
-        if (std::optional<Outcome> outcome = recoverTakeTelling(mark.take, environment)) {
-            // Its files could not be read whole: offered again.
-            if (outcome->readAgain()) {
-                if (mark.projectKnown)
-                    TakeMarks::noteProject(defaults, mark.take, mark.project);
-                else
-                    TakeMarks::mark(defaults, mark.take);
-                markedAgain = true;
-            }
-            outcomes.append(std::move(*outcome));
-        }
-    if (markedAgain)
+    for (const TakeMarks::Mark& mark : marks) {
+        std::optional<Outcome> outcome = recoverTakeTelling(mark.take, environment);
+        // Its files could not be read whole: it keeps its mark.
+        if (outcome && outcome->readAgain())
+            TakeMarks::endRecovery(defaults, mark.take);
+        else
+            TakeMarks::release(defaults, mark.take);
         defaults.synchronize();
+        if (outcome)
+            outcomes.append(std::move(*outcome));
+    }
     return outcomes;
 }
 
@@ -345,7 +351,12 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     const QString take = movie.value_or(QFileInfo(markedPath).absoluteFilePath());
     Outcome outcome;
     outcome.take = take;
-    outcome.movieMissing = !movie;
+    // A movie the drive cannot tell of is no missing movie: the take is
+    // read again once it can.
+    if (const FileLook look = movie ? FileLook{} : lookAtFile(take); !movie && look.unknown())
+        outcome.unreadable.append(look.error);
+    else
+        outcome.movieMissing = !movie;
     const InterruptedTakeReporter reporter{environment};
     const QFileInfo info(take);
     const QString name = info.fileName();
@@ -364,7 +375,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     // quit while the take's folder hung) left the record it restored beside
     // the take and neither the recovery file nor the journal: that record is
     // the take's cues, offered again, so the retry tells what it holds.
-    if (!sidecar && outcome.unreadable.isEmpty() && !QFileInfo::exists(recovery) && !QFileInfo::exists(journal))
+    if (!sidecar && outcome.unreadable.isEmpty() && lookAtFile(recovery).absent() && lookAtFile(journal).absent())
         sidecar = readRecord(restored, name, outcome.unreadable);
     CueJournal::Replay replayed = CueJournal::replay(std::move(sidecar), journal, name);
     sidecar = std::move(replayed.record);

@@ -10,6 +10,7 @@
 #include "model/SidecarCandidateURLs.h"
 #include "mp4/FragmentedMovieTail.h"
 #include "recording/TakeMarks.h"
+#include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/TakeTools.h"
 
@@ -20,6 +21,10 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
 
 namespace InterruptedTakeRecoveryTest_cpp {
 
@@ -373,6 +378,52 @@ TEST_F(InterruptedTake, ARecoveryFileWithALevelPastAFloatsRangeIsRecovered)
 // Every mark is recovered, in the order of the marks, each from its own
 // files; a mark with nothing left of its take is passed over; none is
 // offered again.
+// The take's drive stops answering as the launch recovers it: its daemon
+// has gone, and every look at its folder fails (ENOTCONN) as at a share
+// whose server went. A look that fails is no missing file: the take is not
+// taken for one whose movie and records are gone, nothing of it is removed,
+// the outcome names each file that could not be read and says it is
+// recovered again, and the take keeps its mark.
+TEST_F(InterruptedTake, AFileThatCannotBeLookedAtIsNeverTakenForAMissingOne)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    const QString drive = fatDriveFolder();
+    const QString take = drive + QStringLiteral("/Lear_Show_3.mp4");
+    writeBytes(take, QByteArray(4096, 'x'));
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+    writeBytes(recovery, *recoveredCues(2).encodedJSON());
+    const QString journal = CueJournal::pathFor(recovery);
+    writeBytes(journal, QByteArray("{\"journal\":1}\n"));
+    TakeMarks::mark(*defaults, take);
+    ASSERT_TRUE(defaults->synchronize());
+
+    const pid_t daemon = pid_t(qEnvironmentVariableIntValue(kFatDaemonVariable));
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(take).constData(), &info) != 0 && errno == ENOTCONN;
+    }));
+
+    // The journal alone, as the recovery replays it.
+    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, journal, QStringLiteral("Lear_Show_3.mp4"));
+    EXPECT_FALSE(replayed.fullyRead);
+    EXPECT_TRUE(replayed.unreadable.contains(journal)) << replayed.unreadable.toStdString();
+
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+    ASSERT_EQ(outcomes.size(), 1);
+    const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+    EXPECT_FALSE(outcome.movieMissing);
+    EXPECT_TRUE(outcome.readAgain());
+    const QString said = outcome.unreadable.join(QLatin1Char('\n'));
+    for (const QString& file : {take, recovery, journal})
+        EXPECT_TRUE(said.contains(file)) << file.toStdString() << " in " << said.toStdString();
+    EXPECT_TRUE(outcome.text().contains(QStringLiteral("it is recovered again at the next launch")))
+        << outcome.text().toStdString();
+    EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(defaults->filePath())), QStringList{take});
+}
+
 TEST_F(InterruptedTake, EveryMarkedTakeIsRecoveredInOrder)
 {
     const QString first = takeWithRecovery(QStringLiteral("Act1.mp4"), *recoveredCues(1).encodedJSON());
