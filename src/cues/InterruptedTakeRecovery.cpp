@@ -5,6 +5,7 @@
 #include "cues/CueJournal.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/PathNames.h"
 #include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
@@ -65,7 +66,7 @@ Expected<AppendedCueMetadata::TailCut> cutTornTail(const QString& takePath, cons
     if (cut && cut->movedBytes > 0)
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recover: moved the torn last fragment of %1 (%2 bytes) to %3")
-                         .arg(QFileInfo(takePath).fileName(), QString::number(cut->movedBytes),
+                         .arg(fileInFolderText(takePath), QString::number(cut->movedBytes),
                               QFileInfo(aside).fileName()));
     return cut;
 }
@@ -197,10 +198,11 @@ InterruptedTakeRecovery::Outcome keptForAnotherRead(InterruptedTakeRecovery::Out
                                                     const InterruptedTakeReporter& reporter)
 {
     const QString name = QFileInfo(outcome.take).fileName();
+    const QString said = fileInFolderText(outcome.take);
     reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                     QStringLiteral("Auto-recover: %1 could not be read whole (%2); what was read before the error is "
                                    "kept, and it is read again at the next launch")
-                        .arg(name, outcome.unreadable.join(QStringLiteral("; "))));
+                        .arg(said, outcome.unreadable.join(QStringLiteral("; "))));
     // A record saved by an earlier recovery that read no more than this one
     // keeps what it has (a read that fails sooner this time loses none).
     QStringList besideUnreadable;
@@ -231,7 +233,7 @@ InterruptedTakeRecovery::Outcome keptForAnotherRead(InterruptedTakeRecovery::Out
 
 QString InterruptedTakeRecovery::Outcome::text() const
 {
-    const QString name = QFileInfo(take).fileName();
+    const QString name = fileInFolderText(take);
     QString text;
     if (readAgain()) {
         text = QStringLiteral("%1 was recovered only in part: %2.").arg(name, unreadable.join(QStringLiteral("; ")));
@@ -360,6 +362,8 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     const InterruptedTakeReporter reporter{environment};
     const QFileInfo info(take);
     const QString name = info.fileName();
+    // Said by its name and folder: two takes of one name in two folders.
+    const QString said = fileInFolderText(take);
 
     const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
     const QString restored = sidecarCandidateURLs(take).first();
@@ -389,12 +393,12 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         if (added > 0)
             reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s) and note(s) of %2 taken from "
                                                                 "its cue backup %3")
-                                                     .arg(QString::number(added), name, file));
+                                                     .arg(QString::number(added), said, file));
     }
     if (replayed.added > 0)
         reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s), note(s) and show event(s) of %2 "
                                                             "taken from its journal")
-                                                 .arg(QString::number(replayed.added), name));
+                                                 .arg(QString::number(replayed.added), said));
     if (outcome.readAgain())
         return keptForAnotherRead(std::move(outcome), std::move(sidecar), restored, environment, reporter);
     // A journal with lines that could not be read may hold more than was
@@ -406,7 +410,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         }
         reporter.log(QStringLiteral("WARN"),
                      QStringLiteral("Auto-recover: kept the journal %1 of %2: part of it could not be read")
-                         .arg(QFileInfo(journal).fileName(), name));
+                         .arg(QFileInfo(journal).fileName(), said));
     };
     const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
     if (!sidecar) {
@@ -420,11 +424,11 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
             if (const Expected<AppendedCueMetadata::TailCut> cut = cutTornTail(take, reporter, &outcome.tornTail); !cut)
                 reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                                 QStringLiteral("Auto-recover: could not move the torn tail of %1 aside: %2")
-                                    .arg(name, cut.error().message));
+                                    .arg(said, cut.error().message));
         }
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recovered interrupted recording %1, no recovery sidecar found (video only).")
-                         .arg(name));
+                         .arg(said));
         outcome.pictureSeconds = recoveredDuration(take);
         outcome.notInMovie = QStringLiteral("no cues were recorded");
         return outcome;
@@ -460,7 +464,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                         QStringLiteral("Auto-recovered interrupted recording %1 without its movie, which is missing or "
                                        "empty: %2 cue(s) and %3 note(s) restored in %4.")
-                            .arg(name, QString::number(outcome.cues), QString::number(outcome.notes),
+                            .arg(said, QString::number(outcome.cues), QString::number(outcome.notes),
                                  QFileInfo(restored).fileName()));
         return outcome;
     }
@@ -480,7 +484,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
             reporter.log(QStringLiteral("WARN"),
                          QStringLiteral("Auto-recover: %1 of %2 cues of %3 lie past the movie's end at %4 s; kept and "
                                         "marked as past the end")
-                             .arg(QString::number(marked), QString::number(sidecar->cues.size()), name,
+                             .arg(QString::number(marked), QString::number(sidecar->cues.size()), said,
                                   QString::number(*duration, 'f', 2)));
             // The sidecar written above keeps every cue; unmarked if this fails.
             writeSidecar();
@@ -516,7 +520,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
             outcome.notInMovie = why ? *why : why.error().message;
             reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                             QStringLiteral("Auto-recover: could not append recovered cues to %1: %2")
-                                .arg(name, outcome.notInMovie));
+                                .arg(said, outcome.notInMovie));
         }
     } else {
         outcome.notInMovie = QStringLiteral("a QuickTime movie is never changed");
@@ -524,7 +528,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     dropJournal();
     QFile::remove(recovery);
     reporter.log(QStringLiteral("INFO"),
-                 QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(name));
+                 QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(said));
     return outcome;
 }
 

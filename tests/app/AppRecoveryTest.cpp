@@ -104,8 +104,9 @@ TEST(AppRecovery, ALaunchWithATakeMarkerRecoversTheTakeIntoTheLibrary)
     const auto latest = AppendedCueMetadata().latestVersion(take);
     ASSERT_TRUE(latest && *latest);
     EXPECT_EQ((*latest)->cues.size(), 2);
-    EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recovered interrupted recording Hamlet_Show_1.mp4, sidecar restored "
-                                          "from recovery.")));
+    EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recovered interrupted recording Hamlet_Show_1.mp4 in %1, sidecar "
+                                          "restored from recovery.")
+                               .arg(folder)));
 }
 
 TEST(AppRecovery, ALaunchWithoutAMarkerRecoversNothing)
@@ -165,10 +166,11 @@ QStringList recoveryTestNotices(test::WiredApp& app)
     return messages;
 }
 
-// The notice of `take`'s recovery, told by its file name.
+// The notice of `take`'s recovery, told by its file name and folder.
 std::optional<QString> recoveryTestNoticeOf(test::WiredApp& app, const QString& take)
 {
-    const QString opening = QFileInfo(take).fileName() + QStringLiteral(" was recovered");
+    const QString opening =
+        QFileInfo(take).fileName() + QStringLiteral(" in ") + QFileInfo(take).path() + QStringLiteral(" was recovered");
     for (const QString& message : recoveryTestNotices(app))
         if (message.startsWith(opening))
             return message;
@@ -468,7 +470,8 @@ TEST(AppRecovery, ATakeWhoseFilesCannotBeReadWholeKeepsWhatWasReadAndItsMarkUnti
         EXPECT_TRUE(notice->contains(QStringLiteral(" 4 cues and 0 notes read before the error"))) << notice->toStdString();
         EXPECT_TRUE(notice->contains(QStringLiteral("it is recovered again at the next launch"))) << notice->toStdString();
         EXPECT_FALSE(notice->contains(QStringLiteral("video only"))) << notice->toStdString();
-        EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recover: Lear_Show_7.mp4 could not be read whole")));
+        EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recover: Lear_Show_7.mp4 in %1 could not be read whole")
+                                   .arg(drive.folder())));
         EXPECT_TRUE(app.logHas(QStringLiteral("it is read again at the next launch")));
         app.log.flush();
         EXPECT_FALSE(app.log.recentEntriesText(200, 200000).contains(QStringLiteral("no recovery sidecar found")));

@@ -192,7 +192,7 @@ TEST_F(InterruptedTake, RestoresTheSidecarAndAppendsTheCuesExceptToQuickTimeTake
         }
         EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Auto-recovered interrupted recording %1, sidecar restored "
                                                    "from recovery.")
-                                        .arg(QString::fromLatin1(c.name))));
+                                        .arg(QString::fromLatin1(c.name) + QStringLiteral(" in ") + folder)));
     }
 }
 
@@ -205,7 +205,9 @@ TEST_F(InterruptedTake, AnUnreadableRecoveryFileLeavesAVideoOnlyTake)
     EXPECT_FALSE(QFile::exists(sidecarCandidateURLs(take).first()));
     EXPECT_EQ(QFileInfo(take).size(), 4096);
     EXPECT_TRUE(log.waitForLine(
-        QStringLiteral("INFO Auto-recovered interrupted recording Act1.mp4, no recovery sidecar found (video only).")));
+        QStringLiteral("INFO Auto-recovered interrupted recording Act1.mp4 in %1, no recovery sidecar found (video "
+                       "only).")
+            .arg(folder)));
 }
 
 TEST_F(InterruptedTake, AFailedSidecarWriteIsReportedAndTheTakeStillListed)
@@ -308,15 +310,17 @@ TEST_F(InterruptedTake, ATakeWithoutAMovieHasItsCuesAndNotesBackFromItsJournal)
         EXPECT_FALSE(QFileInfo::exists(CueJournal::pathFor(EmbeddedCueMetadataStore::recoveryURL(take))));
 
         const QString text = outcome.text();
-        EXPECT_TRUE(text.contains(QStringLiteral("Hamlet_Show_2A.mp4 was recovered without picture: its movie is "
-                                                 "missing")))
+        EXPECT_TRUE(text.contains(QStringLiteral("Hamlet_Show_2A.mp4 in %1 was recovered without picture: its "
+                                                 "movie is missing")
+                                      .arg(QFileInfo(take).path())))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("%1 cues and 1 notes").arg(saved.cues.size() + 3)))
             << text.toStdString();
         EXPECT_TRUE(text.contains(record)) << text.toStdString();
         EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recovered interrupted recording Hamlet_Show_2A.mp4 "
-                                                   "without its movie, which is missing or empty: %1 cue(s) and 1 "
-                                                   "note(s) restored in Hamlet_Show_2A_cues.json.")
+                                                   "in %1 without its movie, which is missing or empty: %2 cue(s) and "
+                                                   "1 note(s) restored in Hamlet_Show_2A_cues.json.")
+                                        .arg(QFileInfo(take).path())
                                         .arg(saved.cues.size() + 3)))
             << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(TakeMarks::marks(*defaults).isEmpty());
@@ -350,9 +354,9 @@ TEST_F(InterruptedTake, AJournalNotReadWholeGivesItsCuesAndIsKept)
     EXPECT_EQ(restored->cues.size(), saved.cues.size() + 3);
     EXPECT_EQ(readAll(journal), repro);
     EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
-    EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recover: kept the journal %1 of Act1.mp4: part of it could "
-                                               "not be read")
-                                    .arg(QFileInfo(journal).fileName())))
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recover: kept the journal %1 of Act1.mp4 in %2: part of it "
+                                               "could not be read")
+                                    .arg(QFileInfo(journal).fileName(), folder)))
         << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -699,7 +703,7 @@ TEST_F(InterruptedTake, CuesPastTheRecoveredMoviesEndAreKeptAndMarked)
             EXPECT_EQ((*boxed)->cues, restored->cues);
         }
         ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recover: 2 of 4 cues of ") + QString::fromLatin1(name)
-                                    + QStringLiteral(" lie past the movie's end at 3.00 s; kept and marked as past the end")))
+                                    + QStringLiteral(" in ") + folder + QStringLiteral(" lie past the movie's end at 3.00 s; kept and marked as past the end")))
             << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
     }
@@ -778,7 +782,7 @@ TEST(FragmentedMovieTail, ABoxWithoutSizeIsClosedBeforeAnAppendOrRefusesIt)
             EXPECT_EQ(telemetry.first(),
                       QStringLiteral("warning Auto-recover: could not append recovered cues to %1: its last box runs to "
                                      "the end of the file")
-                          .arg(QFileInfo(movie).fileName()));
+                          .arg(QFileInfo(movie).fileName() + QStringLiteral(" in ") + QFileInfo(movie).path()));
         }
         QFile::remove(movie);
     }

@@ -24,7 +24,6 @@
 #include "recording/TakeMarks.h"
 #include "foundation/UserFileWrites.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -158,7 +157,7 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                             applog::warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
                                          QStringLiteral("Finished after its stop, %1 has its record rewritten to what "
                                                         "its file holds: %2")
-                                             .arg(QFileInfo(path).fileName(),
+                                             .arg(fileInFolderText(path),
                                                   outcome ? outcome->text() : QStringLiteral("its movie could not be read")));
                         });
                     });
