@@ -57,8 +57,9 @@ public:
     // ends with the take's record true (release) and is read at the next
     // launch should this one end first. Answers the mark as now stored.
     static std::optional<Mark> beginRecovery(UserDefaults& defaults, const QString& take);
-    // The recovery of `take` ended with its files not read whole: the take
-    // keeps its mark, with no recovery begun and not ended.
+    // The recovery of `take` ended with its files not read whole, or is
+    // left to a quit while its folder does not answer: the take keeps its
+    // mark, with no recovery counted as begun and never ended.
     static void endRecovery(UserDefaults& defaults, const QString& take);
 
 private:

@@ -84,6 +84,8 @@ InterruptedTakeWiring::~InterruptedTakeWiring()
             TakeMarks::endRecovery(defaults, mark.take);
             break;
         case Underway::State::running:
+            // An orderly quit ends no recovery by a crash: its count goes.
+            TakeMarks::endRecovery(defaults, mark.take);
             m_managers.log().warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
                                   QStringLiteral("The recovery of %1 had not ended at the quit (its folder did not "
                                                  "answer): it keeps its mark and is offered again at the next launch")
