@@ -667,8 +667,15 @@ CueJournal::Replay CueJournal::replay(std::optional<SidecarData> recovered, cons
                                       const QString& takeName)
 {
     Replay replay{std::move(recovered), 0, true, QString()};
-    if (!QFileInfo::exists(path))
+    // A journal the drive cannot tell of is no missing journal: the take
+    // is read again once it can.
+    if (const FileLook look = lookAtFile(path); look.absent()) {
         return replay;
+    } else if (look.unknown()) {
+        replay.fullyRead = false;
+        replay.unreadable = look.error;
+        return replay;
+    }
     QByteArray readBeforeError;
     const Expected<QByteArray> read = readRegularFile(path, RegularFileKind::sidecar, readBeforeError);
     if (!read) {

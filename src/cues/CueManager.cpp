@@ -6,6 +6,7 @@
 #include "cues/CueLog.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "model/LXTrackKey.h"
+#include "foundation/PathNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -783,7 +784,7 @@ int CueManager::markLiveCuesPastThePicture(const QString& take, double pictureEn
     setLiveCues(live);
     cuelog::warn(category, QStringLiteral("%1 of %2 cues of %3 lie past the end of its picture at %4 s (its folder took "
                                           "no writes); kept and marked as past the end")
-                               .arg(QString::number(marked), QString::number(live.size()), QFileInfo(take).fileName(),
+                               .arg(QString::number(marked), QString::number(live.size()), fileInFolderText(take),
                                     QString::number(pictureEnd, 'f', 2)));
     return marked;
 }

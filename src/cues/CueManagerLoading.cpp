@@ -5,6 +5,7 @@
 
 #include "cues/CueMetadataReader.h"
 #include "cues/CueMovieFiles.h"
+#include "foundation/PathNames.h"
 
 #include <QFileInfo>
 
@@ -68,7 +69,7 @@ QList<CueEvent> CueManager::applyMetadataRead(const MetadataRead& read)
                                   .arg(QString::number(winnerCount), winner.label));
             cuelog::warn(QStringLiteral("cue.heal"),
                          QStringLiteral("Healed %1: %2 cue(s) from %3 vs %4 in the file. Written back on the next save.")
-                             .arg(QFileInfo(videoPath).fileName(), QString::number(winnerCount), winner.label,
+                             .arg(fileInFolderText(videoPath), QString::number(winnerCount), winner.label,
                                   QString::number(read.choice->homeCueCount)));
         }
         return winner.meta.cues;

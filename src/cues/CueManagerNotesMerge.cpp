@@ -9,8 +9,8 @@
 #include "foundation/SharedFileLock.h"
 #include "cues/CueMovieFiles.h"
 #include "cues/CueLog.h"
+#include "foundation/PathNames.h"
 
-#include <QFileInfo>
 
 namespace corvallet {
 
@@ -52,7 +52,7 @@ void CueManager::pickUpRemoteNoteChanges(std::function<void(int changes)> done)
             setNotes(result.merged);
             mirrorNotes();
             cuelog::info(cuelog::kMetadataCategory, QStringLiteral("Picked up %1 note change(s) saved by another station in %2")
-                                               .arg(QString::number(changes), QFileInfo(movie).fileName()));
+                                               .arg(QString::number(changes), fileInFolderText(movie)));
             return changes;
         }();
         if (done)

@@ -5,8 +5,8 @@
 
 #include "foundation/MainThread.h"
 #include "cues/CueMovieFiles.h"
+#include "foundation/PathNames.h"
 
-#include <QFileInfo>
 
 namespace corvallet {
 
@@ -22,7 +22,7 @@ void CueManager::saveWaveform(const QList<float>& bins, const std::optional<QStr
     if (movie && sidecarMeta && metadataVideoURL && *metadataVideoURL != *movie) {
         cuelog::warn(QStringLiteral("metadata"),
                      QStringLiteral("Refusing to embed waveform into %1, the loaded metadata belongs to %2")
-                         .arg(QFileInfo(*movie).fileName(), QFileInfo(*metadataVideoURL).fileName()));
+                         .arg(fileInFolderText(*movie), fileInFolderText(*metadataVideoURL)));
         return answer({});
     }
     if (!sidecarMeta) {
@@ -102,7 +102,7 @@ void CueManager::saveLaneWaveform(const QList<float>& bins, int row, const QStri
     const auto report = [row, movie](bool saved) {
         if (!saved)
             cuelog::warn(QStringLiteral("waveform"), QStringLiteral("Lane waveform for row %1 could not be saved with %2")
-                                                         .arg(QString::number(row), QFileInfo(movie).fileName()));
+                                                         .arg(QString::number(row), fileInFolderText(movie)));
     };
     if (!persistMetadata(*sidecarMeta, movie, QStringLiteral("lane waveform"), report))
         report(false);

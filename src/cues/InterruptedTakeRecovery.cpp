@@ -5,6 +5,7 @@
 #include "cues/CueJournal.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/PathNames.h"
 #include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
@@ -65,7 +66,7 @@ Expected<AppendedCueMetadata::TailCut> cutTornTail(const QString& takePath, cons
     if (cut && cut->movedBytes > 0)
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recover: moved the torn last fragment of %1 (%2 bytes) to %3")
-                         .arg(QFileInfo(takePath).fileName(), QString::number(cut->movedBytes),
+                         .arg(fileInFolderText(takePath), QString::number(cut->movedBytes),
                               QFileInfo(aside).fileName()));
     return cut;
 }
@@ -170,10 +171,14 @@ std::optional<SidecarData> readRecord(const QString& path, const QString& name, 
 {
     QByteArray readBeforeError;
     const Expected<QByteArray> read = readRegularFile(path, RegularFileKind::sidecar, readBeforeError);
-    if (!read && QFileInfo::exists(path)
-        && (isRegularFileError(read.error(), RegularFileError::readFailed)
-            || isRegularFileError(read.error(), RegularFileError::openFailed)))
+    // An open that failed is a missing file only where a look says so: a
+    // look the drive answers with an error is no answer either.
+    if (!read && isRegularFileError(read.error(), RegularFileError::readFailed))
         unreadable.append(read.error().message);
+    else if (!read && isRegularFileError(read.error(), RegularFileError::openFailed)) {
+        if (const FileLook look = lookAtFile(path); !look.absent())
+            unreadable.append(look.unknown() ? look.error : read.error().message);
+    }
     const QByteArray& bytes = read ? *read : readBeforeError;
     if (bytes.isEmpty())
         return std::nullopt;
@@ -193,10 +198,11 @@ InterruptedTakeRecovery::Outcome keptForAnotherRead(InterruptedTakeRecovery::Out
                                                     const InterruptedTakeReporter& reporter)
 {
     const QString name = QFileInfo(outcome.take).fileName();
+    const QString said = fileInFolderText(outcome.take);
     reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                     QStringLiteral("Auto-recover: %1 could not be read whole (%2); what was read before the error is "
                                    "kept, and it is read again at the next launch")
-                        .arg(name, outcome.unreadable.join(QStringLiteral("; "))));
+                        .arg(said, outcome.unreadable.join(QStringLiteral("; "))));
     // A record saved by an earlier recovery that read no more than this one
     // keeps what it has (a read that fails sooner this time loses none).
     QStringList besideUnreadable;
@@ -227,7 +233,7 @@ InterruptedTakeRecovery::Outcome keptForAnotherRead(InterruptedTakeRecovery::Out
 
 QString InterruptedTakeRecovery::Outcome::text() const
 {
-    const QString name = QFileInfo(take).fileName();
+    const QString name = fileInFolderText(take);
     QString text;
     if (readAgain()) {
         text = QStringLiteral("%1 was recovered only in part: %2.").arg(name, unreadable.join(QStringLiteral("; ")));
@@ -286,37 +292,39 @@ std::optional<QString> InterruptedTakeRecovery::checkedTake(const QString& marke
 {
     if (markedPath.isEmpty())
         return std::nullopt;
-    const QFileInfo info(markedPath);
-    if (!info.exists() || !info.isFile() || info.size() <= 0)
+    const FileLook look = lookAtFile(markedPath);
+    if (look.state != FileLook::State::present || !look.regular || look.size <= 0)
         return std::nullopt;
-    return info.absoluteFilePath();
+    return QFileInfo(markedPath).absoluteFilePath();
 }
 
 QList<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recoverInterruptedTakes(
     UserDefaults& defaults, const Environment& environment)
 {
-    const QList<TakeMarks::Mark> marks = TakeMarks::takeAll(defaults);
+    // Each recovery begun is counted in its mark, on disk before any take is
+    // looked at; the mark goes only once the take's record is true.
+    QList<TakeMarks::Mark> marks;
+    for (const TakeMarks::Mark& mark : TakeMarks::marks(defaults)) {
+        if (mark.recoveriesBegun >= TakeMarks::kRecoveryTries)
+            continue;
+        if (const std::optional<TakeMarks::Mark> begun = TakeMarks::beginRecovery(defaults, mark.take))
+            marks.append(*begun);
+    }
     if (marks.isEmpty())
         return {};
-    // The removal reaches the disk before any take is looked at, so a take
-    // that crashes this recovery is not offered again.
     defaults.synchronize();
     QList<Outcome> outcomes;
-    bool markedAgain = false;
-    for (const TakeMarks::Mark& mark : marks)
-        if (std::optional<Outcome> outcome = recoverTakeTelling(mark.take, environment)) {
-            // Its files could not be read whole: offered again.
-            if (outcome->readAgain()) {
-                if (mark.projectKnown)
-                    TakeMarks::noteProject(defaults, mark.take, mark.project);
-                else
-                    TakeMarks::mark(defaults, mark.take);
-                markedAgain = true;
-            }
-            outcomes.append(std::move(*outcome));
-        }
-    if (markedAgain)
+    for (const TakeMarks::Mark& mark : marks) {
+        std::optional<Outcome> outcome = recoverTakeTelling(mark.take, environment);
+        // Its files could not be read whole: it keeps its mark.
+        if (outcome && outcome->readAgain())
+            TakeMarks::endRecovery(defaults, mark.take);
+        else
+            TakeMarks::release(defaults, mark.take);
         defaults.synchronize();
+        if (outcome)
+            outcomes.append(std::move(*outcome));
+    }
     return outcomes;
 }
 
@@ -345,10 +353,17 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     const QString take = movie.value_or(QFileInfo(markedPath).absoluteFilePath());
     Outcome outcome;
     outcome.take = take;
-    outcome.movieMissing = !movie;
+    // A movie the drive cannot tell of is no missing movie: the take is
+    // read again once it can.
+    if (const FileLook look = movie ? FileLook{} : lookAtFile(take); !movie && look.unknown())
+        outcome.unreadable.append(look.error);
+    else
+        outcome.movieMissing = !movie;
     const InterruptedTakeReporter reporter{environment};
     const QFileInfo info(take);
     const QString name = info.fileName();
+    // Said by its name and folder: two takes of one name in two folders.
+    const QString said = fileInFolderText(take);
 
     const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
     const QString restored = sidecarCandidateURLs(take).first();
@@ -364,7 +379,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     // quit while the take's folder hung) left the record it restored beside
     // the take and neither the recovery file nor the journal: that record is
     // the take's cues, offered again, so the retry tells what it holds.
-    if (!sidecar && outcome.unreadable.isEmpty() && !QFileInfo::exists(recovery) && !QFileInfo::exists(journal))
+    if (!sidecar && outcome.unreadable.isEmpty() && lookAtFile(recovery).absent() && lookAtFile(journal).absent())
         sidecar = readRecord(restored, name, outcome.unreadable);
     CueJournal::Replay replayed = CueJournal::replay(std::move(sidecar), journal, name);
     sidecar = std::move(replayed.record);
@@ -378,12 +393,12 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         if (added > 0)
             reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s) and note(s) of %2 taken from "
                                                                 "its cue backup %3")
-                                                     .arg(QString::number(added), name, file));
+                                                     .arg(QString::number(added), said, file));
     }
     if (replayed.added > 0)
         reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s), note(s) and show event(s) of %2 "
                                                             "taken from its journal")
-                                                 .arg(QString::number(replayed.added), name));
+                                                 .arg(QString::number(replayed.added), said));
     if (outcome.readAgain())
         return keptForAnotherRead(std::move(outcome), std::move(sidecar), restored, environment, reporter);
     // A journal with lines that could not be read may hold more than was
@@ -395,7 +410,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         }
         reporter.log(QStringLiteral("WARN"),
                      QStringLiteral("Auto-recover: kept the journal %1 of %2: part of it could not be read")
-                         .arg(QFileInfo(journal).fileName(), name));
+                         .arg(QFileInfo(journal).fileName(), said));
     };
     const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
     if (!sidecar) {
@@ -409,11 +424,11 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
             if (const Expected<AppendedCueMetadata::TailCut> cut = cutTornTail(take, reporter, &outcome.tornTail); !cut)
                 reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                                 QStringLiteral("Auto-recover: could not move the torn tail of %1 aside: %2")
-                                    .arg(name, cut.error().message));
+                                    .arg(said, cut.error().message));
         }
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recovered interrupted recording %1, no recovery sidecar found (video only).")
-                         .arg(name));
+                         .arg(said));
         outcome.pictureSeconds = recoveredDuration(take);
         outcome.notInMovie = QStringLiteral("no cues were recorded");
         return outcome;
@@ -449,7 +464,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                         QStringLiteral("Auto-recovered interrupted recording %1 without its movie, which is missing or "
                                        "empty: %2 cue(s) and %3 note(s) restored in %4.")
-                            .arg(name, QString::number(outcome.cues), QString::number(outcome.notes),
+                            .arg(said, QString::number(outcome.cues), QString::number(outcome.notes),
                                  QFileInfo(restored).fileName()));
         return outcome;
     }
@@ -469,7 +484,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
             reporter.log(QStringLiteral("WARN"),
                          QStringLiteral("Auto-recover: %1 of %2 cues of %3 lie past the movie's end at %4 s; kept and "
                                         "marked as past the end")
-                             .arg(QString::number(marked), QString::number(sidecar->cues.size()), name,
+                             .arg(QString::number(marked), QString::number(sidecar->cues.size()), said,
                                   QString::number(*duration, 'f', 2)));
             // The sidecar written above keeps every cue; unmarked if this fails.
             writeSidecar();
@@ -505,7 +520,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
             outcome.notInMovie = why ? *why : why.error().message;
             reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                             QStringLiteral("Auto-recover: could not append recovered cues to %1: %2")
-                                .arg(name, outcome.notInMovie));
+                                .arg(said, outcome.notInMovie));
         }
     } else {
         outcome.notInMovie = QStringLiteral("a QuickTime movie is never changed");
@@ -513,7 +528,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     dropJournal();
     QFile::remove(recovery);
     reporter.log(QStringLiteral("INFO"),
-                 QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(name));
+                 QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(said));
     return outcome;
 }
 

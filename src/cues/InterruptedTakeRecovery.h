@@ -94,11 +94,13 @@ public:
     // The marked path as an absolute path when a non-empty file is there.
     static std::optional<QString> checkedTake(const QString& markedPath);
 
-    // Blocking, never on the main thread: takes every mark (TakeMarks), puts
-    // their removal on disk before any take is looked at (a take that
-    // crashes this recovery is not offered again) and recovers each in
-    // order; what was recovered, for the library. A take whose files could
-    // not be read whole is marked again (Outcome::readAgain).
+    // Blocking, never on the main thread: counts a recovery begun in every
+    // mark (TakeMarks), on disk before any take is looked at (a take whose
+    // recovery ended the process TakeMarks::kRecoveryTries times is not
+    // begun again), and recovers each in order; what was recovered, for the
+    // library. A take keeps its mark until its recovery ends with its files
+    // read whole: one that could not be (Outcome::readAgain), or a kill at
+    // any point of it, leaves it marked for the next launch.
     static QList<Outcome> recoverInterruptedTakes(UserDefaults& defaults, const Environment& environment);
     static QList<Outcome> recoverInterruptedTakes(UserDefaults& defaults);
     // The recovery of a take whose mark was already taken; its path (none

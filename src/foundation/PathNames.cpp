@@ -29,4 +29,13 @@ std::optional<QString> childPathInside(const QString& folder, QStringView name)
     return child;
 }
 
+QString fileInFolderText(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return path;
+    const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    return QStringLiteral("%1 in %2").arg(path.mid(slash + 1), folder);
+}
+
 }  // namespace corvallet

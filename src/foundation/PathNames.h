@@ -19,4 +19,9 @@ QString fileNameSafeText(QString text);
 // does not stay inside the folder.
 std::optional<QString> childPathInside(const QString& folder, QStringView name);
 
+// A file said by its name and its folder ("Take_1.mp4 in /media/show/Takes"),
+// so two files of one name in two folders are told apart. From the path's
+// text alone: nothing is looked up on a folder that may not answer.
+QString fileInFolderText(const QString& path);
+
 }  // namespace corvallet

@@ -3,8 +3,15 @@
 #include <cerrno>
 #include <csignal>
 
+#include <QFile>
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace corvallet::processlook {
@@ -32,6 +39,121 @@ bool isZombie(char state)
 }
 
 constexpr qulonglong kExitingFlag = 0x4;  // the kernel's PF_EXITING
+
+// The calls on a file a thread can be held in by a folder that does not
+// answer: by the descriptor in their first argument, or by the path in
+// argument `pathArgument` (1-based), relative to the folder of the
+// descriptor in the argument before it for the *at calls (`atCall`).
+struct KnownCall {
+    long number;
+    const char* name;
+    bool byDescriptor;
+    int pathArgument = 0;
+    bool atCall = false;
+};
+
+const KnownCall kFileCalls[] = {
+    {SYS_read, "read", true},
+    {SYS_write, "write", true},
+    {SYS_pread64, "pread", true},
+    {SYS_pwrite64, "pwrite", true},
+    {SYS_readv, "readv", true},
+    {SYS_writev, "writev", true},
+    {SYS_preadv, "preadv", true},
+    {SYS_pwritev, "pwritev", true},
+    {SYS_preadv2, "preadv", true},
+    {SYS_pwritev2, "pwritev", true},
+    {SYS_fsync, "fsync", true},
+    {SYS_fdatasync, "fdatasync", true},
+    {SYS_sync_file_range, "sync_file_range", true},
+    {SYS_ftruncate, "ftruncate", true},
+    {SYS_fallocate, "fallocate", true},
+    {SYS_lseek, "lseek", true},
+    {SYS_fstat, "fstat", true},
+    {SYS_getdents64, "getdents", true},
+    {SYS_copy_file_range, "copy_file_range", true},
+    {SYS_fcntl, "fcntl", true},
+    {SYS_flock, "flock", true},
+    {SYS_close, "close", false},
+    {SYS_openat, "open", false, 2, true},
+    {SYS_renameat2, "rename", false, 2, true},
+    {SYS_renameat, "rename", false, 2, true},
+    {SYS_unlinkat, "unlink", false, 2, true},
+    {SYS_mkdirat, "mkdir", false, 2, true},
+    {SYS_newfstatat, "stat", false, 2, true},
+    {SYS_statx, "stat", false, 2, true},
+    {SYS_faccessat, "access", false, 2, true},
+    {SYS_truncate, "truncate", false, 1},
+#ifdef SYS_open
+    {SYS_open, "open", false, 1},
+#endif
+#ifdef SYS_creat
+    {SYS_creat, "open", false, 1},
+#endif
+#ifdef SYS_rename
+    {SYS_rename, "rename", false, 1},
+#endif
+#ifdef SYS_unlink
+    {SYS_unlink, "unlink", false, 1},
+#endif
+#ifdef SYS_mkdir
+    {SYS_mkdir, "mkdir", false, 1},
+#endif
+#ifdef SYS_rmdir
+    {SYS_rmdir, "rmdir", false, 1},
+#endif
+#ifdef SYS_stat
+    {SYS_stat, "stat", false, 1},
+#endif
+#ifdef SYS_lstat
+    {SYS_lstat, "stat", false, 1},
+#endif
+#ifdef SYS_access
+    {SYS_access, "access", false, 1},
+#endif
+};
+
+QString readLink(const QByteArray& path)
+{
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(path.constData(), target, sizeof target);
+    if (size <= 0 || size >= ssize_t(sizeof target))
+        return {};
+    return QFile::decodeName(QByteArray(target, qsizetype(size)));
+}
+
+// The text at `address` in the thread's memory, up to its NUL; empty when
+// it cannot be read.
+QByteArray textAt(const QByteArray& task, qulonglong address)
+{
+    if (address == 0)
+        return {};
+    const int fd = ::open((task + "/mem").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray text(PATH_MAX, '\0');
+    qsizetype got = 0;
+    // A path may end near the end of its page, the next one unmapped: read
+    // a page at a time until its NUL.
+    while (got < text.size()) {
+        const qulonglong at = address + qulonglong(got);
+        const qsizetype step = std::min<qsizetype>(text.size() - got, qsizetype(4096 - at % 4096));
+        const ssize_t n = ::pread(fd, text.data() + got, size_t(step), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const qsizetype end = text.indexOf('\0', got);
+        got += qsizetype(n);
+        if (end >= 0 && end < got) {
+            ::close(fd);
+            text.truncate(end);
+            return text;
+        }
+    }
+    ::close(fd);
+    return {};
+}
 
 }  // namespace
 
@@ -108,6 +230,61 @@ ProcessLook lookAt(qint64 pid, qulonglong startTime)
             look.ending = true;
     }
     return look;
+}
+
+std::optional<FileCall> fileCallOf(const QByteArray& task)
+{
+    // "<number> <arg1> ... <arg6> <sp> <pc>" while inside a call, the
+    // arguments in hexadecimal; "running" or "-1 ..." otherwise.
+    const QList<QByteArray> fields = readProc(task + "/syscall").simplified().split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool read = false;
+    const long number = fields.at(0).toLong(&read);
+    if (!read || number < 0)
+        return std::nullopt;
+    const auto known = std::find_if(std::begin(kFileCalls), std::end(kFileCalls),
+                                    [number](const KnownCall& call) { return call.number == number; });
+    if (known == std::end(kFileCalls))
+        return std::nullopt;
+    const auto argument = [&fields](int index, bool& ok) {
+        QByteArray text = index < fields.size() ? fields.at(index) : QByteArray();
+        if (text.startsWith("0x"))
+            text.remove(0, 2);
+        return text.toULongLong(&ok, 16);
+    };
+    FileCall call;
+    call.call = QString::fromLatin1(known->name);
+    if (known->byDescriptor) {
+        const qulonglong fd = argument(1, read);
+        if (read)
+            call.file = readLink(task + "/fd/" + QByteArray::number(fd));
+        return call;
+    }
+    if (known->pathArgument == 0)
+        return call;
+    const qulonglong address = argument(known->pathArgument, read);
+    const QByteArray text = read ? textAt(task, address) : QByteArray();
+    if (text.isEmpty())
+        return call;
+    call.file = QFile::decodeName(text);
+    if (call.file.startsWith(QLatin1Char('/')))
+        return call;
+    // Relative: to the folder of the descriptor before it (AT_FDCWD, -100,
+    // the working folder), for a call without one to the working folder.
+    QString folder;
+    if (known->atCall) {
+        const qulonglong fd = argument(known->pathArgument - 1, read);
+        if (read && qint32(quint32(fd)) == AT_FDCWD)
+            folder = readLink(task + "/cwd");
+        else if (read)
+            folder = readLink(task + "/fd/" + QByteArray::number(quint32(fd)));
+    } else {
+        folder = readLink(task + "/cwd");
+    }
+    if (folder.startsWith(QLatin1Char('/')))
+        call.file = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + call.file;
+    return call;
 }
 
 }  // namespace corvallet::processlook

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+
+#include <optional>
 
 namespace corvallet::processlook {
 
@@ -31,5 +34,19 @@ struct ProcessLook {
 };
 // `startTime` (when not 0) tells the process from a later one given its number.
 ProcessLook lookAt(qint64 pid, qulonglong startTime = 0);
+
+// The call on a file a thread waits in, as /proc tells while it waits:
+// `task` is "/proc/<pid>/task/<tid>" (or /proc/self/task/<tid>). The call's
+// name ("open", "write", "stat"); the file by its descriptor's link, or the
+// path the call names, read from the thread's memory (the caller waits
+// inside the call, so its text stays there) and, where relative, put after
+// the folder it is relative to (the descriptor's, or the thread's working
+// folder); empty when neither can be read. None when the thread is in no
+// call on a file. Reads only /proc, never the file.
+struct FileCall {
+    QString call;
+    QString file;
+};
+std::optional<FileCall> fileCallOf(const QByteArray& task);
 
 }  // namespace corvallet::processlook

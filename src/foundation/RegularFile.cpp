@@ -303,6 +303,29 @@ Expected<QByteArray> readRegularFileBelow(const QString& root, const QStringList
     return readOpened(folder->get(), what, maxBytes, nullptr);
 }
 
+FileLook lookAtFile(const QString& path)
+{
+    FileLook look;
+    if (path.isEmpty()) {
+        look.state = FileLook::State::absent;
+        return look;
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        look.state = FileLook::State::present;
+        look.size = qint64(info.st_size);
+        look.regular = S_ISREG(info.st_mode);
+        return look;
+    }
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+        look.state = FileLook::State::absent;
+        return look;
+    }
+    look.error = QStringLiteral("cannot look at ") + path + QStringLiteral(": ") + errnoText(error);
+    return look;
+}
+
 bool isRegularFileError(const Error& error, RegularFileError code)
 {
     return error.domain == regularFileErrorDomain() && error.code == int(code);

@@ -77,6 +77,21 @@ Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind, 
 Expected<QByteArray> readRegularFileBelow(const QString& root, const QStringList& components, qint64 maxBytes,
                                           const char* kindName = "file");
 
+// What a look at `path` (its link followed) tells of the file there. A file
+// is absent only where the system says no such file is there (ENOENT,
+// ENOTDIR); any other failure (EIO from a drive or a share, EACCES) is no
+// answer, never absence: `error` then names the file and why.
+struct FileLook {
+    enum class State { absent, present, unknown };
+    State state = State::unknown;
+    qint64 size = -1;
+    bool regular = false;
+    QString error;
+    bool absent() const { return state == State::absent; }
+    bool unknown() const { return state == State::unknown; }
+};
+FileLook lookAtFile(const QString& path);
+
 // Whether an Error came from readRegularFile with the given code.
 bool isRegularFileError(const Error& error, RegularFileError code);
 

@@ -1,6 +1,7 @@
 #include "foundation/UserFileWrites.h"
 
 #include "foundation/LeftBehindWork.h"
+#include "foundation/PathNames.h"
 #include "foundation/MainThread.h"
 
 namespace corvallet {
@@ -30,11 +31,7 @@ std::shared_ptr<void> UserFileWrites::begin(const QString& name)
 
 std::shared_ptr<void> UserFileWrites::beginFile(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return begin(path);
-    const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    return begin(QStringLiteral("%1 in %2").arg(path.mid(slash + 1), folder));
+    return begin(fileInFolderText(path));
 }
 
 QStringList UserFileWrites::pending() const

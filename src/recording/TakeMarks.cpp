@@ -18,6 +18,7 @@ QString takeMarksKey(const char* name)
 
 const QString kMarkTake = QStringLiteral("take");
 const QString kMarkProject = QStringLiteral("project");
+const QString kMarkRecoveries = QStringLiteral("recoveries");
 
 }  // namespace
 
@@ -36,6 +37,7 @@ QList<TakeMarks::Mark> TakeMarks::marks(const UserDefaults& defaults)
             const QString project = fields.value(kMarkProject).toString();
             if (!project.isEmpty())
                 mark.project = project;
+            mark.recoveriesBegun = std::max(0, fields.value(kMarkRecoveries).toInt());
             marks.append(mark);
         }
     // An earlier version's one mark, with its show when it names the take.
@@ -78,6 +80,8 @@ void TakeMarks::store(UserDefaults& defaults, const QList<Mark>& marks)
         fields.insert(kMarkTake, mark.take);
         if (mark.projectKnown)
             fields.insert(kMarkProject, mark.project.value_or(QString()));
+        if (mark.recoveriesBegun > 0)
+            fields.insert(kMarkRecoveries, mark.recoveriesBegun);
         stored.append(fields);
     }
     // The earlier version's keys are folded into the list once it is written.
@@ -131,12 +135,26 @@ void TakeMarks::release(UserDefaults& defaults, const QString& take)
     store(defaults, all);
 }
 
-QList<TakeMarks::Mark> TakeMarks::takeAll(UserDefaults& defaults)
+std::optional<TakeMarks::Mark> TakeMarks::beginRecovery(UserDefaults& defaults, const QString& take)
 {
-    const QList<Mark> all = marks(defaults);
-    if (!all.isEmpty())
-        store(defaults, {});
-    return all;
+    QList<Mark> all = marks(defaults);
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; });
+    if (found == all.end())
+        return std::nullopt;
+    ++found->recoveriesBegun;
+    const Mark begun = *found;
+    store(defaults, all);
+    return begun;
+}
+
+void TakeMarks::endRecovery(UserDefaults& defaults, const QString& take)
+{
+    QList<Mark> all = marks(defaults);
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; });
+    if (found == all.end() || found->recoveriesBegun == 0)
+        return;
+    found->recoveriesBegun = 0;
+    store(defaults, all);
 }
 
 }  // namespace corvallet

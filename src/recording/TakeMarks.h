@@ -18,8 +18,9 @@ class UserDefaults;
 // the next launch. Beside each mark is the show the take was started in.
 //
 // Stored under RecordingSettingsKeys::takesInProgress as a list of
-// dictionaries: "take" (the movie's path) and, once known, "project" (the
-// show file's path, empty when none was open). An earlier version's single
+// dictionaries: "take" (the movie's path), once known, "project" (the show
+// file's path, empty when none was open), and once its recovery was begun,
+// "recoveries" (how many times it was begun and never ended). An earlier version's single
 // mark (recordingInProgressPath, with recordingInProgressProject) is read as
 // one more mark.
 //
@@ -33,7 +34,14 @@ public:
         bool projectKnown = false;
         // The show file; none when the take was started with no show file.
         std::optional<QString> project;
+        // The recoveries of the take begun (at a launch) that never ended.
+        int recoveriesBegun = 0;
     };
+
+    // A recovery begun this many times that never ended (each a launch the
+    // recovery ended before it did: a crash in it, or a kill) is not begun
+    // again by itself: the take keeps its mark and its files as they are.
+    static constexpr int kRecoveryTries = 3;
 
     // Adds the mark of `take` (kept where it is when already marked).
     static void mark(UserDefaults& defaults, const QString& take);
@@ -45,8 +53,14 @@ public:
     // Every mark, oldest first.
     static QList<Mark> marks(const UserDefaults& defaults);
     static QStringList markedTakes(const UserDefaults& defaults);
-    // Reads and removes every mark: each is offered at most once.
-    static QList<Mark> takeAll(UserDefaults& defaults);
+    // Counts a recovery of `take` begun; its mark stays until the recovery
+    // ends with the take's record true (release) and is read at the next
+    // launch should this one end first. Answers the mark as now stored.
+    static std::optional<Mark> beginRecovery(UserDefaults& defaults, const QString& take);
+    // The recovery of `take` ended with its files not read whole, or is
+    // left to a quit while its folder does not answer: the take keeps its
+    // mark, with no recovery counted as begun and never ended.
+    static void endRecovery(UserDefaults& defaults, const QString& take);
 
 private:
     static void store(UserDefaults& defaults, const QList<Mark>& marks);

@@ -1,6 +1,7 @@
 #include "trainer/TrainerAttestClient.h"
 
 #include "foundation/Digest.h"
+#include "foundation/FolderQueues.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieReader.h"
 #include "shared-client/CloudGate.h"
@@ -11,10 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace corvallet {
 
@@ -26,19 +28,22 @@ void attestWarning(const QString& message)
     CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("trainer"), message);
 }
 
-}  // namespace
+// Above the interface's and playback's nice value of 0.
+constexpr int kDigestNice = 10;
 
-QThreadPool* TrainerAttestClient::digestPool()
+// A whole recording read, on a thread of its own at a lower priority (its
+// nice value, the thread's alone): a folder that does not answer holds only
+// this digest, and a digest never competes with playback and the interface.
+template <typename F>
+auto onAThreadOfItsOwn(F work)
 {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        made->setThreadPriority(QThread::LowPriority);
-        made->setObjectName(QStringLiteral("trainer-digest"));
-        return made;
-    }();
-    return pool;
+    return FolderQueues::futureAlone(QStringLiteral("com.corvallet.trainer.digest"), [work = std::move(work)] {
+        (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), kDigestNice);
+        return work();
+    });
 }
+
+}  // namespace
 
 QString TrainerAttestClient::chipNumber(const ScoredCall& call)
 {
@@ -85,16 +90,15 @@ TrainerAttestClient::RecordingFacts TrainerAttestClient::readRecordingFacts(cons
 QCoro::Task<TrainerAttestClient::RecordingFacts> TrainerAttestClient::recordingFacts(QString path, bool withDuration,
                                                                                      CancelToken cancel)
 {
-    QFuture<RecordingFacts> reading = QtConcurrent::run(digestPool(), [path, withDuration, cancel] {
-        return readRecordingFacts(path, withDuration, cancel);
-    });
+    QFuture<RecordingFacts> reading =
+        onAThreadOfItsOwn([path, withDuration, cancel] { return readRecordingFacts(path, withDuration, cancel); });
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<QString>> TrainerAttestClient::fileHash(QString path, CancelToken cancel)
 {
     QFuture<std::optional<QString>> hashing =
-        QtConcurrent::run(digestPool(), [path, cancel] { return sha256HexOfFile(path, cancel); });
+        onAThreadOfItsOwn([path, cancel] { return sha256HexOfFile(path, cancel); });
     co_return co_await hashing;
 }
 

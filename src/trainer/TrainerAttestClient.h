@@ -12,8 +12,6 @@
 
 #include <optional>
 
-class QThreadPool;
-
 namespace corvallet {
 
 // Sends a scored practice run to the cloud service's run report endpoint in
@@ -25,8 +23,10 @@ namespace corvallet {
 //
 // The application signs nothing: the service scores and signs the run.
 // attest() starts and ends on the calling thread (the one the route's access
-// manager lives on); the file's facts and digest are read on digestPool(), a
-// pool of low-priority threads, and given up when `cancel` is cancelled.
+// manager lives on); the file's facts and digest are read on a low-priority
+// thread of their own (FolderQueues::futureAlone), so a recording folder that
+// does not answer holds no other digest, and given up when `cancel` is
+// cancelled.
 class TrainerAttestClient {
 public:
     struct Result {
@@ -63,17 +63,14 @@ public:
                                   const QString& caller, const QString& show, const QJsonObject& fileMeta,
                                   const std::optional<QString>& digest);
 
-    // The SHA-256 digest of the file on digestPool(); none when the file
+    // The SHA-256 digest of the file, on a thread of its own; none when the file
     // cannot be read or the token was cancelled.
     static QCoro::Task<std::optional<QString>> fileHash(QString path, CancelToken cancel = CancelToken());
-    // Size, creation date, digest and (when asked) duration, on digestPool().
+    // Size, creation date, digest and (when asked) duration, on a thread of
+    // its own.
     static QCoro::Task<RecordingFacts> recordingFacts(QString path, bool withDuration, CancelToken cancel);
     // The same, blocking, on the calling thread.
     static RecordingFacts readRecordingFacts(const QString& path, bool withDuration, const CancelToken& cancel);
-
-    // Low-priority threads for the recordings' digests, so that a run's
-    // certification never competes with playback and the interface.
-    static QThreadPool* digestPool();
 };
 
 }  // namespace corvallet

@@ -21,8 +21,8 @@ namespace corvallet {
 // recording's SHA-256 digest and one line describing the recording.
 //
 // create() starts and ends on the calling thread; the recording's facts and
-// digest are read on TrainerAttestClient::digestPool() and given up when
-// `cancel` is cancelled.
+// digest are read on a thread of their own (TrainerAttestClient) and given
+// up when `cancel` is cancelled.
 class TrainerCertificate {
 public:
     struct Info {

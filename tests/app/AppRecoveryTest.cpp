@@ -21,7 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QThreadPool>
 
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -101,8 +104,9 @@ TEST(AppRecovery, ALaunchWithATakeMarkerRecoversTheTakeIntoTheLibrary)
     const auto latest = AppendedCueMetadata().latestVersion(take);
     ASSERT_TRUE(latest && *latest);
     EXPECT_EQ((*latest)->cues.size(), 2);
-    EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recovered interrupted recording Hamlet_Show_1.mp4, sidecar restored "
-                                          "from recovery.")));
+    EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recovered interrupted recording Hamlet_Show_1.mp4 in %1, sidecar "
+                                          "restored from recovery.")
+                               .arg(folder)));
 }
 
 TEST(AppRecovery, ALaunchWithoutAMarkerRecoversNothing)
@@ -162,10 +166,11 @@ QStringList recoveryTestNotices(test::WiredApp& app)
     return messages;
 }
 
-// The notice of `take`'s recovery, told by its file name.
+// The notice of `take`'s recovery, told by its file name and folder.
 std::optional<QString> recoveryTestNoticeOf(test::WiredApp& app, const QString& take)
 {
-    const QString opening = QFileInfo(take).fileName() + QStringLiteral(" was recovered");
+    const QString opening =
+        QFileInfo(take).fileName() + QStringLiteral(" in ") + QFileInfo(take).path() + QStringLiteral(" was recovered");
     for (const QString& message : recoveryTestNotices(app))
         if (message.startsWith(opening))
             return message;
@@ -465,7 +470,8 @@ TEST(AppRecovery, ATakeWhoseFilesCannotBeReadWholeKeepsWhatWasReadAndItsMarkUnti
         EXPECT_TRUE(notice->contains(QStringLiteral(" 4 cues and 0 notes read before the error"))) << notice->toStdString();
         EXPECT_TRUE(notice->contains(QStringLiteral("it is recovered again at the next launch"))) << notice->toStdString();
         EXPECT_FALSE(notice->contains(QStringLiteral("video only"))) << notice->toStdString();
-        EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recover: Lear_Show_7.mp4 could not be read whole")));
+        EXPECT_TRUE(app.logHas(QStringLiteral("Auto-recover: Lear_Show_7.mp4 in %1 could not be read whole")
+                                   .arg(drive.folder())));
         EXPECT_TRUE(app.logHas(QStringLiteral("it is read again at the next launch")));
         app.log.flush();
         EXPECT_FALSE(app.log.recentEntriesText(200, 200000).contains(QStringLiteral("no recovery sidecar found")));
@@ -515,6 +521,106 @@ int threadsNamed(const QByteArray& name)
             ++found;
     }
     return found;
+}
+
+constexpr const char* kKilledRecoveryTake = "CORVALLET_KILLED_RECOVERY_TAKE";
+
+// The child of the case below: a launch that recovers the take its previous
+// run left marked, killed by its parent while that recovery waits on the
+// take's drive.
+TEST(AppRecoveryKilledChild, DISABLED_RecoversTheMarkedTakeUntilKilled)
+{
+    const QString take = qEnvironmentVariable(kKilledRecoveryTake);
+    ASSERT_FALSE(take.isEmpty());
+    test::WiredApp app([&](UserDefaults& defaults) { TakeMarks::mark(defaults, take); });
+    std::printf("settings=%s\n", qPrintable(app.defaults.filePath()));
+    std::fflush(stdout);
+    app.delegate->recoverInterruptedTakes();
+    // Killed from outside, at the latest when its parent's case ends.
+    while (true)
+        test::processEvents();
+}
+
+// A launch is killed while it recovers a take whose drive does not answer
+// (the fusefat daemon stopped; a person ends the application that seems
+// hung): the take keeps its mark on disk, with its recovery counted, and
+// the next launch, its drive answering, recovers it whole and releases it.
+TEST(AppRecovery, AKillDuringATakesRecoveryLeavesTheTakeMarked)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString take = writeTake(test::fatDriveFolder() + QStringLiteral("/Lear_Show_8.mp4"));
+    ASSERT_FALSE(take.isEmpty());
+    {
+        QFile recovery(EmbeddedCueMetadataStore::recoveryURL(take));
+        ASSERT_TRUE(recovery.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(recovery.write(*recoveryTestCues(QStringLiteral("Lear")).encodedJSON()) > 0);
+    }
+    daemon.stop();
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKilledRecoveryTake), take);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=AppRecoveryKilledChild.DISABLED_RecoversTheMarkedTakeUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    const auto childGone = qScopeGuard([&] {
+        child.kill();
+        daemon.resume();
+        child.waitForFinished(60000);
+    });
+    QByteArray output;
+    QString settings;
+    // Its recovery's thread waits on the drive: the kill comes in the midst
+    // of the take's recovery.
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(child.processId());
+    const auto recovering = [&] {
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "take-recovery")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            child.waitForReadyRead(10);
+            output += child.readAll();
+            const qsizetype at = output.indexOf("settings=");
+            const qsizetype end = at < 0 ? -1 : output.indexOf('\n', at);
+            if (end > at)
+                settings = QString::fromLocal8Bit(output.mid(at + 9, end - at - 9));
+            return !settings.isEmpty() && recovering();
+        },
+        std::chrono::seconds(120)))
+        << output.toStdString();
+    child.kill();
+    daemon.resume();
+    ASSERT_TRUE(child.waitForFinished(60000));
+
+    const QList<TakeMarks::Mark> left = TakeMarks::marks(UserDefaults(settings));
+    ASSERT_EQ(left.size(), 1) << "the take lost its mark";
+    EXPECT_EQ(left.first().take, take);
+    EXPECT_EQ(left.first().recoveriesBegun, 1);
+
+    test::WiredApp next([&](UserDefaults& defaults) {
+        for (const TakeMarks::Mark& mark : TakeMarks::marks(UserDefaults(settings)))
+            TakeMarks::mark(defaults, mark.take);
+    });
+    std::optional<QStringList> recovered;
+    next.delegate->recoverInterruptedTakes([&](const QStringList& takes) { recovered = takes; });
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*recovered, QStringList{take});
+    QFile beside(sidecarCandidateURLs(take).first());
+    ASSERT_TRUE(beside.open(QIODevice::ReadOnly)) << "the take's record was not restored";
+    const Expected<SidecarData> record = SidecarData::decode(beside.readAll());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->cues.size(), 1);
+    EXPECT_TRUE(TakeMarks::markedTakes(next.defaults).isEmpty());
 }
 
 // The application goes while a take's recovery still waits on its hung

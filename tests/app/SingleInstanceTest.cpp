@@ -218,8 +218,10 @@ TEST(SingleInstance, ALaterLaunchSaysItWaitsForAnInstanceThatHasNotAnswered)
 // with a file of the FAT drive open (support/DyingProcess.h).
 class DyingInstance : public test::DyingProcess {
 public:
-    DyingInstance(const QString& path, const QString& driveFile)
-        : test::DyingProcess(driveFile, [lockFile = QFile::encodeName(SingleInstance::lockPath(path)),
+    DyingInstance(const QString& path, const QString& driveFile, Wait wait = Wait::inClose)
+        : test::DyingProcess(
+              driveFile,
+              [lockFile = QFile::encodeName(SingleInstance::lockPath(path)),
                                          socketFile = QFile::encodeName(path)] {
               sockaddr_un address{};
               address.sun_family = AF_UNIX;
@@ -233,7 +235,8 @@ public:
               return server >= 0
                      && ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
                      && ::listen(server, 8) == 0;
-          })
+              },
+              wait)
     {
     }
 };
@@ -308,6 +311,59 @@ TEST(SingleInstance, ALaterLaunchSaysTheLastInstanceIsStillEndingAndStartsOnceIt
     EXPECT_TRUE(notices.waitFor(QStringLiteral("has ended; starting"))) << notices.all();
     later.join();
     EXPECT_TRUE(isTheInstance.load());
+}
+
+// The last instance was killed while it opened a file of a share by its
+// path: the share's server read the open and waits in turn on its own disk
+// (a second FAT drive whose image lies on the first, whose daemon is
+// stopped) for the folder's entries. The killed instance stays in the kernel inside that open and
+// holds no file of the share open: a later launch names the folder of the
+// path the open names.
+TEST(SingleInstance, TheStillEndingNoticeNamesTheFolderOfThePathTheStuckCallNames)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(32);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    test::FatImageMount share(QStringLiteral("share"), 16, test::fatDriveFolder());
+    ASSERT_TRUE(share.mount(QStringLiteral("rw+"))) << share.failure().toStdString();
+    // The folder's own entries lie far from the image's start (past a file
+    // of 6 MiB), beyond any read-ahead of what the share reads as it mounts.
+    {
+        QFile filler(share.folder() + QStringLiteral("/filler.bin"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        ASSERT_EQ(filler.write(QByteArray(6 * 1024 * 1024, '\0')), 6 * 1024 * 1024);
+    }
+    ASSERT_TRUE(QDir().mkpath(share.folder() + QStringLiteral("/Act 1")));
+    // Mounted again, the share's server has read none of the folder, nor has
+    // the first drive's cache kept it: its server reads it from the first
+    // drive once asked.
+    ASSERT_TRUE(share.mount(QStringLiteral("rw+"))) << share.failure().toStdString();
+    const QString folder = QFileInfo(share.folder()).canonicalFilePath() + QStringLiteral("/Act 1");
+    ASSERT_TRUE(QFileInfo(QFileInfo(share.folder()).canonicalFilePath()).isDir());
+    const QString path = test::makeTempDir(QStringLiteral("instance")) + QStringLiteral("/corvallet.instance");
+
+    DyingInstance last(path, folder + QStringLiteral("/Take_2.mp4"), DyingInstance::Wait::inOpen);
+    ASSERT_TRUE(last.started());
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    daemon.stop();
+    ASSERT_TRUE(last.openTheDrivesFile()) << "the open did not wait for the share";
+    // The share's server took the open: it reads the folder from its disk.
+    ASSERT_TRUE(test::waitUntil([&] { return share.waitsOnItsImage(); }, std::chrono::seconds(60)))
+        << "the share's server did not wait on its disk";
+    ASSERT_TRUE(last.killAndWaitUntilStuck());
+
+    Notices notices;
+    SingleInstance later;
+    later.setNoticeHandler(notices.handler());
+    EXPECT_EQ(later.claim({}, path, SingleInstance::Patience{60000, 20, 2000, 1000}),
+              SingleInstance::Launch::stillEnding);
+    const std::optional<QString> bound = notices.waitFor(QStringLiteral("still has not ended after 1 second"));
+    ASSERT_TRUE(bound) << notices.all();
+    EXPECT_TRUE(bound->contains(QStringLiteral("the folder ") + QDir::toNativeSeparators(folder) + QLatin1Char(',')))
+        << bound->toStdString();
+
+    daemon.resume();
+    EXPECT_TRUE(last.reap());
 }
 
 TEST(SingleInstance, MalformedOrOversizedMessagesAreDropped)

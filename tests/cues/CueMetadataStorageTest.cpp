@@ -72,7 +72,8 @@ TEST_F(CueMetadataFiles, ASidecarWithMoreCuesHealsTheMovieCopy)
     EXPECT_EQ(manager->healNotice(),
               QStringLiteral("Loaded 12 cues from Show_cues.json, more than the recording carried. Saving writes them back into it."));
     EXPECT_EQ(loggedLines(QStringLiteral("cue.heal"),
-                          QStringLiteral("Healed Show.mp4: 12 cue(s) from Show_cues.json vs 10 in the file."))
+                          QStringLiteral("Healed Show.mp4 in %1: 12 cue(s) from Show_cues.json vs 10 in the file.")
+                              .arg(folder))
                   .size(),
               1);
 

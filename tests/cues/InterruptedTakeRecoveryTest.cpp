@@ -10,6 +10,7 @@
 #include "model/SidecarCandidateURLs.h"
 #include "mp4/FragmentedMovieTail.h"
 #include "recording/TakeMarks.h"
+#include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/TakeTools.h"
 
@@ -20,6 +21,10 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
 
 namespace InterruptedTakeRecoveryTest_cpp {
 
@@ -187,7 +192,7 @@ TEST_F(InterruptedTake, RestoresTheSidecarAndAppendsTheCuesExceptToQuickTimeTake
         }
         EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Auto-recovered interrupted recording %1, sidecar restored "
                                                    "from recovery.")
-                                        .arg(QString::fromLatin1(c.name))));
+                                        .arg(QString::fromLatin1(c.name) + QStringLiteral(" in ") + folder)));
     }
 }
 
@@ -200,7 +205,9 @@ TEST_F(InterruptedTake, AnUnreadableRecoveryFileLeavesAVideoOnlyTake)
     EXPECT_FALSE(QFile::exists(sidecarCandidateURLs(take).first()));
     EXPECT_EQ(QFileInfo(take).size(), 4096);
     EXPECT_TRUE(log.waitForLine(
-        QStringLiteral("INFO Auto-recovered interrupted recording Act1.mp4, no recovery sidecar found (video only).")));
+        QStringLiteral("INFO Auto-recovered interrupted recording Act1.mp4 in %1, no recovery sidecar found (video "
+                       "only).")
+            .arg(folder)));
 }
 
 TEST_F(InterruptedTake, AFailedSidecarWriteIsReportedAndTheTakeStillListed)
@@ -303,15 +310,17 @@ TEST_F(InterruptedTake, ATakeWithoutAMovieHasItsCuesAndNotesBackFromItsJournal)
         EXPECT_FALSE(QFileInfo::exists(CueJournal::pathFor(EmbeddedCueMetadataStore::recoveryURL(take))));
 
         const QString text = outcome.text();
-        EXPECT_TRUE(text.contains(QStringLiteral("Hamlet_Show_2A.mp4 was recovered without picture: its movie is "
-                                                 "missing")))
+        EXPECT_TRUE(text.contains(QStringLiteral("Hamlet_Show_2A.mp4 in %1 was recovered without picture: its "
+                                                 "movie is missing")
+                                      .arg(QFileInfo(take).path())))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("%1 cues and 1 notes").arg(saved.cues.size() + 3)))
             << text.toStdString();
         EXPECT_TRUE(text.contains(record)) << text.toStdString();
         EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recovered interrupted recording Hamlet_Show_2A.mp4 "
-                                                   "without its movie, which is missing or empty: %1 cue(s) and 1 "
-                                                   "note(s) restored in Hamlet_Show_2A_cues.json.")
+                                                   "in %1 without its movie, which is missing or empty: %2 cue(s) and "
+                                                   "1 note(s) restored in Hamlet_Show_2A_cues.json.")
+                                        .arg(QFileInfo(take).path())
                                         .arg(saved.cues.size() + 3)))
             << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(TakeMarks::marks(*defaults).isEmpty());
@@ -345,9 +354,9 @@ TEST_F(InterruptedTake, AJournalNotReadWholeGivesItsCuesAndIsKept)
     EXPECT_EQ(restored->cues.size(), saved.cues.size() + 3);
     EXPECT_EQ(readAll(journal), repro);
     EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
-    EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recover: kept the journal %1 of Act1.mp4: part of it could "
-                                               "not be read")
-                                    .arg(QFileInfo(journal).fileName())))
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recover: kept the journal %1 of Act1.mp4 in %2: part of it "
+                                               "could not be read")
+                                    .arg(QFileInfo(journal).fileName(), folder)))
         << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -373,6 +382,52 @@ TEST_F(InterruptedTake, ARecoveryFileWithALevelPastAFloatsRangeIsRecovered)
 // Every mark is recovered, in the order of the marks, each from its own
 // files; a mark with nothing left of its take is passed over; none is
 // offered again.
+// The take's drive stops answering as the launch recovers it: its daemon
+// has gone, and every look at its folder fails (ENOTCONN) as at a share
+// whose server went. A look that fails is no missing file: the take is not
+// taken for one whose movie and records are gone, nothing of it is removed,
+// the outcome names each file that could not be read and says it is
+// recovered again, and the take keeps its mark.
+TEST_F(InterruptedTake, AFileThatCannotBeLookedAtIsNeverTakenForAMissingOne)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    const QString drive = fatDriveFolder();
+    const QString take = drive + QStringLiteral("/Lear_Show_3.mp4");
+    writeBytes(take, QByteArray(4096, 'x'));
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+    writeBytes(recovery, *recoveredCues(2).encodedJSON());
+    const QString journal = CueJournal::pathFor(recovery);
+    writeBytes(journal, QByteArray("{\"journal\":1}\n"));
+    TakeMarks::mark(*defaults, take);
+    ASSERT_TRUE(defaults->synchronize());
+
+    const pid_t daemon = pid_t(qEnvironmentVariableIntValue(kFatDaemonVariable));
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(take).constData(), &info) != 0 && errno == ENOTCONN;
+    }));
+
+    // The journal alone, as the recovery replays it.
+    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, journal, QStringLiteral("Lear_Show_3.mp4"));
+    EXPECT_FALSE(replayed.fullyRead);
+    EXPECT_TRUE(replayed.unreadable.contains(journal)) << replayed.unreadable.toStdString();
+
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+    ASSERT_EQ(outcomes.size(), 1);
+    const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+    EXPECT_FALSE(outcome.movieMissing);
+    EXPECT_TRUE(outcome.readAgain());
+    const QString said = outcome.unreadable.join(QLatin1Char('\n'));
+    for (const QString& file : {take, recovery, journal})
+        EXPECT_TRUE(said.contains(file)) << file.toStdString() << " in " << said.toStdString();
+    EXPECT_TRUE(outcome.text().contains(QStringLiteral("it is recovered again at the next launch")))
+        << outcome.text().toStdString();
+    EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(defaults->filePath())), QStringList{take});
+}
+
 TEST_F(InterruptedTake, EveryMarkedTakeIsRecoveredInOrder)
 {
     const QString first = takeWithRecovery(QStringLiteral("Act1.mp4"), *recoveredCues(1).encodedJSON());
@@ -648,7 +703,7 @@ TEST_F(InterruptedTake, CuesPastTheRecoveredMoviesEndAreKeptAndMarked)
             EXPECT_EQ((*boxed)->cues, restored->cues);
         }
         ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recover: 2 of 4 cues of ") + QString::fromLatin1(name)
-                                    + QStringLiteral(" lie past the movie's end at 3.00 s; kept and marked as past the end")))
+                                    + QStringLiteral(" in ") + folder + QStringLiteral(" lie past the movie's end at 3.00 s; kept and marked as past the end")))
             << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
     }
@@ -727,7 +782,7 @@ TEST(FragmentedMovieTail, ABoxWithoutSizeIsClosedBeforeAnAppendOrRefusesIt)
             EXPECT_EQ(telemetry.first(),
                       QStringLiteral("warning Auto-recover: could not append recovered cues to %1: its last box runs to "
                                      "the end of the file")
-                          .arg(QFileInfo(movie).fileName()));
+                          .arg(QFileInfo(movie).fileName() + QStringLiteral(" in ") + QFileInfo(movie).path()));
         }
         QFile::remove(movie);
     }

@@ -71,6 +71,8 @@ TEST_F(WaveformMetadata, OverviewStartsARecordAndIsSavedWithTheRecording)
     EXPECT_EQ(manager->metadataVideoURL, actOne);
 }
 
+// Another recording's waveform is refused, said with both takes' folders:
+// the other is a take of the same name in another folder.
 TEST_F(WaveformMetadata, AnotherRecordingsWaveformIsRefused)
 {
     SidecarData meta = takeRecord();
@@ -78,13 +80,18 @@ TEST_F(WaveformMetadata, AnotherRecordingsWaveformIsRefused)
     ASSERT_TRUE(writeSidecarFile(meta, CueManager::sidecarURL(actOne)));
     manager->loadMetadata(actOne);
     const QByteArray before = readAll(CueManager::sidecarURL(actOne));
+    const QString wings = folder + QStringLiteral("/Wings");
+    ASSERT_TRUE(QDir().mkpath(wings));
+    const QString namesake = makeMovie(wings, QStringLiteral("Act1.mov"));
 
-    EXPECT_TRUE(saveWaveform({0.5f}, actTwo, 25));  // a refusal is not an error
+    EXPECT_TRUE(saveWaveform({0.5f}, namesake, 25));  // a refusal is not an error
     EXPECT_EQ(readAll(CueManager::sidecarURL(actOne)), before);
-    EXPECT_FALSE(QFile::exists(CueManager::sidecarURL(actTwo)));
+    EXPECT_FALSE(QFile::exists(CueManager::sidecarURL(namesake)));
     EXPECT_FALSE(manager->sidecarMeta->waveformBins);
     EXPECT_EQ(loggedLines(QStringLiteral("metadata"),
-                          QStringLiteral("Refusing to embed waveform into Act2.mov, the loaded metadata belongs to Act1.mov"))
+                          QStringLiteral("Refusing to embed waveform into Act1.mov in %1, the loaded metadata belongs "
+                                         "to Act1.mov in %2")
+                              .arg(wings, folder))
                   .size(),
               1);
 
@@ -116,7 +123,8 @@ TEST_F(WaveformMetadata, AFailedSaveIsReportedAndTheBinsStay)
     ASSERT_TRUE(QDir().mkdir(CueManager::sidecarURL(actOne)));
     manager->saveLaneWaveform({0.9f}, 3, actOne);
     ASSERT_TRUE(settleSaves(*manager));
-    EXPECT_EQ(loggedLines(QStringLiteral("waveform"), QStringLiteral("Lane waveform for row 3 could not be saved with Act1.mov"))
+    EXPECT_EQ(loggedLines(QStringLiteral("waveform"),
+                          QStringLiteral("Lane waveform for row 3 could not be saved with Act1.mov in ") + folder)
                   .size(),
               1);
     const Expected<void> result = saveWaveform({0.5f}, actOne, 25);

@@ -48,14 +48,14 @@ struct MarksCase {
     std::function<void(UserDefaults&)> steps;
     // The marks afterwards, oldest first.
     QStringList marks;
-    // What takeAll then hands out is the same list, and nothing is left.
+    // A recovery begun of each keeps it; released, nothing is left.
 };
 
 class TakeMarksTable : public ::testing::TestWithParam<MarksCase> {};
 
 }  // namespace
 
-TEST_P(TakeMarksTable, TheMarksAfterTheStepsAndTakeAllHandsThemOutOnce)
+TEST_P(TakeMarksTable, TheMarksAfterTheStepsStayThroughTheirRecoveryTillReleased)
 {
     const MarksCase& c = GetParam();
     const QString path = test::makeTempDir(QStringLiteral("take-marks")) + QStringLiteral("/defaults.json");
@@ -72,9 +72,27 @@ TEST_P(TakeMarksTable, TheMarksAfterTheStepsAndTakeAllHandsThemOutOnce)
     // As the next launch reads them.
     UserDefaults next(path);
     EXPECT_EQ(marksText(TakeMarks::marks(next)), c.marks);
-    EXPECT_EQ(marksText(TakeMarks::takeAll(next)), c.marks);
+    // Its recovery begun, each take keeps its mark, counted on disk, until
+    // it is released.
+    const auto takeOf = [](const QString& text) {
+        return text.section(QLatin1Char('@'), 0, 0).section(QLatin1Char('?'), 0, 0);
+    };
+    for (const QString& text : c.marks) {
+        const std::optional<TakeMarks::Mark> begun = TakeMarks::beginRecovery(next, takeOf(text));
+        ASSERT_TRUE(begun) << text.toStdString();
+        EXPECT_EQ(begun->recoveriesBegun, 1);
+    }
+    EXPECT_FALSE(TakeMarks::beginRecovery(next, QStringLiteral("/shows/never-marked.mp4")));
+    ASSERT_TRUE(next.synchronize());
+    {
+        UserDefaults after(path);
+        EXPECT_EQ(marksText(TakeMarks::marks(after)), c.marks);
+        for (const TakeMarks::Mark& mark : TakeMarks::marks(after))
+            EXPECT_EQ(mark.recoveriesBegun, 1) << mark.take.toStdString();
+    }
+    for (const QString& text : c.marks)
+        TakeMarks::release(next, takeOf(text));
     EXPECT_TRUE(TakeMarks::marks(next).isEmpty());
-    EXPECT_TRUE(TakeMarks::takeAll(next).isEmpty());
     // The earlier version's keys went with the marks.
     EXPECT_FALSE(next.contains(key(RecordingSettingsKeys::recordingInProgressPath)));
     EXPECT_FALSE(next.contains(key(RecordingSettingsKeys::recordingInProgressProject)));

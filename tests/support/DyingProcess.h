@@ -2,7 +2,9 @@
 
 // A process of this test program, forked, with a file of a FAT drive open;
 // told to, it closes a second descriptor of that file, which waits for the
-// drive's daemon (stopped first). Killed then, it stays in the kernel,
+// drive's daemon (stopped first). Made to wait in a call on a path instead
+// (Wait::inOpen), it holds no file of the drive and, told to, opens the
+// file by its path, which waits for the drive's daemon as the close does. Killed then, it stays in the kernel,
 // uninterruptible, until the drive answers: an instance killed while one of
 // its threads waited on a hung share. Only system calls after the fork (the
 // test program has threads): `prepare`, run in the child once the file is
@@ -28,7 +30,9 @@ namespace corvallet::test {
 
 class DyingProcess {
 public:
-    explicit DyingProcess(const QString& driveFile, const std::function<bool()>& prepare = {})
+    enum class Wait { inClose, inOpen };
+    explicit DyingProcess(const QString& driveFile, const std::function<bool()>& prepare = {},
+                          Wait wait = Wait::inClose)
     {
         const QByteArray movie = QFile::encodeName(driveFile);
         int ready[2];
@@ -41,6 +45,14 @@ public:
             return;
         }
         m_pid = ::fork();
+        if (m_pid == 0 && wait == Wait::inOpen) {
+            char word = 0;
+            if ((prepare && !prepare()) || ::write(ready[1], "r", 1) != 1 || ::read(go[0], &word, 1) != 1)
+                ::_exit(5);
+            (void)::open(movie.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            while (true)
+                ::pause();
+        }
         if (m_pid == 0) {
             const int file = ::open(movie.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (file < 0 || ::write(file, "frames", 6) != 6)
@@ -83,6 +95,15 @@ public:
         if (::write(m_go, "g", 1) != 1)
             return false;
         return waitUntil([this] { return call().startsWith(QByteArray::number(SYS_close) + ' '); },
+                         std::chrono::seconds(60));
+    }
+    // Opens the drive's file by its path (Wait::inOpen); answers once the
+    // process waits in that open.
+    bool openTheDrivesFile()
+    {
+        if (::write(m_go, "g", 1) != 1)
+            return false;
+        return waitUntil([this] { return call().startsWith(QByteArray::number(SYS_openat) + ' '); },
                          std::chrono::seconds(60));
     }
     // Killed, it stays in the kernel until the drive answers again:

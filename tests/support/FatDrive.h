@@ -28,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,17 +258,25 @@ inline QString copyOffFatDrive(const QString& path, const QString& folder)
 // mounted again with others (the image outlives each mount). With
 // "direct_io" every read goes to the daemon, which fails the read at a
 // file's end with EPERM (after all its bytes came): a drive whose reads
-// fail part way. Unmounted and ended as it goes.
+// fail part way. With `imageFolder` the image lies there (on the re-run's
+// drive, say: a share whose server's own disk stops answering when that
+// drive's daemon is stopped), its mount folder still a temporary one.
+// Unmounted and ended as it goes.
 class FatImageMount {
 public:
-    explicit FatImageMount(const QString& name, int megabytes = 16)
+    explicit FatImageMount(const QString& name, int megabytes = 16, const QString& imageFolder = {})
     {
-        m_image = makeTempDir(name) + QStringLiteral("/drive.img");
-        m_folder = m_image + QStringLiteral(".mnt");
+        const QString temporary = makeTempDir(name);
+        m_image = (imageFolder.isEmpty() ? temporary : imageFolder) + QStringLiteral("/drive.img");
+        m_folder = temporary + QStringLiteral("/drive.img.mnt");
         QProcess mkfs;
         mkfs.setProcessChannelMode(QProcess::MergedChannels);
         mkfs.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                          QStringLiteral("truncate -s \"$2\"M \"$1\" && mkfs.vfat \"$1\""),
+                                          // A sparse image, or where the image's folder
+                                          // cannot make one (a FAT drive), zeros.
+                                          QStringLiteral("{ truncate -s \"$2\"M \"$1\" 2>/dev/null || dd if=/dev/zero "
+                                                         "of=\"$1\" bs=1M count=\"$2\" 2>/dev/null; } && "
+                                                         "mkfs.vfat \"$1\""),
                                           QStringLiteral("sh"), m_image, QString::number(megabytes)});
         if (!mkfs.waitForFinished(120000) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0)
             m_failure = QStringLiteral("no FAT image: ") + mkfs.errorString() + QLatin1Char(' ')
@@ -278,6 +289,35 @@ public:
     FatImageMount& operator=(const FatImageMount&) = delete;
 
     const QString& folder() const { return m_folder; }
+    // A thread of the daemon is in a read or write of the image: with the
+    // image on a drive that does not answer, it waits there, holding the
+    // request it took.
+    bool waitsOnItsImage() const
+    {
+        if (!m_daemon)
+            return false;
+        const QString process = QStringLiteral("/proc/%1").arg(m_daemon->processId());
+        const QString& image = m_imageLink;
+        const long calls[] = {SYS_read, SYS_pread64, SYS_write, SYS_pwrite64, SYS_readv, SYS_writev};
+        const QStringList tasks = QDir(process + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : tasks) {
+            QFile syscall(process + QStringLiteral("/task/") + task + QStringLiteral("/syscall"));
+            const QList<QByteArray> fields =
+                syscall.open(QIODevice::ReadOnly) ? syscall.readAll().simplified().split(' ') : QList<QByteArray>{};
+            bool read = false;
+            const long number = fields.size() >= 2 ? fields[0].toLong(&read) : -1;
+            if (!read || std::find(std::begin(calls), std::end(calls), number) == std::end(calls))
+                continue;
+            const qulonglong fd = fields[1].mid(fields[1].startsWith("0x") ? 2 : 0).toULongLong(&read, 16);
+            char target[4096];
+            const QByteArray link = (process + QStringLiteral("/task/") + task + QStringLiteral("/fd/")
+                                     + QString::number(fd)).toLocal8Bit();
+            const ssize_t length = read ? ::readlink(link.constData(), target, sizeof target) : -1;
+            if (length > 0 && QString::fromLocal8Bit(target, qsizetype(length)) == image)
+                return true;
+        }
+        return false;
+    }
     // Why the image or its last mount is not there; empty when it is.
     const QString& failure() const { return m_failure; }
 
@@ -288,6 +328,8 @@ public:
         unmount();
         if (!m_failure.isEmpty())
             return false;
+        // As the daemon's descriptor names it, looked up while its drive answers.
+        m_imageLink = QFileInfo(m_image).canonicalFilePath();
         m_daemon = std::make_unique<QProcess>();
         m_daemon->setProcessChannelMode(QProcess::MergedChannels);
         m_daemon->setStandardOutputFile(QProcess::nullDevice());
@@ -325,6 +367,7 @@ private:
     }
 
     QString m_image;
+    QString m_imageLink;
     QString m_folder;
     QString m_failure;
     std::unique_ptr<QProcess> m_daemon;

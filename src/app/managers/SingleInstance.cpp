@@ -19,11 +19,11 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -135,76 +135,6 @@ qint64 flockHolder(const QString& lockFile)
 using processlook::lookAt;
 using processlook::ProcessLook;
 
-bool isFileDescriptorCall(long number)
-{
-    static const long calls[] = {
-#ifdef SYS_read
-        SYS_read,
-#endif
-#ifdef SYS_write
-        SYS_write,
-#endif
-#ifdef SYS_pread64
-        SYS_pread64,
-#endif
-#ifdef SYS_pwrite64
-        SYS_pwrite64,
-#endif
-#ifdef SYS_readv
-        SYS_readv,
-#endif
-#ifdef SYS_writev
-        SYS_writev,
-#endif
-#ifdef SYS_preadv
-        SYS_preadv,
-#endif
-#ifdef SYS_pwritev
-        SYS_pwritev,
-#endif
-#ifdef SYS_preadv2
-        SYS_preadv2,
-#endif
-#ifdef SYS_pwritev2
-        SYS_pwritev2,
-#endif
-#ifdef SYS_fsync
-        SYS_fsync,
-#endif
-#ifdef SYS_fdatasync
-        SYS_fdatasync,
-#endif
-#ifdef SYS_ftruncate
-        SYS_ftruncate,
-#endif
-#ifdef SYS_fallocate
-        SYS_fallocate,
-#endif
-#ifdef SYS_sync_file_range
-        SYS_sync_file_range,
-#endif
-#ifdef SYS_getdents64
-        SYS_getdents64,
-#endif
-#ifdef SYS_fstat
-        SYS_fstat,
-#endif
-#ifdef SYS_lseek
-        SYS_lseek,
-#endif
-#ifdef SYS_copy_file_range
-        SYS_copy_file_range,
-#endif
-#ifdef SYS_fcntl
-        SYS_fcntl,
-#endif
-#ifdef SYS_flock
-        SYS_flock,
-#endif
-    };
-    return std::find(std::begin(calls), std::end(calls), number) != std::end(calls);
-}
-
 // File systems whose folders can stop answering: shares and FUSE drives.
 bool mayHang(const QByteArray& type)
 {
@@ -226,8 +156,8 @@ struct StuckThreads {
 };
 
 // The threads of `pid` waiting uninterruptibly in the kernel, and the folder
-// one of them waits on: that of the file its call is on, else that of a
-// file the process holds open on a share or FUSE drive.
+// one of them waits on: that of the file its call is on (by descriptor or by
+// path), else that of a file the process holds open on a share or FUSE drive.
 StuckThreads stuckThreads(qint64 pid)
 {
     StuckThreads stuck;
@@ -238,23 +168,12 @@ StuckThreads stuckThreads(qint64 pid)
             waiting.append(base + "/task/" + task);
     }
     stuck.any = !waiting.isEmpty();
-    // "number arg0 arg1 ...", the arguments in hexadecimal.
+    // The file the call is on: by its descriptor, or by the path it names
+    // (an open, a stat, a rename on a share that stopped answering).
     for (const QByteArray& task : waiting) {
-        const QList<QByteArray> call = readProc(task + "/syscall").simplified().split(' ');
-        bool numberRead = false;
-        bool fdRead = false;
-        const long number = call.size() >= 2 ? call[0].toLong(&numberRead) : -1;
-        if (!numberRead || !isFileDescriptorCall(number))
-            continue;
-        QByteArray argument = call[1];
-        if (argument.startsWith("0x"))
-            argument.remove(0, 2);
-        const qulonglong fd = argument.toULongLong(&fdRead, 16);
-        if (!fdRead)
-            continue;
-        const QString file = readLink(task + "/fd/" + QByteArray::number(fd));
-        if (file.startsWith(QLatin1Char('/'))) {
-            stuck.folder = folderOf(file);
+        const std::optional<processlook::FileCall> call = processlook::fileCallOf(task);
+        if (call && call->file.startsWith(QLatin1Char('/'))) {
+            stuck.folder = folderOf(call->file);
             return stuck;
         }
     }

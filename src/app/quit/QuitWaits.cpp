@@ -1,12 +1,10 @@
 #include "app/quit/QuitWaits.h"
 
+#include "foundation/ProcessLook.h"
 #include "recorder/TakeFinishing.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -14,71 +12,6 @@
 namespace corvallet {
 
 namespace {
-
-// The calls on a file a thread can be held in by a folder that does not
-// answer; `byDescriptor` when the first argument is the file's descriptor,
-// else `pathArgument`: which argument (1-based) names the file by its path
-// (0: none).
-struct FileCall {
-    long number;
-    const char* name;
-    bool byDescriptor;
-    int pathArgument = 0;
-};
-
-const FileCall kFileCalls[] = {
-    {SYS_read, "read", true},
-    {SYS_write, "write", true},
-    {SYS_pread64, "pread", true},
-    {SYS_pwrite64, "pwrite", true},
-    {SYS_readv, "readv", true},
-    {SYS_writev, "writev", true},
-    {SYS_fsync, "fsync", true},
-    {SYS_fdatasync, "fdatasync", true},
-    {SYS_ftruncate, "ftruncate", true},
-    {SYS_fallocate, "fallocate", true},
-    {SYS_lseek, "lseek", true},
-    {SYS_fstat, "fstat", true},
-    {SYS_close, "close", false},
-    {SYS_openat, "open", false, 2},
-    {SYS_renameat2, "rename", false, 2},
-    {SYS_unlinkat, "unlink", false, 2},
-    {SYS_mkdirat, "mkdir", false, 2},
-    {SYS_newfstatat, "stat", false, 2},
-    {SYS_statx, "stat", false, 2},
-#ifdef SYS_open
-    {SYS_open, "open", false, 1},
-#endif
-#ifdef SYS_rename
-    {SYS_rename, "rename", false, 1},
-#endif
-#ifdef SYS_unlink
-    {SYS_unlink, "unlink", false, 1},
-#endif
-#ifdef SYS_mkdir
-    {SYS_mkdir, "mkdir", false, 1},
-#endif
-#ifdef SYS_stat
-    {SYS_stat, "stat", false, 1},
-#endif
-};
-
-// The path a call names, read from this process's memory at `address` (the
-// caller waits inside the call, so its text stays); empty when unreadable.
-QString pathAt(qulonglong address)
-{
-    if (address == 0)
-        return QString();
-    QFile memory(QStringLiteral("/proc/self/mem"));
-    if (!memory.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !memory.seek(qint64(address)))
-        return QString();
-    QByteArray text = memory.read(4096);
-    const qsizetype end = text.indexOf('\0');
-    if (end < 0)
-        return QString();
-    text.truncate(end);
-    return QString::fromLocal8Bit(text);
-}
 
 QByteArray readProcFile(const QString& path)
 {
@@ -90,37 +23,13 @@ QByteArray readProcFile(const QString& path)
 
 std::optional<QuitWaits::Thread> threadInAFileCall(const QString& task)
 {
-    // "<number> <arg1> ... <sp> <pc>" while inside a call; "running" or
-    // "-1 ..." otherwise.
-    const QList<QByteArray> fields = readProcFile(task + QStringLiteral("/syscall")).split(' ');
-    if (fields.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const long number = fields.at(0).toLong(&ok);
-    if (!ok || number < 0)
-        return std::nullopt;
-    const auto call = std::find_if(std::begin(kFileCalls), std::end(kFileCalls),
-                                   [number](const FileCall& known) { return known.number == number; });
-    if (call == std::end(kFileCalls))
+    const std::optional<processlook::FileCall> call = processlook::fileCallOf(QFile::encodeName(task));
+    if (!call)
         return std::nullopt;
     QuitWaits::Thread thread;
     thread.name = QString::fromUtf8(readProcFile(task + QStringLiteral("/comm")));
-    thread.call = QString::fromLatin1(call->name);
-    if (call->pathArgument > 0 && fields.size() > call->pathArgument) {
-        const QString path = pathAt(fields.at(call->pathArgument).toULongLong(&ok, 16));
-        // A path relative to a descriptor's folder is named as it stands.
-        if (ok && !path.isEmpty())
-            thread.file = path;
-    } else if (call->byDescriptor) {
-        const qlonglong descriptor = fields.at(1).toLongLong(&ok, 16);
-        // readlink alone: QFileInfo would look at the target, which is what
-        // does not answer.
-        char target[4096];
-        const QByteArray link = QStringLiteral("/proc/self/fd/%1").arg(descriptor).toLocal8Bit();
-        const ssize_t length = ok ? ::readlink(link.constData(), target, sizeof target) : -1;
-        if (length > 0)
-            thread.file = QString::fromLocal8Bit(target, qsizetype(length));
-    }
+    thread.call = call->call;
+    thread.file = call->file;
     const QByteArray waitsIn = readProcFile(task + QStringLiteral("/wchan"));
     thread.fuse = waitsIn.contains("fuse") || waitsIn.contains("request_wait_answer");
     return thread;

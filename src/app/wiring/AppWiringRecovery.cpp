@@ -11,6 +11,7 @@
 #include "cues/InterruptedTakeRecovery.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
+#include "foundation/PathNames.h"
 #include "foundation/UserDefaults.h"
 #include "log/AlertCenter.h"
 #include "log/AppLog.h"
@@ -23,7 +24,6 @@
 #include "recording/TakeMarks.h"
 #include "foundation/UserFileWrites.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -65,27 +65,33 @@ InterruptedTakeWiring::InterruptedTakeWiring(AppManagers& managers, QObject* par
 
 InterruptedTakeWiring::~InterruptedTakeWiring()
 {
-    // A take whose recovery has not ended (its folder does not answer) is
-    // marked again, so the next launch offers it once more: its mark went
-    // when its recovery started, and the quit waits for no hung folder.
+    // Every take keeps its mark through its recovery: one whose recovery has
+    // not ended (its folder does not answer) is offered again at the next
+    // launch; one that ended and has not landed yet has its mark settled here.
     if (!m_underway)
         return;
-    // A recovery not started yet (the marks' removal still on its way to
-    // the disk) starts no more: the store tells it as it goes, at the end.
+    // A recovery not started yet (the marks' count still on its way to the
+    // disk) starts no more: the store tells it as it goes, at the end.
     m_underway->gone.store(true);
     UserDefaults& defaults = m_managers.defaults();
     for (qsizetype index = 0; index < m_underway->marks.size(); ++index) {
-        if (m_underway->ended[std::size_t(index)].load())
-            continue;
         const TakeMarks::Mark& mark = m_underway->marks[index];
-        if (mark.projectKnown)
-            TakeMarks::noteProject(defaults, mark.take, mark.project);
-        else
-            TakeMarks::mark(defaults, mark.take);
-        m_managers.log().warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
-                              QStringLiteral("The recovery of %1 had not ended at the quit (its folder did not "
-                                             "answer): it is offered again at the next launch")
-                                  .arg(mark.take));
+        switch (Underway::State(m_underway->ended[std::size_t(index)].load())) {
+        case Underway::State::whole:
+            TakeMarks::release(defaults, mark.take);
+            break;
+        case Underway::State::readAgain:
+            TakeMarks::endRecovery(defaults, mark.take);
+            break;
+        case Underway::State::running:
+            // An orderly quit ends no recovery by a crash: its count goes.
+            TakeMarks::endRecovery(defaults, mark.take);
+            m_managers.log().warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
+                                  QStringLiteral("The recovery of %1 had not ended at the quit (its folder did not "
+                                                 "answer): it keeps its mark and is offered again at the next launch")
+                                      .arg(mark.take));
+            break;
+        }
     }
     syncMarks();
 }
@@ -153,7 +159,7 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                             applog::warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
                                          QStringLiteral("Finished after its stop, %1 has its record rewritten to what "
                                                         "its file holds: %2")
-                                             .arg(QFileInfo(path).fileName(),
+                                             .arg(fileInFolderText(path),
                                                   outcome ? outcome->text() : QStringLiteral("its movie could not be read")));
                         });
                     });
@@ -204,21 +210,35 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
             done({});
         return;
     }
-    // The marks are taken on the main thread, in memory only; the worker
-    // puts their removal on disk before it looks at any take. A take this
-    // process started keeps its mark: its movie is still being written (or
-    // was finished here) and is never the recovery's.
+    // Each take keeps its mark until its recovery ends with its files read
+    // whole: a kill at any point of it leaves the take marked for the next
+    // launch. The recovery begun is counted in the mark on the main thread;
+    // the worker puts the count on disk before it looks at any take, so one
+    // whose recovery ended the process TakeMarks::kRecoveryTries times is not begun
+    // again by itself. A take this process started is never the recovery's:
+    // its movie is still being written (or was finished here).
     UserDefaults& defaults = m_managers.defaults();
     const QString current = m_managers.recordingManager().outputURL();
     QList<TakeMarks::Mark> marks;
-    if (m_startedHere.isEmpty() && current.isEmpty()) {
-        marks = TakeMarks::takeAll(defaults);
-    } else {
-        for (const TakeMarks::Mark& mark : TakeMarks::marks(defaults))
-            if (!m_startedHere.contains(mark.take) && mark.take != current) {
-                marks.append(mark);
-                TakeMarks::release(defaults, mark.take);
-            }
+    for (const TakeMarks::Mark& mark : TakeMarks::marks(defaults)) {
+        if (m_startedHere.contains(mark.take) || mark.take == current)
+            continue;
+        if (mark.recoveriesBegun >= TakeMarks::kRecoveryTries) {
+            const QString text =
+                QStringLiteral("%1 was not recovered: its recovery was begun %2 times and never ended (the "
+                               "application ended during it). It keeps its mark, and its files are left as they are.")
+                    .arg(fileInFolderText(mark.take), QString::number(mark.recoveriesBegun));
+            m_managers.log().warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory), text);
+            AppNotice notice;
+            notice.title = QStringLiteral("Take Not Recovered");
+            notice.message = text;
+            notice.style = AppNotice::Style::card;
+            notice.isWarning = true;
+            m_managers.alerts().post(notice);
+            continue;
+        }
+        if (const std::optional<TakeMarks::Mark> begun = TakeMarks::beginRecovery(defaults, mark.take))
+            marks.append(*begun);
     }
     if (marks.isEmpty()) {
         if (done)
@@ -245,15 +265,14 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
                                               const std::optional<InterruptedTakeRecovery::Outcome>& outcome) {
         if (!self)
             return;
-        // A take whose files could not be read whole is marked again: the
+        // A take whose files could not be read whole keeps its mark: the
         // next launch recovers it once more, from files read whole then.
-        if (outcome && outcome->readAgain()) {
-            if (mark.projectKnown)
-                TakeMarks::noteProject(self->m_managers.defaults(), mark.take, mark.project);
-            else
-                TakeMarks::mark(self->m_managers.defaults(), mark.take);
-            self->syncMarks();
-        }
+        // Any other's record is true now, and its mark goes.
+        if (outcome && outcome->readAgain())
+            TakeMarks::endRecovery(self->m_managers.defaults(), mark.take);
+        else
+            TakeMarks::release(self->m_managers.defaults(), mark.take);
+        self->syncMarks();
         if (outcome) {
             self->m_recovered.append(outcome->take);
             // A record with no movie is not a recording the show or the
@@ -276,7 +295,7 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
         if (done)
             done(takes);
     };
-    // The marks' removal is on disk before any take is looked at; then each
+    // The marks' count is on disk before any take is looked at; then each
     // take is recovered on a thread of its own: a take whose folder hangs (a
     // share that stopped answering) holds only its own recovery and notice,
     // never another take's nor a thread of the pool. Nothing of it holds the
@@ -300,16 +319,12 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
                 pthread_setname_np(pthread_self(), "take-recovery");
                 std::optional<InterruptedTakeRecovery::Outcome> outcome =
                     InterruptedTakeRecovery::recoverTakeTelling(mark.take, environment);
-                // One to be read again is marked again where it lands, or,
-                // should the wiring go first, as it goes.
-                const bool again = outcome && outcome->readAgain();
-                if (!again)
-                    underway->ended[std::size_t(index)].store(true);
-                runOnMain([index, mark, outcome = std::move(outcome), landed, underway, again] {
-                    landed(index, mark, outcome);
-                    if (again)
-                        underway->ended[std::size_t(index)].store(true);
-                });
+                // Its mark is settled where it lands, or, should the wiring
+                // go first, as it goes.
+                underway->ended[std::size_t(index)].store(int(outcome && outcome->readAgain()
+                                                                  ? Underway::State::readAgain
+                                                                  : Underway::State::whole));
+                runOnMain([index, mark, outcome = std::move(outcome), landed] { landed(index, mark, outcome); });
             }).detach();
     });
 }

@@ -75,11 +75,13 @@ private:
     // The launch's recoveries, each flagged by its thread once it has ended.
     struct Underway {
         explicit Underway(QList<TakeMarks::Mark> taken)
-            : marks(std::move(taken)), ended(std::make_unique<std::atomic<bool>[]>(std::size_t(marks.size())))
+            : marks(std::move(taken)), ended(std::make_unique<std::atomic<int>[]>(std::size_t(marks.size())))
         {
         }
+        enum class State { running, whole, readAgain };
         QList<TakeMarks::Mark> marks;
-        std::unique_ptr<std::atomic<bool>[]> ended;
+        // Each a State, set by its recovery's thread as it ends.
+        std::unique_ptr<std::atomic<int>[]> ended;
         // The wiring has gone (the quit): none is started after it.
         std::atomic<bool> gone{false};
     };

@@ -4,6 +4,7 @@
 #include "platform/media/StillImageEncoder.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "trainer/CallSessionController.h"
 #include "trainer/DrillSettings.h"
@@ -41,7 +42,6 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -56,19 +56,6 @@ namespace {
 
 const QString kStandbyKeys = QStringLiteral("asdfg");
 const QString kGoKeys = QStringLiteral("jkl;'");
-
-// The take reads of the trainer: a pool of their own, so a busy global pool
-// (the playback engine's loaders) never holds the run back.
-QThreadPool* trainerReadPool()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        made->setObjectName(QStringLiteral("trainer-reads"));
-        return made;
-    }();
-    return pool;
-}
 
 QString cueNumberWord(double value)
 {
@@ -636,7 +623,11 @@ void CallingView::loadTake(const std::optional<QUrl>& url)
         m_trainerCues = watcher->result();
         applyRunRange();
     });
-    watcher->setFuture(QtConcurrent::run(trainerReadPool(), m_services.loadCues, url->toLocalFile()));
+    // On the take's folder's queue: a folder that does not answer holds only
+    // its own takes' reads.
+    const QString take = url->toLocalFile();
+    watcher->setFuture(FolderQueues::future(FolderQueues::folderOf(take),
+                                            [loadCues = m_services.loadCues, take] { return loadCues(take); }));
 }
 
 std::pair<double, bool> CallingView::timecodeRate(const std::optional<SidecarData>& sidecar)
@@ -690,7 +681,7 @@ void CallingView::loadRecording(const QString& moviePath)
     });
     const auto loadCues = m_services.loadCues;
     const auto loadSidecar = m_services.loadSidecar;
-    watcher->setFuture(QtConcurrent::run(trainerReadPool(), [moviePath, loadCues, loadSidecar] {
+    watcher->setFuture(FolderQueues::future(FolderQueues::folderOf(moviePath), [moviePath, loadCues, loadSidecar] {
         Read read;
         if (loadCues)
             read.cues = loadCues(moviePath);

@@ -9,8 +9,10 @@
 #include "ui/trainer/CallingView.h"
 #include "ui/trainer/TrainerFullScreen.h"
 
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
+#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "ui/kit/ScriptedFilePanels.h"
 
@@ -19,6 +21,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QDialog>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -431,6 +434,54 @@ TEST(CallingView, OpeningATakeReadsItsCuesTimecodeAndIntervals)
     EXPECT_FALSE(view.videoArea().visibleLayers().contains(QStringLiteral("clock")));
     sheet->findChild<QPushButton*>(QStringLiteral("done"))->click();
     FilePanels::setShared(nullptr);
+}
+
+// Two takes opened from a share that stopped answering (the FAT drive's
+// daemon stopped) wait for it; a take opened next from a folder that answers
+// has its cues and its run at once, and the share's reads, once it answers,
+// never replace them.
+TEST(CallingView, ATakeFromAFolderThatAnswersIsReadWhileAnotherFoldersReadsWait)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString share = test::fatDriveFolder();
+    const QString local = test::makeTempDir(QStringLiteral("trainer-local"));
+    // Each take's cue count is what its file holds.
+    const auto writeTake = [](const QString& path, int cues) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(cues)) > 0;
+    };
+    ASSERT_TRUE(writeTake(share + QStringLiteral("/Act 1.mov"), 1));
+    ASSERT_TRUE(writeTake(share + QStringLiteral("/Act 2.mov"), 2));
+    ASSERT_TRUE(writeTake(local + QStringLiteral("/Act 3.mov"), 3));
+    CallingView::Services services;
+    services.loadCues = [](const QString& path) {
+        QFile file(path);
+        QList<CueEvent> cues;
+        const int count = file.open(QIODevice::ReadOnly) ? file.readAll().toInt() : 0;
+        for (int i = 0; i < count; ++i)
+            cues.append(callingViewCue(10.0 * (i + 1), CueSource::eos, i + 1));
+        return cues;
+    };
+    services.loadSidecar = [](const QString&) { return std::optional<SidecarData>(); };
+    CallingView view(services);
+
+    daemon.stop();
+    const auto shareBack = qScopeGuard([&] {
+        daemon.resume();
+        FolderQueues::drain(share);
+    });
+    view.loadRecording(share + QStringLiteral("/Act 1.mov"));
+    view.loadRecording(share + QStringLiteral("/Act 2.mov"));
+    view.loadRecording(local + QStringLiteral("/Act 3.mov"));
+    EXPECT_TRUE(test::waitUntil([&] { return view.session().cues().size() == 3; }, std::chrono::seconds(60)))
+        << "the take from the folder that answers waited for the share";
+
+    daemon.resume();
+    FolderQueues::drain(share);
+    test::processEvents();
+    EXPECT_EQ(view.session().cues().size(), 3);
 }
 
 }  // namespace CallingViewTest_cpp
