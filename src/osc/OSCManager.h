@@ -133,7 +133,18 @@ public:
     // in the take), judged where they are read: each host (an IPv4 address
     // or an IPv6 /64) 5 in 10 s, all hosts 20, and past that one more for
     // each of up to 20 hosts that had none; the rest are dropped and said.
-    static constexpr UdpHostBudget::Limits noteBudget{5, 20, 20, std::chrono::seconds(10)};
+    // A host expected (the console's, or one that sent while the port was
+    // calm, see UdpHostBudget) has its own 5, outside the others' 20.
+    static constexpr UdpHostBudget::Limits noteBudget{5, 20, 20, std::chrono::seconds(10), 5, 4,
+                                                      std::chrono::seconds(10)};
+    // The console cues a take takes in, judged where they are read, before
+    // they are stamped: the desk's (the console's address, the remembered
+    // consoles, a host that sent while the port was calm) without bound;
+    // each other host (an IPv4 address or an IPv6 /64) 8 a take, all of
+    // them 64, and past that one more for each of up to 64 hosts that had
+    // none. The rest are dropped and said. Started afresh with each take.
+    static constexpr UdpHostBudget::Limits takeCueBudget{8, 64, 64, std::chrono::hours(24 * 365), -1, 4,
+                                                         std::chrono::seconds(10)};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);
