@@ -302,6 +302,9 @@ public:
     // once for all of them).
     using CueBatchEnded = std::function<void()>;
     void setCueTaker(CueTaker taker, CueAnswerTaken answerTaken = {}, CueBatchEnded batchEnded = {});
+    // A take starts: every host's share of the console cues a take takes in
+    // (takeCueBudget) is whole again.
+    void startTakeCueShare();
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
     const std::any* messageCueTaken() const { return m_cueTaken; }
@@ -469,7 +472,11 @@ private:
     // On the cue input's reader: whether the routing reads the message as a
     // console cue message, and then what it makes of it, into `answer`.
     static bool readsAsConsoleCue(const OSCRoutedMessage& message);
-    OSCInput::EarlyRead readEarly(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer);
+    OSCInput::EarlyRead readEarly(const OSCMessageView& message, const QString& host, std::chrono::nanoseconds arrivedAt,
+                                  std::any& answer);
+    // The hosts whose cues and notes are expected (the console's address as
+    // set, the remembered targets), to both budgets.
+    void updateKnownSenders();
     // Main thread: lets go of what an early answer holds, keeping its room.
     void earlyAnswerTaken(std::any& answer);
     // Main thread: m_textRoom full again.
@@ -510,6 +517,11 @@ private:
 
     // Shared by both inputs, which it outlives.
     UdpHostBudget m_notes{noteBudget};
+    // The cue input's reader judges each message's cues against it before
+    // they are stamped into the take.
+    UdpHostBudget m_takeCues{takeCueBudget};
+    // The console's address was set (not the default).
+    bool m_consoleOutHostSet = false;
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;
     std::unique_ptr<SerialQueue> m_controlQueue;
