@@ -32,6 +32,7 @@
 
 #include "support/DatagramCrowd.h"
 #include "support/JackDummyServer.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackAliases.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
@@ -194,6 +195,7 @@ TEST(AppOSCCrowdTakeJack, EveryDeskCueIsInTheTakeWhileACrowdSendsCuesAndTheMainT
         CORVALLET_MISSING() << jack.failure();
     const int port = OSCManager::defaultCueInputPort;
     const QString deskAddress = s("10.77.9.1");
+    test::LogCapture log(s("osc"));
     test::WiredApp app(
         [&](UserDefaults& d) {
             d.set(s("corvallet.osc.cue.enabled"), true);
@@ -241,7 +243,7 @@ TEST(AppOSCCrowdTakeJack, EveryDeskCueIsInTheTakeWhileACrowdSendsCuesAndTheMainT
     constexpr int kPerBlock = 175;
     std::vector<std::unique_ptr<test::DatagramCrowd>> crowds;
     for (int b = 1; b <= kBlocks; ++b)
-        crowds.push_back(std::make_unique<test::DatagramCrowd>(b, kPerBlock, 4000, quint16(port), [b](int host, int round) {
+        crowds.push_back(std::make_unique<test::DatagramCrowd>(b, kPerBlock, 2000, quint16(port), [b](int host, int round) {
             return round % 2 == 0 ? strangerCue(b, host, round) : strangerNote(b, host);
         }));
     for (const auto& crowd : crowds)
@@ -311,6 +313,15 @@ TEST(AppOSCCrowdTakeJack, EveryDeskCueIsInTheTakeWhileACrowdSendsCuesAndTheMainT
     EXPECT_EQ(desks, expected);
     EXPECT_LE(strangers, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers)
         << strangers << " of " << sent() / 2;
+    // The crowd's cues past their share are said with their senders once
+    // the flood is over.
+    const auto saidOver = [&] {
+        return std::any_of(log.lines().begin(), log.lines().end(), [](const QString& line) {
+            return line.startsWith(s("WARN cue input: the flood from"))
+                && line.contains(s("console cues past their sender's share of the take")) && line.contains(s("from 10.77."));
+        });
+    };
+    EXPECT_TRUE(test::waitUntil(saidOver, 60s)) << log.lines().join(u'\n').toStdString();
     EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
 }
 

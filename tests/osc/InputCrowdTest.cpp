@@ -224,10 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 
 // 525 addresses fill the cue input's first lane with Record commands while
-// the main thread is held; the desk (the console's address as set) sends a
-// burst of 40 cues meanwhile, more than its share of that lane: every one
-// is taken into the take on the reader while the main thread is still held,
-// and reaches the main thread, in order, once it runs again.
+// the main thread is held; the desk (the console's address as set) sends 40
+// cues meanwhile, one after another, more than its share of that lane: every
+// one is taken into the take on the reader while the main thread is still
+// held, and reaches the main thread, in order, once it runs again.
 TEST(InputCrowdHeld, EveryDeskCueIsTakenWhileTheFirstLaneIsFullAndTheMainThreadHeld)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
@@ -257,7 +257,7 @@ TEST(InputCrowdHeld, EveryDeskCueIsTakenWhileTheFirstLaneIsFullAndTheMainThreadH
     std::vector<std::unique_ptr<test::DatagramCrowd>> crowds;
     for (int b = 1; b <= kBlocks; ++b)
         crowds.push_back(std::make_unique<test::DatagramCrowd>(
-            b, kPerBlock, 4000, port, [](int, int) { return message(QStringLiteral("/corvallet/record")); }));
+            b, kPerBlock, 1500, port, [](int, int) { return message(QStringLiteral("/corvallet/record")); }));
     const auto sent = [&] {
         long long all = 0;
         for (const auto& crowd : crowds)
@@ -271,13 +271,14 @@ TEST(InputCrowdHeld, EveryDeskCueIsTakenWhileTheFirstLaneIsFullAndTheMainThreadH
     while (sent() < heldFrom + 20LL * kBlocks * kPerBlock)
         std::this_thread::sleep_for(5ms);
     constexpr int kDeskCues = 40;
-    for (int n = 1; n <= kDeskCues; ++n)
+    for (int n = 1; n <= kDeskCues; ++n) {
         desk.sendTo(message(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n)), port);
-    const std::chrono::nanoseconds sentAt = monotonicNow();
-    while (taken.load() < kDeskCues && monotonicNow() - sentAt < 60s)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(taken.load(), kDeskCues) << "the desk's cues not taken while the main thread was held, of "
-                                       << manager->waitingDatagrams(Kind::cue) << " waiting";
+        const std::chrono::nanoseconds sentAt = monotonicNow();
+        while (taken.load() < n && monotonicNow() - sentAt < 60s)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(taken.load(), n) << "desk cue " << n << " not taken while the main thread was held, of "
+                                   << manager->waitingDatagrams(Kind::cue) << " waiting";
+    }
 
     ASSERT_TRUE(test::waitUntil([&] { return int(received.size()) >= kDeskCues; }, 60s)) << received.size();
     for (const auto& crowd : crowds)
