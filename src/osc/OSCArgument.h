@@ -74,6 +74,8 @@ public:
     bool operator==(const OSCArgument& other) const;
 
 private:
+    // Fills an argument made in place (OSCArgumentView::ownInto).
+    friend class OSCArgumentView;
     Kind m_kind = Kind::none;
     std::int64_t m_integer = 0;  // int32, int64, boolean, character, midi
     double m_real = 0;           // float32, float64

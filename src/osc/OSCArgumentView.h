@@ -41,6 +41,8 @@ public:
 
     // The value with its own copy of any text or blob.
     OSCArgument toOwned() const;
+    // The same into `into`, a default argument made where it is kept.
+    void ownInto(OSCArgument& into) const;
     // The text form OSCArgument::description gives the value.
     QString description() const;
 

@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -111,6 +112,17 @@ QString hostKeyOf(const QString& sender)
 
 struct OSCInput::Inbox {
     UdpHandOver<Arrival> handOver{handOverLimits()};
+    // Cues readEarly took into the take that found no place of their host's
+    // in the first lane (or no slot at all), in the order they came: never
+    // dropped, taken whole at the main thread's next look. While any wait,
+    // every cue taken joins them, so none overtakes another. Bounded by what
+    // enters a take (each host's share of it, readEarly's judging); the
+    // reader takes from the heap only here, past the hand-over's room.
+    PriorityInheritingMutex parkedLock;
+    std::vector<Arrival> parked;
+    std::atomic<bool> anyParked{false};
+    // The main thread's, its room kept.
+    std::vector<Arrival> parkedTaken;
     // The main thread's turn, its lists' room kept.
     UdpHandOver<Arrival>::Turn turn;
     // An eventfd the main thread watches (OSCInput::m_wakeWatch): the
@@ -141,7 +153,8 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
     , m_flood(scheduler, m_options.name + QStringLiteral(" input"),
               {QStringLiteral("console messages"), QStringLiteral("Record and Stop commands"), QStringLiteral("notes"),
                QStringLiteral("other commands"), QStringLiteral("other messages"),
-               QStringLiteral("datagrams that are no OSC message")},
+               QStringLiteral("datagrams that are no OSC message"),
+               QStringLiteral("console cues past their sender's share of the take")},
               warnOSC)
     , m_timeAllowance(kMainBurst)
     , m_restAllowance(kRestBurst)
@@ -242,7 +255,18 @@ void OSCInput::bind(std::uint16_t port)
     // Cues and commands go to one process: a port another one holds (a
     // second instance, another show tool) is a conflict, never shared.
     request.exclusive = true;
-    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox, readEarly = m_options.readEarly,
+    const auto wakeMain = [this](const std::weak_ptr<bool>& weak, const std::shared_ptr<Inbox>& inbox) {
+        if (inbox->wake >= 0) {
+            const quint64 one = 1;
+            (void)!::write(inbox->wake, &one, sizeof one);
+        } else {
+            runOnMain([weak, this, inbox] {
+                if (weak.lock())
+                    takeArrivals(weak, inbox);
+            });
+        }
+    };
+    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox, readEarly = m_options.readEarly, wakeMain,
                     consoleCues = m_options.consoleCues, notes = m_options.notes](const UdpDatagram& datagram) {
         // Where the input reads (its queue, or the port's reader for an
         // input that works early): into a slot of the hand-over, judged
@@ -250,11 +274,14 @@ void OSCInput::bind(std::uint16_t port)
         // its next look.
         const QString host = hostKeyOf(datagram.senderAddress);
         UdpHandOver<Arrival>::Place place = inbox->handOver.reserve(host);
-        if (!place) {
+        if (!place && !readEarly) {
             inbox->handOver.drop(place, int(DatagramKind::message));
             return;
         }
-        Arrival& arrival = inbox->handOver.item(place);
+        // No slot free: a cue readEarly takes into the take still goes
+        // there, and waits outside the hand-over.
+        Arrival spare;
+        Arrival& arrival = place ? inbox->handOver.item(place) : spare;
         // The payload copied into the slot's room (the reader's lies in
         // its buffer).
         copyDatagram(datagram, arrival.datagram);
@@ -263,12 +290,36 @@ void OSCInput::bind(std::uint16_t port)
         std::optional<OSCMessageView> view;
         if (!datagram.truncated && !datagram.payload.isEmpty())
             view = OSCMessageView::decode(arrival.datagram.payload);
-        // Read early only where the host's share of the first lane holds a
-        // place for it: what readEarly takes into the take reaches the main
-        // thread.
-        if (readEarly && view && place.firstRoom) {
-            read = readEarly(*view, datagram.arrivedAt, arrival.early);
-            arrival.answered = read != EarlyRead::none;
+        // Read early whatever the room: what readEarly takes into the take
+        // reaches the main thread, through the first lane or past it.
+        if (readEarly && view) {
+            read = readEarly(*view, host, datagram.arrivedAt, arrival.early);
+            arrival.answered = read == EarlyRead::read || read == EarlyRead::taken;
+        }
+        if (read == EarlyRead::refused) {
+            inbox->handOver.drop(place, int(DatagramKind::refusedCue));
+            return;
+        }
+        if (read == EarlyRead::taken && (!place.firstRoom || inbox->anyParked.load(std::memory_order_acquire))) {
+            Arrival waiting;
+            copyDatagram(arrival.datagram, waiting.datagram);
+            waiting.answered = true;
+            waiting.early = std::move(arrival.early);
+            arrival.early.reset();
+            arrival.answered = false;
+            if (place)
+                inbox->handOver.release(place);
+            {
+                const std::lock_guard hold(inbox->parkedLock);
+                inbox->parked.push_back(std::move(waiting));
+                inbox->anyParked.store(true, std::memory_order_release);
+            }
+            wakeMain(weak, inbox);
+            return;
+        }
+        if (!place) {
+            inbox->handOver.drop(place, int(read == EarlyRead::none ? DatagramKind::message : DatagramKind::cue));
+            return;
         }
         // A cue readEarly took into the take goes first, and is kept; one it
         // only read (a list's name, a console's chatter) waits with the rest.
@@ -287,17 +338,8 @@ void OSCInput::bind(std::uint16_t port)
         const std::size_t charge = std::size_t(datagram.payload.size()) + kDatagramCharge;
         const UdpHandOver<Arrival>::Commit commit =
             inbox->handOver.commit(place, judged.lane, int(judged.kind), charge, read == EarlyRead::taken);
-        if (!commit.wake)
-            return;
-        if (inbox->wake >= 0) {
-            const quint64 one = 1;
-            (void)!::write(inbox->wake, &one, sizeof one);
-        } else {
-            runOnMain([weak, this, inbox] {
-                if (weak.lock())
-                    takeArrivals(weak, inbox);
-            });
-        }
+        if (commit.wake)
+            wakeMain(weak, inbox);
     };
     // On the input's queue, after the datagrams read before the loss was seen.
     request.lost = [weak = std::weak_ptr<bool>(m_alive), this](const UdpReceiveLoss& loss) {
@@ -443,6 +485,25 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
         firstTaken += turn.firstTaken;
     } while ((turn.firstWaiting > 0 && firstTaken < kFirstPerLook)
              || (turn.restWaiting > 0 && spent < m_timeAllowance));
+    // The cues in the take that waited past the hand-over: all of them.
+    if (inbox->anyParked.load(std::memory_order_acquire)) {
+        {
+            const std::lock_guard hold(inbox->parkedLock);
+            std::swap(inbox->parked, inbox->parkedTaken);
+            inbox->anyParked.store(false, std::memory_order_release);
+        }
+        took = true;
+        for (Arrival& each : inbox->parkedTaken) {
+            if (!alive.lock())
+                return;
+            if (const auto view = OSCMessageView::decode(each.datagram.payload))
+                each.message.emplace(view->toPacket());
+            receive(each.datagram, each.message, each.early);
+            if (m_options.answerTaken)
+                m_options.answerTaken(each.early);
+        }
+        inbox->parkedTaken.clear();
+    }
     m_timeAllowance -= spent;
     if (!took && !waiting)
         return;

@@ -70,9 +70,12 @@ struct UdpDatagram;
 // datagram goes into a slot the main thread handed back after its last use
 // (its payload's room and readEarly's answer kept), so in steady state the
 // reader takes nothing from the heap for a cue and frees nothing the main
-// thread made; readEarly reads a datagram only where its host's share of
-// the first lane has room, so a cue it took into the take always reaches
-// the main thread. Everything else runs there. The queue must outlive the
+// thread made. A cue readEarly took into the take whose host's share of
+// the first lane has no room (or no slot is free) is never dropped: it
+// waits outside the hand-over (Inbox::parked), in order, for the main
+// thread's next look, which takes all that wait there; only its showing
+// waits, and what enters a take is bounded where readEarly judges it.
+// Everything else runs there. The queue must outlive the
 // input. Destroying the input stops it without log lines and releases its
 // port.
 class OSCInput {
@@ -98,9 +101,11 @@ public:
     static constexpr std::size_t kTakenAtOnce = 64;
     static constexpr int kRestPerSecond = 1000;
     static constexpr int kRestBurst = 64;
-    enum class EarlyRead { none, read, taken };
+    // readEarly's answer: none (not read), read, taken (what it read is in
+    // the take), refused (past its host's share of the take: dropped).
+    enum class EarlyRead { none, read, taken, refused };
     // What the hand-over drops is counted by these kinds.
-    enum class DatagramKind : int { cue = 0, transport, note, command, message, unread };
+    enum class DatagramKind : int { cue = 0, transport, note, command, message, unread, refusedCue };
 
     struct Options {
         // "cue", "control": the input's name in its log lines.
@@ -138,7 +143,9 @@ public:
         // before the main thread gets to it (one that is taken is never
         // dropped on the way); the message itself is worked out
         // (OSCRoutedMessage) on the main thread.
-        std::function<EarlyRead(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer)>
+        // `host`: the sender's key (shareHostKey).
+        std::function<EarlyRead(const OSCMessageView& message, const QString& host, std::chrono::nanoseconds arrivedAt,
+                                std::any& answer)>
             readEarly;
         // Main thread, after `received` had a datagram's answer: lets go of
         // what the answer holds that the main thread made or kept, keeping

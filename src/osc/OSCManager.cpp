@@ -1,5 +1,6 @@
 #include "osc/OSCManager.h"
 
+#include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/NumberText.h"
 #include "foundation/RealtimeThreadPriority.h"
@@ -11,7 +12,9 @@
 #include "log/OutputAuditLog.h"
 #include "osc/OSCSettingsKeys.h"
 #include "platform/net/HostDatagramSender.h"
+#include "platform/net/HostKey.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -116,6 +119,7 @@ OSCManager::OSCManager(Options options, QObject* parent)
             sendDatagram(datagram, host, port);
         });
     loadSettings();
+    updateKnownSenders();
 }
 
 OSCManager::~OSCManager()
@@ -155,9 +159,8 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     // The queue outlives the input, and the input this manager's reader.
     if (cue)
     {
-        o.readEarly = [this](const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer) {
-            return readEarly(message, arrivedAt, answer);
-        };
+        o.readEarly = [this](const OSCMessageView& message, const QString& host, std::chrono::nanoseconds arrivedAt,
+                             std::any& answer) { return readEarly(message, host, arrivedAt, answer); };
         o.answerTaken = [this](std::any& answer) { earlyAnswerTaken(answer); };
         o.lookAgainAfter = m_cueShownWithin;
         o.readerBatchEnded = [this] {
@@ -272,7 +275,9 @@ void OSCManager::loadSettings()
     m_remoteControlPort = storedPort(d, OSCSettingsKeys::controlPort, defaultRemoteControlPort);
     m_consoleOutEnabled = d.boolValue(key(OSCSettingsKeys::consoleOutEnabled)).value_or(false);
     m_blockConsoleOutDuringShowRecording = d.boolValue(key(OSCSettingsKeys::consoleOutBlockDuringShowRecording)).value_or(true);
-    m_consoleOutHost = d.stringValue(key(OSCSettingsKeys::consoleOutHost)).value_or(QStringLiteral("192.168.1.100"));
+    const std::optional<QString> consoleHost = d.stringValue(key(OSCSettingsKeys::consoleOutHost));
+    m_consoleOutHost = consoleHost.value_or(QStringLiteral("192.168.1.100"));
+    m_consoleOutHostSet = consoleHost.has_value();
     m_consoleOutPort = storedPort(d, OSCSettingsKeys::consoleOutPort, 8000);
     m_consoleOutType = d.stringValue(key(OSCSettingsKeys::consoleOutType)).value_or(QString()) == QStringLiteral("ETC Eos")
                            ? ConsoleType::eos
@@ -331,8 +336,32 @@ void OSCManager::setBlockConsoleOutDuringShowRecording(bool block)
 void OSCManager::setConsoleOutHost(const QString& host)
 {
     m_consoleOutHost = host;
+    m_consoleOutHostSet = true;
     m_sender->forget();
     writeSetting(OSCSettingsKeys::consoleOutHost, host);
+    updateKnownSenders();
+}
+
+void OSCManager::updateKnownSenders()
+{
+    // The remembered targets as they stand (a host is remembered from its
+    // console messages only once it is expected, see dispatchMessage).
+    // This computer's own programs (the network cannot send from there).
+    QStringList hosts{shareHostKey(QHostAddress(QHostAddress::LocalHost)),
+                      shareHostKey(QHostAddress(QHostAddress::LocalHostIPv6))};
+    if (m_consoleOutHostSet && !m_consoleOutHost.trimmed().isEmpty())
+        hosts.append(shareHostKey(m_consoleOutHost.trimmed()));
+    if (m_knownTargets)
+        for (const KnownTarget& target : m_knownTargets->targets())
+            hosts.append(shareHostKey(target.host));
+    hosts.removeDuplicates();
+    m_takeCues.setKnown(hosts);
+    m_notes.setKnown(hosts);
+}
+
+void OSCManager::startTakeCueShare()
+{
+    m_takeCues.restart(monotonicNow());
 }
 
 void OSCManager::setConsoleOutPort(std::uint16_t port)

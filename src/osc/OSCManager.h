@@ -133,7 +133,18 @@ public:
     // in the take), judged where they are read: each host (an IPv4 address
     // or an IPv6 /64) 5 in 10 s, all hosts 20, and past that one more for
     // each of up to 20 hosts that had none; the rest are dropped and said.
-    static constexpr UdpHostBudget::Limits noteBudget{5, 20, 20, std::chrono::seconds(10)};
+    // A host expected (the console's, or one that sent while the port was
+    // calm, see UdpHostBudget) has its own 5, outside the others' 20.
+    static constexpr UdpHostBudget::Limits noteBudget{5, 20, 20, std::chrono::seconds(10), 5, 4,
+                                                      std::chrono::seconds(10)};
+    // The console cues a take takes in, judged where they are read, before
+    // they are stamped: the desk's (the console's address, the remembered
+    // consoles, a host that sent while the port was calm) without bound;
+    // each other host (an IPv4 address or an IPv6 /64) 8 a take, all of
+    // them 64, and past that one more for each of up to 64 hosts that had
+    // none. The rest are dropped and said. Started afresh with each take.
+    static constexpr UdpHostBudget::Limits takeCueBudget{8, 64, 64, std::chrono::hours(24 * 365), -1, 4,
+                                                         std::chrono::seconds(10)};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);
@@ -291,6 +302,9 @@ public:
     // once for all of them).
     using CueBatchEnded = std::function<void()>;
     void setCueTaker(CueTaker taker, CueAnswerTaken answerTaken = {}, CueBatchEnded batchEnded = {});
+    // A take starts: every host's share of the console cues a take takes in
+    // (takeCueBudget) is whole again.
+    void startTakeCueShare();
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
     const std::any* messageCueTaken() const { return m_cueTaken; }
@@ -458,7 +472,11 @@ private:
     // On the cue input's reader: whether the routing reads the message as a
     // console cue message, and then what it makes of it, into `answer`.
     static bool readsAsConsoleCue(const OSCRoutedMessage& message);
-    OSCInput::EarlyRead readEarly(const OSCMessageView& message, std::chrono::nanoseconds arrivedAt, std::any& answer);
+    OSCInput::EarlyRead readEarly(const OSCMessageView& message, const QString& host, std::chrono::nanoseconds arrivedAt,
+                                  std::any& answer);
+    // The hosts whose cues and notes are expected (the console's address as
+    // set, the remembered targets), to both budgets.
+    void updateKnownSenders();
     // Main thread: lets go of what an early answer holds, keeping its room.
     void earlyAnswerTaken(std::any& answer);
     // Main thread: m_textRoom full again.
@@ -499,6 +517,11 @@ private:
 
     // Shared by both inputs, which it outlives.
     UdpHostBudget m_notes{noteBudget};
+    // The cue input's reader judges each message's cues against it before
+    // they are stamped into the take.
+    UdpHostBudget m_takeCues{takeCueBudget};
+    // The console's address was set (not the default).
+    bool m_consoleOutHostSet = false;
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;
     std::unique_ptr<SerialQueue> m_controlQueue;

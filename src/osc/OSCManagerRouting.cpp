@@ -5,10 +5,12 @@
 
 #include "osc/OSCManager.h"
 
+#include "foundation/Clock.h"
 #include "log/AppLog.h"
 #include "osc/KnownTargetsStore.h"
 #include "osc/OSCControlParser.h"
 #include "osc/OSCMessageView.h"
+#include "platform/net/HostKey.h"
 
 #include <algorithm>
 
@@ -107,7 +109,8 @@ bool isAscii(std::string_view text)
 
 }  // namespace
 
-OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, std::chrono::nanoseconds arrivedAt, std::any& answer)
+OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, const QString& host,
+                                          std::chrono::nanoseconds arrivedAt, std::any& answer)
 {
     const Taker* taker = m_cueTaker.load(std::memory_order_acquire);
     if (!taker || OSCRoutedMessage::isFaderChatter(view))
@@ -151,6 +154,14 @@ OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, std::chron
                                whole ? whole->packet.arguments : m_earlyArguments, early->collected);
     const std::optional<std::chrono::nanoseconds> arrival =
         arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt;
+    // Cues enter the take within their host's share of it, judged before
+    // they are stamped (the desk's without bound).
+    if (!early->collected.cues.empty()
+        && m_takeCues.judge(host, arrival.value_or(monotonicNow())) == UdpHostBudget::Verdict::refused) {
+        // What was read stays in the answer's room, for the next message.
+        m_earlyArguments.clear();
+        return OSCInput::EarlyRead::refused;
+    }
     if (early->taken.size() < early->collected.cues.size())
         early->taken.resize(early->collected.cues.size());
     for (std::size_t i = 0; i < early->collected.cues.size(); ++i)
@@ -275,7 +286,9 @@ void OSCManager::dispatchMessage(ListenerKind kind, const OSCRoutedMessage& rout
     logIncoming(kind, text);
     if (handleControlCommand(routed.command, text, false))
         return;
-    if (m_lastSenderHost && m_knownTargets)
+    // A console is remembered once its cues are expected (configured, or
+    // sent while the port was calm): a crowd's addresses never are.
+    if (m_lastSenderHost && m_knownTargets && m_takeCues.isKnown(shareHostKey(*m_lastSenderHost)))
         m_knownTargets->record(*m_lastSenderHost, message.address.startsWith(QStringLiteral("/eos"))
                                                       ? KnownTargetKind::eos
                                                       : KnownTargetKind::ma3);

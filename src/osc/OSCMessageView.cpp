@@ -162,7 +162,7 @@ OSCPacket OSCMessageView::toPacket() const
     if (m_tagCount > 1)
         packet.arguments.reserve(m_tagCount - 1);
     for (const OSCArgumentView& a : arguments())
-        packet.arguments.append(a.toOwned());
+        a.ownInto(packet.arguments.emplaceBack());
     return packet;
 }
 

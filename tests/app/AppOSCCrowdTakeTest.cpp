@@ -7,12 +7,20 @@
 // a bound. The crowd sends from addresses of a private network namespace
 // (10.77.x.y on its loopback), the application records from a JACK server of
 // the test's own and the Test Pattern camera.
+//
+// The same take while 525 addresses send console cues and notes, and the
+// main thread is held the whole time the desk (the console's address as
+// set) sends its cues: each desk cue is in the take's journal while the main
+// thread is still held, RECORDED once it runs again, and in the finished
+// take; the crowd's cues in the take stay within their share of it.
 
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
 #include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
+#include "foundation/Clock.h"
 #include "cues/CueManager.h"
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
@@ -24,12 +32,14 @@
 
 #include "support/DatagramCrowd.h"
 #include "support/JackDummyServer.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackAliases.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -37,6 +47,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace AppOSCCrowdTakeTest_cpp {
 
@@ -154,6 +167,161 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
     const long long windows = crowd.sent() / 10000 + 2;
     EXPECT_LE(strangers, windows * (OSCManager::noteBudget.total + OSCManager::noteBudget.newcomers))
         << strangers << " of " << crowd.sent();
+    EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
+}
+
+namespace {
+
+// A stranger's console cue: Eos list 7, a number of its own each time.
+QByteArray strangerCue(int block, int host, int round)
+{
+    return OSCPacket{s("/eos/out/event/cue/7/%1/fire").arg((block * 1000 + host) * 1000 + round),
+                     {OSCArgument::string(s("stranger %1.%2").arg(block).arg(host))}}
+        .encoded();
+}
+
+QByteArray strangerNote(int block, int host)
+{
+    return OSCPacket{s("/corvallet/note"), {OSCArgument::string(s("stranger %1.%2").arg(block).arg(host))}}.encoded();
+}
+
+}  // namespace
+
+TEST(AppOSCCrowdTakeJack, EveryDeskCueIsInTheTakeWhileACrowdSendsCuesAndTheMainThreadIsHeld)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    test::JackDummyServer jack;
+    if (!jack.isRunning())
+        CORVALLET_MISSING() << jack.failure();
+    const int port = OSCManager::defaultCueInputPort;
+    const QString deskAddress = s("10.77.9.1");
+    test::LogCapture log(s("osc"));
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(s("corvallet.osc.cue.enabled"), true);
+            d.set(s("corvallet.osc.cue.port"), port);
+            d.set(s("corvallet.osc.consoleOut.host"), deskAddress);
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    OSCManager& osc = m.oscManager();
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); })) << osc.cueInputStatusMessage().toStdString();
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    const QString folder = app.folder + s("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(s("Hamlet"));
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    QSet<QUuid> recorded;
+    QObject::connect(&cues, &CueManager::cueRecorded, [&](const QUuid& id) { recorded.insert(id); });
+
+    const double before = residentMiB();
+    double most = before;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { most = std::max(most, residentMiB()); });
+    watch.start(50);
+
+    const test::UdpTestSocket desk(deskAddress.toLatin1().constData());
+    ASSERT_TRUE(desk.isBound());
+    const auto fromDesk = [&](const QString& address, const QList<OSCArgument>& arguments = {}) {
+        desk.sendTo(OSCPacket{address, arguments}.encoded(), quint16(port));
+    };
+    fromDesk(s("/corvallet/record"));
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, 60s));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.5; }, 60s));
+    const QString journal = cues.cueJournalPath();
+    ASSERT_FALSE(journal.isEmpty());
+
+    // 525 addresses in three blocks, each sending cues and notes by turns.
+    constexpr int kBlocks = 3;
+    constexpr int kPerBlock = 175;
+    std::vector<std::unique_ptr<test::DatagramCrowd>> crowds;
+    for (int b = 1; b <= kBlocks; ++b)
+        crowds.push_back(std::make_unique<test::DatagramCrowd>(b, kPerBlock, 2000, quint16(port), [b](int host, int round) {
+            return round % 2 == 0 ? strangerCue(b, host, round) : strangerNote(b, host);
+        }));
+    for (const auto& crowd : crowds)
+        ASSERT_TRUE(crowd->allBound());
+    const auto sent = [&] {
+        long long all = 0;
+        for (const auto& crowd : crowds)
+            all += crowd->sent();
+        return all;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return sent() > 3000; }, 60s));
+
+    // From here until every desk cue is in the journal the main thread runs
+    // no event, while the crowd sends on: each host of it twenty cues and
+    // more before the desk's first.
+    const long long heldFrom = sent();
+    while (sent() < heldFrom + 2LL * 20 * kBlocks * kPerBlock)
+        std::this_thread::sleep_for(5ms);
+    const auto deskCuesInJournal = [&] {
+        const CueJournal::Replay read = CueJournal::replay(std::nullopt, journal, QString());
+        QList<double> numbers;
+        if (read.record)
+            for (const CueEvent& cue : read.record->cues)
+                if (cue.eosCueList == 1)
+                    numbers.append(cue.cueNumber);
+        return numbers;
+    };
+    QList<double> expected;
+    for (int n = 1; n <= kDeskCues; ++n) {
+        fromDesk(s("/eos/out/event/cue/1/%1/fire").arg(n), {OSCArgument::string(s("Scene %1").arg(n))});
+        expected.append(n);
+        const std::chrono::nanoseconds sentAt = monotonicNow();
+        QList<double> inJournal = deskCuesInJournal();
+        while (inJournal != expected && monotonicNow() - sentAt < 60s) {
+            std::this_thread::sleep_for(5ms);
+            inJournal = deskCuesInJournal();
+        }
+        ASSERT_EQ(inJournal, expected) << "desk cue " << n << " was not in the take's journal while the main thread was "
+                                       << "held (" << sent() - heldFrom << " crowd datagrams since the hold)";
+    }
+
+    // The main thread runs again: each desk cue RECORDED.
+    const auto deskRecorded = [&] {
+        int count = 0;
+        for (const CueEvent& cue : cues.liveCues())
+            count += cue.eosCueList == 1 && recorded.contains(cue.id) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return deskRecorded() == kDeskCues; }, 60s)) << deskRecorded();
+    fromDesk(s("/corvallet/stop"));
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, 120s));
+    for (const auto& crowd : crowds)
+        crowd->stop();
+    watch.stop();
+    m.cameraManager().stopSession();
+
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString take = ended.first().at(1).toString();
+    QList<double> desks;
+    int strangers = 0;
+    for (const CueEvent& cue : CueManager::storedCues(take)) {
+        if (cue.eosCueList == 1)
+            desks.append(cue.cueNumber);
+        else
+            ++strangers;
+    }
+    EXPECT_EQ(desks, expected);
+    EXPECT_LE(strangers, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers)
+        << strangers << " of " << sent() / 2;
+    // The crowd's cues past their share are said with their senders once
+    // the flood is over.
+    const auto saidOver = [&] {
+        return std::any_of(log.lines().begin(), log.lines().end(), [](const QString& line) {
+            return line.startsWith(s("WARN cue input: the flood from"))
+                && line.contains(s("console cues past their sender's share of the take")) && line.contains(s("from 10.77."));
+        });
+    };
+    EXPECT_TRUE(test::waitUntil(saidOver, 60s)) << log.lines().join(u'\n').toStdString();
     EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
 }
 

@@ -6,6 +6,7 @@
 // it is over. Real datagrams from addresses of a private network namespace
 // (10.77.x.y on its loopback) to the inputs on 127.0.0.1.
 
+#include "foundation/Clock.h"
 #include "osc/OSCManager.h"
 
 #include "OSCTestSupport.h"
@@ -220,5 +221,73 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdCase{"notesToTheControlInput", Kind::control, note, 1000, 0},
                       CrowdCase{"mixedToTheControlInput", Kind::control, mixed, 10000, 0}),
     [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
+
+
+// 525 addresses fill the cue input's first lane with Record commands while
+// the main thread is held; the desk (the console's address as set) sends 40
+// cues meanwhile, one after another, more than its share of that lane: every
+// one is taken into the take on the reader while the main thread is still
+// held, and reaches the main thread, in order, once it runs again.
+TEST(InputCrowdHeld, EveryDeskCueIsTakenWhileTheFirstLaneIsFullAndTheMainThreadHeld)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlPort(0);
+    manager->setControlLog([](const QString&) {});
+    manager->setConsoleOutHost(kDeskAddress);
+    std::vector<double> received;
+    QObject::connect(manager.get(), &OSCManager::cueReceived, [&](const LXCue& cue) { received.push_back(cue.cueNumber); });
+    std::atomic<int> taken{0};
+    manager->setCueTaker([&taken](const LXCue&, std::optional<std::chrono::nanoseconds>, std::any&) { ++taken; });
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    const std::uint16_t port = manager->boundPort(Kind::cue);
+    // The desk is on the network before the crowd comes: its console's
+    // ping.
+    const test::UdpTestSocket desk(kDeskAddress.toLatin1().constData());
+    ASSERT_TRUE(desk.isBound());
+    desk.sendTo(message(QStringLiteral("/eos/out/ping")), port);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->detectedConsoleHost() == kDeskAddress; }, 60s));
+
+    constexpr int kBlocks = 3;
+    constexpr int kPerBlock = 175;
+    std::vector<std::unique_ptr<test::DatagramCrowd>> crowds;
+    for (int b = 1; b <= kBlocks; ++b)
+        crowds.push_back(std::make_unique<test::DatagramCrowd>(
+            b, kPerBlock, 1500, port, [](int, int) { return message(QStringLiteral("/corvallet/record")); }));
+    const auto sent = [&] {
+        long long all = 0;
+        for (const auto& crowd : crowds)
+            all += crowd->allBound() ? crowd->sent() : 0;
+        return all;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return sent() > 3000; }, 60s));
+
+    // Held from here: no event runs until the desk's cues are all taken.
+    const long long heldFrom = sent();
+    while (sent() < heldFrom + 20LL * kBlocks * kPerBlock)
+        std::this_thread::sleep_for(5ms);
+    constexpr int kDeskCues = 40;
+    for (int n = 1; n <= kDeskCues; ++n) {
+        desk.sendTo(message(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n)), port);
+        const std::chrono::nanoseconds sentAt = monotonicNow();
+        while (taken.load() < n && monotonicNow() - sentAt < 60s)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(taken.load(), n) << "desk cue " << n << " not taken while the main thread was held, of "
+                                   << manager->waitingDatagrams(Kind::cue) << " waiting";
+    }
+
+    ASSERT_TRUE(test::waitUntil([&] { return int(received.size()) >= kDeskCues; }, 60s)) << received.size();
+    for (const auto& crowd : crowds)
+        crowd->stop();
+    std::vector<double> expected;
+    for (int n = 1; n <= kDeskCues; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(taken.load(), kDeskCues);
+}
 
 }  // namespace InputCrowdTest_cpp

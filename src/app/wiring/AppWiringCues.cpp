@@ -66,9 +66,13 @@ void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* cont
     lane->setRecording(state.isRecording());
     lane->setTimecode(state.timecodeClock().currentLTC());
     QPointer<AppState> weakState(&state);
-    subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, context, [weakState, lane] {
-        if (weakState)
-            lane->setRecording(weakState->isRecording());
+    subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, context, [weakState, weakOSC, lane] {
+        if (!weakState)
+            return;
+        // A take starts: each host's share of what enters it is whole again.
+        if (weakState->isRecording() && weakOSC)
+            weakOSC->startTakeCueShare();
+        lane->setRecording(weakState->isRecording());
     }));
     subscriptions.add(QObject::connect(&state.timecodeClock(), &TimecodeClock::currentLTCChanged, context,
                                        [lane](const QString& text) { lane->setTimecode(text); }));

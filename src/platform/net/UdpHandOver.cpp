@@ -409,12 +409,23 @@ UdpHandOverBook::Commit UdpHandOverBook::commit(Place& place, UdpLane lane, int 
 
 void UdpHandOverBook::drop(Place& place, int kind)
 {
+    giveUp(place, kind, true);
+}
+
+void UdpHandOverBook::release(Place& place)
+{
+    giveUp(place, 0, false);
+}
+
+void UdpHandOverBook::giveUp(Place& place, int kind, bool counted)
+{
     const std::lock_guard hold(m_lock);
     const int host = std::exchange(place.host, -1);
     const int slot = std::exchange(place.slot, -1);
     const bool reservedFirst = std::exchange(place.firstRoom, false);
     if (host < 0) {
-        noteDrop(m_crowd, kind);
+        if (counted)
+            noteDrop(m_crowd, kind);
         return;
     }
     Host& entry = m_hosts[std::size_t(host)];
@@ -425,7 +436,8 @@ void UdpHandOverBook::drop(Place& place, int kind)
     --entry.pins;
     if (slot >= 0)
         freeSlot(slot);
-    noteDrop(host, kind);
+    if (counted)
+        noteDrop(host, kind);
     forgetIfIdle(host);
 }
 

@@ -114,6 +114,8 @@ public:
     Commit commit(Place& place, UdpLane lane, int kind, std::size_t bytes, bool kept);
     // A place not handed over: counted as a drop of `kind`.
     void drop(Place& place, int kind);
+    // A place not needed (what was read waits elsewhere): no drop.
+    void release(Place& place);
     // `firstAllowed`, `restAllowed`: the most the first and the rest lane
     // may give this turn (at most firstPerTurn and restPerTurn).
     void take(Turn& turn, std::size_t firstAllowed, std::size_t restAllowed);
@@ -156,6 +158,7 @@ private:
         int at(std::size_t i) const { return hosts[(head + i) % hosts.size()]; }
     };
 
+    void giveUp(Place& place, int kind, bool counted);
     int findHost(const QString& key);
     int makeHost(const QString& key);
     void forgetIfIdle(int host);
@@ -254,6 +257,7 @@ public:
         return m_book.commit(place, lane, kind, bytes, kept);
     }
     void drop(Place& place, int kind) { m_book.drop(place, kind); }
+    void release(Place& place) { m_book.release(place); }
     // reserve, the item moved in, commit.
     Commit put(const QString& host, UdpLane lane, int kind, Item value, std::size_t bytes = 0)
     {

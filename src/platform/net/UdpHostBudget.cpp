@@ -9,7 +9,12 @@ namespace corvallet {
 
 UdpHostBudget::UdpHostBudget() : UdpHostBudget(Limits{}) {}
 
-UdpHostBudget::UdpHostBudget(Limits limits) : m_limits(limits), m_entries(kHosts * 2) {}
+UdpHostBudget::UdpHostBudget(Limits limits) : m_limits(limits), m_entries(kHosts * 2)
+{
+    m_regulars.reserve(kRegulars);
+    m_calmNow.reserve(std::size_t(std::max(0, m_limits.calmHosts)));
+    m_known.reserve(kRegulars + 64);
+}
 
 UdpHostBudget::Entry& UdpHostBudget::entryFor(const QString& key)
 {
@@ -36,27 +41,140 @@ UdpHostBudget::Entry& UdpHostBudget::entryFor(const QString& key)
     return m_crowd;
 }
 
-bool UdpHostBudget::take(const QString& host, std::chrono::nanoseconds now)
+UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key)
+{
+    // Few: configured hosts and kRegulars. An entry of an earlier window,
+    // or of a host no longer known, is used again.
+    Entry* free = nullptr;
+    for (Entry& entry : m_known) {
+        if (entry.key == key) {
+            if (entry.window != m_window) {
+                entry.window = m_window;
+                entry.count = 0;
+            }
+            return entry;
+        }
+        if (!free && entry.window != m_window)
+            free = &entry;
+    }
+    if (!free) {
+        m_known.emplace_back();
+        free = &m_known.back();
+    }
+    free->key = key;
+    free->window = m_window;
+    free->count = 0;
+    return *free;
+}
+
+bool UdpHostBudget::knownLocked(const QString& key) const
+{
+    if (m_configured.contains(key))
+        return true;
+    return std::any_of(m_regulars.begin(), m_regulars.end(), [&](const Regular& r) { return r.key == key; });
+}
+
+bool UdpHostBudget::isKnown(const QString& host) const
 {
     const std::lock_guard hold(m_lock);
-    const long long window = now.count() / std::max<long long>(1, m_limits.window.count());
-    if (window != m_window) {
-        m_window = window;
+    return knownLocked(host);
+}
+
+void UdpHostBudget::setKnown(const QStringList& hosts)
+{
+    const std::lock_guard hold(m_lock);
+    m_configured = hosts;
+    if (m_known.capacity() < std::size_t(hosts.size()) + kRegulars)
+        m_known.reserve(std::size_t(hosts.size()) + kRegulars);
+}
+
+void UdpHostBudget::restart(std::chrono::nanoseconds now)
+{
+    const std::lock_guard hold(m_lock);
+    m_origin = now;
+    m_restarted = true;
+}
+
+void UdpHostBudget::rollCalm(long long calmWindow)
+{
+    if (calmWindow == m_calmWindow)
+        return;
+    // A calm window over, after a calm one: the hosts heard in it are
+    // expected from now on. A crowd's first hosts are not: their window
+    // did not end calm.
+    if (isCalm())
+        for (const QString& key : m_calmNow)
+            if (!knownLocked(key))
+                earn(key, m_calmWindow);
+    m_calmBefore = calmWindow == m_calmWindow + 1 ? m_calmNow.size() : 0;
+    m_calmNow.clear();
+    m_calmWindow = calmWindow;
+}
+
+void UdpHostBudget::hearCalm(const QString& key)
+{
+    if (m_calmNow.size() < std::size_t(std::max(0, m_limits.calmHosts))
+        && std::find(m_calmNow.begin(), m_calmNow.end(), key) == m_calmNow.end())
+        m_calmNow.push_back(key);
+}
+
+bool UdpHostBudget::isCalm() const
+{
+    const auto calm = std::size_t(std::max(0, m_limits.calmHosts));
+    return m_calmNow.size() < calm && m_calmBefore < calm;
+}
+
+void UdpHostBudget::earn(const QString& key, long long window)
+{
+    if (m_regulars.size() < kRegulars) {
+        m_regulars.push_back({key, window});
+        return;
+    }
+    // Full: the one heard longest ago gives way, if it has been idle long.
+    auto oldest = std::min_element(m_regulars.begin(), m_regulars.end(),
+                                   [](const Regular& a, const Regular& b) { return a.lastWindow < b.lastWindow; });
+    if (window - oldest->lastWindow >= kRegularIdleWindows)
+        *oldest = {key, window};
+}
+
+UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::nanoseconds now)
+{
+    const std::lock_guard hold(m_lock);
+    const long long index = std::max<long long>(0, (now - m_origin).count())
+                            / std::max<long long>(1, m_limits.window.count());
+    if (index != m_windowIndex || m_restarted) {
+        m_restarted = false;
+        m_windowIndex = index;
+        ++m_window;
         m_taken = 0;
         m_newcomersTaken = 0;
         m_used = 0;
     }
+    const long long calmWindow = now.count() / std::max<long long>(1, m_limits.calmWindow.count());
+    rollCalm(calmWindow);
+    hearCalm(host);
+    // A known host: its own share, outside the strangers'.
+    for (Regular& regular : m_regulars)
+        if (regular.key == host)
+            regular.lastWindow = calmWindow;
+    if (knownLocked(host)) {
+        Entry& entry = knownEntryFor(host);
+        if (m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
+            return Verdict::refused;
+        ++entry.count;
+        return Verdict::known;
+    }
     Entry& entry = entryFor(host);
     if (entry.count >= m_limits.perHost)
-        return false;
+        return Verdict::refused;
     if (m_taken >= m_limits.total) {
         if (entry.count > 0 || m_newcomersTaken >= m_limits.newcomers)
-            return false;
+            return Verdict::refused;
         ++m_newcomersTaken;
     }
     ++entry.count;
     ++m_taken;
-    return true;
+    return Verdict::stranger;
 }
 
 }  // namespace corvallet
