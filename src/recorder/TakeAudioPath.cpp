@@ -356,9 +356,12 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
     // The stamps' jitter: sound the device did not give only ever makes a
     // block later than where it would be laid, so a block less late than one
     // of the second before it shows how late a stamp may come. The largest
-    // such fall, fading over some seconds.
-    if (!lane.lateness.empty())
-        lane.jitter *= std::exp(-double(relSample - lane.lateness.back().first) / kPlacementJitterFadeSamples);
+    // such fall, fading over some seconds of the sound heard: over a pause
+    // nothing was measured, and the block after it may come as late as any.
+    if (!lane.lateness.empty()) {
+        const std::int64_t heard = std::min(relSample, lane.capturedEnd) - lane.lateness.back().first;
+        lane.jitter *= std::exp(-double(std::max<std::int64_t>(heard, 0)) / kPlacementJitterFadeSamples);
+    }
     std::int64_t latest = late;
     for (const auto& [at, by] : lane.lateness)
         latest = std::max(latest, by);
@@ -424,7 +427,11 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
     lane.lossSeen = false;
     for (auto& entry : lane.lateness)
         entry.second -= silence;
-    return laySilence(index, silence);
+    if (!laySilence(index, silence))
+        return false;
+    if (late > kLongPauseSamples)
+        m_lanes[std::size_t(index)].clock.resume();
+    return true;
 }
 
 bool TakeAudioPath::laySilence(int index, std::int64_t count)

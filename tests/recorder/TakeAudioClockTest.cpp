@@ -67,6 +67,10 @@ struct DriftCase {
     // (as a sound server's client does).
     int together = 1;
     std::int64_t latestWakeNs = kLatestWakeNs;
+    // (other than 0) from this host time on, the device gives no sound for
+    // `outageSeconds` (its sound server restarted) and then goes on.
+    double outageAt = 0;
+    double outageSeconds = 0;
 };
 
 class TakeAudioClockTest : public ::testing::TestWithParam<DriftCase> {
@@ -97,10 +101,12 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
     configuration.tracks = {track};
     configuration.primaryDeviceUID = QStringLiteral("desk");
     path.configure(configuration);
-    std::vector<std::string> unheard;
-    path.setOnUnheard([&](const QString& label, double start, double seconds) {
-        unheard.push_back(QStringLiteral("%1 %2 s from %3 s").arg(label).arg(seconds).arg(start).toStdString());
-    });
+    struct Unheard {
+        double start;
+        double seconds;
+    };
+    std::vector<Unheard> unheard;
+    path.setOnUnheard([&](const QString&, double start, double seconds) { unheard.push_back({start, seconds}); });
 
     const QString file = dir.filePath(QStringLiteral("show.mov"));
     auto created = MovieWriter::create(file, MovieFileType::quickTimeMovie);
@@ -130,6 +136,8 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
     std::vector<Block> waiting;
     double hostSeconds = 0;  // of the device's next frame
     std::int64_t blocks = 0;
+    double lostFrom = 0;
+    double lostSeconds = 0;
     // The reader wakes after the last of the waiting blocks came.
     const auto handOn = [&] {
         const std::int64_t endNs = kBaseNs + std::llround(hostSeconds * 1e9);
@@ -164,6 +172,17 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
         block.samples.resize(std::size_t(frames));
         for (int i = 0; i < frames; ++i)
             block.samples[std::size_t(i)] = roomAt(hostSeconds + i * framePeriod);
+        const bool lost = device.outageSeconds > 0 && hostSeconds >= device.outageAt
+                          && hostSeconds < device.outageAt + device.outageSeconds;
+        if (lost && !waiting.empty())
+            handOn();
+        if (lost) {
+            if (lostSeconds == 0)
+                lostFrom = hostSeconds;
+            lostSeconds += frames * framePeriod;
+            hostSeconds += frames * framePeriod;
+            continue;
+        }
         hostSeconds += frames * framePeriod;
         waiting.push_back(std::move(block));
         if (int(waiting.size()) == device.together)
@@ -173,7 +192,16 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
         handOn();
     path.finish(showSeconds - 0.04, 25);
     ASSERT_TRUE(writer->finishWriting());
-    EXPECT_EQ(unheard, std::vector<std::string>{});
+    // Silence only where the device gave nothing, never longer than that
+    // (it lies at the jitter's edge, the loop takes in the rest).
+    if (lostSeconds == 0) {
+        EXPECT_EQ(unheard.size(), 0u) << unheard.front().seconds << " s from " << unheard.front().start << " s";
+    } else {
+        ASSERT_EQ(unheard.size(), 1u);
+        EXPECT_NEAR(unheard.front().start, lostFrom, double(device.latestWakeNs) / 1e9);
+        EXPECT_LE(unheard.front().seconds, lostSeconds + 1.0 / kRate);
+        EXPECT_GE(unheard.front().seconds, lostSeconds - double(device.latestWakeNs) / 1e9);
+    }
     // The track read back, beep by beep, from where the movie starts it.
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -215,7 +243,12 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
                 ++beeps;
                 last = error;
                 startWorst = std::max(startWorst, std::abs(error));
-                if (second >= 60 && std::abs(error) > std::abs(worst)) {
+                // After an outage the sound lies within the stamps' jitter
+                // (the pause's length is known no better) until the loop
+                // has taken in what of it was not laid as silence.
+                const bool settling =
+                    lostSeconds > 0 && double(second) >= lostFrom && double(second) < lostFrom + lostSeconds + 15;
+                if (!settling && second >= 60 && std::abs(error) > std::abs(worst)) {
                     worst = error;
                     worstSecond = second;
                 }
@@ -242,11 +275,12 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
     // the resampler gives after its last sound, as late as the lane lies).
     EXPECT_GE(double(n), showSeconds * kRate - 1);
     EXPECT_LE(double(n), showSeconds * kRate + DeviceClockFollower::kHalfTaps + leastWake);
-    EXPECT_EQ(beeps, int(showSeconds));
+    EXPECT_EQ(beeps, int(showSeconds) - int(std::round(lostSeconds)));
     // Never further off than the first block's stamp came late (where the
-    // track starts), from the first minute on within a millisecond (a frame
-    // is 40 ms), and the last beep within a quarter of that, later only by
-    // leastWake.
+    // track starts; or after an outage, the stamps' jitter), from the first
+    // minute on (but for the seconds after an outage) within a millisecond
+    // (a frame is 40 ms), and the last beep within a quarter of that, later
+    // only by leastWake.
     EXPECT_LE(startWorst, double(device.latestWakeNs) * kRate / 1e9);
     EXPECT_LE(std::abs(worst), kRate / 1000.0) << "the beep of second " << worstSecond << " lies " << worst
                                                << " samples off";
@@ -261,7 +295,12 @@ INSTANTIATE_TEST_SUITE_P(Devices, TakeAudioClockTest,
                                            DriftCase{"sixtyPpmSlowFourAtATime", -60, 0, 1200, kRate, 0, 0, 4,
                                                      12'000'000},
                                            DriftCase{"seventyPpmFastAt44100HzInFragments", 70, 0, 1200, 44100, 64,
-                                                     1900}),
+                                                     1900},
+                                           // A sound server restarted: no sound for 7 s.
+                                           DriftCase{"eightyPpmFastWithAnOutage", 80, 0, 1200, kRate, 0, 0, 1,
+                                                     kLatestWakeNs, 300.5, 7},
+                                           DriftCase{"eightyPpmSlowWithAnOutage", -80, 0, 1200, kRate, 0, 0, 1,
+                                                     kLatestWakeNs, 120.3, 7}),
                          [](const ::testing::TestParamInfo<DriftCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
