@@ -119,6 +119,7 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.lateness.clear();
         lane.jitter = 0;
         lane.lossSeen = false;
+        lane.repeating = false;
         lane.delayed.clear();
         lane.held.clear();
     }
@@ -245,9 +246,13 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     if (!lane.started && relSample + std::int64_t(samples.size()) <= 0)
         return true;
     // The writer lays each block right after the one before. A block stamped
-    // no later than the one before (a device whose times jumped back)
-    // repeats sound: what it repeats is left out, or it would be heard twice
-    // and push everything after it late against the picture. A block that
+    // no later than the one before by more than the stamps may come late (a
+    // device whose times jumped back) repeats sound: what it repeats is left
+    // out, or it would be heard twice and push everything after it late
+    // against the picture, and so are the blocks after it until they pass
+    // the one it went back from. One stamped back by less may only have come
+    // sooner after the one before than that one came after its own time (a
+    // fragment shorter than a late wake) and is placed as any other. A block that
     // comes later than where it would be laid, beyond the stamps' jitter,
     // has silence before it (placeBlock), so it lies at its own time and
     // the lane does not run early for the rest of the take; one that would
@@ -258,7 +263,10 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     bool cut = false;
     if (lane.started) {
         const std::int64_t apart = relSample - lane.capturedEnd;
-        if (relSample <= lane.lastBlockSample) {
+        const bool repeats =
+            relSample <= lane.lastBlockSample && (lane.repeating || -apart > kPlacementJitterLimit);
+        lane.repeating = repeats;
+        if (repeats) {
             const std::int64_t overlap = std::min<std::int64_t>(-apart, std::int64_t(samples.size()));
             if (!lane.warnedBackwards) {
                 lane.warnedBackwards = true;
@@ -348,9 +356,12 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
     // The stamps' jitter: sound the device did not give only ever makes a
     // block later than where it would be laid, so a block less late than one
     // of the second before it shows how late a stamp may come. The largest
-    // such fall, fading over some seconds.
-    if (!lane.lateness.empty())
-        lane.jitter *= std::exp(-double(relSample - lane.lateness.back().first) / kPlacementJitterFadeSamples);
+    // such fall, fading over some seconds of the sound heard: over a pause
+    // nothing was measured, and the block after it may come as late as any.
+    if (!lane.lateness.empty()) {
+        const std::int64_t heard = std::min(relSample, lane.capturedEnd) - lane.lateness.back().first;
+        lane.jitter *= std::exp(-double(std::max<std::int64_t>(heard, 0)) / kPlacementJitterFadeSamples);
+    }
     std::int64_t latest = late;
     for (const auto& [at, by] : lane.lateness)
         latest = std::max(latest, by);
@@ -416,7 +427,11 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
     lane.lossSeen = false;
     for (auto& entry : lane.lateness)
         entry.second -= silence;
-    return laySilence(index, silence);
+    if (!laySilence(index, silence))
+        return false;
+    if (late > kLongPauseSamples)
+        m_lanes[std::size_t(index)].clock.resume();
+    return true;
 }
 
 bool TakeAudioPath::laySilence(int index, std::int64_t count)

@@ -174,6 +174,7 @@ private:
         std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
         bool warnedBackwards = false;
+        bool repeating = false;  // its times went back and have not passed where they were yet
         bool warnedAhead = false;
         // The blocks of the last second: each one's capture time and how
         // much later it is than where it is laid, in samples.

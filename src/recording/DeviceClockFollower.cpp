@@ -76,17 +76,35 @@ void DeviceClockFollower::observe(std::int64_t at, double error)
     const double span = double(at - m_windowStart);
     const double timeConstant = std::min(30.0, 4.0 + 0.5 * m_windows++);
     const double limit = kCorrectionLimit * span;
-    // The rate learns only while the correction is within its limit: an
-    // offset the limit spreads over some seconds (the lane's first block
-    // stamped late) is no rate.
-    const double proportional = 2.0 * m_windowLeast / timeConstant;
-    const double integral = m_integral + m_windowLeast / (timeConstant * timeConstant);
-    if (std::abs(proportional + integral) <= limit)
+    // The first window after a pause measures the step the pause left (what
+    // of it the stamps' jitter kept from being laid as silence): no drift,
+    // so the loop sees none of it, and it is taken out at up to half the
+    // limit besides the loop's own correction.
+    if (m_measureStep) {
+        m_measureStep = false;
+        m_step = m_windowLeast;
+    }
+    const double loopError = m_windowLeast - m_step;
+    const double stepPart = std::clamp(m_step, -limit / 2, limit / 2);
+    m_step -= stepPart;
+    // The rate learns only while the correction is within half its limit
+    // (the other half is the step's): an offset the limit spreads over some
+    // seconds (the lane's first block stamped late) is no rate.
+    const double proportional = 2.0 * loopError / timeConstant;
+    const double integral = m_integral + loopError / (timeConstant * timeConstant);
+    if (std::abs(proportional + integral) <= limit / 2)
         m_integral = integral;
-    const double perWindow = std::clamp(proportional + m_integral, -limit, limit);
+    const double perWindow = std::clamp(proportional + m_integral + stepPart, -limit, limit);
     m_correction = perWindow / span;
     if (m_correction != 0)
         m_resampling = true;
+}
+
+void DeviceClockFollower::resume()
+{
+    m_windowOpen = false;
+    m_measureStep = true;
+    m_step = 0;
 }
 
 void DeviceClockFollower::process(std::span<const float> samples, std::vector<float>& out)

@@ -29,6 +29,10 @@ public:
     // A block whose first sample lies at `at` (samples of take time) came
     // `error` samples later than where that sample will lie.
     void observe(std::int64_t at, double error);
+    // After a pause of the device, once the silence for it is laid: the
+    // sound after it may lie off its time by a step (the pause's length was
+    // told only within the stamps' jitter), which is no drift of its clock.
+    void resume();
     // The block, resampled, appended to `out`.
     void process(std::span<const float> samples, std::vector<float>& out);
     // Silence of about `count` output samples through the same resampler,
@@ -55,6 +59,8 @@ private:
     bool m_windowOpen = false;
     std::int64_t m_windowStart = 0;
     double m_windowLeast = 0;
+    bool m_measureStep = false;
+    double m_step = 0;  // a pause's step still to take out, samples
 };
 
 }  // namespace corvallet

@@ -1,11 +1,13 @@
 // A sound device whose sample clock runs apart from the host clock the
-// picture is held to, over a whole show's hour of sound driven in seconds:
+// picture is held to, over a whole show's hour of sound driven in seconds
+// (and over some minutes as sound servers and loaded machines hand it on):
 // the take's track, read back from the movie, holds each beep the room made
 // at the host time it made it, to within a millisecond from the first
 // minutes to the end, and no silence is laid where nothing was lost.
 #include "recorder/TakeAudioPath.h"
 
 #include "platform/media/MovieWriter.h"
+#include "recording/DeviceClockFollower.h"
 
 #include "support/TestSupport.h"
 
@@ -28,7 +30,6 @@ namespace {
 constexpr std::int64_t kBaseNs = 1000'000'000'000;  // host time of the take's first picture
 constexpr int kRate = TakeAudioPath::kOutputRate;
 constexpr int kBlockFrames = 480;
-constexpr double kShowSeconds = 3600;
 constexpr double kBeepSeconds = 0.05;
 constexpr std::int64_t kLatestWakeNs = 5'500'000;
 constexpr double kBeepAmplitude = 0.5;
@@ -53,7 +54,23 @@ double onsetOffsetSamples()
 
 struct DriftCase {
     const char* name;
-    double ppm;  // how much faster the device's sample clock runs than the host's
+    double ppm;                // how much faster the device's sample clock runs than the host's
+    double warmedPpm = 0;      // (other than 0) what it runs at after the first ten minutes, drifting there evenly
+    double seconds = 3600;     // the show
+    double rate = kRate;       // the device's nominal rate
+    // The frames of each block (a sound server's fragments vary); none: a
+    // steady 10 ms.
+    int leastFrames = 0;
+    int mostFrames = 0;
+    // Blocks handed on together: a loaded machine's reader wakes once for
+    // several, each block stamped back from that wake by what came after it
+    // (as a sound server's client does).
+    int together = 1;
+    std::int64_t latestWakeNs = kLatestWakeNs;
+    // (other than 0) from this host time on, the device gives no sound for
+    // `outageSeconds` (its sound server restarted) and then goes on.
+    double outageAt = 0;
+    double outageSeconds = 0;
 };
 
 class TakeAudioClockTest : public ::testing::TestWithParam<DriftCase> {
@@ -70,10 +87,12 @@ protected:
 
 // The device's blocks as its capture thread stamps them: each block's first
 // frame at the host time the device sampled it, come late by the thread's
-// wake (up to 1.5 ms, and now and then 4 ms more).
+// wake (up to 1.5 ms, and now and then 4 ms more; or, handed on together,
+// all of them late by that one wake of up to `latestWakeNs`).
 TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
 {
-    const double deviceRate = kRate * (1 + GetParam().ppm * 1e-6);
+    const DriftCase& device = GetParam();
+    const double showSeconds = device.seconds;
     ManualClock clock{std::chrono::nanoseconds(kBaseNs)};
     TakeAudioPath path(clock);
     TakeAudioPath::Configuration configuration;
@@ -82,10 +101,12 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
     configuration.tracks = {track};
     configuration.primaryDeviceUID = QStringLiteral("desk");
     path.configure(configuration);
-    std::vector<std::string> unheard;
-    path.setOnUnheard([&](const QString& label, double start, double seconds) {
-        unheard.push_back(QStringLiteral("%1 %2 s from %3 s").arg(label).arg(seconds).arg(start).toStdString());
-    });
+    struct Unheard {
+        double start;
+        double seconds;
+    };
+    std::vector<Unheard> unheard;
+    path.setOnUnheard([&](const QString&, double start, double seconds) { unheard.push_back({start, seconds}); });
 
     const QString file = dir.filePath(QStringLiteral("show.mov"));
     auto created = MovieWriter::create(file, MovieFileType::quickTimeMovie);
@@ -95,27 +116,92 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
     audio.channelCount = 1;
     const Expected<int> input = writer->addAudioInput(audio, QStringLiteral("Desk"));
     ASSERT_TRUE(input);
+    // Written in fragments, as a take is: each track starts at its own first
+    // sample's time.
+    writer->setMovieFragmentInterval(2.0);
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime{0, 600});
     path.begin({writer.get(), {*input}, -1}, MediaTime{kBaseNs, MediaTime::kNanosecondScale});
 
     std::minstd_rand random(7);
-    std::uniform_int_distribution<std::int64_t> wake(0, kLatestWakeNs - 4'000'000);
-    std::vector<float> samples(kBlockFrames);
+    std::uniform_int_distribution<std::int64_t> wake(0, device.together > 1 ? device.latestWakeNs
+                                                                            : device.latestWakeNs - 4'000'000);
+    std::uniform_int_distribution<int> fragment(device.leastFrames, device.mostFrames);
+    const int steadyFrames = int(std::llround(device.rate / 100));
+    // Each block's samples and the host time its first frame was sampled at.
+    struct Block {
+        std::vector<float> samples;
+        std::int64_t sampledNs = 0;
+    };
+    std::vector<Block> waiting;
+    double hostSeconds = 0;  // of the device's next frame
     std::int64_t blocks = 0;
-    for (std::int64_t first = 0; double(first) / deviceRate < kShowSeconds; first += kBlockFrames, ++blocks) {
-        for (int i = 0; i < kBlockFrames; ++i)
-            samples[std::size_t(i)] = roomAt(double(first + i) / deviceRate);
-        const std::int64_t sampled = kBaseNs + std::llround(double(first) * 1e9 / deviceRate);
-        const std::int64_t late = wake(random) + (blocks % 97 == 0 ? 4'000'000 : 0);
-        clock.set(std::chrono::nanoseconds(sampled + late) + std::chrono::milliseconds(10));
-        path.write(AudioBuffer::mono(samples, kRate, MediaTime{sampled + late, MediaTime::kNanosecondScale}),
-                   QStringLiteral("desk"));
+    double lostFrom = 0;
+    double lostSeconds = 0;
+    // The reader wakes after the last of the waiting blocks came.
+    const auto handOn = [&] {
+        const std::int64_t endNs = kBaseNs + std::llround(hostSeconds * 1e9);
+        const std::int64_t late = wake(random) + (device.together == 1 && blocks % 97 == 0 ? 4'000'000 : 0);
+        std::int64_t after = 0;  // the frames that came after each block's first
+        for (const Block& each : waiting)
+            after += std::int64_t(each.samples.size());
+        clock.set(std::chrono::nanoseconds(endNs + late) + std::chrono::milliseconds(10));
+        for (const Block& each : waiting) {
+            const std::int64_t stamp = device.together == 1
+                                           ? each.sampledNs + late
+                                           : endNs + late - std::llround(double(after) * 1e9 / device.rate);
+            after -= std::int64_t(each.samples.size());
+            path.write(AudioBuffer::mono(each.samples, device.rate, MediaTime{stamp, MediaTime::kNanosecondScale}),
+                       QStringLiteral("desk"));
+            ++blocks;
+        }
+        waiting.clear();
+    };
+    for (;;) {
+        const double ppm = device.warmedPpm == 0
+                               ? device.ppm
+                               : device.ppm + (device.warmedPpm - device.ppm) * std::min(1.0, hostSeconds / 600);
+        const double framePeriod = 1 / (device.rate * (1 + ppm * 1e-6));
+        if (showSeconds - hostSeconds < framePeriod / 2)
+            break;
+        // The show ends with the last block.
+        const int frames = std::min(device.mostFrames > 0 ? fragment(random) : steadyFrames,
+                                    std::max(1, int(std::llround((showSeconds - hostSeconds) / framePeriod))));
+        Block block;
+        block.sampledNs = kBaseNs + std::llround(hostSeconds * 1e9);
+        block.samples.resize(std::size_t(frames));
+        for (int i = 0; i < frames; ++i)
+            block.samples[std::size_t(i)] = roomAt(hostSeconds + i * framePeriod);
+        const bool lost = device.outageSeconds > 0 && hostSeconds >= device.outageAt
+                          && hostSeconds < device.outageAt + device.outageSeconds;
+        if (lost && !waiting.empty())
+            handOn();
+        if (lost) {
+            if (lostSeconds == 0)
+                lostFrom = hostSeconds;
+            lostSeconds += frames * framePeriod;
+            hostSeconds += frames * framePeriod;
+            continue;
+        }
+        hostSeconds += frames * framePeriod;
+        waiting.push_back(std::move(block));
+        if (int(waiting.size()) == device.together)
+            handOn();
     }
-    path.finish(kShowSeconds - 0.04, 25);
+    if (!waiting.empty())
+        handOn();
+    path.finish(showSeconds - 0.04, 25);
     ASSERT_TRUE(writer->finishWriting());
-    EXPECT_EQ(unheard, std::vector<std::string>{});
-
+    // Silence only where the device gave nothing, never longer than that
+    // (it lies at the jitter's edge, the loop takes in the rest).
+    if (lostSeconds == 0) {
+        EXPECT_EQ(unheard.size(), 0u) << unheard.front().seconds << " s from " << unheard.front().start << " s";
+    } else {
+        ASSERT_EQ(unheard.size(), 1u);
+        EXPECT_NEAR(unheard.front().start, lostFrom, double(device.latestWakeNs) / 1e9);
+        EXPECT_LE(unheard.front().seconds, lostSeconds + 1.0 / kRate);
+        EXPECT_GE(unheard.front().seconds, lostSeconds - double(device.latestWakeNs) / 1e9);
+    }
     // The track read back, beep by beep, from where the movie starts it.
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -157,7 +243,12 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
                 ++beeps;
                 last = error;
                 startWorst = std::max(startWorst, std::abs(error));
-                if (second >= 60 && std::abs(error) > std::abs(worst)) {
+                // After an outage the sound lies within the stamps' jitter
+                // (the pause's length is known no better) until the loop
+                // has taken in what of it was not laid as silence.
+                const bool settling =
+                    lostSeconds > 0 && double(second) >= lostFrom && double(second) < lostFrom + lostSeconds + 15;
+                if (!settling && second >= 60 && std::abs(error) > std::abs(worst)) {
                     worst = error;
                     worstSecond = second;
                 }
@@ -173,20 +264,43 @@ TEST_P(TakeAudioClockTest, EveryBeepStaysOnItsPictureForAWholeShow)
     }
     take(ffmpeg.readAllStandardOutput());
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    // The whole show, to the end of its last picture.
-    EXPECT_NEAR(double(n), kShowSeconds * kRate, 1);  // (its start read back in microseconds)
-    EXPECT_EQ(beeps, int(kShowSeconds));
+    // The loop holds the least late block of each second to the host clock:
+    // the lane lies late by the least wake of a second, about the latest
+    // wake over the wakes of a second.
+    const double framesPerBlock =
+        device.mostFrames > 0 ? (device.leastFrames + device.mostFrames) / 2.0 : std::round(device.rate / 100);
+    const double wakesPerSecond = device.rate / (framesPerBlock * device.together);
+    const double leastWake = double(device.latestWakeNs) * kRate / 1e9 / (wakesPerSecond + 1);
+    // The whole show, to the end of its last picture (and the few samples
+    // the resampler gives after its last sound, as late as the lane lies).
+    EXPECT_GE(double(n), showSeconds * kRate - 1);
+    EXPECT_LE(double(n), showSeconds * kRate + DeviceClockFollower::kHalfTaps + leastWake);
+    EXPECT_EQ(beeps, int(showSeconds) - int(std::round(lostSeconds)));
     // Never further off than the first block's stamp came late (where the
-    // track starts), from the first minute on within a millisecond (a frame
-    // is 40 ms), and the last beep within a quarter of that.
-    EXPECT_LE(startWorst, kLatestWakeNs * kRate / 1e9);
+    // track starts; or after an outage, the stamps' jitter), from the first
+    // minute on (but for the seconds after an outage) within a millisecond
+    // (a frame is 40 ms), and the last beep within a quarter of that, later
+    // only by leastWake.
+    EXPECT_LE(startWorst, double(device.latestWakeNs) * kRate / 1e9);
     EXPECT_LE(std::abs(worst), kRate / 1000.0) << "the beep of second " << worstSecond << " lies " << worst
                                                << " samples off";
-    EXPECT_LE(std::abs(last), kRate / 4000.0) << "the last beep lies " << last << " samples off";
+    EXPECT_LE(std::abs(last), kRate / 4000.0 + leastWake) << "the last beep lies " << last << " samples off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, TakeAudioClockTest,
-                         ::testing::Values(DriftCase{"hundredPpmFast", 100}, DriftCase{"hundredPpmSlow", -100}),
+                         ::testing::Values(DriftCase{"hundredPpmFast", 100}, DriftCase{"hundredPpmSlow", -100},
+                                           DriftCase{"tenPpmSlowWarmingToFiftyFast", -10, 50, 1200},
+                                           // A sound server's fragments, down to 64 frames.
+                                           DriftCase{"fiftyPpmFastInFragments", 50, 0, 1200, kRate, 64, 2064},
+                                           DriftCase{"sixtyPpmSlowFourAtATime", -60, 0, 1200, kRate, 0, 0, 4,
+                                                     12'000'000},
+                                           DriftCase{"seventyPpmFastAt44100HzInFragments", 70, 0, 1200, 44100, 64,
+                                                     1900},
+                                           // A sound server restarted: no sound for 7 s.
+                                           DriftCase{"eightyPpmFastWithAnOutage", 80, 0, 1200, kRate, 0, 0, 1,
+                                                     kLatestWakeNs, 300.5, 7},
+                                           DriftCase{"eightyPpmSlowWithAnOutage", -80, 0, 1200, kRate, 0, 0, 1,
+                                                     kLatestWakeNs, 120.3, 7}),
                          [](const ::testing::TestParamInfo<DriftCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
