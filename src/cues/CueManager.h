@@ -20,6 +20,7 @@
 #include "foundation/LogRateLimiter.h"
 #include "model/CueEvent.h"
 #include "model/DiskStamp.h"
+#include "model/TakeIdentity.h"
 #include "model/LXCue.h"
 #include "model/AudioChannelRoute.h"
 #include "model/LXTrackInfo.h"
@@ -391,6 +392,8 @@ public:
     // while it is stashed behind a recording under review); none while no
     // live take is held or its start is unknown.
     std::optional<QDateTime> liveTakeStart() const;
+    // That take's identity (its start and the id beginTake gave it).
+    std::optional<TakeIdentity> liveTake() const;
 
     // ---- Notes of a take no longer recorded ------------------------------
     // A note for a take other than the live one (a crew note written during
@@ -400,7 +403,7 @@ public:
     // note. The recording under review, when it is that take, takes the note
     // too. `done` gets the outcome on the main thread.
     using TakeNoteDone = std::function<void(const CueMetadataWriter::TakeNoteOutcome&)>;
-    void fileNoteInTake(const QString& movie, const QDateTime& takeStart, const NoteEvent& note,
+    void fileNoteInTake(const QString& movie, const TakeIdentity& take, const NoteEvent& note,
                         const std::optional<QString>& still, TakeNoteDone done);
 
     // ---- Notes merge -----------------------------------------------------

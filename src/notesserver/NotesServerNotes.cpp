@@ -181,17 +181,19 @@ QString NotesServer::currentLockedTime() const
                           m_appState ? m_appState->currentWallClock() : QString());
 }
 
-std::optional<QString> NotesServer::takeIdOf(const QDateTime& takeStart)
+std::optional<QString> NotesServer::takeIdOf(const TakeIdentity& take)
 {
-    return sidecarDateText(takeStart);
+    if (!sidecarDateText(take.start))
+        return std::nullopt;
+    return take.text();
 }
 
 std::optional<QString> NotesServer::liveTakeId() const
 {
     if (!m_appState || !m_appState->isRecording() || !m_cueManager)
         return std::nullopt;
-    const std::optional<QDateTime> start = m_cueManager->liveTakeStart();
-    return start ? takeIdOf(*start) : std::nullopt;
+    const std::optional<TakeIdentity> take = m_cueManager->liveTake();
+    return take ? takeIdOf(*take) : std::nullopt;
 }
 
 QUuid NotesServer::crewNoteId(const QString& clientId)
@@ -335,7 +337,7 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
         else
             self->sendJson(connection, answer.status, answer.body);
     };
-    if (const std::optional<NoteAnswer> now = takeNote(body, std::nullopt, send))
+    if (const std::optional<NoteAnswer> now = takeNote(body, std::nullopt, connection->remoteNetwork(), send))
         send(*now);
 }
 
@@ -362,7 +364,7 @@ NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why, bool onD
 
 std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QString& takeId, NoteEvent note,
                                                                      const std::optional<QString>& clientId,
-                                                                     NoteAnswered answer)
+                                                                     const QString& device, NoteAnswered answer)
 {
     if (clientId) {
         rememberClientId(*clientId);
@@ -440,7 +442,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
     });
     // Held on this computer's disk, the note is filed later without its
     // device: the filer's word then is told once more.
-    m_takeNoteFiler(takeId, note, [tell](const TakeNoteFiling& filing) {
+    m_takeNoteFiler(takeId, note, device, [tell](const TakeNoteFiling& filing) {
         tell(filing, filing.kind != TakeNoteFiling::Kind::held || !filing.onDisk);
     });
     return std::nullopt;
@@ -478,7 +480,9 @@ int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer, s
         std::optional<int> status;
     };
     const auto relay = std::make_shared<Relay>();
-    const std::optional<NoteAnswer> now = takeNote(QByteArray(), rest, [relay, later](const NoteAnswer& answer) {
+    // The relaying station is the device (a station with no name, the mesh).
+    const QString device = QStringLiteral("station ") + peer;
+    const std::optional<NoteAnswer> now = takeNote(QByteArray(), rest, device, [relay, later](const NoteAnswer& answer) {
         relay->status = answer.status;
         if (relay->returned && later)
             later(answer.status);
@@ -492,7 +496,7 @@ int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer, s
 }
 
 std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& body, std::optional<QJsonObject> object,
-                                                             NoteAnswered answer)
+                                                             const QString& device, NoteAnswered answer)
 {
     std::optional<QString> text, draftText, category, author, authorRole, clientId, ltc, takeIdText;
     std::optional<double> clientEpoch, videoTimestamp, takeTime;
@@ -601,7 +605,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
             note.author = author->trimmed();
         if (authorRole && !authorRole->trimmed().isEmpty())
             note.authorRole = authorRole->trimmed();
-        return takePastTakeNote(*noteTake, std::move(note), clientId, std::move(answer));
+        return takePastTakeNote(*noteTake, std::move(note), clientId, device, std::move(answer));
     }
 
     // A note a page had to keep comes with the take time it showed when the

@@ -87,11 +87,14 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
     ASSERT_TRUE(test::makeTestTake(take1, picture));
     const QDateTime start1 = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 900, Qt::UTC);
     std::map<int, QDateTime> starts{{1, start1}, {2, start1.addSecs(300)}, {3, start1.addSecs(600)}};
+    const std::map<int, QUuid> ids{{1, QUuid::createUuid()}, {2, QUuid::createUuid()}, {3, QUuid::createUuid()}};
+    const auto takeIdOf = [&](int take) { return *NotesServer::takeIdOf(TakeIdentity{starts[take], ids.at(take)}); };
     const auto recordOf = [&](int take) {
         SidecarData record;
         record.showName = QStringLiteral("Hamlet");
         record.sessionType = QStringLiteral("Dress Rehearsal");
         record.recordingDate = starts[take];
+        record.takeId = ids.at(take);
         CueEvent cue;
         cue.id = QUuid::createUuid();
         cue.cueNumber = 10;
@@ -120,8 +123,9 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
     hooks.showName = [] { return QStringLiteral("Hamlet"); };
     hooks.stillsEnabled = [] { return true; };
     const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
-    server.setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, NotesServer::TakeNoteTold told) {
-        filer->file(take, note, std::move(told));
+    server.setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, const QString& device,
+                                 NotesServer::TakeNoteTold told) {
+        filer->file(take, note, device, std::move(told));
     });
     server.configure(&state, &cues);
     server.setPort(0);
@@ -183,9 +187,9 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
 
     // Each queued note named the take it was begun in.
     ASSERT_EQ(queued.size(), 3) << output.toStdString();
-    EXPECT_EQ(queued[QStringLiteral("Begun online in take 1")].takeId, *NotesServer::takeIdOf(starts[1]));
-    EXPECT_EQ(queued[QStringLiteral("Held over the Stop")].takeId, *NotesServer::takeIdOf(starts[1]));
-    EXPECT_EQ(queued[QStringLiteral("Written in take 2")].takeId, *NotesServer::takeIdOf(starts[2]));
+    EXPECT_EQ(queued[QStringLiteral("Begun online in take 1")].takeId, takeIdOf(1));
+    EXPECT_EQ(queued[QStringLiteral("Held over the Stop")].takeId, takeIdOf(1));
+    EXPECT_EQ(queued[QStringLiteral("Written in take 2")].takeId, takeIdOf(2));
 
     // Take 1's record in its movie holds both of its notes at their moments,
     // each with its still, once the still of that moment is named.
