@@ -546,10 +546,6 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     if (!text || trimmedLines(*text).isEmpty())
         return NoteAnswer{400, QByteArrayLiteral("Missing text"), true};
     const QString trimmedText = trimmedLines(*text);
-    // A number no take or clock could give (also one that is not finite)
-    // would be stored as a nonsense time: the note is refused instead.
-    if (clientEpoch && !isPlausibleWallClock(*clientEpoch))
-        return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"clientEpoch out of range\"}")};
     clientId = nonEmpty(clientId);
     author = nonEmpty(author);
     authorRole = nonEmpty(authorRole);
@@ -560,6 +556,14 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     }
     const auto draftId = uuidFrom(draftText);
     const auto drafted = draftId ? m_noteDrafts.constFind(*draftId) : m_noteDrafts.constEnd();
+    // The moment a page sends with a note is its own view of what its
+    // draft, while this computer still has it, says surer: the draft's is
+    // kept then, and the page's is not looked at.
+    const bool drafting = drafted != m_noteDrafts.constEnd();
+    // A number no take or clock could give (also one that is not finite)
+    // would be stored as a nonsense time: the note is refused instead.
+    if (clientEpoch && !drafting && !isPlausibleWallClock(*clientEpoch))
+        return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"clientEpoch out of range\"}")};
     // The take the note was begun in: the one it names, else its draft's.
     // A note of a take that no longer records goes into that take, never
     // into the one recording now.
@@ -579,22 +583,22 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         // Its moment: the one chosen on the page, else the one it was begun
         // at, as the page or its draft has it.
         const std::optional<double> moment = videoTimestamp ? videoTimestamp
-            : takeTime                                      ? takeTime
             : draft                                         ? std::optional<double>(draft->videoTimestamp)
-                                                            : std::nullopt;
+                                                            : takeTime;
         if (!moment || !std::isfinite(*moment) || *moment < 0 || *moment > kLongestTake)
             return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"take time out of range\"}")};
         NoteEvent note;
         note.id = clientId ? crewNoteId(*clientId) : QUuid::createUuid();
-        note.ltcTimecode = ltc ? *ltc : draft ? draft->ltc : QStringLiteral("--:--:--:--");
-        const QString wall = clientEpoch
+        note.ltcTimecode = draft ? draft->ltc : ltc ? *ltc : QStringLiteral("--:--:--:--");
+        const QString wall = draft ? QLocale().toString(draft->wallClock.toLocalTime(), QStringLiteral("dd/MM/yyyy - HH:mm:ss"))
+            : clientEpoch
             ? QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0))),
                                  QStringLiteral("dd/MM/yyyy - HH:mm:ss"))
             : QString();
         note.lockedTime = draft && !videoTimestamp ? draft->lockedTime.trimmed() : lockedTimeText(*moment, wall);
         note.videoTimestamp = *moment;
-        note.wallClock = clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
-                       : draft       ? draft->wallClock
+        note.wallClock = draft         ? draft->wallClock
+                       : clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
                                      : now();
         note.text = trimmedText;
         note.category = category ? noteCategoryFromRawValue(*category).value_or(NoteCategory::general) : NoteCategory::general;
@@ -625,7 +629,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     NoteEvent note;
     note.id = clientId ? crewNoteId(*clientId) : QUuid::createUuid();
     const QString liveLTC = m_appState ? m_appState->timecodeClock().currentLTC() : QStringLiteral("--:--:--:--");
-    note.ltcTimecode = ltc ? *ltc : draft ? draft->ltc : liveLTC;
+    note.ltcTimecode = draft ? draft->ltc : ltc ? *ltc : liveLTC;
     if (draft)
         note.lockedTime = draft->lockedTime.trimmed();
     else if (writtenAt)
@@ -639,8 +643,8 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         note.lockedTime = note.ltcTimecode;
     const double liveTime = m_appState && std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
     note.videoTimestamp = videoTimestamp ? *videoTimestamp : draft ? draft->videoTimestamp : writtenAt ? *writtenAt : liveTime;
-    note.wallClock = clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
-                   : draft       ? draft->wallClock
+    note.wallClock = draft         ? draft->wallClock
+                   : clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
                                  : now();
     if (clientId)
         rememberClientId(*clientId);

@@ -4,8 +4,9 @@
 // 2 records, and one written in take 2, sent once take 3 records and take 2
 // is gone. Then two queued notes the computer refuses, and one sent at once
 // it refuses: they stay on the page in the computer's words until the person
-// discards them. Last, a note whose save is never answered: kept on the page
-// through a reload and sent once.
+// discards them. Then a note whose save is never answered: kept on the page
+// through a reload and sent once. Last, a note whose draft the computer lost
+// before it was saved, in a take stopped meanwhile: kept at its moment.
 // usage: node notes-takes.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
 
@@ -151,6 +152,21 @@ try {
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
   // The page's own tries go on (a post unanswered is given up in time).
   await page.locator('#pending').waitFor({ state: 'hidden', timeout: 120000 });
+
+  step('a note whose draft the computer lost keeps the moment it was begun');
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  // Drafts opened since push this one out of the computer's memory, as a
+  // relaunch would lose it; the take it was begun in is stopped, and gone.
+  await page.evaluate(async () => {
+    for (let i = 0; i < 300; ++i)
+      await fetch('/api/note/draft', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+  });
+  await take(4);
+  await page.locator('#text').fill('Begun before its draft was lost');
+  await page.locator('#save').click();
+  await page.locator('#toast', { hasText: 'no longer on this computer' }).waitFor();
+  await page.locator('#pending').waitFor({ state: 'hidden' });
   step('done');
 } finally {
   await browser.close();
