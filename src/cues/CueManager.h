@@ -47,6 +47,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace corvallet {
 
@@ -573,6 +574,16 @@ private:
     // the scheduler, once at the turn's end for the rest.
     void announceNotesTaken();
     bool m_takingNote = false;
+    // The live take's notes whose journal line is not written yet (or could
+    // not be), by id, each with the adders of its repeats to tell once it
+    // is (at most kMostNoteRepeatsTold): a repeat is saved only when the
+    // first copy is.
+    struct JournalWait {
+        bool failed = false;
+        std::vector<NoteTold> repeats;
+    };
+    static constexpr std::size_t kMostNoteRepeatsTold = 4;
+    QHash<QUuid, JournalWait> m_notesAwaitingJournal;
     bool m_notesAnnounceHeld = false;
     bool m_notesAnnounceOwed = false;
 

@@ -684,6 +684,64 @@ TEST_F(NotesServerTest, OneStationsFloodOfNotesForATakeBeingFinishedLeavesOthers
     EXPECT_LE(onDisk().count("Note flood-"), CrewNoteTakeFiler::kMostHeldNotesPerDevice);
 }
 
+// A note sent again once other devices' notes pushed its id out of the
+// server's window of repeats is a repeat still: while the take's journal (a
+// pipe nobody reads yet, as on a folder that hangs) has not taken the first
+// copy, the repeat is answered held, never kept; once the journal holds it,
+// kept.
+TEST_F(NotesServerTest, ANoteSentAgainAfterOthersPushedOutItsIdIsHeldUntilTheJournalHoldsIt)
+{
+    NotesServer::Options options;
+    options.defaults = m_defaults.get();
+    options.advertise = false;
+    options.mainScheduler = &m_scheduler;
+    options.ports = &m_ports;
+    options.limits.maxSeenClientIds = 4;
+    NotesServer server(options);
+    server.configure(m_state.get(), m_cues.get());
+    const QString recovery = m_dir.filePath(QStringLiteral("H_recovery.json"));
+    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    int reader = -1;
+    const auto released = qScopeGuard([&] {
+        if (reader < 0)
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
+                        std::chrono::seconds(10));
+        m_cues.reset();
+        if (reader >= 0)
+            ::close(reader);
+    });
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(recovery, 3600);
+    const QJsonObject victim{{QStringLiteral("text"), QStringLiteral("Sent into a hung journal")},
+                             {QStringLiteral("clientId"), QStringLiteral("victim")}};
+    QList<int> later;
+    EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station"), [&later](int s) { later.append(s); }), 202);
+    for (int i = 0; i < options.limits.maxSeenClientIds; ++i)
+        EXPECT_EQ(server.takeRelayedNote(QJsonObject{{QStringLiteral("text"), QStringLiteral("Other %1").arg(i)},
+                                                     {QStringLiteral("clientId"), QStringLiteral("other-%1").arg(i)}},
+                                         QStringLiteral("another station")),
+                  202);
+    // Its first copy is still only in memory.
+    QList<int> again;
+    EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station"), [&again](int s) { again.append(s); }), 202);
+    EXPECT_EQ(m_cues->liveNotes().size(), options.limits.maxSeenClientIds + 1);
+    // The journal is read: the note is kept, and both asks are told so.
+    reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    QByteArray reached;
+    ASSERT_TRUE(test::waitUntil([&] {
+        char bytes[4096];
+        for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+            reached.append(bytes, n);
+        return reached.contains("Sent into a hung journal") && !later.isEmpty() && !again.isEmpty();
+    })) << later.size() << " " << again.size();
+    EXPECT_EQ(later.last(), 200);
+    EXPECT_EQ(again.last(), 200);
+    EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station")), 200);
+}
+
 TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)
 {
     const NoteEvent note = addNote(QStringLiteral("Spot late"));
