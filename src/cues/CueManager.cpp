@@ -532,7 +532,11 @@ void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile
     setShowEvents({});
     setActiveCueID(std::nullopt);
     m_showTiming.reset();
+    m_notesAwaitingJournal.clear();
     sidecarMeta = fresh;
+    // Its own id, for a take begun in the same second as the last too.
+    if (!sidecarMeta->takeId)
+        sidecarMeta->takeId = QUuid::createUuid();
     sidecarMeta->cues.clear();
     sidecarMeta->notes.reset();
     sidecarMeta->showEvents.reset();

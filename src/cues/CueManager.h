@@ -20,6 +20,7 @@
 #include "foundation/LogRateLimiter.h"
 #include "model/CueEvent.h"
 #include "model/DiskStamp.h"
+#include "model/TakeIdentity.h"
 #include "model/LXCue.h"
 #include "model/AudioChannelRoute.h"
 #include "model/LXTrackInfo.h"
@@ -46,6 +47,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace corvallet {
 
@@ -391,6 +393,8 @@ public:
     // while it is stashed behind a recording under review); none while no
     // live take is held or its start is unknown.
     std::optional<QDateTime> liveTakeStart() const;
+    // That take's identity (its start and the id beginTake gave it).
+    std::optional<TakeIdentity> liveTake() const;
 
     // ---- Notes of a take no longer recorded ------------------------------
     // A note for a take other than the live one (a crew note written during
@@ -400,7 +404,7 @@ public:
     // note. The recording under review, when it is that take, takes the note
     // too. `done` gets the outcome on the main thread.
     using TakeNoteDone = std::function<void(const CueMetadataWriter::TakeNoteOutcome&)>;
-    void fileNoteInTake(const QString& movie, const QDateTime& takeStart, const NoteEvent& note,
+    void fileNoteInTake(const QString& movie, const TakeIdentity& take, const NoteEvent& note,
                         const std::optional<QString>& still, TakeNoteDone done);
 
     // ---- Notes merge -----------------------------------------------------
@@ -570,6 +574,16 @@ private:
     // the scheduler, once at the turn's end for the rest.
     void announceNotesTaken();
     bool m_takingNote = false;
+    // The live take's notes whose journal line is not written yet (or could
+    // not be), by id, each with the adders of its repeats to tell once it
+    // is (at most kMostNoteRepeatsTold): a repeat is saved only when the
+    // first copy is.
+    struct JournalWait {
+        bool failed = false;
+        std::vector<NoteTold> repeats;
+    };
+    static constexpr std::size_t kMostNoteRepeatsTold = 4;
+    QHash<QUuid, JournalWait> m_notesAwaitingJournal;
     bool m_notesAnnounceHeld = false;
     bool m_notesAnnounceOwed = false;
 

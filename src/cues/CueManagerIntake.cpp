@@ -283,6 +283,15 @@ void CueManager::addNote(const NoteEvent& note, const NoteIntake& how, std::chro
         bool told = false;
     };
     const auto telling = std::make_shared<Telling>();
+    // A repeat of a note whose first copy the journal has not taken is not
+    // saved either: told held now, and saved once that copy is.
+    if (const auto waiting = m_notesAwaitingJournal.find(note.id); waiting != m_notesAwaitingJournal.end()) {
+        told({false, waiting->failed ? QStringLiteral("its first copy could not be written to the take's journal")
+                                     : QStringLiteral("its first copy is not in the take's journal yet")});
+        if (!waiting->failed && waiting->repeats.size() < kMostNoteRepeatsTold)
+            waiting->repeats.push_back(told);
+        return;
+    }
     const QString journal = m_journal.path();
     const QString line = QStringLiteral("note \"") + note.text.left(60) + QStringLiteral("\" +")
         + QString::number(note.videoTimestamp, 'f', 2) + QStringLiteral("s");
@@ -297,15 +306,37 @@ void CueManager::addNote(const NoteEvent& note, const NoteIntake& how, std::chro
                       [](const QString& text) { cuelog::warn(cuelog::kCueCategory, text); });
         told({false, why});
     };
-    const bool journaled = takeNote(note, how, [telling, told, hold](const Expected<void>& written) {
+    const QUuid id = note.id;
+    const bool tracked = !m_notesAwaitingJournal.contains(id);
+    if (tracked)
+        m_notesAwaitingJournal.insert(id, {});
+    const auto settle = [this, alive, id](bool written) -> std::vector<NoteTold> {
+        if (alive.expired())
+            return {};
+        const auto waiting = m_notesAwaitingJournal.find(id);
+        if (waiting == m_notesAwaitingJournal.end())
+            return {};
+        std::vector<NoteTold> repeats = std::move(waiting->repeats);
+        if (written)
+            m_notesAwaitingJournal.erase(waiting);
+        else
+            waiting->failed = true;
+        return repeats;
+    };
+    const bool journaled = takeNote(note, how, [telling, told, hold, settle](const Expected<void>& written) {
+        const std::vector<NoteTold> repeats = settle(bool(written));
         if (!written) {
             hold(written.error().message);
             return;
         }
         telling->told = true;
         told({true, {}});
+        for (const NoteTold& repeat : repeats)
+            repeat({true, {}});
     });
     if (!journaled) {
+        if (tracked)
+            m_notesAwaitingJournal.remove(id);
         told({true, {}});
         return;
     }

@@ -278,12 +278,21 @@ std::optional<QDateTime> CueManager::liveTakeStart() const
     return record->recordingDate;
 }
 
-void CueManager::fileNoteInTake(const QString& movie, const QDateTime& takeStart, const NoteEvent& note,
+std::optional<TakeIdentity> CueManager::liveTake() const
+{
+    const std::optional<QDateTime> start = liveTakeStart();
+    const std::optional<SidecarData>& record = hasStash() ? m_stashedLiveSidecar : sidecarMeta;
+    if (!start || !record)
+        return std::nullopt;
+    return TakeIdentity{*start, record->takeId};
+}
+
+void CueManager::fileNoteInTake(const QString& movie, const TakeIdentity& take, const NoteEvent& note,
                                 const std::optional<QString>& still, TakeNoteDone done)
 {
     CueMetadataWriter::TakeNoteRequest request;
     request.movie = movie;
-    request.takeStart = takeStart;
+    request.take = take;
     request.note = note;
     request.still = still;
     request.backupStore = m_cueBackupStore;

@@ -422,8 +422,7 @@ TakeNoteOutcome runTakeNote(const CueMetadataWriter::TakeNoteRequest& request, c
     std::optional<SidecarData> record = CueMetadataReader::recordOf(movie, *request.embeddedStore);
     if (!record)
         return takeNoteOutcome(Kind::noRecord);
-    if (!record->recordingDate.isValid() || !request.takeStart.isValid()
-        || std::abs(double(record->recordingDate.msecsTo(request.takeStart))) > 1000.0)
+    if (!request.take.isTakeOf(*record))
         return takeNoteOutcome(Kind::otherTake);
 
     QList<NoteEvent> notes = record->notes.value_or(QList<NoteEvent>{});

@@ -6,6 +6,7 @@
 #include "model/DiskStamp.h"
 #include "model/NoteEvent.h"
 #include "model/SidecarData.h"
+#include "model/TakeIdentity.h"
 
 #include <QDateTime>
 #include <QList>
@@ -119,9 +120,9 @@ public:
     // it has neither) and its cue backups.
     struct TakeNoteRequest {
         QString movie;
-        // The take's start as its record holds it (its identity): a record
-        // of another take found there is left alone.
-        QDateTime takeStart;
+        // The take (its start and id, as its record holds them): a record of
+        // another take found there is left alone.
+        TakeIdentity take;
         // Added when no note of its id is there yet.
         NoteEvent note;
         // Set: only this still is named on the note of `note.id`.

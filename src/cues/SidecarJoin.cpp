@@ -141,6 +141,7 @@ std::optional<SidecarData> merge(const QList<Part>& parts)
     out.waveformBins.reset();
     out.trackWaveformBins.reset();
     out.trainerToken.reset();
+    out.takeId.reset();
     return out;
 }
 

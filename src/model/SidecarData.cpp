@@ -261,6 +261,8 @@ QJsonObject SidecarData::toJson() const
         out.insert(QStringLiteral("timecodeSections"), recordArray(*timecodeSections));
     if (hasItems(trainerToken))
         out.insert(QStringLiteral("trainerToken"), *trainerToken);
+    if (takeId)
+        out.insert(QStringLiteral("takeId"), uuidText(*takeId));
     if (hasItems(clockSegments))
         out.insert(QStringLiteral("clockSegments"), recordArray(*clockSegments));
     return out;
@@ -324,6 +326,7 @@ SidecarData SidecarData::readJson(const JsonReader& r, QStringList* damage)
                 r.map(u"trackWaveformBins", [&level](const JsonValueReader& v) { return v.toArray(level); })));
     }
     data.trainerToken = r.optionalString(u"trainerToken");
+    data.takeId = r.optionalUuid(u"takeId");
     data.cues = sidecarReadDatedRecords<CueEvent>(r, {u"cues", u"wallClockTime", true, {}}, found, redatedCues);
     // A note without a wall clock takes the take's stand-in too, not the
     // moment of the reading: every read of one record is the same.

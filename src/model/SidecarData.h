@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <optional>
 
@@ -37,6 +38,10 @@ struct SidecarData {
     bool dropFrame = false;
     QDateTime recordingDate;  // video time 0
     bool recordingDateUnknown = false;
+    // The take's own id, given as it begins (CueManager::beginTake): a take
+    // begun in the same second as another is still another (TakeIdentity).
+    // None for a clip or a joined take, which are no take's own record.
+    std::optional<QUuid> takeId;
     std::optional<QString> sessionNote;
     std::optional<QString> takeLabel;
     std::optional<QStringList> audioTracks;

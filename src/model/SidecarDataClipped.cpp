@@ -162,6 +162,7 @@ SidecarData SidecarData::clipped(bool dropFrame, double a, double b, double r) c
     out.dropShowMarkersWithoutCue();
     out.recordingDate = shifted(sidecar.recordingDate, a);
     out.waveformBins.reset();
+    out.takeId.reset();
     out.trackWaveformBins.reset();
     out.clockSegments = slicedClockSegments(sidecar.clockSegments, a, b);
     return out;

@@ -63,16 +63,17 @@ void CrewNoteTakeFiler::warn(const QString& text) const
         m_hooks.log->warn(QString::fromLatin1(kCrewNoteTakesCategory), text);
 }
 
-void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, NotesServer::TakeNoteTold told)
+void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, const QString& device,
+                             NotesServer::TakeNoteTold told)
 {
-    const std::optional<QDateTime> start = parseSidecarDate(takeId);
-    if (!start || !m_cues) {
+    const std::optional<TakeIdentity> take = TakeIdentity::parse(takeId);
+    if (!take || !m_cues) {
         told({TakeNoteFiling::Kind::refused,
               QStringLiteral("The take this note names (%1) is not a take this computer can know.").arg(takeId)});
         return;
     }
-    if (m_hooks.finishing && m_hooks.finishing(*start)) {
-        holdUntilFinished(takeId, *start, note, std::move(told));
+    if (m_hooks.finishing && m_hooks.finishing(take->start)) {
+        holdUntilFinished(takeId, *take, note, device, std::move(told));
         return;
     }
     if (const auto held = m_held.find(note.id); held != m_held.end()) {
@@ -87,18 +88,18 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, Notes
         told({TakeNoteFiling::Kind::held, QStringLiteral("the takes of the last run are still being recovered")});
         return;
     }
-    QStringList places = m_hooks.places ? m_hooks.places(*start) : QStringList{};
+    QStringList places = m_hooks.places ? m_hooks.places(take->start) : QStringList{};
     places.removeDuplicates();
     if (places.size() > kMostPlaces)
         places.resize(kMostPlaces);
-    tryPlace(std::move(places), 0, *start, note, std::move(told));
+    tryPlace(std::move(places), 0, *take, note, device, std::move(told));
 }
 
-void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, QDateTime start, NoteEvent note,
-                                 NotesServer::TakeNoteTold told)
+void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note,
+                                 QString device, NotesServer::TakeNoteTold told)
 {
     if (index >= places.size()) {
-        keepInShow(start, note, std::move(told));
+        keepInShow(take, note, device, std::move(told));
         return;
     }
     if (!m_cues)
@@ -106,8 +107,8 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, QDateTime 
     const QString movie = places[index];
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     m_cues->fileNoteInTake(
-        movie, start, note, std::nullopt,
-        [weak, places, index, start, note, told, movie](const CueMetadataWriter::TakeNoteOutcome& outcome) {
+        movie, take, note, std::nullopt,
+        [weak, places, index, take, note, device, told, movie](const CueMetadataWriter::TakeNoteOutcome& outcome) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
@@ -115,13 +116,13 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, QDateTime 
             switch (outcome.kind) {
             case Kind::kept:
                 told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take, recorded %1 (%2).")
-                                                       .arg(crewNoteTakeText(start), QFileInfo(movie).fileName())});
+                                                       .arg(crewNoteTakeText(take.start), QFileInfo(movie).fileName())});
                 if (!outcome.note.snapshotFilename)
-                    self->captureStill(movie, start, outcome.note);
+                    self->captureStill(movie, take, outcome.note);
                 return;
             case Kind::otherTake:
             case Kind::noRecord:
-                self->tryPlace(places, index + 1, start, note, told);
+                self->tryPlace(places, index + 1, take, note, device, told);
                 return;
             case Kind::failed:
                 self->warn(QStringLiteral("A crew note of the take %1 could not be filed in it: %2")
@@ -132,7 +133,7 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, QDateTime 
         });
 }
 
-void CrewNoteTakeFiler::captureStill(const QString& movie, const QDateTime& start, const NoteEvent& note)
+void CrewNoteTakeFiler::captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note)
 {
     if (m_hooks.stillsEnabled && !m_hooks.stillsEnabled())
         return;
@@ -140,9 +141,9 @@ void CrewNoteTakeFiler::captureStill(const QString& movie, const QDateTime& star
     NoteSnapshotManager::capturePlaybackStill(
         QUrl::fromLocalFile(movie), note.id, note.videoTimestamp,
         m_hooks.projectSnapshotsFolder ? m_hooks.projectSnapshotsFolder() : std::nullopt,
-        [cues, movie, start, note](std::optional<QString> name) {
+        [cues, movie, take, note](std::optional<QString> name) {
             if (cues && name)
-                cues->fileNoteInTake(movie, start, note, name, {});
+                cues->fileNoteInTake(movie, take, note, name, {});
         });
 }
 
@@ -229,14 +230,20 @@ Expected<void> appendShowLines(const QString& file, const QByteArray& lines)
 
 }  // namespace
 
-void CrewNoteTakeFiler::keepInShow(const QDateTime& start, const NoteEvent& note, NotesServer::TakeNoteTold told)
+void CrewNoteTakeFiler::keepInShow(const TakeIdentity& take, const NoteEvent& note, const QString& device,
+                                   NotesServer::TakeNoteTold told)
 {
+    const QDateTime& start = take.start;
     const QString file = showNotesFile(start);
     const QString folder = QFileInfo(file).absolutePath();
     ShowLane& lane = m_showLanes[folder];
-    // The room is taken here, before the write: one beyond it is the
-    // device's to keep for now.
-    if (lane.waiting.size() + lane.writing.size() >= std::size_t(kMostShowNotesWaiting)) {
+    // The room is taken here, before the write: one beyond it, or beyond
+    // its device's share, is the device's to keep for now.
+    const auto ofDevice = [&device](const std::vector<ShowNote>& notes) {
+        return std::count_if(notes.cbegin(), notes.cend(), [&](const ShowNote& n) { return n.device == device; });
+    };
+    if (lane.waiting.size() + lane.writing.size() >= std::size_t(kMostShowNotesWaiting)
+        || ofDevice(lane.waiting) + ofDevice(lane.writing) >= kMostShowNotesWaitingPerDevice) {
         told({TakeNoteFiling::Kind::held,
               QStringLiteral("its take is no longer on this computer and the show's notes without a take are full "
                              "of notes waiting for %1")
@@ -245,9 +252,10 @@ void CrewNoteTakeFiler::keepInShow(const QDateTime& start, const NoteEvent& note
     }
     const QJsonObject line{{QStringLiteral("showName"), m_hooks.showName ? m_hooks.showName() : QString()},
                            {QStringLiteral("take"), sidecarDateText(start).value_or(QString())},
+                           {QStringLiteral("takeId"), take.text()},
                            {QStringLiteral("note"), note.toJson()}};
     lane.waiting.push_back(
-        {file, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n', start, note, std::move(told)});
+        {device, file, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n', start, note, std::move(told)});
     if (lane.writing.empty())
         writeShowNotes(folder);
 }
@@ -325,9 +333,10 @@ QString CrewNoteTakeFiler::heldFolderPath() const
     return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
 }
 
-void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const QDateTime& start, const NoteEvent& note,
-                                          NotesServer::TakeNoteTold told)
+void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
+                                          const QString& device, NotesServer::TakeNoteTold told)
 {
+    const QDateTime& start = take.start;
     const QString folder = heldFolderPath();
     if (folder.isEmpty()) {
         told({TakeNoteFiling::Kind::held, kHeldReason});
@@ -339,13 +348,15 @@ void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const QDateTime
             held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
         return;
     }
-    // The room is taken before the write.
-    if (m_held.size() >= std::size_t(kMostHeldNotes)) {
+    // The room is taken before the write, within the device's share.
+    const auto ofDevice = std::count_if(m_held.cbegin(), m_held.cend(),
+                                        [&device](const auto& held) { return held.second.device == device; });
+    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice) {
         told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
         return;
     }
     const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
-    m_held[note.id] = HeldNote{takeId, start, note, file, false, false, std::move(told)};
+    m_held[note.id] = HeldNote{takeId, take, note, file, false, false, std::move(told), device};
     const QByteArray line = jsonLine({{QStringLiteral("take"), takeId}, {QStringLiteral("note"), note.toJson()}});
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     FolderQueues::run(folder, [weak, file, line, id = note.id] {
@@ -396,12 +407,12 @@ void CrewNoteTakeFiler::loadHeld()
                     continue;
                 }
                 const QString takeId = o.value(QStringLiteral("take")).toString();
-                const std::optional<QDateTime> start = parseSidecarDate(takeId);
-                if (!start || !o.value(QStringLiteral("note")).isObject())
+                const std::optional<TakeIdentity> take = TakeIdentity::parse(takeId);
+                if (!take || !o.value(QStringLiteral("note")).isObject())
                     continue;  // torn, or not a line of this file
                 const Expected<NoteEvent> note = decodeObject<NoteEvent>(o.value(QStringLiteral("note")).toObject());
                 if (note)
-                    notes.append(HeldNote{takeId, *start, *note, file, true, false, {}});
+                    notes.append(HeldNote{takeId, *take, *note, file, true, false, {}, {}});
             }
             qsizetype left = 0;
             for (const HeldNote& held : notes)
@@ -445,14 +456,14 @@ void CrewNoteTakeFiler::fileHeld()
     }
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     for (auto& [id, held] : m_held) {
-        if (!held.onDisk || held.filing || (m_hooks.finishing && m_hooks.finishing(held.start)))
+        if (!held.onDisk || held.filing || (m_hooks.finishing && m_hooks.finishing(held.take.start)))
             continue;
         held.filing = true;
-        QStringList places = m_hooks.places ? m_hooks.places(held.start) : QStringList{};
+        QStringList places = m_hooks.places ? m_hooks.places(held.take.start) : QStringList{};
         places.removeDuplicates();
         if (places.size() > kMostPlaces)
             places.resize(kMostPlaces);
-        tryPlace(std::move(places), 0, held.start, held.note, [weak, id](const TakeNoteFiling& filing) {
+        tryPlace(std::move(places), 0, held.take, held.note, held.device, [weak, id](const TakeNoteFiling& filing) {
             if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
                 self->heldFiled(id, filing);
         });

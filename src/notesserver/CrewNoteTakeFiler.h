@@ -26,8 +26,8 @@ class CueManager;
 
 // Files a crew note whose take no longer records (a phone or a station that
 // held it while it was away, across a Stop and a Record or a relaunch) into
-// its own take, found by the start its record holds (the take id of
-// NotesServer::takeIdOf): into that take's record on disk through the cue
+// its own take, found by its start and the id its record holds (the take id
+// of NotesServer::takeIdOf, a TakeIdentity): into that take's record on disk through the cue
 // manager (CueManager::fileNoteInTake, on the take folder's own queue), then
 // the still of its moment read from that take's movie and named on it. It
 // is held while that take is still being finished or the last run's takes
@@ -69,7 +69,7 @@ public:
     CrewNoteTakeFiler& operator=(const CrewNoteTakeFiler&) = delete;
 
     // NotesServer::TakeNoteFiler.
-    void file(const QString& takeId, const NoteEvent& note, NotesServer::TakeNoteTold told);
+    void file(const QString& takeId, const NoteEvent& note, const QString& device, NotesServer::TakeNoteTold told);
     // The file that keeps the notes of the take started at `start` whose
     // take is gone: "<show folder>/<show> <start>.jsonl", one line a note
     // ({"showName":…,"take":<the start>,"note":<the note as a record holds
@@ -86,9 +86,11 @@ public:
         QList<NoteEvent> notes;
     };
     static Expected<ShowNotes> readShowNotes(const QString& file);
-    // Notes held for takes being finished, at most (one beyond is its
-    // device's to keep, said at once).
+    // Notes held for takes being finished, at most, and of them at most
+    // kMostHeldNotesPerDevice from one device (one beyond is its device's
+    // to keep, said at once): one station's flood leaves the others room.
     static constexpr int kMostHeldNotes = 256;
+    static constexpr int kMostHeldNotesPerDevice = 64;
     // How often the held notes' takes are looked at: each is filed once
     // its take's finish has ended and no recovery is under way.
     static constexpr std::chrono::seconds kHeldLook{2};
@@ -98,18 +100,22 @@ public:
     // Files the held notes whose takes are finished now.
     void fileHeld();
 
-    // Notes waiting for the show's folder, at most (the room is taken as a
-    // note is handed over; one beyond it is held and said so at once).
+    // Notes waiting for the show's folder, at most, and of them at most
+    // kMostShowNotesWaitingPerDevice from one device (the room is taken as
+    // a note is handed over; one beyond it is held and said so at once).
     static constexpr int kMostShowNotesWaiting = 256;
+    static constexpr int kMostShowNotesWaitingPerDevice = 64;
 
 private:
-    void tryPlace(QStringList places, qsizetype index, QDateTime start, NoteEvent note, NotesServer::TakeNoteTold told);
-    void captureStill(const QString& movie, const QDateTime& start, const NoteEvent& note);
-    void keepInShow(const QDateTime& start, const NoteEvent& note, NotesServer::TakeNoteTold told);
+    void tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note, QString device,
+                  NotesServer::TakeNoteTold told);
+    void captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note);
+    void keepInShow(const TakeIdentity& take, const NoteEvent& note, const QString& device,
+                    NotesServer::TakeNoteTold told);
     // A note of a take being finished: appended to the held file of its
     // take, said held on disk once synced.
-    void holdUntilFinished(const QString& takeId, const QDateTime& start, const NoteEvent& note,
-                           NotesServer::TakeNoteTold told);
+    void holdUntilFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
+                           const QString& device, NotesServer::TakeNoteTold told);
     void heldFiled(const QUuid& id, const TakeNoteFiling& filing);
     void armHeldLook();
     // The held notes' folder, cleaned (its queue's name); empty: none.
@@ -125,6 +131,7 @@ private:
     // folder's queue (FolderQueues) and those being written; together no
     // more than kMostShowNotesWaiting.
     struct ShowNote {
+        QString device;
         QString file;
         QByteArray line;
         QDateTime start;
@@ -141,12 +148,14 @@ private:
     // the device that asked last.
     struct HeldNote {
         QString takeId;
-        QDateTime start;
+        TakeIdentity take;
         NoteEvent note;
         QString file;
         bool onDisk = false;
         bool filing = false;
         NotesServer::TakeNoteTold told;
+        // Who brought it; empty for one an earlier run held.
+        QString device;
     };
     std::map<QUuid, HeldNote> m_held;
     bool m_heldLookArmed = false;

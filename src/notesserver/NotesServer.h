@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TakeIdentity.h"
 #include "model/TimecodeSection.h"
 #include "notesserver/NotesChatMessage.h"
 #include "notesserver/NotesPinGuard.h"
@@ -310,15 +311,20 @@ public:
     // Files a note into the take `takeId` names (takeIdOf), which is not
     // the one recording: `told` (main thread) says how it stands, held
     // first when that comes first and then once more when it is filed.
-    // Unset: such a note is held.
+    // `device`: who brought it (a page's network, ByteStreamConnection::
+    // remoteNetwork, or the relaying station), whose share of the filer's
+    // room it takes. Unset: such a note is held.
     using TakeNoteTold = std::function<void(const TakeNoteFiling&)>;
-    using TakeNoteFiler = std::function<void(const QString& takeId, const NoteEvent& note, TakeNoteTold told)>;
+    using TakeNoteFiler =
+        std::function<void(const QString& takeId, const NoteEvent& note, const QString& device, TakeNoteTold told)>;
     void setTakeNoteFiler(TakeNoteFiler filer) { m_takeNoteFiler = std::move(filer); }
     // A take's identity as the pages and crew stations are given it with the
-    // state and send it back with each note: the start its record holds, in
-    // the record's own date form ("2025-03-01T19:30:05Z"); none for a date
-    // the record could not hold.
-    static std::optional<QString> takeIdOf(const QDateTime& takeStart);
+    // state and send it back with each note (TakeIdentity::text): the start
+    // its record holds, in the record's own date form, and its record's id
+    // ("2025-03-01T19:30:05Z#<UUID>"); none for a date the record could not
+    // hold.
+    static std::optional<QString> takeIdOf(const TakeIdentity& take);
+    static std::optional<QString> takeIdOf(const QDateTime& takeStart) { return takeIdOf(TakeIdentity{takeStart, {}}); }
     // The id of the take being recorded; none while none records.
     std::optional<QString> liveTakeId() const;
     // A crew note's id, made from the id its device gave it: the same note
@@ -524,15 +530,17 @@ private:
     // journal holds it, or within the noteSaveWait bound as held in memory,
     // not yet saved (202). `answer` may be empty.
     using NoteAnswered = std::function<void(const NoteAnswer&)>;
+    // `device`: as TakeNoteFiler has it.
     std::optional<NoteAnswer> takeNote(const QByteArray& body, std::optional<QJsonObject> object,
-                                       NoteAnswered answer);
+                                       const QString& device, NoteAnswered answer);
     // The answer to a note held in memory, not yet in the take's journal,
     // or (`onDisk`) held on this computer's disk until its take is finished.
     static NoteAnswer heldNoteAnswer(const QString& why, bool onDisk = false);
     // A note of another take than the one recording, handed to the filer
     // (TakeNoteFiler) and answered as it stands.
     std::optional<NoteAnswer> takePastTakeNote(const QString& takeId, NoteEvent note,
-                                               const std::optional<QString>& clientId, NoteAnswered answer);
+                                               const std::optional<QString>& clientId, const QString& device,
+                                               NoteAnswered answer);
     // Whether a note's numbers can be true of this show: a position within
     // the take, a wall clock a device could show.
     bool isPlausibleTakePosition(double seconds) const;

@@ -181,17 +181,19 @@ QString NotesServer::currentLockedTime() const
                           m_appState ? m_appState->currentWallClock() : QString());
 }
 
-std::optional<QString> NotesServer::takeIdOf(const QDateTime& takeStart)
+std::optional<QString> NotesServer::takeIdOf(const TakeIdentity& take)
 {
-    return sidecarDateText(takeStart);
+    if (!sidecarDateText(take.start))
+        return std::nullopt;
+    return take.text();
 }
 
 std::optional<QString> NotesServer::liveTakeId() const
 {
     if (!m_appState || !m_appState->isRecording() || !m_cueManager)
         return std::nullopt;
-    const std::optional<QDateTime> start = m_cueManager->liveTakeStart();
-    return start ? takeIdOf(*start) : std::nullopt;
+    const std::optional<TakeIdentity> take = m_cueManager->liveTake();
+    return take ? takeIdOf(*take) : std::nullopt;
 }
 
 QUuid NotesServer::crewNoteId(const QString& clientId)
@@ -335,7 +337,7 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
         else
             self->sendJson(connection, answer.status, answer.body);
     };
-    if (const std::optional<NoteAnswer> now = takeNote(body, std::nullopt, send))
+    if (const std::optional<NoteAnswer> now = takeNote(body, std::nullopt, connection->remoteNetwork(), send))
         send(*now);
 }
 
@@ -362,7 +364,7 @@ NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why, bool onD
 
 std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QString& takeId, NoteEvent note,
                                                                      const std::optional<QString>& clientId,
-                                                                     NoteAnswered answer)
+                                                                     const QString& device, NoteAnswered answer)
 {
     if (clientId) {
         rememberClientId(*clientId);
@@ -440,7 +442,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
     });
     // Held on this computer's disk, the note is filed later without its
     // device: the filer's word then is told once more.
-    m_takeNoteFiler(takeId, note, [tell](const TakeNoteFiling& filing) {
+    m_takeNoteFiler(takeId, note, device, [tell](const TakeNoteFiling& filing) {
         tell(filing, filing.kind != TakeNoteFiling::Kind::held || !filing.onDisk);
     });
     return std::nullopt;
@@ -478,7 +480,9 @@ int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer, s
         std::optional<int> status;
     };
     const auto relay = std::make_shared<Relay>();
-    const std::optional<NoteAnswer> now = takeNote(QByteArray(), rest, [relay, later](const NoteAnswer& answer) {
+    // The relaying station is the device (a station with no name, the mesh).
+    const QString device = QStringLiteral("station ") + peer;
+    const std::optional<NoteAnswer> now = takeNote(QByteArray(), rest, device, [relay, later](const NoteAnswer& answer) {
         relay->status = answer.status;
         if (relay->returned && later)
             later(answer.status);
@@ -492,7 +496,7 @@ int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer, s
 }
 
 std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& body, std::optional<QJsonObject> object,
-                                                             NoteAnswered answer)
+                                                             const QString& device, NoteAnswered answer)
 {
     std::optional<QString> text, draftText, category, author, authorRole, clientId, ltc, takeIdText;
     std::optional<double> clientEpoch, videoTimestamp, takeTime;
@@ -542,10 +546,6 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     if (!text || trimmedLines(*text).isEmpty())
         return NoteAnswer{400, QByteArrayLiteral("Missing text"), true};
     const QString trimmedText = trimmedLines(*text);
-    // A number no take or clock could give (also one that is not finite)
-    // would be stored as a nonsense time: the note is refused instead.
-    if (clientEpoch && !isPlausibleWallClock(*clientEpoch))
-        return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"clientEpoch out of range\"}")};
     clientId = nonEmpty(clientId);
     author = nonEmpty(author);
     authorRole = nonEmpty(authorRole);
@@ -556,6 +556,14 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     }
     const auto draftId = uuidFrom(draftText);
     const auto drafted = draftId ? m_noteDrafts.constFind(*draftId) : m_noteDrafts.constEnd();
+    // The moment a page sends with a note is its own view of what its
+    // draft, while this computer still has it, says surer: the draft's is
+    // kept then, and the page's is not looked at.
+    const bool drafting = drafted != m_noteDrafts.constEnd();
+    // A number no take or clock could give (also one that is not finite)
+    // would be stored as a nonsense time: the note is refused instead.
+    if (clientEpoch && !drafting && !isPlausibleWallClock(*clientEpoch))
+        return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"clientEpoch out of range\"}")};
     // The take the note was begun in: the one it names, else its draft's.
     // A note of a take that no longer records goes into that take, never
     // into the one recording now.
@@ -575,22 +583,22 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         // Its moment: the one chosen on the page, else the one it was begun
         // at, as the page or its draft has it.
         const std::optional<double> moment = videoTimestamp ? videoTimestamp
-            : takeTime                                      ? takeTime
             : draft                                         ? std::optional<double>(draft->videoTimestamp)
-                                                            : std::nullopt;
+                                                            : takeTime;
         if (!moment || !std::isfinite(*moment) || *moment < 0 || *moment > kLongestTake)
             return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"take time out of range\"}")};
         NoteEvent note;
         note.id = clientId ? crewNoteId(*clientId) : QUuid::createUuid();
-        note.ltcTimecode = ltc ? *ltc : draft ? draft->ltc : QStringLiteral("--:--:--:--");
-        const QString wall = clientEpoch
+        note.ltcTimecode = draft ? draft->ltc : ltc ? *ltc : QStringLiteral("--:--:--:--");
+        const QString wall = draft ? QLocale().toString(draft->wallClock.toLocalTime(), QStringLiteral("dd/MM/yyyy - HH:mm:ss"))
+            : clientEpoch
             ? QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0))),
                                  QStringLiteral("dd/MM/yyyy - HH:mm:ss"))
             : QString();
         note.lockedTime = draft && !videoTimestamp ? draft->lockedTime.trimmed() : lockedTimeText(*moment, wall);
         note.videoTimestamp = *moment;
-        note.wallClock = clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
-                       : draft       ? draft->wallClock
+        note.wallClock = draft         ? draft->wallClock
+                       : clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
                                      : now();
         note.text = trimmedText;
         note.category = category ? noteCategoryFromRawValue(*category).value_or(NoteCategory::general) : NoteCategory::general;
@@ -601,7 +609,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
             note.author = author->trimmed();
         if (authorRole && !authorRole->trimmed().isEmpty())
             note.authorRole = authorRole->trimmed();
-        return takePastTakeNote(*noteTake, std::move(note), clientId, std::move(answer));
+        return takePastTakeNote(*noteTake, std::move(note), clientId, device, std::move(answer));
     }
 
     // A note a page had to keep comes with the take time it showed when the
@@ -621,7 +629,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     NoteEvent note;
     note.id = clientId ? crewNoteId(*clientId) : QUuid::createUuid();
     const QString liveLTC = m_appState ? m_appState->timecodeClock().currentLTC() : QStringLiteral("--:--:--:--");
-    note.ltcTimecode = ltc ? *ltc : draft ? draft->ltc : liveLTC;
+    note.ltcTimecode = draft ? draft->ltc : ltc ? *ltc : liveLTC;
     if (draft)
         note.lockedTime = draft->lockedTime.trimmed();
     else if (writtenAt)
@@ -635,8 +643,8 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         note.lockedTime = note.ltcTimecode;
     const double liveTime = m_appState && std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
     note.videoTimestamp = videoTimestamp ? *videoTimestamp : draft ? draft->videoTimestamp : writtenAt ? *writtenAt : liveTime;
-    note.wallClock = clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
-                   : draft       ? draft->wallClock
+    note.wallClock = draft         ? draft->wallClock
+                   : clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
                                  : now();
     if (clientId)
         rememberClientId(*clientId);

@@ -169,7 +169,7 @@ TEST(AppCrewNoteTakesJack, AStationsNoteHeldOverAKillAndRelaunchIsFiledInItsOwnT
     // A note the station kept from a take this computer never had.
     CorvalletKit::NoteSubmission stray = CorvalletKit::NoteSubmission::make(QStringLiteral("Of a take long gone"),
                                                                            QStringLiteral("sound"));
-    const QDateTime goneStart = parseSidecarDate(takeId)->addSecs(-3600);
+    const QDateTime goneStart = TakeIdentity::parse(takeId)->start.addSecs(-3600);
     stray.takeId = sidecarDateText(goneStart);
     stray.takeTime = 12.0;
     session.queue().enqueue(stray);

@@ -2,10 +2,11 @@
 // notes cannot reach the computer (its event stream still can): a note
 // written offline in take 1 and one begun online there, both sent once take
 // 2 records, and one written in take 2, sent once take 3 records and take 2
-// is gone. Then two queued notes the computer refuses: they stay on the page
-// in the computer's words until the person discards them. Last, a note
-// whose save is never answered: kept on the page through a reload and
-// sent once.
+// is gone. Then two queued notes the computer refuses, and one sent at once
+// it refuses: they stay on the page in the computer's words until the person
+// discards them. Then a note whose save is never answered: kept on the page
+// through a reload and sent once. Last, a note whose draft the computer lost
+// before it was saved, in a take stopped meanwhile: kept at its moment.
 // usage: node notes-takes.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
 
@@ -101,6 +102,28 @@ try {
   await page.locator('#pending').waitFor({ state: 'hidden' });
   if ((await queue()).length !== 0) throw new Error('a discarded note stayed');
 
+  step('a note sent at once that the computer refuses stays until discarded');
+  // The note leaves naming a take this computer cannot know: the computer's
+  // own refusal comes back.
+  await page.route('**/api/note', (route) => {
+    const body = JSON.parse(route.request().postData() || '{}');
+    route.continue({ postData: JSON.stringify(Object.assign(body, { takeId: 'not a take' })) });
+  });
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  await page.locator('#text').fill('Refused at once');
+  await page.locator('#save').click();
+  const refusedRow = page.locator('#queueList .queued', { hasText: 'Refused at once' });
+  await refusedRow.locator('.said', { hasText: 'not a take this computer can know' }).waitFor();
+  await page.unroute('**/api/note');
+  // Through a reload and a flush it stays, in the computer's words.
+  await page.reload();
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await refusedRow.locator('.said', { hasText: 'not a take this computer can know' }).waitFor();
+  if ((await queue()).map((n) => n.text).join() !== 'Refused at once') throw new Error('the refused note left the queue');
+  await refusedRow.locator('button', { hasText: 'Discard' }).click();
+  await page.locator('#pending').waitFor({ state: 'hidden' });
+
   step('a draft the computer does not answer');
   // Its packets are dropped: the draft's request gets no answer. The editor
   // opens at once, with the moment the page knows.
@@ -129,6 +152,21 @@ try {
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
   // The page's own tries go on (a post unanswered is given up in time).
   await page.locator('#pending').waitFor({ state: 'hidden', timeout: 120000 });
+
+  step('a note whose draft the computer lost keeps the moment it was begun');
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  // Drafts opened since push this one out of the computer's memory, as a
+  // relaunch would lose it; the take it was begun in is stopped, and gone.
+  await page.evaluate(async () => {
+    for (let i = 0; i < 300; ++i)
+      await fetch('/api/note/draft', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+  });
+  await take(4);
+  await page.locator('#text').fill('Begun before its draft was lost');
+  await page.locator('#save').click();
+  await page.locator('#toast', { hasText: 'no longer on this computer' }).waitFor();
+  await page.locator('#pending').waitFor({ state: 'hidden' });
   step('done');
 } finally {
   await browser.close();

@@ -675,7 +675,7 @@ TEST_F(LanSession, ANoteCarriesTheTakeItWasWrittenInAndItsTimeThere)
     m_state->recordingTimestamp = 40.0;
     m_state->setRecording(true);
     store->connect(endpoint(QStringLiteral("4821")));
-    const QString id = *corvallet::NotesServer::takeIdOf(take.recordingDate);
+    const QString id = *corvallet::NotesServer::takeIdOf(*m_cues->liveTake());
     ASSERT_TRUE(waitUntil([&] { return store->state().takeId == id; }));
     // The station is off the network when the note is written.
     store->disconnect(false, false);

@@ -1,7 +1,8 @@
 // The show's notes without a take: crew notes whose take is no longer on this
 // computer, kept in the show's folder. What a person gets is read back from
 // the file: a torn last line (a kill during a write) takes no earlier note
-// with it, and a burst while the folder hangs is answered within its room.
+// with it, and a burst while the folder hangs is answered within its
+// device's share of the room.
 #include "notesserver/CrewNoteTakeFiler.h"
 
 #include "cues/CueManager.h"
@@ -57,9 +58,9 @@ struct GoneTakes {
         hooks.stillsEnabled = [] { return false; };
         filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
     }
-    void file(const QDateTime& start, const NoteEvent& note)
+    void file(const QDateTime& start, const NoteEvent& note, const QString& device = QStringLiteral("a phone"))
     {
-        filer->file(*sidecarDateText(start), note, [told = told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+        filer->file(*sidecarDateText(start), note, device, [told = told](const TakeNoteFiling& f) { told->filings.push_back(f); });
     }
     ManualScheduler scheduler;
     CueManager cues;
@@ -114,10 +115,11 @@ TEST(CrewNoteShowNotes, ATornLastLineTakesNoEarlierNoteWithIt)
     }
 }
 
-// A burst while the show's folder hangs: what the room holds waits for the
-// folder, each note beyond it is held and said so at once (its device keeps
-// it); once the folder answers, every note let in is in the file.
-TEST(CrewNoteShowNotes, ABurstWhileTheShowFolderHangsIsHeldBeyondItsRoomAndKeptOnceItAnswers)
+// A burst from one phone while the show's folder hangs: its share of the
+// room waits for the folder, each note beyond it is held and said so at once
+// (its device keeps it), and a note another phone sends then is let in; once
+// the folder answers, every note let in is in the file.
+TEST(CrewNoteShowNotes, ABurstWhileTheShowFolderHangsIsHeldBeyondItsDevicesShareAndKeptOnceItAnswers)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
     test::FatDriveDaemon daemon;
@@ -125,25 +127,30 @@ TEST(CrewNoteShowNotes, ABurstWhileTheShowFolderHangsIsHeldBeyondItsRoomAndKeptO
     const QString folder = test::fatDriveFolder() + QStringLiteral("/Notes without a take");
     GoneTakes takes(folder);
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
-    constexpr int kBeyond = 10;
-    constexpr int kRoom = CrewNoteTakeFiler::kMostShowNotesWaiting;
+    constexpr int kBurst = CrewNoteTakeFiler::kMostShowNotesWaiting + 10;
+    constexpr int kShare = CrewNoteTakeFiler::kMostShowNotesWaitingPerDevice;
 
     daemon.stop();
-    for (int n = 0; n < kRoom + kBeyond; ++n)
-        takes.file(start, crewNote(n, start));
-    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::held) == kBeyond; }))
+    for (int n = 0; n < kBurst; ++n)
+        takes.file(start, crewNote(n, start), QStringLiteral("a flooding phone"));
+    NoteEvent other = crewNote(kBurst, start);
+    other.text = QStringLiteral("From another phone");
+    takes.file(start, other, QStringLiteral("another phone"));
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::held) == kBurst - kShare; }))
         << takes.told->filings.size() << " told while the folder hangs";
-    EXPECT_EQ(int(takes.told->filings.size()), kBeyond);
+    EXPECT_EQ(int(takes.told->filings.size()), kBurst - kShare);
     for (const TakeNoteFiling& filing : takes.told->filings)
         EXPECT_TRUE(filing.message.contains(QStringLiteral("full"))) << filing.message.toStdString();
 
     daemon.resume();
-    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == kRoom; },
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == kShare + 1; },
                                 std::chrono::seconds(120)))
         << takes.told->of(TakeNoteFiling::Kind::keptInShow) << " kept";
     const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
     ASSERT_TRUE(kept) << kept.error().message.toStdString();
-    EXPECT_EQ(int(kept->notes.size()), kRoom);
+    EXPECT_EQ(int(kept->notes.size()), kShare + 1);
+    EXPECT_TRUE(std::any_of(kept->notes.cbegin(), kept->notes.cend(),
+                            [](const NoteEvent& n) { return n.text == QStringLiteral("From another phone"); }));
 }
 
 }  // namespace CrewNoteShowNotesTest_cpp

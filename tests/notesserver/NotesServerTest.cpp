@@ -487,8 +487,9 @@ TEST_F(NotesServerTest, ANoteOfAnotherTakeIsHeldWhileItsTakeIsBusyThenFiledOnceI
     hooks.recovering = [&recovering] { return recovering; };
     hooks.showFolder = [this] { return m_dir.filePath(QStringLiteral("Notes without a take")); };
     const auto filer = std::make_shared<CrewNoteTakeFiler>(m_cues.get(), hooks);
-    m_server->setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, NotesServer::TakeNoteTold told) {
-        filer->file(take, note, std::move(told));
+    m_server->setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, const QString& device,
+                                 NotesServer::TakeNoteTold told) {
+        filer->file(take, note, device, std::move(told));
     });
     // The take recording now is another.
     SidecarData live;
@@ -546,6 +547,199 @@ TEST_F(NotesServerTest, ANoteOfAnotherTakeIsHeldWhileItsTakeIsBusyThenFiledOnceI
     }
     EXPECT_EQ(readBack().size(), 1);
     m_state->setRecording(false);
+}
+
+// Two takes that started within a second of each other (a Stop and a Record
+// on the same beat) are two takes: each draft names its own, and a note
+// begun in the first is filed in the first's record, whether the second
+// still records or is finished and looked at first, never in the second.
+TEST_F(NotesServerTest, ATakeBegunWithinTheSecondOfTheLastIsAnotherTakeAndTakesNoneOfItsNotes)
+{
+    struct Case {
+        const char* name;
+        qint64 apartMs;
+        bool secondStillRecords;
+    };
+    const Case cases[] = {
+        {"in the same second, the second recording", 500, true},
+        {"in the same second, the second finished", 500, false},
+        {"a second apart, the second finished", 1000, false},
+    };
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 1200, Qt::UTC).addMSecs(200);
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        const QString first = m_dir.filePath(QStringLiteral("Run %1 A.mp4").arg(run));
+        const QString second = m_dir.filePath(QStringLiteral("Run %1 B.mp4").arg(run));
+        CrewNoteTakeFiler::Hooks hooks;
+        // The newest first, as this run's recordings are listed.
+        hooks.places = [first, second](const QDateTime&) { return QStringList{second, first}; };
+        hooks.showFolder = [this] { return m_dir.filePath(QStringLiteral("Notes without a take")); };
+        const auto filer = std::make_shared<CrewNoteTakeFiler>(m_cues.get(), hooks);
+        m_server->setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, const QString& device,
+                                 NotesServer::TakeNoteTold told) {
+            filer->file(take, note, device, std::move(told));
+        });
+        // Each take as the take controller begins and files it: the page's
+        // draft names the take recording, its record is written beside its
+        // movie at the Stop.
+        const auto record = [&](const QDateTime& start, const QString& movie) {
+            SidecarData fresh;
+            fresh.showName = QStringLiteral("Hamlet");
+            fresh.recordingDate = start;
+            m_cues->beginTake(fresh, QString(), QStringLiteral("00:00:00:00"));
+            m_state->recordingTimestamp = 4.0;
+            m_state->setRecording(true);
+            const Answer draft = post(QStringLiteral("/api/note/draft"), QByteArray());
+            EXPECT_EQ(draft.status, 200) << draft.body.constData();
+            return std::pair{draft.json().value(QStringLiteral("takeId")).toString(), movie};
+        };
+        const auto stop = [&](const QString& movie) {
+            ASSERT_TRUE(m_cues->sidecarMeta);
+            ASSERT_TRUE(writeSidecarFile(*m_cues->sidecarMeta, sidecarCandidateURLs(movie).first()));
+            m_state->setRecording(false);
+        };
+        const auto [firstTake, firstMovie] = record(base.addSecs(run * 60), first);
+        stop(first);
+        const auto [secondTake, secondMovie] = record(base.addSecs(run * 60).addMSecs(c.apartMs), second);
+        if (!c.secondStillRecords)
+            stop(second);
+        EXPECT_FALSE(firstTake.isEmpty());
+        EXPECT_NE(firstTake.toStdString(), secondTake.toStdString());
+        const QString text = QStringLiteral("Begun in take A of run %1").arg(run);
+        const Answer answer = post(QStringLiteral("/api/note"),
+                                   QJsonDocument(QJsonObject{{QStringLiteral("clientId"), QStringLiteral("same-second-%1").arg(run)},
+                                                             {QStringLiteral("text"), text},
+                                                             {QStringLiteral("takeId"), firstTake},
+                                                             {QStringLiteral("takeTime"), 2.5},
+                                                             {QStringLiteral("clientEpoch"), double(QDateTime::currentSecsSinceEpoch() - 600)}})
+                                       .toJson(QJsonDocument::Compact));
+        EXPECT_EQ(answer.status, 200) << answer.body.constData();
+        const auto notesOf = [](const QString& movie) {
+            QFile file(sidecarCandidateURLs(movie).first());
+            if (!file.open(QIODevice::ReadOnly))
+                return QList<NoteEvent>{};
+            return SidecarData::decode(file.readAll()).valueOr(SidecarData{}).notes.value_or(QList<NoteEvent>{});
+        };
+        const QList<NoteEvent> inFirst = notesOf(first);
+        EXPECT_EQ(inFirst.size(), 1);
+        for (const NoteEvent& note : inFirst) {
+            EXPECT_EQ(note.text, text);
+            EXPECT_DOUBLE_EQ(note.videoTimestamp, 2.5);
+        }
+        EXPECT_TRUE(notesOf(second).isEmpty());
+        EXPECT_TRUE(m_cues->liveNotes().isEmpty());
+        m_state->setRecording(false);
+    }
+}
+
+// A station that sends note after note for a take being finished takes only
+// its share of the room this computer holds them in on its disk: a note
+// another station relays then, and one a phone posts, are held on the disk
+// too, not turned back to their devices.
+TEST_F(NotesServerTest, OneStationsFloodOfNotesForATakeBeingFinishedLeavesOthersRoomOnTheDisk)
+{
+    const QString heldFolder = m_dir.filePath(QStringLiteral("Crew notes held"));
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [](const QDateTime&) { return QStringList{}; };
+    hooks.finishing = [](const QDateTime&) { return true; };
+    hooks.heldFolder = [heldFolder] { return heldFolder; };
+    hooks.showFolder = [this] { return m_dir.filePath(QStringLiteral("Notes without a take")); };
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(m_cues.get(), hooks);
+    m_server->setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, const QString& device,
+                                       NotesServer::TakeNoteTold told) { filer->file(take, note, device, std::move(told)); });
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const QString takeId = *NotesServer::takeIdOf(start);
+    const auto noteOf = [&](const QString& clientId) {
+        return QJsonObject{{QStringLiteral("clientId"), clientId},
+                           {QStringLiteral("text"), QStringLiteral("Note ") + clientId},
+                           {QStringLiteral("takeId"), takeId},
+                           {QStringLiteral("takeTime"), 42.0},
+                           {QStringLiteral("clientEpoch"), double(QDateTime::currentSecsSinceEpoch() - 300)}};
+    };
+    // What the held notes' folder holds, as the next launch reads it.
+    const auto onDisk = [&] {
+        QByteArray all;
+        for (const QFileInfo& file : QDir(heldFolder).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+            QFile in(file.absoluteFilePath());
+            if (in.open(QIODevice::ReadOnly))
+                all += in.readAll();
+        }
+        return all;
+    };
+    for (int i = 0; i < CrewNoteTakeFiler::kMostHeldNotes + 8; ++i)
+        EXPECT_EQ(m_server->takeRelayedNote(noteOf(QStringLiteral("flood-%1").arg(i)), QStringLiteral("flooding station")),
+                  202);
+    EXPECT_EQ(m_server->takeRelayedNote(noteOf(QStringLiteral("crew-station")), QStringLiteral("crew station")), 202);
+    const Answer posted = post(QStringLiteral("/api/note"),
+                               QJsonDocument(noteOf(QStringLiteral("crew-phone"))).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(posted.status, 202) << posted.body.constData();
+    EXPECT_TRUE(posted.json().value(QStringLiteral("heldOnDisk")).toBool()) << posted.body.constData();
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QByteArray held = onDisk();
+        return held.contains("Note crew-station") && held.contains("Note crew-phone");
+    })) << onDisk().count('\n');
+    // The flood holds no more than its share.
+    EXPECT_LE(onDisk().count("Note flood-"), CrewNoteTakeFiler::kMostHeldNotesPerDevice);
+}
+
+// A note sent again once other devices' notes pushed its id out of the
+// server's window of repeats is a repeat still: while the take's journal (a
+// pipe nobody reads yet, as on a folder that hangs) has not taken the first
+// copy, the repeat is answered held, never kept; once the journal holds it,
+// kept.
+TEST_F(NotesServerTest, ANoteSentAgainAfterOthersPushedOutItsIdIsHeldUntilTheJournalHoldsIt)
+{
+    NotesServer::Options options;
+    options.defaults = m_defaults.get();
+    options.advertise = false;
+    options.mainScheduler = &m_scheduler;
+    options.ports = &m_ports;
+    options.limits.maxSeenClientIds = 4;
+    NotesServer server(options);
+    server.configure(m_state.get(), m_cues.get());
+    const QString recovery = m_dir.filePath(QStringLiteral("H_recovery.json"));
+    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    int reader = -1;
+    const auto released = qScopeGuard([&] {
+        if (reader < 0)
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
+                        std::chrono::seconds(10));
+        m_cues.reset();
+        if (reader >= 0)
+            ::close(reader);
+    });
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(recovery, 3600);
+    const QJsonObject victim{{QStringLiteral("text"), QStringLiteral("Sent into a hung journal")},
+                             {QStringLiteral("clientId"), QStringLiteral("victim")}};
+    QList<int> later;
+    EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station"), [&later](int s) { later.append(s); }), 202);
+    for (int i = 0; i < options.limits.maxSeenClientIds; ++i)
+        EXPECT_EQ(server.takeRelayedNote(QJsonObject{{QStringLiteral("text"), QStringLiteral("Other %1").arg(i)},
+                                                     {QStringLiteral("clientId"), QStringLiteral("other-%1").arg(i)}},
+                                         QStringLiteral("another station")),
+                  202);
+    // Its first copy is still only in memory.
+    QList<int> again;
+    EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station"), [&again](int s) { again.append(s); }), 202);
+    EXPECT_EQ(m_cues->liveNotes().size(), options.limits.maxSeenClientIds + 1);
+    // The journal is read: the note is kept, and both asks are told so.
+    reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    QByteArray reached;
+    ASSERT_TRUE(test::waitUntil([&] {
+        char bytes[4096];
+        for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+            reached.append(bytes, n);
+        return reached.contains("Sent into a hung journal") && !later.isEmpty() && !again.isEmpty();
+    })) << later.size() << " " << again.size();
+    EXPECT_EQ(later.last(), 200);
+    EXPECT_EQ(again.last(), 200);
+    EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station")), 200);
 }
 
 TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)

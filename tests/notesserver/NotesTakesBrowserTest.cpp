@@ -57,8 +57,9 @@ std::optional<NoteEvent> noteTitled(const QList<NoteEvent>& notes, const QString
 // metadata and the cue backup) at the moment it was begun, with the still of
 // that moment from that take's movie; none is in the take recording when it
 // arrived; the note whose take is gone is kept among the show's notes
-// without a take with its wall clock; and what the computer refuses stays on
-// the page until the person discards it.
+// without a take with its wall clock, as is one whose draft the computer
+// lost; and what the computer refuses stays on the page until the person
+// discards it.
 TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
 {
     const QString dir = QStringLiteral(CORVALLET_BROWSER_TESTS_DIR);
@@ -86,12 +87,16 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
     picture.fragmented = true;
     ASSERT_TRUE(test::makeTestTake(take1, picture));
     const QDateTime start1 = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 900, Qt::UTC);
-    std::map<int, QDateTime> starts{{1, start1}, {2, start1.addSecs(300)}, {3, start1.addSecs(600)}};
+    std::map<int, QDateTime> starts{{1, start1}, {2, start1.addSecs(300)}, {3, start1.addSecs(600)}, {4, start1.addSecs(800)}};
+    const std::map<int, QUuid> ids{
+        {1, QUuid::createUuid()}, {2, QUuid::createUuid()}, {3, QUuid::createUuid()}, {4, QUuid::createUuid()}};
+    const auto takeIdOf = [&](int take) { return *NotesServer::takeIdOf(TakeIdentity{starts[take], ids.at(take)}); };
     const auto recordOf = [&](int take) {
         SidecarData record;
         record.showName = QStringLiteral("Hamlet");
         record.sessionType = QStringLiteral("Dress Rehearsal");
         record.recordingDate = starts[take];
+        record.takeId = ids.at(take);
         CueEvent cue;
         cue.id = QUuid::createUuid();
         cue.cueNumber = 10;
@@ -120,8 +125,9 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
     hooks.showName = [] { return QStringLiteral("Hamlet"); };
     hooks.stillsEnabled = [] { return true; };
     const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
-    server.setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, NotesServer::TakeNoteTold told) {
-        filer->file(take, note, std::move(told));
+    server.setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, const QString& device,
+                                 NotesServer::TakeNoteTold told) {
+        filer->file(take, note, device, std::move(told));
     });
     server.configure(&state, &cues);
     server.setPort(0);
@@ -183,9 +189,9 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
 
     // Each queued note named the take it was begun in.
     ASSERT_EQ(queued.size(), 3) << output.toStdString();
-    EXPECT_EQ(queued[QStringLiteral("Begun online in take 1")].takeId, *NotesServer::takeIdOf(starts[1]));
-    EXPECT_EQ(queued[QStringLiteral("Held over the Stop")].takeId, *NotesServer::takeIdOf(starts[1]));
-    EXPECT_EQ(queued[QStringLiteral("Written in take 2")].takeId, *NotesServer::takeIdOf(starts[2]));
+    EXPECT_EQ(queued[QStringLiteral("Begun online in take 1")].takeId, takeIdOf(1));
+    EXPECT_EQ(queued[QStringLiteral("Held over the Stop")].takeId, takeIdOf(1));
+    EXPECT_EQ(queued[QStringLiteral("Written in take 2")].takeId, takeIdOf(2));
 
     // Take 1's record in its movie holds both of its notes at their moments,
     // each with its still, once the still of that moment is named.
@@ -248,6 +254,15 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
     EXPECT_EQ(gone.text, QStringLiteral("Written in take 2"));
     EXPECT_EQ(gone.wallClock.toSecsSinceEpoch(), qint64(std::floor(queued[QStringLiteral("Written in take 2")].clientEpoch)));
     EXPECT_FALSE(noteTitled(take1Notes, gone.text));
+
+    // The note whose draft was lost is take 3's, at the moment its draft
+    // gave (take 3 is gone too).
+    const Expected<CrewNoteTakeFiler::ShowNotes> ofTake3 = CrewNoteTakeFiler::readShowNotes(filer->showNotesFile(starts[3]));
+    ASSERT_TRUE(ofTake3) << ofTake3.error().message.toStdString();
+    const std::optional<NoteEvent> lost = noteTitled(ofTake3->notes, QStringLiteral("Begun before its draft was lost"));
+    ASSERT_TRUE(lost) << output.toStdString();
+    EXPECT_DOUBLE_EQ(lost->videoTimestamp, 3.0);
+    EXPECT_TRUE(lost->lockedTime.startsWith(QStringLiteral("0:03.00"))) << lost->lockedTime.toStdString();
 }
 
 }  // namespace

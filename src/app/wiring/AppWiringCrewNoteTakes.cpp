@@ -95,8 +95,8 @@ void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*(
     const auto filer = std::make_shared<CrewNoteTakeFiler>(&managers.cueManager(), std::move(hooks));
     filer->loadHeld();
     managers.notesServer().setTakeNoteFiler(
-        [filer](const QString& takeId, const NoteEvent& note, NotesServer::TakeNoteTold told) {
-            filer->file(takeId, note, std::move(told));
+        [filer](const QString& takeId, const NoteEvent& note, const QString& device, NotesServer::TakeNoteTold told) {
+            filer->file(takeId, note, device, std::move(told));
         });
 }
 
