@@ -12,6 +12,17 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "app/windows/MainWindow.h"
+#include "export/ExportRequest.h"
+#include "playback/PlayerManager.h"
+#include "support/TestTakes.h"
+#include "ui/exportsheets/ExportSheet.h"
+#include "ui/exportsheets/ExportTimelineView.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/ScreenHost.h"
+#include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackView.h"
+#include "ui/timeline/TimelineScrubber.h"
 #include "notesserver/NotesServer.h"
 #include "audio/AudioSetupManager.h"
 #include "project/ProjectManager.h"
@@ -33,6 +44,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QUuid>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -110,9 +124,16 @@ bool xdotool(const QStringList& arguments)
 
 // Moves the pointer over the middle of `widget` (placed in its window, which
 // the window manager placed on the screen) and presses `button` there.
+// Where `widget`'s middle lies in its window, in the display's pixels (what
+// xdotool counts, at every scale).
+QPoint pixelsInWindow(const QWidget& widget)
+{
+    return widget.mapTo(widget.window(), widget.rect().center()) * widget.window()->devicePixelRatio();
+}
+
 bool pressOver(const QWidget& widget, const QString& button)
 {
-    const QPoint at = widget.mapTo(widget.window(), widget.rect().center());
+    const QPoint at = pixelsInWindow(widget);
     return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(widget.window()->winId()),
                     QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), button});
 }
@@ -345,7 +366,7 @@ protected:
 bool turnBothWays(QWidget& control, WheelsArrived& arrived)
 {
     const int from = arrived.count;
-    const QPoint at = control.mapTo(control.window(), control.rect().center());
+    const QPoint at = pixelsInWindow(control);
     if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(control.window()->winId()),
                   QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("4"),
                   QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("5")}))
@@ -438,6 +459,119 @@ void walkEveryControlDuringATake()
     EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording(); }, std::chrono::seconds(60)));
 }
 
+// Five notches over `widget` through the window system, up, down, left and
+// twice right (buttons 4 to 7), waited for until its window took them.
+bool turnEveryWay(QWidget& widget, WheelsArrived& arrived)
+{
+    const int from = arrived.count;
+    const QPoint at = pixelsInWindow(widget);
+    QStringList arguments{QStringLiteral("mousemove"), QStringLiteral("--window"),
+                          QString::number(widget.window()->winId()), QString::number(at.x()), QString::number(at.y())};
+    for (const char* button : {"4", "5", "6", "7", "7"})
+        arguments << QStringLiteral("click") << QString::fromLatin1(button);
+    if (!xdotool(arguments))
+        return false;
+    return test::waitUntil([&] {
+        test::processEvents();
+        return arrived.count >= from + 5;
+    }, std::chrono::seconds(30));
+}
+
+// What the wheel could move in the playback screen: the playhead, the
+// timeline's zoom and window.
+QString playbackReading(const PlayerManager& player, const TimelineScrubber& timeline)
+{
+    return QStringLiteral("playhead %1 (seek %2), zoom %3 from %4")
+        .arg(player.currentTime(), 0, 'f', 3)
+        .arg(player.seekToken())
+        .arg(timeline.viewport().zoomLevel, 0, 'g', 9)
+        .arg(timeline.viewport().viewStart, 0, 'f', 3);
+}
+
+void wheelOverPlayback()
+{
+    ScrollWheelPolicy::install();
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    AppManagers& m = *app.managers;
+    m.projectManager().setShowSplash(false);
+    const QString take = app.folder + QStringLiteral("/Clip.mov");
+    test::TestTakeOptions options;
+    options.seconds = 20;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    AppState& state = m.appState();
+    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    state.switchMode(AppMode::playback);
+    MainWindow& window = *app.window;
+    QPointer<PlaybackView> screen = qobject_cast<PlaybackView*>(window.contentView()->screenHost()->modeScreen());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->isPlaybackReady(); }, std::chrono::seconds(60)));
+    PlayerManager& player = m.player();
+    player.seek(8.0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(player.currentTime() - 8.0) < 0.05; }, std::chrono::seconds(60)));
+    auto* timeline = qobject_cast<TimelineScrubber*>(screen->timelineWidget());
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(shows(window));
+    window.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return window.isActiveWindow();
+    }, std::chrono::seconds(30)));
+    int moves = 0;
+    QObject::connect(&player, &PlayerManager::navigated, &window, [&moves] { ++moves; });
+    WheelsArrived arrived;
+
+    // Not clicked into (the focus is where the program put it): the wheel
+    // over the picture and the timeline moves nothing.
+    const QString before = playbackReading(player, *timeline);
+    for (QWidget* over : {static_cast<QWidget*>(screen->playerView()), static_cast<QWidget*>(timeline)}) {
+        SCOPED_TRACE(std::string("the wheel over ") + over->metaObject()->className());
+        ASSERT_TRUE(turnEveryWay(*over, arrived));
+        EXPECT_EQ(moves, 0);
+        EXPECT_EQ(playbackReading(player, *timeline).toStdString(), before.toStdString());
+    }
+
+    // Clicked into, the timeline takes the wheel: a sideways notch scrubs.
+    ASSERT_TRUE(clickInto(*timeline));
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return ScrollWheelPolicy::takesTheWheelOver(timeline);
+    }, std::chrono::seconds(30)));
+    const int clicked = moves;
+    ASSERT_TRUE(turnEveryWay(*timeline, arrived));
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return moves > clicked;
+    }, std::chrono::seconds(30))) << "the wheel over the timeline clicked into moved nothing";
+
+    // The clip export sheet over it: the wheel over its strip zooms nothing
+    // until the person clicks into the strip.
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Late cue");
+    note.videoTimestamp = 5;
+    screen->requestNoteClipExport(note);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<ExportSheet*>() != nullptr; }));
+    QPointer<ExportSheet> sheet = screen->findChild<ExportSheet*>();
+    ASSERT_TRUE(shows(*sheet));
+    ExportTimelineView& strip = *sheet->strip();
+    // Once the sheet has read the take's length.
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return strip.duration() > 19 && strip.outPoint() > strip.inPoint();
+    }, std::chrono::seconds(60)));
+    const auto window0 = strip.window();
+    const double in = strip.inPoint();
+    const double out = strip.outPoint();
+    ASSERT_TRUE(turnEveryWay(strip, arrived));
+    EXPECT_EQ(strip.window(), window0);
+    EXPECT_EQ(strip.inPoint(), in);
+    EXPECT_EQ(strip.outPoint(), out);
+    sheet->cancelButton()->click();
+    test::processEvents();
+    player.unload();
+}
+
 // Every value control of every settings page (those without a scroll area
 // too, Live Notes' with the crew server on) and of the project settings, the
 // tracks' gain knobs among them, turned through the window system during a
@@ -458,6 +592,36 @@ TEST(AppSettingsWheelJack, EveryValueControlOfEverySettingsPageKeepsItsValueUnde
                                       test::WindowManager::openbox, QSize(1366, 768));
 }
 
+constexpr char kPlaybackOnDisplay[] = "CORVALLET_PLAYBACK_WHEEL_CHILD";
+
+// A take loaded in playback, the wheel turned through the window system
+// every way over the picture, the timeline and the clip export sheet's strip,
+// on a laptop's display and on full HD scaled to 200 %: nothing moves until
+// the person clicks into the timeline, which then scrubs.
+TEST(AppSettingsWheelX11, TheWheelOverPlaybackMovesNothingUntilClickedInto)
+{
+    if (qEnvironmentVariableIsSet(kPlaybackOnDisplay)) {
+        wheelOverPlayback();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    const struct {
+        QSize screen;
+        const char* scale;  // QT_SCALE_FACTOR
+    } displays[] = {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}};
+    for (const auto& display : displays) {
+        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
+                     + display.scale);
+        qputenv("QT_SCALE_FACTOR", display.scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.TheWheelOverPlayback*"),
+                                          QString::fromLatin1(kPlaybackOnDisplay), test::WindowManager::openbox,
+                                          display.screen);
+    }
+}
+
 TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndChangesNoValue)
 {
     if (qEnvironmentVariableIsSet(kOnDisplay)) {
@@ -467,7 +631,7 @@ TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndCh
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.*"), QString::fromLatin1(kOnDisplay),
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.TheWheelOverTheSettings*"), QString::fromLatin1(kOnDisplay),
                                       test::WindowManager::openbox, QSize(1024, 640));
 }
 
