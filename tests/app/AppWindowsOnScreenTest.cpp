@@ -145,6 +145,7 @@ void openTheNamedWindows()
         {QStringLiteral("project-settings"), {}},
         {QStringLiteral("new-show"), {}},
         {QStringLiteral("about"), {}},
+        {QStringLiteral("welcome"), {}},
         {QStringLiteral("account"), {}},
         {QStringLiteral("connection-health"), {}},
         {StageDisplayMessagesView::windowID(), {}},
