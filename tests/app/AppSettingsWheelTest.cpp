@@ -30,6 +30,10 @@
 #include "support/PrivateXServer.h"
 #include "ui/audio/CompactGainSlider.h"
 #include "ui/kit/ScrollWheelPolicy.h"
+#include "overlays/OverlayWidgetConfig.h"
+#include "ui/overlaylayouts/CustomLayoutsPreferencesTab.h"
+#include "ui/overlaylayouts/OverlayLayoutsView.h"
+#include "ui/overlaylayouts/OverlayWidgetInspector.h"
 #include "ui/preferences/PreferencesView.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/projectsettings/ProjectSettingsSheet.h"
@@ -435,11 +439,45 @@ void walkEveryControlDuringATake()
     int turned = 0;
 
     ProjectSettingsSheet* sheet = nullptr;
+    int inspected = 0;
     walkSettingsPages(app, [&](QWidget& window, QWidget& page, const std::string& where) {
         turned += turnEveryControl(window, page, where, arrived, kinds);
+        auto* layouts = qobject_cast<CustomLayoutsPreferencesTab*>(&page);
+        if (!layouts)
+            layouts = page.findChild<CustomLayoutsPreferencesTab*>();
+        if (!layouts)
+            return;
+        // The layouts editor's inspector with each kind of widget selected,
+        // on a layout of the person's own (the default one is locked).
+        layouts->presetList()->addPreset();
+        test::processEvents();
+        ASSERT_FALSE(layouts->selectedPresetIsLocked());
+        for (const OverlayWidgetKind kind : allOverlayWidgetKinds()) {
+            layouts->addWidgetFromPalette(kind, false);
+            test::processEvents();
+            const std::optional<OverlayWidgetConfig> chosen = layouts->selectedWidget();
+            ASSERT_TRUE(chosen) << overlayWidgetKindName(kind).toStdString();
+            const std::string inspector = where + " inspector, " + overlayWidgetKindName(kind).toStdString();
+            inspected += turnEveryControl(window, *layouts->inspector(), inspector, arrived, kinds);
+            EXPECT_TRUE(layouts->selectedWidget() == chosen) << inspector << ": the widget changed";
+        }
     }, sheet);
     if (::testing::Test::HasFatalFailure())
         return;
+    EXPECT_GT(inspected, 0) << "no value control in the layouts editor's inspector";
+    turned += inspected;
+    // The windows the menus open, each as it opens: the wizard, the layouts
+    // editor and the rest.
+    for (const char* id : {"new-show", "overlay-layouts", "stage-display-messages", "simulate-cues",
+                           "show-calling-trainer", "connection-health", "account", "rack-display"}) {
+        const QString named = QString::fromLatin1(id);
+        QPointer<QWidget> window = app.registry.open(named);
+        ASSERT_TRUE(window) << id;
+        ASSERT_TRUE(shows(*window)) << id;
+        turned += turnEveryControl(*window, *window, std::string("window ") + id, arrived, kinds);
+        app.registry.close(named);
+        test::processEvents();
+    }
     std::printf("[ figures  ] %d value controls turned both ways\n", turned);
     EXPECT_TRUE(kinds.contains(QStringLiteral("gain knob"))) << "no gain knob on any settings page";
     EXPECT_TRUE(kinds.contains(QStringLiteral("combo box")));
@@ -573,7 +611,8 @@ void wheelOverPlayback()
 }
 
 // Every value control of every settings page (those without a scroll area
-// too, Live Notes' with the crew server on) and of the project settings, the
+// too, Live Notes' with the crew server on), of the project settings and of
+// the windows the menus open (the wizard, the layouts editor), the
 // tracks' gain knobs among them, turned through the window system during a
 // real take: none changes, on a page that scrolls or not, and the crew server
 // is not started again.
