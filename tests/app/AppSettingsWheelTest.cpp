@@ -34,6 +34,15 @@
 #include "ui/overlaylayouts/CustomLayoutsPreferencesTab.h"
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
 #include "ui/overlaylayouts/OverlayWidgetInspector.h"
+#include "ui/mainwindow/HoverPanel.h"
+#include "ui/mainwindow/LiveOutputMixerButton.h"
+#include "ui/mainwindow/ToolbarAudioMeters.h"
+#include "ui/mainwindow/ToolbarRowFit.h"
+#include "ui/mainwindow/ToolbarIconButton.h"
+#include "ui/kit/Popover.h"
+#include "ui/mainwindow/ContentView.h"
+#include "app/windows/MainWindow.h"
+#include "ui/mainwindow/TrackInfoPopover.h"
 #include "ui/preferences/PreferencesView.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/projectsettings/ProjectSettingsSheet.h"
@@ -466,6 +475,60 @@ void walkEveryControlDuringATake()
         return;
     EXPECT_GT(inspected, 0) << "no value control in the layouts editor's inspector";
     turned += inspected;
+    // The output mixer the toolbar's meters open during the take (a track's
+    // panel, then its OUTPUT header's button): its knobs keep their gains.
+    {
+        SCOPED_TRACE("the toolbar's output mixer");
+        app.registry.close(QStringLiteral("project-settings"));
+        app.window->activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return app.window->isActiveWindow();
+        }, std::chrono::seconds(30)));
+        ToolbarRowFit* fit = app.window->contentView()->toolbarRowFit();
+        ASSERT_NE(fit, nullptr);
+        auto* meters = app.window->findChild<ToolbarAudioMeters*>();
+        if (!meters) {
+            // On a narrow screen, in the toolbar's overflow panel.
+            ASSERT_TRUE(clickInto(*fit->overflowButton()));
+            ASSERT_TRUE(test::waitUntil([&] {
+                test::processEvents();
+                return fit->overflowPanel()->isOpen();
+            }, std::chrono::seconds(30)));
+            meters = fit->overflowPanel()->frame()->findChild<ToolbarAudioMeters*>();
+        }
+        ASSERT_NE(meters, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return meters->isVisible() && !meters->shownBars().isEmpty();
+        }, std::chrono::seconds(30)));
+        const QPoint at = meters->mapTo(meters->window(), meters->barRect(0).center()) * meters->window()->devicePixelRatio();
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                             QString::number(meters->window()->winId()), QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return meters->detailsPanel() && meters->detailsPanel()->isVisible();
+        }, std::chrono::seconds(30))) << "no track panel under the pointer";
+        auto* panel = dynamic_cast<TrackInfoPopover*>(meters->detailsPanel()->content());
+        ASSERT_NE(panel, nullptr);
+        LiveOutputMixerButton* button = panel->outputMixerButton();
+        ASSERT_NE(button, nullptr);
+        // (The panel is a window of no frame: the pointer goes to where it
+        // stands on the screen.)
+        const QPoint onScreen = button->mapToGlobal(button->rect().center()) * button->window()->devicePixelRatio();
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(onScreen.x()), QString::number(onScreen.y()),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return button->mixerView() && button->mixerView()->isVisible();
+        }, std::chrono::seconds(30))) << "the mixer did not open";
+        QWidget* mixer = button->mixerView();
+        turned += turnEveryControl(*mixer->window(), *mixer, "toolbar output mixer", arrived, kinds);
+        EXPECT_GT(mixer->findChildren<CompactGainSlider*>().size(), 0);
+        button->setShowing(false);
+        test::processEvents();
+    }
+
     // The windows the menus open, each as it opens: the wizard, the layouts
     // editor and the rest.
     for (const char* id : {"new-show", "overlay-layouts", "stage-display-messages", "simulate-cues",
