@@ -37,9 +37,6 @@
 #include "ui/mainwindow/HoverPanel.h"
 #include "ui/mainwindow/LiveOutputMixerButton.h"
 #include "ui/mainwindow/ToolbarAudioMeters.h"
-#include "ui/mainwindow/ToolbarRowFit.h"
-#include "ui/mainwindow/ToolbarIconButton.h"
-#include "ui/kit/Popover.h"
 #include "ui/mainwindow/ContentView.h"
 #include "app/windows/MainWindow.h"
 #include "ui/mainwindow/TrackInfoPopover.h"
@@ -401,9 +398,15 @@ int turnEveryControl(QWidget& window, QWidget& page, const std::string& where, W
     for (QWidget* widget : page.findChildren<QWidget*>()) {
         if (!isValueControl(widget) || !widget->isVisible() || !widget->isEnabled())
             continue;
-        if (auto* area = qobject_cast<QScrollArea*>(pageAreaOf(widget))) {
-            area->ensureWidgetVisible(widget);
-            test::processEvents();
+        // Scrolled into view in each area it lies in, the innermost first (a
+        // page that scrolls across at 200 %, an inspector's own list).
+        for (QWidget* up = widget->parentWidget(); up && up != window.parentWidget(); up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(widget);
+                test::processEvents();
+            }
+            if (up->isWindow())
+                break;
         }
         // Only what the person can reach with the pointer.
         if (widget->visibleRegion().isEmpty())
@@ -485,18 +488,8 @@ void walkEveryControlDuringATake()
             test::processEvents();
             return app.window->isActiveWindow();
         }, std::chrono::seconds(30)));
-        ToolbarRowFit* fit = app.window->contentView()->toolbarRowFit();
-        ASSERT_NE(fit, nullptr);
+        // (They never leave the row for its overflow, at any scale.)
         auto* meters = app.window->findChild<ToolbarAudioMeters*>();
-        if (!meters) {
-            // On a narrow screen, in the toolbar's overflow panel.
-            ASSERT_TRUE(clickInto(*fit->overflowButton()));
-            ASSERT_TRUE(test::waitUntil([&] {
-                test::processEvents();
-                return fit->overflowPanel()->isOpen();
-            }, std::chrono::seconds(30)));
-            meters = fit->overflowPanel()->frame()->findChild<ToolbarAudioMeters*>();
-        }
         ASSERT_NE(meters, nullptr);
         ASSERT_TRUE(test::waitUntil([&] {
             test::processEvents();
@@ -690,8 +683,20 @@ TEST(AppSettingsWheelJack, EveryValueControlOfEverySettingsPageKeepsItsValueUnde
     }
     const test::JackDummyServer server;
     ASSERT_TRUE(server.isRunning()) << server.failure();
-    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelJack.*"), QString::fromLatin1(kEveryControlOnDisplay),
-                                      test::WindowManager::openbox, QSize(1366, 768));
+    // A laptop's screen, and full HD scaled to 200 %.
+    const struct {
+        QSize screen;
+        const char* scale;  // QT_SCALE_FACTOR
+    } displays[] = {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}};
+    for (const auto& display : displays) {
+        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
+                     + display.scale);
+        qputenv("QT_SCALE_FACTOR", display.scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelJack.*"),
+                                          QString::fromLatin1(kEveryControlOnDisplay), test::WindowManager::openbox,
+                                          display.screen);
+    }
 }
 
 constexpr char kPlaybackOnDisplay[] = "CORVALLET_PLAYBACK_WHEEL_CHILD";

@@ -372,10 +372,12 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
     row->addWidget(timecode);
     row->addWidget(new ToolbarMainActionGroup(m_env, links, m_toolbarRow));
     // On a row too narrow for all (a small screen, a desktop scaled up), the
-    // meters leave first for the overflow button, then the timecode, the
-    // time-shift button, the mode switch and the show's name.
+    // timecode leaves first for the overflow button, then the time-shift
+    // button, the show's name and the mode switch. The meters stay: their
+    // panels open on hover, and a click in one would close a popup they sat
+    // in.
     QList<QWidget*> givingWay;
-    for (QWidget* item : std::initializer_list<QWidget*>{meters, timecode, timeWarp, modeToggle, identity})
+    for (QWidget* item : std::initializer_list<QWidget*>{timecode, timeWarp, identity, modeToggle})
         if (item)
             givingWay.append(item);
     m_rowFit = new ToolbarRowFit(m_toolbarRow, row, slot->silentChip(), givingWay, slot);
