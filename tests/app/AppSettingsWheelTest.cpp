@@ -12,6 +12,17 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "app/windows/MainWindow.h"
+#include "export/ExportRequest.h"
+#include "playback/PlayerManager.h"
+#include "support/TestTakes.h"
+#include "ui/exportsheets/ExportSheet.h"
+#include "ui/exportsheets/ExportTimelineView.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/ScreenHost.h"
+#include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackView.h"
+#include "ui/timeline/TimelineScrubber.h"
 #include "notesserver/NotesServer.h"
 #include "audio/AudioSetupManager.h"
 #include "project/ProjectManager.h"
@@ -19,6 +30,16 @@
 #include "support/PrivateXServer.h"
 #include "ui/audio/CompactGainSlider.h"
 #include "ui/kit/ScrollWheelPolicy.h"
+#include "overlays/OverlayWidgetConfig.h"
+#include "ui/overlaylayouts/CustomLayoutsPreferencesTab.h"
+#include "ui/overlaylayouts/OverlayLayoutsView.h"
+#include "ui/overlaylayouts/OverlayWidgetInspector.h"
+#include "ui/mainwindow/HoverPanel.h"
+#include "ui/mainwindow/LiveOutputMixerButton.h"
+#include "ui/mainwindow/ToolbarAudioMeters.h"
+#include "ui/mainwindow/ContentView.h"
+#include "app/windows/MainWindow.h"
+#include "ui/mainwindow/TrackInfoPopover.h"
 #include "ui/preferences/PreferencesView.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/projectsettings/ProjectSettingsSheet.h"
@@ -33,6 +54,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QUuid>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -110,9 +134,16 @@ bool xdotool(const QStringList& arguments)
 
 // Moves the pointer over the middle of `widget` (placed in its window, which
 // the window manager placed on the screen) and presses `button` there.
+// Where `widget`'s middle lies in its window, in the display's pixels (what
+// xdotool counts, at every scale).
+QPoint pixelsInWindow(const QWidget& widget)
+{
+    return widget.mapTo(widget.window(), widget.rect().center()) * widget.window()->devicePixelRatio();
+}
+
 bool pressOver(const QWidget& widget, const QString& button)
 {
-    const QPoint at = widget.mapTo(widget.window(), widget.rect().center());
+    const QPoint at = pixelsInWindow(widget);
     return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(widget.window()->winId()),
                     QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), button});
 }
@@ -345,7 +376,7 @@ protected:
 bool turnBothWays(QWidget& control, WheelsArrived& arrived)
 {
     const int from = arrived.count;
-    const QPoint at = control.mapTo(control.window(), control.rect().center());
+    const QPoint at = pixelsInWindow(control);
     if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(control.window()->winId()),
                   QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("4"),
                   QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("5")}))
@@ -367,9 +398,15 @@ int turnEveryControl(QWidget& window, QWidget& page, const std::string& where, W
     for (QWidget* widget : page.findChildren<QWidget*>()) {
         if (!isValueControl(widget) || !widget->isVisible() || !widget->isEnabled())
             continue;
-        if (auto* area = qobject_cast<QScrollArea*>(pageAreaOf(widget))) {
-            area->ensureWidgetVisible(widget);
-            test::processEvents();
+        // Scrolled into view in each area it lies in, the innermost first (a
+        // page that scrolls across at 200 %, an inspector's own list).
+        for (QWidget* up = widget->parentWidget(); up && up != window.parentWidget(); up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(widget);
+                test::processEvents();
+            }
+            if (up->isWindow())
+                break;
         }
         // Only what the person can reach with the pointer.
         if (widget->visibleRegion().isEmpty())
@@ -414,11 +451,89 @@ void walkEveryControlDuringATake()
     int turned = 0;
 
     ProjectSettingsSheet* sheet = nullptr;
+    int inspected = 0;
     walkSettingsPages(app, [&](QWidget& window, QWidget& page, const std::string& where) {
         turned += turnEveryControl(window, page, where, arrived, kinds);
+        auto* layouts = qobject_cast<CustomLayoutsPreferencesTab*>(&page);
+        if (!layouts)
+            layouts = page.findChild<CustomLayoutsPreferencesTab*>();
+        if (!layouts)
+            return;
+        // The layouts editor's inspector with each kind of widget selected,
+        // on a layout of the person's own (the default one is locked).
+        layouts->presetList()->addPreset();
+        test::processEvents();
+        ASSERT_FALSE(layouts->selectedPresetIsLocked());
+        for (const OverlayWidgetKind kind : allOverlayWidgetKinds()) {
+            layouts->addWidgetFromPalette(kind, false);
+            test::processEvents();
+            const std::optional<OverlayWidgetConfig> chosen = layouts->selectedWidget();
+            ASSERT_TRUE(chosen) << overlayWidgetKindName(kind).toStdString();
+            const std::string inspector = where + " inspector, " + overlayWidgetKindName(kind).toStdString();
+            inspected += turnEveryControl(window, *layouts->inspector(), inspector, arrived, kinds);
+            EXPECT_TRUE(layouts->selectedWidget() == chosen) << inspector << ": the widget changed";
+        }
     }, sheet);
     if (::testing::Test::HasFatalFailure())
         return;
+    EXPECT_GT(inspected, 0) << "no value control in the layouts editor's inspector";
+    turned += inspected;
+    // The output mixer the toolbar's meters open during the take (a track's
+    // panel, then its OUTPUT header's button): its knobs keep their gains.
+    {
+        SCOPED_TRACE("the toolbar's output mixer");
+        app.registry.close(QStringLiteral("project-settings"));
+        app.window->activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return app.window->isActiveWindow();
+        }, std::chrono::seconds(30)));
+        // (They never leave the row for its overflow, at any scale.)
+        auto* meters = app.window->findChild<ToolbarAudioMeters*>();
+        ASSERT_NE(meters, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return meters->isVisible() && !meters->shownBars().isEmpty();
+        }, std::chrono::seconds(30)));
+        const QPoint at = meters->mapTo(meters->window(), meters->barRect(0).center()) * meters->window()->devicePixelRatio();
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                             QString::number(meters->window()->winId()), QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return meters->detailsPanel() && meters->detailsPanel()->isVisible();
+        }, std::chrono::seconds(30))) << "no track panel under the pointer";
+        auto* panel = dynamic_cast<TrackInfoPopover*>(meters->detailsPanel()->content());
+        ASSERT_NE(panel, nullptr);
+        LiveOutputMixerButton* button = panel->outputMixerButton();
+        ASSERT_NE(button, nullptr);
+        // (The panel is a window of no frame: the pointer goes to where it
+        // stands on the screen.)
+        const QPoint onScreen = button->mapToGlobal(button->rect().center()) * button->window()->devicePixelRatio();
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(onScreen.x()), QString::number(onScreen.y()),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return button->mixerView() && button->mixerView()->isVisible();
+        }, std::chrono::seconds(30))) << "the mixer did not open";
+        QWidget* mixer = button->mixerView();
+        turned += turnEveryControl(*mixer->window(), *mixer, "toolbar output mixer", arrived, kinds);
+        EXPECT_GT(mixer->findChildren<CompactGainSlider*>().size(), 0);
+        button->setShowing(false);
+        test::processEvents();
+    }
+
+    // The windows the menus open, each as it opens: the wizard, the layouts
+    // editor and the rest.
+    for (const char* id : {"new-show", "overlay-layouts", "stage-display-messages", "simulate-cues",
+                           "show-calling-trainer", "connection-health", "account", "rack-display"}) {
+        const QString named = QString::fromLatin1(id);
+        QPointer<QWidget> window = app.registry.open(named);
+        ASSERT_TRUE(window) << id;
+        ASSERT_TRUE(shows(*window)) << id;
+        turned += turnEveryControl(*window, *window, std::string("window ") + id, arrived, kinds);
+        app.registry.close(named);
+        test::processEvents();
+    }
     std::printf("[ figures  ] %d value controls turned both ways\n", turned);
     EXPECT_TRUE(kinds.contains(QStringLiteral("gain knob"))) << "no gain knob on any settings page";
     EXPECT_TRUE(kinds.contains(QStringLiteral("combo box")));
@@ -438,8 +553,122 @@ void walkEveryControlDuringATake()
     EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording(); }, std::chrono::seconds(60)));
 }
 
+// Five notches over `widget` through the window system, up, down, left and
+// twice right (buttons 4 to 7), waited for until its window took them.
+bool turnEveryWay(QWidget& widget, WheelsArrived& arrived)
+{
+    const int from = arrived.count;
+    const QPoint at = pixelsInWindow(widget);
+    QStringList arguments{QStringLiteral("mousemove"), QStringLiteral("--window"),
+                          QString::number(widget.window()->winId()), QString::number(at.x()), QString::number(at.y())};
+    for (const char* button : {"4", "5", "6", "7", "7"})
+        arguments << QStringLiteral("click") << QString::fromLatin1(button);
+    if (!xdotool(arguments))
+        return false;
+    return test::waitUntil([&] {
+        test::processEvents();
+        return arrived.count >= from + 5;
+    }, std::chrono::seconds(30));
+}
+
+// What the wheel could move in the playback screen: the playhead, the
+// timeline's zoom and window.
+QString playbackReading(const PlayerManager& player, const TimelineScrubber& timeline)
+{
+    return QStringLiteral("playhead %1 (seek %2), zoom %3 from %4")
+        .arg(player.currentTime(), 0, 'f', 3)
+        .arg(player.seekToken())
+        .arg(timeline.viewport().zoomLevel, 0, 'g', 9)
+        .arg(timeline.viewport().viewStart, 0, 'f', 3);
+}
+
+void wheelOverPlayback()
+{
+    ScrollWheelPolicy::install();
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    AppManagers& m = *app.managers;
+    m.projectManager().setShowSplash(false);
+    const QString take = app.folder + QStringLiteral("/Clip.mov");
+    test::TestTakeOptions options;
+    options.seconds = 20;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    AppState& state = m.appState();
+    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    state.switchMode(AppMode::playback);
+    MainWindow& window = *app.window;
+    QPointer<PlaybackView> screen = qobject_cast<PlaybackView*>(window.contentView()->screenHost()->modeScreen());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->isPlaybackReady(); }, std::chrono::seconds(60)));
+    PlayerManager& player = m.player();
+    player.seek(8.0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(player.currentTime() - 8.0) < 0.05; }, std::chrono::seconds(60)));
+    auto* timeline = qobject_cast<TimelineScrubber*>(screen->timelineWidget());
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(shows(window));
+    window.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return window.isActiveWindow();
+    }, std::chrono::seconds(30)));
+    int moves = 0;
+    QObject::connect(&player, &PlayerManager::navigated, &window, [&moves] { ++moves; });
+    WheelsArrived arrived;
+
+    // Not clicked into (the focus is where the program put it): the wheel
+    // over the picture and the timeline moves nothing.
+    const QString before = playbackReading(player, *timeline);
+    for (QWidget* over : {static_cast<QWidget*>(screen->playerView()), static_cast<QWidget*>(timeline)}) {
+        SCOPED_TRACE(std::string("the wheel over ") + over->metaObject()->className());
+        ASSERT_TRUE(turnEveryWay(*over, arrived));
+        EXPECT_EQ(moves, 0);
+        EXPECT_EQ(playbackReading(player, *timeline).toStdString(), before.toStdString());
+    }
+
+    // Clicked into, the timeline takes the wheel: a sideways notch scrubs.
+    ASSERT_TRUE(clickInto(*timeline));
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return ScrollWheelPolicy::takesTheWheelOver(timeline);
+    }, std::chrono::seconds(30)));
+    const int clicked = moves;
+    ASSERT_TRUE(turnEveryWay(*timeline, arrived));
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return moves > clicked;
+    }, std::chrono::seconds(30))) << "the wheel over the timeline clicked into moved nothing";
+
+    // The clip export sheet over it: the wheel over its strip zooms nothing
+    // until the person clicks into the strip.
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Late cue");
+    note.videoTimestamp = 5;
+    screen->requestNoteClipExport(note);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<ExportSheet*>() != nullptr; }));
+    QPointer<ExportSheet> sheet = screen->findChild<ExportSheet*>();
+    ASSERT_TRUE(shows(*sheet));
+    ExportTimelineView& strip = *sheet->strip();
+    // Once the sheet has read the take's length.
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return strip.duration() > 19 && strip.outPoint() > strip.inPoint();
+    }, std::chrono::seconds(60)));
+    const auto window0 = strip.window();
+    const double in = strip.inPoint();
+    const double out = strip.outPoint();
+    ASSERT_TRUE(turnEveryWay(strip, arrived));
+    EXPECT_EQ(strip.window(), window0);
+    EXPECT_EQ(strip.inPoint(), in);
+    EXPECT_EQ(strip.outPoint(), out);
+    sheet->cancelButton()->click();
+    test::processEvents();
+    player.unload();
+}
+
 // Every value control of every settings page (those without a scroll area
-// too, Live Notes' with the crew server on) and of the project settings, the
+// too, Live Notes' with the crew server on), of the project settings and of
+// the windows the menus open (the wizard, the layouts editor), the
 // tracks' gain knobs among them, turned through the window system during a
 // real take: none changes, on a page that scrolls or not, and the crew server
 // is not started again.
@@ -454,8 +683,50 @@ TEST(AppSettingsWheelJack, EveryValueControlOfEverySettingsPageKeepsItsValueUnde
     }
     const test::JackDummyServer server;
     ASSERT_TRUE(server.isRunning()) << server.failure();
-    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelJack.*"), QString::fromLatin1(kEveryControlOnDisplay),
-                                      test::WindowManager::openbox, QSize(1366, 768));
+    // A laptop's screen, and full HD scaled to 200 %.
+    const struct {
+        QSize screen;
+        const char* scale;  // QT_SCALE_FACTOR
+    } displays[] = {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}};
+    for (const auto& display : displays) {
+        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
+                     + display.scale);
+        qputenv("QT_SCALE_FACTOR", display.scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelJack.*"),
+                                          QString::fromLatin1(kEveryControlOnDisplay), test::WindowManager::openbox,
+                                          display.screen);
+    }
+}
+
+constexpr char kPlaybackOnDisplay[] = "CORVALLET_PLAYBACK_WHEEL_CHILD";
+
+// A take loaded in playback, the wheel turned through the window system
+// every way over the picture, the timeline and the clip export sheet's strip,
+// on a laptop's display and on full HD scaled to 200 %: nothing moves until
+// the person clicks into the timeline, which then scrubs.
+TEST(AppSettingsWheelX11, TheWheelOverPlaybackMovesNothingUntilClickedInto)
+{
+    if (qEnvironmentVariableIsSet(kPlaybackOnDisplay)) {
+        wheelOverPlayback();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    const struct {
+        QSize screen;
+        const char* scale;  // QT_SCALE_FACTOR
+    } displays[] = {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}};
+    for (const auto& display : displays) {
+        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
+                     + display.scale);
+        qputenv("QT_SCALE_FACTOR", display.scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.TheWheelOverPlayback*"),
+                                          QString::fromLatin1(kPlaybackOnDisplay), test::WindowManager::openbox,
+                                          display.screen);
+    }
 }
 
 TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndChangesNoValue)
@@ -467,7 +738,7 @@ TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndCh
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.*"), QString::fromLatin1(kOnDisplay),
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.TheWheelOverTheSettings*"), QString::fromLatin1(kOnDisplay),
                                       test::WindowManager::openbox, QSize(1024, 640));
 }
 

@@ -15,9 +15,11 @@
 #include "timeshift/TimeshiftCoordinator.h"
 #include "timeshift/TimeshiftTestSupport.h"
 #include "cloudnotes/NotesCloudClient.h"
+#include "ui/kit/Popover.h"
 #include "ui/live/LiveView.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/TimeWarpButton.h"
+#include "ui/mainwindow/ToolbarRowFit.h"
 #include "ui/timeshift/ScrubSurfaceView.h"
 
 #include <QFileInfo>
@@ -109,7 +111,11 @@ TEST(AppTimeWarp, TheToolbarButtonFollowsTheTakesDiskDecisionAndTheCloudNotes)
     test::WiredApp app({}, kTimeWarpShown);
     AppState& state = app.managers->appState();
     TimeshiftCoordinator& timeshift = app.managers->timeshift();
-    auto* button = app.window->contentView()->toolbarRow()->findChild<TimeWarpButton*>();
+    // In the toolbar's row, or in its overflow panel on a screen too narrow.
+    ContentView& content = *app.window->contentView();
+    auto* button = content.toolbarRow()->findChild<TimeWarpButton*>();
+    if (!button && content.toolbarRowFit())
+        button = content.toolbarRowFit()->overflowPanel()->content()->findChild<TimeWarpButton*>();
     ASSERT_NE(button, nullptr);
     NotesCloudClient& cloud = app.managers->notesCloudClient();
     for (int i = 0; i < 3; ++i)

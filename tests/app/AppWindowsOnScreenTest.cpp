@@ -114,10 +114,9 @@ void openTheNamedWindows()
     AppScenes::install(app.registry);
     MainWindow& main = *app.window;
     const QRect free = main.screen()->availableGeometry();
-    // The main window itself opens on the free area, its panes giving way at
-    // the screen's size, on a screen of a laptop's width or more (its
-    // toolbar's row holds 1240 px).
-    if (free.width() >= 1280) {
+    // The main window itself opens on the free area, its panes and its
+    // toolbar's items giving way at the screen's size, at every scale.
+    {
         SCOPED_TRACE("main window");
         const QRect frame = settledFrame(main);
         EXPECT_TRUE(free.contains(frame)) << "main window framed " << described(frame) << " on " << described(free);
@@ -146,6 +145,7 @@ void openTheNamedWindows()
         {QStringLiteral("project-settings"), {}},
         {QStringLiteral("new-show"), {}},
         {QStringLiteral("about"), {}},
+        {QStringLiteral("welcome"), {}},
         {QStringLiteral("account"), {}},
         {QStringLiteral("connection-health"), {}},
         {StageDisplayMessagesView::windowID(), {}},

@@ -1,6 +1,7 @@
 #include "ui/launcher/LauncherView.h"
 
 #include "foundation/DateByteText.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
@@ -169,7 +170,18 @@ LauncherView::LauncherView(Actions actions, const QString& shortVersion, QWidget
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(makeLeftColumn(shortVersion));
+    // The left column scrolls where the window is shorter than it (a screen
+    // scaled up); the recent list scrolls on its own.
+    m_leftColumn = makeLeftColumn(shortVersion);
+    auto* leftScroll = new QScrollArea(this);
+    leftScroll->setObjectName(QStringLiteral("launcherLeftScroll"));
+    leftScroll->setFrameShape(QFrame::NoFrame);
+    leftScroll->setWidgetResizable(true);
+    leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    leftScroll->setWidget(m_leftColumn);
+    leftScroll->viewport()->setAutoFillBackground(false);
+    leftScroll->setFixedWidth(m_leftColumn->minimumWidth());
+    row->addWidget(leftScroll);
     row->addWidget(makeRightColumn(), 1);
     setRecentProjects({}, QString(), QDateTime::currentDateTime());
 }
@@ -179,7 +191,8 @@ bool LauncherView::event(QEvent* event)
     // The layout has taken the change (a menu bar set on it, a font, a
     // shown row) by the time its request reaches the view.
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest)
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show
+        || event->type() == QEvent::ScreenChangeInternal)
         keepRoomForTheLayout();
     return handled;
 }
@@ -190,7 +203,17 @@ void LauncherView::keepRoomForTheLayout()
         return;
     // The explicit minimum keeps the layout from raising it itself, and the
     // wrapped subtitles' lines count only at a width: asked at this one.
-    const int needed = std::max(kBaseMinimumHeight, layout()->totalHeightForWidth(std::max(width(), kMinimumWidth)));
+    int needed = std::max(kBaseMinimumHeight, layout()->totalHeightForWidth(std::max(width(), kMinimumWidth)));
+    if (m_leftColumn) {
+        const int column = std::max(m_leftColumn->heightForWidth(m_leftColumn->minimumWidth()),
+                                    m_leftColumn->minimumSizeHint().height());
+        needed = std::max(needed, column + (layout()->menuBar() ? layout()->menuBar()->sizeHint().height() : 0));
+    }
+    if (isWindow()) {
+        const int room = FrameOnScreen::room(*this).height();
+        if (room > 0)
+            needed = std::min(needed, room);
+    }
     if (minimumHeight() != needed)
         setMinimumHeight(needed);
 }

@@ -93,7 +93,9 @@ protected:
 private:
     // The least height is what the columns need at the window's width, with
     // whatever sits above them (the menu bar the application adds once the
-    // window is open), and never below the base minimum.
+    // window is open), and never below the base minimum; but never more than
+    // the screen's free area holds (a small or scaled screen): the left
+    // column scrolls in the height it gets.
     void keepRoomForTheLayout();
 
     QWidget* makeLeftColumn(const QString& shortVersion);
@@ -106,6 +108,7 @@ private:
 
     Actions m_actions;
     RotatingAppIcon* m_icon = nullptr;
+    QWidget* m_leftColumn = nullptr;
     std::optional<QUrl> m_selected;
     QList<QUrl> m_recentURLs;
     QStackedWidget* m_recentStack = nullptr;

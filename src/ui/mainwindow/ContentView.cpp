@@ -57,7 +57,6 @@ namespace corvallet {
 
 namespace {
 constexpr int kToolbarHeight = 54;
-constexpr int kToolbarMinimumWidth = 1240;
 
 // A plain area filled with `colour` over whatever lies behind it.
 QWidget* contentViewFill(QWidget* parent, const QColor& colour, const QString& name)
@@ -88,7 +87,6 @@ ContentView::ContentView(const Environment& environment, QWidget* parent) : QWid
     // material behind it is a faint lift off the black.
     m_toolbarRow = contentViewFill(this, Palette::withOpacity(Palette::white(), 0.05), QStringLiteral("toolbarRow"));
     m_toolbarRow->setFixedHeight(kToolbarHeight);
-    m_toolbarRow->setMinimumWidth(kToolbarMinimumWidth);
     m_dragHandle = new WindowDragHandle(m_toolbarRow);
     m_dragHandle->lower();
     m_toolbarRow->installEventFilter(this);
@@ -330,9 +328,12 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
     AppState& state = *m_env.appState;
     QHBoxLayout* row = m_toolbarLayout;
 
-    if (m_env.projectManager)
-        row->addWidget(new ToolbarIdentityBlock(state, *m_env.projectManager, m_env.player, links.projectCommands,
-                                                m_toolbarRow));
+    ToolbarIdentityBlock* identity = nullptr;
+    if (m_env.projectManager) {
+        identity = new ToolbarIdentityBlock(state, *m_env.projectManager, m_env.player, links.projectCommands,
+                                            m_toolbarRow);
+        row->addWidget(identity);
+    }
     auto* modeToggle = new ModeToggle(state, m_toolbarRow);
     modeToggle->setObjectName(QStringLiteral("toolbarModeToggle"));
     row->addSpacing(8);
@@ -341,8 +342,9 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
     auto* timeWarp = new TimeWarpButton(state, links.timeWarp, m_toolbarRow);
     timeWarp->setObjectName(QStringLiteral("toolbarTimeWarp"));
     row->addWidget(timeWarp);
+    ToolbarAudioMeters* meters = nullptr;
     if (m_env.audioSetup) {
-        auto* meters = new ToolbarAudioMeters(m_env, *m_env.audioSetup, m_toolbarRow);
+        meters = new ToolbarAudioMeters(m_env, *m_env.audioSetup, m_toolbarRow);
         meters->setObjectName(QStringLiteral("toolbarAudioMeters"));
         row->addWidget(meters);
     }
@@ -366,9 +368,19 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
     }
     refreshSlot();
 
-    row->addWidget(new PlaybackTimecodeChip(m_env, m_toolbarRow));
+    auto* timecode = new PlaybackTimecodeChip(m_env, m_toolbarRow);
+    row->addWidget(timecode);
     row->addWidget(new ToolbarMainActionGroup(m_env, links, m_toolbarRow));
-    new ToolbarRowFit(m_toolbarRow, row, slot->silentChip());
+    // On a row too narrow for all (a small screen, a desktop scaled up), the
+    // timecode leaves first for the overflow button, then the time-shift
+    // button, the show's name and the mode switch. The meters stay: their
+    // panels open on hover, and a click in one would close a popup they sat
+    // in.
+    QList<QWidget*> givingWay;
+    for (QWidget* item : std::initializer_list<QWidget*>{timecode, timeWarp, identity, modeToggle})
+        if (item)
+            givingWay.append(item);
+    m_rowFit = new ToolbarRowFit(m_toolbarRow, row, slot->silentChip(), givingWay, slot);
     new FullScreenExitButton(state, this);
 }
 

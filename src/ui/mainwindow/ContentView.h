@@ -29,11 +29,13 @@ class OverlayHost;
 class PlaybackAudioSync;
 class SourceWarningBanner;
 class TVTurnOnOverlay;
+class ToolbarRowFit;
 class WindowAspectKeeper;
 class WindowDragHandle;
 
-// The main window's content. One column: the toolbar row (54 high, at least
-// 1240 wide, the window's drag handle behind its items), the banners, a
+// The main window's content. One column: the toolbar row (54 high, the
+// window's drag handle behind its items, what it cannot hold in its overflow
+// button's panel), the banners, a
 // divider, the mode area (ScreenHost: the live screen in every mode, the
 // playback or director screen over it), a divider and the bottom bar; over
 // the whole a layer of floating cards and toasts. Nothing but black shows
@@ -67,6 +69,8 @@ public:
     // ---- Slots the toolbar, banners, bottom bar and cards fill ------------
     QWidget* toolbarRow() const { return m_toolbarRow; }
     QHBoxLayout* toolbarLayout() const { return m_toolbarLayout; }
+    // What keeps the row's items whole (null until the row is built).
+    ToolbarRowFit* toolbarRowFit() const { return m_rowFit; }
     // The banners under the toolbar: the source warnings and the crash
     // notice go before the notice centre's banners, the next-cue bar after.
     QWidget* bannerColumn() const { return m_bannerColumn; }
@@ -147,6 +151,7 @@ private:
     ScreenHost* m_screenHost = nullptr;
     QWidget* m_toolbarRow = nullptr;
     QHBoxLayout* m_toolbarLayout = nullptr;
+    ToolbarRowFit* m_rowFit = nullptr;
     WindowDragHandle* m_dragHandle = nullptr;
     QWidget* m_bannerColumn = nullptr;
     QVBoxLayout* m_bannerLayout = nullptr;

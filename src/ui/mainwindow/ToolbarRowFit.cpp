@@ -1,38 +1,152 @@
 #include "ui/mainwindow/ToolbarRowFit.h"
 
+#include "ui/kit/Popover.h"
+#include "ui/mainwindow/ToolbarIconButton.h"
 #include "ui/mainwindow/ToolbarSilentAudioChip.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QWidget>
+#include <QWidgetItem>
+
+#include <algorithm>
 
 namespace corvallet {
 
-ToolbarRowFit::ToolbarRowFit(QWidget* row, QHBoxLayout* layout, ToolbarSilentAudioChip* chip)
+ToolbarRowFit::ToolbarRowFit(QWidget* row, QHBoxLayout* layout, ToolbarSilentAudioChip* chip,
+                             const QList<QWidget*>& givingWay, QWidget* overflowBefore)
     : QObject(row), m_row(row), m_layout(layout), m_chip(chip)
 {
+    if (!givingWay.isEmpty()) {
+        m_overflow = new ToolbarIconButton(QStringLiteral("ellipsis"), QStringLiteral("More of the toolbar"), row);
+        m_overflow->setObjectName(QStringLiteral("toolbarOverflow"));
+        m_overflow->setAccessibleName(QStringLiteral("More of the toolbar"));
+        m_overflow->hide();
+        const int at = overflowBefore ? m_layout->indexOf(overflowBefore) : -1;
+        m_layout->insertWidget(at, m_overflow);
+        m_panelContent = new QWidget;
+        m_panelContent->setObjectName(QStringLiteral("toolbarOverflowPanel"));
+        auto* panelRow = new QHBoxLayout(m_panelContent);
+        panelRow->setContentsMargins(0, 0, 0, 0);
+        panelRow->setSpacing(m_layout->spacing());
+        m_panel = new Popover(m_overflow, m_panelContent, Popover::Trigger::Click, m_overflow);
+        for (QWidget* widget : givingWay) {
+            const int index = m_layout->indexOf(widget);
+            if (index >= 0)
+                m_items.append({widget, index, false});
+        }
+    }
     row->installEventFilter(this);
     fit();
 }
 
+QList<QWidget*> ToolbarRowFit::overflowed() const
+{
+    QList<const Item*> away;
+    for (const Item& item : m_items)
+        if (item.away && item.widget)
+            away.append(&item);
+    std::sort(away.begin(), away.end(), [](const Item* a, const Item* b) { return a->index < b->index; });
+    QList<QWidget*> widgets;
+    for (const Item* item : away)
+        widgets.append(item->widget);
+    return widgets;
+}
+
 bool ToolbarRowFit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_row && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    if (watched == m_row
+        && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
         fit();
     return false;
 }
 
+int ToolbarRowFit::leastWidth(const QWidget* widget) const
+{
+    // As the row's layout has it (nothing for an item its owner hid), with
+    // the spacing before it.
+    if (!widget || widget->isHidden())
+        return 0;
+    return QWidgetItem(const_cast<QWidget*>(widget)).minimumSize().width() + m_layout->spacing();
+}
+
+void ToolbarRowFit::leave(Item& item)
+{
+    if (item.away || !item.widget)
+        return;
+    QWidget* widget = item.widget;
+    const bool hidden = widget->isHidden();
+    m_layout->removeWidget(widget);
+    int at = 0;
+    for (const Item& other : m_items)
+        if (other.away && other.index < item.index)
+            ++at;
+    item.away = true;
+    static_cast<QHBoxLayout*>(m_panelContent->layout())->insertWidget(at, widget);
+    if (!hidden)
+        widget->show();
+}
+
+void ToolbarRowFit::comeBack(Item& item)
+{
+    if (!item.away || !item.widget)
+        return;
+    QWidget* widget = item.widget;
+    const bool hidden = widget->isHidden();
+    m_panelContent->layout()->removeWidget(widget);
+    item.away = false;
+    int at = item.index;
+    for (const Item& other : m_items)
+        if (other.away && other.index < item.index)
+            --at;
+    m_layout->insertWidget(at, widget);
+    if (!hidden)
+        widget->show();
+}
+
 void ToolbarRowFit::fit()
 {
-    if (!m_chip)
+    // Judged once the row is on show at the width its window gives it.
+    if (m_fitting || !m_row->isVisible())
         return;
-    // What the row needs with the chip's words shown, from what it needs now:
-    // deciding never changes the chip back and forth.
-    const bool shown = m_chip->isVisibleTo(m_row);
-    const int now = shown ? m_chip->sizeHint().width() : 0;
-    const int full = shown ? m_chip->fullSizeHint().width() : 0;
-    const int needs = m_layout->minimumSize().width() - now + full;
-    m_chip->setCompact(needs > m_row->width());
+    m_fitting = true;
+    // What the row needs with every item in it and the chip's words shown,
+    // from what it needs now.
+    const bool chipShown = m_chip && m_chip->isVisibleTo(m_row);
+    const int chipFull = chipShown ? m_chip->fullSizeHint().width() : 0;
+    const int chipCompact = chipShown ? m_chip->compactSizeHint().width() : 0;
+    int needs = m_layout->minimumSize().width() + chipFull - (chipShown ? m_chip->sizeHint().width() : 0);
+    for (const Item& item : m_items)
+        if (item.away)
+            needs += leastWidth(item.widget);
+    if (m_overflow && !m_overflow->isHidden())
+        needs -= m_overflow->sizeHint().width() + m_layout->spacing();
+    const int room = m_row->width();
+
+    const bool compact = needs > room;
+    if (compact)
+        needs -= chipFull - chipCompact;
+    qsizetype leaving = 0;
+    while (needs > room && leaving < m_items.size()) {
+        if (leaving == 0)
+            needs += m_overflow->sizeHint().width() + m_layout->spacing();
+        needs -= leastWidth(m_items[leaving].widget);
+        ++leaving;
+    }
+    if (m_chip)
+        m_chip->setCompact(compact);
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (i < leaving)
+            leave(m_items[i]);
+        else
+            comeBack(m_items[i]);
+    }
+    if (m_overflow) {
+        if (leaving == 0 && m_panel->isOpen())
+            m_panel->close();
+        m_overflow->setVisible(leaving > 0);
+    }
+    m_fitting = false;
 }
 
 }  // namespace corvallet

@@ -87,13 +87,16 @@ QSize ToolbarSilentAudioChip::fullSizeHint() const
     return {width, kSilentChipPadY * 2 + std::max(words.height(), kSilentChipIcon)};
 }
 
-QSize ToolbarSilentAudioChip::sizeHint() const
+QSize ToolbarSilentAudioChip::compactSizeHint() const
 {
     const QSize full = fullSizeHint();
-    if (!m_compact)
-        return full;
     const QFontMetrics words(silentChipFont());
     return {full.width() - words.horizontalAdvance(silentChipWords()) - kSilentChipSpacing, full.height()};
+}
+
+QSize ToolbarSilentAudioChip::sizeHint() const
+{
+    return m_compact ? compactSizeHint() : fullSizeHint();
 }
 
 void ToolbarSilentAudioChip::paintChip(QPainter& painter, double pulse)

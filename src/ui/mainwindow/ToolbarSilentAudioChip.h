@@ -28,6 +28,8 @@ public:
     // Its size as it is drawn now (without the words while compact).
     QSize sizeHint() const override;
     QSize fullSizeHint() const;
+    // Its size without the words.
+    QSize compactSizeHint() const;
     // Compact: the symbol and the duration only.
     void setCompact(bool compact);
     bool showsWords() const { return !m_compact; }

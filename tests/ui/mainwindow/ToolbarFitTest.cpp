@@ -1,7 +1,9 @@
 // The toolbar row of the running application at the main window's least
 // width (its default): whatever badge shows beside it, idle or during a take,
 // in a rehearsal or a show (whose Stop reads "Hold to stop"), Record, Note
-// and Stop keep the room their texts need.
+// and Stop keep the room their texts need; what cannot stay in the row
+// stands whole in its overflow panel. On a desktop's display, a click on a
+// show's Stop (not held) says how it stops and the take goes on.
 #include "appstate/AppState.h"
 #include "appstate/EncoderRestartState.h"
 #include "audio/AudioSetupManager.h"
@@ -14,6 +16,9 @@
 #include "ui/mainwindow/StopControl.h"
 #include "ui/mainwindow/ToolbarMainActionGroup.h"
 #include "ui/mainwindow/ToolbarPillButton.h"
+#include "ui/mainwindow/ToolbarIconButton.h"
+#include "ui/mainwindow/ToolbarRowFit.h"
+#include "ui/kit/Popover.h"
 #include "ui/mainwindow/ToolbarSilentAudioChip.h"
 #include "ui/mainwindow/ToolbarStatusSlot.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
@@ -25,6 +30,9 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QLabel>
+#include <QProcess>
+#include <QToolTip>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -82,6 +90,7 @@ void expectEveryControlWhole()
     // at its least width there: its default on a full HD screen, the screen's
     // width on a smaller one (a 1280 x 1024 monitor, the X server's default).
     // (On a real display, the screen it has as the window manager leaves it.)
+    const bool onX = QGuiApplication::platformName() == QStringLiteral("xcb");
     QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 1024)};
     if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
         screens = {app.window->screen()->availableGeometry()};
@@ -137,6 +146,35 @@ void expectEveryControlWhole()
                                 .arg(int(badge))
                                 .arg(session == SessionType::show ? QStringLiteral("-show") : QString()),
                             content.toolbarRow()->size());
+            // What left the row stands whole in the overflow button's panel,
+            // on the screen; at the default width nothing leaves.
+            ToolbarRowFit* fit = content.toolbarRowFit();
+            ASSERT_NE(fit, nullptr);
+            const QList<QWidget*> away = fit->overflowed();
+            EXPECT_EQ(fit->overflowButton()->isVisibleTo(app.window.get()), !away.isEmpty()) << shown;
+            if (least == MainWindow::kMinimumWidth) {
+                EXPECT_TRUE(away.isEmpty()) << shown << ": " << away.size() << " items in the overflow";
+            }
+            if (!away.isEmpty() && badge == Badge::none) {
+                fit->overflowButton()->click();
+                QWidget* panel = fit->overflowPanel()->frame();
+                ASSERT_TRUE(test::waitUntil([&] {
+                    test::processEvents();
+                    return panel->isVisible();
+                })) << shown;
+                const QRect onScreen(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+                EXPECT_TRUE(screen.contains(onScreen)) << shown;
+                for (QWidget* item : away) {
+                    if (item->isHidden() || item->sizeHint().isEmpty())
+                        continue;  // (the time-shift button while there is no take to shift in)
+                    EXPECT_TRUE(item->isVisible()) << item->objectName().toStdString() << ", " << shown;
+                    EXPECT_GE(item->width(), item->minimumSizeHint().width()) << item->objectName().toStdString();
+                    EXPECT_TRUE(panel->rect().contains(QRect(item->mapTo(panel, QPoint(0, 0)), item->size())))
+                        << item->objectName().toStdString() << " outside the overflow panel, " << shown;
+                }
+                fit->overflowPanel()->close();
+                test::processEvents();
+            }
             QList<QWidget*> controls;
             if (recording)
                 controls = {group->addNoteButton(), group->stopControl(), group->elapsedLabel()};
@@ -156,6 +194,27 @@ void expectEveryControlWhole()
                 EXPECT_GE(item->width(), row->itemAt(i)->minimumSize().width())
                     << item->objectName().toStdString() << " squeezed, " << shown;
                 EXPECT_LE(item->geometry().right(), content.toolbarRow()->width()) << item->objectName().toStdString();
+            }
+            if (recording && session == SessionType::show && onX && badge != Badge::none) {
+                // A click on Stop in a show (the person did not hold it):
+                // the take goes on, and the control says how it stops.
+                StopControl* stop = group->stopControl();
+                QToolTip::hideText();
+                // (xdotool counts the display's pixels.)
+                const QPoint at = stop->mapTo(app.window.get(), stop->rect().center()) * app.window->devicePixelRatio();
+                ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                            {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                             QString::number(app.window->winId()), QString::number(at.x()),
+                                             QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}),
+                          0);
+                EXPECT_TRUE(test::waitUntil([&] {
+                    test::processEvents();
+                    return QToolTip::isVisible() && QToolTip::text().contains(StopControl::holdHint());
+                }, std::chrono::seconds(30))) << "a click on Stop said nothing, " << shown << "; tip: "
+                                              << QToolTip::text().toStdString();
+                EXPECT_FALSE(state.requestStop()) << shown;
+                EXPECT_TRUE(state.isRecording()) << shown;
+                QToolTip::hideText();
             }
             if (recording) {
                 // The stop control's words fit the width it was given.
@@ -179,7 +238,8 @@ TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
 constexpr const char* kOnDisplay = "CORVALLET_TOOLBAR_FIT_ON_X11";
 
 // The same on a desktop's display, the main window framed by a window
-// manager, with the fonts a person sees there.
+// manager, with the fonts a person sees there: full HD, a laptop's, and full
+// HD scaled to 200 % (960 x 540 of room, where items leave for the overflow).
 TEST(ToolbarFitX11, RecordNoteAndStopKeepTheirRoomUnderAWindowManager)
 {
     if (qEnvironmentVariableIsSet(kOnDisplay)) {
@@ -187,10 +247,17 @@ TEST(ToolbarFitX11, RecordNoteAndStopKeepTheirRoomUnderAWindowManager)
         expectEveryControlWhole();
         return;
     }
-    for (const QSize screen : {QSize(1920, 1080), QSize(1366, 768)}) {
-        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+    const struct {
+        QSize screen;
+        const char* scale;  // QT_SCALE_FACTOR
+    } displays[] = {{QSize(1920, 1080), "1"}, {QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}};
+    for (const auto& display : displays) {
+        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
+                     + display.scale);
+        qputenv("QT_SCALE_FACTOR", display.scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
         test::expectPassOnPrivateXDisplay(QStringLiteral("ToolbarFitX11.*"), QString::fromLatin1(kOnDisplay),
-                                          test::WindowManager::openbox, screen);
+                                          test::WindowManager::openbox, display.screen);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "ui/kit/Palette.h"
 #include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/WindowAspectKeeper.h"
 #include "ui/mainwindow/ProjectBadge.h"
 #include "ui/mainwindow/ToolbarIdentityBlock.h"
 #include "../../app/WiredApp.h"
@@ -96,6 +97,9 @@ struct IdentityRig {
     {
         project.setShowSplash(false);
         app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
+        // On a show computer's full HD screen (the offscreen one is smaller,
+        // and the row would move its items into its overflow there).
+        content.aspectKeeper().setVisibleArea([](const QWidget&) { return QRect(0, 0, 1920, 1080); });
         app.window->resize(1600, 900);
         app.window->show();
         test::processEvents();

@@ -6,6 +6,7 @@
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
 #include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/WindowAspectKeeper.h"
 #include "ui/mainwindow/FullScreenExitButton.h"
 #include "ui/mainwindow/LTCStatusChip.h"
 #include "ui/mainwindow/PlaybackTimecodeChip.h"
@@ -133,6 +134,9 @@ struct ToolbarRowRig {
     {
         app.managers->projectManager().setShowSplash(false);
         app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
+        // On a show computer's full HD screen (the offscreen one is smaller,
+        // and the row would move its items into its overflow there).
+        content.aspectKeeper().setVisibleArea([](const QWidget&) { return QRect(0, 0, 1920, 1080); });
         app.window->resize(1600, 900);
         app.window->show();
         test::processEvents();

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
+#include "support/TestSupport.h"
+#include "ui/kit/ScrollWheelPolicy.h"
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/timeline/TrackpadScrubCatcher.h"
 
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -150,7 +153,14 @@ protected:
         host.resize(400, 300);
         catcher = new TrackpadScrubCatcher(config, &host, &scheduler);
         catcher->setGeometry(0, 0, 400, 150);
+        // The person clicked into the screen the catcher lies over (its
+        // column takes the focus from a click), as the wheel needs.
+        host.setFocusPolicy(Qt::ClickFocus);
         host.show();
+        host.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return host.isActiveWindow(); }));
+        QTest::mouseClick(catcher, Qt::LeftButton, {}, QPoint(10, 10));
+        ASSERT_TRUE(test::waitUntil([&] { return ScrollWheelPolicy::takesTheWheelOver(catcher); }));
     }
 
     // The person clicks into the area first: the wheel scrubs only there.
