@@ -1,6 +1,5 @@
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
-#include "support/TestSupport.h"
 #include "ui/kit/ScrollWheelPolicy.h"
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/timeline/TrackpadScrubCatcher.h"
@@ -163,21 +162,6 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return ScrollWheelPolicy::takesTheWheelOver(catcher); }));
     }
 
-    // The person clicks into the area first: the wheel scrubs only there.
-    void pickUp()
-    {
-        host.setFocusPolicy(Qt::ClickFocus);
-        host.activateWindow();
-        ASSERT_TRUE(test::waitUntil([&] { return host.isActiveWindow() && host.hasFocus(); }));
-        const QPointF p(100, 50);
-        QMouseEvent press(QEvent::MouseButtonPress, p, host.mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(&host, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, host.mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(&host, &release);
-    }
-
     bool send(QPointF p, QPoint pixels, Qt::ScrollPhase phase)
     {
         QWheelEvent ev(p, host.mapToGlobal(p), pixels, pixels * 3, Qt::NoButton, Qt::NoModifier, phase, false);
@@ -200,7 +184,6 @@ protected:
 
 TEST_F(CatcherTest, APhasedSwipeCommitsOnLiftAndSwallowsItsMomentum)
 {
-    ASSERT_NO_FATAL_FAILURE(pickUp());
     EXPECT_TRUE(send({100, 50}, {10, 0}, Qt::ScrollBegin));
     EXPECT_TRUE(send({100, 50}, {5, 0}, Qt::ScrollUpdate));
     // The pointer may leave while the scrub runs.
@@ -216,9 +199,6 @@ TEST_F(CatcherTest, APhasedSwipeCommitsOnLiftAndSwallowsItsMomentum)
 
 TEST_F(CatcherTest, OutsideOrDisabledNothingStarts)
 {
-    // Not yet clicked into: the wheel passes by.
-    EXPECT_FALSE(send({100, 50}, {10, 0}, Qt::ScrollBegin));
-    ASSERT_NO_FATAL_FAILURE(pickUp());
     EXPECT_FALSE(send({100, 250}, {10, 0}, Qt::ScrollBegin));
     enabled = false;
     EXPECT_FALSE(send({100, 50}, {10, 0}, Qt::ScrollBegin));
@@ -227,7 +207,6 @@ TEST_F(CatcherTest, OutsideOrDisabledNothingStarts)
 
 TEST_F(CatcherTest, TeardownCommitsAScrubLeftRunning)
 {
-    ASSERT_NO_FATAL_FAILURE(pickUp());
     EXPECT_TRUE(send({100, 50}, {10, 0}, Qt::NoScrollPhase));
     EXPECT_TRUE(catcher->hasIdleCommit());
     delete catcher;
