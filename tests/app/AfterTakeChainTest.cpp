@@ -6,6 +6,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueBackupStore.h"
 #include "cues/CueManager.h"
+#include "foundation/Bookmark.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/Tasks.h"
@@ -478,6 +479,61 @@ TEST_F(AfterTakeChainTest, ASummaryWhoseStillFolderHangsIsWrittenWithoutItsStill
     ASSERT_TRUE(test::waitUntil([&] { return other.isFinished(); }, 60s))
         << "the take's folder's queue waits on the still folder's drive";
     EXPECT_TRUE(other.result());
+    daemon.resume();
+}
+
+// An earlier take of the show recorded on a drive that stops answering: the
+// project's look for its takes' files answers without it within its bound,
+// and the take's summary is written meanwhile.
+TEST_F(AfterTakeChainTest, ASummaryIsWrittenWhileAnEarlierTakesDriveHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString take = folder + QStringLiteral("/Gala.mov");
+    test::TestTakeOptions takeOptions;
+    takeOptions.tracks = {};
+    if (!test::makeTestTake(take, takeOptions))
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        CORVALLET_MISSING() << "pdfinfo is not available";
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(folder + QStringLiteral("/Gala.qvshow"), "{}");
+    project.setProjectURL(QUrl::fromLocalFile(folder + QStringLiteral("/Gala.qvshow")));
+    project.setShowStartCue(1);
+    // Last week's take, on the drive that will hang.
+    const QString early = test::fatDriveFolder() + QStringLiteral("/Early.mov");
+    write(early, QByteArray("\x00\x00\x00\x10" "ftypisom\x00\x00\x02\x00", 16));
+    SidecarData sidecar;
+    sidecar.cues = {afterTakeCue(1, 5), afterTakeCue(2, 35)};
+    write(test::fatDriveFolder() + QStringLiteral("/Early_cues.json"), sidecar.encodedJSON().valueOr(QByteArray()));
+    ProjectRecording tonight = afterTakeRecording(QStringLiteral("Gala.mov"));
+    tonight.relativePath = QStringLiteral("Gala.mov");
+    ProjectRecording earlier = afterTakeRecording(QStringLiteral("Early.mov"));
+    earlier.relativePath = QStringLiteral("Early.mov");
+    earlier.bookmarkData = Bookmark::create(early).value_or(QByteArray());
+    ASSERT_FALSE(earlier.bookmarkData.isEmpty());
+    earlier.hasLXCues = true;
+    project.setRecordings({tonight, earlier});
+    state.setAutoExportReports(true);
+
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    const AfterTakeInputs in = inputs(take);
+    ASSERT_NO_FATAL_FAILURE(runChain(in));
+    const QString pdf = QDir(exportFolder).filePath(sessionSummaryPDFFileName(in.showName, in.recordingDate));
+    EXPECT_EQ(test::pdfInfo(pdf).value(QStringLiteral("Pages")), QStringLiteral("1"));
+    // The project's takes are found meanwhile: tonight's, not the one whose
+    // drive does not answer (nor is it called missing).
+    std::optional<QHash<QUuid, QUrl>> found;
+    project.resolveRecordingURLs([&found](const QHash<QUuid, QUrl>& map) { found = map; });
+    ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }, 60s));
+    EXPECT_EQ(found->value(tonight.id).toLocalFile(), take);
+    EXPECT_FALSE(found->contains(earlier.id));
     daemon.resume();
 }
 
