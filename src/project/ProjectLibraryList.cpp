@@ -344,7 +344,9 @@ void ProjectLibraryList::relinkMissing(const QString& folder, std::function<QHas
     resolveURLs([this, folder, index = std::move(index), done = std::move(done)](const QHash<QUuid, QUrl>& map) {
         // The missing takes' names, matched and bookmarked on the pool.
         QList<std::pair<QUuid, QString>> wanted;
-        for (const ProjectRecording& recording : missingIn(m_recordings, map)) {
+        // A take whose drive did not answer the look-up is not missing:
+        // it is never relinked to another file of its name.
+        for (const ProjectRecording& recording : missingIn(m_recordings, map, &m_lastChecked)) {
             wanted.append({recording.id, QFileInfo(recording.relativePath).fileName().toLower()});
         }
         if (wanted.isEmpty()) {
