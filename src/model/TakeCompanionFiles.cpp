@@ -67,7 +67,6 @@ QString TakeCompanionFiles::noteSnapshotFolderBeside(const QString& moviePath)
 
 Expected<TakeCompanionFiles::Renamed> TakeCompanionFiles::rename(const QString& moviePath, const QString& newStem,
                                                                  const std::optional<QString>& snapshotFolder,
-                                                                 const std::optional<QString>& mirrorCopy,
                                                                  const std::optional<QString>& noteSnapshotFolder)
 {
     const QFileInfo movie(moviePath);
@@ -90,8 +89,6 @@ Expected<TakeCompanionFiles::Renamed> TakeCompanionFiles::rename(const QString& 
                               journalBesideRecoveryFile(recoveryPath(moviePath)),
                               snapshotFolder.value_or(snapshotFolderBeside(moviePath)),
                               noteSnapshotFolder.value_or(noteSnapshotFolderBeside(moviePath))};
-    if (mirrorCopy)
-        companions.append(*mirrorCopy);
     for (const QString& from : companions) {
         const QFileInfo info(from);
         if (!info.exists())
@@ -107,6 +104,19 @@ Expected<TakeCompanionFiles::Renamed> TakeCompanionFiles::rename(const QString& 
             renamed.left.append(from + QStringLiteral(" (could not be renamed)"));
     }
     return renamed;
+}
+
+Expected<QString> TakeCompanionFiles::renameCopy(const QString& copy, const QString& oldStem, const QString& newStem)
+{
+    if (!QFileInfo::exists(copy))
+        return Error{QStringLiteral("corvallet.take"), 1, QStringLiteral("%1 is not there.").arg(copy)};
+    const QString to = takeCompanionRenamed(copy, oldStem, newStem);
+    if (QFileInfo::exists(to))
+        return Error{QStringLiteral("corvallet.take"), 2, QStringLiteral("%1 already exists.").arg(to)};
+    if (!QFile::rename(copy, to) && !QDir().rename(copy, to))
+        return Error{QStringLiteral("corvallet.take"), 3,
+                     QStringLiteral("%1 could not be renamed to %2.").arg(copy, QFileInfo(to).fileName())};
+    return to;
 }
 
 }  // namespace corvallet

@@ -5,6 +5,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
 #include "foundation/FolderQueues.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ExtraLibraryFiles.h"
 #include "library/FileModificationDate.h"
@@ -20,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvallet {
 
@@ -179,27 +181,101 @@ void ProjectLibraryList::resolveURLs(std::function<void(const QHash<QUuid, QUrl>
 void ProjectLibraryList::startResolving()
 {
     m_resolving = true;
+    const std::uint64_t generation = ++m_resolveGeneration;
     const std::optional<QUrl> projectFolder = m_projectFolder();
+    // The project's folder is looked at on its queue; a take found only by
+    // its bookmark, on the queue of the folder that recorded.
     m_resolution.start(projectFolder ? projectFolder->toLocalFile() : QString(), [this, recordings = m_recordings,
-                        folder = projectFolder](const std::function<bool()>& superseded) -> std::function<void()> {
+                        folder = projectFolder, generation](const std::function<bool()>& superseded) -> std::function<void()> {
         QHash<QUuid, QUrl> map;
         QSet<QUuid> checked;
+        QList<ProjectRecording> elsewhere;
         map.reserve(recordings.size());
         for (const ProjectRecording& recording : recordings) {
             if (superseded()) {
                 return {};
             }
-            checked.insert(recording.id);
             // Without an open project no take is found.
-            if (folder) {
-                if (const auto url = recording.resolvedURL(*folder)) {
-                    map.insert(recording.id, *url);
-                }
+            if (!folder) {
+                checked.insert(recording.id);
+            } else if (const auto url = recording.inProjectFolder(*folder)) {
+                checked.insert(recording.id);
+                map.insert(recording.id, *url);
+            } else {
+                elsewhere.append(recording);
             }
         }
         // Runs only while this look-up is the newest, so the list still exists.
-        return [this, map = std::move(map), checked = std::move(checked)] { resolvedLanded(map, checked); };
+        return [this, generation, map = std::move(map), checked = std::move(checked),
+                elsewhere = std::move(elsewhere)] { resolveElsewhere(generation, map, checked, elsewhere); };
     });
+}
+
+void ProjectLibraryList::resolveElsewhere(std::uint64_t generation, QHash<QUuid, QUrl> map, QSet<QUuid> checked,
+                                          const QList<ProjectRecording>& elsewhere)
+{
+    struct Gather {
+        QHash<QUuid, QUrl> map;
+        QSet<QUuid> checked;
+        int waiting = 0;
+        bool landed = false;
+    };
+    auto gather = std::make_shared<Gather>();
+    gather->map = std::move(map);
+    gather->checked = std::move(checked);
+    QHash<QString, QList<ProjectRecording>> byFolder;
+    for (const ProjectRecording& recording : elsewhere) {
+        const std::optional<QString> recorded = Bookmark::recordedPath(recording.bookmarkData);
+        if (!recorded || recorded->isEmpty()) {
+            gather->checked.insert(recording.id);  // no bookmark: not found
+            continue;
+        }
+        byFolder[FolderQueues::folderOf(*recorded)].append(recording);
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    const auto land = [this, alive, generation, gather] {
+        if (std::exchange(gather->landed, true) || alive.expired() || generation != m_resolveGeneration) {
+            return;
+        }
+        resolvedLanded(gather->map, gather->checked);
+    };
+    if (byFolder.isEmpty()) {
+        land();
+        return;
+    }
+    gather->waiting = int(byFolder.size());
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        FolderQueues::run(it.key(), [this, alive, generation, gather, land, recordings = it.value()] {
+            QList<std::pair<QUuid, std::optional<QUrl>>> found;
+            for (const ProjectRecording& recording : recordings) {
+                found.append({recording.id, recording.byBookmark()});
+            }
+            runOnMain([this, alive, generation, gather, land, found = std::move(found)] {
+                if (gather->landed) {
+                    // Its drive answered after the look-up landed without
+                    // it: the next look-up finds what it holds.
+                    const bool any = std::any_of(found.cbegin(), found.cend(), [](const auto& each) { return each.second.has_value(); });
+                    if (any && !alive.expired() && generation == m_resolveGeneration) {
+                        forgetResolvedURLs();
+                        if (m_resolvedURLsChanged) {
+                            m_resolvedURLsChanged();
+                        }
+                    }
+                    return;
+                }
+                for (const auto& [id, url] : found) {
+                    gather->checked.insert(id);
+                    if (url) {
+                        gather->map.insert(id, *url);
+                    }
+                }
+                if (--gather->waiting == 0) {
+                    land();
+                }
+            });
+        });
+    }
+    (void)runOnMainAfter(kElsewhereBound, land);
 }
 
 void ProjectLibraryList::resolvedLanded(const QHash<QUuid, QUrl>& map, const QSet<QUuid>& checked)
@@ -228,6 +304,7 @@ void ProjectLibraryList::setResolvedURLs(const std::optional<QHash<QUuid, QUrl>>
         return;
     }
     m_resolution.cancel();
+    ++m_resolveGeneration;
     QSet<QUuid> checked;
     for (const ProjectRecording& recording : std::as_const(m_recordings)) {
         checked.insert(recording.id);
@@ -267,7 +344,9 @@ void ProjectLibraryList::relinkMissing(const QString& folder, std::function<QHas
     resolveURLs([this, folder, index = std::move(index), done = std::move(done)](const QHash<QUuid, QUrl>& map) {
         // The missing takes' names, matched and bookmarked on the pool.
         QList<std::pair<QUuid, QString>> wanted;
-        for (const ProjectRecording& recording : missingIn(m_recordings, map)) {
+        // A take whose drive did not answer the look-up is not missing:
+        // it is never relinked to another file of its name.
+        for (const ProjectRecording& recording : missingIn(m_recordings, map, &m_lastChecked)) {
             wanted.append({recording.id, QFileInfo(recording.relativePath).fileName().toLower()});
         }
         if (wanted.isEmpty()) {

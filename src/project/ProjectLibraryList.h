@@ -14,8 +14,11 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvallet {
@@ -32,6 +35,7 @@ class UserDefaults;
 // folders on the thread pool, and answers on the main thread.
 class ProjectLibraryList {
 public:
+    static constexpr std::chrono::milliseconds kElsewhereBound{2000};
     struct Section {
         QString key;
         QList<ProjectRecording> recordings;
@@ -143,6 +147,12 @@ private:
     // Starts a look-up of the current list's files, superseding one running.
     void startResolving();
     void resolvedLanded(const QHash<QUuid, QUrl>& map, const QSet<QUuid>& checked);
+    // The takes not in the project's folder, looked up by their bookmarks on
+    // the queues of the folders those recorded, each folder waited for at
+    // most kElsewhereBound: a take whose drive does not answer by then is
+    // neither found nor missing in this look-up.
+    void resolveElsewhere(std::uint64_t generation, QHash<QUuid, QUrl> map, QSet<QUuid> checked,
+                          const QList<ProjectRecording>& elsewhere);
     void latestURL(const QHash<QUuid, QUrl>& map, std::function<void(std::optional<QUrl>)> done);
     // Relinks the missing takes through the name table `index` makes on the pool.
     // `folder`: where `index` looks (its queue); empty: an index in memory.
@@ -162,6 +172,9 @@ private:
     QHash<QUuid, QUrl> m_lastResolved;
     QSet<QUuid> m_lastChecked;
     bool m_resolving = false;
+    // The newest look-up; one superseded or cancelled lands nothing.
+    std::uint64_t m_resolveGeneration = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::deque<std::function<void(const QHash<QUuid, QUrl>&)>> m_waitingForURLs;
     NewestPoolAnswer m_resolution;
     NewestPoolAnswer m_relinkScan;

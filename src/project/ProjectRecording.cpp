@@ -22,12 +22,24 @@ std::optional<QDateTime> ProjectRecording::madeAt() const
 
 std::optional<QUrl> ProjectRecording::resolvedURL(const QUrl& projectFolder) const
 {
+    if (std::optional<QUrl> url = inProjectFolder(projectFolder))
+        return url;
+    return byBookmark();
+}
+
+std::optional<QUrl> ProjectRecording::inProjectFolder(const QUrl& projectFolder) const
+{
     if (projectFolder.isLocalFile() && !relativePath.isEmpty()) {
         const QString candidate = QDir(projectFolder.toLocalFile()).filePath(relativePath);
         if (QFileInfo::exists(candidate)) {
             return QUrl::fromLocalFile(candidate);
         }
     }
+    return std::nullopt;
+}
+
+std::optional<QUrl> ProjectRecording::byBookmark() const
+{
     const auto resolved = Bookmark::resolve(bookmarkData);
     if (!resolved || !QFileInfo::exists(resolved->path)) {
         return std::nullopt;

@@ -48,6 +48,11 @@ struct ProjectRecording {
     // The movie file: the relative path against `projectFolder` when something
     // exists there, else the bookmark when it resolves to an existing item.
     std::optional<QUrl> resolvedURL(const QUrl& projectFolder) const;
+    // Its two halves: the relative path's look (in the project's folder) and
+    // the bookmark's (in the folder the bookmark recorded, another drive at
+    // times).
+    std::optional<QUrl> inProjectFolder(const QUrl& projectFolder) const;
+    std::optional<QUrl> byBookmark() const;
 
     // When the take was made, as the library lists and orders it: its
     // recording date, else the date it was filed (a take from before

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -63,6 +64,13 @@ struct DiskReads {
     QMap<QString, QImage> snapshots;
     QMap<QUrl, SidecarData> earlierSidecars;
     QList<SafeZoneViolation> violations;
+    // A folder that did not answer within the bound, and what the summary
+    // leaves out for it ("the stills").
+    struct Unanswered {
+        QString folder;
+        QString what;
+    };
+    QList<Unanswered> unanswered;
 };
 
 // Main thread: the request with the project's lists and the earlier takes
@@ -72,9 +80,14 @@ struct DiskReads {
 void diskRequest(ProjectManager& project, const std::optional<QString>& takeFileName,
                  const std::optional<QUrl>& videoURL, const QList<CueEvent>& cues, std::optional<double> startCue,
                  bool includeSnapshots, std::function<void(DiskRequest)> done);
-// Any thread (a worker): the stills, the earlier sidecars (read until as
-// many as the trend compares with can be timed) and the violations.
-DiskReads readDisk(const DiskRequest& request);
+// Main thread: the stills, the earlier sidecars (read until as many as the
+// trend compares with can be timed) and the violations, each read on the
+// queue of the folder it lies in (FolderQueues: the still folder's, each
+// earlier take's folder's, the take's own), so a folder that hangs holds
+// only its own reads. `done` gets, on the main thread, what was read once
+// every read is in or `bound` after this call, whichever comes first; a read
+// still under way then is left out, its folder named in `unanswered`.
+void readDiskWithin(const DiskRequest& request, std::chrono::milliseconds bound, std::function<void(DiskReads)> done);
 // Main thread: the trend from the sidecars read beforehand.
 QList<CueTimingTrendRow> cueTrend(ProjectManager& project, const std::optional<QString>& takeFileName,
                                   const QList<CueEvent>& cues, std::optional<double> startCue, const DiskReads& reads);

@@ -6,6 +6,8 @@
 #include "appstate/AppState.h"
 #include "cues/CueBackupStore.h"
 #include "cues/CueManager.h"
+#include "foundation/Bookmark.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
@@ -432,6 +434,107 @@ TEST_F(AfterTakeChainTest, ASummaryWhoseFolderHangsIsSaidNotSavedAndLandsOnceItA
     daemon.resume();
     ASSERT_TRUE(test::waitUntil([] { return UserFileWrites::shared().idle(); }, 60s))
         << UserFileWrites::shared().pending().join(QLatin1Char('\n')).toStdString();
+}
+
+// The show's still folder on a drive that stops answering: the take's
+// summary is written without its stills within the reads' bound, saying so,
+// and the take's own folder's queue is never held by that drive.
+TEST_F(AfterTakeChainTest, ASummaryWhoseStillFolderHangsIsWrittenWithoutItsStillsAndHoldsNoQueueOfTheTakesFolder)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString stills = test::fatDriveFolder() + QStringLiteral("/Snapshots");
+    const QString take = folder + QStringLiteral("/Gala.mov");
+    ASSERT_TRUE(QDir().mkpath(stills + QStringLiteral("/Gala_note_snapshots")));
+    QImage still(64, 36, QImage::Format_RGB32);
+    still.fill(Qt::darkCyan);
+    ASSERT_TRUE(still.save(stills + QStringLiteral("/Gala_note_snapshots/note-1.png")));
+    test::TestTakeOptions takeOptions;
+    takeOptions.tracks = {};
+    if (!test::makeTestTake(take, takeOptions))
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        CORVALLET_MISSING() << "pdfinfo is not available";
+    state.setAutoExportReports(true);
+    state.setSessionReportIncludeSnapshots(true);
+    project.setSnapshotsFolderOverride(QUrl::fromLocalFile(stills));
+    test::LogCapture pdfLog(QStringLiteral("pdf"));
+
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    AfterTakeInputs in = inputs(take);
+    in.notes.first().snapshotFilename = QStringLiteral("note-1.png");
+    ASSERT_NO_FATAL_FAILURE(runChain(in));
+    const QString pdf = QDir(exportFolder).filePath(sessionSummaryPDFFileName(in.showName, in.recordingDate));
+    EXPECT_EQ(test::pdfInfo(pdf).value(QStringLiteral("Pages")), QStringLiteral("1"));
+    EXPECT_FALSE(pdfLog.lines()
+                     .filter(QStringLiteral("WARN The session summary of Gala.mov leaves out the stills: the folder %1 "
+                                            "has not answered for 5 s")
+                                 .arg(stills))
+                     .isEmpty())
+        << pdfLog.lines().join(QLatin1Char('\n')).toStdString();
+    // The take's folder answers its other readers meanwhile.
+    QFuture<bool> other = FolderQueues::future(folder, [take] { return QFileInfo::exists(take); });
+    ASSERT_TRUE(test::waitUntil([&] { return other.isFinished(); }, 60s))
+        << "the take's folder's queue waits on the still folder's drive";
+    EXPECT_TRUE(other.result());
+    daemon.resume();
+}
+
+// An earlier take of the show recorded on a drive that stops answering: the
+// project's look for its takes' files answers without it within its bound,
+// and the take's summary is written meanwhile.
+TEST_F(AfterTakeChainTest, ASummaryIsWrittenWhileAnEarlierTakesDriveHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString take = folder + QStringLiteral("/Gala.mov");
+    test::TestTakeOptions takeOptions;
+    takeOptions.tracks = {};
+    if (!test::makeTestTake(take, takeOptions))
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        CORVALLET_MISSING() << "pdfinfo is not available";
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(folder + QStringLiteral("/Gala.qvshow"), "{}");
+    project.setProjectURL(QUrl::fromLocalFile(folder + QStringLiteral("/Gala.qvshow")));
+    project.setShowStartCue(1);
+    // Last week's take, on the drive that will hang.
+    const QString early = test::fatDriveFolder() + QStringLiteral("/Early.mov");
+    write(early, QByteArray("\x00\x00\x00\x10" "ftypisom\x00\x00\x02\x00", 16));
+    SidecarData sidecar;
+    sidecar.cues = {afterTakeCue(1, 5), afterTakeCue(2, 35)};
+    write(test::fatDriveFolder() + QStringLiteral("/Early_cues.json"), sidecar.encodedJSON().valueOr(QByteArray()));
+    ProjectRecording tonight = afterTakeRecording(QStringLiteral("Gala.mov"));
+    tonight.relativePath = QStringLiteral("Gala.mov");
+    ProjectRecording earlier = afterTakeRecording(QStringLiteral("Early.mov"));
+    earlier.relativePath = QStringLiteral("Early.mov");
+    earlier.bookmarkData = Bookmark::create(early).value_or(QByteArray());
+    ASSERT_FALSE(earlier.bookmarkData.isEmpty());
+    earlier.hasLXCues = true;
+    project.setRecordings({tonight, earlier});
+    state.setAutoExportReports(true);
+
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    const AfterTakeInputs in = inputs(take);
+    ASSERT_NO_FATAL_FAILURE(runChain(in));
+    const QString pdf = QDir(exportFolder).filePath(sessionSummaryPDFFileName(in.showName, in.recordingDate));
+    EXPECT_EQ(test::pdfInfo(pdf).value(QStringLiteral("Pages")), QStringLiteral("1"));
+    // The project's takes are found meanwhile: tonight's, not the one whose
+    // drive does not answer (nor is it called missing).
+    std::optional<QHash<QUuid, QUrl>> found;
+    project.resolveRecordingURLs([&found](const QHash<QUuid, QUrl>& map) { found = map; });
+    ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }, 60s));
+    EXPECT_EQ(found->value(tonight.id).toLocalFile(), take);
+    EXPECT_FALSE(found->contains(earlier.id));
+    daemon.resume();
 }
 
 TEST_F(AfterTakeChainTest, WithoutAutomaticExportTheListEndsAfterTheIntervalsAndNothingIsHandedOn)

@@ -4,9 +4,11 @@
 #include "library/ExtraLibraryFiles.h"
 #include "library/FileModificationDate.h"
 #include "support/BackgroundWork.h"
+#include "support/FatDrive.h"
 #include "support/HeldFolderQueues.h"
 #include "support/HeldThreadPool.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -113,6 +115,41 @@ ProjectManager::RelinkResult relinkedFrom(ProjectManager& manager, const QUrl& f
 }
 
 }  // namespace
+
+// A take recorded on another drive, which stops answering: the look for the
+// project's files answers without it, neither found nor missing, and a
+// relink of the missing takes leaves it where it is.
+TEST(ProjectManagerLibrary, ATakeWhoseDriveHangsIsNeitherFoundNorMissingNorRelinked)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    ProjectHarness h;
+    const auto [here, unused] = showWithTwoTakeFiles(h);
+    const QString away = fatDriveFolder() + QStringLiteral("/away.mov");
+    ProjectHarness::writeFile(away, "movie");
+    ProjectRecording onDrive;
+    onDrive.relativePath = QStringLiteral("away.mov");
+    onDrive.filename = QStringLiteral("away.mov");
+    onDrive.bookmarkData = Bookmark::create(away).value_or(QByteArray());
+    ASSERT_FALSE(onDrive.bookmarkData.isEmpty());
+    h.manager->setRecordings({here, onDrive});
+    // A file of its name elsewhere, which a relink would point it at.
+    const QString moved = h.path(QStringLiteral("Moved"));
+    ProjectHarness::writeFile(moved + QStringLiteral("/away.mov"), "another");
+
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    const QHash<QUuid, QUrl> found = resolvedOf(*h.manager);
+    EXPECT_EQ(found.value(here.id), h.url(QStringLiteral("Shows/take1.mov")));
+    EXPECT_FALSE(found.contains(onDrive.id));
+    EXPECT_TRUE(h.manager->missingRecordings().isEmpty());
+    const ProjectManager::RelinkResult relinked = relinkedFrom(*h.manager, QUrl::fromLocalFile(moved));
+    EXPECT_EQ(relinked.relinked, 0);
+    ASSERT_EQ(h.manager->recordings().size(), 2);
+    EXPECT_EQ(h.manager->recordings().at(1).bookmarkData, onDrive.bookmarkData);
+    daemon.resume();
+}
 
 TEST(ProjectManagerLibrary, InitialSortReadsTheMachineSetting)
 {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+
 namespace corvallet {
 namespace SummaryReportInputsTest_cpp {
 
@@ -111,13 +114,18 @@ TEST(SummaryReportInputs, DiskReadsStopAtTheTrendsLimitOfTimedSidecarsAndRunTheS
     }
     request.startCue = std::nullopt;
     request.videoURL = QUrl::fromLocalFile(folder + QStringLiteral("/Tonight.mov"));
-    int scans = 0;
+    std::atomic<int> scans = 0;
     request.violations = [&scans](const QUrl&, const QList<SafeZone>&, const QList<SafeZoneCueRule>&,
                                   const QList<CueEvent>&) {
         ++scans;
         return QList<SafeZoneViolation>{};
     };
-    const SummaryReportInputs::DiskReads reads = SummaryReportInputs::readDisk(request);
+    std::optional<SummaryReportInputs::DiskReads> read;
+    SummaryReportInputs::readDiskWithin(request, std::chrono::minutes(5),
+                                        [&read](SummaryReportInputs::DiskReads reads) { read = std::move(reads); });
+    ASSERT_TRUE(test::waitUntil([&] { return read.has_value(); }, std::chrono::seconds(60)));
+    const SummaryReportInputs::DiskReads reads = *read;
+    EXPECT_TRUE(reads.unanswered.isEmpty());
     // Two that cannot be timed do not count against the eight.
     EXPECT_EQ(reads.earlierSidecars.size(), 10);
     EXPECT_FALSE(reads.earlierSidecars.contains(request.earlierTakes.last()));

@@ -230,11 +230,26 @@ QCoro::Task<std::optional<QString>> AfterTakeChain::exportSummary(const AfterTak
         co_return std::nullopt;
     SummaryReportInputs::DiskRequest request = std::move(*made);
     request.violations = m_neighbours.safeZoneViolations;
-    QFuture<SummaryReportInputs::DiskReads> reading = FolderQueues::future(
-        FolderQueues::folderOf(moviePath), [request] { return SummaryReportInputs::readDisk(request); });
+    // Each read on its own folder's queue, waited for at most the bound: a
+    // still folder or an earlier take's folder that hangs leaves its part
+    // out, said, and the summary goes on.
+    auto read = std::make_shared<QPromise<SummaryReportInputs::DiskReads>>();
+    read->start();
+    QFuture<SummaryReportInputs::DiskReads> reading = read->future();
+    SummaryReportInputs::readDiskWithin(request, m_neighbours.summaryReadBound,
+                                        [read](SummaryReportInputs::DiskReads reads) {
+                                            read->addResult(std::move(reads));
+                                            read->finish();
+                                        });
     const SummaryReportInputs::DiskReads reads = co_await reading;
     if (gone.isCancelled())
         co_return std::nullopt;
+    for (const SummaryReportInputs::DiskReads::Unanswered& late : reads.unanswered)
+        applog::warn(QStringLiteral("pdf"),
+                     QStringLiteral("The session summary of %1 leaves out %2: %3")
+                         .arg(takeFileName, late.what,
+                              ReportWrite::notAnsweringText(late.folder, m_neighbours.summaryReadBound)),
+                     true);
     options.cueTrend = SummaryReportInputs::cueTrend(m_project, takeFileName, inputs.cues, timing.showStartCue, reads);
 
     SessionSummaryPDFView view;

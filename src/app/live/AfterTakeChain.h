@@ -79,6 +79,9 @@ public:
         AlertCenter* alerts = nullptr;
         // How long a summary's write may take before it is said not saved.
         std::chrono::milliseconds summaryWriteBound = ReportWrite::kBound;
+        // How long the summary waits for what it reads (its stills, earlier
+        // takes' cues, the tracking file) before it leaves out what is not in.
+        std::chrono::milliseconds summaryReadBound = ReportWrite::kBound;
     };
 
     AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff,

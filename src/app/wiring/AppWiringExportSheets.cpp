@@ -5,7 +5,6 @@
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "export/ExportRequest.h"
-#include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackExportRequests.h"
 #include "playback/PlayerManager.h"
@@ -15,7 +14,9 @@
 #include "ui/exportsheets/ExportStillSheet.h"
 #include "ui/exportsheets/ExportTimingSheet.h"
 #include "ui/exportsheets/GenerateReportsSheet.h"
+#include "reports/ReportWrite.h"
 #include "reports/SummaryReportInputs.h"
+#include "log/AppLog.h"
 #include "ui/playback/PlaybackReportSources.h"
 #include "account/AccountManager.h"
 #include "app/live/TrackingViolations.h"
@@ -142,12 +143,16 @@ void appExportGatherSummary(AppManagers& shared, const ExportTimingSheet::Gather
         project, request.fileName, request.videoURL, request.cues, request.startCue, request.includeSnapshots,
         [request, weakProject, done = std::move(done)](SummaryReportInputs::DiskRequest disk) {
             disk.violations = takeSafeZoneViolations;
-            // Read on the take's folder's queue.
-            const QString folder =
-                request.videoURL ? FolderQueues::folderOf(request.videoURL->toLocalFile()) : QString();
-            FolderQueues::run(folder, [request, disk, weakProject, done] {
-                SummaryReportInputs::DiskReads reads = SummaryReportInputs::readDisk(disk);
-                runOnMain([reads = std::move(reads), request, weakProject, done] {
+            // Each read on its folder's queue; what a folder that hangs holds
+            // is left out once the bound passed.
+            SummaryReportInputs::readDiskWithin(
+                disk, ReportWrite::kBound, [request, weakProject, done](SummaryReportInputs::DiskReads reads) {
+                    for (const SummaryReportInputs::DiskReads::Unanswered& late : reads.unanswered)
+                        applog::warn(QStringLiteral("pdf"),
+                                     QStringLiteral("The session summary of %1 leaves out %2: %3")
+                                         .arg(request.fileName.value_or(QString()), late.what,
+                                              ReportWrite::notAnsweringText(late.folder, ReportWrite::kBound)),
+                                     true);
                     ExportTimingSheet::Gathered gathered;
                     gathered.snapshots = reads.snapshots;
                     gathered.violations = reads.violations;
@@ -161,7 +166,6 @@ void appExportGatherSummary(AppManagers& shared, const ExportTimingSheet::Gather
                     }
                     done(std::move(gathered));
                 });
-            });
         });
 }
 

@@ -10,6 +10,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
@@ -30,6 +31,22 @@ namespace corvallet {
 namespace {
 
 const QString kLiveStopCategory = QStringLiteral("recording");
+
+// Renames what of a take lies outside its folder after the take was, each
+// on its own folder's queue; what cannot be is said there.
+void renameElsewhere(const QStringList& paths, const QString& oldStem, const QString& newStem)
+{
+    for (const QString& path : paths)
+        FolderQueues::run(FolderQueues::folderOf(path), [path, oldStem, newStem] {
+            const Expected<QString> renamed = TakeCompanionFiles::renameCopy(path, oldStem, newStem);
+            if (renamed)
+                applog::info(kLiveStopCategory, QStringLiteral("Amended companion name \u2192 ") + *renamed);
+            else if (renamed.error().code != 1)
+                applog::warn(kLiveStopCategory,
+                             QStringLiteral("Act rename left a companion file behind: ") + renamed.error().message,
+                             true);
+        });
+}
 
 }  // namespace
 
@@ -211,15 +228,30 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     label.remove(QLatin1Char(' '));
     const QString newStem = QFileInfo(takePath).completeBaseName() + QLatin1Char('_') + label;
     const LiveTake::Stop facts = take->stop().value_or(LiveTake::Stop{});
-    const std::optional<QString> snapshots = facts.snapshotFolder;
-    const std::optional<QString> mirror = facts.mirrorCopy;
-    const std::optional<QString> noteSnapshots = facts.noteSnapshotFolder;
+    // What of the take lies in another folder (the mirror's copy on its
+    // second disk, still folders in the show's folder) is renamed on that
+    // folder's own queue once the movie was: a folder that hangs there never
+    // holds up this take's name, record and filing.
+    const QString takeFolder = FolderQueues::folderOf(takePath);
+    const auto beside = [&takeFolder](const std::optional<QString>& path) -> std::optional<QString> {
+        if (path && FolderQueues::folderOf(*path) == takeFolder)
+            return path;
+        return std::nullopt;
+    };
+    QStringList elsewhere;
+    for (const std::optional<QString>& path : {facts.snapshotFolder, facts.noteSnapshotFolder, facts.mirrorCopy})
+        if (path && !beside(path))
+            elsewhere.append(*path);
+    const std::optional<QString> snapshots = beside(facts.snapshotFolder);
+    const std::optional<QString> noteSnapshots = beside(facts.noteSnapshotFolder);
     std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
     // On the take's own disk queue: a folder that hangs holds this take only.
-    take->onDisk([self, alive, take, takePath, newStem, snapshots, mirror, noteSnapshots] {
+    take->onDisk([self, alive, take, takePath, newStem, snapshots, noteSnapshots, elsewhere] {
         Expected<TakeCompanionFiles::Renamed> renamed =
-            TakeCompanionFiles::rename(takePath, newStem, snapshots, mirror, noteSnapshots);
+            TakeCompanionFiles::rename(takePath, newStem, snapshots, noteSnapshots);
+        if (renamed)
+            renameElsewhere(elsewhere, QFileInfo(takePath).completeBaseName(), newStem);
         runOnMain([self, alive, take, takePath, renamed = std::move(renamed)] {
             if (!self || alive.expired())
                 return;

@@ -135,9 +135,12 @@ TEST_F(TakeCompanionRename, EveryCompanionFollowsTheMovie)
     // Another take's files stay.
     touch(folder + QStringLiteral("/Show-1B_cues.json"));
 
-    const Expected<TakeCompanionFiles::Renamed> renamed = TakeCompanionFiles::rename(
-        movie, QStringLiteral("Show-1A_Act2"), std::nullopt, mirrorFolder + QStringLiteral("/Show-1A.mp4"));
+    const Expected<TakeCompanionFiles::Renamed> renamed = TakeCompanionFiles::rename(movie, QStringLiteral("Show-1A_Act2"));
     ASSERT_TRUE(renamed) << renamed.error().message.toStdString();
+    const Expected<QString> mirrored = TakeCompanionFiles::renameCopy(
+        mirrorFolder + QStringLiteral("/Show-1A.mp4"), QStringLiteral("Show-1A"), QStringLiteral("Show-1A_Act2"));
+    ASSERT_TRUE(mirrored) << mirrored.error().message.toStdString();
+    EXPECT_EQ(*mirrored, mirrorFolder + QStringLiteral("/Show-1A_Act2.mp4"));
     EXPECT_EQ(renamed->movie, folder + QStringLiteral("/Show-1A_Act2.mp4"));
     EXPECT_TRUE(renamed->left.isEmpty());
     const QStringList now = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -159,7 +162,7 @@ TEST_F(TakeCompanionRename, StillFoldersInTheProjectsFolderAreRenamedWhereTheyAr
     ASSERT_TRUE(QDir().mkpath(project + QStringLiteral("/Show-3_note_snapshots")));
     const Expected<TakeCompanionFiles::Renamed> renamed =
         TakeCompanionFiles::rename(movie, QStringLiteral("Show-3_Act1"), project + QStringLiteral("/Show-3_snapshots"),
-                                   std::nullopt, project + QStringLiteral("/Show-3_note_snapshots"));
+                                   project + QStringLiteral("/Show-3_note_snapshots"));
     ASSERT_TRUE(renamed) << renamed.error().message.toStdString();
     EXPECT_EQ(QDir(project).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{"Show-3_Act1_note_snapshots", "Show-3_Act1_snapshots"}));
