@@ -18,6 +18,7 @@
 #include "foundation/UserDefaults.h"
 #include "notesserver/NotesPinGuard.h"
 #include "notesserver/NotesServer.h"
+#include "platform/secrets/SecretStore.h"
 #include "shared-client/mesh/TlsPeerChatMesh.h"
 #include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
@@ -172,29 +173,61 @@ protected:
         m_defaults.clear();
         for (int i = 0; i < kComputers; ++i)
             m_defaults.push_back(std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("computer%1.json").arg(i))));
-        m_state = std::make_unique<corvallet::AppState>(*m_defaults.front(), m_scheduler);
+        m_appDefaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("app.json")));
+        m_state = std::make_unique<corvallet::AppState>(*m_appDefaults, m_scheduler);
         m_cues = std::make_unique<corvallet::CueManager>(m_scheduler);
-        for (const auto& defaults : m_defaults) {
-            corvallet::NotesServer::Options options;
-            options.defaults = defaults.get();
-            options.advertise = false;
-            options.mainScheduler = &m_scheduler;
-            auto server = std::make_unique<corvallet::NotesServer>(options);
-            server->configure(m_state.get(), m_cues.get());
-            ASSERT_TRUE(server->setPin(kPin));
-            server->setPort(0);
-            server->setEnabled(true);
-            ASSERT_TRUE(waitUntil([&server] { return server->isListening(); }));
-            m_servers.push_back(std::move(server));
+        m_secrets.clear();
+        for (int i = 0; i < kComputers; ++i) {
+            m_secrets.push_back(std::make_unique<corvallet::SecretStore>());
+            m_servers.push_back(launch(i));
+            ASSERT_TRUE(m_servers.back()->setPin(kPin));
         }
         m_server = m_servers.front().get();
         m_port = m_server->boundPort();
+    }
+
+    // `computer`'s notes server as the application starts it, on that
+    // computer's settings file and secrets (its PIN kept there).
+    std::unique_ptr<corvallet::NotesServer> launch(int computer)
+    {
+        corvallet::NotesServer::Options options;
+        options.defaults = m_defaults.at(std::size_t(computer)).get();
+        options.secrets = m_secrets.at(std::size_t(computer)).get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        auto server = std::make_unique<corvallet::NotesServer>(options);
+        server->configure(m_state.get(), m_cues.get());
+        server->setPort(0);
+        server->setEnabled(true);
+        EXPECT_TRUE(waitUntil([&server] { return server->isListening(); }));
+        return server;
+    }
+
+    // `computer` is quit, its station `station` with it, and started again:
+    // its settings read back from their file, its PIN from its secrets.
+    void relaunch(int computer, TlsPeerChatMesh& station)
+    {
+        const auto at = std::find_if(m_stations.begin(), m_stations.end(), [&station](const auto& s) { return s.get() == &station; });
+        ASSERT_NE(at, m_stations.end());
+        m_stations.erase(at);
+        auto& server = m_servers.at(std::size_t(computer));
+        server.reset();
+        auto& defaults = m_defaults.at(std::size_t(computer));
+        defaults.reset();
+        defaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("computer%1.json").arg(computer)));
+        server = launch(computer);
+        ASSERT_TRUE(waitUntil([&server] { return server->isPinLoaded() && server->pin() == kPin; }));
+        if (computer == 0) {
+            m_server = server.get();
+            m_port = m_server->boundPort();
+        }
     }
 
     void TearDown() override
     {
         m_stations.clear();
         m_servers.clear();
+        m_secrets.clear();
     }
 
     // A station of `computer` (0: this one), its PIN and its tries those of
@@ -270,6 +303,8 @@ protected:
     corvallet::ManualScheduler m_scheduler;
     QDir m_dir;
     std::vector<std::unique_ptr<corvallet::UserDefaults>> m_defaults;
+    std::vector<std::unique_ptr<corvallet::SecretStore>> m_secrets;
+    std::unique_ptr<corvallet::UserDefaults> m_appDefaults;  // the app state's, shared by the computers' servers
     std::unique_ptr<corvallet::AppState> m_state;
     std::unique_ptr<corvallet::CueManager> m_cues;
     std::vector<std::unique_ptr<corvallet::NotesServer>> m_servers;
@@ -421,6 +456,58 @@ TEST_F(MeshPinBudget, AStrangerAtEveryStationAtOnceGetsNoMoreThanTheOneBudgetThe
     TlsPeerChatMesh& d = station(QStringLiteral("D"), {}, 1);
     a.connectToPeer(d.peerName(), QStringLiteral("127.0.0.1"), d.port());
     ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 3 && d.peerCount() == 1; }, kLong));
+}
+
+// Three stations of three computers linked, then one computer quit and
+// started again: before its station links again, a stranger holding 32
+// links open at each station at once gets no more PINs to guess than the
+// one budget, as it would before the relaunch. What it spent stays spent
+// across a relaunch of the computer whose pages the phones use, and a new
+// phone there waits no longer than the quiet the stranger's last wrong PIN
+// breaks.
+TEST_F(MeshPinBudget, AStationStartedAgainBeforeItRelinksHoldsNoMoreThanItsShare)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 0);
+    TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, 1);
+    TlsPeerChatMesh& c = station(QStringLiteral("C"), {}, 2);
+    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), b.port());
+    a.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    b.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 2 && b.peerCount() == 2 && c.peerCount() == 2; }, kLong));
+    relaunch(2, c);
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+    TlsPeerChatMesh& again = station(QStringLiteral("C"), {}, 2);
+    int guesses = 0;
+    {
+        std::vector<std::unique_ptr<RawPeer>> held;
+        for (TlsPeerChatMesh* at : {&a, &b, &again}) {
+            for (int i = 0; i < 32; ++i)
+                held.push_back(std::make_unique<RawPeer>(at->port(), QStringLiteral("%1").arg(2000 + i), false, true));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed || !p->heard.hellos.isEmpty(); });
+        }, kLong));
+        for (const auto& peer : held)
+            guesses += peer->heard.hellos.isEmpty() ? 0 : 1;
+    }
+    std::printf("%d PINs the stranger could guess at three stations, one just started again\n", guesses);
+    EXPECT_GE(guesses, 3);
+    EXPECT_LE(guesses, NotesPinGuard::failureBudget);
+    // The computer whose pages the phones use started again: what the
+    // stranger spent there stays spent, a further guess is refused.
+    ASSERT_TRUE(waitUntil([&] { return std::all_of(m_tally->open.begin(), m_tally->open.end(), [](int n) { return n == 0; }); }, kLong));
+    relaunch(0, a);
+    EXPECT_EQ(phone(aliasAddress(1, 0), QStringLiteral("1111")).status, 429);
+    const Answer first = phone(QStringLiteral("10.77.0.10"));
+    if (first.status == 429) {
+        EXPECT_LE(first.retryAfter, NotesPinGuard::quietAfter.count());
+        m_scheduler.advance(std::chrono::seconds(first.retryAfter));
+        EXPECT_EQ(phone(QStringLiteral("10.77.0.10")).status, 200);
+    } else {
+        EXPECT_EQ(first.status, 200);
+    }
 }
 
 // Two stations that proved the PIN hold sessions: while strangers guess on
