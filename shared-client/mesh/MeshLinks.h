@@ -141,6 +141,9 @@ private:
     void accept(qintptr descriptor);
     void dial(const QString& name);
     LinkId adopt(MeshTlsLink* tls, const QString& name, bool outgoing, const QString& host);
+    void hinted(LinkId id);
+    // Whether its hello (read or waiting) names the return of a known station.
+    bool returning(const Link& link) const;
     void encrypted(LinkId id);
     void readFrom(LinkId id);
     void hello(LinkId id, const QJsonObject& payload);
@@ -164,6 +167,18 @@ private:
     LinkId m_nextId = 1;
     quint64 m_nextTarget = 1;
     QSet<QByteArray> m_known;
+    // The returns known stations' next links may name (each station's next
+    // `returnsAhead` of its chain, for known ones only), and whose
+    // certificate each is.
+    struct Return {
+        QByteArray digest;
+        QByteArray seed;
+        quint32 step = 0;
+    };
+    static constexpr quint32 returnsAhead = 16;
+    QHash<QByteArray, Return> m_returns;
+    // `digest`'s returns after `after` may be named; none before.
+    void openReturns(const QByteArray& digest, const QByteArray& seed, quint32 after);
     std::optional<QString> m_knownPin;
     QSet<QString> m_expected;
     struct LogWindow {

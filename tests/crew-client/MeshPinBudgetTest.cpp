@@ -91,13 +91,36 @@ private:
     QTcpServer m_server;
 };
 
-// Plain TCP connects from `hosts` addresses of 10.77.<block>.x to
+// The first bytes a station's TLS link sends: its TLS hello.
+QByteArray aStationsTlsHello()
+{
+    QTcpServer listener;
+    listener.listen(QHostAddress::LocalHost, 0);
+    const std::optional<MeshIdentity> identity = MeshIdentity::generate();
+    EXPECT_TRUE(identity);
+    if (!identity)
+        return {};
+    std::unique_ptr<MeshTlsLink> link(MeshTlsLink::connectTo(MeshTlsLink::makeContext(*identity), QStringLiteral("127.0.0.1"), listener.serverPort()));
+    QTcpSocket* in = nullptr;
+    QByteArray hello;
+    EXPECT_TRUE(waitUntil([&] {
+        if (!in)
+            in = listener.nextPendingConnection();
+        if (in)
+            hello += in->readAll();
+        return hello.size() >= 5 && hello.size() >= 5 + (int(quint8(hello[3])) << 8 | int(quint8(hello[4])));
+    }));
+    return hello;
+}
+
+// TCP connects from `hosts` addresses of 10.77.<block>.x to
 // 127.0.0.1:`port`, each made again as soon as the station closes it, as
 // fast as one thread can: a crowd that refills the room it is pushed out of.
+// Each sends `hello` once connected (none: it sends nothing), then waits.
 class RefillingCrowd {
 public:
-    RefillingCrowd(quint16 port, int block, int hosts)
-        : m_thread([this, port, block, hosts] { run(port, block, hosts); })
+    RefillingCrowd(quint16 port, int block, int hosts, QByteArray hello = {})
+        : m_hello(std::move(hello)), m_thread([this, port, block, hosts] { run(port, block, hosts); })
     {
     }
     ~RefillingCrowd()
@@ -111,6 +134,7 @@ private:
     void run(quint16 port, int block, int hosts)
     {
         std::vector<pollfd> fds(std::size_t(hosts), pollfd{-1, POLLIN, 0});
+        const short waitFor = m_hello.isEmpty() ? short(POLLIN) : short(POLLIN | POLLOUT);
         while (!m_stop) {
             for (int i = 0; i < hosts; ++i) {
                 pollfd& slot = fds[std::size_t(i)];
@@ -132,10 +156,15 @@ private:
                 }
                 ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
                 slot.fd = fd;
+                slot.events = waitFor;
                 ++m_connects;
             }
             ::poll(fds.data(), nfds_t(fds.size()), 1);
             for (pollfd& slot : fds) {
+                if (slot.fd >= 0 && (slot.events & POLLOUT) && (slot.revents & POLLOUT)) {
+                    ::send(slot.fd, m_hello.constData(), std::size_t(m_hello.size()), MSG_NOSIGNAL);
+                    slot.events = POLLIN;
+                }
                 if (slot.fd < 0 || !(slot.revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 char sink[256];
@@ -152,6 +181,7 @@ private:
         }
     }
 
+    const QByteArray m_hello;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_connects{0};
     std::thread m_thread;
@@ -581,40 +611,61 @@ TEST_F(MeshPinBudget, TheDialledStationTakesAStationsLinkWhileACrowdRefillsItsPo
     }
 }
 
-// The dialled station, while a crowd of 200 addresses refills its port: a
-// station that proved the PIN links again, once its link was reset, from an
-// address of its /64 that it never advertised (a temporary IPv6 address):
-// it is known by its certificate, not by the address it dials from.
+// The dialled station, while a crowd of 200 addresses refills its port
+// (connects that send nothing, connects that send a TLS hello and stall,
+// and connects that send the station's own hello copied off the wire): a
+// station that proved the PIN links again, once its link was reset, from
+// an address of its /64 that it never advertised (a temporary IPv6
+// address): it is known by its certificate, not by the address it dials
+// from.
 TEST_F(MeshPinBudget, AKnownStationDiallingFromAnAddressItNeverAdvertisedIsTakenWhileACrowdRefillsThePort)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    start();
-    const QString advertised = corvallet::test::aliasAddress6(5, 0);
-    const QHostAddress temporary(corvallet::test::aliasAddress6(5, 1));
-    auto aPort = std::make_shared<std::atomic<quint16>>(0);
-    auto resolved = std::make_shared<std::atomic<int>>(0);
-    TlsPeerChatMesh& b = station(
-        QStringLiteral("B"),
-        [aPort, resolved, advertised](const corvallet::DnsServiceBrowser::Service&) {
-            ++*resolved;
-            return std::optional<corvallet::DnsServiceBrowser::Address>({advertised, aPort->load()});
-        },
-        0, QHostAddress::Any);
-    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 1);
-    *aPort = a.port();
-    b.browsed(services({a.peerName()}));
-    ASSERT_TRUE(waitUntil([&] { return *resolved == 1; }));
-    HoldingRelay relay(b.port(), QHostAddress(QStringLiteral("fd77::1")), temporary);
-    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), relay.port());
-    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
-    RefillingCrowd crowd(b.port(), 2, 200);
-    ASSERT_TRUE(waitUntil([&] { return crowd.connects() > 2000; }, kLong)) << crowd.connects();
-    relay.resetAll();
-    ASSERT_TRUE(waitUntil([&] { return relay.accepted >= 2; }, kLong));
-    const long before = crowd.connects();
-    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.standing() == 1; }, kLong))
-        << crowd.connects() - before << " connects meanwhile, " << relay.accepted << " links tried";
-    std::printf("linked again through %ld connects of the crowd, %d links tried\n", crowd.connects() - before, relay.accepted);
+    for (const char* crowdSends : {"nothing", "a TLS hello, then nothing", "the station's hello, then nothing"}) {
+        SCOPED_TRACE(crowdSends);
+        const bool copied = QByteArray(crowdSends).startsWith("the station's");
+        QByteArray hello = QByteArray(crowdSends) == "nothing" || copied ? QByteArray() : aStationsTlsHello();
+        start();
+        const QString advertised = corvallet::test::aliasAddress6(5, 0);
+        const QHostAddress temporary(corvallet::test::aliasAddress6(5, 1));
+        auto aPort = std::make_shared<std::atomic<quint16>>(0);
+        auto resolved = std::make_shared<std::atomic<int>>(0);
+        TlsPeerChatMesh& b = station(
+            QStringLiteral("B"),
+            [aPort, resolved, advertised](const corvallet::DnsServiceBrowser::Service&) {
+                ++*resolved;
+                return std::optional<corvallet::DnsServiceBrowser::Address>({advertised, aPort->load()});
+            },
+            0, QHostAddress::Any);
+        TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 1);
+        *aPort = a.port();
+        b.browsed(services({a.peerName()}));
+        ASSERT_TRUE(waitUntil([&] { return *resolved == 1; }));
+        HoldingRelay relay(b.port(), QHostAddress(QStringLiteral("fd77::1")), temporary);
+        a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), relay.port());
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+        if (copied) {
+            // The station's next hello, held on its way, is what the crowd sends.
+            relay.holding = true;
+            relay.resetAll();
+            ASSERT_TRUE(waitUntil([&] {
+                return relay.firstBytes.size() >= 2 && !MeshTlsLink::serverNameOf(relay.firstBytes[1]).isEmpty();
+            }, kLong));
+            hello = relay.firstBytes[1];
+        }
+        RefillingCrowd crowd(b.port(), 2, 200, hello);
+        ASSERT_TRUE(waitUntil([&] { return crowd.connects() > 2000; }, kLong)) << crowd.connects();
+        if (copied)
+            relay.release();
+        else
+            relay.resetAll();
+        ASSERT_TRUE(waitUntil([&] { return relay.accepted >= 2; }, kLong));
+        const long before = crowd.connects();
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.standing() == 1; }, kLong))
+            << crowd.connects() - before << " connects meanwhile, " << relay.accepted << " links tried";
+        std::printf("crowd sending %s: linked again through %ld connects of the crowd, %d links tried\n", crowdSends,
+                    crowd.connects() - before, relay.accepted);
+    }
 }
 
 // A stranger advertises 256, then 1,000 names (all sorting after the
