@@ -54,6 +54,7 @@ struct MeshLinks::Link {
     bool expected = false;    // it came in from an advertised station's address
     bool known = false;       // its certificate proved the PIN in force before (or its hello named that station's return)
     QByteArray returning;     // the certificate digest its hello's return names, until its certificate shows
+    quint32 returnStep = 0;   // links this station made: the step of the return its hello named
     std::optional<QString> session;  // that PIN, for either direction
     bool asked = false;       // the owner was asked whether it may try
     bool answered = false;    // given a PIN that is not empty: its try is told back once
@@ -236,11 +237,16 @@ void MeshLinks::dial(const QString& name)
     if (m_stopped || it == m_targets.end() || it->second->link)
         return;
     Target& target = *it->second;
-    const QByteArray hint = target.returnSeed.isEmpty() ? QByteArray() : returnOf(target.returnSeed, ++target.returnStep);
+    // The next return of the chain; taken as used once the hello naming it
+    // left (drop): the dialled station, or one that copied it, may have
+    // used it, and a dial that never reached it uses none.
+    const quint32 step = target.returnStep + 1;
+    const QByteArray hint = target.returnSeed.isEmpty() ? QByteArray() : returnOf(target.returnSeed, step);
     MeshTlsLink* tls = MeshTlsLink::connectTo(m_context, target.host, target.port, this, hint);
     if (!tls)
         return;
     target.link = adopt(tls, name, true, corvallet::shareHostKey(target.host));
+    m_links.at(*target.link)->returnStep = step;
 }
 
 MeshLinks::LinkId MeshLinks::adopt(MeshTlsLink* tls, const QString& name, bool outgoing, const QString& host)
@@ -638,6 +644,8 @@ void MeshLinks::drop(LinkId id)
         if (target != m_targets.end() && target->second->link == id) {
             Target& t = *target->second;
             t.link.reset();
+            if (link->tls->spokeToPeer())
+                t.returnStep = std::max(t.returnStep, link->returnStep);
             if (link->refusedTry)
                 t.backoff = m_limits.retryLongest;
             else

@@ -57,8 +57,13 @@ class MeshTlsServer;
 // that crowd once its handshake shows the certificate, from whatever
 // address it dials (a temporary IPv6 address too): until then a link whose
 // peer sent nothing gives way before it, so connects that only hold a place
-// never push a handshake out. Links this station makes itself never count
-// among the strangers.
+// never push a handshake out. Before even that, its TLS hello names (as its
+// server name) a return: the next of a chain both ends made from the CPace
+// key of its last introduced link here, each taken once (16 ahead open), so
+// the link leaves the crowd as soon as its hello is read (or seen waiting),
+// however many connects send a hello and stall; its certificate must then
+// be that station's, and a hello copied off the wire names a return already
+// used. Links this station makes itself never count among the strangers.
 //
 // Dialling: a station it was told of is dialled again after every end of
 // its link, after a back-off that doubles from `retryFirst` to

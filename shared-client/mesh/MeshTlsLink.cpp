@@ -366,7 +366,8 @@ void MeshTlsLink::flush()
         const int n = BIO_read(m_tls->out, buffer, int(sizeof buffer));
         if (n <= 0)
             break;
-        m_socket->write(buffer, n);
+        if (m_socket->write(buffer, n) > 0)
+            m_spokeTo = true;
     }
 }
 

@@ -48,6 +48,8 @@ public:
     // its TLS hello is on its way, which a connection that only holds a
     // place never sends.
     bool peerSpoke() const;
+    // Whether any byte went to the peer's socket (a client: its TLS hello left).
+    bool spokeToPeer() const { return m_spokeTo; }
     // Server side: the name the peer's TLS hello gave (empty for none or
     // not yet read); `hinted` tells once it was read.
     QByteArray peerHint() const { return m_peerHint; }
@@ -95,6 +97,7 @@ private:
     bool m_closed = false;
     bool m_holding = false;
     bool m_spoke = false;
+    bool m_spokeTo = false;
 };
 
 }  // namespace CorvalletKit
