@@ -6,6 +6,7 @@
 #include "platform/net/HostKey.h"
 #include "platform/net/HostShare.h"
 
+#include <QCryptographicHash>
 #include <QTimer>
 
 namespace CorvalletKit {
@@ -14,6 +15,26 @@ namespace {
 
 const QByteArray kInitiatorAd = QByteArrayLiteral("corvallet crew mesh 2 initiator");
 const QByteArray kResponderAd = QByteArrayLiteral("corvallet crew mesh 2 responder");
+
+// What both ends of an introduced link take as the returns of its
+// initiator: the seed of a chain, each next link's hello naming the next of
+// it (returnOf(seed, 1), 2, ...), so the dialled station knows that link
+// before the handshake shows its certificate, and a hello copied off the
+// wire names a return already used. Made from the link's own CPace key, it
+// tells a listener nothing of the PIN.
+QByteArray returnSeedOf(const QByteArray& isk)
+{
+    if (isk.isEmpty())
+        return {};
+    return QCryptographicHash::hash(QByteArrayLiteral("corvallet crew mesh return") + isk, QCryptographicHash::Sha256);
+}
+
+QByteArray returnOf(const QByteArray& seed, quint32 step)
+{
+    QByteArray input = seed;
+    input.append(QByteArray::number(step));
+    return QCryptographicHash::hash(input, QCryptographicHash::Sha256).left(16).toHex();
+}
 
 QByteArray hexField(const QJsonObject& object, const char* key)
 {
@@ -31,7 +52,9 @@ struct MeshLinks::Link {
     QString host;  // the host it counts under (shareHostKey)
     QString address;  // its exact address (addressKey)
     bool expected = false;    // it came in from an advertised station's address
-    bool known = false;       // its certificate proved the PIN in force before
+    bool known = false;       // its certificate proved the PIN in force before (or its hello named that station's return)
+    QByteArray returning;     // the certificate digest its hello's return names, until its certificate shows
+    quint32 returnStep = 0;   // links this station made: the step of the return its hello named
     std::optional<QString> session;  // that PIN, for either direction
     bool asked = false;       // the owner was asked whether it may try
     bool answered = false;    // given a PIN that is not empty: its try is told back once
@@ -58,6 +81,8 @@ struct MeshLinks::Target {
     quint64 order = 0;  // when it was taken in: the newest gives way first
     std::chrono::milliseconds backoff{0};
     std::optional<LinkId> link;
+    QByteArray returnSeed;  // of the returns its last introduced link gave: each next link's hello names the next
+    quint32 returnStep = 0;
     QTimer* retry = nullptr;  // a child of the links, gone with its target
 
     Target() = default;
@@ -152,6 +177,7 @@ void MeshLinks::forgetSessions()
 {
     m_known.clear();
     m_knownPin.reset();
+    m_returns.clear();
     for (auto& [id, link] : m_links)
         link->session.reset();
 }
@@ -211,10 +237,16 @@ void MeshLinks::dial(const QString& name)
     if (m_stopped || it == m_targets.end() || it->second->link)
         return;
     Target& target = *it->second;
-    MeshTlsLink* tls = MeshTlsLink::connectTo(m_context, target.host, target.port, this);
+    // The next return of the chain; taken as used once the hello naming it
+    // left (drop): the dialled station, or one that copied it, may have
+    // used it, and a dial that never reached it uses none.
+    const quint32 step = target.returnStep + 1;
+    const QByteArray hint = target.returnSeed.isEmpty() ? QByteArray() : returnOf(target.returnSeed, step);
+    MeshTlsLink* tls = MeshTlsLink::connectTo(m_context, target.host, target.port, this, hint);
     if (!tls)
         return;
     target.link = adopt(tls, name, true, corvallet::shareHostKey(target.host));
+    m_links.at(*target.link)->returnStep = step;
 }
 
 MeshLinks::LinkId MeshLinks::adopt(MeshTlsLink* tls, const QString& name, bool outgoing, const QString& host)
@@ -236,6 +268,7 @@ MeshLinks::LinkId MeshLinks::adopt(MeshTlsLink* tls, const QString& name, bool o
                    .arg(double(m_limits.introductionTimeout.count()) / 1000.0));
     });
     link->timer->start(m_limits.introductionTimeout);
+    connect(tls, &MeshTlsLink::hinted, this, [this, id] { hinted(id); });
     connect(tls, &MeshTlsLink::encrypted, this, [this, id] { encrypted(id); });
     connect(tls, &MeshTlsLink::readyRead, this, [this, id] { readFrom(id); });
     connect(tls, &MeshTlsLink::closed, this, [this, id] { end(id); });
@@ -253,6 +286,58 @@ QString MeshLinks::identityOf(const Link& link) const
     return QStringLiteral("mesh peer ") + (address.isNull() ? link.host : address.toString());
 }
 
+bool MeshLinks::returning(const Link& link) const
+{
+    if (m_returns.isEmpty() || link.outgoing || link.introduced)
+        return false;
+    const auto station = m_returns.constFind(link.tls->waitingHint());
+    return station != m_returns.cend() && m_knownPin && m_known.contains(station->digest);
+}
+
+void MeshLinks::openReturns(const QByteArray& digest, const QByteArray& seed, quint32 after)
+{
+    for (auto it = m_returns.begin(); it != m_returns.end();) {
+        if (it->digest == digest || !m_known.contains(it->digest))
+            it = m_returns.erase(it);
+        else
+            ++it;
+    }
+    for (quint32 step = after + 1; step <= after + returnsAhead; ++step)
+        m_returns.insert(returnOf(seed, step), Return{digest, seed, step});
+}
+
+void MeshLinks::hinted(LinkId id)
+{
+    auto it = m_links.find(id);
+    if (it == m_links.end() || it->second->outgoing || it->second->introduced)
+        return;
+    Link& link = *it->second;
+    const auto found = m_returns.constFind(link.tls->peerHint());
+    if (found == m_returns.cend() || !m_knownPin || !m_known.contains(found->digest))
+        return;
+    // Used: this return and every one before it name nothing from now on.
+    const Return used = *found;
+    openReturns(used.digest, used.seed, used.step);
+    const QByteArray* station = &used.digest;
+    // A known station's return: the link leaves the strangers' crowd before
+    // its handshake shows the certificate, which must then be that station's.
+    // One link at a time holds a return: an older one (the station's own
+    // attempt, gone quiet) gives way.
+    for (const auto& [other, held] : m_links) {
+        if (other != id && held->returning == *station && !held->introduced) {
+            drop(other);
+            break;
+        }
+    }
+    it = m_links.find(id);
+    if (it == m_links.end())
+        return;
+    it->second->returning = *station;
+    it->second->known = true;
+    if (!makeStationRoom(id))
+        drop(id);
+}
+
 void MeshLinks::encrypted(LinkId id)
 {
     work("handshake");
@@ -261,6 +346,13 @@ void MeshLinks::encrypted(LinkId id)
         return;
     Link& link = *it->second;
     const QByteArray digest = link.tls->peerCertificateDigest();
+    if (!link.returning.isEmpty() && digest != link.returning) {
+        // It named a known station's return but is not that station.
+        refuse(id, QStringLiteral("no hello"),
+               QStringLiteral("%1 (%2) was closed: it named another station than it is.").arg(identityOf(link), link.host));
+        return;
+    }
+    link.returning.clear();
     if (!digest.isEmpty() && m_knownPin && m_known.contains(digest)) {
         // A station that proved the PIN in force: it holds a session, and
         // one that came in leaves the strangers' crowd.
@@ -305,6 +397,7 @@ void MeshLinks::answer(LinkId id, const std::optional<QString>& pin, bool counte
     }
     if (m_knownPin != pin) {
         m_known.clear();
+        m_returns.clear();
         m_knownPin = pin;
     }
     link.pin = *pin;
@@ -451,10 +544,21 @@ void MeshLinks::introduce(Link& link)
         if (held.get() == &link)
             id = other;
     }
+    const QByteArray returned = link.exchange ? returnSeedOf(link.exchange->isk()) : QByteArray();
     if (const QByteArray digest = link.tls->peerCertificateDigest(); !digest.isEmpty()) {
         if (m_known.size() >= m_limits.maxKnownStations)
             m_known.erase(m_known.begin());
         m_known.insert(digest);
+        // The station that made the link names this return in its next one
+        // (each station one return, the latest; as many as the known ones).
+        if (!link.outgoing && !returned.isEmpty())
+            openReturns(digest, returned, 0);
+    }
+    if (link.outgoing && !returned.isEmpty()) {
+        if (const auto target = m_targets.find(link.name); target != m_targets.end()) {
+            target->second->returnSeed = returned;
+            target->second->returnStep = 0;
+        }
     }
     const bool wasStation = link.station();
     link.introduced = true;
@@ -540,6 +644,8 @@ void MeshLinks::drop(LinkId id)
         if (target != m_targets.end() && target->second->link == id) {
             Target& t = *target->second;
             t.link.reset();
+            if (link->tls->spokeToPeer())
+                t.returnStep = std::max(t.returnStep, link->returnStep);
             if (link->refusedTry)
                 t.backoff = m_limits.retryLongest;
             else
@@ -594,6 +700,11 @@ bool MeshLinks::makeStrangerRoom(const QString& host, const QString& address, bo
     bool victimSpoke = true;
     for (const auto& [id, link] : m_links) {
         if (!link->stranger() || link->expected != expected || keyOf(*link) == newcomer)
+            continue;
+        // A known station's link whose hello, not yet read, names its
+        // return: it leaves the crowd once read (hinted), never pushed out
+        // before, however many connects come at once.
+        if (returning(*link))
             continue;
         const std::size_t count = held.value(keyOf(*link));
         if (!share.givesWay(count, 0))

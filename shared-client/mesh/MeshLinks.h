@@ -57,8 +57,13 @@ class MeshTlsServer;
 // that crowd once its handshake shows the certificate, from whatever
 // address it dials (a temporary IPv6 address too): until then a link whose
 // peer sent nothing gives way before it, so connects that only hold a place
-// never push a handshake out. Links this station makes itself never count
-// among the strangers.
+// never push a handshake out. Before even that, its TLS hello names (as its
+// server name) a return: the next of a chain both ends made from the CPace
+// key of its last introduced link here, each taken once (16 ahead open), so
+// the link leaves the crowd as soon as its hello is read (or seen waiting),
+// however many connects send a hello and stall; its certificate must then
+// be that station's, and a hello copied off the wire names a return already
+// used. Links this station makes itself never count among the strangers.
 //
 // Dialling: a station it was told of is dialled again after every end of
 // its link, after a back-off that doubles from `retryFirst` to
@@ -141,6 +146,9 @@ private:
     void accept(qintptr descriptor);
     void dial(const QString& name);
     LinkId adopt(MeshTlsLink* tls, const QString& name, bool outgoing, const QString& host);
+    void hinted(LinkId id);
+    // Whether its hello (read or waiting) names the return of a known station.
+    bool returning(const Link& link) const;
     void encrypted(LinkId id);
     void readFrom(LinkId id);
     void hello(LinkId id, const QJsonObject& payload);
@@ -164,6 +172,18 @@ private:
     LinkId m_nextId = 1;
     quint64 m_nextTarget = 1;
     QSet<QByteArray> m_known;
+    // The returns known stations' next links may name (each station's next
+    // `returnsAhead` of its chain, for known ones only), and whose
+    // certificate each is.
+    struct Return {
+        QByteArray digest;
+        QByteArray seed;
+        quint32 step = 0;
+    };
+    static constexpr quint32 returnsAhead = 16;
+    QHash<QByteArray, Return> m_returns;
+    // `digest`'s returns after `after` may be named; none before.
+    void openReturns(const QByteArray& digest, const QByteArray& seed, quint32 after);
     std::optional<QString> m_knownPin;
     QSet<QString> m_expected;
     struct LogWindow {

@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace CorvalletKit {
@@ -98,17 +99,20 @@ MeshTlsLink* MeshTlsLink::accepted(std::shared_ptr<Context> context, qintptr des
     return new MeshTlsLink(std::move(context), socket, true, parent);
 }
 
-MeshTlsLink* MeshTlsLink::connectTo(std::shared_ptr<Context> context, const QString& host, quint16 port, QObject* parent)
+MeshTlsLink* MeshTlsLink::connectTo(std::shared_ptr<Context> context, const QString& host, quint16 port, QObject* parent,
+                                    const QByteArray& hint)
 {
     if (!context)
         return nullptr;
     auto* link = new MeshTlsLink(std::move(context), new QTcpSocket(), false, parent);
+    if (!hint.isEmpty() && hint.size() <= 255 && !hint.contains('\0') && link->m_tls->ssl)
+        SSL_set_tlsext_host_name(link->m_tls->ssl, hint.constData());
     link->m_socket->connectToHost(host, port);
     return link;
 }
 
 MeshTlsLink::MeshTlsLink(std::shared_ptr<Context> context, QTcpSocket* socket, bool server, QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_socket(socket), m_tls(std::make_unique<Tls>())
+    : QObject(parent), m_context(std::move(context)), m_socket(socket), m_tls(std::make_unique<Tls>()), m_server(server)
 {
     m_socket->setParent(this);
     m_tls->ssl = SSL_new(m_context->ctx);
@@ -166,6 +170,76 @@ bool MeshTlsLink::peerSpoke() const
     int waiting = 0;
     const qintptr descriptor = m_socket ? m_socket->socketDescriptor() : -1;
     return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+QByteArray MeshTlsLink::serverNameOf(const QByteArray& record)
+{
+    // A handshake record holding a client hello (RFC 8446 section 4.1.2):
+    // version, random, session id, cipher suites, compression, extensions.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record.constData());
+    const qsizetype size = record.size();
+    qsizetype at = 0;
+    const auto take = [&](qsizetype n) {
+        if (n < 0 || size - at < n)
+            return false;
+        at += n;
+        return true;
+    };
+    const auto number = [&](int width, qsizetype& out) {
+        if (size - at < width)
+            return false;
+        out = 0;
+        for (int i = 0; i < width; ++i)
+            out = out << 8 | bytes[at + i];
+        at += width;
+        return true;
+    };
+    qsizetype value = 0;
+    if (size < 9 || bytes[0] != 0x16 || bytes[5] != 0x01)
+        return {};
+    if (!take(9) || !take(2 + 32) || !number(1, value) || !take(value) || !number(2, value) || !take(value)
+        || !number(1, value) || !take(value))
+        return {};
+    qsizetype extensions = 0;
+    if (!number(2, extensions) || size - at < extensions)
+        return {};
+    const qsizetype end = at + extensions;
+    while (at + 4 <= end) {
+        qsizetype type = 0;
+        qsizetype length = 0;
+        number(2, type);
+        number(2, length);
+        if (end - at < length)
+            return {};
+        if (type == 0) {
+            // server_name: a list; its first entry of type host_name.
+            qsizetype list = 0;
+            qsizetype kind = 0;
+            qsizetype name = 0;
+            if (length < 5 || !number(2, list) || !number(1, kind) || !number(2, name) || kind != 0 || name > length - 5)
+                return {};
+            return QByteArray(record.constData() + at, name);
+        }
+        at += length;
+    }
+    return {};
+}
+
+QByteArray MeshTlsLink::waitingHint() const
+{
+    if (!m_peerHint.isEmpty() || !m_server || m_encrypted || !m_socket)
+        return m_peerHint;
+    QByteArray waiting = m_socket->peek(4096);
+    if (waiting.isEmpty()) {
+        // Not yet read: the kernel holds what came.
+        const qintptr descriptor = m_socket->socketDescriptor();
+        if (descriptor < 0)
+            return {};
+        waiting.resize(4096);
+        const ssize_t got = ::recv(int(descriptor), waiting.data(), std::size_t(waiting.size()), MSG_PEEK | MSG_DONTWAIT);
+        waiting.resize(got > 0 ? qsizetype(got) : 0);
+    }
+    return serverNameOf(waiting);
 }
 
 QHostAddress MeshTlsLink::peerAddress() const
@@ -234,6 +308,15 @@ void MeshTlsLink::pump()
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
         const int done = SSL_do_handshake(m_tls->ssl);
+        if (m_server && m_peerHint.isEmpty()) {
+            if (const char* name = SSL_get_servername(m_tls->ssl, TLSEXT_NAMETYPE_host_name); name && *name) {
+                m_peerHint = QByteArray(name);
+                flush();
+                emit hinted();
+                if (!self || m_closed)
+                    return;
+            }
+        }
         if (done != 1) {
             const int error = SSL_get_error(m_tls->ssl, done);
             flush();
@@ -283,7 +366,8 @@ void MeshTlsLink::flush()
         const int n = BIO_read(m_tls->out, buffer, int(sizeof buffer));
         if (n <= 0)
             break;
-        m_socket->write(buffer, n);
+        if (m_socket->write(buffer, n) > 0)
+            m_spokeTo = true;
     }
 }
 

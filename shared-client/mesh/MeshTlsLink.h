@@ -30,8 +30,10 @@ public:
     // the descriptor cannot be taken (it is closed).
     static MeshTlsLink* accepted(std::shared_ptr<Context> context, qintptr descriptor, QObject* parent = nullptr);
     // Client side: connects to `host`:`port` and starts the handshake.
+    // `hint`: what its TLS hello names the server by (the server name), so
+    // that the server knows the link before its handshake ends.
     static MeshTlsLink* connectTo(std::shared_ptr<Context> context, const QString& host, quint16 port,
-                                  QObject* parent = nullptr);
+                                  QObject* parent = nullptr, const QByteArray& hint = {});
     ~MeshTlsLink() override;
 
     bool isEncrypted() const { return m_encrypted; }
@@ -46,6 +48,17 @@ public:
     // its TLS hello is on its way, which a connection that only holds a
     // place never sends.
     bool peerSpoke() const;
+    // Whether any byte went to the peer's socket (a client: its TLS hello left).
+    bool spokeToPeer() const { return m_spokeTo; }
+    // Server side: the name the peer's TLS hello gave (empty for none or
+    // not yet read); `hinted` tells once it was read.
+    QByteArray peerHint() const { return m_peerHint; }
+    // The name the peer's TLS hello gives, read also from bytes not yet
+    // taken from the socket (empty when none came, or none is given).
+    QByteArray waitingHint() const;
+    // The server name a TLS hello record gives (empty for none, or bytes that
+    // are no whole TLS hello).
+    static QByteArray serverNameOf(const QByteArray& helloRecord);
     QHostAddress peerAddress() const;
     quint16 peerPort() const;
 
@@ -60,6 +73,7 @@ public:
     void holdReading();
 
 signals:
+    void hinted();
     void encrypted();
     void readyRead();
     // The peer left, the socket failed or TLS failed; told once.
@@ -77,10 +91,13 @@ private:
     std::unique_ptr<Tls> m_tls;
     QByteArray m_plain;
     QByteArray m_peerDigest;
+    QByteArray m_peerHint;
+    bool m_server = false;
     bool m_encrypted = false;
     bool m_closed = false;
     bool m_holding = false;
     bool m_spoke = false;
+    bool m_spokeTo = false;
 };
 
 }  // namespace CorvalletKit

@@ -45,13 +45,55 @@ void NotesPinGuard::stationProved(const QString& station, Nanos now)
         m_stations.erase(oldest);
     }
     m_stations.insert(station, now);
-    const double share = std::max(1.0 / double(m_stations.size() + 1), 1.0 / double(failureBudget + quietDebt));
+    const double share = std::max(1.0 / double(m_stations.size() + 1), leastShare());
     if (share >= m_share)
         return;
     // What this station holds now, and every loan, shrinks with its share.
     refill(now);
     m_budget *= share / m_share;
     m_share = share;
+}
+
+QVariantMap NotesPinGuard::saved(Nanos now) const
+{
+    QVariantList stations;
+    for (auto it = m_stations.cbegin(); it != m_stations.cend(); ++it)
+        stations.append(it.key());
+    QVariantMap saved{{QStringLiteral("budget"), budgetAt(now)}, {QStringLiteral("share"), m_share},
+                      {QStringLiteral("stations"), stations}};
+    // How long the show has been quiet: a relaunch lends no check sooner.
+    if (m_lastCheckedFailure)
+        saved.insert(QStringLiteral("quietFor"), std::chrono::duration<double>(std::max(Nanos(0), now - *m_lastCheckedFailure)).count());
+    return saved;
+}
+
+void NotesPinGuard::restore(const QVariantMap& saved, Nanos now, Nanos away)
+{
+    const QVariant budget = saved.value(QStringLiteral("budget"));
+    const QVariant share = saved.value(QStringLiteral("share"));
+    if (budget.typeId() != QMetaType::Double || share.typeId() != QMetaType::Double)
+        return;
+    const double savedShare = share.toDouble();
+    if (!std::isfinite(savedShare) || !std::isfinite(budget.toDouble()))
+        return;
+    for (const QVariant& station : saved.value(QStringLiteral("stations")).toList()) {
+        const QString name = station.toString();
+        if (!name.isEmpty() && m_stations.size() < maxStations)
+            m_stations.insert(name, now);
+    }
+    // The smaller of the share saved and the one its stations make.
+    const double fromStations = std::max(1.0 / double(m_stations.size() + 1), leastShare());
+    m_share = std::clamp(std::min(savedShare, fromStations), leastShare(), 1.0);
+    const double earned = std::chrono::duration<double>(std::max(Nanos(0), away)) / std::chrono::duration<double>(refillEvery) * m_share;
+    m_budget = std::clamp(budget.toDouble() + earned, -debt(), capacity());
+    m_refilledAt = now;
+    if (const QVariant quiet = saved.value(QStringLiteral("quietFor")); quiet.typeId() == QMetaType::Double && std::isfinite(quiet.toDouble())) {
+        const auto ago = std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(std::clamp(quiet.toDouble(), 0.0, 1e7)))
+                         + std::max(Nanos(0), away);
+        m_lastKey.clear();
+        m_lastCheckedFailure = now - ago;
+        m_othersLastCheckedFailure = m_lastCheckedFailure;
+    }
 }
 
 NotesPinGuard::~NotesPinGuard()

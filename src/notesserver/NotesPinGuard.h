@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -165,6 +166,19 @@ public:
     // (the one heard from least lately forgotten, its share kept spread), and
     // a new PIN keeps them (startAfresh fills each share).
     void stationProved(const QString& station, std::chrono::nanoseconds now);
+    // The least share a guard holds, whatever the stations.
+    static double leastShare() { return 1.0 / double(failureBudget + quietDebt); }
+    // What a relaunch takes up again, so that quitting and starting again
+    // neither fills the budget nor makes this station's share whole before
+    // the others prove the PIN to it again: what the budget holds at `now`,
+    // the share, the stations remembered and how long ago the last wrong PIN
+    // was checked. Tries reserved count as taken (a kill halfway ends them
+    // unanswered).
+    QVariantMap saved(std::chrono::nanoseconds now) const;
+    // Takes `saved` up at `now`, `away` after it was saved (what the refill
+    // brought meanwhile is added; none when the time is unknown or ran
+    // backwards). Something unreadable is no saved state: nothing changes.
+    void restore(const QVariantMap& saved, std::chrono::nanoseconds now, std::chrono::nanoseconds away);
     // The stations the budget is shared among, this one counted.
     int stations() const { return int(m_stations.size()) + 1; }
     // This guard's part of the show's budget.

@@ -24,6 +24,7 @@
 
 #include "shared-client/TelemetrySink.h"
 
+#include <QDateTime>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QSysInfo>
@@ -81,6 +82,14 @@ NotesServer::NotesServer(Options options, QObject* parent)
         m_enabled = d->boolValue(QString::fromLatin1(NotesServerSettingsKeys::enabled)).value_or(false);
         m_hostAddress = d->stringValue(QString::fromLatin1(NotesServerSettingsKeys::hostAddress)).value_or(QString());
         m_allowRecord = d->boolValue(QString::fromLatin1(NotesServerSettingsKeys::allowRecord)).value_or(false);
+        // The budget as the last run left it: a relaunch fills no spent
+        // budget, nor this station's share before the others prove the PIN
+        // again. Given up only for a new PIN (endWhatTheOldPinLetIn).
+        if (const auto saved = d->dictionaryValue(QString::fromLatin1(NotesServerSettingsKeys::pinBudget))) {
+            const QDateTime at = saved->value(QStringLiteral("savedAt")).toDateTime();
+            const qint64 away = at.isValid() ? at.msecsTo(QDateTime::currentDateTimeUtc()) : 0;
+            m_pinGuard.restore(*saved, m_options.mainScheduler->clock().now(), std::chrono::milliseconds(away));
+        }
     }
     NotesStateLane::Options lane;
     lane.queue = m_queue.get();
@@ -213,8 +222,18 @@ bool NotesServer::setPin(const QString& pin)
 {
     if (!pin.isEmpty() && !isFourDigits(pin))
         return false;
+    m_pinSetInRun = true;
     m_pin->set(pin);
     return true;
+}
+
+void NotesServer::saveGuard()
+{
+    if (!m_options.defaults)
+        return;
+    QVariantMap saved = m_pinGuard.saved(m_options.mainScheduler->clock().now());
+    saved.insert(QStringLiteral("savedAt"), QDateTime::currentDateTimeUtc());
+    m_options.defaults->set(QString::fromLatin1(NotesServerSettingsKeys::pinBudget), saved);
 }
 
 bool NotesServer::isPinKeptInFallbackFile() const
@@ -515,12 +534,17 @@ void NotesServer::publishStateGate()
 void NotesServer::endWhatTheOldPinLetIn()
 {
     m_sessionsPin = m_pin->pin();
-    ++m_pinEra;
     m_sessions.endAll();
     m_relayPeerSessions.clear();
     // What was tried against the old PIN counts for nothing against the new
     // one, as the guessing notice promises: a fresh budget, no host locked.
-    m_pinGuard.startAfresh(m_options.mainScheduler->clock().now());
+    // The PIN first known in a run is the one the budget taken up at start
+    // was left under (a new one always starts afresh, saved at once).
+    if (m_pinEra > 0 || m_pinSetInRun) {
+        m_pinGuard.startAfresh(m_options.mainScheduler->clock().now());
+        saveGuard();
+    }
+    ++m_pinEra;
     // Every open stream was let in under the old PIN (or none): it is closed,
     // and a device that knows the new one opens another.
     const std::vector<StreamClient> streams = std::move(m_sseClients);

@@ -506,6 +506,8 @@ private:
     void addStreamClient(const Connection& connection, quint64 pinEra);
     // A new PIN: every session and stream let in under the old one ends.
     void endWhatTheOldPinLetIn();
+    // The guard's budget, share and stations to the defaults, for a relaunch.
+    void saveGuard();
     void startStreamKeepAlive();
     void broadcastState();
     void streamKeepAliveTick();
@@ -679,6 +681,8 @@ private:
     void updateKnownStills();
 
     NotesPinGuard m_pinGuard;
+    // The PIN was set in this run (not only loaded): its first change starts afresh.
+    bool m_pinSetInRun = false;
     // The devices that gave the PIN (cookie), ended when the PIN changes.
     PinSessions m_sessions{QByteArrayLiteral("corvallet_notes_session")};
     QString m_sessionsPin;

@@ -151,6 +151,7 @@ int NotesServer::checkPin(const QString& host, const QString& headerPin, const Q
         return 429;
     }
     m_pinGuard.settle(host, right, mono);
+    saveGuard();
     if (right)
         return 0;
     notePinGuessing();
@@ -161,11 +162,18 @@ bool NotesServer::peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::Pi
 {
     using PinTry = CorvalletKit::PeerChatMesh::PinTry;
     const auto mono = m_options.mainScheduler->clock().now();
+    // Each change to the budget is saved for a relaunch (a try as it is
+    // taken: a kill before its end leaves it taken).
     switch (tried) {
-    case PinTry::reserve:
-        return !m_pinGuard.reserve(peer, mono);
+    case PinTry::reserve: {
+        const bool let = !m_pinGuard.reserve(peer, mono);
+        if (let)
+            saveGuard();
+        return let;
+    }
     case PinTry::right:
         m_pinGuard.settle(peer, true, mono);
+        saveGuard();
         return true;
     case PinTry::wrong:
         m_pinGuard.settle(peer, false, mono);
@@ -173,10 +181,15 @@ bool NotesServer::peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::Pi
     case PinTry::told:
         m_pinGuard.recordTold(peer, mono);
         break;
-    case PinTry::station:
+    case PinTry::station: {
+        const int before = m_pinGuard.stations();
         m_pinGuard.stationProved(peer, mono);
+        if (m_pinGuard.stations() != before)
+            saveGuard();
         return true;
     }
+    }
+    saveGuard();
     notePinGuessing();
     return true;
 }

@@ -11,6 +11,9 @@ inline constexpr const char* enabled = "corvallet.notes.enabled";
 inline constexpr const char* hostAddress = "corvallet.notes.hostAddress";
 inline constexpr const char* pin = "corvallet.notes.pin";
 inline constexpr const char* pinSet = "corvallet.notes.pinSet";
+// What the PIN guard's budget held and the stations it is shared among, as
+// last changed (NotesPinGuard::saved), and when.
+inline constexpr const char* pinBudget = "corvallet.notes.pinBudget";
 inline constexpr const char* port = "corvallet.notes.port";
 
 }  // namespace corvallet::NotesServerSettingsKeys

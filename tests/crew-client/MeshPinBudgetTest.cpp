@@ -18,6 +18,7 @@
 #include "foundation/UserDefaults.h"
 #include "notesserver/NotesPinGuard.h"
 #include "notesserver/NotesServer.h"
+#include "platform/secrets/SecretStore.h"
 #include "shared-client/mesh/TlsPeerChatMesh.h"
 #include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
@@ -90,13 +91,36 @@ private:
     QTcpServer m_server;
 };
 
-// Plain TCP connects from `hosts` addresses of 10.77.<block>.x to
+// The first bytes a station's TLS link sends: its TLS hello.
+QByteArray aStationsTlsHello()
+{
+    QTcpServer listener;
+    listener.listen(QHostAddress::LocalHost, 0);
+    const std::optional<MeshIdentity> identity = MeshIdentity::generate();
+    EXPECT_TRUE(identity);
+    if (!identity)
+        return {};
+    std::unique_ptr<MeshTlsLink> link(MeshTlsLink::connectTo(MeshTlsLink::makeContext(*identity), QStringLiteral("127.0.0.1"), listener.serverPort()));
+    QTcpSocket* in = nullptr;
+    QByteArray hello;
+    EXPECT_TRUE(waitUntil([&] {
+        if (!in)
+            in = listener.nextPendingConnection();
+        if (in)
+            hello += in->readAll();
+        return hello.size() >= 5 && hello.size() >= 5 + (int(quint8(hello[3])) << 8 | int(quint8(hello[4])));
+    }));
+    return hello;
+}
+
+// TCP connects from `hosts` addresses of 10.77.<block>.x to
 // 127.0.0.1:`port`, each made again as soon as the station closes it, as
 // fast as one thread can: a crowd that refills the room it is pushed out of.
+// Each sends `hello` once connected (none: it sends nothing), then waits.
 class RefillingCrowd {
 public:
-    RefillingCrowd(quint16 port, int block, int hosts)
-        : m_thread([this, port, block, hosts] { run(port, block, hosts); })
+    RefillingCrowd(quint16 port, int block, int hosts, QByteArray hello = {})
+        : m_hello(std::move(hello)), m_thread([this, port, block, hosts] { run(port, block, hosts); })
     {
     }
     ~RefillingCrowd()
@@ -110,6 +134,7 @@ private:
     void run(quint16 port, int block, int hosts)
     {
         std::vector<pollfd> fds(std::size_t(hosts), pollfd{-1, POLLIN, 0});
+        const short waitFor = m_hello.isEmpty() ? short(POLLIN) : short(POLLIN | POLLOUT);
         while (!m_stop) {
             for (int i = 0; i < hosts; ++i) {
                 pollfd& slot = fds[std::size_t(i)];
@@ -131,10 +156,15 @@ private:
                 }
                 ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
                 slot.fd = fd;
+                slot.events = waitFor;
                 ++m_connects;
             }
             ::poll(fds.data(), nfds_t(fds.size()), 1);
             for (pollfd& slot : fds) {
+                if (slot.fd >= 0 && (slot.events & POLLOUT) && (slot.revents & POLLOUT)) {
+                    ::send(slot.fd, m_hello.constData(), std::size_t(m_hello.size()), MSG_NOSIGNAL);
+                    slot.events = POLLIN;
+                }
                 if (slot.fd < 0 || !(slot.revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 char sink[256];
@@ -151,6 +181,7 @@ private:
         }
     }
 
+    const QByteArray m_hello;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_connects{0};
     std::thread m_thread;
@@ -172,29 +203,61 @@ protected:
         m_defaults.clear();
         for (int i = 0; i < kComputers; ++i)
             m_defaults.push_back(std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("computer%1.json").arg(i))));
-        m_state = std::make_unique<corvallet::AppState>(*m_defaults.front(), m_scheduler);
+        m_appDefaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("app.json")));
+        m_state = std::make_unique<corvallet::AppState>(*m_appDefaults, m_scheduler);
         m_cues = std::make_unique<corvallet::CueManager>(m_scheduler);
-        for (const auto& defaults : m_defaults) {
-            corvallet::NotesServer::Options options;
-            options.defaults = defaults.get();
-            options.advertise = false;
-            options.mainScheduler = &m_scheduler;
-            auto server = std::make_unique<corvallet::NotesServer>(options);
-            server->configure(m_state.get(), m_cues.get());
-            ASSERT_TRUE(server->setPin(kPin));
-            server->setPort(0);
-            server->setEnabled(true);
-            ASSERT_TRUE(waitUntil([&server] { return server->isListening(); }));
-            m_servers.push_back(std::move(server));
+        m_secrets.clear();
+        for (int i = 0; i < kComputers; ++i) {
+            m_secrets.push_back(std::make_unique<corvallet::SecretStore>());
+            m_servers.push_back(launch(i));
+            ASSERT_TRUE(m_servers.back()->setPin(kPin));
         }
         m_server = m_servers.front().get();
         m_port = m_server->boundPort();
+    }
+
+    // `computer`'s notes server as the application starts it, on that
+    // computer's settings file and secrets (its PIN kept there).
+    std::unique_ptr<corvallet::NotesServer> launch(int computer)
+    {
+        corvallet::NotesServer::Options options;
+        options.defaults = m_defaults.at(std::size_t(computer)).get();
+        options.secrets = m_secrets.at(std::size_t(computer)).get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        auto server = std::make_unique<corvallet::NotesServer>(options);
+        server->configure(m_state.get(), m_cues.get());
+        server->setPort(0);
+        server->setEnabled(true);
+        EXPECT_TRUE(waitUntil([&server] { return server->isListening(); }));
+        return server;
+    }
+
+    // `computer` is quit, its station `station` with it, and started again:
+    // its settings read back from their file, its PIN from its secrets.
+    void relaunch(int computer, TlsPeerChatMesh& station)
+    {
+        const auto at = std::find_if(m_stations.begin(), m_stations.end(), [&station](const auto& s) { return s.get() == &station; });
+        ASSERT_NE(at, m_stations.end());
+        m_stations.erase(at);
+        auto& server = m_servers.at(std::size_t(computer));
+        server.reset();
+        auto& defaults = m_defaults.at(std::size_t(computer));
+        defaults.reset();
+        defaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("computer%1.json").arg(computer)));
+        server = launch(computer);
+        ASSERT_TRUE(waitUntil([&server] { return server->isPinLoaded() && server->pin() == kPin; }));
+        if (computer == 0) {
+            m_server = server.get();
+            m_port = m_server->boundPort();
+        }
     }
 
     void TearDown() override
     {
         m_stations.clear();
         m_servers.clear();
+        m_secrets.clear();
     }
 
     // A station of `computer` (0: this one), its PIN and its tries those of
@@ -270,6 +333,8 @@ protected:
     corvallet::ManualScheduler m_scheduler;
     QDir m_dir;
     std::vector<std::unique_ptr<corvallet::UserDefaults>> m_defaults;
+    std::vector<std::unique_ptr<corvallet::SecretStore>> m_secrets;
+    std::unique_ptr<corvallet::UserDefaults> m_appDefaults;  // the app state's, shared by the computers' servers
     std::unique_ptr<corvallet::AppState> m_state;
     std::unique_ptr<corvallet::CueManager> m_cues;
     std::vector<std::unique_ptr<corvallet::NotesServer>> m_servers;
@@ -423,6 +488,58 @@ TEST_F(MeshPinBudget, AStrangerAtEveryStationAtOnceGetsNoMoreThanTheOneBudgetThe
     ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 3 && d.peerCount() == 1; }, kLong));
 }
 
+// Three stations of three computers linked, then one computer quit and
+// started again: before its station links again, a stranger holding 32
+// links open at each station at once gets no more PINs to guess than the
+// one budget, as it would before the relaunch. What it spent stays spent
+// across a relaunch of the computer whose pages the phones use, and a new
+// phone there waits no longer than the quiet the stranger's last wrong PIN
+// breaks.
+TEST_F(MeshPinBudget, AStationStartedAgainBeforeItRelinksHoldsNoMoreThanItsShare)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 0);
+    TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, 1);
+    TlsPeerChatMesh& c = station(QStringLiteral("C"), {}, 2);
+    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), b.port());
+    a.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    b.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 2 && b.peerCount() == 2 && c.peerCount() == 2; }, kLong));
+    relaunch(2, c);
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+    TlsPeerChatMesh& again = station(QStringLiteral("C"), {}, 2);
+    int guesses = 0;
+    {
+        std::vector<std::unique_ptr<RawPeer>> held;
+        for (TlsPeerChatMesh* at : {&a, &b, &again}) {
+            for (int i = 0; i < 32; ++i)
+                held.push_back(std::make_unique<RawPeer>(at->port(), QStringLiteral("%1").arg(2000 + i), false, true));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed || !p->heard.hellos.isEmpty(); });
+        }, kLong));
+        for (const auto& peer : held)
+            guesses += peer->heard.hellos.isEmpty() ? 0 : 1;
+    }
+    std::printf("%d PINs the stranger could guess at three stations, one just started again\n", guesses);
+    EXPECT_GE(guesses, 3);
+    EXPECT_LE(guesses, NotesPinGuard::failureBudget);
+    // The computer whose pages the phones use started again: what the
+    // stranger spent there stays spent, a further guess is refused.
+    ASSERT_TRUE(waitUntil([&] { return std::all_of(m_tally->open.begin(), m_tally->open.end(), [](int n) { return n == 0; }); }, kLong));
+    relaunch(0, a);
+    EXPECT_EQ(phone(aliasAddress(1, 0), QStringLiteral("1111")).status, 429);
+    const Answer first = phone(QStringLiteral("10.77.0.10"));
+    if (first.status == 429) {
+        EXPECT_LE(first.retryAfter, NotesPinGuard::quietAfter.count());
+        m_scheduler.advance(std::chrono::seconds(first.retryAfter));
+        EXPECT_EQ(phone(QStringLiteral("10.77.0.10")).status, 200);
+    } else {
+        EXPECT_EQ(first.status, 200);
+    }
+}
+
 // Two stations that proved the PIN hold sessions: while strangers guess on
 // the host's pages, their reset link is made again at once, and the budget
 // the strangers spent stays spent for a new phone. A new PIN ends the
@@ -494,40 +611,61 @@ TEST_F(MeshPinBudget, TheDialledStationTakesAStationsLinkWhileACrowdRefillsItsPo
     }
 }
 
-// The dialled station, while a crowd of 200 addresses refills its port: a
-// station that proved the PIN links again, once its link was reset, from an
-// address of its /64 that it never advertised (a temporary IPv6 address):
-// it is known by its certificate, not by the address it dials from.
+// The dialled station, while a crowd of 200 addresses refills its port
+// (connects that send nothing, connects that send a TLS hello and stall,
+// and connects that send the station's own hello copied off the wire): a
+// station that proved the PIN links again, once its link was reset, from
+// an address of its /64 that it never advertised (a temporary IPv6
+// address): it is known by its certificate, not by the address it dials
+// from.
 TEST_F(MeshPinBudget, AKnownStationDiallingFromAnAddressItNeverAdvertisedIsTakenWhileACrowdRefillsThePort)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    start();
-    const QString advertised = corvallet::test::aliasAddress6(5, 0);
-    const QHostAddress temporary(corvallet::test::aliasAddress6(5, 1));
-    auto aPort = std::make_shared<std::atomic<quint16>>(0);
-    auto resolved = std::make_shared<std::atomic<int>>(0);
-    TlsPeerChatMesh& b = station(
-        QStringLiteral("B"),
-        [aPort, resolved, advertised](const corvallet::DnsServiceBrowser::Service&) {
-            ++*resolved;
-            return std::optional<corvallet::DnsServiceBrowser::Address>({advertised, aPort->load()});
-        },
-        0, QHostAddress::Any);
-    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 1);
-    *aPort = a.port();
-    b.browsed(services({a.peerName()}));
-    ASSERT_TRUE(waitUntil([&] { return *resolved == 1; }));
-    HoldingRelay relay(b.port(), QHostAddress(QStringLiteral("fd77::1")), temporary);
-    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), relay.port());
-    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
-    RefillingCrowd crowd(b.port(), 2, 200);
-    ASSERT_TRUE(waitUntil([&] { return crowd.connects() > 2000; }, kLong)) << crowd.connects();
-    relay.resetAll();
-    ASSERT_TRUE(waitUntil([&] { return relay.accepted >= 2; }, kLong));
-    const long before = crowd.connects();
-    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.standing() == 1; }, kLong))
-        << crowd.connects() - before << " connects meanwhile, " << relay.accepted << " links tried";
-    std::printf("linked again through %ld connects of the crowd, %d links tried\n", crowd.connects() - before, relay.accepted);
+    for (const char* crowdSends : {"nothing", "a TLS hello, then nothing", "the station's hello, then nothing"}) {
+        SCOPED_TRACE(crowdSends);
+        const bool copied = QByteArray(crowdSends).startsWith("the station's");
+        QByteArray hello = QByteArray(crowdSends) == "nothing" || copied ? QByteArray() : aStationsTlsHello();
+        start();
+        const QString advertised = corvallet::test::aliasAddress6(5, 0);
+        const QHostAddress temporary(corvallet::test::aliasAddress6(5, 1));
+        auto aPort = std::make_shared<std::atomic<quint16>>(0);
+        auto resolved = std::make_shared<std::atomic<int>>(0);
+        TlsPeerChatMesh& b = station(
+            QStringLiteral("B"),
+            [aPort, resolved, advertised](const corvallet::DnsServiceBrowser::Service&) {
+                ++*resolved;
+                return std::optional<corvallet::DnsServiceBrowser::Address>({advertised, aPort->load()});
+            },
+            0, QHostAddress::Any);
+        TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 1);
+        *aPort = a.port();
+        b.browsed(services({a.peerName()}));
+        ASSERT_TRUE(waitUntil([&] { return *resolved == 1; }));
+        HoldingRelay relay(b.port(), QHostAddress(QStringLiteral("fd77::1")), temporary);
+        a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), relay.port());
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1; }, kLong));
+        if (copied) {
+            // The station's next hello, held on its way, is what the crowd sends.
+            relay.holding = true;
+            relay.resetAll();
+            ASSERT_TRUE(waitUntil([&] {
+                return relay.firstBytes.size() >= 2 && !MeshTlsLink::serverNameOf(relay.firstBytes[1]).isEmpty();
+            }, kLong));
+            hello = relay.firstBytes[1];
+        }
+        RefillingCrowd crowd(b.port(), 2, 200, hello);
+        ASSERT_TRUE(waitUntil([&] { return crowd.connects() > 2000; }, kLong)) << crowd.connects();
+        if (copied)
+            relay.release();
+        else
+            relay.resetAll();
+        ASSERT_TRUE(waitUntil([&] { return relay.accepted >= 2; }, kLong));
+        const long before = crowd.connects();
+        ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.standing() == 1; }, kLong))
+            << crowd.connects() - before << " connects meanwhile, " << relay.accepted << " links tried";
+        std::printf("crowd sending %s: linked again through %ld connects of the crowd, %d links tried\n", crowdSends,
+                    crowd.connects() - before, relay.accepted);
+    }
 }
 
 // A stranger advertises 256, then 1,000 names (all sorting after the

@@ -241,7 +241,11 @@ public:
                 if (!m_from.isNull())
                     out->bind(m_from);
                 out->connectToHost(m_to, m_target);
-                QObject::connect(in, &QTcpSocket::readyRead, this, [this, in, out] {
+                const qsizetype index = firstBytes.size();
+                firstBytes.append(QByteArray());
+                QObject::connect(in, &QTcpSocket::readyRead, this, [this, in, out, index] {
+                    if (firstBytes[index].size() < 4096)
+                        firstBytes[index] += in->peek(4096 - firstBytes[index].size());
                     if (!holding)
                         out->write(in->readAll());
                 });
@@ -286,6 +290,8 @@ public:
 
     bool holding = false;
     int accepted = 0;
+    // The first bytes each connection sent this way, in the order they came.
+    QList<QByteArray> firstBytes;
 
 private:
     QTcpServer m_server;
