@@ -13,6 +13,14 @@
 
 namespace corvallet {
 
+// The steps every run of samples goes through, built into the scan's loop:
+// a call for each would cost a fifth of the decoding time.
+#if defined(__GNUC__)
+#define CORVALLET_LTC_RUN_STEP [[gnu::always_inline]] inline
+#else
+#define CORVALLET_LTC_RUN_STEP inline
+#endif
+
 namespace {
 
 // Thresholds sit a share of the swing either side of the middle, and never
@@ -370,7 +378,7 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
     m_position = base + count;
 }
 
-std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int64_t k) const
+CORVALLET_LTC_RUN_STEP std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int64_t k) const
 {
     // Sample k is past the far threshold; the edge is where the signal passed
     // the middle on its way there, where it is steepest: the far threshold is
@@ -427,7 +435,7 @@ std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int
     return base + e;
 }
 
-void LTCFrameDecoder::setThresholds()
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::setThresholds()
 {
     const float middle = 0.5f * (m_highLevel + m_lowLevel);
     const float half = std::max(m_hysteresis * (m_highLevel - m_lowLevel), kMinHysteresis);
@@ -435,7 +443,7 @@ void LTCFrameDecoder::setThresholds()
     m_lower = middle - half;
 }
 
-void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
 {
     const Level previous = m_level;
     // The levels follow one sample of each run, a quarter bit after it
@@ -501,7 +509,7 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
         m_acquired = 0;
 }
 
-void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
 {
     if (m_acquired < 0) {
         decide(from, at, frames);
@@ -544,7 +552,7 @@ void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<F
         decide(start, stop, frames);
 }
 
-void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
 {
     const auto length = static_cast<double>(at - from);
     const double period = m_period;
@@ -630,7 +638,7 @@ void LTCFrameDecoder::clearBits()
     m_halfBitPending = false;
 }
 
-void LTCFrameDecoder::pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
                               std::vector<Frame>& frames)
 {
     m_bitsLow = (m_bitsLow >> 1) | (m_bitsHigh << 63);
