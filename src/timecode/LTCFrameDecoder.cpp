@@ -340,9 +340,29 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
         float runMax = m_runMax;
         float runMin = m_runMin;
 #if defined(__SSE2__)
-        const std::int64_t k = m_level == Level::high  ? scanKnownRun<true>(x, i, limit, low, runMax, runMin)
-                               : m_level == Level::low ? scanKnownRun<false>(x, i, limit, high, runMax, runMin)
-                                                       : scanRun(x, i, limit, low, high, runMax, runMin);
+        // A run of known level is scanned against the scan thresholds, then
+        // the end found is checked against the thresholds themselves: they
+        // end the run at the same sample when every sample before it is
+        // within them too and that one is not. Seldom it is not so; then the
+        // run is scanned again.
+        std::int64_t k = 0;
+        if (m_level == Level::high) {
+            k = scanKnownRun<true>(x, i, limit, m_scanLower, runMax, runMin);
+            if (!(runMin >= low && (k == limit || x[k] < low))) {
+                runMax = m_runMax;
+                runMin = m_runMin;
+                k = scanKnownRun<true>(x, i, limit, low, runMax, runMin);
+            }
+        } else if (m_level == Level::low) {
+            k = scanKnownRun<false>(x, i, limit, m_scanUpper, runMax, runMin);
+            if (!(runMax <= high && (k == limit || x[k] > high))) {
+                runMax = m_runMax;
+                runMin = m_runMin;
+                k = scanKnownRun<false>(x, i, limit, high, runMax, runMin);
+            }
+        } else {
+            k = scanRun(x, i, limit, low, high, runMax, runMin);
+        }
 #else
         const std::int64_t k = scanRun(x, i, limit, low, high, runMax, runMin);
 #endif
@@ -441,11 +461,14 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::setThresholds()
     const float half = std::max(m_hysteresis * (m_highLevel - m_lowLevel), kMinHysteresis);
     m_upper = middle + half;
     m_lower = middle - half;
+    m_scanUpper = m_upper;
+    m_scanLower = m_lower;
 }
 
 CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
 {
     const Level previous = m_level;
+    const float hysteresisBefore = m_hysteresis;
     // The levels follow one sample of each run, a quarter bit after it
     // began (the middle of a half bit, past the edge), not its extreme: with
     // noise the extremes of every run lie well outside the signal's levels,
@@ -496,6 +519,16 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
     else
         m_level = previous == Level::high ? Level::low : Level::high;
     setThresholds();
+    // The next run's end is looked for with the share as it was before this
+    // run's noise went in: the noise fit takes longer than finding the
+    // levels, and the next scan need not wait for it (the share moves by a
+    // sixty-fourth of the noise a run, the end seldom with it).
+    {
+        const float middle = 0.5f * (m_highLevel + m_lowLevel);
+        const float half = std::max(hysteresisBefore * (m_highLevel - m_lowLevel), kMinHysteresis);
+        m_scanUpper = middle + half;
+        m_scanLower = middle - half;
+    }
     const std::int64_t from = m_runStart;
     m_runStart = at;
     m_runMax = m_runMin = sample;
