@@ -13,6 +13,14 @@
 
 namespace corvallet {
 
+// The steps every run of samples goes through, built into the scan's loop:
+// a call for each would cost a fifth of the decoding time.
+#if defined(__GNUC__)
+#define CORVALLET_LTC_RUN_STEP [[gnu::always_inline]] inline
+#else
+#define CORVALLET_LTC_RUN_STEP inline
+#endif
+
 namespace {
 
 // Thresholds sit a share of the swing either side of the middle, and never
@@ -201,6 +209,60 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
     return k;
 }
 
+#if defined(__SSE2__)
+// The lanes of a block of four before lane n, for n from 0 to 4.
+alignas(16) constexpr std::int32_t kLanesBefore[5][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+
+// scanRun for a run whose level is known: it ends at the first sample below
+// `threshold` (`kHigh`) or above it, so one comparison a block tells.
+template<bool kHigh>
+std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
+                          float& runMin)
+{
+    std::int64_t k = from;
+    if (to - k >= 4) {
+        const __m128 limit = _mm_set1_ps(threshold);
+        __m128 maxima = _mm_set1_ps(runMax);
+        __m128 minima = _mm_set1_ps(runMin);
+        bool ended = false;
+        for (; k + 4 <= to; k += 4) {
+            const __m128 v = _mm_loadu_ps(x + k);
+            const __m128 outside = kHigh ? _mm_cmplt_ps(v, limit) : _mm_cmpgt_ps(v, limit);
+            if (const int mask = _mm_movemask_ps(outside); mask != 0) {
+                // Only the samples before the first one outside go into the
+                // extremes.
+                const int first = __builtin_ctz(static_cast<unsigned>(mask));
+                const __m128 before = _mm_load_ps(reinterpret_cast<const float*>(kLanesBefore[first]));
+                maxima = _mm_max_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, maxima)), maxima);
+                minima = _mm_min_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, minima)), minima);
+                k += first;
+                ended = true;
+                break;
+            }
+            maxima = _mm_max_ps(v, maxima);
+            minima = _mm_min_ps(v, minima);
+        }
+        maxima = _mm_max_ps(maxima, _mm_movehl_ps(maxima, maxima));
+        maxima = _mm_max_ss(maxima, _mm_shuffle_ps(maxima, maxima, 1));
+        minima = _mm_min_ps(minima, _mm_movehl_ps(minima, minima));
+        minima = _mm_min_ss(minima, _mm_shuffle_ps(minima, minima, 1));
+        runMax = _mm_cvtss_f32(maxima);
+        runMin = _mm_cvtss_f32(minima);
+        if (ended)
+            return k;
+    }
+    for (; k < to; ++k) {
+        const float s = x[k];
+        if (kHigh ? s < threshold : s > threshold)
+            break;
+        runMax = std::max(runMax, s);
+        runMin = std::min(runMin, s);
+    }
+    return k;
+}
+#endif
+
 // NaN fails both comparisons.
 bool usableSampleRate(double rate)
 {
@@ -277,7 +339,33 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
         const float high = m_level == Level::high ? kInfinity : m_upper;
         float runMax = m_runMax;
         float runMin = m_runMin;
+#if defined(__SSE2__)
+        // A run of known level is scanned against the scan thresholds, then
+        // the end found is checked against the thresholds themselves: they
+        // end the run at the same sample when every sample before it is
+        // within them too and that one is not. Seldom it is not so; then the
+        // run is scanned again.
+        std::int64_t k = 0;
+        if (m_level == Level::high) {
+            k = scanKnownRun<true>(x, i, limit, m_scanLower, runMax, runMin);
+            if (!(runMin >= low && (k == limit || x[k] < low))) {
+                runMax = m_runMax;
+                runMin = m_runMin;
+                k = scanKnownRun<true>(x, i, limit, low, runMax, runMin);
+            }
+        } else if (m_level == Level::low) {
+            k = scanKnownRun<false>(x, i, limit, m_scanUpper, runMax, runMin);
+            if (!(runMax <= high && (k == limit || x[k] > high))) {
+                runMax = m_runMax;
+                runMin = m_runMin;
+                k = scanKnownRun<false>(x, i, limit, high, runMax, runMin);
+            }
+        } else {
+            k = scanRun(x, i, limit, low, high, runMax, runMin);
+        }
+#else
         const std::int64_t k = scanRun(x, i, limit, low, high, runMax, runMin);
+#endif
         m_runMax = runMax;
         m_runMin = runMin;
         // The run's level sample, when the scan passed it.
@@ -310,7 +398,7 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
     m_position = base + count;
 }
 
-std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int64_t k) const
+CORVALLET_LTC_RUN_STEP std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int64_t k) const
 {
     // Sample k is past the far threshold; the edge is where the signal passed
     // the middle on its way there, where it is steepest: the far threshold is
@@ -330,6 +418,32 @@ std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int
     const auto past = [&](float v) { return rising ? v > middle : v < middle; };
     const auto atLevelLeft = [&](float v) { return rising ? v < left : v > left; };
     std::int64_t e = k;
+#if defined(__SSE2__)
+    // The walk ends below the highest sample that is not past the middle
+    // and cannot be passed over (at the level left, or with the sample
+    // before it not past the middle either); the four before k tell at
+    // once where the edge is steep, as it nearly always is.
+    if (k >= 5) {
+        const __m128 mid = _mm_set1_ps(middle);
+        const __m128 lefts = _mm_set1_ps(left);
+        const __m128 v = _mm_loadu_ps(x + k - 4);
+        const __m128 u = _mm_loadu_ps(x + k - 5);
+        const int pastHere = _mm_movemask_ps(rising ? _mm_cmpgt_ps(v, mid) : _mm_cmplt_ps(v, mid));
+        const int pastBefore = _mm_movemask_ps(rising ? _mm_cmpgt_ps(u, mid) : _mm_cmplt_ps(u, mid));
+        const int atLeft = _mm_movemask_ps(rising ? _mm_cmplt_ps(v, lefts) : _mm_cmpgt_ps(v, lefts));
+        // Lane n is sample k - 4 + n; from lane `d` on the samples are the
+        // run's, and one that is not past the middle may be passed over only
+        // from lane d + 1 on.
+        const auto d = static_cast<int>(std::clamp<std::int64_t>(first - (k - 4), 0, 4));
+        const int own = (0xF << d) & 0xF;
+        const int passable = (0xF << std::min(d + 1, 4)) & 0xF;
+        int stops = ~pastHere & ~(pastBefore & ~atLeft & passable) & own;
+        stops |= d > 0 ? 1 << (d - 1) : 0;
+        if (stops != 0)
+            return base + k - 3 + (31 - __builtin_clz(static_cast<unsigned>(stops)));
+        e = k - 4;
+    }
+#endif
     while (e > first) {
         if (past(sample(e - 1)))
             --e;
@@ -341,17 +455,20 @@ std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int
     return base + e;
 }
 
-void LTCFrameDecoder::setThresholds()
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::setThresholds()
 {
     const float middle = 0.5f * (m_highLevel + m_lowLevel);
     const float half = std::max(m_hysteresis * (m_highLevel - m_lowLevel), kMinHysteresis);
     m_upper = middle + half;
     m_lower = middle - half;
+    m_scanUpper = m_upper;
+    m_scanLower = m_lower;
 }
 
-void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
 {
     const Level previous = m_level;
+    const float hysteresisBefore = m_hysteresis;
     // The levels follow one sample of each run, a quarter bit after it
     // began (the middle of a half bit, past the edge), not its extreme: with
     // noise the extremes of every run lie well outside the signal's levels,
@@ -402,6 +519,16 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
     else
         m_level = previous == Level::high ? Level::low : Level::high;
     setThresholds();
+    // The next run's end is looked for with the share as it was before this
+    // run's noise went in: the noise fit takes longer than finding the
+    // levels, and the next scan need not wait for it (the share moves by a
+    // sixty-fourth of the noise a run, the end seldom with it).
+    {
+        const float middle = 0.5f * (m_highLevel + m_lowLevel);
+        const float half = std::max(hysteresisBefore * (m_highLevel - m_lowLevel), kMinHysteresis);
+        m_scanUpper = middle + half;
+        m_scanLower = middle - half;
+    }
     const std::int64_t from = m_runStart;
     m_runStart = at;
     m_runMax = m_runMin = sample;
@@ -415,7 +542,7 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
         m_acquired = 0;
 }
 
-void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
 {
     if (m_acquired < 0) {
         decide(from, at, frames);
@@ -458,7 +585,7 @@ void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<F
         decide(start, stop, frames);
 }
 
-void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
 {
     const auto length = static_cast<double>(at - from);
     const double period = m_period;
@@ -544,7 +671,7 @@ void LTCFrameDecoder::clearBits()
     m_halfBitPending = false;
 }
 
-void LTCFrameDecoder::pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
                               std::vector<Frame>& frames)
 {
     m_bitsLow = (m_bitsLow >> 1) | (m_bitsHigh << 63);

@@ -153,6 +153,10 @@ private:
     float m_lowLevel = 0;
     float m_upper = 0;
     float m_lower = 0;
+    // The thresholds a run's end is looked for with, then checked against
+    // the ones above.
+    float m_scanUpper = 0;
+    float m_scanLower = 0;
     float m_runMax = 0;
     float m_runMin = 0;
     // Where the current run's level is sampled, and the sample (NaN until
