@@ -147,6 +147,10 @@ public:
     // one more for each of up to 64 hosts that had none. The rest are
     // dropped and said. Started afresh with each take (a desk's pace goes
     // on across takes).
+    // What a datagram of console cues takes of its desk's share: one cue for
+    // each 1,024 bytes begun, so the share bounds a desk's bytes as well
+    // (what waits for the main thread while it is held).
+    static constexpr int takeCueCost(qsizetype bytes) { return 1 + int(bytes / 1024); }
     static constexpr UdpHostBudget::Limits takeCueBudget{8, 64, 64, std::chrono::hours(24 * 365), 20000, 4,
                                                          std::chrono::seconds(10), 1000, 10.0};
 

@@ -143,6 +143,24 @@ TEST(UdpHostBudget, ADesksCuesAreBoundedInBurstPaceAndTakeWhileARealDesksShowIsW
             taken += budget.take(other, 90000s + std::chrono::microseconds(n)) ? 1 : 0;
         EXPECT_EQ(taken, limits.knownBurst);
     }
+    // A desk's long datagrams take their bytes' worth of its share: what
+    // one puts into a take at once is bounded in bytes too.
+    {
+        UdpHostBudget budget(limits);
+        budget.setKnown({configured});
+        budget.restart(100s);
+        constexpr qsizetype kLong = 65000;
+        int taken = 0;
+        for (int n = 0; n < limits.knownBurst; ++n)
+            taken += budget.judge(configured, 100s + std::chrono::microseconds(n), OSCManager::takeCueCost(kLong))
+                             != UdpHostBudget::Verdict::refused
+                         ? 1
+                         : 0;
+        EXPECT_LE(qint64(taken) * kLong, qint64(limits.knownBurst) * 1024 + kLong);
+        EXPECT_GT(taken, 0);
+        // A cue of a console's length takes one.
+        EXPECT_EQ(OSCManager::takeCueCost(200), 1);
+    }
     // This computer's own programs (no host of the network can send as
     // them): without bound.
     {

@@ -70,7 +70,7 @@ UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key, std::chro
     return *free;
 }
 
-bool UdpHostBudget::takeFromBucket(Entry& entry, std::chrono::nanoseconds now) const
+bool UdpHostBudget::takeFromBucket(Entry& entry, std::chrono::nanoseconds now, int cost) const
 {
     if (m_limits.knownBurst < 0)
         return true;
@@ -81,9 +81,10 @@ bool UdpHostBudget::takeFromBucket(Entry& entry, std::chrono::nanoseconds now) c
                                           * m_limits.knownPerSecond);
         entry.filledAt = now;
     }
-    if (entry.tokens < 1.0)
+    const double taken = double(std::max(1, cost));
+    if (entry.tokens < taken)
         return false;
-    entry.tokens -= 1.0;
+    entry.tokens -= taken;
     return true;
 }
 
@@ -158,7 +159,7 @@ void UdpHostBudget::earn(const QString& key, long long window)
         *oldest = {key, window};
 }
 
-UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::nanoseconds now)
+UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::nanoseconds now, int cost)
 {
     const std::lock_guard hold(m_lock);
     const long long index = std::max<long long>(0, (now - m_origin).count())
@@ -184,7 +185,7 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
         Entry& entry = knownEntryFor(host, now);
         if (m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
             return Verdict::refused;
-        if (!takeFromBucket(entry, now))
+        if (!takeFromBucket(entry, now, cost))
             return Verdict::refused;
         ++entry.count;
         return Verdict::known;

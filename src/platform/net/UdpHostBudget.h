@@ -65,9 +65,10 @@ public:
     explicit UdpHostBudget(Limits limits);
 
     // Whether `host`'s datagram at `now` (monotonic) is taken in; counted
-    // when it is.
+    // when it is. `cost`: what it takes of a known host's bucket
+    // (knownBurst), at least 1.
     bool take(const QString& host, std::chrono::nanoseconds now) { return judge(host, now) != Verdict::refused; }
-    Verdict judge(const QString& host, std::chrono::nanoseconds now);
+    Verdict judge(const QString& host, std::chrono::nanoseconds now, int cost = 1);
     // The configured hosts (their keys, shareHostKey), in place of the last;
     // `unbounded` (known too) are counted without any bound (this
     // computer's own programs, which no host of the network can send as).
@@ -93,7 +94,7 @@ private:
     };
     Entry& entryFor(const QString& key);
     Entry& knownEntryFor(const QString& key, std::chrono::nanoseconds now);
-    bool takeFromBucket(Entry& entry, std::chrono::nanoseconds now) const;
+    bool takeFromBucket(Entry& entry, std::chrono::nanoseconds now, int cost) const;
     bool knownLocked(const QString& key) const;
     void rollCalm(long long calmWindow);
     void hearCalm(const QString& key);
