@@ -26,10 +26,12 @@ inline std::optional<KernelUdpQueue> kernelUdpQueue(std::uint16_t localPort)
     if (!table.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray port = QByteArray::number(localPort, 16).toUpper().rightJustified(4, '0');
-    table.readLine();
-    while (!table.atEnd()) {
+    // Read whole: the file's size reads as 0, so a line-by-line read would
+    // stop at the end of the first buffer of a long table.
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
         // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
-        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
         if (fields.size() < 13 || !fields[1].endsWith(':' + port))
             continue;
         const QList<QByteArray> queues = fields[4].split(':');
