@@ -80,6 +80,7 @@ QLabManager::~QLabManager()
     m_keepAliveTimer.reset();
     m_handshakeTimer.reset();
     m_sendConn.reset();
+    stopOwnPortHandOver();
     stopReplyListening();
     if (m_replyHandOver)
         m_replyHandOver->stop();
@@ -427,6 +428,7 @@ void QLabManager::disconnectLink()
     if (m_sendConn) {
         // Destroying it drops its handlers first: no cancelled state comes back.
         m_sendConn.reset();
+        stopOwnPortHandOver();
         ++m_sendGeneration;
     }
     mainLink().releaseReplyListenerIfUnused();

@@ -128,6 +128,9 @@ public:
     bool authFailed() const { return m_authFailed; }
     int handshakeAttempts() const { return m_handshakeAttempts; }
     bool hasSendConnection() const { return m_sendConn != nullptr; }
+    // What QLab sends back to the port the link sends from may wait this
+    // many datagrams for the main thread; the rest is dropped and said.
+    static constexpr std::size_t kOwnPortShare = 256;
     // Main link: why the reply listener is not usable.
     const std::optional<QString>& listenerError() const { return m_listenerError; }
     // Main link: the bound reply port once the listener is ready (0 before).
@@ -323,6 +326,10 @@ private:
         quint16 senderPort = 0;
     };
     std::shared_ptr<UdpMainHandOver<InboundReply>> m_replyHandOver;
+    // What comes back to the send connection's own port on its way to the
+    // main thread, kOwnPortShare at most (made with the connection).
+    std::shared_ptr<UdpMainHandOver<QByteArray>> m_ownPortHandOver;
+    void stopOwnPortHandOver();
 };
 
 }  // namespace corvallet

@@ -45,9 +45,26 @@ void QLabManager::openSendConnection()
     // Whatever was open goes first: its socket closes on the queue before the
     // new one opens there.
     m_sendConn.reset();
+    stopOwnPortHandOver();
     const quint64 generation = ++m_sendGeneration;
     m_sendConn = std::make_unique<UdpConnection>(*m_sendQ, m_host, m_qlabPort);
     QPointer<QLabManager> weak(this);
+    // Replies that come back to the send connection's own port belong to
+    // this link, wherever they come from (one host: the connection's peer,
+    // or one sending as it): read on the send queue, they wait in a bounded
+    // share for the main thread, what is over said once.
+    UdpMainHandOver<QByteArray>::Options handing;
+    handing.limits = UdpHandOverLimits::restOnly(kOwnPortShare, kOwnPortShare, 64);
+    handing.what = QStringLiteral("QLab link's own port");
+    handing.kinds[0] = QStringLiteral("replies");
+    handing.write = [weak](const QString& line) {
+        if (weak)
+            weak->logLine(QStringLiteral("WARN"), line);
+    };
+    m_ownPortHandOver = UdpMainHandOver<QByteArray>::make(std::move(handing), [weak, generation](QByteArray& datagram) {
+        if (weak && weak->m_sendConn && weak->m_sendGeneration == generation)
+            weak->routeReply(datagram);
+    });
     m_sendConn->start(
         [weak, generation](NetConnectionState state, const QString& error) {
             runOnMain(weak.data(), [weak, generation, state, error] {
@@ -55,14 +72,16 @@ void QLabManager::openSendConnection()
                     weak->handleSendState(generation, static_cast<int>(state), error);
             });
         },
-        // Replies that come back to the send connection's own port belong to
-        // this link, wherever they come from.
-        [weak, generation](const QByteArray& datagram) {
-            runOnMain(weak.data(), [weak, generation, datagram] {
-                if (weak && weak->m_sendConn && weak->m_sendGeneration == generation)
-                    weak->routeReply(datagram);
-            });
+        [handOver = m_ownPortHandOver, peer = m_host](const QByteArray& datagram) {
+            handOver->put(peer, UdpLane::rest, 0, datagram, std::size_t(datagram.size()));
         });
+}
+
+void QLabManager::stopOwnPortHandOver()
+{
+    if (m_ownPortHandOver)
+        m_ownPortHandOver->stop();
+    m_ownPortHandOver.reset();
 }
 
 void QLabManager::handleSendState(quint64 generation, int stateValue, const QString& error)

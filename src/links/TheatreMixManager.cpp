@@ -1,6 +1,7 @@
 #include "links/TheatreMixManager.h"
 
 #include "foundation/MainThread.h"
+#include "log/AppLog.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
@@ -8,6 +9,7 @@
 #include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpConnection.h"
+#include "platform/net/UdpMainHandOver.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -42,6 +44,8 @@ TheatreMixManager::~TheatreMixManager()
     m_thumpTimer.reset();
     m_renewTimer.reset();
     m_conn.reset();
+    if (m_handOver)
+        m_handOver->stop();
     m_queue->sync([] {});
 }
 
@@ -77,6 +81,17 @@ void TheatreMixManager::start()
     ++m_connections;
     m_conn = std::make_unique<UdpConnection>(*m_queue, m_host, m_port);
     QPointer<TheatreMixManager> self(this);
+    // What the connection reads (TheatreMix's, or one's sending as its
+    // address) waits in a bounded share for the main thread.
+    UdpMainHandOver<QByteArray>::Options handing;
+    handing.limits = UdpHandOverLimits::restOnly(kShare, kShare, 64);
+    handing.what = QStringLiteral("TheatreMix link");
+    handing.kinds[0] = QStringLiteral("datagrams");
+    handing.write = [](const QString& line) { applog::warn(QStringLiteral("links"), line); };
+    m_handOver = UdpMainHandOver<QByteArray>::make(std::move(handing), [self, generation](QByteArray& datagram) {
+        if (self && self->m_generation == generation)
+            self->handleDatagram(datagram);
+    });
     m_conn->start(
         [self, generation](NetConnectionState state, const QString& error) {
             runOnMain([self, generation, state, error] {
@@ -84,11 +99,8 @@ void TheatreMixManager::start()
                     self->connectionStateChanged(int(state), error);
             });
         },
-        [self, generation](const QByteArray& datagram) {
-            runOnMain([self, generation, datagram] {
-                if (self && self->m_generation == generation)
-                    self->handleDatagram(datagram);
-            });
+        [handOver = m_handOver, peer = m_host](const QByteArray& datagram) {
+            handOver->put(peer, UdpLane::rest, 0, datagram, std::size_t(datagram.size()));
         });
 }
 
@@ -103,6 +115,9 @@ void TheatreMixManager::stop()
         m_conn->cancel();
         m_conn.reset();
     }
+    if (m_handOver)
+        m_handOver->stop();
+    m_handOver.reset();
     setOnline(false, m_statusMessage);
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@ namespace corvallet {
 class SerialQueue;
 class Timer;
 class UdpConnection;
+template <typename Item>
+class UdpMainHandOver;
 class UserDefaults;
 
 // The link to TheatreMix: one UDP connection to its OSC port (127.0.0.1:9000
@@ -37,6 +40,10 @@ public:
 
     explicit TheatreMixManager(Environment environment, QObject* parent = nullptr);
     ~TheatreMixManager() override;
+
+    // What TheatreMix sends may wait this many datagrams for the main
+    // thread; the rest is dropped and said.
+    static constexpr std::size_t kShare = 256;
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool value);
@@ -87,6 +94,9 @@ private:
     std::optional<QString> m_cueColour;
     std::optional<QDateTime> m_lastEventAt;
     std::unique_ptr<UdpConnection> m_conn;
+    // The connection's datagrams on their way to the main thread: kShare at
+    // most, what is over said once (made with the connection).
+    std::shared_ptr<UdpMainHandOver<QByteArray>> m_handOver;
     quint64 m_generation = 0;
     int m_connections = 0;
     std::unique_ptr<Timer> m_thumpTimer;

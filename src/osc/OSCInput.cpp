@@ -154,7 +154,8 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
               {QStringLiteral("console messages"), QStringLiteral("Record and Stop commands"), QStringLiteral("notes"),
                QStringLiteral("other commands"), QStringLiteral("other messages"),
                QStringLiteral("datagrams that are no OSC message"),
-               QStringLiteral("console cues past their sender's share of the take")},
+               QStringLiteral("console cues past their sender's share of the take (a console's own share is "
+                              "kept for it once its address is set as the Console IP)")},
               warnOSC)
     , m_timeAllowance(kMainBurst)
     , m_restAllowance(kRestBurst)

@@ -346,17 +346,22 @@ void OSCManager::updateKnownSenders()
 {
     // The remembered targets as they stand (a host is remembered from its
     // console messages only once it is expected, see dispatchMessage).
-    // This computer's own programs (the network cannot send from there).
-    QStringList hosts{shareHostKey(QHostAddress(QHostAddress::LocalHost)),
-                      shareHostKey(QHostAddress(QHostAddress::LocalHostIPv6))};
+    // This computer's own programs (the network cannot send from there:
+    // the kernel drops a loopback source arriving from outside), whose cues
+    // are taken without bound.
+    const QStringList local{shareHostKey(QHostAddress(QHostAddress::LocalHost)),
+                            shareHostKey(QHostAddress(QHostAddress::LocalHostIPv6))};
+    QStringList hosts;
     if (m_consoleOutHostSet && !m_consoleOutHost.trimmed().isEmpty())
         hosts.append(shareHostKey(m_consoleOutHost.trimmed()));
     if (m_knownTargets)
         for (const KnownTarget& target : m_knownTargets->targets())
             hosts.append(shareHostKey(target.host));
     hosts.removeDuplicates();
-    m_takeCues.setKnown(hosts);
-    m_notes.setKnown(hosts);
+    for (const QString& host : local)
+        hosts.removeAll(host);
+    m_takeCues.setKnown(hosts, local);
+    m_notes.setKnown(hosts + local);
 }
 
 void OSCManager::startTakeCueShare()

@@ -138,13 +138,21 @@ public:
     static constexpr UdpHostBudget::Limits noteBudget{5, 20, 20, std::chrono::seconds(10), 5, 4,
                                                       std::chrono::seconds(10)};
     // The console cues a take takes in, judged where they are read, before
-    // they are stamped: the desk's (the console's address, the remembered
-    // consoles, a host that sent while the port was calm) without bound;
-    // each other host (an IPv4 address or an IPv6 /64) 8 a take, all of
-    // them 64, and past that one more for each of up to 64 hosts that had
-    // none. The rest are dropped and said. Started afresh with each take.
-    static constexpr UdpHostBudget::Limits takeCueBudget{8, 64, 64, std::chrono::hours(24 * 365), -1, 4,
-                                                         std::chrono::seconds(10)};
+    // they are stamped: each desk's (the console's address, the remembered
+    // consoles, a host that sent while the port was calm) on its own, far
+    // more than a desk sends (a few a second, some thousands a show): 1,000
+    // at once, 10 a second after that, 20,000 a take (this computer's own
+    // programs without bound); each other host (an
+    // IPv4 address or an IPv6 /64) 8 a take, all of them 64, and past that
+    // one more for each of up to 64 hosts that had none. The rest are
+    // dropped and said. Started afresh with each take (a desk's pace goes
+    // on across takes).
+    // What a datagram of console cues takes of its desk's share: one cue for
+    // each 1,024 bytes begun, so the share bounds a desk's bytes as well
+    // (what waits for the main thread while it is held).
+    static constexpr int takeCueCost(qsizetype bytes) { return 1 + int(bytes / 1024); }
+    static constexpr UdpHostBudget::Limits takeCueBudget{8, 64, 64, std::chrono::hours(24 * 365), 20000, 4,
+                                                         std::chrono::seconds(10), 1000, 10.0};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);

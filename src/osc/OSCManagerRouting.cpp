@@ -157,7 +157,8 @@ OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, const QStr
     // Cues enter the take within their host's share of it, judged before
     // they are stamped (the desk's without bound).
     if (!early->collected.cues.empty()
-        && m_takeCues.judge(host, arrival.value_or(monotonicNow())) == UdpHostBudget::Verdict::refused) {
+        && m_takeCues.judge(host, arrival.value_or(monotonicNow()), takeCueCost(view.size()))
+               == UdpHostBudget::Verdict::refused) {
         // What was read stays in the answer's room, for the next message.
         m_earlyArguments.clear();
         return OSCInput::EarlyRead::refused;

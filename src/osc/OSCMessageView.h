@@ -75,6 +75,8 @@ public:
     // UTF-8).
     static std::optional<OSCMessageView> decode(QByteArrayView bytes);
 
+    // The bytes the message was read from.
+    qsizetype size() const { return m_bytes.size(); }
     // As received: checked UTF-8, need not begin with "/", not lower-cased.
     std::string_view address() const { return m_address; }
     // The address as text of its own.

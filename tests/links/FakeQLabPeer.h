@@ -147,6 +147,23 @@ public:
         ::sendto(m_fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 
+    // To the port the link's requests came from (its own sending socket),
+    // whatever reply port it named; 0: none heard yet.
+    std::uint16_t requestPort() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_haveClient ? ntohs(m_client.sin_port) : 0;
+    }
+    void sendToRequestPort(const QByteArray& bytes)
+    {
+        sockaddr_in to{};
+        {
+            std::lock_guard lock(m_mutex);
+            to = m_client;
+        }
+        ::sendto(m_fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
 private:
     void run()
     {

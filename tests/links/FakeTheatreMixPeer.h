@@ -59,6 +59,12 @@ public:
         if (m_subscriber.sin_port != 0)
             sendMessage(m_subscriber, address, arguments);
     }
+    // The port the subscriber sent from (where it is sent to); 0: none yet.
+    quint16 subscriberPort() const
+    {
+        std::lock_guard lock(m_mutex);
+        return ntohs(m_subscriber.sin_port);
+    }
     void sendRawToSubscriber(const QByteArray& datagram)
     {
         std::lock_guard lock(m_mutex);

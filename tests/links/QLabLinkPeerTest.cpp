@@ -6,8 +6,10 @@
 #include "osc/OscDumpPeer.h"
 #include "osc/OSCPacket.h"
 
+#include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "support/GatedSecretService.h"
+#include "support/KernelUdpQueue.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
@@ -230,6 +232,60 @@ TEST(QLabPeer, QLabsEventsPassAStrangerSendingFromHundredsOfPortsOnTheReplyPort)
     }
     stop = true;
     crowd.join();
+    qlab.link->disconnectLink();
+}
+
+// QLab (or a host sending as QLab's address: UDP has no proof) floods the
+// port the link sends from while the main thread is held: what waits for the
+// main thread is the link's bounded share of it, the rest is dropped and
+// said once with its source, and QLab's next event still comes through.
+TEST(QLabPeer, AFloodToTheLinksOwnPortWaitsInItsShareWhileTheMainThreadIsHeld)
+{
+    FakeQLabPeer peer("127.0.0.2");
+    ASSERT_TRUE(peer.isBound());
+    peer.setWorkspaces({{"W1", "Main"}});
+    QLabHarness qlab(mainThreadScheduler());
+    pointAt(*qlab.link, "127.0.0.2", peer.port(), freeUdpPort());
+    qlab.link->connectLink();
+    ASSERT_TRUE(waitUntil([&] { return qlab.link->isConnected(); }));
+    const std::uint16_t ownPort = peer.requestPort();
+    ASSERT_GT(ownPort, 0);
+    const auto floodStarts = [&] {
+        return int(std::count_if(qlab.delegate->events.begin(), qlab.delegate->events.end(),
+                                 [](const QString& e) { return e.startsWith(QStringLiteral("start F-")); }));
+    };
+
+    // Held from here: the main thread runs no event until the link's reader
+    // has read all the kernel kept of the flood.
+    const std::optional<test::KernelUdpQueue> before = test::kernelUdpQueue(ownPort);
+    ASSERT_TRUE(before) << "no socket on port " << ownPort << " in /proc/net/udp";
+    constexpr int kFlood = 20000;
+    for (int i = 0; i < kFlood; ++i)
+        peer.sendToRequestPort(OSCPacket{QStringLiteral("/qlab/event/cue/start"),
+                                         {OSCArgument::string(QString::number(i)), OSCArgument::string(QStringLiteral("Cue")),
+                                          OSCArgument::string(QStringLiteral("F-%1").arg(i))}}
+                                   .encoded());
+    std::optional<test::KernelUdpQueue> after;
+    const std::chrono::nanoseconds heldAt = monotonicNow();
+    while ((!(after = test::kernelUdpQueue(ownPort)) || after->waitingBytes > 0) && monotonicNow() - heldAt < 60s)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(after && after->waitingBytes == 0) << "the link's reader did not empty its socket";
+    const int read = kFlood - int(after->dropped - before->dropped);
+    ASSERT_GT(read, int(QLabManager::kOwnPortShare)) << "the kernel kept too little of the flood to prove the share";
+
+    // The main thread runs again: it takes the share; the rest is said.
+    const QString said = QStringLiteral("127.0.0.2 sends more than it is taken in");
+    EXPECT_TRUE(waitUntil([&] { return qlab.logged(said) || floodStarts() > int(QLabManager::kOwnPortShare); }, 60s));
+    EXPECT_TRUE(qlab.logged(said)) << floodStarts() << " of " << read << " read taken in";
+    EXPECT_LE(floodStarts(), int(QLabManager::kOwnPortShare)) << "of " << read << " read while the main thread was held";
+    peer.sendToRequestPort(OSCPacket{QStringLiteral("/qlab/event/cue/start"),
+                                     {OSCArgument::string(QStringLiteral("1")), OSCArgument::string(QStringLiteral("Cue")),
+                                      OSCArgument::string(QStringLiteral("Q-after"))}}
+                               .encoded());
+    EXPECT_TRUE(waitUntil([&] {
+        const auto running = qlab.link->runningCues();
+        return std::any_of(running.begin(), running.end(), [](const auto& c) { return c.id == QStringLiteral("Q-after"); });
+    }));
     qlab.link->disconnectLink();
 }
 

@@ -6,9 +6,13 @@
 #include "FakeTheatreMixPeer.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "support/KernelUdpQueue.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace TheatreMixManagerTest_cpp {
 
@@ -75,6 +79,49 @@ TEST(TheatreMixManagerTest, SubscribesKeepsAliveRenewsAndRecordsFiredCues)
     ASSERT_TRUE(test::waitUntil([&] { return peer.count(QStringLiteral("/subscribe")) == 3; }));
     rig.tmix->setEnabled(false);
     EXPECT_FALSE(rig.tmix->isOnline());
+}
+
+// TheatreMix (or a host sending as its address: UDP has no proof) floods the
+// link's port while the main thread is held: what waits for the main thread
+// is the link's bounded share, the rest is dropped and said once with its
+// source, and TheatreMix's next cue still comes through.
+TEST(TheatreMixManagerTest, AFloodWaitsInTheLinksShareWhileTheMainThreadIsHeld)
+{
+    test::FakeTheatreMixPeer peer(60);
+    TheatreMixRig rig;
+    test::LogCapture log(QStringLiteral("links"));
+    rig.tmix->setPort(peer.port());
+    rig.tmix->setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.tmix->isOnline() && peer.subscriberPort() != 0; }));
+    const quint16 ownPort = peer.subscriberPort();
+
+    // Held from here: the main thread runs no event until the link's reader
+    // has read all the kernel kept of the flood.
+    const std::optional<test::KernelUdpQueue> before = test::kernelUdpQueue(ownPort);
+    ASSERT_TRUE(before) << "no socket on port " << ownPort << " in /proc/net/udp";
+    constexpr int kFlood = 20000;
+    for (int i = 0; i < kFlood; ++i)
+        peer.sendToSubscriber("/cuefired", {QByteArray::number(1000 + i)});
+    std::optional<test::KernelUdpQueue> after;
+    const std::chrono::nanoseconds heldAt = monotonicNow();
+    while ((!(after = test::kernelUdpQueue(ownPort)) || after->waitingBytes > 0) && monotonicNow() - heldAt < 60s)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(after && after->waitingBytes == 0) << "the link's reader did not empty its socket";
+    const int read = kFlood - int(after->dropped - before->dropped);
+    ASSERT_GT(read, int(TheatreMixManager::kShare)) << "the kernel kept too little of the flood to prove the share";
+
+    // The main thread runs again: it takes the share; the rest is said.
+    const auto said = [&] {
+        return std::any_of(log.lines().begin(), log.lines().end(), [](const QString& line) {
+            return line.contains(QStringLiteral("127.0.0.1 sends more than it is taken in"));
+        });
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return said() || rig.cues.size() > qsizetype(TheatreMixManager::kShare); }, 60s));
+    EXPECT_TRUE(said()) << rig.cues.size() << " of " << read << " read taken in";
+    EXPECT_LE(rig.cues.size(), qsizetype(TheatreMixManager::kShare)) << "of " << read << " read while the main thread was held";
+    peer.sendToSubscriber("/cuefired", {QByteArray("99")});
+    EXPECT_TRUE(test::waitUntil([&] { return rig.tmix->currentCueNumber() == QStringLiteral("99"); }));
+    rig.tmix->setEnabled(false);
 }
 
 TEST(TheatreMixManagerTest, LeasesVersionsAndCueArguments)

@@ -41,10 +41,11 @@ UdpHostBudget::Entry& UdpHostBudget::entryFor(const QString& key)
     return m_crowd;
 }
 
-UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key)
+UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key, std::chrono::nanoseconds now)
 {
     // Few: configured hosts and kRegulars. An entry of an earlier window,
-    // or of a host no longer known, is used again.
+    // or of a host no longer known, is used again; a host's bucket stays
+    // with its entry across windows.
     Entry* free = nullptr;
     for (Entry& entry : m_known) {
         if (entry.key == key) {
@@ -64,7 +65,27 @@ UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key)
     free->key = key;
     free->window = m_window;
     free->count = 0;
+    free->tokens = double(std::max(0, m_limits.knownBurst));
+    free->filledAt = now;
     return *free;
+}
+
+bool UdpHostBudget::takeFromBucket(Entry& entry, std::chrono::nanoseconds now, int cost) const
+{
+    if (m_limits.knownBurst < 0)
+        return true;
+    if (now > entry.filledAt) {
+        entry.tokens = std::min(double(m_limits.knownBurst),
+                                entry.tokens
+                                    + std::chrono::duration<double>(now - entry.filledAt).count()
+                                          * m_limits.knownPerSecond);
+        entry.filledAt = now;
+    }
+    const double taken = double(std::max(1, cost));
+    if (entry.tokens < taken)
+        return false;
+    entry.tokens -= taken;
+    return true;
 }
 
 bool UdpHostBudget::knownLocked(const QString& key) const
@@ -80,10 +101,11 @@ bool UdpHostBudget::isKnown(const QString& host) const
     return knownLocked(host);
 }
 
-void UdpHostBudget::setKnown(const QStringList& hosts)
+void UdpHostBudget::setKnown(const QStringList& hosts, const QStringList& unbounded)
 {
     const std::lock_guard hold(m_lock);
-    m_configured = hosts;
+    m_configured = hosts + unbounded;
+    m_unbounded = unbounded;
     if (m_known.capacity() < std::size_t(hosts.size()) + kRegulars)
         m_known.reserve(std::size_t(hosts.size()) + kRegulars);
 }
@@ -137,7 +159,7 @@ void UdpHostBudget::earn(const QString& key, long long window)
         *oldest = {key, window};
 }
 
-UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::nanoseconds now)
+UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::nanoseconds now, int cost)
 {
     const std::lock_guard hold(m_lock);
     const long long index = std::max<long long>(0, (now - m_origin).count())
@@ -158,8 +180,12 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
         if (regular.key == host)
             regular.lastWindow = calmWindow;
     if (knownLocked(host)) {
-        Entry& entry = knownEntryFor(host);
+        if (m_unbounded.contains(host))
+            return Verdict::known;
+        Entry& entry = knownEntryFor(host, now);
         if (m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
+            return Verdict::refused;
+        if (!takeFromBucket(entry, now, cost))
             return Verdict::refused;
         ++entry.count;
         return Verdict::known;

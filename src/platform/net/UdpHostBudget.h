@@ -17,8 +17,9 @@ namespace corvallet {
 // that send it may have taken in, in each window of the monotonic clock.
 //
 // Hosts whose datagrams are expected (known) are counted on their own:
-// each at most knownPerHost a window (none: without bound), whatever the
-// others send. A host is known when it is configured (setKnown: the
+// each at most knownPerHost a window (none: without bound), and where
+// knownBurst is set at most that many at once and knownPerSecond after it,
+// whatever the others send. A host is known when it is configured (setKnown: the
 // console's address, the remembered targets), or when it earned it: it
 // sent in a calm window (one that ended with fewer than calmHosts hosts
 // heard, after another such), so a host that sent before a crowd came
@@ -48,6 +49,10 @@ public:
         // they earn their place as known when it ends.
         int calmHosts = 4;
         std::chrono::nanoseconds calmWindow = std::chrono::seconds(10);
+        // A known host's datagrams at once (a bucket of this many, filled
+        // again at knownPerSecond, whatever the windows); negative: none.
+        int knownBurst = -1;
+        double knownPerSecond = 0;
     };
     static constexpr std::size_t kHosts = 512;
     static constexpr std::size_t kRegulars = 16;
@@ -60,11 +65,14 @@ public:
     explicit UdpHostBudget(Limits limits);
 
     // Whether `host`'s datagram at `now` (monotonic) is taken in; counted
-    // when it is.
+    // when it is. `cost`: what it takes of a known host's bucket
+    // (knownBurst), at least 1.
     bool take(const QString& host, std::chrono::nanoseconds now) { return judge(host, now) != Verdict::refused; }
-    Verdict judge(const QString& host, std::chrono::nanoseconds now);
-    // The configured hosts (their keys, shareHostKey), in place of the last.
-    void setKnown(const QStringList& hosts);
+    Verdict judge(const QString& host, std::chrono::nanoseconds now, int cost = 1);
+    // The configured hosts (their keys, shareHostKey), in place of the last;
+    // `unbounded` (known too) are counted without any bound (this
+    // computer's own programs, which no host of the network can send as).
+    void setKnown(const QStringList& hosts, const QStringList& unbounded = {});
     // Starts a fresh window at `now` (a new take): every share is whole
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
@@ -76,13 +84,17 @@ private:
         QString key;
         int count = 0;
         long long window = -1;
+        // A known host's bucket (knownBurst): what is left, and when.
+        double tokens = 0;
+        std::chrono::nanoseconds filledAt{0};
     };
     struct Regular {
         QString key;
         long long lastWindow = -1;
     };
     Entry& entryFor(const QString& key);
-    Entry& knownEntryFor(const QString& key);
+    Entry& knownEntryFor(const QString& key, std::chrono::nanoseconds now);
+    bool takeFromBucket(Entry& entry, std::chrono::nanoseconds now, int cost) const;
     bool knownLocked(const QString& key) const;
     void rollCalm(long long calmWindow);
     void hearCalm(const QString& key);
@@ -105,6 +117,7 @@ private:
     // The known hosts' counts.
     std::vector<Entry> m_known;
     QStringList m_configured;
+    QStringList m_unbounded;
     std::vector<Regular> m_regulars;
     // The distinct hosts heard in the calm window under way and the one
     // before, up to calmHosts each.
