@@ -274,9 +274,9 @@ void CrewNoteTakeFiler::keepInShow(const TakeIdentity& take, const NoteEvent& no
     if (lane.waiting.size() + lane.writing.size() >= std::size_t(kMostShowNotesWaiting)
         || ofDevice(lane.waiting) + ofDevice(lane.writing) >= kMostShowNotesWaitingPerDevice) {
         told({TakeNoteFiling::Kind::held,
-              QStringLiteral("its take is no longer on this computer and the show's notes without a take are full "
-                             "of notes waiting for %1")
-                  .arg(folder)});
+              (why.isEmpty() ? QStringLiteral("its take is no longer on this computer")
+                             : QStringLiteral("its take's record cannot hold it"))
+                  + QStringLiteral(" and the show's notes without a take are full of notes waiting for %1").arg(folder)});
         return;
     }
     const QJsonObject line{{QStringLiteral("showName"), m_hooks.showName ? m_hooks.showName() : QString()},
@@ -325,11 +325,13 @@ void CrewNoteTakeFiler::writeShowNotes(const QString& folder)
             for (const ShowNote& kept : done) {
                 const Expected<void> outcome = written.value(kept.file, makeError(QStringLiteral("notes"), 1, QString()));
                 if (!outcome) {
-                    self->warn(QStringLiteral("A crew note whose take is gone could not be kept in %1: %2")
+                    self->warn(QStringLiteral("A crew note could not be kept among the show's notes without a take in "
+                                              "%1: %2")
                                    .arg(kept.file, outcome.error().message));
                     kept.told({TakeNoteFiling::Kind::held,
-                               QStringLiteral("its take is no longer on this computer and the show's notes without a "
-                                              "take could not be written: ")
+                               (kept.why.isEmpty() ? QStringLiteral("its take is no longer on this computer")
+                                                   : QStringLiteral("its take's record cannot hold it"))
+                                   + QStringLiteral(" and the show's notes without a take could not be written: ")
                                    + outcome.error().message});
                     continue;
                 }
@@ -562,7 +564,8 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
         // changes nothing of that.
         if (note.keeping)
             return;
-        note.lastError = filing.message;
+        if (!keeping)
+            note.lastError = filing.message;
         note.tries = std::min(note.tries + 1, 16);
         const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
                                                              kHeldRetryLongest);

@@ -8,7 +8,6 @@
 #include "app/wiring/AppWiringCrewNoteTakes.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/CueManager.h"
-#include "model/SidecarJson.h"
 #include "model/TakeIdentity.h"
 #include "notesserver/CrewNoteTakeFiler.h"
 #include "recorder/TakeRecordWrites.h"
@@ -186,9 +185,7 @@ TEST(LiveTakeFinalise, ACrewNoteSentWhileAFailedTakeIsFinishedIsFiledInItsOwnRec
         std::chrono::seconds(60)));
     const std::optional<SidecarData> record = liveFinaliseRecord(sidecar);
     ASSERT_TRUE(record);
-    EXPECT_EQ(told.back().kind, TakeNoteFiling::Kind::filed)
-        << told.back().message.toStdString() << " record " << sidecarDateText(record->recordingDate).value_or("?").toStdString()
-        << " " << (record->takeId ? record->takeId->toString().toStdString() : "none") << " take " << take->text().toStdString();
+    EXPECT_EQ(told.back().kind, TakeNoteFiling::Kind::filed) << told.back().message.toStdString();
     ASSERT_EQ(record->cues.size(), 1);
     EXPECT_EQ(record->cues.first().cueLabel, QStringLiteral("Blackout"));
     QStringList notes;
