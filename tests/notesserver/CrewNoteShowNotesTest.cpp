@@ -159,6 +159,36 @@ TEST(CrewNoteShowNotes, ABurstWhileTheShowFolderHangsIsHeldBeyondItsDevicesShare
                             [](const NoteEvent& n) { return n.text == QStringLiteral("From another phone"); }));
 }
 
+// A note of a take this run gave up whose movie has no record to hold it:
+// kept among the show's notes without a take, said to be on this computer,
+// never called gone.
+TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidOnThisComputer)
+{
+    const QString root = test::makeTempDir(QStringLiteral("given-up"));
+    GoneTakes takes(root + QStringLiteral("/Notes without a take"));
+    const QString movie = root + QStringLiteral("/Takes/Hamlet-2.mov");
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+    hooks.givenUp = [movie](const QDateTime&) { return std::optional<QString>(movie); };
+    hooks.showFolder = [root] { return root + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.stillsEnabled = [] { return false; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, hooks);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
+    const NoteEvent note = crewNote(1, start);
+    takes.file(start, note);
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == 1; }))
+        << takes.told->filings.size();
+    const QString message = takes.told->filings.back().message;
+    EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(movie)) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    ASSERT_EQ(kept->notes.size(), 1);
+    EXPECT_EQ(kept->notes.first().id, note.id);
+}
+
 // A note held while its take was finished, whose take's record then takes
 // no write (its folder is read-only): tried again with a growing wait, the
 // refusal logged once, and by kHeldLongest after it came kept among the
