@@ -19,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QTimer>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -56,6 +55,31 @@ CrewNoteTakeFiler::CrewNoteTakeFiler(CueManager* cues, Hooks hooks) : m_cues(cue
 }
 
 CrewNoteTakeFiler::~CrewNoteTakeFiler() = default;
+
+Scheduler& CrewNoteTakeFiler::scheduler() const
+{
+    return m_hooks.scheduler ? *m_hooks.scheduler : mainThreadScheduler();
+}
+
+void CrewNoteTakeFiler::sayFailure(const QString& movie, const QString& error)
+{
+    // What failed, without the file names (a write's temporary file is
+    // named anew each time): "read-only file system", "no space left".
+    QStringList gist;
+    for (const QString& part : error.split(QStringLiteral("; ")))
+        gist.append(part.section(QStringLiteral(": "), -1));
+    gist.removeDuplicates();
+    const QString what = gist.join(QStringLiteral("; "));
+    const auto said = m_saidFailures.find(movie);
+    if (said != m_saidFailures.end() && said->second == what)
+        return;
+    if (said == m_saidFailures.end() && m_saidFailures.size() >= std::size_t(kMostPlaces * 4))
+        m_saidFailures.erase(m_saidFailures.begin());
+    m_saidFailures[movie] = what;
+    warn(QStringLiteral("A crew note of the take %1 could not be filed in it: %2 (tried again, and said again only "
+                        "if that changes)")
+             .arg(QFileInfo(movie).fileName(), error));
+}
 
 void CrewNoteTakeFiler::warn(const QString& text) const
 {
@@ -99,7 +123,12 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
                                  QString device, NotesServer::TakeNoteTold told)
 {
     if (index >= places.size()) {
-        keepInShow(take, note, device, std::move(told));
+        QString why;
+        if (const std::optional<QString> movie = m_hooks.givenUp ? m_hooks.givenUp(take.start) : std::nullopt)
+            why = QStringLiteral("The take this note was written in (recorded %1, %2) is on this computer, but it was "
+                                 "not finished and has no record that can hold the note")
+                      .arg(crewNoteTakeText(take.start), *movie);
+        keepInShow(take, note, device, std::move(told), why);
         return;
     }
     if (!m_cues)
@@ -115,6 +144,7 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
             using Kind = CueMetadataWriter::TakeNoteOutcome::Kind;
             switch (outcome.kind) {
             case Kind::kept:
+                self->m_saidFailures.erase(movie);
                 told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take, recorded %1 (%2).")
                                                        .arg(crewNoteTakeText(take.start), QFileInfo(movie).fileName())});
                 if (!outcome.note.snapshotFilename)
@@ -125,8 +155,7 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
                 self->tryPlace(places, index + 1, take, note, device, told);
                 return;
             case Kind::failed:
-                self->warn(QStringLiteral("A crew note of the take %1 could not be filed in it: %2")
-                               .arg(QFileInfo(movie).fileName(), outcome.error));
+                self->sayFailure(movie, outcome.error);
                 told({TakeNoteFiling::Kind::held, QStringLiteral("its take's record could not be written: ") + outcome.error});
                 return;
             }
@@ -231,7 +260,7 @@ Expected<void> appendShowLines(const QString& file, const QByteArray& lines)
 }  // namespace
 
 void CrewNoteTakeFiler::keepInShow(const TakeIdentity& take, const NoteEvent& note, const QString& device,
-                                   NotesServer::TakeNoteTold told)
+                                   NotesServer::TakeNoteTold told, const QString& why)
 {
     const QDateTime& start = take.start;
     const QString file = showNotesFile(start);
@@ -245,9 +274,9 @@ void CrewNoteTakeFiler::keepInShow(const TakeIdentity& take, const NoteEvent& no
     if (lane.waiting.size() + lane.writing.size() >= std::size_t(kMostShowNotesWaiting)
         || ofDevice(lane.waiting) + ofDevice(lane.writing) >= kMostShowNotesWaitingPerDevice) {
         told({TakeNoteFiling::Kind::held,
-              QStringLiteral("its take is no longer on this computer and the show's notes without a take are full "
-                             "of notes waiting for %1")
-                  .arg(folder)});
+              (why.isEmpty() ? QStringLiteral("its take is no longer on this computer")
+                             : QStringLiteral("its take's record cannot hold it"))
+                  + QStringLiteral(" and the show's notes without a take are full of notes waiting for %1").arg(folder)});
         return;
     }
     const QJsonObject line{{QStringLiteral("showName"), m_hooks.showName ? m_hooks.showName() : QString()},
@@ -255,7 +284,7 @@ void CrewNoteTakeFiler::keepInShow(const TakeIdentity& take, const NoteEvent& no
                            {QStringLiteral("takeId"), take.text()},
                            {QStringLiteral("note"), note.toJson()}};
     lane.waiting.push_back(
-        {device, file, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n', start, note, std::move(told)});
+        {device, file, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n', start, note, std::move(told), why});
     if (lane.writing.empty())
         writeShowNotes(folder);
 }
@@ -296,18 +325,23 @@ void CrewNoteTakeFiler::writeShowNotes(const QString& folder)
             for (const ShowNote& kept : done) {
                 const Expected<void> outcome = written.value(kept.file, makeError(QStringLiteral("notes"), 1, QString()));
                 if (!outcome) {
-                    self->warn(QStringLiteral("A crew note whose take is gone could not be kept in %1: %2")
+                    self->warn(QStringLiteral("A crew note could not be kept among the show's notes without a take in "
+                                              "%1: %2")
                                    .arg(kept.file, outcome.error().message));
                     kept.told({TakeNoteFiling::Kind::held,
-                               QStringLiteral("its take is no longer on this computer and the show's notes without a "
-                                              "take could not be written: ")
+                               (kept.why.isEmpty() ? QStringLiteral("its take is no longer on this computer")
+                                                   : QStringLiteral("its take's record cannot hold it"))
+                                   + QStringLiteral(" and the show's notes without a take could not be written: ")
                                    + outcome.error().message});
                     continue;
                 }
+                const QString why = !kept.why.isEmpty()
+                    ? kept.why
+                    : QStringLiteral("The take this note was written in (recorded %1) is no longer on this computer")
+                          .arg(crewNoteTakeText(kept.start));
                 const QString text =
-                    QStringLiteral("The take this note was written in (recorded %1) is no longer on this computer: "
-                                   "it is kept with its time among the show's notes without a take, in %2.")
-                        .arg(crewNoteTakeText(kept.start), kept.file);
+                    why + QStringLiteral(": it is kept with its time among the show's notes without a take, in %1.")
+                              .arg(kept.file);
                 self->warn(QStringLiteral("Crew note \"%1\": %2").arg(kept.note.text.left(60), text));
                 kept.told({TakeNoteFiling::Kind::keptInShow, text});
             }
@@ -356,7 +390,8 @@ void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdent
         return;
     }
     const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
-    m_held[note.id] = HeldNote{takeId, take, note, file, false, false, std::move(told), device};
+    HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, false, std::move(told), device};
+    held.since = scheduler().clock().now();
     const QByteArray line = jsonLine({{QStringLiteral("take"), takeId}, {QStringLiteral("note"), note.toJson()}});
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     FolderQueues::run(folder, [weak, file, line, id = note.id] {
@@ -427,8 +462,10 @@ void CrewNoteTakeFiler::loadHeld()
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
+            const std::chrono::nanoseconds now = self->scheduler().clock().now();
             for (const HeldNote& held : found)
-                self->m_held.try_emplace(held.note.id, held);
+                if (const auto [it, added] = self->m_held.try_emplace(held.note.id, held); added)
+                    it->second.since = now;
             self->fileHeld();
         });
     });
@@ -440,7 +477,7 @@ void CrewNoteTakeFiler::armHeldLook()
         return;
     m_heldLookArmed = true;
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
-    QTimer::singleShot(kHeldLook, [weak] {
+    scheduler().schedule(kHeldLook, [weak] {
         if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock()) {
             self->m_heldLookArmed = false;
             self->fileHeld();
@@ -450,35 +487,89 @@ void CrewNoteTakeFiler::armHeldLook()
 
 void CrewNoteTakeFiler::fileHeld()
 {
-    if (!m_cues || (m_hooks.recovering && m_hooks.recovering())) {
-        armHeldLook();
-        return;
-    }
+    const std::chrono::nanoseconds now = scheduler().clock().now();
+    const bool recovering = !m_cues || (m_hooks.recovering && m_hooks.recovering());
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    const auto answer = [weak](const QUuid& id, bool keeping) {
+        return [weak, id, keeping](const TakeNoteFiling& filing) {
+            if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
+                self->heldFiled(id, filing, keeping);
+        };
+    };
+    // Collected first: an answer may come inside a call below.
+    std::vector<QUuid> toKeep, toTry;
     for (auto& [id, held] : m_held) {
-        if (!held.onDisk || held.filing || (m_hooks.finishing && m_hooks.finishing(held.take.start)))
+        if (!held.onDisk || held.keeping || now < held.nextTry)
             continue;
+        if (now - held.since >= kHeldLongest)
+            toKeep.push_back(id);
+        else if (!recovering && !held.filing && !(m_hooks.finishing && m_hooks.finishing(held.take.start)))
+            toTry.push_back(id);
+    }
+    for (const QUuid& id : toKeep) {
+        const auto found = m_held.find(id);
+        if (found == m_held.end())
+            continue;
+        HeldNote& held = found->second;
+        held.keeping = true;
+        QString taken = QStringLiteral("recorded %1").arg(crewNoteTakeText(held.take.start));
+        if (const std::optional<QString> movie = m_hooks.givenUp ? m_hooks.givenUp(held.take.start) : std::nullopt)
+            taken += QStringLiteral(", ") + *movie;
+        const auto minutes = qlonglong(kHeldLongest.count());
+        QString why;
+        if (!held.lastError.isEmpty())
+            why = QStringLiteral("The take this note was written in (%1) is on this computer, but its record could not "
+                                 "take the note for %2 minutes (%3)")
+                      .arg(taken)
+                      .arg(minutes)
+                      .arg(held.lastError);
+        else if (held.filing)
+            why = QStringLiteral("The take this note was written in (%1) is on this computer, but its record has not "
+                                 "answered for %2 minutes")
+                      .arg(taken)
+                      .arg(minutes);
+        else
+            why = QStringLiteral("The take this note was written in (%1) is on this computer, but still being "
+                                 "finished after %2 minutes")
+                      .arg(taken)
+                      .arg(minutes);
+        keepInShow(held.take, held.note, held.device, answer(id, true), why);
+    }
+    for (const QUuid& id : toTry) {
+        const auto found = m_held.find(id);
+        if (found == m_held.end())
+            continue;
+        HeldNote& held = found->second;
         held.filing = true;
         QStringList places = m_hooks.places ? m_hooks.places(held.take.start) : QStringList{};
         places.removeDuplicates();
         if (places.size() > kMostPlaces)
             places.resize(kMostPlaces);
-        tryPlace(std::move(places), 0, held.take, held.note, held.device, [weak, id](const TakeNoteFiling& filing) {
-            if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
-                self->heldFiled(id, filing);
-        });
+        tryPlace(std::move(places), 0, held.take, held.note, held.device, answer(id, false));
     }
     armHeldLook();
 }
 
-void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing)
+void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing, bool keeping)
 {
     const auto held = m_held.find(id);
     if (held == m_held.end())
         return;
     if (filing.kind != TakeNoteFiling::Kind::filed && filing.kind != TakeNoteFiling::Kind::keptInShow) {
-        // Its take's record could not be written: looked at again.
-        held->second.filing = false;
+        // Its take's record (or, past the bound, the show's notes) could
+        // not be written: tried again later, each wait twice the last.
+        HeldNote& note = held->second;
+        (keeping ? note.keeping : note.filing) = false;
+        // A late refusal of its take's record while it is kept in the show
+        // changes nothing of that.
+        if (note.keeping)
+            return;
+        if (!keeping)
+            note.lastError = filing.message;
+        note.tries = std::min(note.tries + 1, 16);
+        const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
+                                                             kHeldRetryLongest);
+        note.nextTry = scheduler().clock().now() + wait;
         armHeldLook();
         return;
     }

@@ -23,6 +23,7 @@ namespace corvallet {
 
 class AppLogManager;
 class CueManager;
+class Scheduler;
 
 // Files a crew note whose take no longer records (a phone or a station that
 // held it while it was away, across a Stop and a Record or a relaunch) into
@@ -45,6 +46,11 @@ public:
         // The take that started at `start` was stopped and its record is not
         // on its disk yet.
         std::function<bool(const QDateTime& start)> finishing;
+        // A take of this run whose movie was given up unfinished: that
+        // movie, on this computer whatever its record could hold (a note
+        // its record cannot take is kept in the show and said so, never
+        // called gone).
+        std::function<std::optional<QString>(const QDateTime& start)> givenUp;
         // Takes the last run left are still to be recovered.
         std::function<bool()> recovering;
         // The show's folder for its notes without a take, and its name.
@@ -58,6 +64,9 @@ public:
         std::function<bool()> stillsEnabled;
         std::function<std::optional<QUrl>()> projectSnapshotsFolder;
         AppLogManager* log = nullptr;
+        // Where the held notes' looks and tries are timed; none: the main
+        // thread's.
+        Scheduler* scheduler = nullptr;
     };
 
     // The places tried for one take, at most.
@@ -94,6 +103,15 @@ public:
     // How often the held notes' takes are looked at: each is filed once
     // its take's finish has ended and no recovery is under way.
     static constexpr std::chrono::seconds kHeldLook{2};
+    // A held note whose take's record does not take it is tried again
+    // after kHeldLook, then twice as long each time, at most
+    // kHeldRetryLongest apart; the failure is logged once (and again only
+    // when it changes). A note not in its take kHeldLongest after it came
+    // (its take still being finished, its record not written or not
+    // answering) is kept among the show's notes without a take, naming its
+    // take, and its device told where.
+    static constexpr std::chrono::seconds kHeldRetryLongest{60};
+    static constexpr std::chrono::minutes kHeldLongest{10};
     // Takes in the notes an earlier run held on disk (once, at launch): each
     // is filed in its take as above, a kill between them losing none.
     void loadHeld();
@@ -110,13 +128,20 @@ private:
     void tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note, QString device,
                   NotesServer::TakeNoteTold told);
     void captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note);
+    // `why` says what became of its take (empty: it is no longer on this
+    // computer); the device is told it with where the note is kept.
     void keepInShow(const TakeIdentity& take, const NoteEvent& note, const QString& device,
-                    NotesServer::TakeNoteTold told);
+                    NotesServer::TakeNoteTold told, const QString& why = {});
+    // A record's failure to take a note, logged once for its movie until it
+    // changes or the record takes one.
+    void sayFailure(const QString& movie, const QString& error);
+    Scheduler& scheduler() const;
     // A note of a take being finished: appended to the held file of its
     // take, said held on disk once synced.
     void holdUntilFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
                            const QString& device, NotesServer::TakeNoteTold told);
-    void heldFiled(const QUuid& id, const TakeNoteFiling& filing);
+    // `keeping`: the answer of its keeping in the show past kHeldLongest.
+    void heldFiled(const QUuid& id, const TakeNoteFiling& filing, bool keeping);
     void armHeldLook();
     // The held notes' folder, cleaned (its queue's name); empty: none.
     QString heldFolderPath() const;
@@ -137,6 +162,7 @@ private:
         QDateTime start;
         NoteEvent note;
         NotesServer::TakeNoteTold told;
+        QString why;
     };
     struct ShowLane {
         std::vector<ShowNote> waiting;
@@ -156,9 +182,20 @@ private:
         NotesServer::TakeNoteTold told;
         // Who brought it; empty for one an earlier run held.
         QString device;
+        // When it came (this run), the tries its record refused, when the
+        // next may be, and the last refusal; `keeping`: being kept in the
+        // show past kHeldLongest.
+        std::chrono::nanoseconds since{};
+        int tries = 0;
+        std::chrono::nanoseconds nextTry{};
+        QString lastError{};
+        bool keeping = false;
     };
     std::map<QUuid, HeldNote> m_held;
     bool m_heldLookArmed = false;
+    // The last failure logged of each movie's record (at most kMostPlaces
+    // times four movies).
+    std::map<QString, QString> m_saidFailures;
 };
 
 }  // namespace corvallet

@@ -2,18 +2,24 @@
 // computer, kept in the show's folder. What a person gets is read back from
 // the file: a torn last line (a kill during a write) takes no earlier note
 // with it, and a burst while the folder hangs is answered within its
-// device's share of the room.
+// device's share of the room. A held note whose take's record takes no
+// write is kept there within the bound, its take named, the log said once.
 #include "notesserver/CrewNoteTakeFiler.h"
 
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
+#include "log/AppLogManager.h"
 #include "model/NoteEvent.h"
+#include "model/SidecarData.h"
 #include "model/SidecarJson.h"
+#include "model/TakeIdentity.h"
 #include "support/FatDrive.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -151,6 +157,122 @@ TEST(CrewNoteShowNotes, ABurstWhileTheShowFolderHangsIsHeldBeyondItsDevicesShare
     EXPECT_EQ(int(kept->notes.size()), kShare + 1);
     EXPECT_TRUE(std::any_of(kept->notes.cbegin(), kept->notes.cend(),
                             [](const NoteEvent& n) { return n.text == QStringLiteral("From another phone"); }));
+}
+
+// A note of a take this run gave up whose movie has no record to hold it:
+// kept among the show's notes without a take, said to be on this computer,
+// never called gone.
+TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidOnThisComputer)
+{
+    const QString root = test::makeTempDir(QStringLiteral("given-up"));
+    GoneTakes takes(root + QStringLiteral("/Notes without a take"));
+    const QString movie = root + QStringLiteral("/Takes/Hamlet-2.mov");
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+    hooks.givenUp = [movie](const QDateTime&) { return std::optional<QString>(movie); };
+    hooks.showFolder = [root] { return root + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.stillsEnabled = [] { return false; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, hooks);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
+    const NoteEvent note = crewNote(1, start);
+    takes.file(start, note);
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == 1; }))
+        << takes.told->filings.size();
+    const QString message = takes.told->filings.back().message;
+    EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(movie)) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    ASSERT_EQ(kept->notes.size(), 1);
+    EXPECT_EQ(kept->notes.first().id, note.id);
+}
+
+// A note held while its take was finished, whose take's record then takes
+// no write (its folder is read-only): tried again with a growing wait, the
+// refusal logged once, and by kHeldLongest after it came kept among the
+// show's notes without a take, naming its take, its device told where; the
+// take is never called gone.
+TEST(CrewNoteShowNotes, AHeldNoteWhoseRecordTakesNoWriteIsKeptInTheShowWithinTheBoundAndSaidOnce)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(1024);
+    const QString takes = test::smallDiskFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(takes));
+    const QString movie = takes + QStringLiteral("/Hamlet-1.mov");
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    SidecarData record;
+    record.recordingDate = start;
+    record.takeId = QUuid::createUuid();
+    const std::optional<TakeIdentity> take = TakeIdentity::of(record);
+    ASSERT_TRUE(take);
+    ASSERT_TRUE(writeSidecarFile(record, takes + QStringLiteral("/Hamlet-1_cues.json")));
+    QProcess remount;
+    remount.setProcessChannelMode(QProcess::MergedChannels);
+    remount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), test::smallDiskFolder()});
+    ASSERT_TRUE(remount.waitForFinished(60000) && remount.exitCode() == 0) << remount.readAll().toStdString();
+    ASSERT_FALSE(QFile(takes + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) << "the folder still takes writes";
+
+    const QString own = test::makeTempDir(QStringLiteral("held-notes"));
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    AppLogManager log(own + QStringLiteral("/log"));
+    bool finishing = true;
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+    hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.log = &log;
+    hooks.scheduler = &scheduler;
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    const auto told = std::make_shared<Told>();
+    const NoteEvent note = crewNote(1, start);
+    filer->file(take->text(), note, QStringLiteral("a phone"), [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+    ASSERT_TRUE(test::waitUntil([&] { return !told->filings.empty() && told->filings.back().onDisk; }));
+    const auto refusals = [&log] {
+        return std::count_if(log.entries().cbegin(), log.entries().cend(), [](const AppLogEntry& entry) {
+            return entry.message.contains(QStringLiteral("could not be filed in it"));
+        });
+    };
+
+    // Its take's finish ends; its record refuses the write.
+    finishing = false;
+    const std::chrono::nanoseconds came = scheduler.clock().now();
+    scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    ASSERT_TRUE(test::waitUntil([&] { return refusals() == 1; })) << refusals();
+    // Tried again and again until the bound, each answer let in.
+    while (scheduler.clock().now() - came < CrewNoteTakeFiler::kHeldLongest && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::processEvents();
+    }
+    const std::chrono::nanoseconds bound =
+        CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
+    while (scheduler.clock().now() - came <= bound && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return told->of(TakeNoteFiling::Kind::keptInShow) == 1; }, std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 1) << "not kept within the bound";
+    const QString message = told->filings.back().message;
+    const QString file = filer->showNotesFile(start);
+    EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(file)) << message.toStdString();
+    QStringList lines;
+    for (const AppLogEntry& entry : log.entries())
+        lines.append(entry.message);
+    EXPECT_EQ(refusals(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(file);
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    ASSERT_EQ(kept->notes.size(), 1);
+    EXPECT_EQ(kept->notes.first().id, note.id);
+    EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(start));
+    QFile line(file);
+    ASSERT_TRUE(line.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(line.readAll().contains(take->text().toUtf8()));
 }
 
 }  // namespace CrewNoteShowNotesTest_cpp

@@ -37,25 +37,33 @@ bool sameStart(const std::optional<QDateTime>& a, const QDateTime& b)
 
 }  // namespace
 
-void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*()> takes,
-                       InterruptedTakeWiring& recovery)
+CrewNoteTakeFiler::Hooks crewNoteTakeHooks(AppManagers& managers, std::function<LiveTakeController*()> takes,
+                                           InterruptedTakeWiring* recovery)
 {
     QPointer<AppState> state(&managers.appState());
     QPointer<ProjectManager> project(&managers.projectManager());
     QPointer<NoteSnapshotManager> stills(&managers.noteSnapshots());
     UserDefaults* defaults = &managers.defaults();
-    QPointer<InterruptedTakeWiring> recovering(&recovery);
+    QPointer<InterruptedTakeWiring> recovering(recovery);
     CrewNoteTakeFiler::Hooks hooks;
-    // The takes finished in this run (its recent recordings), those left
+    const auto givenUp = [takes](const QDateTime& start) -> std::optional<QString> {
+        LiveTakeController* controller = takes ? takes() : nullptr;
+        return controller ? controller->givenUpTakeStartedAt(start) : std::nullopt;
+    };
+    // The takes finished in this run (its recent recordings), those given
+    // up unfinished (their record beside their movie), those left
     // unfinished on a folder that hung (still marked) and those the launch
     // recovered (their start read from their record), then the show's.
     QPointer<RecordingManager> recorder(&managers.recordingManager());
-    hooks.places = [state, project, defaults, recovering, recorder](const QDateTime& start) {
+    hooks.places = [state, project, defaults, recovering, recorder, givenUp](const QDateTime& start) {
         QStringList places;
         if (state)
             for (const RecentRecording& recent : state->recentRecordings())
                 if (recent.url.isLocalFile() && sameStart(recent.recordingDate, start))
                     places.append(recent.url.toLocalFile());
+        const std::optional<QString> gaveUp = givenUp(start);
+        if (gaveUp)
+            places.append(*gaveUp);
         places += TakeMarks::markedTakes(*defaults);
         if (recovering)
             places += recovering->recoveredThisLaunch();
@@ -64,8 +72,10 @@ void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*(
                 for (const ProjectRecording& recording : project->recordings())
                     if (sameStart(recording.recordingDate, start) && !recording.relativePath.isEmpty())
                         places.append(QDir(folder->toLocalFile()).filePath(recording.relativePath));
-        // Never the movie being written: its folder's queue is its take's.
-        if (recorder && !recorder->outputURL().isEmpty())
+        // Never the movie being written: its folder's queue is its take's
+        // (a movie given up is the recorder's no more, though it still
+        // names it).
+        if (recorder && !recorder->outputURL().isEmpty() && recorder->outputURL() != gaveUp)
             places.removeAll(recorder->outputURL());
         return places;
     };
@@ -73,6 +83,7 @@ void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*(
         LiveTakeController* controller = takes ? takes() : nullptr;
         return controller && controller->isFinishingTakeStartedAt(start);
     };
+    hooks.givenUp = givenUp;
     hooks.recovering = [recovering] { return recovering && recovering->isRecovering(); };
     // Beside the show file; for a show without one, in the application's folder.
     hooks.showFolder = [project] {
@@ -92,7 +103,15 @@ void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*(
     hooks.stillsEnabled = [state] { return state && state->noteSnapshotsEnabled(); };
     hooks.projectSnapshotsFolder = [stills] { return stills ? stills->projectSnapshotsFolder() : std::nullopt; };
     hooks.log = &managers.log();
-    const auto filer = std::make_shared<CrewNoteTakeFiler>(&managers.cueManager(), std::move(hooks));
+    hooks.scheduler = &managers.mainScheduler();
+    return hooks;
+}
+
+void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*()> takes,
+                       InterruptedTakeWiring& recovery)
+{
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(&managers.cueManager(),
+                                                           crewNoteTakeHooks(managers, std::move(takes), &recovery));
     filer->loadHeld();
     managers.notesServer().setTakeNoteFiler(
         [filer](const QString& takeId, const NoteEvent& note, const QString& device, NotesServer::TakeNoteTold told) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notesserver/CrewNoteTakeFiler.h"
+
 #include <functional>
 
 namespace corvallet {
@@ -18,5 +20,10 @@ class LiveTakeController;
 // this computer; never put in another take.
 void wireCrewNoteTakes(AppManagers& managers, std::function<LiveTakeController*()> takes,
                        InterruptedTakeWiring& recovery);
+// Where this computer's takes are for that filing: the takes of `takes`
+// (being finished, given up), this run's, the show's and, with `recovery`,
+// those the launch recovered.
+CrewNoteTakeFiler::Hooks crewNoteTakeHooks(AppManagers& managers, std::function<LiveTakeController*()> takes,
+                                           InterruptedTakeWiring* recovery);
 
 }  // namespace corvallet

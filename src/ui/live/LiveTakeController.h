@@ -19,6 +19,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -183,8 +184,14 @@ public:
     bool addShowEventToTake(const QString& moviePath, const ShowEvent& event);
     // A take of this controller that started at `start` (within a second,
     // as its record holds it) was stopped and is still being finished: its
-    // record is not on its disk yet.
+    // record is not on its disk yet (a take given up unfinished until the
+    // write of its record beside its movie has ended, TakeRecordWrites).
     bool isFinishingTakeStartedAt(const QDateTime& start) const;
+    // A take of this run that started at `start` and was given up
+    // unfinished (its movie not completed): that movie, on this computer
+    // whatever its record holds. The last kMostGivenUpTakes are known.
+    std::optional<QString> givenUpTakeStartedAt(const QDateTime& start) const;
+    static constexpr std::size_t kMostGivenUpTakes = 32;
 
     // Texts raised as notices (exact, for the screen and the tests).
     static QString videoFolderUnavailableText(const QString& path);
@@ -308,6 +315,14 @@ private:
     // The takes being finalised, oldest first: each from its stop to the
     // end of its own finalise.
     std::vector<std::shared_ptr<LiveTake>> m_finalising;
+    // Takes given up this run, oldest first; `writing`: its record's write
+    // beside its movie has not ended.
+    struct GivenUpTake {
+        QDateTime start;
+        QString movie;
+        bool writing = true;
+    };
+    std::deque<GivenUpTake> m_givenUp;
     // The take finalizationFinished reports, while it is emitted.
     std::shared_ptr<LiveTake> m_reporting;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

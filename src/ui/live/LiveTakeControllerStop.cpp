@@ -17,6 +17,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeCrashGuard.h"
+#include "recorder/TakeRecordWrites.h"
 #include "model/TakeCompanionFiles.h"
 
 #include <QDir>
@@ -181,6 +182,24 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                 if (self)
                     self->raiseError(message);
             });
+            // Still being finished for a note sent to it until that write
+            // has ended: a note filed in its record meanwhile would be
+            // written over by it.
+            if (const std::optional<QDateTime> began = take->recordingDate(); began && began->isValid()) {
+                std::erase_if(m_givenUp, [&](const GivenUpTake& given) { return given.movie == takePath; });
+                if (m_givenUp.size() >= kMostGivenUpTakes)
+                    m_givenUp.pop_front();
+                m_givenUp.push_back({*began, takePath, true});
+                TakeRecordWrites::whenWritten(takePath, [self, takePath] {
+                    runOnMain([self, takePath] {
+                        if (!self)
+                            return;
+                        for (GivenUpTake& given : self->m_givenUp)
+                            if (given.movie == takePath)
+                                given.writing = false;
+                    });
+                });
+            }
         }
         endFinalization(take, true);
         reportFinalization(take, false, takePath);
@@ -374,12 +393,29 @@ bool LiveTakeController::addShowEventToTake(const QString& moviePath, const Show
     return false;
 }
 
+namespace {
+
+bool startedAt(const std::optional<QDateTime>& began, const QDateTime& start)
+{
+    return began && began->isValid() && std::abs(double(began->msecsTo(start))) <= 1000.0;
+}
+
+}  // namespace
+
 bool LiveTakeController::isFinishingTakeStartedAt(const QDateTime& start) const
 {
-    return std::any_of(m_finalising.begin(), m_finalising.end(), [&](const std::shared_ptr<LiveTake>& take) {
-        const std::optional<QDateTime> began = take->recordingDate();
-        return began && began->isValid() && std::abs(double(began->msecsTo(start))) <= 1000.0;
-    });
+    return std::any_of(m_finalising.begin(), m_finalising.end(),
+                       [&](const std::shared_ptr<LiveTake>& take) { return startedAt(take->recordingDate(), start); })
+        || std::any_of(m_givenUp.begin(), m_givenUp.end(),
+                       [&](const GivenUpTake& given) { return given.writing && startedAt(given.start, start); });
+}
+
+std::optional<QString> LiveTakeController::givenUpTakeStartedAt(const QDateTime& start) const
+{
+    for (auto given = m_givenUp.rbegin(); given != m_givenUp.rend(); ++given)
+        if (startedAt(given->start, start))
+            return given->movie;
+    return std::nullopt;
 }
 
 std::optional<SidecarData> LiveTakeController::finishedRecord() const

@@ -1,11 +1,16 @@
 // Finishing a take: a finalise that fails still keeps the take's cues and
 // notes (beside the movie and in its recovery file) and the crash guard stays
 // armed until the file is finished; renaming a take carries its companion
-// files; the finalisation popup's rows.
+// files; the finalisation popup's rows. A crew note sent while a take whose
+// finish fails is finished is filed into that take's record.
 #include "LiveTakeFixture.h"
 
+#include "app/wiring/AppWiringCrewNoteTakes.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/CueManager.h"
+#include "model/TakeIdentity.h"
+#include "notesserver/CrewNoteTakeFiler.h"
+#include "recorder/TakeRecordWrites.h"
 #include "model/LXCue.h"
 #include "model/NoteEvent.h"
 #include "model/SidecarData.h"
@@ -105,6 +110,90 @@ TEST(LiveTakeFinalise, AFailedFinaliseKeepsTheCuesAndNotesAndTheGuardUntilTheFil
     EXPECT_EQ(recovery->cues.size(), 1);
     ASSERT_TRUE(recovery->notes);
     EXPECT_EQ(recovery->notes->size(), 1);
+}
+
+// A crew note sent while a take whose finish fails is being finished, and
+// while the write of its record beside its movie is still under way (a slow
+// folder): held until that write has ended, then filed into that take's
+// record with its cues and its own note, never among the show's notes
+// without a take, its device told it was filed.
+TEST(LiveTakeFinalise, ACrewNoteSentWhileAFailedTakeIsFinishedIsFiledInItsOwnRecord)
+{
+    auto probe = std::make_shared<test::ScriptedFreeSpace>();
+    probe->set(RecordingFolderReading{true, test::proResBytesFor(3 * 3600)});
+    test::LiveTakeWorld world(probe);
+    AppState& state = world.state();
+    CueManager& cues = world.app.managers->cueManager();
+    state.setVideoCodec(VideoCodec::proResLT);
+    world.controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+    world.controller->setEncoderPreflight([](std::function<void()> next) { next(); });
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(
+        &cues, crewNoteTakeHooks(*world.app.managers, [&world] { return world.controller.get(); }, nullptr));
+
+    // No frame reaches the writer: its movie is never made, so the finalise fails.
+    QSignalSpy started(world.controller.get(), &LiveTakeController::startFinished);
+    SessionFilename name;
+    name.filename = QStringLiteral("Hamlet-010126-7");
+    world.controller->startRecording(name, std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }));
+    ASSERT_TRUE(started.first().first().toBool());
+    const std::optional<TakeIdentity> take = cues.liveTake();
+    ASSERT_TRUE(take);
+    LXCue cue;
+    cue.cueNumber = 7;
+    cue.label = QStringLiteral("Blackout");
+    cue.eosCueList = 1;
+    cues.addCue({.cue = cue, .timecode = QStringLiteral("01:00:07:00"), .source = CueSource::eos, .videoTime = 7.0,
+                 .cueList = 1});
+    NoteEvent own;
+    own.id = QUuid::createUuid();
+    own.text = QStringLiteral("The take's own note");
+    own.wallClock = QDateTime::currentDateTimeUtc();
+    own.videoTimestamp = 6.0;
+    cues.addNote(own);
+
+    const QString movie = world.folder + QStringLiteral("/Hamlet-010126-7.mov");
+    // The folder is slow: a write of the take's record beside its movie is
+    // under way until the test lets it go.
+    TakeRecordWrites::begin(movie);
+    QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
+    world.controller->stopRecording();
+    NoteEvent crew;
+    crew.id = QUuid::createUuid();
+    crew.text = QStringLiteral("Sent while it was finished");
+    crew.wallClock = QDateTime::currentDateTimeUtc();
+    crew.videoTimestamp = 6.5;
+    std::vector<TakeNoteFiling> told;
+    filer->file(take->text(), crew, QStringLiteral("a phone"), [&told](const TakeNoteFiling& f) { told.push_back(f); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(ended.first().at(0).toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return !told.empty() && told.back().onDisk; })) << told.size();
+    EXPECT_EQ(told.back().kind, TakeNoteFiling::Kind::held);
+    // The failed take's own write of its record is on disk; the test's
+    // write still holds it.
+    const QString sidecar = TakeCompanionFiles::sidecarPath(movie);
+    ASSERT_TRUE(test::waitUntil([&] { return liveFinaliseRecord(sidecar).has_value(); }));
+    EXPECT_TRUE(world.controller->isFinishingTakeStartedAt(take->start));
+    TakeRecordWrites::end(movie);
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return std::any_of(told.cbegin(), told.cend(), [](const TakeNoteFiling& f) {
+                return f.kind != TakeNoteFiling::Kind::held;
+            });
+        },
+        std::chrono::seconds(60)));
+    const std::optional<SidecarData> record = liveFinaliseRecord(sidecar);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(told.back().kind, TakeNoteFiling::Kind::filed) << told.back().message.toStdString();
+    ASSERT_EQ(record->cues.size(), 1);
+    EXPECT_EQ(record->cues.first().cueLabel, QStringLiteral("Blackout"));
+    QStringList notes;
+    for (const NoteEvent& note : record->notes.value_or(QList<NoteEvent>{}))
+        notes.append(note.text);
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("Sent while it was finished"), QStringLiteral("The take's own note")}));
+    EXPECT_FALSE(QFileInfo::exists(filer->showNotesFile(take->start)));
 }
 
 class TakeCompanionRename : public ::testing::Test {
