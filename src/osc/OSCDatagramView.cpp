@@ -23,6 +23,8 @@ QList<OSCPacket> OSCDatagramView::toPackets() const
     constexpr qsizetype kSharedBytes = 1024;
     QList<OSCPacket> packets;
     const qsizetype bound = messageCountBound(m_datagram);
+    if (bound == 0)
+        return packets;
     packets.reserve(bound);
     if (m_datagram.size() <= kSharedBytes) {
         OSCTextBlock texts(m_datagram.size() + bound);

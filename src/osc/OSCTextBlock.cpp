@@ -69,25 +69,6 @@ OSCTextBlock::OSCTextBlock(qsizetype units)
     m_end = data + units;
 }
 
-QString OSCTextBlock::take(std::string_view utf8)
-{
-    Q_ASSERT(qsizetype(utf8.size()) < m_end - m_next);
-    char16_t* const begin = m_next;
-    m_next = widen(utf8, begin);
-    const qsizetype size = m_next - begin;
-    *m_next++ = u'\0';
-    // The first text takes over the block's own hold; each after it adds
-    // one. No other thread sees the block before the texts are handed on,
-    // so the count is raised without an atomic step.
-    if (m_block.d) {
-        m_block.d = nullptr;
-    } else {
-        auto& count = m_header->ref_;
-        count.storeRelaxed(count.loadRelaxed() + 1);
-    }
-    return QString(QString::DataPointer(m_header, begin, size));
-}
-
 char16_t* OSCTextBlock::widen(std::string_view utf8, char16_t* out)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());

@@ -23,7 +23,24 @@ public:
     // Checked UTF-8 (as OSCMessageView reads it) as text in the block,
     // which must have room for it. Reads as QString::fromUtf8 does
     // (a leading byte order mark is left out).
-    QString take(std::string_view utf8);
+    QString take(std::string_view utf8)
+    {
+        Q_ASSERT(qsizetype(utf8.size()) < m_end - m_next);
+        char16_t* const begin = m_next;
+        m_next = widen(utf8, begin);
+        const qsizetype size = m_next - begin;
+        *m_next++ = u'\0';
+        // The first text takes over the block's own hold; each after it
+        // adds one. No other thread sees the block before the texts are
+        // handed on, so the count is raised without an atomic step.
+        if (m_block.d) {
+            m_block.d = nullptr;
+        } else {
+            auto& count = m_header->ref_;
+            count.storeRelaxed(count.loadRelaxed() + 1);
+        }
+        return QString(QString::DataPointer(m_header, begin, size));
+    }
 
     // UTF-8 that is known to be valid into UTF-16 at `out`, which has room
     // for as many units as there are bytes; answers the end of what was
