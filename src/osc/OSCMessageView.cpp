@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvallet {
 
 using oscbytes::readBE32;
@@ -73,6 +77,23 @@ bool scanText(const char* s, qsizetype available, qsizetype& length)
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while there are as many.
+    for (; available - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const unsigned zero = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+        if (zero != 0) {
+            if (high == 0 || std::countr_zero(high) > std::countr_zero(zero)) {
+                length = i + std::countr_zero(zero);
+                return true;
+            }
+            break;
+        }
+        if (high != 0)
+            break;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; available - i >= 8; i += 8) {
             std::uint64_t word;

@@ -59,16 +59,6 @@ bool widenAsciiText(const unsigned char*& s, const unsigned char* end, char16_t*
 
 }  // namespace
 
-OSCTextBlock::OSCTextBlock(qsizetype units)
-{
-    auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
-    Q_CHECK_PTR(header);
-    m_block = QString::DataPointer(header, data, 0);
-    m_header = header;
-    m_next = data;
-    m_end = data + units;
-}
-
 char16_t* OSCTextBlock::widen(std::string_view utf8, char16_t* out)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());

@@ -16,7 +16,15 @@ class OSCTextBlock {
 public:
     // Room for `units` UTF-16 units, every text's terminating zero
     // included; a text takes no more units than it has UTF-8 bytes.
-    explicit OSCTextBlock(qsizetype units);
+    explicit OSCTextBlock(qsizetype units)
+    {
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
+        Q_CHECK_PTR(header);
+        m_block = QString::DataPointer(header, data, 0);
+        m_header = header;
+        m_next = data;
+        m_end = data + units;
+    }
     OSCTextBlock(const OSCTextBlock&) = delete;
     OSCTextBlock& operator=(const OSCTextBlock&) = delete;
 
