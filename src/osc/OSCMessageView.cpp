@@ -70,8 +70,9 @@ bool isValidUtf8(const unsigned char* s, qsizetype n)
 
 // The length of the zero-terminated text at `s` (all `available` bytes when
 // unterminated) and whether it is UTF-8. Addresses, tags and most text are
-// ASCII: they are searched for their end and checked in one pass, a word at
-// a time; anything else takes memchr and the full check.
+// ASCII: they are searched for their end and checked in one pass, sixteen
+// bytes at a time (then eight); anything else takes memchr and the full
+// check.
 bool scanText(const char* s, qsizetype available, qsizetype& length)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;

@@ -232,6 +232,13 @@ TEST(OSCPacket, TextsReadAsQtReadsUtf8)
         EXPECT_EQ(alone->arguments[1].floatValue(), 1.0f);
         expectSame(alone->arguments[2].stringValue(), text + "!", "last argument");
     }
+    // Bytes that are not UTF-8 at the same edges: the address is unreadable.
+    for (const char* bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf"})
+        for (int at : {0, 1, 7, 8, 15, 16, 17, 31, 33}) {
+            const QByteArray text = QByteArray(at, 'x') + bad + QByteArray(20, 'y');
+            EXPECT_FALSE(OSCPacket::decodeMessage(padded(text) + padded(",")))
+                << "invalid at " << at << ": " << QByteArray(bad).toHex().toStdString();
+        }
     for (qsizetype first = 0; first < messages.size(); first += 20) {
         const QList<QByteArray> some = messages.mid(first, 20);
         const QByteArray datagram = bundle(some);
