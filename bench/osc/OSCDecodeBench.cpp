@@ -4,16 +4,28 @@
 //
 // Workloads: a typical Eos cue message, a typical QLab network cue sent to
 // the control input, an Eos-style bundle of four messages, and a mix of
-// every argument kind. Decoders: the view decoder (reading in place, as the
-// inputs do before they keep a message and the show links (QLab, TheatreMix,
-// the media servers) do for every message), the owning decoder (OSCPacket
-// values: the address, the list and each text or blob allocated; what a
-// reader that keeps whole messages pays) and liblo's
-// lo_message_deserialise. liblo has no public bundle reader, so its bundles
-// are walked here the way its server walks them before it deserialises each
-// element; that walk is cheaper than anything liblo does itself, so the
-// comparison favours liblo if anything. Run it with
-// --benchmark_enable_random_interleaving=true on a shared machine.
+// every argument kind. Decoders:
+// - the view decoder, reading in place (as the inputs do before they keep a
+//   message and the show links (QLab, TheatreMix, the media servers) do for
+//   every message): the address and text checked as UTF-8 and left where
+//   they are, numbers byte-swapped, nothing allocated;
+// - the owning decoder (OSCPacket values, what the inputs make of every
+//   message they keep): the address and text checked as UTF-8 and copied
+//   as UTF-16 QStrings (one block for a message's texts, one for a short
+//   bundle's), numbers byte-swapped into the argument list (one
+//   allocation), each blob copied; then all of it let go;
+// - liblo's lo_message_deserialise: the address and text checked for their
+//   zero and padding only (no UTF-8 check, no conversion; the address is
+//   read from the datagram, lo_get_path, not copied), the type tags and the
+//   argument bytes copied, the numbers byte-swapped in place (four
+//   allocations a message: the message, its tags, its argument bytes and
+//   its argument table, three without arguments), then freed.
+// So the owning decoder does more than liblo for the same values. liblo has
+// no public bundle reader, so its bundles are walked here the way its
+// server walks them before it deserialises each element; that walk is
+// cheaper than anything liblo does itself, so the comparison favours liblo
+// if anything. Run it with --benchmark_enable_random_interleaving=true on a
+// shared machine.
 #include "osc/OSCDatagramView.h"
 #include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"

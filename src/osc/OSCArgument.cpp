@@ -7,6 +7,68 @@
 
 namespace corvallet {
 
+const QString OSCArgument::noText;
+const QByteArray OSCArgument::noBytes;
+
+OSCArgument::OSCArgument(const OSCArgument& other) : m_integer(0)
+{
+    copyFrom(other);
+}
+
+OSCArgument::OSCArgument(OSCArgument&& other) noexcept : m_integer(0)
+{
+    moveFrom(other);
+}
+
+OSCArgument& OSCArgument::operator=(const OSCArgument& other)
+{
+    if (this != &other) {
+        // The copy is made first: copying a text or blob only shares it.
+        OSCArgument copy(other);
+        destroyPayload();
+        m_kind = Kind::none;
+        moveFrom(copy);
+    }
+    return *this;
+}
+
+OSCArgument& OSCArgument::operator=(OSCArgument&& other) noexcept
+{
+    if (this != &other) {
+        destroyPayload();
+        m_kind = Kind::none;
+        moveFrom(other);
+    }
+    return *this;
+}
+
+// Into an argument without a payload.
+void OSCArgument::copyFrom(const OSCArgument& other)
+{
+    m_integer = other.m_integer;
+    if (other.m_kind == Kind::string)
+        setText(QString(other.m_text));
+    else if (other.m_kind == Kind::blob)
+        setBytes(QByteArray(other.m_bytes));
+    else
+        m_kind = other.m_kind;
+}
+
+// Into an argument without a payload; `other` is left a payload-free none.
+void OSCArgument::moveFrom(OSCArgument& other) noexcept
+{
+    m_integer = other.m_integer;
+    if (other.m_kind == Kind::string)
+        setText(std::move(other.m_text));
+    else if (other.m_kind == Kind::blob)
+        setBytes(std::move(other.m_bytes));
+    else
+        m_kind = other.m_kind;
+    other.destroyPayload();
+    other.m_kind = Kind::none;
+    other.m_integer = 0;
+}
+
 OSCArgument OSCArgument::int32(std::int32_t value)
 {
     OSCArgument a;
@@ -26,16 +88,14 @@ OSCArgument OSCArgument::float32(float value)
 OSCArgument OSCArgument::string(QString value)
 {
     OSCArgument a;
-    a.m_kind = Kind::string;
-    a.m_text = std::move(value);
+    a.setText(std::move(value));
     return a;
 }
 
 OSCArgument OSCArgument::blob(QByteArray value)
 {
     OSCArgument a;
-    a.m_kind = Kind::blob;
-    a.m_bytes = std::move(value);
+    a.setBytes(std::move(value));
     return a;
 }
 

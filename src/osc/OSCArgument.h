@@ -4,7 +4,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <utility>
 
 namespace corvallet {
 
@@ -12,6 +14,10 @@ namespace corvallet {
 // application acts on; the others are kept so that a message from a sender
 // that uses them (oscsend, Max, TouchOSC...) still decodes exactly instead of
 // misreading the arguments that follow.
+//
+// Compact: the kind, one number and one payload (text or blob) that only
+// the kinds carrying one construct, so a message's list is small and cheap
+// to build and destroy.
 class OSCArgument {
 public:
     enum class Kind {
@@ -28,7 +34,12 @@ public:
         impulse,    // I
     };
 
-    OSCArgument() = default;
+    OSCArgument() noexcept : m_integer(0) {}
+    OSCArgument(const OSCArgument& other);
+    OSCArgument(OSCArgument&& other) noexcept;
+    OSCArgument& operator=(const OSCArgument& other);
+    OSCArgument& operator=(OSCArgument&& other) noexcept;
+    ~OSCArgument() { destroyPayload(); }
 
     static OSCArgument int32(std::int32_t value);
     static OSCArgument float32(float value);
@@ -47,8 +58,8 @@ public:
     // Payload readers; each answers the zero value for another kind.
     std::int32_t intValue() const;
     float floatValue() const;
-    const QString& stringValue() const { return m_text; }
-    const QByteArray& blobValue() const { return m_bytes; }
+    const QString& stringValue() const { return m_kind == Kind::string ? m_text : noText; }
+    const QByteArray& blobValue() const { return m_kind == Kind::blob ? m_bytes : noBytes; }
     bool boolValue() const;
     std::int64_t int64Value() const;
     double doubleValue() const;
@@ -74,13 +85,49 @@ public:
     bool operator==(const OSCArgument& other) const;
 
 private:
-    // Fills an argument made in place (OSCArgumentView::ownInto).
+    // Fill an argument made in place (OSCArgumentView::ownInto,
+    // OSCMessageView::toPacket).
     friend class OSCArgumentView;
+    friend class OSCMessageView;
+
+    // What stringValue and blobValue answer for the other kinds.
+    static const QString noText;
+    static const QByteArray noBytes;
+
+    // The payload member that the kind makes live (none for numbers).
+    void destroyPayload() noexcept
+    {
+        if (m_kind == Kind::string)
+            m_text.~QString();
+        else if (m_kind == Kind::blob)
+            m_bytes.~QByteArray();
+    }
+    // Into an argument without a payload.
+    void setText(QString&& text) noexcept
+    {
+        new (&m_text) QString(std::move(text));
+        m_kind = Kind::string;
+    }
+    void setBytes(QByteArray&& bytes) noexcept
+    {
+        new (&m_bytes) QByteArray(std::move(bytes));
+        m_kind = Kind::blob;
+    }
+    void copyFrom(const OSCArgument& other);
+    void moveFrom(OSCArgument& other) noexcept;
+
     Kind m_kind = Kind::none;
-    std::int64_t m_integer = 0;  // int32, int64, boolean, character, midi
-    double m_real = 0;           // float32, float64
-    QString m_text;
-    QByteArray m_bytes;
+    union {
+        std::int64_t m_integer;  // int32, int64, boolean, character, midi
+        double m_real;           // float32, float64
+    };
+    union {
+        QString m_text;     // string
+        QByteArray m_bytes;  // blob
+    };
 };
 
 }  // namespace corvallet
+
+// Its members are moved bit for bit as Qt's are.
+Q_DECLARE_TYPEINFO(corvallet::OSCArgument, Q_RELOCATABLE_TYPE);

@@ -36,43 +36,6 @@ OSCArgument OSCArgumentView::toOwned() const
     return OSCArgument::none();
 }
 
-void OSCArgumentView::ownInto(OSCArgument& into) const
-{
-    into.m_kind = m_kind;
-    switch (m_kind) {
-    case Kind::int32:
-        into.m_integer = intValue();
-        break;
-    case Kind::float32:
-        into.m_real = floatValue();
-        break;
-    case Kind::string:
-        into.m_text = stringText();
-        break;
-    case Kind::blob:
-        into.m_bytes = QByteArray(m_bytes.data(), qsizetype(m_bytes.size()));
-        break;
-    case Kind::boolean:
-        into.m_integer = boolValue() ? 1 : 0;
-        break;
-    case Kind::int64:
-        into.m_integer = int64Value();
-        break;
-    case Kind::float64:
-        into.m_real = doubleValue();
-        break;
-    case Kind::character:
-        into.m_integer = characterValue();
-        break;
-    case Kind::midi:
-        into.m_integer = midiValue();
-        break;
-    case Kind::none:
-    case Kind::impulse:
-        break;
-    }
-}
-
 QString OSCArgumentView::description() const
 {
     // A string is its own text form; the other kinds are small to copy.

@@ -59,4 +59,39 @@ private:
     std::string_view m_bytes;  // text or blob, inside the datagram
 };
 
+inline void OSCArgumentView::ownInto(OSCArgument& into) const
+{
+    // `into` is a default argument: it has no payload yet.
+    switch (m_kind) {
+    case Kind::string:
+        into.setText(stringText());
+        return;
+    case Kind::blob:
+        into.setBytes(QByteArray(m_bytes.data(), qsizetype(m_bytes.size())));
+        return;
+    case Kind::float32:
+        into.m_real = floatValue();
+        break;
+    case Kind::float64:
+        into.m_real = doubleValue();
+        break;
+    case Kind::int32:
+        into.m_integer = intValue();
+        break;
+    case Kind::int64:
+        into.m_integer = int64Value();
+        break;
+    case Kind::boolean:
+    case Kind::character:
+    case Kind::midi:
+        // Already the value: 1/0, a checked code point, the packed bytes.
+        into.m_integer = std::int64_t(m_raw);
+        break;
+    case Kind::none:
+    case Kind::impulse:
+        break;
+    }
+    into.m_kind = m_kind;
+}
+
 }  // namespace corvallet

@@ -1,8 +1,11 @@
 #include "osc/OSCDatagramView.h"
 
 #include "osc/OSCBytes.h"
+#include "osc/OSCTextBlock.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace corvallet {
 
@@ -13,10 +16,56 @@ bool OSCDatagramView::isBundle(QByteArrayView bytes)
 
 QList<OSCPacket> OSCDatagramView::toPackets() const
 {
+    // A short datagram's texts share one block: all of them lie within it,
+    // each with its zero but for an unterminated last one in each message,
+    // so it bounds their room. A longer one's messages have a block each,
+    // so that a message kept alone keeps no more than its own texts.
+    constexpr qsizetype kSharedBytes = 1024;
     QList<OSCPacket> packets;
-    for (const OSCMessageView& message : *this)
-        packets.append(message.toPacket());
+    const qsizetype bound = messageCountBound(m_datagram);
+    if (bound == 0)
+        return packets;
+    packets.reserve(bound);
+    if (m_datagram.size() <= kSharedBytes) {
+        OSCTextBlock texts(m_datagram.size() + bound);
+        for (const OSCMessageView& message : *this)
+            message.fill(packets.emplaceBack(), texts);
+    } else {
+        for (const OSCMessageView& message : *this)
+            message.fill(packets.emplaceBack());
+    }
     return packets;
+}
+
+qsizetype OSCDatagramView::messageCountBound(QByteArrayView datagram)
+{
+    if (!isBundle(datagram))
+        return 1;
+    // The element sizes alone, walked as the iterator walks them.
+    std::array<std::pair<qsizetype, qsizetype>, OSCPacket::maxBundleDepth> frames;
+    int depth = 0;
+    frames[size_t(depth++)] = {16, datagram.size()};
+    qsizetype count = 0;
+    while (depth > 0) {
+        auto& [next, end] = frames[size_t(depth - 1)];
+        if (next + 4 > end) {
+            --depth;
+            continue;
+        }
+        const std::uint32_t size = oscbytes::readBE32(datagram.data() + next);
+        const qint64 elementEnd = qint64(next) + 4 + qint64(size);
+        if (size == 0 || elementEnd > end) {
+            --depth;
+            continue;
+        }
+        const qsizetype begin = next + 4;
+        next = qsizetype(elementEnd);
+        if (!isBundle(datagram.sliced(begin, qsizetype(size))))
+            ++count;
+        else if (depth < OSCPacket::maxBundleDepth)
+            frames[size_t(depth++)] = {begin + 16, qsizetype(elementEnd)};
+    }
+    return count;
 }
 
 OSCDatagramView::Iterator::Iterator(QByteArrayView datagram) : m_datagram(datagram), m_done(false)

@@ -72,6 +72,10 @@ public:
     static bool isBundle(QByteArrayView bytes);
 
 private:
+    // At least as many as the messages the datagram yields (its elements
+    // that are no bundle).
+    static qsizetype messageCountBound(QByteArrayView datagram);
+
     QByteArrayView m_datagram;
 };
 

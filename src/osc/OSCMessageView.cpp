@@ -1,9 +1,17 @@
 #include "osc/OSCMessageView.h"
 
 #include "osc/OSCBytes.h"
+#include "osc/OSCTextBlock.h"
 
+#include <QList>
+
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvallet {
 
@@ -62,13 +70,31 @@ bool isValidUtf8(const unsigned char* s, qsizetype n)
 
 // The length of the zero-terminated text at `s` (all `available` bytes when
 // unterminated) and whether it is UTF-8. Addresses, tags and most text are
-// ASCII: they are searched for their end and checked in one pass, a word at
-// a time; anything else takes memchr and the full check.
+// ASCII: they are searched for their end and checked in one pass, sixteen
+// bytes at a time (then eight); anything else takes memchr and the full
+// check.
 bool scanText(const char* s, qsizetype available, qsizetype& length)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while there are as many.
+    for (; available - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const unsigned zero = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+        if (zero != 0) {
+            if (high == 0 || std::countr_zero(high) > std::countr_zero(zero)) {
+                length = i + std::countr_zero(zero);
+                return true;
+            }
+            break;
+        }
+        if (high != 0)
+            break;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; available - i >= 8; i += 8) {
             std::uint64_t word;
@@ -94,43 +120,49 @@ bool scanText(const char* s, qsizetype available, qsizetype& length)
     return isValidUtf8(reinterpret_cast<const unsigned char*>(s + i), length - i);
 }
 
-std::optional<std::string_view> readText(QByteArrayView bytes, qsizetype& offset)
+// The text at `offset` into `text`; false when it is missing or not UTF-8.
+// Written without an optional: the callers store the view's two words,
+// which a wider copy of a just-built optional would stall on.
+bool readText(QByteArrayView bytes, qsizetype& offset, std::string_view& text)
 {
     if (offset < 0 || offset >= bytes.size())
-        return std::nullopt;
+        return false;
     const char* start = bytes.data() + offset;
     qsizetype length = 0;
     const bool valid = scanText(start, bytes.size() - offset, length);
     offset = (offset + length + 4) & ~qsizetype(3);
     if (!valid)
-        return std::nullopt;
-    return std::string_view(start, size_t(length));
+        return false;
+    text = std::string_view(start, size_t(length));
+    return true;
 }
 
 }  // namespace
 
 std::optional<std::string_view> OSCMessageView::readPaddedString(QByteArrayView bytes, qsizetype& offset)
 {
-    return readText(bytes, offset);
+    std::string_view text;
+    if (!readText(bytes, offset, text))
+        return std::nullopt;
+    return text;
 }
 
 std::optional<OSCMessageView> OSCMessageView::decode(QByteArrayView bytes)
 {
-    // Read in place: the view is returned without a copy.
+    // Read in place: the view is returned without a copy (one object
+    // returned on every path).
     std::optional<OSCMessageView> message(std::in_place);
     if (!message->read(bytes))
-        return std::nullopt;
+        message.reset();
     return message;
 }
 
 bool OSCMessageView::read(QByteArrayView bytes)
 {
     qsizetype offset = 0;
-    const auto address = readText(bytes, offset);
-    if (!address)
+    if (!readText(bytes, offset, m_address))
         return false;
     m_bytes = bytes;
-    m_address = *address;
     m_tags = nullptr;
     m_tagCount = 0;
     m_argumentsOffset = 0;
@@ -158,12 +190,55 @@ QString OSCMessageView::addressText() const
 OSCPacket OSCMessageView::toPacket() const
 {
     OSCPacket packet;
-    packet.address = addressText();
-    if (m_tagCount > 1)
-        packet.arguments.reserve(m_tagCount - 1);
-    for (const OSCArgumentView& a : arguments())
-        a.ownInto(packet.arguments.emplaceBack());
+    fill(packet);
     return packet;
+}
+
+qsizetype OSCMessageView::textRoom() const
+{
+    // The texts lie within the argument bytes, each with its own zero byte
+    // (but an unterminated last one), so those bytes bound the room they
+    // need; a long message has its texts counted instead, so that its
+    // numbers and blobs take no room for text.
+    constexpr qsizetype kBoundedBytes = 512;
+    const qsizetype argumentBytes = m_tags ? std::max<qsizetype>(0, m_bytes.size() - m_argumentsOffset) : 0;
+    qsizetype room = qsizetype(m_address.size()) + 1;
+    if (argumentBytes <= kBoundedBytes)
+        return room + argumentBytes + 1;
+    for (const OSCArgumentView& a : arguments())
+        if (a.kind() == OSCArgument::Kind::string)
+            room += qsizetype(a.stringValue().size()) + 1;
+    return room;
+}
+
+void OSCMessageView::fill(OSCPacket& packet) const
+{
+    OSCTextBlock texts(textRoom());
+    fill(packet, texts);
+}
+
+void OSCMessageView::fill(OSCPacket& packet, OSCTextBlock& texts) const
+{
+    // The list is made at once with an argument for every tag (each
+    // argument takes one), those are filled in one walk and any left over
+    // (tags that carry nothing: brackets, colours...) let go.
+    if (m_tagCount > 1) {
+        packet.arguments = QList<OSCArgument>(m_tagCount - 1);
+        OSCArgument* const into = packet.arguments.data();
+        qsizetype count = 0;
+        for (const OSCArgumentView& a : arguments()) {
+            OSCArgument& each = into[count++];
+            if (a.kind() == OSCArgument::Kind::string)
+                each.setText(texts.take(a.stringValue()));
+            else
+                a.ownInto(each);
+        }
+        if (count < packet.arguments.size()) {
+            packet.arguments.resize(count);
+            packet.arguments.squeeze();
+        }
+    }
+    packet.address = texts.take(m_address);
 }
 
 // Reads the view's fields one by one rather than copying them whole: they
@@ -234,8 +309,8 @@ void OSCMessageView::ArgumentIterator::advance()
         }
         case 's':
         case 'S':
-            if (const auto text = readText(m_bytes, m_offset)) {
-                m_current = OSCArgumentView(Kind::string, 0, *text);
+            if (std::string_view text; readText(m_bytes, m_offset, text)) {
+                m_current = OSCArgumentView(Kind::string, 0, text);
                 return;
             }
             break;

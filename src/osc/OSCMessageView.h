@@ -11,6 +11,8 @@
 
 namespace corvallet {
 
+class OSCTextBlock;
+
 // One OSC message read in place: the address and the arguments point into
 // the datagram, so reading a message allocates nothing and only the values
 // that are kept are copied (toPacket, OSCArgumentView::toOwned). The view is
@@ -95,8 +97,16 @@ public:
 
 private:
     friend class OSCDatagramView;
+    friend struct OSCPacket;
     // decode() into this view, which is left unusable when it fails.
     bool read(QByteArrayView bytes);
+    // toPacket() into `packet`, a default one where it is kept, its texts
+    // in a block of their own or in `texts` (which has room for
+    // textRoom()).
+    void fill(OSCPacket& packet) const;
+    void fill(OSCPacket& packet, OSCTextBlock& texts) const;
+    // The UTF-16 units the message's texts take at most, zeros included.
+    qsizetype textRoom() const;
 
     QByteArrayView m_bytes;
     std::string_view m_address;

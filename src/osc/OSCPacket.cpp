@@ -38,10 +38,12 @@ std::optional<QString> OSCPacket::readPaddedString(QByteArrayView bytes, qsizety
 
 std::optional<OSCPacket> OSCPacket::decodeMessage(QByteArrayView bytes)
 {
-    const auto message = OSCMessageView::decode(bytes);
-    if (!message)
-        return std::nullopt;
-    return message->toPacket();
+    // Made where it is returned, as the view it is read from.
+    std::optional<OSCPacket> packet;
+    OSCMessageView message;
+    if (message.read(bytes))
+        message.fill(packet.emplace());
+    return packet;
 }
 
 void OSCPacket::appendPaddedString(const QString& text, QByteArray& buffer)

@@ -61,3 +61,5 @@ struct OSCPacket {
 };
 
 }  // namespace corvallet
+
+Q_DECLARE_TYPEINFO(corvallet::OSCPacket, Q_RELOCATABLE_TYPE);

@@ -197,6 +197,124 @@ TEST(OSCPacket, SurvivesGarbageAndDamagedDatagrams)
     EXPECT_GT(decoded, 0);
 }
 
+// Texts of every length the decoder widens in blocks (and their tails),
+// with characters of each UTF-8 width at the block edges: each reads as Qt
+// reads UTF-8 and is a well-formed QString (zero-terminated), alone, in a
+// bundle whose texts share a block, in a long message whose texts are
+// counted, and in a long bundle whose messages have blocks of their own.
+TEST(OSCPacket, TextsReadAsQtReadsUtf8)
+{
+    QList<QByteArray> texts;
+    for (int length = 0; length <= 40; ++length)
+        texts.append(QByteArray(length, 'a') + QByteArray::number(length % 10));
+    for (const char* wide : {"\xc3\xa4", "\xe2\x9c\x93", "\xf0\x9f\x8e\xad"})
+        for (int at : {0, 1, 7, 8, 15, 16, 17, 31, 33})
+            texts.append(QByteArray(at, 'x') + wide + QByteArray(20, 'y'));
+    texts.append("\xef\xbb\xbf" "BOM first");
+    texts.append("\xef\xbb\xbf");
+    texts.append("not first \xef\xbb\xbf" "BOM");
+    texts.append(QByteArray(700, 'L'));
+
+    const auto expectSame = [](const QString& got, const QByteArray& sent, const char* how) {
+        EXPECT_EQ(got, QString::fromUtf8(sent)) << how << ": " << sent.toStdString();
+        EXPECT_EQ(got.utf16()[got.size()], u'\0') << how << ": " << sent.toStdString();
+    };
+    QList<QByteArray> messages;
+    for (const QByteArray& text : texts) {
+        // The text as an address and as two string arguments about a number.
+        const QByteArray wire = padded(text) + padded(",sfs") + padded(text) + be32(0x3f800000) + padded(text + "!");
+        messages.append(wire);
+        const auto alone = OSCPacket::decodeMessage(wire);
+        ASSERT_TRUE(alone) << text.toStdString();
+        expectSame(alone->address, text, "address");
+        ASSERT_EQ(alone->arguments.size(), 3);
+        expectSame(alone->arguments[0].stringValue(), text, "argument");
+        EXPECT_EQ(alone->arguments[1].floatValue(), 1.0f);
+        expectSame(alone->arguments[2].stringValue(), text + "!", "last argument");
+    }
+    // Bytes that are not UTF-8 at the same edges: the address is unreadable.
+    for (const char* bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf"})
+        for (int at : {0, 1, 7, 8, 15, 16, 17, 31, 33}) {
+            const QByteArray text = QByteArray(at, 'x') + bad + QByteArray(20, 'y');
+            EXPECT_FALSE(OSCPacket::decodeMessage(padded(text) + padded(",")))
+                << "invalid at " << at << ": " << QByteArray(bad).toHex().toStdString();
+        }
+    for (qsizetype first = 0; first < messages.size(); first += 20) {
+        const QList<QByteArray> some = messages.mid(first, 20);
+        const QByteArray datagram = bundle(some);
+        const QList<OSCPacket> decoded = OSCPacket::decode(datagram);
+        ASSERT_EQ(decoded.size(), some.size());
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            const QByteArray& text = texts[first + i];
+            expectSame(decoded[i].address, text, datagram.size() > 1024 ? "long bundle" : "bundle");
+            expectSame(decoded[i].arguments[2].stringValue(), text + "!", "bundle argument");
+        }
+    }
+}
+
+// A text kept from a decoded message is a value of its own: it outlives the
+// datagram and the message, grows and changes without touching the texts
+// it was decoded with, and those stay as they were.
+TEST(OSCPacket, KeptTextsAreTheirOwn)
+{
+    QString address;
+    QString first;
+    QString second;
+    {
+        QByteArray wire = message("/cue/address", ",ss", padded("first text") + padded("second text"));
+        const auto decoded = OSCPacket::decodeMessage(wire);
+        ASSERT_TRUE(decoded);
+        wire.fill('\xff');
+        address = decoded->address;
+        first = decoded->arguments[0].stringValue();
+        second = decoded->arguments[1].stringValue();
+    }
+    // Changed while the texts share, a text leaves the others as they are.
+    address.append(QStringLiteral(" grown well past the room the texts had"));
+    EXPECT_EQ(address, QStringLiteral("/cue/address grown well past the room the texts had"));
+    EXPECT_EQ(first, QStringLiteral("first text"));
+    EXPECT_EQ(second, QStringLiteral("second text"));
+    // Alone, a text changes where it is, grows into the room the others
+    // used, then past it.
+    second = QString();
+    const QChar* const where = first.constData();
+    first[0] = QLatin1Char('F');
+    first.append(QStringLiteral(" +"));
+    EXPECT_EQ(first.constData(), where);
+    EXPECT_EQ(first, QStringLiteral("First text +"));
+    EXPECT_EQ(first.utf16()[first.size()], u'\0');
+    first.append(QString(100, QLatin1Char('+')));
+    EXPECT_EQ(first, QStringLiteral("First text +") + QString(100, QLatin1Char('+')));
+    EXPECT_EQ(first.utf16()[first.size()], u'\0');
+}
+
+// Arguments copied, moved and assigned across kinds carry their value and
+// leave the others' as they were.
+TEST(OSCPacket, ArgumentsCopyMoveAndAssignAcrossKinds)
+{
+    const QList<OSCArgument> values{A::int32(7), A::float32(0.5f), A::string(QStringLiteral("text")), A::blob("\x01\x02"),
+                                    A::none(), A::int64(-3), A::midi(0x01020304)};
+    for (const OSCArgument& from : values) {
+        for (const OSCArgument& to : values) {
+            OSCArgument copied = to;
+            copied = from;
+            EXPECT_TRUE(copied == from) << from.description().toStdString() << " over " << to.description().toStdString();
+            OSCArgument moved = to;
+            OSCArgument source = from;
+            moved = std::move(source);
+            EXPECT_TRUE(moved == from) << from.description().toStdString() << " moved over " << to.description().toStdString();
+            OSCArgument self = from;
+            const OSCArgument& alias = self;
+            self = alias;
+            EXPECT_TRUE(self == from);
+        }
+        EXPECT_EQ(from.kind() == OSCArgument::Kind::string, !from.stringValue().isEmpty());
+        EXPECT_EQ(from.kind() == OSCArgument::Kind::blob, !from.blobValue().isEmpty());
+    }
+    EXPECT_EQ(values[2].stringValue(), QStringLiteral("text"));
+    EXPECT_EQ(values[3].blobValue(), QByteArray("\x01\x02"));
+}
+
 }  // namespace
 
 }  // namespace OSCPacketTest_cpp
