@@ -731,28 +731,44 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     // the label it reads is not continued by the next one. That frame, cut
     // by the take's start, is left out.
     const std::size_t from = track.size() > 1 && frameAt(1) != frameAt(0) + 1 ? 1 : 0;
-    std::int64_t first = -1;
-    std::int64_t last = -1;
+    // A frame a silence cut may also be read, but wrong: over a silence of
+    // some bits' length libltc's bit clock runs on, and the frame's bits
+    // come out shifted (a frame read as the one before it, or as one some
+    // frames back). Such a label neither continues the one before it nor is
+    // continued by the one after it, and lies out of order between them: it
+    // is that cut frame, left out and so counted among the missing (a frame
+    // read right between two cut ones lies in order). Sound heard twice
+    // reads on from where it went back, and is caught as a label no later
+    // than the one before.
+    std::vector<std::int64_t> read;
+    std::int64_t misread = 0;
     std::int64_t breaks = 0;
     for (std::size_t i = from; i < track.size(); ++i) {
         const std::int64_t at = frameAt(i);
-        ASSERT_GE(at, 0) << track[i].label.toStdString();
-        if (first < 0) {
-            first = at;
-        } else if (at != last + 1) {
-            ++breaks;
-            EXPECT_GT(at, last) << track[i - 1].label.toStdString() << " then " << track[i].label.toStdString();
+        const bool continues = !read.empty() && at == read.back() + 1;
+        const std::int64_t next = i + 1 < track.size() ? frameAt(i + 1) : -1;
+        const bool continued = next == at + 1;
+        const bool inOrder = !read.empty() && at > read.back() && (next < 0 || at < next);
+        if (at < 0 || (!read.empty() && !continues && !continued && !inOrder)) {
+            ++misread;
+            continue;
         }
-        last = at;
+        if (!read.empty() && !continues) {
+            ++breaks;
+            EXPECT_GT(at, read.back()) << track[i - 1].label.toStdString() << " then " << track[i].label.toStdString();
+        }
+        read.push_back(at);
     }
-    const std::int64_t spanned = last - first + 1;
-    const std::int64_t missing = spanned - std::int64_t(track.size() - from);
+    ASSERT_FALSE(read.empty());
+    const std::int64_t spanned = read.back() - read.front() + 1;
+    const std::int64_t missing = spanned - std::int64_t(read.size());
     EXPECT_LE(missing, std::int64_t(silences.size()))
-        << missing << " frames are missing and the take laid " << silences.size() << " silences";
+        << missing << " frames are missing (" << misread << " of them read wrong) and the take laid "
+        << silences.size() << " silences";
     std::printf("[ figures  ] fluttering tape (1 %% at 8 Hz): take %.2f s, LTC track %zu frames of %lld spanned, %lld "
-                "missing, %lld breaks; timecode run %.2f s from %s\n",
-                takeSeconds, track.size() - from, static_cast<long long>(spanned), static_cast<long long>(missing),
-                static_cast<long long>(breaks), runs.first().duration, qPrintable(runs.first().startLTC));
+                "missing (%lld read wrong), %lld breaks; timecode run %.2f s from %s\n",
+                takeSeconds, read.size(), static_cast<long long>(spanned), static_cast<long long>(missing),
+                static_cast<long long>(misread), static_cast<long long>(breaks), runs.first().duration, qPrintable(runs.first().startLTC));
     // The silence is the time the server lost (small losses added up, a
     // late cycle the next one made up for left out): at each silence laid
     // and at the take's end the track keeps to its capture times within the

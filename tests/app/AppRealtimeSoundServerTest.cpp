@@ -580,7 +580,7 @@ public:
     const std::string& failure() const { return m_server.failure().empty() ? m_failure : m_server.failure(); }
 
 private:
-    test::PulseNullServer m_server;
+    test::PulseNullServer m_server{{QStringLiteral("show")}, test::PulseNullServer::Scheduling::normal};
     std::string m_failure;
 };
 

@@ -8,7 +8,7 @@
 // while it lasts, every capture is opened again by the application itself
 // once its source is back, and each take, read back by ffmpeg, holds every
 // beep at its second of the picture's clock, within a frame, on every
-// track, no sound where its source was gone, no track longer than its
+// track (but one its beeper could not play on its time), no sound where its source was gone, no track longer than its
 // picture, and its record says the silence.
 
 #include "app/LiveTakeCapture.h"
@@ -47,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,15 @@ const QString kAuxUID = QStringLiteral("PulseAudio:") + test::PulseNullServer::m
 // whole beeps before the first outage, or of all when none), none inside an
 // outage of its source, each track beeping again after the last return, no
 // track longer than the picture by more than a frame.
+// A beep its beeper noted it could not play on its time (`cut`, seconds of
+// the host clock, by the programme's beeper and the other's; `hostStart`:
+// the host time of the take's first picture) is listed, not looked for.
+struct BeeperCuts {
+    std::set<std::int64_t> programme;
+    std::set<std::int64_t> aux;
+};
 void checkTake(const QString& movie, const QString& folder, const std::vector<Outage>& outages, double lastReturn,
-               std::string& figures)
+               double hostStart, const BeeperCuts& cut, std::string& figures)
 {
     const struct {
         const char* stream;
@@ -181,7 +189,7 @@ void checkTake(const QString& movie, const QString& folder, const std::vector<Ou
         ASSERT_TRUE(first != heard[0].end()) << "the programme track has no whole beep";
         std::vector<double> phases;
         for (const test::Beep& beep : heard[0])
-            if (whole(beep) && beep.at < firstOutage)
+            if (whole(beep) && beep.at < firstOutage && !cut.programme.count(std::llround(beep.at + hostStart)))
                 phases.push_back(test::offTheSecond(beep.at, first->at));
         ASSERT_FALSE(phases.empty());
         std::sort(phases.begin(), phases.end());
@@ -204,6 +212,10 @@ void checkTake(const QString& movie, const QString& folder, const std::vector<Ou
             afterReturn += beep.at > lastReturn ? 1 : 0;
             if (!whole(beep))
                 continue;
+            if ((track.programme ? cut.programme : cut.aux).count(std::llround(beep.at + hostStart))) {
+                listed += "(not played on its time)";
+                continue;
+            }
             const double off = test::offTheSecond(beep.at, second);
             if (unsettled(beep.at - off, track.programme))
                 continue;
@@ -278,6 +290,18 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
     // Each capture said gone (while it is), then back with its sound.
     const auto saidGone = [&](const QString& name) { return count(name + QStringLiteral(" (PulseAudio:") + name + QStringLiteral(") went away")); };
     const auto resumed = [&](const QString& name) { return count(QStringLiteral("buffers resumed from ") + name); };
+    // The beeps each beeper could not play on their time, kept over its
+    // connections and its successor.
+    BeeperCuts cut;
+    const auto keepCuts = [&] {
+        cut.programme.merge(deskBeeper->cutSeconds());
+        cut.aux.merge(auxBeeper->cutSeconds());
+    };
+    // The host time of the recording take's first picture.
+    const auto hostStartOfTake = [&] {
+        const double now = monotonicSeconds();
+        return now - state.recordingTimestamp.at(std::chrono::nanoseconds(std::llround(now * 1e9)));
+    };
     const auto runFor = [&](double seconds) {
         QElapsedTimer timer;
         timer.start();
@@ -315,6 +339,7 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 4.0; }, std::chrono::seconds(30)));
+    const double firstStart = hostStartOfTake();
     std::vector<Outage> firstOutages;
     ASSERT_NO_FATAL_FAILURE(restartServer(&firstOutages));
     runFor(3.0);
@@ -355,6 +380,7 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
         outage.from = state.recordingTimestamp;
         // The beeper leaves first: the server would move its stream to
         // the other sink.
+        keepCuts();
         deskBeeper.reset();
         ASSERT_TRUE(pulse.server.unloadSink(QStringLiteral("show"))) << pulse.server.failure();
         EXPECT_TRUE(test::waitUntil([&] { return saidGone(name) > goneBefore; }, std::chrono::seconds(30))) << logText();
@@ -380,18 +406,20 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.at(1).first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 7.0; }, std::chrono::seconds(30)));
+    const double secondStart = hostStartOfTake();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
     ASSERT_TRUE(ended.at(1).at(0).toBool());
     const QString secondMovie = ended.at(1).at(1).toString();
     camera.stopSession();
+    keepCuts();
     deskBeeper.reset();
     auxBeeper.reset();
 
     std::string figures;
     {
         SCOPED_TRACE("the first take");
-        ASSERT_NO_FATAL_FAILURE(checkTake(firstMovie, app.folder, firstOutages, firstReturn, figures));
+        ASSERT_NO_FATAL_FAILURE(checkTake(firstMovie, app.folder, firstOutages, firstReturn, firstStart, cut, figures));
         // Its record says the silence where the server was gone, on every
         // track, and where the programme's sink was gone on its tracks.
         SaidSilence said;
@@ -407,7 +435,7 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
     }
     {
         SCOPED_TRACE("the second take");
-        ASSERT_NO_FATAL_FAILURE(checkTake(secondMovie, app.folder, {}, 0, figures));
+        ASSERT_NO_FATAL_FAILURE(checkTake(secondMovie, app.folder, {}, 0, secondStart, cut, figures));
         SaidSilence said;
         ASSERT_TRUE(test::waitUntil([&] { return readSaidSilence(state, secondMovie, said); }, std::chrono::seconds(60)));
         EXPECT_LE(said.seconds.value(QStringLiteral("Audio track 1")), 0.5)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "foundation/Clock.h"
+#include "support/PulseNullServer.h"
 
 #include <pulse/simple.h>
+
+#include <sched.h>
 
 #include <QByteArray>
 #include <QString>
@@ -10,7 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <mutex>
 #include <numbers>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,9 +28,19 @@ namespace corvallet::test {
 // every whole second of the host clock: a 1 kHz burst of 100 ms, from its
 // crest, mono at 48 kHz. Each few milliseconds of sound is made for the time
 // the server says it will play (now and the stream's latency), so a beep
-// lies at its second of the host clock as the sink plays it. A server that
-// goes away is connected to again every 100 ms until it is back; one that
-// stands still holds the beeper's write until it goes on.
+// lies at its second of the host clock as the sink plays it. Its thread runs
+// in real time just below the server's own threads (normal scheduling where
+// the system refuses), as a show's player keeps its stream fed. A write held
+// past the stream's buffer all the same (a loaded computer may hold even a
+// real-time thread for tens of milliseconds) leaves the sink a hole and the
+// sound after it late, and the server's word on the time goes wrong until
+// it is told again. So the beeper plays on from where each chunk left the
+// stream's time, drawn slowly to the server's word (which jitters by some
+// milliseconds), and takes a step of it at once (a hole played, its queue
+// empty, a new connection): it notes the seconds whose beep such a step fell
+// in or just before, which no capture could hear on their second.
+// A server that goes away is connected to again every 100 ms until it is
+// back; one that stands still holds the beeper's write until it goes on.
 class PulseBeeper {
 public:
     static constexpr float kLevel = 0.5f;
@@ -44,6 +61,13 @@ public:
 
     // Writes made since the beeper began, over every connection.
     int writes() const { return m_writes.load(); }
+    // The seconds of the host clock whose beep the beeper could not play on
+    // its time, over every connection, in order.
+    std::set<std::int64_t> cutSeconds() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_cut;
+    }
 
 private:
     static float at(double seconds)
@@ -54,6 +78,9 @@ private:
 
     void run()
     {
+        sched_param parameter{};
+        parameter.sched_priority = PulseNullServer::kRealtimePriority - 1;
+        (void)::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &parameter);
         constexpr std::uint32_t kRate = 48000;
         constexpr std::size_t kChunk = kRate / 200;  // 5 ms
         while (!m_stopping.load()) {
@@ -72,11 +99,25 @@ private:
                 continue;
             }
             std::vector<float> chunk(kChunk);
+            std::optional<double> next;  // where the chunk before left the stream's time
             while (!m_stopping.load()) {
                 const pa_usec_t latency = pa_simple_get_latency(stream, &error);
                 if (latency == pa_usec_t(-1))
                     break;
-                const double plays = double(monotonicNow().count()) / 1e9 + double(latency) / 1e6;
+                const double said = double(monotonicNow().count()) / 1e9 + double(latency) / 1e6;
+                // The stream plays on from where the chunk before left it;
+                // the server's word, some milliseconds apart from one chunk
+                // to the next, only draws it slowly, but for a step (a hole
+                // played, an empty queue), which the beeper takes at once.
+                double plays = said;
+                if (next && latency > 0 && std::abs(said - *next) <= kSteadySeconds) {
+                    plays = *next + (said - *next) * kFollow;
+                } else {
+                    noteCut(said);
+                    if (next)
+                        noteCut(*next);
+                }
+                next = plays + double(kChunk) / kRate;
                 for (std::size_t i = 0; i < kChunk; ++i)
                     chunk[i] = at(plays + double(i) / kRate);
                 if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
@@ -87,10 +128,30 @@ private:
         }
     }
 
+    // How far the server's word on the stream's time may lie from where the
+    // chunk before left it (its own jitter stays below it), and how much of
+    // that is followed at each chunk.
+    static constexpr double kSteadySeconds = 0.025;
+    static constexpr double kFollow = 0.02;
+    // A beep is cut by a moment from this long before its second to just
+    // after its end: the sound made then may lie where the time was wrong.
+    static constexpr double kCutBeforeSeconds = 0.25;
+
+    void noteCut(double plays)
+    {
+        const double second = std::floor(plays + kCutBeforeSeconds);
+        if (plays > second + kBeepSeconds + 0.01)
+            return;
+        std::lock_guard guard(m_lock);
+        m_cut.insert(std::int64_t(second));
+    }
+
     const QByteArray m_server;
     const QByteArray m_sink;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_writes{0};
+    mutable std::mutex m_lock;
+    std::set<std::int64_t> m_cut;
     std::thread m_thread;
 };
 

@@ -28,10 +28,22 @@ namespace corvallet::test {
 // a crash kills it, made to stand still for a while (SIGSTOP), and have a
 // sink unloaded and loaded again. It ends with the test process however
 // that ends.
+//
+// By default it runs in real time, as a show computer's PulseAudio does
+// (its sinks' threads at kRealtimePriority, its main thread raised): a
+// loaded computer's work at normal scheduling does not starve its sinks,
+// whose monitors would then give their sound in late bursts and whose
+// clients' timing would go stale. Scheduling::normal keeps it at normal
+// scheduling, for a case about a server that sets no real-time bound.
 class PulseNullServer {
 public:
-    explicit PulseNullServer(QStringList sinks = {QStringLiteral("show")})
-        : m_folder(makeTempDir(QStringLiteral("pulse"))), m_sinks(std::move(sinks))
+    enum class Scheduling { realtime, normal };
+    // The priority of its real-time threads: PulseAudio's own default
+    // (daemon.conf's realtime-priority, which this server reads none of).
+    static constexpr int kRealtimePriority = 5;
+
+    explicit PulseNullServer(QStringList sinks = {QStringLiteral("show")}, Scheduling scheduling = Scheduling::realtime)
+        : m_folder(makeTempDir(QStringLiteral("pulse"))), m_sinks(std::move(sinks)), m_scheduling(scheduling)
     {
         start();
     }
@@ -132,7 +144,10 @@ public:
         });
         QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
                               QStringLiteral("--system=no"), QStringLiteral("--exit-idle-time=-1"),
-                              QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                              m_scheduling == Scheduling::realtime ? QStringLiteral("--realtime=yes")
+                                                                   : QStringLiteral("--realtime=no"),
+                              m_scheduling == Scheduling::realtime ? QStringLiteral("--high-priority=yes")
+                                                                   : QStringLiteral("--high-priority=no"),
                               QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
                               QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket())};
         for (const QString& sink : m_sinks)
@@ -169,6 +184,7 @@ private:
 
     QString m_folder;
     QStringList m_sinks;
+    Scheduling m_scheduling = Scheduling::realtime;
     std::unique_ptr<QProcess> m_process;
     std::string m_failure;
 };

@@ -26,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,15 @@ double offSecond(double at)
     return at - std::round(at);
 }
 
+// The starts of the beeps the beeper played on their time (it notes the
+// others).
+std::vector<double> playedWhole(std::vector<double> starts, const test::PulseBeeper& beeper)
+{
+    const std::set<std::int64_t> cut = beeper.cutSeconds();
+    std::erase_if(starts, [&](double at) { return cut.count(std::llround(at)) > 0; });
+    return starts;
+}
+
 // The spread of the starts about their median's second phase, and that
 // median: the stamps are on the host clock when the beeps' starts all lie
 // together.
@@ -153,9 +163,9 @@ TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClo
     ASSERT_TRUE(session.addOutput(heard.output));
     const Expected<void> started = session.startRunning();
     ASSERT_TRUE(started) << started.error().message.toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return heard.starts().size() >= 6; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 6; }, std::chrono::seconds(30)))
         << heard.buffers() << " buffers";
-    const Phases phases = phasesOf(heard.starts());
+    const Phases phases = phasesOf(playedWhole(heard.starts(), beeper));
     EXPECT_LE(std::abs(phases.median), kFrame);
     EXPECT_LE(phases.worst, kFrame);
     const std::int64_t now = monotonicNow().count();
@@ -252,9 +262,9 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
     }
     // Every start from two seconds after its return on (the beeper's own
     // times settle again after a server that stood still) on its second
-    // with the others.
+    // with the others, but for a beep the beeper could not play on its time.
     const auto settled = [&] {
-        std::vector<double> starts = heard.starts();
+        std::vector<double> starts = playedWhole(heard.starts(), beeper);
         std::erase_if(starts, [&](double at) { return at < backAt + 2; });
         return starts;
     };
@@ -302,10 +312,10 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
     ASSERT_TRUE(stopped.addInput(device));
     ASSERT_TRUE(stopped.addOutput(second.output));
     ASSERT_TRUE(stopped.startRunning());
-    ASSERT_TRUE(test::waitUntil([&] { return heard.starts().size() >= 5 && second.buffers() > 10; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 5 && second.buffers() > 10; }, std::chrono::seconds(30)))
         << heard.buffers() << " buffers";
     {
-        const Phases phases = phasesOf(heard.starts());
+        const Phases phases = phasesOf(playedWhole(heard.starts(), beeper));
         EXPECT_LE(std::abs(phases.median), kFrame);
         EXPECT_LE(phases.worst, kFrame);
     }
@@ -323,7 +333,7 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
     const double backAt = double(monotonicNow().count()) / 1e9;
     heard.clear();
     const auto settled = [&] {
-        std::vector<double> starts = heard.starts();
+        std::vector<double> starts = playedWhole(heard.starts(), beeper);
         std::erase_if(starts, [&](double at) { return at < backAt + 2; });
         return starts;
     };
