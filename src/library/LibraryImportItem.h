@@ -3,18 +3,16 @@
 #include <QDateTime>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace corvallet {
 
 // One recording of the open project, as the one-time import into the
 // recording library reads it. The project's own record lives above this
-// folder, so its owner hands these over; `locate` finds the movie file the
-// way the project does (relative path, else bookmark) and runs on the
-// library's worker thread, so it must capture what it needs by value.
+// folder, so its owner hands these over with the movie file the project
+// found (none: not found, or its drive did not answer).
 struct LibraryImportItem {
-    std::function<std::optional<QString>()> locate;
+    std::optional<QString> path;
     QString filename;
     std::optional<QString> showName;
     std::optional<QDateTime> recordingDate;

@@ -749,7 +749,7 @@ void RecordingLibraryManager::migrateProjectRecordings(QList<LibraryImportItem> 
             [items, reader = m_options.takeReader, stamp = now()] {
                 QList<Imported> imported;
                 for (const LibraryImportItem& item : items) {
-                    const std::optional<QString> path = item.locate ? item.locate() : std::nullopt;
+                    const std::optional<QString>& path = item.path;
                     if (!path)
                         continue;
                     Bookmark::startAccessing(*path);

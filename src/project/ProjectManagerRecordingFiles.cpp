@@ -3,7 +3,6 @@
 
 #include "project/ProjectManager.h"
 
-#include "foundation/AppPaths.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/FutureOnMain.h"
 #include "foundation/MainThread.h"
@@ -102,32 +101,40 @@ void ProjectManager::fillInMediaServerFlags()
     if (pending.isEmpty()) {
         return;
     }
-    const QUrl folder = projectFolderURL().value_or(QUrl::fromLocalFile(AppPaths::temporary()));
     QPointer<ProjectManager> self(this);
-    // Locating the files and reading their metadata runs on the project
-    // folder's queue; results land on the main thread only while the manager
-    // and the entry exist.
-    auto reading = FolderQueues::future(folder.toLocalFile(), [pending, folder] {
-        QList<std::pair<QUuid, RecordingContentSummary>> results;
-        for (const ProjectRecording& recording : pending) {
-            const auto url = recording.resolvedURL(folder);
-            if (!url) {
-                continue;
-            }
-            results.append({recording.id, TakeCueMetadata::summary(*url)});
-        }
-        return results;
-    });
-    thenOnMain(std::move(reading), this, [self](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
+    // The project finds its takes' files, a drive that hangs left out; each
+    // found take's metadata is read on its own folder's queue, and lands on
+    // the main thread only while the manager and the entry exist.
+    m_library.resolveURLs([self, pending](const QHash<QUuid, QUrl>& files) {
         if (!self) {
             return;
         }
-        for (const auto& [id, summary] : results) {
-            // Assigning the list leaves isDirty alone: the flags reach the file with the next save.
-            self->m_library.update(id, [&summary = summary](ProjectRecording& entry) {
-                entry.hasMillumin = summary.hasMillumin;
-                entry.hasPixera = summary.hasPixera;
-                entry.hasDisguise = summary.hasDisguise;
+        QHash<QString, QList<std::pair<QUuid, QUrl>>> byFolder;
+        for (const ProjectRecording& recording : pending) {
+            if (const auto url = files.constFind(recording.id); url != files.cend()) {
+                byFolder[FolderQueues::folderOf(url->toLocalFile())].append({recording.id, *url});
+            }
+        }
+        for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder) {
+            auto reading = FolderQueues::future(folder.key(), [takes = folder.value()] {
+                QList<std::pair<QUuid, RecordingContentSummary>> results;
+                for (const auto& [id, url] : takes) {
+                    results.append({id, TakeCueMetadata::summary(url)});
+                }
+                return results;
+            });
+            thenOnMain(std::move(reading), self.data(), [self](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
+                if (!self) {
+                    return;
+                }
+                for (const auto& [id, summary] : results) {
+                    // Assigning the list leaves isDirty alone: the flags reach the file with the next save.
+                    self->m_library.update(id, [&summary = summary](ProjectRecording& entry) {
+                        entry.hasMillumin = summary.hasMillumin;
+                        entry.hasPixera = summary.hasPixera;
+                        entry.hasDisguise = summary.hasDisguise;
+                    });
+                }
             });
         }
     });

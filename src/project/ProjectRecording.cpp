@@ -20,13 +20,6 @@ std::optional<QDateTime> ProjectRecording::madeAt() const
     return std::nullopt;
 }
 
-std::optional<QUrl> ProjectRecording::resolvedURL(const QUrl& projectFolder) const
-{
-    if (std::optional<QUrl> url = inProjectFolder(projectFolder))
-        return url;
-    return byBookmark();
-}
-
 std::optional<QUrl> ProjectRecording::inProjectFolder(const QUrl& projectFolder) const
 {
     if (projectFolder.isLocalFile() && !relativePath.isEmpty()) {

@@ -45,12 +45,11 @@ struct ProjectRecording {
     ProjectRecording();
     bool operator==(const ProjectRecording&) const = default;
 
-    // The movie file: the relative path against `projectFolder` when something
-    // exists there, else the bookmark when it resolves to an existing item.
-    std::optional<QUrl> resolvedURL(const QUrl& projectFolder) const;
-    // Its two halves: the relative path's look (in the project's folder) and
-    // the bookmark's (in the folder the bookmark recorded, another drive at
-    // times).
+    // The movie file is the relative path against the project's folder when
+    // something exists there, else the bookmark when it resolves to an
+    // existing item. The two looks read different folders (the bookmark's is
+    // another drive at times), so each runs on its own folder's queue
+    // (ProjectLibraryList::resolveURLs).
     std::optional<QUrl> inProjectFolder(const QUrl& projectFolder) const;
     std::optional<QUrl> byBookmark() const;
 

@@ -9,6 +9,7 @@
 #include "showbible/ShowBibleLists.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPromise>
 
 namespace corvallet {
 
@@ -137,8 +138,6 @@ ShowBibleModel::CandidateSources ShowBibleModel::candidateSources() const
     CandidateSources sources;
     if (m_env.project) {
         sources.projectRecordings = m_env.project->recordings();
-        sources.projectFolder = m_env.project->projectFolderURL();
-        sources.projectResolved = m_env.project->resolvedRecordingURLs();
     }
     if (m_env.library) {
         for (const LibraryRecording& recording : m_env.library->recordings())
@@ -152,24 +151,12 @@ ShowBibleModel::CandidateSources ShowBibleModel::candidateSources() const
 QList<BibleJump::Candidate> ShowBibleModel::resolveCandidates(const CandidateSources& sources)
 {
     QList<BibleJump::Candidate> candidates;
-    // The project's own table when it is built; otherwise the same look-up
-    // it would make (the path beside the project, else the bookmark), here
-    // off the main thread.
-    if (sources.projectResolved || sources.projectFolder) {
-        for (const ProjectRecording& recording : sources.projectRecordings) {
-            if (!recording.recordingDate)
-                continue;
-            std::optional<QUrl> url;
-            if (sources.projectResolved) {
-                const auto found = sources.projectResolved->constFind(recording.id);
-                if (found != sources.projectResolved->cend())
-                    url = *found;
-            } else {
-                url = recording.resolvedURL(*sources.projectFolder);
-            }
-            if (url)
-                candidates.append({*recording.recordingDate, url->isLocalFile() ? url->toLocalFile() : url->toString()});
-        }
+    for (const ProjectRecording& recording : sources.projectRecordings) {
+        if (!recording.recordingDate)
+            continue;
+        const auto found = sources.projectResolved.constFind(recording.id);
+        if (found != sources.projectResolved.cend())
+            candidates.append({*recording.recordingDate, found->isLocalFile() ? found->toLocalFile() : found->toString()});
     }
     for (const auto& [id, date] : sources.libraryRecordings) {
         const auto found = sources.libraryResolved.constFind(id);
@@ -205,7 +192,21 @@ QCoro::Task<void> ShowBibleModel::loadOutstandingTask(CancelToken token)
 
     if (m_env.library)
         m_env.library->refreshResolvedURLs(false);
-    const CandidateSources sources = candidateSources();
+    // The project's takes are found on their own folders' queues: a take
+    // whose drive hangs is left out, never waited for past the look-up's bound.
+    auto found = std::make_shared<QPromise<void>>();
+    auto files = std::make_shared<QHash<QUuid, QUrl>>();
+    found->start();
+    QFuture<void> finding = found->future();
+    m_env.project->resolveRecordingURLs([found, files](const QHash<QUuid, QUrl>& map) {
+        *files = map;
+        found->finish();
+    });
+    co_await finding;
+    if (!self || token.isCancelled())
+        co_return;
+    CandidateSources sources = candidateSources();
+    sources.projectResolved = *files;
     const QList<OutstandingBibleNote> list = *notes;
     const bool wantsName = !m_fullUserName.has_value();
     auto fullName = m_env.fullUserName ? m_env.fullUserName : [] { return ShowBibleLists::systemUserFullName(); };
@@ -215,8 +216,7 @@ QCoro::Task<void> ShowBibleModel::loadOutstandingTask(CancelToken token)
     };
     // A named future: this compiler mishandles a capturing lambda's temporary
     // inside a co_await expression.
-    QFuture<Matched> matching = FolderQueues::future(sources.projectFolder ? sources.projectFolder->toLocalFile() : QString(),
-                                                     [sources, list, wantsName, fullName] {
+    QFuture<Matched> matching = FolderQueues::future(QString(), [sources, list, wantsName, fullName] {
         Matched result;
         result.files = ShowBibleLists::matchNoteFiles(list, resolveCandidates(sources));
         if (wantsName)

@@ -27,9 +27,10 @@ class UserDefaults;
 // widgets: the selection, the search text, the carried-over notes fetched
 // from the show's cloud session with their local recordings, and what adding,
 // opening and marking done do. Everything lives on the main thread; the
-// matching of notes to files (bookmark resolution included) runs on the
-// thread pool and is applied in order. Closing the sheet ends the load: a
-// fetch still under way then changes nothing.
+// project finds its takes' files (ProjectManager::resolveRecordingURLs), the
+// matching of notes to them runs on the thread pool and is applied in order.
+// Closing the sheet ends the load: a fetch still under way then changes
+// nothing.
 class ShowBibleModel : public QObject {
     Q_OBJECT
 
@@ -94,12 +95,12 @@ public:
     void detailDone(const OutstandingBibleNote& note);
     void detailDeleted(const QUuid& id);
 
-    // The project's and the library's recordings as matching candidates,
-    // resolved here (blocking file look-ups; any thread).
+    // The project's and the library's recordings as matching candidates, by
+    // the files each has found (the project's look-up, which reads a take's
+    // drive on its own folder's queue); reads nothing.
     struct CandidateSources {
         QList<ProjectRecording> projectRecordings;
-        std::optional<QUrl> projectFolder;
-        std::optional<QHash<QUuid, QUrl>> projectResolved;  // the project's cache, when built
+        QHash<QUuid, QUrl> projectResolved;
         QList<QPair<QUuid, QDateTime>> libraryRecordings;   // dated ones, in library order
         QHash<QUuid, QString> libraryResolved;
     };

@@ -55,6 +55,9 @@ TEST(AppProjectStatisticsTest, TheStatisticsTabShowsARealTakesFigures)
     cues.close();
 
     ProjectManager& project = app.managers->projectManager();
+    // A saved show: its takes are found as its library finds them (here by
+    // the bookmark).
+    project.setProjectURL(QUrl::fromLocalFile(folder + QStringLiteral("/Hamlet.qvshow")));
     ProjectRecording take;
     take.filename = QStringLiteral("Dress_1.mov");
     take.bookmarkData = Bookmark::create(movie).value_or(QByteArray());

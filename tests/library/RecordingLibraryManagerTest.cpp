@@ -704,7 +704,7 @@ TEST_F(RecordingLibraryManagerTest, ProjectRecordingsAreImportedOnce)
 
     auto item = [](std::optional<QString> path, const QString& filename) {
         LibraryImportItem i;
-        i.locate = [path] { return path; };
+        i.path = path;
         i.filename = filename;
         i.showName = QStringLiteral("From Project");
         i.recordingDate = libraryTestDate(8);

@@ -130,14 +130,15 @@ TEST(ProjectDocumentRules, RecordingEntryAndItsFile)
     rec.bookmarkData = Bookmark::create(outside).value_or(QByteArray());
     ASSERT_FALSE(rec.bookmarkData.isEmpty());
     const QUrl base = QUrl::fromLocalFile(folder);
-    // The relative path wins while something is there; the bookmark is the fallback.
-    EXPECT_EQ(rec.resolvedURL(base), QUrl::fromLocalFile(inside));
+    // The relative path's look sees only the project's folder; the bookmark's, the folder it recorded.
+    EXPECT_EQ(rec.inProjectFolder(base), QUrl::fromLocalFile(inside));
+    EXPECT_EQ(rec.byBookmark(), QUrl::fromLocalFile(outside));
     QFile::remove(inside);
-    EXPECT_EQ(rec.resolvedURL(base), QUrl::fromLocalFile(outside));
+    EXPECT_FALSE(rec.inProjectFolder(base));
     QFile::remove(outside);
-    EXPECT_FALSE(rec.resolvedURL(base));
+    EXPECT_FALSE(rec.byBookmark());
     rec.bookmarkData.clear();
-    EXPECT_FALSE(rec.resolvedURL(base));
+    EXPECT_FALSE(rec.byBookmark());
 }
 
 }  // namespace

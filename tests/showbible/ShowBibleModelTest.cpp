@@ -5,11 +5,14 @@
 
 #include "cloudnotes/NotesCloudTestRig.h"
 
+#include "foundation/Bookmark.h"
 #include "project/ProjectManager.h"
+#include "support/FatDrive.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -263,31 +266,55 @@ TEST(ShowBibleModel, ALoadCancelledByClosingAppliesNothing)
     EXPECT_TRUE(rig.model->outstanding().isEmpty());
 }
 
-TEST(ShowBibleModel, CandidatesResolveBesideTheProjectOrFromTheProjectsTable)
+TEST(ShowBibleModel, CandidatesAreTheFilesTheProjectAndTheLibraryFound)
 {
-    const QString folder = test::makeTempDir(QStringLiteral("biblecandidates"));
-    QFile(folder + QStringLiteral("/here.mov")).open(QIODevice::WriteOnly);
     ShowBibleModel::CandidateSources sources;
-    ProjectRecording here, gone, undated;
-    here.relativePath = QStringLiteral("here.mov");
-    here.recordingDate = kModelStart;
-    gone.relativePath = QStringLiteral("gone.mov");
+    ProjectRecording found, gone, undated;
+    found.recordingDate = kModelStart;
     gone.recordingDate = kModelStart;
-    undated.relativePath = QStringLiteral("here.mov");
-    sources.projectRecordings = {here, gone, undated};
-    sources.projectFolder = QUrl::fromLocalFile(folder);
+    sources.projectRecordings = {found, gone, undated};
+    sources.projectResolved = {{found.id, QUrl::fromLocalFile(QStringLiteral("/moved/found.mov"))},
+                               {undated.id, QUrl::fromLocalFile(QStringLiteral("/moved/undated.mov"))}};
     const QUuid lib = QUuid::createUuid();
     sources.libraryRecordings = {{lib, kModelStart.addSecs(5)}, {QUuid::createUuid(), kModelStart}};
     sources.libraryResolved = {{lib, QStringLiteral("/library/x.mov")}};
     const auto candidates = ShowBibleModel::resolveCandidates(sources);
     ASSERT_EQ(candidates.size(), 2);
-    EXPECT_EQ(candidates[0].url, folder + QStringLiteral("/here.mov"));
+    EXPECT_EQ(candidates[0].url, QStringLiteral("/moved/found.mov"));
     EXPECT_EQ(candidates[1].url, QStringLiteral("/library/x.mov"));
+}
 
-    sources.projectResolved = QHash<QUuid, QUrl>{{gone.id, QUrl::fromLocalFile(QStringLiteral("/moved/gone.mov"))}};
-    const auto cached = ShowBibleModel::resolveCandidates(sources);
-    ASSERT_EQ(cached.size(), 2);
-    EXPECT_EQ(cached[0].url, QStringLiteral("/moved/gone.mov"));
+// An earlier take recorded on a drive that stops answering: the notes of the
+// take beside the project still find their file.
+TEST(ShowBibleModel, ATakeOnAHungDriveLeavesTheOtherTakesMatched)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    BibleModelRig rig;
+    const double started = double(kModelStart.toSecsSinceEpoch());
+    const QString away = test::fatDriveFolder() + QStringLiteral("/away.mov");
+    {
+        QFile file(away);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("movie");
+    }
+    ProjectRecording onDrive;
+    onDrive.filename = QStringLiteral("away.mov");
+    onDrive.relativePath = QStringLiteral("away.mov");
+    onDrive.recordingDate = kModelStart.addDays(-1);
+    onDrive.bookmarkData = Bookmark::create(away).value_or(QByteArray());
+    ASSERT_FALSE(onDrive.bookmarkData.isEmpty());
+    rig.project.setRecordings({onDrive});
+    rig.addRecording(QStringLiteral("Preview_3.mov"), kModelStart.addMSecs(1500));
+    const QUuid note = QUuid::createUuid();
+    rig.cloud.show(rig.code).outstanding = QJsonArray{rig.cloudNote(note, "Spot late", started, started + 300)};
+
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    rig.load();
+    EXPECT_EQ(rig.model->fileFor(note), rig.projectFolder + QStringLiteral("/Preview_3.mov"));
+    daemon.resume();
 }
 
 }  // namespace

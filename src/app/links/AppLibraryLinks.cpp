@@ -87,18 +87,14 @@ OtherFileMeta AppLibraryLinks::otherFileContent(const QString& path)
 }
 
 QList<LibraryImportItem> AppLibraryLinks::importItems(const QList<ProjectRecording>& recordings,
-                                                      const QUrl& projectFolder)
+                                                      const QHash<QUuid, QUrl>& files)
 {
     QList<LibraryImportItem> items;
     items.reserve(recordings.size());
     for (const ProjectRecording& recording : recordings) {
         LibraryImportItem item;
-        item.locate = [recording, projectFolder]() -> std::optional<QString> {
-            const std::optional<QUrl> url = recording.resolvedURL(projectFolder);
-            if (!url || !url->isLocalFile())
-                return std::nullopt;
-            return url->toLocalFile();
-        };
+        if (const auto url = files.constFind(recording.id); url != files.cend() && url->isLocalFile())
+            item.path = url->toLocalFile();
         item.filename = recording.filename;
         item.showName = recording.showName;
         item.recordingDate = recording.recordingDate;

@@ -5,8 +5,10 @@
 #include "library/TakeCueDocument.h"
 #include "library/TakeFileReader.h"
 
+#include <QHash>
 #include <QList>
 #include <QUrl>
+#include <QUuid>
 
 namespace corvallet {
 
@@ -36,9 +38,10 @@ public:
     // What a file outside the library carries, read the way the project
     // reads its takes (appended box, sidecars, embedded item).
     static OtherFileMeta otherFileContent(const QString& path);
-    // The project's recordings as the one-time import reads them; each one's
-    // file is found on the library's worker from `projectFolder`.
-    static QList<LibraryImportItem> importItems(const QList<ProjectRecording>& recordings, const QUrl& projectFolder);
+    // The project's recordings as the one-time import reads them, each with
+    // its file as the project found it (`files`, ProjectManager::resolveRecordingURLs).
+    static QList<LibraryImportItem> importItems(const QList<ProjectRecording>& recordings,
+                                                const QHash<QUuid, QUrl>& files);
 
     // Once per library and index (later calls do nothing): the readers, and
     // the application becoming active refreshing the library's bookmarks.

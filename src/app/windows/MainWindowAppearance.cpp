@@ -211,9 +211,14 @@ void MainWindowAppearance::linkLibrary()
 void MainWindowAppearance::migrateOpenShowRecordings()
 {
     ProjectManager& project = m_managers.projectManager();
-    if (const std::optional<QUrl> folder = project.projectFolderURL())
+    if (!project.projectFolderURL())
+        return;
+    // The project answers only while it exists; its takes are found each on
+    // its own drive's queue, one that hangs left out.
+    project.resolveRecordingURLs([&project](const QHash<QUuid, QUrl>& files) {
         RecordingLibraryManager::shared().migrateProjectRecordings(
-            AppLibraryLinks::importItems(project.recordings(), *folder));
+            AppLibraryLinks::importItems(project.recordings(), files));
+    });
 }
 
 void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::Recovery& recovery)

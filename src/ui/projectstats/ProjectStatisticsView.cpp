@@ -14,6 +14,7 @@
 #include "ui/kit/Typography.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -142,36 +143,49 @@ void ProjectStatisticsView::reload()
     if (!m_loader)
         return;
     const quint64 generation = ++m_generation;
-    const QList<ProjectRecording> recordings = m_project ? m_project->recordings() : QList<ProjectRecording>();
-    const std::optional<QUrl> folder = m_project ? m_project->projectFolderURL() : std::nullopt;
     const std::optional<QUrl> videoFolder = m_project ? m_project->externalVideoFolder() : std::nullopt;
-    // Finding the files (bookmarks, existence checks) and the video folder's
-    // state touch the disk: a worker does it and hands the list back.
-    auto* watcher = new QFutureWatcher<Resolved>(this);
-    connect(watcher, &QFutureWatcher<Resolved>::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        applyResolved(generation, watcher->result());
-    });
-    watcher->setFuture(FolderQueues::future(folder ? folder->toLocalFile() : QString(), [recordings, folder, videoFolder] {
+    const QPointer<ProjectStatisticsView> self(this);
+    // The project finds its takes' files (each drive on its own folder's
+    // queue, one that hangs left out); the video folder's state is read on
+    // that folder's queue; both hand back here.
+    const auto withFiles = [self, generation, videoFolder](const QList<ProjectRecording>& recordings,
+                                                           const QHash<QUuid, QUrl>& files) {
+        if (!self || generation != self->m_generation)
+            return;
         Resolved resolved;
         for (const ProjectRecording& r : recordings) {
             ProjectStatisticsLoader::TakeSource source;
             source.id = r.id;
             source.name = r.filename;
             source.date = r.madeAt();
-            if (const auto url = r.resolvedURL(folder.value_or(QUrl())))
+            if (const auto url = files.constFind(r.id); url != files.cend())
                 source.path = url->toLocalFile();
             source.hasTimecode = r.hasTimecode;
             source.hasNotes = r.hasNotes;
             source.fallbackBytes = r.size;
             resolved.sources.append(source);
         }
-        if (videoFolder) {
-            resolved.videoFolderPath = videoFolder->toLocalFile();
-            resolved.videoFolderUsable = isUsableFolder(*videoFolder);
+        if (!videoFolder) {
+            self->applyResolved(generation, resolved);
+            return;
         }
-        return resolved;
-    }));
+        resolved.videoFolderPath = videoFolder->toLocalFile();
+        auto* watcher = new QFutureWatcher<bool>(self);
+        connect(watcher, &QFutureWatcher<bool>::finished, self, [self, watcher, generation, resolved]() mutable {
+            watcher->deleteLater();
+            resolved.videoFolderUsable = watcher->result();
+            self->applyResolved(generation, resolved);
+        });
+        watcher->setFuture(FolderQueues::future(videoFolder->toLocalFile(), [videoFolder] { return isUsableFolder(*videoFolder); }));
+    };
+    if (!m_project) {
+        withFiles({}, {});
+        return;
+    }
+    m_project->resolveRecordingURLs([self, withFiles](const QHash<QUuid, QUrl>& files) {
+        if (self && self->m_project)
+            withFiles(self->m_project->recordings(), files);
+    });
 }
 
 void ProjectStatisticsView::applyResolved(quint64 generation, const Resolved& resolved)

@@ -8,10 +8,12 @@
 #include "project/ProjectManager.h"
 #include "project/ProjectRecording.h"
 
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,39 @@ TEST(ProjectStatisticsView, FiguresFillInAsTheReadsFinish)
     EXPECT_EQ(view.tableRow(0).mid(1), (QStringList{"Tech_1.mov", "1:02:05", "5", "2"}));
     EXPECT_EQ(view.tableRow(2).mid(1), (QStringList{"Gone.mov", "not found", "-", "-"}));
     EXPECT_FALSE(view.rowValue("CLOUD", "Members").has_value());
+}
+
+// An earlier take recorded on a drive that stops answering: the page lists
+// it not found and reads the take beside the project.
+TEST(ProjectStatisticsView, ATakeOnAHungDriveLeavesTheOtherTakesRead)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    StatsRig rig;
+    const QString away = test::fatDriveFolder() + QStringLiteral("/Away_1.mov");
+    {
+        QFile file(away);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("movie");
+    }
+    ProjectRecording onDrive = rig.take(QStringLiteral("Away_1.mov"), false);
+    onDrive.bookmarkData = Bookmark::create(away).value_or(QByteArray());
+    ASSERT_FALSE(onDrive.bookmarkData.isEmpty());
+    rig.project.setRecordings({onDrive, rig.take(QStringLiteral("Show_1.mov"), true)});
+    ProjectStatisticsCache::Cached show;
+    show.duration = 7200;
+    rig.reads->answers = {{QStringLiteral("Show_1.mov"), show}};
+    rig.reads->release();
+
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    ProjectStatisticsView view(&rig.project, nullptr, nullptr, rig.options());
+    showView(view);
+    ASSERT_TRUE(test::waitUntil([&] { return view.loader() && view.loader()->total() == 1 && view.loader()->done() == 1; }));
+    EXPECT_EQ(view.tileValue("RECORDED TIME"), "2:00:00");
+    EXPECT_EQ(view.tileCaption("RECORDINGS"), "1 not found");
+    daemon.resume();
 }
 
 TEST(ProjectStatisticsView, HidingCancelsTheReadAndAChangedCountReloads)
