@@ -2,6 +2,7 @@
 
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/Clock.h"
+#include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "platform/media/AlsaCaptureClient.h"
 #include "platform/media/FFmpegErrorText.h"
@@ -424,6 +425,11 @@ Expected<void> CaptureSession::Reader::openAlsa()
     // and closes what it opens there, and the device reads as not answering
     // until it has returned.
     const QString name = device->url();
+    // The main thread never waits on a sound server, so it opens none.
+    if (isMainThread())
+        return makeError(kCaptureSessionDomain, 9,
+                         QStringLiteral("%1 is not opened on the main thread: its ALSA open may wait on its sound server")
+                             .arg(device->localizedName()));
     AlsaOpensUnderWay& underWay = alsaOpensUnderWay();
     {
         std::lock_guard guard(underWay.lock);

@@ -305,13 +305,16 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
     });
     ASSERT_TRUE(session.addInput(device));
     ASSERT_TRUE(session.addOutput(heard.output));
-    const Expected<void> started = session.startRunning();
+    // Sessions start off the main thread, as the cameras' session queue
+    // starts them: the main thread never waits on a sound server.
+    SerialQueue starts(QStringLiteral("com.corvallet.test.alsa-session"));
+    const Expected<void> started = starts.sync([&] { return session.startRunning(); });
     ASSERT_TRUE(started) << started.error().message.toStdString();
     Heard second;
     CaptureSession stopped;
     ASSERT_TRUE(stopped.addInput(device));
     ASSERT_TRUE(stopped.addOutput(second.output));
-    ASSERT_TRUE(stopped.startRunning());
+    ASSERT_TRUE(starts.sync([&] { return stopped.startRunning(); }));
     ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 5 && second.buffers() > 10; }, std::chrono::seconds(30)))
         << heard.buffers() << " buffers";
     {
