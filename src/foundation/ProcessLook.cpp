@@ -113,15 +113,6 @@ const KnownCall kFileCalls[] = {
 #endif
 };
 
-QString readLink(const QByteArray& path)
-{
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(path.constData(), target, sizeof target);
-    if (size <= 0 || size >= ssize_t(sizeof target))
-        return {};
-    return QFile::decodeName(QByteArray(target, qsizetype(size)));
-}
-
 // The text at `address` in the thread's memory, up to its NUL; empty when
 // it cannot be read.
 QByteArray textAt(const QByteArray& task, qulonglong address)
@@ -156,6 +147,15 @@ QByteArray textAt(const QByteArray& task, qulonglong address)
 }
 
 }  // namespace
+
+QString readLink(const QByteArray& path)
+{
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(path.constData(), target, sizeof target);
+    if (size <= 0 || size >= ssize_t(sizeof target))
+        return {};
+    return QFile::decodeName(QByteArray(target, qsizetype(size)));
+}
 
 QByteArray readProc(const QByteArray& path)
 {

@@ -14,6 +14,9 @@ namespace corvallet::processlook {
 
 // The whole of a /proc file; empty when it cannot be read.
 QByteArray readProc(const QByteArray& path);
+// Where a /proc link (a descriptor, the working folder) points; empty when
+// it cannot be read.
+QString readLink(const QByteArray& path);
 // The names in a /proc folder, read without a look at what they point to
 // (an open file's link would lead into its folder).
 QList<QByteArray> procEntries(const QByteArray& folder);

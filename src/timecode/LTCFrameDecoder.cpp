@@ -154,6 +154,31 @@ constexpr std::uint64_t kForwardSync = forwardSync();
 constexpr std::uint64_t kReverseSync = reverseSync();
 static_assert(kForwardSync == 0xBFFC && kReverseSync == 0x3FFD);
 
+#if defined(__SSE2__)
+// The lanes of a block of four before lane n, for n from 0 to 4.
+alignas(16) constexpr std::int32_t kLanesBefore[5][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+
+// The block's lanes before `first` (the run's end) folded into the extremes.
+CORVALLET_LTC_RUN_STEP void foldLanesBefore(int first, __m128 v, __m128& maxima, __m128& minima)
+{
+    const __m128 before = _mm_load_ps(reinterpret_cast<const float*>(kLanesBefore[first]));
+    maxima = _mm_max_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, maxima)), maxima);
+    minima = _mm_min_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, minima)), minima);
+}
+
+// The four lanes' extremes into one each.
+CORVALLET_LTC_RUN_STEP void foldExtremes(__m128 maxima, __m128 minima, float& runMax, float& runMin)
+{
+    maxima = _mm_max_ps(maxima, _mm_movehl_ps(maxima, maxima));
+    maxima = _mm_max_ss(maxima, _mm_shuffle_ps(maxima, maxima, 1));
+    minima = _mm_min_ps(minima, _mm_movehl_ps(minima, minima));
+    minima = _mm_min_ss(minima, _mm_shuffle_ps(minima, minima, 1));
+    runMax = _mm_cvtss_f32(maxima);
+    runMin = _mm_cvtss_f32(minima);
+}
+#endif
+
 // The first index in [from, to) whose sample is outside [low, high] (or `to`),
 // with the extremes of the samples before it folded into runMax and runMin.
 // NaN compares false everywhere: it neither ends a run nor enters an extreme.
@@ -177,10 +202,7 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
                 // The run ends in this block: only the samples before the
                 // first one outside go into the extremes.
                 const int first = __builtin_ctz(static_cast<unsigned>(mask));
-                const __m128 before = _mm_castsi128_ps(
-                    _mm_cmpgt_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
-                maxima = _mm_max_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, maxima)), maxima);
-                minima = _mm_min_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, minima)), minima);
+                foldLanesBefore(first, v, maxima, minima);
                 k += first;
                 ended = true;
                 break;
@@ -189,12 +211,7 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
             maxima = _mm_max_ps(v, maxima);
             minima = _mm_min_ps(v, minima);
         }
-        maxima = _mm_max_ps(maxima, _mm_movehl_ps(maxima, maxima));
-        maxima = _mm_max_ss(maxima, _mm_shuffle_ps(maxima, maxima, 1));
-        minima = _mm_min_ps(minima, _mm_movehl_ps(minima, minima));
-        minima = _mm_min_ss(minima, _mm_shuffle_ps(minima, minima, 1));
-        runMax = _mm_cvtss_f32(maxima);
-        runMin = _mm_cvtss_f32(minima);
+        foldExtremes(maxima, minima, runMax, runMin);
         if (ended)
             return k;
     }
@@ -210,10 +227,6 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
 }
 
 #if defined(__SSE2__)
-// The lanes of a block of four before lane n, for n from 0 to 4.
-alignas(16) constexpr std::int32_t kLanesBefore[5][4] = {
-    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
-
 // scanRun for a run whose level is known: it ends at the first sample below
 // `threshold` (`kHigh`) or above it, so one comparison a block tells.
 template<bool kHigh>
@@ -233,9 +246,7 @@ std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, fl
                 // Only the samples before the first one outside go into the
                 // extremes.
                 const int first = __builtin_ctz(static_cast<unsigned>(mask));
-                const __m128 before = _mm_load_ps(reinterpret_cast<const float*>(kLanesBefore[first]));
-                maxima = _mm_max_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, maxima)), maxima);
-                minima = _mm_min_ps(_mm_or_ps(_mm_and_ps(before, v), _mm_andnot_ps(before, minima)), minima);
+                foldLanesBefore(first, v, maxima, minima);
                 k += first;
                 ended = true;
                 break;
@@ -243,12 +254,7 @@ std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, fl
             maxima = _mm_max_ps(v, maxima);
             minima = _mm_min_ps(v, minima);
         }
-        maxima = _mm_max_ps(maxima, _mm_movehl_ps(maxima, maxima));
-        maxima = _mm_max_ss(maxima, _mm_shuffle_ps(maxima, maxima, 1));
-        minima = _mm_min_ps(minima, _mm_movehl_ps(minima, minima));
-        minima = _mm_min_ss(minima, _mm_shuffle_ps(minima, minima, 1));
-        runMax = _mm_cvtss_f32(maxima);
-        runMin = _mm_cvtss_f32(minima);
+        foldExtremes(maxima, minima, runMax, runMin);
         if (ended)
             return k;
     }

@@ -88,17 +88,9 @@ InstanceHandOver handOverToInstance(const QStringList& arguments, const QString&
 namespace instanceprocess {
 
 using processlook::procEntries;
+using processlook::readLink;
 using processlook::readProc;
 using processlook::taskStat;
-
-QString readLink(const QByteArray& path)
-{
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(path.constData(), target, sizeof target);
-    if (size <= 0 || size >= ssize_t(sizeof target))
-        return {};
-    return QFile::decodeName(QByteArray(target, qsizetype(size)));
-}
 
 // The process that holds the flock of `lockFile`, as /proc/locks names it
 // ("1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF"); 0 when none can be told.
