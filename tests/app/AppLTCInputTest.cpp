@@ -67,7 +67,17 @@ using namespace corvallet;
 
 namespace {
 
-class AppLTCInputJack : public test::JackServerSuite {};
+class AppLTCInputJack : public test::JackServerSuite {
+protected:
+    // A show computer runs its server in real time: beside other work its
+    // cycles then stay on time, and time the server itself lost would cut
+    // the very LTC frames these cases count.
+    static void SetUpTestSuite()
+    {
+        s_server = new test::JackDummyServer(256, test::JackDummyServer::Ports{},
+                                             test::JackDummyServer::Cycles::realtime);
+    }
+};
 
 // The Timecode tab's LTC card of the application's preferences window.
 LTCInputCard* ltcCard(test::WiredApp& app)
