@@ -55,7 +55,8 @@ QRect settledFrame(QWidget& window)
 {
     test::waitUntil([&] {
         test::processEvents();
-        return window.isVisible() && window.frameGeometry() != window.geometry();
+        // Until the window manager has framed it, an empty frame.
+        return window.isVisible() && !window.frameGeometry().isEmpty() && window.frameGeometry() != window.geometry();
     }, std::chrono::seconds(60));
     QRect last = window.frameGeometry();
     int same = 0;
@@ -64,7 +65,7 @@ QRect settledFrame(QWidget& window)
         QThread::msleep(10);
         test::processEvents();
         const QRect now = window.frameGeometry();
-        same = now == last ? same + 1 : 0;
+        same = now == last && !now.isEmpty() ? same + 1 : 0;
         last = now;
         return same >= 30;
     }, std::chrono::seconds(60));
