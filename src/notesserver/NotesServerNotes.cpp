@@ -579,6 +579,21 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         draft = m_noteDrafts.take(*draftId);
         std::erase(m_draftOrder, *draftId);
     }
+    // What a note says and who wrote it, whichever take it goes to.
+    const auto fillWords = [&](NoteEvent& note) {
+        note.wallClock = draft         ? draft->wallClock
+                       : clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
+                                     : now();
+        note.text = trimmedText;
+        note.category = category ? noteCategoryFromRawValue(*category).value_or(NoteCategory::general) : NoteCategory::general;
+        for (const NoteCategory c : extras)
+            if (c != note.category)
+                note.extraCategories.append(c);
+        if (author && !author->trimmed().isEmpty())
+            note.author = author->trimmed();
+        if (authorRole && !authorRole->trimmed().isEmpty())
+            note.authorRole = authorRole->trimmed();
+    };
     if (pastTake) {
         // Its moment: the one chosen on the page, else the one it was begun
         // at, as the page or its draft has it.
@@ -597,18 +612,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
             : QString();
         note.lockedTime = draft && !videoTimestamp ? draft->lockedTime.trimmed() : lockedTimeText(*moment, wall);
         note.videoTimestamp = *moment;
-        note.wallClock = draft         ? draft->wallClock
-                       : clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
-                                     : now();
-        note.text = trimmedText;
-        note.category = category ? noteCategoryFromRawValue(*category).value_or(NoteCategory::general) : NoteCategory::general;
-        for (const NoteCategory c : extras)
-            if (c != note.category)
-                note.extraCategories.append(c);
-        if (author && !author->trimmed().isEmpty())
-            note.author = author->trimmed();
-        if (authorRole && !authorRole->trimmed().isEmpty())
-            note.authorRole = authorRole->trimmed();
+        fillWords(note);
         return takePastTakeNote(*noteTake, std::move(note), clientId, device, std::move(answer));
     }
 
@@ -643,20 +647,9 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
         note.lockedTime = note.ltcTimecode;
     const double liveTime = m_appState && std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
     note.videoTimestamp = videoTimestamp ? *videoTimestamp : draft ? draft->videoTimestamp : writtenAt ? *writtenAt : liveTime;
-    note.wallClock = draft         ? draft->wallClock
-                   : clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
-                                 : now();
     if (clientId)
         rememberClientId(*clientId);
-    note.text = trimmedText;
-    note.category = category ? noteCategoryFromRawValue(*category).value_or(NoteCategory::general) : NoteCategory::general;
-    for (const NoteCategory c : extras)
-        if (c != note.category)
-            note.extraCategories.append(c);
-    if (author && !author->trimmed().isEmpty())
-        note.author = author->trimmed();
-    if (authorRole && !authorRole->trimmed().isEmpty())
-        note.authorRole = authorRole->trimmed();
+    fillWords(note);
 
     bool stored = false;
     QPointer<NotesServer> self(this);
