@@ -104,7 +104,10 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, const
         // Held on disk already: filed from there, this device told then.
         held->second.told = std::move(told);
         if (held->second.onDisk)
-            held->second.told({TakeNoteFiling::Kind::held, QStringLiteral("its take's finish has just ended"), true});
+            held->second.told({TakeNoteFiling::Kind::held,
+                               held->second.why.isEmpty() ? QStringLiteral("its take's finish has just ended")
+                                                          : held->second.why,
+                               true});
         fileHeld();
         return;
     }
@@ -112,15 +115,73 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, const
         told({TakeNoteFiling::Kind::held, QStringLiteral("the takes of the last run are still being recovered")});
         return;
     }
-    QStringList places = m_hooks.places ? m_hooks.places(take->start) : QStringList{};
+    fileFinished(takeId, *take, note, device, std::move(told));
+}
+
+QStringList CrewNoteTakeFiler::placesOf(const QDateTime& start) const
+{
+    QStringList places = m_hooks.places ? m_hooks.places(start) : QStringList{};
     places.removeDuplicates();
     if (places.size() > kMostPlaces)
         places.resize(kMostPlaces);
-    tryPlace(std::move(places), 0, *take, note, device, std::move(told));
+    return places;
+}
+
+void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
+                                     const QString& device, NotesServer::TakeNoteTold told)
+{
+    // Answered by its record, or held: whichever comes first; a record that
+    // answers once the note is held answers the held note.
+    struct Asking {
+        bool answered = false;
+        bool held = false;
+    };
+    const auto asking = std::make_shared<Asking>();
+    const std::chrono::nanoseconds since = scheduler().clock().now();
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    const QUuid id = note.id;
+    const auto refusedText = [](const QString& error) {
+        return QStringLiteral("its take's record could not be written: ") + error;
+    };
+    tryPlace(
+        placesOf(take.start), 0, take, note, device,
+        [weak, asking, id, told](const TakeNoteFiling& filing) {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            if (asking->held) {
+                self->heldFiled(id, filing, false);
+                return;
+            }
+            asking->answered = true;
+            told(filing);
+        },
+        [weak, asking, id, takeId, take, note, device, told, since, refusedText](const QString& error) {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            if (asking->held) {
+                self->heldFiled(id, {TakeNoteFiling::Kind::held, refusedText(error)}, false);
+                return;
+            }
+            asking->answered = true;
+            if (!self->hold(takeId, take, note, device, told, {refusedText(error), since, false, refusedText(error)}))
+                told({TakeNoteFiling::Kind::held, refusedText(error)});
+        });
+    if (asking->answered)
+        return;
+    (void)scheduler().schedule(kHeldLook, [weak, asking, takeId, take, note, device, told, since] {
+        const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+        if (!self || asking->answered)
+            return;
+        asking->held = self->hold(takeId, take, note, device, told,
+                                  {QStringLiteral("its take's record has not answered"), since, true});
+    });
 }
 
 void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note,
-                                 QString device, NotesServer::TakeNoteTold told)
+                                 QString device, NotesServer::TakeNoteTold told,
+                                 std::function<void(const QString& error)> refused)
 {
     if (index >= places.size()) {
         QString why;
@@ -137,7 +198,7 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     m_cues->fileNoteInTake(
         movie, take, note, std::nullopt,
-        [weak, places, index, take, note, device, told, movie](const CueMetadataWriter::TakeNoteOutcome& outcome) {
+        [weak, places, index, take, note, device, told, refused, movie](const CueMetadataWriter::TakeNoteOutcome& outcome) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
@@ -152,11 +213,15 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
                 return;
             case Kind::otherTake:
             case Kind::noRecord:
-                self->tryPlace(places, index + 1, take, note, device, told);
+                self->tryPlace(places, index + 1, take, note, device, told, refused);
                 return;
             case Kind::failed:
                 self->sayFailure(movie, outcome.error);
-                told({TakeNoteFiling::Kind::held, QStringLiteral("its take's record could not be written: ") + outcome.error});
+                if (refused)
+                    refused(outcome.error);
+                else
+                    told({TakeNoteFiling::Kind::held,
+                          QStringLiteral("its take's record could not be written: ") + outcome.error});
                 return;
             }
         });
@@ -370,28 +435,42 @@ QString CrewNoteTakeFiler::heldFolderPath() const
 void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
                                           const QString& device, NotesServer::TakeNoteTold told)
 {
-    const QDateTime& start = take.start;
-    const QString folder = heldFolderPath();
-    if (folder.isEmpty()) {
+    if (heldFolderPath().isEmpty()) {
         told({TakeNoteFiling::Kind::held, kHeldReason});
         return;
     }
     if (const auto held = m_held.find(note.id); held != m_held.end()) {
         held->second.told = std::move(told);
         if (held->second.onDisk)
-            held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
+            held->second.told({TakeNoteFiling::Kind::held, held->second.why.isEmpty() ? kHeldReason : held->second.why, true});
         return;
     }
+    if (!hold(takeId, take, note, device, told, {kHeldReason, scheduler().clock().now()}))
+        told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
+}
+
+bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
+                             const QString& device, NotesServer::TakeNoteTold told, Holding holding)
+{
+    const QDateTime& start = take.start;
+    const QString folder = heldFolderPath();
+    if (folder.isEmpty() || m_held.contains(note.id))
+        return false;
     // The room is taken before the write, within the device's share.
     const auto ofDevice = std::count_if(m_held.cbegin(), m_held.cend(),
                                         [&device](const auto& held) { return held.second.device == device; });
-    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice) {
-        told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
-        return;
-    }
+    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice)
+        return false;
     const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
-    HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, false, std::move(told), device};
-    held.since = scheduler().clock().now();
+    HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, holding.filing, std::move(told), device};
+    held.since = holding.since;
+    held.why = holding.why;
+    held.lastError = holding.lastError;
+    if (!holding.lastError.isEmpty()) {
+        // Refused once already: tried again after kHeldLook.
+        held.tries = 1;
+        held.nextTry = scheduler().clock().now() + kHeldLook;
+    }
     const QByteArray line = jsonLine({{QStringLiteral("take"), takeId}, {QStringLiteral("note"), note.toJson()}});
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     FolderQueues::run(folder, [weak, file, line, id = note.id] {
@@ -404,20 +483,22 @@ void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdent
             if (held == self->m_held.end())
                 return;
             if (!written) {
-                self->warn(QStringLiteral("A crew note of a take being finished could not be held on disk: ")
+                self->warn(QStringLiteral("A crew note of a take not filed yet could not be held on disk: ")
                            + written.error().message);
                 const NotesServer::TakeNoteTold told = held->second.told;
+                const QString why = held->second.why;
                 self->m_held.erase(held);
                 if (told)
-                    told({TakeNoteFiling::Kind::held, kHeldReason});
+                    told({TakeNoteFiling::Kind::held, why});
                 return;
             }
             held->second.onDisk = true;
             if (held->second.told)
-                held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
+                held->second.told({TakeNoteFiling::Kind::held, held->second.why, true});
             self->armHeldLook();
         });
     });
+    return true;
 }
 
 void CrewNoteTakeFiler::loadHeld()
@@ -541,11 +622,7 @@ void CrewNoteTakeFiler::fileHeld()
             continue;
         HeldNote& held = found->second;
         held.filing = true;
-        QStringList places = m_hooks.places ? m_hooks.places(held.take.start) : QStringList{};
-        places.removeDuplicates();
-        if (places.size() > kMostPlaces)
-            places.resize(kMostPlaces);
-        tryPlace(std::move(places), 0, held.take, held.note, held.device, answer(id, false));
+        tryPlace(placesOf(held.take.start), 0, held.take, held.note, held.device, answer(id, false));
     }
     armHeldLook();
 }

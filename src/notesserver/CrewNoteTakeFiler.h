@@ -125,8 +125,18 @@ public:
     static constexpr int kMostShowNotesWaitingPerDevice = 64;
 
 private:
+    // The places of the take that started at `start`, at most kMostPlaces.
+    QStringList placesOf(const QDateTime& start) const;
+    // `refused`, when set, gets a record's refusal of the write instead of
+    // `told`.
     void tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note, QString device,
-                  NotesServer::TakeNoteTold told);
+                  NotesServer::TakeNoteTold told, std::function<void(const QString& error)> refused = {});
+    // A note of a finished take, filed in its record: one its record
+    // refuses, or that has no answer kHeldLook after it was asked, is held
+    // as a note of a take being finished is (on this computer's disk, tried
+    // again, kept in the show past kHeldLongest from when it came).
+    void fileFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note, const QString& device,
+                      NotesServer::TakeNoteTold told);
     void captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note);
     // `why` says what became of its take (empty: it is no longer on this
     // computer); the device is told it with where the note is kept.
@@ -140,6 +150,19 @@ private:
     // take, said held on disk once synced.
     void holdUntilFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
                            const QString& device, NotesServer::TakeNoteTold told);
+    // How a note comes to be held: why (said to its device), when it came
+    // (its bound counts from then), whether its record is being asked
+    // still, and the record's last refusal.
+    struct Holding {
+        QString why;
+        std::chrono::nanoseconds since{};
+        bool filing = false;
+        QString lastError{};
+    };
+    // Held as above; false (nothing told) when no held folder is set or
+    // the held notes (or its device's share of them) are full.
+    bool hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note, const QString& device,
+              NotesServer::TakeNoteTold told, Holding holding);
     // `keeping`: the answer of its keeping in the show past kHeldLongest.
     void heldFiled(const QUuid& id, const TakeNoteFiling& filing, bool keeping);
     void armHeldLook();
@@ -190,6 +213,8 @@ private:
         std::chrono::nanoseconds nextTry{};
         QString lastError{};
         bool keeping = false;
+        // Why it is held, as its device is told.
+        QString why{};
     };
     std::map<QUuid, HeldNote> m_held;
     bool m_heldLookArmed = false;

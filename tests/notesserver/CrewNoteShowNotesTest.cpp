@@ -3,7 +3,9 @@
 // the file: a torn last line (a kill during a write) takes no earlier note
 // with it, and a burst while the folder hangs is answered within its
 // device's share of the room. A held note whose take's record takes no
-// write is kept there within the bound, its take named, the log said once.
+// write is kept there within the bound, its take named, the log said once;
+// so is one sent after its take was finished whose record takes no write or
+// whose folder hangs.
 #include "notesserver/CrewNoteTakeFiler.h"
 
 #include "cues/CueManager.h"
@@ -273,6 +275,130 @@ TEST(CrewNoteShowNotes, AHeldNoteWhoseRecordTakesNoWriteIsKeptInTheShowWithinThe
     QFile line(file);
     ASSERT_TRUE(line.open(QIODevice::ReadOnly));
     EXPECT_TRUE(line.readAll().contains(take->text().toUtf8()));
+}
+
+namespace {
+
+// A filer whose one take, recorded at `start` into `movie`, was finished
+// before its note came: what became of the note, by kind.
+struct FinishedTake {
+    explicit FinishedTake(const QString& movie)
+        : own(test::makeTempDir(QStringLiteral("finished-take"))), cues(scheduler), log(own + QStringLiteral("/log"))
+    {
+        CrewNoteTakeFiler::Hooks hooks;
+        hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        hooks.finishing = [](const QDateTime&) { return false; };
+        hooks.showFolder = [own = own] { return own + QStringLiteral("/Notes without a take"); };
+        hooks.showName = [] { return QStringLiteral("Hamlet"); };
+        hooks.heldFolder = [own = own] { return own + QStringLiteral("/Crew notes held"); };
+        hooks.stillsEnabled = [] { return false; };
+        hooks.log = &log;
+        hooks.scheduler = &scheduler;
+        filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    }
+    // Sends the note once, as its device does, and moves the clock on until
+    // it is kept in the show or well past the bound; true when kept.
+    bool keptWithinTheBound(const TakeIdentity& take, const NoteEvent& note)
+    {
+        filer->file(take.text(), note, QStringLiteral("a phone"), [told = told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+        const std::chrono::nanoseconds came = scheduler.clock().now();
+        const auto kept = [this] { return told->of(TakeNoteFiling::Kind::keptInShow) > 0; };
+        while (scheduler.clock().now() - came < CrewNoteTakeFiler::kHeldLongest && !kept()) {
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            test::processEvents();
+        }
+        const std::chrono::nanoseconds bound =
+            CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
+        while (scheduler.clock().now() - came <= bound && !kept()) {
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            test::waitUntil(kept, std::chrono::milliseconds(200));
+        }
+        return kept();
+    }
+    QString own;
+    ManualScheduler scheduler;
+    CueManager cues;
+    AppLogManager log;
+    std::shared_ptr<CrewNoteTakeFiler> filer;
+    std::shared_ptr<Told> told = std::make_shared<Told>();
+};
+
+TakeIdentity writeTakeRecord(const QString& takes, const QDateTime& start)
+{
+    SidecarData record;
+    record.recordingDate = start;
+    record.takeId = QUuid::createUuid();
+    EXPECT_TRUE(writeSidecarFile(record, takes + QStringLiteral("/Hamlet-1_cues.json")));
+    return *TakeIdentity::of(record);
+}
+
+// What a person gets of a note kept in the show: the note, once, in the
+// file its device was told, naming its take; the take said on this computer.
+void expectKeptInTheShow(const FinishedTake& takes, const TakeIdentity& take, const NoteEvent& note)
+{
+    const QString message = takes.told->filings.back().message;
+    const QString file = takes.filer->showNotesFile(take.start);
+    EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(file)) << message.toStdString();
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(file);
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    ASSERT_EQ(kept->notes.size(), 1);
+    EXPECT_EQ(kept->notes.first().id, note.id);
+    EXPECT_EQ(kept->notes.first().wallClock.toSecsSinceEpoch(), note.wallClock.toSecsSinceEpoch());
+    EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(take.start));
+}
+
+}  // namespace
+
+// A note sent after its take was finished, whose take's record takes no
+// write (its folder went read-only): held on this computer's disk, tried
+// again, and kept in the show within the bound from when it came; its
+// device is not left to send it for ever.
+TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseRecordTakesNoWriteIsKeptInTheShowWithinTheBound)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(1024);
+    const QString folder = test::smallDiskFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    QProcess remount;
+    remount.setProcessChannelMode(QProcess::MergedChannels);
+    remount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), test::smallDiskFolder()});
+    ASSERT_TRUE(remount.waitForFinished(60000) && remount.exitCode() == 0) << remount.readAll().toStdString();
+    ASSERT_FALSE(QFile(folder + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) << "the folder still takes writes";
+
+    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+    const NoteEvent note = crewNote(1, start);
+    ASSERT_TRUE(takes.keptWithinTheBound(take, note))
+        << takes.told->filings.size() << " told, the last: "
+        << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
+    EXPECT_TRUE(std::any_of(takes.told->filings.cbegin(), takes.told->filings.cend(),
+                            [](const TakeNoteFiling& f) { return f.kind == TakeNoteFiling::Kind::held && f.onDisk; }));
+    expectKeptInTheShow(takes, take, note);
+}
+
+// The same with the take's folder hung (its drive's daemon stopped) for
+// longer than the bound: kept in the show within it, and its record's late
+// answer once the folder is back takes nothing from that.
+TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithinTheBound)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString folder = test::fatDriveFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+
+    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+    daemon.stop();
+    const NoteEvent note = crewNote(1, start);
+    const bool kept = takes.keptWithinTheBound(take, note);
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(kept) << takes.told->filings.size() << " told, the last: "
+                      << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
+    expectKeptInTheShow(takes, take, note);
 }
 
 }  // namespace CrewNoteShowNotesTest_cpp
