@@ -81,6 +81,11 @@ void CrewNoteTakeFiler::sayFailure(const QString& movie, const QString& error)
              .arg(QFileInfo(movie).fileName(), error));
 }
 
+QDateTime CrewNoteTakeFiler::wallNow() const
+{
+    return m_hooks.wallClock ? m_hooks.wallClock() : QDateTime::currentDateTimeUtc();
+}
+
 void CrewNoteTakeFiler::warn(const QString& text) const
 {
     if (m_hooks.log)
@@ -471,7 +476,12 @@ bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, co
         held.tries = 1;
         held.nextTry = scheduler().clock().now() + kHeldLook;
     }
-    const QByteArray line = jsonLine({{QStringLiteral("take"), takeId}, {QStringLiteral("note"), note.toJson()}});
+    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(scheduler().clock().now() - holding.since);
+    held.cameAt = wallNow().toMSecsSinceEpoch() - std::max<qint64>(ago.count(), 0);
+    const QByteArray line = jsonLine({{QStringLiteral("take"), takeId},
+                                      {QStringLiteral("came"), double(held.cameAt)},
+                                      {QStringLiteral("device"), device},
+                                      {QStringLiteral("note"), note.toJson()}});
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     FolderQueues::run(folder, [weak, file, line, id = note.id] {
         const Expected<void> written = appendShowLines(file, line);
@@ -527,8 +537,11 @@ void CrewNoteTakeFiler::loadHeld()
                 if (!take || !o.value(QStringLiteral("note")).isObject())
                     continue;  // torn, or not a line of this file
                 const Expected<NoteEvent> note = decodeObject<NoteEvent>(o.value(QStringLiteral("note")).toObject());
-                if (note)
-                    notes.append(HeldNote{takeId, *take, *note, file, true, false, {}, {}});
+                if (!note)
+                    continue;
+                HeldNote held{takeId, *take, *note, file, true, false, {}, o.value(QStringLiteral("device")).toString()};
+                held.cameAt = qint64(o.value(QStringLiteral("came")).toDouble());
+                notes.append(held);
             }
             qsizetype left = 0;
             for (const HeldNote& held : notes)
@@ -544,9 +557,16 @@ void CrewNoteTakeFiler::loadHeld()
             if (!self)
                 return;
             const std::chrono::nanoseconds now = self->scheduler().clock().now();
+            const qint64 wall = self->wallNow().toMSecsSinceEpoch();
             for (const HeldNote& held : found)
-                if (const auto [it, added] = self->m_held.try_emplace(held.note.id, held); added)
-                    it->second.since = now;
+                if (const auto [it, added] = self->m_held.try_emplace(held.note.id, held); added) {
+                    // The time it has been held already, by the wall clock
+                    // (none when that went back or is not known).
+                    const qint64 ago = held.cameAt > 0 ? std::clamp<qint64>(wall - held.cameAt, 0,
+                                                                             std::chrono::milliseconds(kHeldLongest).count())
+                                                       : 0;
+                    it->second.since = now - std::chrono::milliseconds(ago);
+                }
             self->fileHeld();
         });
     });

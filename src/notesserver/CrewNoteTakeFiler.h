@@ -67,6 +67,9 @@ public:
         // Where the held notes' looks and tries are timed; none: the main
         // thread's.
         Scheduler* scheduler = nullptr;
+        // The wall clock a held note's coming is kept in, so that its bound
+        // counts from then across a relaunch; none: the system's.
+        std::function<QDateTime()> wallClock;
     };
 
     // The places tried for one take, at most.
@@ -113,7 +116,9 @@ public:
     static constexpr std::chrono::seconds kHeldRetryLongest{60};
     static constexpr std::chrono::minutes kHeldLongest{10};
     // Takes in the notes an earlier run held on disk (once, at launch): each
-    // is filed in its take as above, a kill between them losing none.
+    // is filed in its take as above, a kill between them losing none; its
+    // bound counts from when it came to that run (its line keeps the wall
+    // clock of that, and its device, whose share it stays in).
     void loadHeld();
     // Files the held notes whose takes are finished now.
     void fileHeld();
@@ -172,6 +177,7 @@ private:
     // a file; what arrives meanwhile goes with the next.
     void writeShowNotes(const QString& folder);
     void warn(const QString& text) const;
+    QDateTime wallNow() const;
 
     QPointer<CueManager> m_cues;
     Hooks m_hooks;
@@ -215,6 +221,8 @@ private:
         bool keeping = false;
         // Why it is held, as its device is told.
         QString why{};
+        // When it came by the wall clock, in ms since the epoch (0: not known).
+        qint64 cameAt = 0;
     };
     std::map<QUuid, HeldNote> m_held;
     bool m_heldLookArmed = false;

@@ -10,6 +10,8 @@
 
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
+#include "foundation/FolderQueues.h"
+#include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "model/NoteEvent.h"
 #include "model/SidecarData.h"
@@ -399,6 +401,88 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithi
     ASSERT_TRUE(kept) << takes.told->filings.size() << " told, the last: "
                       << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
     expectKeptInTheShow(takes, take, note);
+}
+
+// Notes held while their take was finished, and the host killed and
+// relaunched 9 minutes later with that take still not finished: the
+// relaunch finds them, keeps them in its device's share (that phone's next
+// is told the room is full, another phone's is held), and keeps them in the
+// show within the bound from when they first came, not from the relaunch.
+TEST(CrewNoteShowNotes, NotesHeldOverARelaunchKeepTheirDevicesShareAndTheBoundFromWhenTheyCame)
+{
+    const QString own = test::makeTempDir(QStringLiteral("held-relaunch"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const TakeIdentity take{start, QUuid::createUuid()};
+    QDateTime wall = QDateTime::currentDateTimeUtc();
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [](const QDateTime&) { return QStringList{}; };
+    hooks.finishing = [](const QDateTime&) { return true; };
+    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &scheduler;
+    hooks.wallClock = [&wall] { return wall; };
+    const auto sent = [](const std::shared_ptr<CrewNoteTakeFiler>& filer, const TakeIdentity& of, const NoteEvent& note,
+                         const QString& device, const std::shared_ptr<Told>& told) {
+        filer->file(of.text(), note, device, [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+    };
+    constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
+    std::vector<NoteEvent> held;
+    {
+        const auto firstRun = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+        const auto told = std::make_shared<Told>();
+        for (int n = 0; n < kShare; ++n) {
+            held.push_back(crewNote(n, start));
+            sent(firstRun, take, held.back(), QStringLiteral("phone A"), told);
+        }
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::count_if(told->filings.cbegin(), told->filings.cend(), [](const TakeNoteFiling& f) { return f.onDisk; })
+                == kShare;
+        })) << told->filings.size();
+    }
+    scheduler.advance(std::chrono::minutes(9));
+    wall = wall.addSecs(9 * 60);
+
+    const auto relaunched = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    relaunched->loadHeld();
+    // A take of the new run being finished.
+    const TakeIdentity next{start.addSecs(300), QUuid::createUuid()};
+    const auto fromA = std::make_shared<Told>();
+    const auto fromB = std::make_shared<Told>();
+    // Once the held notes are back (their folder's queue has done what was
+    // asked of it before, and posted its answer): phone A's share is still
+    // taken.
+    const auto loaded = std::make_shared<bool>(false);
+    FolderQueues::run(QDir::cleanPath(own + QStringLiteral("/Crew notes held")),
+                      [loaded] { runOnMain([loaded] { *loaded = true; }); });
+    ASSERT_TRUE(test::waitUntil([&] { return *loaded; }));
+    sent(relaunched, next, crewNote(1000, start), QStringLiteral("phone A"), fromA);
+    sent(relaunched, next, crewNote(1001, start), QStringLiteral("phone B"), fromB);
+    EXPECT_TRUE(fromA->filings.size() == 1 && fromA->filings.back().message.contains(QStringLiteral("full")))
+        << "phone A's share is not taken by its notes held before the relaunch";
+    ASSERT_TRUE(test::waitUntil([&] { return !fromB->filings.empty() && fromB->filings.back().onDisk; }));
+
+    const auto keptInShow = [&] {
+        const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(relaunched->showNotesFile(start));
+        return kept ? int(kept->notes.size()) : 0;
+    };
+    const std::chrono::nanoseconds back = scheduler.clock().now();
+    const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest - std::chrono::minutes(9)
+        + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
+    while (scheduler.clock().now() - back <= bound && keptInShow() < kShare) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return keptInShow() == kShare; }, std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(keptInShow(), kShare) << "not kept within the bound from when they came";
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(relaunched->showNotesFile(start));
+    ASSERT_TRUE(kept);
+    for (const NoteEvent& note : held)
+        EXPECT_TRUE(std::any_of(kept->notes.cbegin(), kept->notes.cend(), [&](const NoteEvent& n) {
+            return n.id == note.id && n.wallClock.toSecsSinceEpoch() == note.wallClock.toSecsSinceEpoch();
+        })) << note.text.toStdString();
 }
 
 }  // namespace CrewNoteShowNotesTest_cpp
