@@ -461,12 +461,16 @@ bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, co
     const QString folder = heldFolderPath();
     if (folder.isEmpty() || m_held.contains(note.id))
         return false;
-    // The room is taken before the write, within the device's share.
+    // The room is taken before the write, within the device's share and
+    // its take's (a take's held notes share its file).
+    const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
     const auto ofDevice = std::count_if(m_held.cbegin(), m_held.cend(),
                                         [&device](const auto& held) { return held.second.device == device; });
-    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice)
+    const auto ofTake = std::count_if(m_held.cbegin(), m_held.cend(),
+                                      [&file](const auto& held) { return held.second.file == file; });
+    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice
+        || ofTake >= kMostHeldNotesPerTake)
         return false;
-    const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
     HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, holding.filing, std::move(told), device};
     held.since = holding.since;
     held.why = holding.why;

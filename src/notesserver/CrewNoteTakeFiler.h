@@ -99,10 +99,13 @@ public:
     };
     static Expected<ShowNotes> readShowNotes(const QString& file);
     // Notes held for takes being finished, at most, and of them at most
-    // kMostHeldNotesPerDevice from one device (one beyond is its device's
-    // to keep, said at once): one station's flood leaves the others room.
+    // kMostHeldNotesPerDevice from one device and kMostHeldNotesPerTake of
+    // one take (one beyond is its device's to keep, said at once): one
+    // station's flood leaves the others room, and one take whose finish or
+    // record does not end leaves room for the next.
     static constexpr int kMostHeldNotes = 256;
     static constexpr int kMostHeldNotesPerDevice = 64;
+    static constexpr int kMostHeldNotesPerTake = 128;
     // How often the held notes' takes are looked at: each is filed once
     // its take's finish has ended and no recovery is under way.
     static constexpr std::chrono::seconds kHeldLook{2};

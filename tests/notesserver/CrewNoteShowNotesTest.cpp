@@ -485,4 +485,78 @@ TEST(CrewNoteShowNotes, NotesHeldOverARelaunchKeepTheirDevicesShareAndTheBoundFr
         })) << note.text.toStdString();
 }
 
+// Two takes being finished: the first's finish does not end and every
+// phone floods it with notes; the next take, stopped after it, still has
+// room in the held notes, and once its own finish ends its note is read
+// back in its own record, and none of the first's with it.
+TEST(CrewNoteShowNotes, ATakeWhoseFinishDoesNotEndLeavesTheNextTakeRoomAmongTheHeldNotes)
+{
+    const QString own = test::makeTempDir(QStringLiteral("held-two-takes"));
+    const QString takes = own + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(takes));
+    const QDateTime startA = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 900, Qt::UTC);
+    const QDateTime startB = startA.addSecs(600);
+    const auto recordOf = [&takes](const QString& name, const QDateTime& start) {
+        SidecarData record;
+        record.recordingDate = start;
+        record.takeId = QUuid::createUuid();
+        EXPECT_TRUE(writeSidecarFile(record, takes + QLatin1Char('/') + name + QStringLiteral("_cues.json")));
+        return *TakeIdentity::of(record);
+    };
+    const TakeIdentity takeA = recordOf(QStringLiteral("Hamlet-1"), startA);
+    const TakeIdentity takeB = recordOf(QStringLiteral("Hamlet-2"), startB);
+    bool finishingB = true;
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [&](const QDateTime& start) {
+        return QStringList{takes + (start == startA ? QStringLiteral("/Hamlet-1.mov") : QStringLiteral("/Hamlet-2.mov"))};
+    };
+    hooks.finishing = [&](const QDateTime& start) { return start == startA || finishingB; };
+    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &scheduler;
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    const auto told = std::make_shared<Told>();
+    const auto send = [&](const TakeIdentity& take, const NoteEvent& note, const QString& device,
+                          const std::shared_ptr<Told>& to) {
+        filer->file(take.text(), note, device, [to](const TakeNoteFiling& f) { to->filings.push_back(f); });
+    };
+    constexpr int kPhones = CrewNoteTakeFiler::kMostHeldNotes / CrewNoteTakeFiler::kMostHeldNotesPerDevice;
+    for (int phone = 0; phone < kPhones; ++phone)
+        for (int n = 0; n < CrewNoteTakeFiler::kMostHeldNotesPerDevice; ++n)
+            send(takeA, crewNote(n, startA), QStringLiteral("phone %1").arg(phone), told);
+    // Every note of the first take is answered: held on disk, or its
+    // device's to keep.
+    ASSERT_TRUE(test::waitUntil([&] { return int(told->filings.size()) == CrewNoteTakeFiler::kMostHeldNotes; }))
+        << told->filings.size();
+
+    NoteEvent noteB = crewNote(1, startB);
+    noteB.text = QStringLiteral("Of the next take");
+    const auto toldB = std::make_shared<Told>();
+    send(takeB, noteB, QStringLiteral("phone %1").arg(kPhones - 1), toldB);
+    ASSERT_TRUE(test::waitUntil([&] { return !toldB->filings.empty(); }));
+    EXPECT_TRUE(toldB->filings.back().onDisk) << toldB->filings.back().message.toStdString();
+
+    finishingB = false;
+    while (toldB->of(TakeNoteFiling::Kind::filed) == 0 && scheduler.clock().now() < std::chrono::minutes(30)) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return toldB->of(TakeNoteFiling::Kind::filed) == 1; }, std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(toldB->of(TakeNoteFiling::Kind::filed), 1) << toldB->filings.back().message.toStdString();
+    const auto notesOf = [&takes](const QString& name) {
+        QFile file(takes + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(file.readAll());
+        EXPECT_TRUE(record);
+        return record ? record->notes.value_or(QList<NoteEvent>{}) : QList<NoteEvent>{};
+    };
+    const QList<NoteEvent> inB = notesOf(QStringLiteral("Hamlet-2"));
+    ASSERT_EQ(inB.size(), 1);
+    EXPECT_EQ(inB.first().id, noteB.id);
+    EXPECT_TRUE(notesOf(QStringLiteral("Hamlet-1")).isEmpty());
+}
+
 }  // namespace CrewNoteShowNotesTest_cpp
