@@ -604,12 +604,17 @@ void CrewNoteTakeFiler::fileHeld()
     // Collected first: an answer may come inside a call below.
     std::vector<QUuid> toKeep, toTry;
     for (auto& [id, held] : m_held) {
-        if (!held.onDisk || held.keeping || now < held.nextTry)
+        if (!held.onDisk || held.keeping)
             continue;
-        if (now - held.since >= kHeldLongest)
-            toKeep.push_back(id);
-        else if (!recovering && !held.filing && !(m_hooks.finishing && m_hooks.finishing(held.take.start)))
+        // Past the bound, a wait for its record's next try is not waited
+        // out: only the show's own refusal is.
+        const bool due = now >= held.nextTry;
+        if (now - held.since >= kHeldLongest) {
+            if (due || !held.showRefused)
+                toKeep.push_back(id);
+        } else if (due && !recovering && !held.filing && !(m_hooks.finishing && m_hooks.finishing(held.take.start))) {
             toTry.push_back(id);
+        }
     }
     for (const QUuid& id : toKeep) {
         const auto found = m_held.find(id);
@@ -667,6 +672,8 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
             return;
         if (!keeping)
             note.lastError = filing.message;
+        else
+            note.showRefused = true;
         note.tries = std::min(note.tries + 1, 16);
         const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
                                                              kHeldRetryLongest);

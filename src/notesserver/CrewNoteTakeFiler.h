@@ -113,6 +113,7 @@ public:
     // after kHeldLook, then twice as long each time, at most
     // kHeldRetryLongest apart; the failure is logged once (and again only
     // when it changes). A note not in its take kHeldLongest after it came
+    // (at the first look from then, whatever wait its record's tries had)
     // (its take still being finished, its record not written or not
     // answering) is kept among the show's notes without a take, naming its
     // take, and its device told where.
@@ -226,6 +227,8 @@ private:
         QString why{};
         // When it came by the wall clock, in ms since the epoch (0: not known).
         qint64 cameAt = 0;
+        // The show's notes refused it past the bound: its next try waits.
+        bool showRefused = false;
     };
     std::map<QUuid, HeldNote> m_held;
     bool m_heldLookArmed = false;

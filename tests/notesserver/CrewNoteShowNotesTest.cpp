@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace CrewNoteShowNotesTest_cpp {
@@ -197,86 +198,107 @@ TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidOnT
 // no write (its folder is read-only): tried again with a growing wait, the
 // refusal logged once, and by kHeldLongest after it came kept among the
 // show's notes without a take, naming its take, its device told where; the
-// take is never called gone.
+// take is never called gone. Its take's finish ends at once, or only just
+// before the bound (the record's tries then wait past it).
 TEST(CrewNoteShowNotes, AHeldNoteWhoseRecordTakesNoWriteIsKeptInTheShowWithinTheBoundAndSaidOnce)
 {
     CORVALLET_RUN_ON_SMALL_DISK(1024);
     const QString takes = test::smallDiskFolder() + QStringLiteral("/Takes");
     ASSERT_TRUE(QDir().mkpath(takes));
-    const QString movie = takes + QStringLiteral("/Hamlet-1.mov");
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
-    SidecarData record;
-    record.recordingDate = start;
-    record.takeId = QUuid::createUuid();
-    const std::optional<TakeIdentity> take = TakeIdentity::of(record);
-    ASSERT_TRUE(take);
-    ASSERT_TRUE(writeSidecarFile(record, takes + QStringLiteral("/Hamlet-1_cues.json")));
+    struct Case {
+        QString name;
+        std::chrono::seconds finish;
+        QDateTime start;
+        std::optional<TakeIdentity> take;
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::vector<Case> cases{{QStringLiteral("Hamlet-1"), std::chrono::seconds(0), {}, {}},
+                            {QStringLiteral("Hamlet-2"), std::chrono::seconds(550), {}, {}}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Case& c = cases[i];
+        c.start = QDateTime::fromSecsSinceEpoch(now - 600 * qint64(i + 1), Qt::UTC);
+        SidecarData record;
+        record.recordingDate = c.start;
+        record.takeId = QUuid::createUuid();
+        c.take = TakeIdentity::of(record);
+        ASSERT_TRUE(c.take);
+        ASSERT_TRUE(writeSidecarFile(record, takes + QLatin1Char('/') + c.name + QStringLiteral("_cues.json")));
+    }
     QProcess remount;
     remount.setProcessChannelMode(QProcess::MergedChannels);
     remount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), test::smallDiskFolder()});
     ASSERT_TRUE(remount.waitForFinished(60000) && remount.exitCode() == 0) << remount.readAll().toStdString();
     ASSERT_FALSE(QFile(takes + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) << "the folder still takes writes";
 
-    const QString own = test::makeTempDir(QStringLiteral("held-notes"));
-    ManualScheduler scheduler;
-    CueManager cues(scheduler);
-    AppLogManager log(own + QStringLiteral("/log"));
-    bool finishing = true;
-    CrewNoteTakeFiler::Hooks hooks;
-    hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
-    hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
-    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
-    hooks.showName = [] { return QStringLiteral("Hamlet"); };
-    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
-    hooks.stillsEnabled = [] { return false; };
-    hooks.log = &log;
-    hooks.scheduler = &scheduler;
-    const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
-    const auto told = std::make_shared<Told>();
-    const NoteEvent note = crewNote(1, start);
-    filer->file(take->text(), note, QStringLiteral("a phone"), [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
-    ASSERT_TRUE(test::waitUntil([&] { return !told->filings.empty() && told->filings.back().onDisk; }));
-    const auto refusals = [&log] {
-        return std::count_if(log.entries().cbegin(), log.entries().cend(), [](const AppLogEntry& entry) {
-            return entry.message.contains(QStringLiteral("could not be filed in it"));
-        });
-    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString movie = takes + QLatin1Char('/') + c.name + QStringLiteral(".mov");
+        const QString own = test::makeTempDir(QStringLiteral("held-notes"));
+        ManualScheduler scheduler;
+        CueManager cues(scheduler);
+        AppLogManager log(own + QStringLiteral("/log"));
+        bool finishing = true;
+        CrewNoteTakeFiler::Hooks hooks;
+        hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+        hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+        hooks.showName = [] { return QStringLiteral("Hamlet"); };
+        hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+        hooks.stillsEnabled = [] { return false; };
+        hooks.log = &log;
+        hooks.scheduler = &scheduler;
+        const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+        const auto told = std::make_shared<Told>();
+        const NoteEvent note = crewNote(1, c.start);
+        filer->file(c.take->text(), note, QStringLiteral("a phone"),
+                    [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+        ASSERT_TRUE(test::waitUntil([&] { return !told->filings.empty() && told->filings.back().onDisk; }));
+        const auto refusals = [&log] {
+            return std::count_if(log.entries().cbegin(), log.entries().cend(), [](const AppLogEntry& entry) {
+                return entry.message.contains(QStringLiteral("could not be filed in it"));
+            });
+        };
 
-    // Its take's finish ends; its record refuses the write.
-    finishing = false;
-    const std::chrono::nanoseconds came = scheduler.clock().now();
-    scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-    ASSERT_TRUE(test::waitUntil([&] { return refusals() == 1; })) << refusals();
-    // Tried again and again until the bound, each answer let in.
-    while (scheduler.clock().now() - came < CrewNoteTakeFiler::kHeldLongest && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
+        // Its take's finish ends; its record refuses the write.
+        const std::chrono::nanoseconds came = scheduler.clock().now();
+        scheduler.advance(c.finish);
+        finishing = false;
         scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-        test::processEvents();
-    }
-    const std::chrono::nanoseconds bound =
-        CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
-    while (scheduler.clock().now() - came <= bound && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
-        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-        test::waitUntil([&] { return told->of(TakeNoteFiling::Kind::keptInShow) == 1; }, std::chrono::milliseconds(200));
-    }
-    ASSERT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 1) << "not kept within the bound";
-    const QString message = told->filings.back().message;
-    const QString file = filer->showNotesFile(start);
-    EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(file)) << message.toStdString();
-    QStringList lines;
-    for (const AppLogEntry& entry : log.entries())
-        lines.append(entry.message);
-    EXPECT_EQ(refusals(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return refusals() == 1; })) << refusals();
+        // Tried again and again until the bound, each try answered before
+        // the clock moves on.
+        while (scheduler.clock().now() - came < CrewNoteTakeFiler::kHeldLongest
+               && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() == 0; }));
+        }
+        const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldLook;
+        while (scheduler.clock().now() - came < bound && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            test::waitUntil([&] { return told->of(TakeNoteFiling::Kind::keptInShow) == 1; }, std::chrono::milliseconds(200));
+        }
+        // The clock stands still now: a keeping begun by then is answered.
+        test::waitUntil([&] { return told->of(TakeNoteFiling::Kind::keptInShow) == 1; });
+        ASSERT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 1) << "not kept within the bound";
+        const QString message = told->filings.back().message;
+        const QString file = filer->showNotesFile(c.start);
+        EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(file)) << message.toStdString();
+        QStringList lines;
+        for (const AppLogEntry& entry : log.entries())
+            lines.append(entry.message);
+        EXPECT_EQ(refusals(), 1) << lines.join(QLatin1Char('\n')).toStdString();
 
-    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(file);
-    ASSERT_TRUE(kept) << kept.error().message.toStdString();
-    ASSERT_EQ(kept->notes.size(), 1);
-    EXPECT_EQ(kept->notes.first().id, note.id);
-    EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(start));
-    QFile line(file);
-    ASSERT_TRUE(line.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(line.readAll().contains(take->text().toUtf8()));
+        const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(file);
+        ASSERT_TRUE(kept) << kept.error().message.toStdString();
+        ASSERT_EQ(kept->notes.size(), 1);
+        EXPECT_EQ(kept->notes.first().id, note.id);
+        EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(c.start));
+        QFile line(file);
+        ASSERT_TRUE(line.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(line.readAll().contains(c.take->text().toUtf8()));
+    }
 }
 
 namespace {
@@ -305,17 +327,25 @@ struct FinishedTake {
         filer->file(take.text(), note, QStringLiteral("a phone"), [told = told](const TakeNoteFiling& f) { told->filings.push_back(f); });
         const std::chrono::nanoseconds came = scheduler.clock().now();
         const auto kept = [this] { return told->of(TakeNoteFiling::Kind::keptInShow) > 0; };
+        // Within a look it is held on this computer's disk (its record
+        // refused it or has not answered), and its device told so.
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        if (!test::waitUntil([this] {
+                return std::any_of(told->filings.cbegin(), told->filings.cend(),
+                                   [](const TakeNoteFiling& f) { return f.kind == TakeNoteFiling::Kind::held && f.onDisk; });
+            }))
+            return false;
         while (scheduler.clock().now() - came < CrewNoteTakeFiler::kHeldLongest && !kept()) {
             scheduler.advance(CrewNoteTakeFiler::kHeldLook);
             test::processEvents();
         }
-        const std::chrono::nanoseconds bound =
-            CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
-        while (scheduler.clock().now() - came <= bound && !kept()) {
+        const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldLook;
+        while (scheduler.clock().now() - came < bound && !kept()) {
             scheduler.advance(CrewNoteTakeFiler::kHeldLook);
             test::waitUntil(kept, std::chrono::milliseconds(200));
         }
-        return kept();
+        // The clock stands still now: a keeping begun by then is answered.
+        return test::waitUntil(kept);
     }
     QString own;
     ManualScheduler scheduler;
@@ -374,8 +404,6 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseRecordTakesNoWriteIsKeptInTheSh
     ASSERT_TRUE(takes.keptWithinTheBound(take, note))
         << takes.told->filings.size() << " told, the last: "
         << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
-    EXPECT_TRUE(std::any_of(takes.told->filings.cbegin(), takes.told->filings.cend(),
-                            [](const TakeNoteFiling& f) { return f.kind == TakeNoteFiling::Kind::held && f.onDisk; }));
     expectKeptInTheShow(takes, take, note);
 }
 
@@ -470,12 +498,13 @@ TEST(CrewNoteShowNotes, NotesHeldOverARelaunchKeepTheirDevicesShareAndTheBoundFr
         return kept ? int(kept->notes.size()) : 0;
     };
     const std::chrono::nanoseconds back = scheduler.clock().now();
-    const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest - std::chrono::minutes(9)
-        + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
-    while (scheduler.clock().now() - back <= bound && keptInShow() < kShare) {
+    const std::chrono::nanoseconds bound =
+        CrewNoteTakeFiler::kHeldLongest - std::chrono::minutes(9) + CrewNoteTakeFiler::kHeldLook;
+    while (scheduler.clock().now() - back < bound && keptInShow() < kShare) {
         scheduler.advance(CrewNoteTakeFiler::kHeldLook);
         test::waitUntil([&] { return keptInShow() == kShare; }, std::chrono::milliseconds(100));
     }
+    test::waitUntil([&] { return keptInShow() == kShare; });
     ASSERT_EQ(keptInShow(), kShare) << "not kept within the bound from when they came";
     const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(relaunched->showNotesFile(start));
     ASSERT_TRUE(kept);
