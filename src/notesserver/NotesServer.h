@@ -73,9 +73,8 @@ struct TakeNoteFiling {
     enum class Kind { filed, keptInShow, held, refused };
     Kind kind = Kind::held;
     QString message;
-    // Held on this computer's disk (its take is still being finished, or
-    // its record did not take it yet): it is filed without the device,
-    // which is told once more when it is.
+    // Held on this computer's disk (its take is still being finished): it
+    // is filed without the device, which is told once more when it is.
     bool onDisk = false;
 };
 
