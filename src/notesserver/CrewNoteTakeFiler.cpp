@@ -81,6 +81,11 @@ void CrewNoteTakeFiler::sayFailure(const QString& movie, const QString& error)
              .arg(QFileInfo(movie).fileName(), error));
 }
 
+QDateTime CrewNoteTakeFiler::wallNow() const
+{
+    return m_hooks.wallClock ? m_hooks.wallClock() : QDateTime::currentDateTimeUtc();
+}
+
 void CrewNoteTakeFiler::warn(const QString& text) const
 {
     if (m_hooks.log)
@@ -104,7 +109,10 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, const
         // Held on disk already: filed from there, this device told then.
         held->second.told = std::move(told);
         if (held->second.onDisk)
-            held->second.told({TakeNoteFiling::Kind::held, QStringLiteral("its take's finish has just ended"), true});
+            held->second.told({TakeNoteFiling::Kind::held,
+                               held->second.why.isEmpty() ? QStringLiteral("its take's finish has just ended")
+                                                          : held->second.why,
+                               true});
         fileHeld();
         return;
     }
@@ -112,15 +120,73 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, const
         told({TakeNoteFiling::Kind::held, QStringLiteral("the takes of the last run are still being recovered")});
         return;
     }
-    QStringList places = m_hooks.places ? m_hooks.places(take->start) : QStringList{};
+    fileFinished(takeId, *take, note, device, std::move(told));
+}
+
+QStringList CrewNoteTakeFiler::placesOf(const QDateTime& start) const
+{
+    QStringList places = m_hooks.places ? m_hooks.places(start) : QStringList{};
     places.removeDuplicates();
     if (places.size() > kMostPlaces)
         places.resize(kMostPlaces);
-    tryPlace(std::move(places), 0, *take, note, device, std::move(told));
+    return places;
+}
+
+void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
+                                     const QString& device, NotesServer::TakeNoteTold told)
+{
+    // Answered by its record, or held: whichever comes first; a record that
+    // answers once the note is held answers the held note.
+    struct Asking {
+        bool answered = false;
+        bool held = false;
+    };
+    const auto asking = std::make_shared<Asking>();
+    const std::chrono::nanoseconds since = scheduler().clock().now();
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    const QUuid id = note.id;
+    const auto refusedText = [](const QString& error) {
+        return QStringLiteral("its take's record could not be written: ") + error;
+    };
+    tryPlace(
+        placesOf(take.start), 0, take, note, device,
+        [weak, asking, id, told](const TakeNoteFiling& filing) {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            if (asking->held) {
+                self->heldFiled(id, filing, false);
+                return;
+            }
+            asking->answered = true;
+            told(filing);
+        },
+        [weak, asking, id, takeId, take, note, device, told, since, refusedText](const QString& error) {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            if (asking->held) {
+                self->heldFiled(id, {TakeNoteFiling::Kind::held, refusedText(error)}, false);
+                return;
+            }
+            asking->answered = true;
+            if (!self->hold(takeId, take, note, device, told, {refusedText(error), since, false, refusedText(error)}))
+                told({TakeNoteFiling::Kind::held, refusedText(error)});
+        });
+    if (asking->answered)
+        return;
+    (void)scheduler().schedule(kHeldLook, [weak, asking, takeId, take, note, device, told, since] {
+        const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+        if (!self || asking->answered)
+            return;
+        asking->held = self->hold(takeId, take, note, device, told,
+                                  {QStringLiteral("its take's record has not answered"), since, true});
+    });
 }
 
 void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note,
-                                 QString device, NotesServer::TakeNoteTold told)
+                                 QString device, NotesServer::TakeNoteTold told,
+                                 std::function<void(const QString& error)> refused)
 {
     if (index >= places.size()) {
         QString why;
@@ -137,7 +203,7 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     m_cues->fileNoteInTake(
         movie, take, note, std::nullopt,
-        [weak, places, index, take, note, device, told, movie](const CueMetadataWriter::TakeNoteOutcome& outcome) {
+        [weak, places, index, take, note, device, told, refused, movie](const CueMetadataWriter::TakeNoteOutcome& outcome) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
@@ -152,11 +218,15 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
                 return;
             case Kind::otherTake:
             case Kind::noRecord:
-                self->tryPlace(places, index + 1, take, note, device, told);
+                self->tryPlace(places, index + 1, take, note, device, told, refused);
                 return;
             case Kind::failed:
                 self->sayFailure(movie, outcome.error);
-                told({TakeNoteFiling::Kind::held, QStringLiteral("its take's record could not be written: ") + outcome.error});
+                if (refused)
+                    refused(outcome.error);
+                else
+                    told({TakeNoteFiling::Kind::held,
+                          QStringLiteral("its take's record could not be written: ") + outcome.error});
                 return;
             }
         });
@@ -370,29 +440,52 @@ QString CrewNoteTakeFiler::heldFolderPath() const
 void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
                                           const QString& device, NotesServer::TakeNoteTold told)
 {
-    const QDateTime& start = take.start;
-    const QString folder = heldFolderPath();
-    if (folder.isEmpty()) {
+    if (heldFolderPath().isEmpty()) {
         told({TakeNoteFiling::Kind::held, kHeldReason});
         return;
     }
     if (const auto held = m_held.find(note.id); held != m_held.end()) {
         held->second.told = std::move(told);
         if (held->second.onDisk)
-            held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
+            held->second.told({TakeNoteFiling::Kind::held, held->second.why.isEmpty() ? kHeldReason : held->second.why, true});
         return;
     }
-    // The room is taken before the write, within the device's share.
+    if (!hold(takeId, take, note, device, told, {kHeldReason, scheduler().clock().now()}))
+        told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
+}
+
+bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
+                             const QString& device, NotesServer::TakeNoteTold told, Holding holding)
+{
+    const QDateTime& start = take.start;
+    const QString folder = heldFolderPath();
+    if (folder.isEmpty() || m_held.contains(note.id))
+        return false;
+    // The room is taken before the write, within the device's share and
+    // its take's (a take's held notes share its file).
+    const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
     const auto ofDevice = std::count_if(m_held.cbegin(), m_held.cend(),
                                         [&device](const auto& held) { return held.second.device == device; });
-    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice) {
-        told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
-        return;
+    const auto ofTake = std::count_if(m_held.cbegin(), m_held.cend(),
+                                      [&file](const auto& held) { return held.second.file == file; });
+    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice
+        || ofTake >= kMostHeldNotesPerTake)
+        return false;
+    HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, holding.filing, std::move(told), device};
+    held.since = holding.since;
+    held.why = holding.why;
+    held.lastError = holding.lastError;
+    if (!holding.lastError.isEmpty()) {
+        // Refused once already: tried again after kHeldLook.
+        held.tries = 1;
+        held.nextTry = scheduler().clock().now() + kHeldLook;
     }
-    const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
-    HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, false, std::move(told), device};
-    held.since = scheduler().clock().now();
-    const QByteArray line = jsonLine({{QStringLiteral("take"), takeId}, {QStringLiteral("note"), note.toJson()}});
+    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(scheduler().clock().now() - holding.since);
+    held.cameAt = wallNow().toMSecsSinceEpoch() - std::max<qint64>(ago.count(), 0);
+    const QByteArray line = jsonLine({{QStringLiteral("take"), takeId},
+                                      {QStringLiteral("came"), double(held.cameAt)},
+                                      {QStringLiteral("device"), device},
+                                      {QStringLiteral("note"), note.toJson()}});
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     FolderQueues::run(folder, [weak, file, line, id = note.id] {
         const Expected<void> written = appendShowLines(file, line);
@@ -404,20 +497,22 @@ void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdent
             if (held == self->m_held.end())
                 return;
             if (!written) {
-                self->warn(QStringLiteral("A crew note of a take being finished could not be held on disk: ")
+                self->warn(QStringLiteral("A crew note of a take not filed yet could not be held on disk: ")
                            + written.error().message);
                 const NotesServer::TakeNoteTold told = held->second.told;
+                const QString why = held->second.why;
                 self->m_held.erase(held);
                 if (told)
-                    told({TakeNoteFiling::Kind::held, kHeldReason});
+                    told({TakeNoteFiling::Kind::held, why});
                 return;
             }
             held->second.onDisk = true;
             if (held->second.told)
-                held->second.told({TakeNoteFiling::Kind::held, kHeldReason, true});
+                held->second.told({TakeNoteFiling::Kind::held, held->second.why, true});
             self->armHeldLook();
         });
     });
+    return true;
 }
 
 void CrewNoteTakeFiler::loadHeld()
@@ -446,8 +541,11 @@ void CrewNoteTakeFiler::loadHeld()
                 if (!take || !o.value(QStringLiteral("note")).isObject())
                     continue;  // torn, or not a line of this file
                 const Expected<NoteEvent> note = decodeObject<NoteEvent>(o.value(QStringLiteral("note")).toObject());
-                if (note)
-                    notes.append(HeldNote{takeId, *take, *note, file, true, false, {}, {}});
+                if (!note)
+                    continue;
+                HeldNote held{takeId, *take, *note, file, true, false, {}, o.value(QStringLiteral("device")).toString()};
+                held.cameAt = qint64(o.value(QStringLiteral("came")).toDouble());
+                notes.append(held);
             }
             qsizetype left = 0;
             for (const HeldNote& held : notes)
@@ -463,9 +561,16 @@ void CrewNoteTakeFiler::loadHeld()
             if (!self)
                 return;
             const std::chrono::nanoseconds now = self->scheduler().clock().now();
+            const qint64 wall = self->wallNow().toMSecsSinceEpoch();
             for (const HeldNote& held : found)
-                if (const auto [it, added] = self->m_held.try_emplace(held.note.id, held); added)
-                    it->second.since = now;
+                if (const auto [it, added] = self->m_held.try_emplace(held.note.id, held); added) {
+                    // The time it has been held already, by the wall clock
+                    // (none when that went back or is not known).
+                    const qint64 ago = held.cameAt > 0 ? std::clamp<qint64>(wall - held.cameAt, 0,
+                                                                             std::chrono::milliseconds(kHeldLongest).count())
+                                                       : 0;
+                    it->second.since = now - std::chrono::milliseconds(ago);
+                }
             self->fileHeld();
         });
     });
@@ -499,12 +604,17 @@ void CrewNoteTakeFiler::fileHeld()
     // Collected first: an answer may come inside a call below.
     std::vector<QUuid> toKeep, toTry;
     for (auto& [id, held] : m_held) {
-        if (!held.onDisk || held.keeping || now < held.nextTry)
+        if (!held.onDisk || held.keeping)
             continue;
-        if (now - held.since >= kHeldLongest)
-            toKeep.push_back(id);
-        else if (!recovering && !held.filing && !(m_hooks.finishing && m_hooks.finishing(held.take.start)))
+        // Past the bound, a wait for its record's next try is not waited
+        // out: only the show's own refusal is.
+        const bool due = now >= held.nextTry;
+        if (now - held.since >= kHeldLongest) {
+            if (due || !held.showRefused)
+                toKeep.push_back(id);
+        } else if (due && !recovering && !held.filing && !(m_hooks.finishing && m_hooks.finishing(held.take.start))) {
             toTry.push_back(id);
+        }
     }
     for (const QUuid& id : toKeep) {
         const auto found = m_held.find(id);
@@ -541,11 +651,7 @@ void CrewNoteTakeFiler::fileHeld()
             continue;
         HeldNote& held = found->second;
         held.filing = true;
-        QStringList places = m_hooks.places ? m_hooks.places(held.take.start) : QStringList{};
-        places.removeDuplicates();
-        if (places.size() > kMostPlaces)
-            places.resize(kMostPlaces);
-        tryPlace(std::move(places), 0, held.take, held.note, held.device, answer(id, false));
+        tryPlace(placesOf(held.take.start), 0, held.take, held.note, held.device, answer(id, false));
     }
     armHeldLook();
 }
@@ -566,6 +672,8 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
             return;
         if (!keeping)
             note.lastError = filing.message;
+        else
+            note.showRefused = true;
         note.tries = std::min(note.tries + 1, 16);
         const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
                                                              kHeldRetryLongest);

@@ -67,6 +67,9 @@ public:
         // Where the held notes' looks and tries are timed; none: the main
         // thread's.
         Scheduler* scheduler = nullptr;
+        // The wall clock a held note's coming is kept in, so that its bound
+        // counts from then across a relaunch; none: the system's.
+        std::function<QDateTime()> wallClock;
     };
 
     // The places tried for one take, at most.
@@ -96,10 +99,13 @@ public:
     };
     static Expected<ShowNotes> readShowNotes(const QString& file);
     // Notes held for takes being finished, at most, and of them at most
-    // kMostHeldNotesPerDevice from one device (one beyond is its device's
-    // to keep, said at once): one station's flood leaves the others room.
+    // kMostHeldNotesPerDevice from one device and kMostHeldNotesPerTake of
+    // one take (one beyond is its device's to keep, said at once): one
+    // station's flood leaves the others room, and one take whose finish or
+    // record does not end leaves room for the next.
     static constexpr int kMostHeldNotes = 256;
     static constexpr int kMostHeldNotesPerDevice = 64;
+    static constexpr int kMostHeldNotesPerTake = 128;
     // How often the held notes' takes are looked at: each is filed once
     // its take's finish has ended and no recovery is under way.
     static constexpr std::chrono::seconds kHeldLook{2};
@@ -107,13 +113,16 @@ public:
     // after kHeldLook, then twice as long each time, at most
     // kHeldRetryLongest apart; the failure is logged once (and again only
     // when it changes). A note not in its take kHeldLongest after it came
+    // (at the first look from then, whatever wait its record's tries had)
     // (its take still being finished, its record not written or not
     // answering) is kept among the show's notes without a take, naming its
     // take, and its device told where.
     static constexpr std::chrono::seconds kHeldRetryLongest{60};
     static constexpr std::chrono::minutes kHeldLongest{10};
     // Takes in the notes an earlier run held on disk (once, at launch): each
-    // is filed in its take as above, a kill between them losing none.
+    // is filed in its take as above, a kill between them losing none; its
+    // bound counts from when it came to that run (its line keeps the wall
+    // clock of that, and its device, whose share it stays in).
     void loadHeld();
     // Files the held notes whose takes are finished now.
     void fileHeld();
@@ -125,8 +134,18 @@ public:
     static constexpr int kMostShowNotesWaitingPerDevice = 64;
 
 private:
+    // The places of the take that started at `start`, at most kMostPlaces.
+    QStringList placesOf(const QDateTime& start) const;
+    // `refused`, when set, gets a record's refusal of the write instead of
+    // `told`.
     void tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note, QString device,
-                  NotesServer::TakeNoteTold told);
+                  NotesServer::TakeNoteTold told, std::function<void(const QString& error)> refused = {});
+    // A note of a finished take, filed in its record: one its record
+    // refuses, or that has no answer kHeldLook after it was asked, is held
+    // as a note of a take being finished is (on this computer's disk, tried
+    // again, kept in the show past kHeldLongest from when it came).
+    void fileFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note, const QString& device,
+                      NotesServer::TakeNoteTold told);
     void captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note);
     // `why` says what became of its take (empty: it is no longer on this
     // computer); the device is told it with where the note is kept.
@@ -140,6 +159,19 @@ private:
     // take, said held on disk once synced.
     void holdUntilFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
                            const QString& device, NotesServer::TakeNoteTold told);
+    // How a note comes to be held: why (said to its device), when it came
+    // (its bound counts from then), whether its record is being asked
+    // still, and the record's last refusal.
+    struct Holding {
+        QString why;
+        std::chrono::nanoseconds since{};
+        bool filing = false;
+        QString lastError{};
+    };
+    // Held as above; false (nothing told) when no held folder is set or
+    // the held notes (or its device's share of them) are full.
+    bool hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note, const QString& device,
+              NotesServer::TakeNoteTold told, Holding holding);
     // `keeping`: the answer of its keeping in the show past kHeldLongest.
     void heldFiled(const QUuid& id, const TakeNoteFiling& filing, bool keeping);
     void armHeldLook();
@@ -149,6 +181,7 @@ private:
     // a file; what arrives meanwhile goes with the next.
     void writeShowNotes(const QString& folder);
     void warn(const QString& text) const;
+    QDateTime wallNow() const;
 
     QPointer<CueManager> m_cues;
     Hooks m_hooks;
@@ -190,6 +223,12 @@ private:
         std::chrono::nanoseconds nextTry{};
         QString lastError{};
         bool keeping = false;
+        // Why it is held, as its device is told.
+        QString why{};
+        // When it came by the wall clock, in ms since the epoch (0: not known).
+        qint64 cameAt = 0;
+        // The show's notes refused it past the bound: its next try waits.
+        bool showRefused = false;
     };
     std::map<QUuid, HeldNote> m_held;
     bool m_heldLookArmed = false;

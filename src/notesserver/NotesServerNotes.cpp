@@ -351,8 +351,9 @@ NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why, bool onD
         reply.insert(QStringLiteral("reason"), QStringLiteral("held on the recording computer's disk"));
         reply.insert(QStringLiteral("message"),
                      QStringLiteral("Note held on the recording computer's disk (") + why
-                         + QStringLiteral("): it goes into its take once the take is finished. This device keeps it "
-                                          "until then."));
+                         + QStringLiteral("): it goes into its take once its take's record takes it, or among the "
+                                          "show's notes without a take if that does not come soon. This device "
+                                          "keeps it until then."));
     } else {
         reply.insert(QStringLiteral("reason"), QStringLiteral("held, not yet saved"));
         reply.insert(QStringLiteral("message"),

@@ -3,11 +3,15 @@
 // the file: a torn last line (a kill during a write) takes no earlier note
 // with it, and a burst while the folder hangs is answered within its
 // device's share of the room. A held note whose take's record takes no
-// write is kept there within the bound, its take named, the log said once.
+// write is kept there within the bound, its take named, the log said once;
+// so is one sent after its take was finished whose record takes no write or
+// whose folder hangs.
 #include "notesserver/CrewNoteTakeFiler.h"
 
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
+#include "foundation/FolderQueues.h"
+#include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "model/NoteEvent.h"
 #include "model/SidecarData.h"
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace CrewNoteShowNotesTest_cpp {
@@ -193,86 +198,394 @@ TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidOnT
 // no write (its folder is read-only): tried again with a growing wait, the
 // refusal logged once, and by kHeldLongest after it came kept among the
 // show's notes without a take, naming its take, its device told where; the
-// take is never called gone.
+// take is never called gone. Its take's finish ends at once, or only just
+// before the bound (the record's tries then wait past it).
 TEST(CrewNoteShowNotes, AHeldNoteWhoseRecordTakesNoWriteIsKeptInTheShowWithinTheBoundAndSaidOnce)
 {
     CORVALLET_RUN_ON_SMALL_DISK(1024);
     const QString takes = test::smallDiskFolder() + QStringLiteral("/Takes");
     ASSERT_TRUE(QDir().mkpath(takes));
-    const QString movie = takes + QStringLiteral("/Hamlet-1.mov");
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
-    SidecarData record;
-    record.recordingDate = start;
-    record.takeId = QUuid::createUuid();
-    const std::optional<TakeIdentity> take = TakeIdentity::of(record);
-    ASSERT_TRUE(take);
-    ASSERT_TRUE(writeSidecarFile(record, takes + QStringLiteral("/Hamlet-1_cues.json")));
+    struct Case {
+        QString name;
+        std::chrono::seconds finish;
+        QDateTime start;
+        std::optional<TakeIdentity> take;
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::vector<Case> cases{{QStringLiteral("Hamlet-1"), std::chrono::seconds(0), {}, {}},
+                            {QStringLiteral("Hamlet-2"), std::chrono::seconds(550), {}, {}}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Case& c = cases[i];
+        c.start = QDateTime::fromSecsSinceEpoch(now - 600 * qint64(i + 1), Qt::UTC);
+        SidecarData record;
+        record.recordingDate = c.start;
+        record.takeId = QUuid::createUuid();
+        c.take = TakeIdentity::of(record);
+        ASSERT_TRUE(c.take);
+        ASSERT_TRUE(writeSidecarFile(record, takes + QLatin1Char('/') + c.name + QStringLiteral("_cues.json")));
+    }
     QProcess remount;
     remount.setProcessChannelMode(QProcess::MergedChannels);
     remount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), test::smallDiskFolder()});
     ASSERT_TRUE(remount.waitForFinished(60000) && remount.exitCode() == 0) << remount.readAll().toStdString();
     ASSERT_FALSE(QFile(takes + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) << "the folder still takes writes";
 
-    const QString own = test::makeTempDir(QStringLiteral("held-notes"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString movie = takes + QLatin1Char('/') + c.name + QStringLiteral(".mov");
+        const QString own = test::makeTempDir(QStringLiteral("held-notes"));
+        ManualScheduler scheduler;
+        CueManager cues(scheduler);
+        AppLogManager log(own + QStringLiteral("/log"));
+        bool finishing = true;
+        CrewNoteTakeFiler::Hooks hooks;
+        hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+        hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+        hooks.showName = [] { return QStringLiteral("Hamlet"); };
+        hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+        hooks.stillsEnabled = [] { return false; };
+        hooks.log = &log;
+        hooks.scheduler = &scheduler;
+        const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+        const auto told = std::make_shared<Told>();
+        const NoteEvent note = crewNote(1, c.start);
+        filer->file(c.take->text(), note, QStringLiteral("a phone"),
+                    [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+        ASSERT_TRUE(test::waitUntil([&] { return !told->filings.empty() && told->filings.back().onDisk; }));
+        const auto refusals = [&log] {
+            return std::count_if(log.entries().cbegin(), log.entries().cend(), [](const AppLogEntry& entry) {
+                return entry.message.contains(QStringLiteral("could not be filed in it"));
+            });
+        };
+
+        // Its take's finish ends; its record refuses the write.
+        const std::chrono::nanoseconds came = scheduler.clock().now();
+        scheduler.advance(c.finish);
+        finishing = false;
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        ASSERT_TRUE(test::waitUntil([&] { return refusals() == 1; })) << refusals();
+        // Tried again and again until the bound, each try answered before
+        // the clock moves on.
+        while (scheduler.clock().now() - came < CrewNoteTakeFiler::kHeldLongest
+               && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() == 0; }));
+        }
+        const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldLook;
+        while (scheduler.clock().now() - came < bound && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            test::waitUntil([&] { return told->of(TakeNoteFiling::Kind::keptInShow) == 1; }, std::chrono::milliseconds(200));
+        }
+        // The clock stands still now: a keeping begun by then is answered.
+        test::waitUntil([&] { return told->of(TakeNoteFiling::Kind::keptInShow) == 1; });
+        ASSERT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 1) << "not kept within the bound";
+        const QString message = told->filings.back().message;
+        const QString file = filer->showNotesFile(c.start);
+        EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(file)) << message.toStdString();
+        QStringList lines;
+        for (const AppLogEntry& entry : log.entries())
+            lines.append(entry.message);
+        EXPECT_EQ(refusals(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+
+        const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(file);
+        ASSERT_TRUE(kept) << kept.error().message.toStdString();
+        ASSERT_EQ(kept->notes.size(), 1);
+        EXPECT_EQ(kept->notes.first().id, note.id);
+        EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(c.start));
+        QFile line(file);
+        ASSERT_TRUE(line.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(line.readAll().contains(c.take->text().toUtf8()));
+    }
+}
+
+namespace {
+
+// A filer whose one take, recorded at `start` into `movie`, was finished
+// before its note came: what became of the note, by kind.
+struct FinishedTake {
+    explicit FinishedTake(const QString& movie)
+        : own(test::makeTempDir(QStringLiteral("finished-take"))), cues(scheduler), log(own + QStringLiteral("/log"))
+    {
+        CrewNoteTakeFiler::Hooks hooks;
+        hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        hooks.finishing = [](const QDateTime&) { return false; };
+        hooks.showFolder = [own = own] { return own + QStringLiteral("/Notes without a take"); };
+        hooks.showName = [] { return QStringLiteral("Hamlet"); };
+        hooks.heldFolder = [own = own] { return own + QStringLiteral("/Crew notes held"); };
+        hooks.stillsEnabled = [] { return false; };
+        hooks.log = &log;
+        hooks.scheduler = &scheduler;
+        filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    }
+    // Sends the note once, as its device does, and moves the clock on until
+    // it is kept in the show or well past the bound; true when kept.
+    bool keptWithinTheBound(const TakeIdentity& take, const NoteEvent& note)
+    {
+        filer->file(take.text(), note, QStringLiteral("a phone"), [told = told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+        const std::chrono::nanoseconds came = scheduler.clock().now();
+        const auto kept = [this] { return told->of(TakeNoteFiling::Kind::keptInShow) > 0; };
+        // Within a look it is held on this computer's disk (its record
+        // refused it or has not answered), and its device told so.
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        if (!test::waitUntil([this] {
+                return std::any_of(told->filings.cbegin(), told->filings.cend(),
+                                   [](const TakeNoteFiling& f) { return f.kind == TakeNoteFiling::Kind::held && f.onDisk; });
+            }))
+            return false;
+        while (scheduler.clock().now() - came < CrewNoteTakeFiler::kHeldLongest && !kept()) {
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            test::processEvents();
+        }
+        const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldLook;
+        while (scheduler.clock().now() - came < bound && !kept()) {
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            test::waitUntil(kept, std::chrono::milliseconds(200));
+        }
+        // The clock stands still now: a keeping begun by then is answered.
+        return test::waitUntil(kept);
+    }
+    QString own;
     ManualScheduler scheduler;
-    CueManager cues(scheduler);
-    AppLogManager log(own + QStringLiteral("/log"));
-    bool finishing = true;
-    CrewNoteTakeFiler::Hooks hooks;
-    hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
-    hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
-    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
-    hooks.showName = [] { return QStringLiteral("Hamlet"); };
-    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
-    hooks.stillsEnabled = [] { return false; };
-    hooks.log = &log;
-    hooks.scheduler = &scheduler;
-    const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
-    const auto told = std::make_shared<Told>();
-    const NoteEvent note = crewNote(1, start);
-    filer->file(take->text(), note, QStringLiteral("a phone"), [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
-    ASSERT_TRUE(test::waitUntil([&] { return !told->filings.empty() && told->filings.back().onDisk; }));
-    const auto refusals = [&log] {
-        return std::count_if(log.entries().cbegin(), log.entries().cend(), [](const AppLogEntry& entry) {
-            return entry.message.contains(QStringLiteral("could not be filed in it"));
-        });
-    };
+    CueManager cues;
+    AppLogManager log;
+    std::shared_ptr<CrewNoteTakeFiler> filer;
+    std::shared_ptr<Told> told = std::make_shared<Told>();
+};
 
-    // Its take's finish ends; its record refuses the write.
-    finishing = false;
-    const std::chrono::nanoseconds came = scheduler.clock().now();
-    scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-    ASSERT_TRUE(test::waitUntil([&] { return refusals() == 1; })) << refusals();
-    // Tried again and again until the bound, each answer let in.
-    while (scheduler.clock().now() - came < CrewNoteTakeFiler::kHeldLongest && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
-        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-        test::processEvents();
-    }
-    const std::chrono::nanoseconds bound =
-        CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
-    while (scheduler.clock().now() - came <= bound && told->of(TakeNoteFiling::Kind::keptInShow) == 0) {
-        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-        test::waitUntil([&] { return told->of(TakeNoteFiling::Kind::keptInShow) == 1; }, std::chrono::milliseconds(200));
-    }
-    ASSERT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 1) << "not kept within the bound";
-    const QString message = told->filings.back().message;
-    const QString file = filer->showNotesFile(start);
+TakeIdentity writeTakeRecord(const QString& takes, const QDateTime& start)
+{
+    SidecarData record;
+    record.recordingDate = start;
+    record.takeId = QUuid::createUuid();
+    EXPECT_TRUE(writeSidecarFile(record, takes + QStringLiteral("/Hamlet-1_cues.json")));
+    return *TakeIdentity::of(record);
+}
+
+// What a person gets of a note kept in the show: the note, once, in the
+// file its device was told, naming its take; the take said on this computer.
+void expectKeptInTheShow(const FinishedTake& takes, const TakeIdentity& take, const NoteEvent& note)
+{
+    const QString message = takes.told->filings.back().message;
+    const QString file = takes.filer->showNotesFile(take.start);
     EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
     EXPECT_TRUE(message.contains(file)) << message.toStdString();
-    QStringList lines;
-    for (const AppLogEntry& entry : log.entries())
-        lines.append(entry.message);
-    EXPECT_EQ(refusals(), 1) << lines.join(QLatin1Char('\n')).toStdString();
-
     const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(file);
     ASSERT_TRUE(kept) << kept.error().message.toStdString();
     ASSERT_EQ(kept->notes.size(), 1);
     EXPECT_EQ(kept->notes.first().id, note.id);
-    EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(start));
-    QFile line(file);
-    ASSERT_TRUE(line.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(line.readAll().contains(take->text().toUtf8()));
+    EXPECT_EQ(kept->notes.first().wallClock.toSecsSinceEpoch(), note.wallClock.toSecsSinceEpoch());
+    EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(take.start));
+}
+
+}  // namespace
+
+// A note sent after its take was finished, whose take's record takes no
+// write (its folder went read-only): held on this computer's disk, tried
+// again, and kept in the show within the bound from when it came; its
+// device is not left to send it for ever.
+TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseRecordTakesNoWriteIsKeptInTheShowWithinTheBound)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(1024);
+    const QString folder = test::smallDiskFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    QProcess remount;
+    remount.setProcessChannelMode(QProcess::MergedChannels);
+    remount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), test::smallDiskFolder()});
+    ASSERT_TRUE(remount.waitForFinished(60000) && remount.exitCode() == 0) << remount.readAll().toStdString();
+    ASSERT_FALSE(QFile(folder + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) << "the folder still takes writes";
+
+    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+    const NoteEvent note = crewNote(1, start);
+    ASSERT_TRUE(takes.keptWithinTheBound(take, note))
+        << takes.told->filings.size() << " told, the last: "
+        << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
+    expectKeptInTheShow(takes, take, note);
+}
+
+// The same with the take's folder hung (its drive's daemon stopped) for
+// longer than the bound: kept in the show within it, and its record's late
+// answer once the folder is back takes nothing from that.
+TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithinTheBound)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString folder = test::fatDriveFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+
+    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+    daemon.stop();
+    const NoteEvent note = crewNote(1, start);
+    const bool kept = takes.keptWithinTheBound(take, note);
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(kept) << takes.told->filings.size() << " told, the last: "
+                      << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
+    expectKeptInTheShow(takes, take, note);
+}
+
+// Notes held while their take was finished, and the host killed and
+// relaunched 9 minutes later with that take still not finished: the
+// relaunch finds them, keeps them in its device's share (that phone's next
+// is told the room is full, another phone's is held), and keeps them in the
+// show within the bound from when they first came, not from the relaunch.
+TEST(CrewNoteShowNotes, NotesHeldOverARelaunchKeepTheirDevicesShareAndTheBoundFromWhenTheyCame)
+{
+    const QString own = test::makeTempDir(QStringLiteral("held-relaunch"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const TakeIdentity take{start, QUuid::createUuid()};
+    QDateTime wall = QDateTime::currentDateTimeUtc();
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [](const QDateTime&) { return QStringList{}; };
+    hooks.finishing = [](const QDateTime&) { return true; };
+    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &scheduler;
+    hooks.wallClock = [&wall] { return wall; };
+    const auto sent = [](const std::shared_ptr<CrewNoteTakeFiler>& filer, const TakeIdentity& of, const NoteEvent& note,
+                         const QString& device, const std::shared_ptr<Told>& told) {
+        filer->file(of.text(), note, device, [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+    };
+    constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
+    std::vector<NoteEvent> held;
+    {
+        const auto firstRun = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+        const auto told = std::make_shared<Told>();
+        for (int n = 0; n < kShare; ++n) {
+            held.push_back(crewNote(n, start));
+            sent(firstRun, take, held.back(), QStringLiteral("phone A"), told);
+        }
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::count_if(told->filings.cbegin(), told->filings.cend(), [](const TakeNoteFiling& f) { return f.onDisk; })
+                == kShare;
+        })) << told->filings.size();
+    }
+    scheduler.advance(std::chrono::minutes(9));
+    wall = wall.addSecs(9 * 60);
+
+    const auto relaunched = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    relaunched->loadHeld();
+    // A take of the new run being finished.
+    const TakeIdentity next{start.addSecs(300), QUuid::createUuid()};
+    const auto fromA = std::make_shared<Told>();
+    const auto fromB = std::make_shared<Told>();
+    // Once the held notes are back (their folder's queue has done what was
+    // asked of it before, and posted its answer): phone A's share is still
+    // taken.
+    const auto loaded = std::make_shared<bool>(false);
+    FolderQueues::run(QDir::cleanPath(own + QStringLiteral("/Crew notes held")),
+                      [loaded] { runOnMain([loaded] { *loaded = true; }); });
+    ASSERT_TRUE(test::waitUntil([&] { return *loaded; }));
+    sent(relaunched, next, crewNote(1000, start), QStringLiteral("phone A"), fromA);
+    sent(relaunched, next, crewNote(1001, start), QStringLiteral("phone B"), fromB);
+    EXPECT_TRUE(fromA->filings.size() == 1 && fromA->filings.back().message.contains(QStringLiteral("full")))
+        << "phone A's share is not taken by its notes held before the relaunch";
+    ASSERT_TRUE(test::waitUntil([&] { return !fromB->filings.empty() && fromB->filings.back().onDisk; }));
+
+    const auto keptInShow = [&] {
+        const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(relaunched->showNotesFile(start));
+        return kept ? int(kept->notes.size()) : 0;
+    };
+    const std::chrono::nanoseconds back = scheduler.clock().now();
+    const std::chrono::nanoseconds bound =
+        CrewNoteTakeFiler::kHeldLongest - std::chrono::minutes(9) + CrewNoteTakeFiler::kHeldLook;
+    while (scheduler.clock().now() - back < bound && keptInShow() < kShare) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return keptInShow() == kShare; }, std::chrono::milliseconds(100));
+    }
+    test::waitUntil([&] { return keptInShow() == kShare; });
+    ASSERT_EQ(keptInShow(), kShare) << "not kept within the bound from when they came";
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(relaunched->showNotesFile(start));
+    ASSERT_TRUE(kept);
+    for (const NoteEvent& note : held)
+        EXPECT_TRUE(std::any_of(kept->notes.cbegin(), kept->notes.cend(), [&](const NoteEvent& n) {
+            return n.id == note.id && n.wallClock.toSecsSinceEpoch() == note.wallClock.toSecsSinceEpoch();
+        })) << note.text.toStdString();
+}
+
+// Two takes being finished: the first's finish does not end and every
+// phone floods it with notes; the next take, stopped after it, still has
+// room in the held notes, and once its own finish ends its note is read
+// back in its own record, and none of the first's with it.
+TEST(CrewNoteShowNotes, ATakeWhoseFinishDoesNotEndLeavesTheNextTakeRoomAmongTheHeldNotes)
+{
+    const QString own = test::makeTempDir(QStringLiteral("held-two-takes"));
+    const QString takes = own + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(takes));
+    const QDateTime startA = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 900, Qt::UTC);
+    const QDateTime startB = startA.addSecs(600);
+    const auto recordOf = [&takes](const QString& name, const QDateTime& start) {
+        SidecarData record;
+        record.recordingDate = start;
+        record.takeId = QUuid::createUuid();
+        EXPECT_TRUE(writeSidecarFile(record, takes + QLatin1Char('/') + name + QStringLiteral("_cues.json")));
+        return *TakeIdentity::of(record);
+    };
+    const TakeIdentity takeA = recordOf(QStringLiteral("Hamlet-1"), startA);
+    const TakeIdentity takeB = recordOf(QStringLiteral("Hamlet-2"), startB);
+    bool finishingB = true;
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [&](const QDateTime& start) {
+        return QStringList{takes + (start == startA ? QStringLiteral("/Hamlet-1.mov") : QStringLiteral("/Hamlet-2.mov"))};
+    };
+    hooks.finishing = [&](const QDateTime& start) { return start == startA || finishingB; };
+    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &scheduler;
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    const auto told = std::make_shared<Told>();
+    const auto send = [&](const TakeIdentity& take, const NoteEvent& note, const QString& device,
+                          const std::shared_ptr<Told>& to) {
+        filer->file(take.text(), note, device, [to](const TakeNoteFiling& f) { to->filings.push_back(f); });
+    };
+    constexpr int kPhones = CrewNoteTakeFiler::kMostHeldNotes / CrewNoteTakeFiler::kMostHeldNotesPerDevice;
+    for (int phone = 0; phone < kPhones; ++phone)
+        for (int n = 0; n < CrewNoteTakeFiler::kMostHeldNotesPerDevice; ++n)
+            send(takeA, crewNote(n, startA), QStringLiteral("phone %1").arg(phone), told);
+    // Every note of the first take is answered: held on disk, or its
+    // device's to keep.
+    ASSERT_TRUE(test::waitUntil([&] { return int(told->filings.size()) == CrewNoteTakeFiler::kMostHeldNotes; }))
+        << told->filings.size();
+
+    NoteEvent noteB = crewNote(1, startB);
+    noteB.text = QStringLiteral("Of the next take");
+    const auto toldB = std::make_shared<Told>();
+    send(takeB, noteB, QStringLiteral("phone %1").arg(kPhones - 1), toldB);
+    ASSERT_TRUE(test::waitUntil([&] { return !toldB->filings.empty(); }));
+    EXPECT_TRUE(toldB->filings.back().onDisk) << toldB->filings.back().message.toStdString();
+
+    finishingB = false;
+    while (toldB->of(TakeNoteFiling::Kind::filed) == 0 && scheduler.clock().now() < std::chrono::minutes(30)) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return toldB->of(TakeNoteFiling::Kind::filed) == 1; }, std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(toldB->of(TakeNoteFiling::Kind::filed), 1) << toldB->filings.back().message.toStdString();
+    const auto notesOf = [&takes](const QString& name) {
+        QFile file(takes + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(file.readAll());
+        EXPECT_TRUE(record);
+        return record ? record->notes.value_or(QList<NoteEvent>{}) : QList<NoteEvent>{};
+    };
+    const QList<NoteEvent> inB = notesOf(QStringLiteral("Hamlet-2"));
+    ASSERT_EQ(inB.size(), 1);
+    EXPECT_EQ(inB.first().id, noteB.id);
+    EXPECT_TRUE(notesOf(QStringLiteral("Hamlet-1")).isEmpty());
 }
 
 }  // namespace CrewNoteShowNotesTest_cpp
