@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -21,6 +22,8 @@ struct Registry {
     };
     std::mutex lock;
     std::map<QString, Entry> folders;
+    // The folders' queues of long work, apart from their short work.
+    std::map<QString, Entry> longWork;
 };
 
 Registry& registry()
@@ -53,37 +56,48 @@ QString FolderQueues::folderOf(const QString& path)
     return slash == 0 ? QStringLiteral("/") : clean.left(slash);
 }
 
-void FolderQueues::run(const QString& folder, std::function<void()> work)
+namespace {
+
+// `work` on the queue of `key` among `queues` (short or long work), made
+// with `label` on first use and let go once nothing is queued for it.
+// `room`: the pieces that may be queued for the key, none when unbounded;
+// false when that many are queued already.
+bool runQueued(std::map<QString, Registry::Entry> Registry::* queues, const QString& labelPrefix, const QString& key,
+               std::function<void()> work, std::optional<int> room = std::nullopt)
 {
-    const QString key = folderKey(folder);
     Registry& folders = registry();
     std::shared_ptr<SerialQueue> queue;
     {
         std::lock_guard held(folders.lock);
-        Registry::Entry& entry = folders.folders[key];
+        if (room) {
+            const auto it = (folders.*queues).find(key);
+            if (it != (folders.*queues).end() && it->second.queued >= *room)
+                return false;
+        }
+        Registry::Entry& entry = (folders.*queues)[key];
         if (!entry.queue)
-            entry.queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.folder ") + key);
+            entry.queue = std::make_shared<SerialQueue>(labelPrefix + key);
         ++entry.queued;
         queue = entry.queue;
     }
     // The work holds its queue: the last hold goes inside it, on the queue's
     // own thread, which then ends by itself.
     SerialQueue* const raw = queue.get();
-    raw->async([queue = std::move(queue), key, work = std::move(work)] {
+    raw->async([queue = std::move(queue), queues, key, work = std::move(work)] {
         Registry& folders = registry();
         {
             std::lock_guard held(folders.lock);
-            if (const auto it = folders.folders.find(key); it != folders.folders.end() && it->second.queue == queue)
+            if (const auto it = (folders.*queues).find(key); it != (folders.*queues).end() && it->second.queue == queue)
                 it->second.runningSince = std::chrono::steady_clock::now();
         }
         const auto done = [&] {
             std::lock_guard held(folders.lock);
-            const auto it = folders.folders.find(key);
-            if (it == folders.folders.end() || it->second.queue != queue)
+            const auto it = (folders.*queues).find(key);
+            if (it == (folders.*queues).end() || it->second.queue != queue)
                 return;
             it->second.runningSince.reset();
             if (--it->second.queued == 0)
-                folders.folders.erase(it);
+                (folders.*queues).erase(it);
         };
         try {
             work();
@@ -93,6 +107,28 @@ void FolderQueues::run(const QString& folder, std::function<void()> work)
         }
         done();
     });
+    return true;
+}
+
+}  // namespace
+
+void FolderQueues::run(const QString& folder, std::function<void()> work)
+{
+    runQueued(&Registry::folders, QStringLiteral("com.corvallet.folder "), folderKey(folder), std::move(work));
+}
+
+bool FolderQueues::runLongWithin(const QString& folder, int room, std::function<void()> work)
+{
+    return runQueued(&Registry::longWork, QStringLiteral("com.corvallet.long "), folderKey(folder), std::move(work),
+                     std::max(1, room));
+}
+
+int FolderQueues::longQueued(const QString& folder)
+{
+    Registry& folders = registry();
+    std::lock_guard held(folders.lock);
+    const auto it = folders.longWork.find(folderKey(folder));
+    return it == folders.longWork.end() ? 0 : it->second.queued;
 }
 
 void FolderQueues::runWithin(const QString& folder, std::chrono::milliseconds bound, std::function<void()> work,
@@ -132,6 +168,8 @@ QList<FolderQueues::Busy> FolderQueues::busy()
     std::lock_guard held(folders.lock);
     QList<Busy> list;
     for (const auto& [folder, entry] : folders.folders)
+        list.append({folder, entry.queued, entry.runningSince});
+    for (const auto& [folder, entry] : folders.longWork)
         list.append({folder, entry.queued, entry.runningSince});
     return list;
 }

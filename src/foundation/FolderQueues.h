@@ -62,8 +62,34 @@ public:
         return promised(std::forward<F>(work), [&label](std::function<void()> body) { runAlone(label, std::move(body)); });
     }
 
+    // One long piece of work on a file of `folder` (a whole take's read, such
+    // as its digest) on the folder's queue of long work, apart from its short
+    // work: the folder's long pieces run one at a time, in the order asked, on
+    // one thread made on first use ("com.corvallet.long <folder>") and let go
+    // once none is queued. A folder that does not answer holds its own long
+    // work alone; however many are asked for, a folder has one such thread,
+    // and at most `room` pieces queued: false, and `work` not queued, when
+    // that many are queued already (looked at and counted in one step, so
+    // callers on several threads cannot overdraw it).
+    static bool runLongWithin(const QString& folder, int room, std::function<void()> work);
+    template <typename F>
+    static std::optional<QFuture<std::invoke_result_t<std::decay_t<F>&>>> futureLongWithin(const QString& folder,
+                                                                                           int room, F&& work)
+    {
+        bool queued = false;
+        auto answer = promised(std::forward<F>(work), [&](std::function<void()> body) {
+            queued = runLongWithin(folder, room, std::move(body));
+        });
+        if (!queued)
+            return std::nullopt;
+        return answer;
+    }
+    // The long pieces queued for `folder` (the one under way included).
+    static int longQueued(const QString& folder);
+
     // The folders with work queued: how many pieces, and since when the
-    // piece under way has run.
+    // piece under way has run (a folder with long work queued is listed
+    // once more for it).
     struct Busy {
         QString folder;
         int queued = 0;

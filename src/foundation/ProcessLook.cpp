@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -50,6 +51,8 @@ struct KnownCall {
     bool byDescriptor;
     int pathArgument = 0;
     bool atCall = false;
+    // On a folder's own entries (its descriptor is the folder waited on).
+    bool onFolder = false;
 };
 
 const KnownCall kFileCalls[] = {
@@ -70,7 +73,13 @@ const KnownCall kFileCalls[] = {
     {SYS_fallocate, "fallocate", true},
     {SYS_lseek, "lseek", true},
     {SYS_fstat, "fstat", true},
-    {SYS_getdents64, "getdents", true},
+    {SYS_getdents64, "getdents", true, 0, false, true},
+    {SYS_fchdir, "chdir", true, 0, false, true},
+    {SYS_fstatfs, "statfs", true},
+    {SYS_syncfs, "syncfs", true},
+    {SYS_fgetxattr, "getxattr", true},
+    {SYS_flistxattr, "listxattr", true},
+    {SYS_fsetxattr, "setxattr", true},
     {SYS_copy_file_range, "copy_file_range", true},
     {SYS_fcntl, "fcntl", true},
     {SYS_flock, "flock", true},
@@ -83,7 +92,46 @@ const KnownCall kFileCalls[] = {
     {SYS_newfstatat, "stat", false, 2, true},
     {SYS_statx, "stat", false, 2, true},
     {SYS_faccessat, "access", false, 2, true},
+    {SYS_readlinkat, "readlink", false, 2, true},
+    {SYS_fchmodat, "chmod", false, 2, true},
+    {SYS_fchownat, "chown", false, 2, true},
+    {SYS_utimensat, "utime", false, 2, true},
+    {SYS_mknodat, "mknod", false, 2, true},
+    {SYS_linkat, "link", false, 2, true},
+    {SYS_symlinkat, "symlink", false, 3, true},
+#ifdef SYS_openat2
+    {SYS_openat2, "open", false, 2, true},
+#endif
     {SYS_truncate, "truncate", false, 1},
+    {SYS_statfs, "statfs", false, 1},
+    {SYS_chdir, "chdir", false, 1},
+    {SYS_getxattr, "getxattr", false, 1},
+    {SYS_lgetxattr, "getxattr", false, 1},
+    {SYS_listxattr, "listxattr", false, 1},
+    {SYS_llistxattr, "listxattr", false, 1},
+    {SYS_setxattr, "setxattr", false, 1},
+    {SYS_lsetxattr, "setxattr", false, 1},
+#ifdef SYS_readlink
+    {SYS_readlink, "readlink", false, 1},
+#endif
+#ifdef SYS_symlink
+    {SYS_symlink, "symlink", false, 2},
+#endif
+#ifdef SYS_link
+    {SYS_link, "link", false, 1},
+#endif
+#ifdef SYS_chmod
+    {SYS_chmod, "chmod", false, 1},
+#endif
+#ifdef SYS_chown
+    {SYS_chown, "chown", false, 1},
+#endif
+#ifdef SYS_lchown
+    {SYS_lchown, "chown", false, 1},
+#endif
+#ifdef SYS_mknod
+    {SYS_mknod, "mknod", false, 1},
+#endif
 #ifdef SYS_open
     {SYS_open, "open", false, 1},
 #endif
@@ -144,6 +192,22 @@ QByteArray textAt(const QByteArray& task, qulonglong address)
     }
     ::close(fd);
     return {};
+}
+
+// The folder a call on `file` waits on: the file's own when the call reads
+// a folder's entries, else the one it lies in; from the text alone. A
+// descriptor's link to a file since removed ends in " (deleted)".
+QString folderWaitedOn(QString file, bool onFolder)
+{
+    if (!file.startsWith(QLatin1Char('/')))
+        return {};
+    if (file.endsWith(QStringLiteral(" (deleted)")))
+        file.chop(10);
+    const QString clean = QDir::cleanPath(file);
+    if (onFolder)
+        return clean;
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
 }
 
 }  // namespace
@@ -259,6 +323,7 @@ std::optional<FileCall> fileCallOf(const QByteArray& task)
         const qulonglong fd = argument(1, read);
         if (read)
             call.file = readLink(task + "/fd/" + QByteArray::number(fd));
+        call.folder = folderWaitedOn(call.file, known->onFolder);
         return call;
     }
     if (known->pathArgument == 0)
@@ -268,8 +333,10 @@ std::optional<FileCall> fileCallOf(const QByteArray& task)
     if (text.isEmpty())
         return call;
     call.file = QFile::decodeName(text);
-    if (call.file.startsWith(QLatin1Char('/')))
+    if (call.file.startsWith(QLatin1Char('/'))) {
+        call.folder = folderWaitedOn(call.file, false);
         return call;
+    }
     // Relative: to the folder of the descriptor before it (AT_FDCWD, -100,
     // the working folder), for a call without one to the working folder.
     QString folder;
@@ -284,7 +351,34 @@ std::optional<FileCall> fileCallOf(const QByteArray& task)
     }
     if (folder.startsWith(QLatin1Char('/')))
         call.file = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + call.file;
+    call.folder = folderWaitedOn(call.file, false);
     return call;
+}
+
+QString shownPath(const QString& path)
+{
+    QString shown;
+    shown.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        char32_t u = path.at(i).unicode();
+        qsizetype units = 1;
+        if (path.at(i).isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(path.at(i), path.at(i + 1));
+            units = 2;
+        }
+        const auto category = QChar::category(u);
+        if (u == U'\\')
+            shown += QStringLiteral("\\\\");
+        else if (category == QChar::Other_Control || category == QChar::Other_Format
+                 || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+                 || category == QChar::Other_NotAssigned || category == QChar::Other_Surrogate)
+            shown += u <= 0xff ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'))
+                               : QStringLiteral("\\u{%1}").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            shown += path.mid(i, units);
+        i += units - 1;
+    }
+    return shown;
 }
 
 }  // namespace corvallet::processlook

@@ -45,11 +45,21 @@ ProcessLook lookAt(qint64 pid, qulonglong startTime = 0);
 // inside the call, so its text stays there) and, where relative, put after
 // the folder it is relative to (the descriptor's, or the thread's working
 // folder); empty when neither can be read. None when the thread is in no
-// call on a file. Reads only /proc, never the file.
+// call on a file. Reads only /proc, never the file. `folder` is the folder
+// the call waits on, from the path's text: the file's own for a call on a
+// folder's entries (getdents, fchdir), else the folder the file lies in;
+// empty when the file is not known by a whole path.
 struct FileCall {
     QString call;
     QString file;
+    QString folder;
 };
 std::optional<FileCall> fileCallOf(const QByteArray& task);
+
+// A path read from /proc as a person is shown it: one line of plain text,
+// each control, format or line-breaking character written as an escape (a
+// line feed as \x0a) and a backslash doubled, so the name cannot break or
+// forge the line it is in.
+QString shownPath(const QString& path);
 
 }  // namespace corvallet::processlook

@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace corvallet {
@@ -183,99 +184,136 @@ void ProjectLibraryList::startResolving()
     m_resolving = true;
     const std::uint64_t generation = ++m_resolveGeneration;
     const std::optional<QUrl> projectFolder = m_projectFolder();
-    // The project's folder is looked at on its queue; a take found only by
-    // its bookmark, on the queue of the folder that recorded.
-    m_resolution.start(projectFolder ? projectFolder->toLocalFile() : QString(), [this, recordings = m_recordings,
-                        folder = projectFolder, generation](const std::function<bool()>& superseded) -> std::function<void()> {
-        QHash<QUuid, QUrl> map;
-        QSet<QUuid> checked;
-        QList<ProjectRecording> elsewhere;
-        map.reserve(recordings.size());
-        for (const ProjectRecording& recording : recordings) {
-            if (superseded()) {
-                return {};
-            }
-            // Without an open project no take is found.
-            if (!folder) {
-                checked.insert(recording.id);
-            } else if (const auto url = recording.inProjectFolder(*folder)) {
-                checked.insert(recording.id);
-                map.insert(recording.id, *url);
-            } else {
-                elsewhere.append(recording);
-            }
-        }
-        // Runs only while this look-up is the newest, so the list still exists.
-        return [this, generation, map = std::move(map), checked = std::move(checked),
-                elsewhere = std::move(elsewhere)] { resolveElsewhere(generation, map, checked, elsewhere); };
-    });
-}
-
-void ProjectLibraryList::resolveElsewhere(std::uint64_t generation, QHash<QUuid, QUrl> map, QSet<QUuid> checked,
-                                          const QList<ProjectRecording>& elsewhere)
-{
-    struct Gather {
-        QHash<QUuid, QUrl> map;
-        QSet<QUuid> checked;
-        int waiting = 0;
-        bool landed = false;
+    // Each take is looked for by its path in the project's folder and by its
+    // bookmark, each look on the queue of the folder it reads (the path's,
+    // the folder that recorded): a folder that does not answer, the
+    // project's own among them, holds only its own looks, and the look-up
+    // lands within kLookUpBound whatever does not answer.
+    // A take's looks on one folder: by its path, by its bookmark, or both
+    // where the folder that recorded it is the one its path names (the
+    // bookmark looked at only when the path finds nothing).
+    struct Item {
+        QUuid id;
+        std::function<std::optional<QUrl>()> byPath;
+        std::function<std::optional<QUrl>()> byBookmark;
     };
-    auto gather = std::make_shared<Gather>();
-    gather->map = std::move(map);
-    gather->checked = std::move(checked);
-    QHash<QString, QList<ProjectRecording>> byFolder;
-    for (const ProjectRecording& recording : elsewhere) {
-        const std::optional<QString> recorded = Bookmark::recordedPath(recording.bookmarkData);
-        if (!recorded || recorded->isEmpty()) {
-            gather->checked.insert(recording.id);  // no bookmark: not found
+    QHash<QString, QList<Item>> byFolder;
+    auto gather = std::make_shared<ResolveGather>();
+    for (const ProjectRecording& recording : std::as_const(m_recordings)) {
+        // Without an open project no take is found.
+        if (!projectFolder) {
+            gather->checked.insert(recording.id);
             continue;
         }
-        byFolder[FolderQueues::folderOf(*recorded)].append(recording);
+        std::optional<QString> pathFolder;
+        if (projectFolder->isLocalFile() && !recording.relativePath.isEmpty())
+            pathFolder = FolderQueues::folderOf(QDir(projectFolder->toLocalFile()).filePath(recording.relativePath));
+        std::optional<QString> recordedFolder;
+        if (const std::optional<QString> recorded = Bookmark::recordedPath(recording.bookmarkData);
+            recorded && !recorded->isEmpty())
+            recordedFolder = FolderQueues::folderOf(*recorded);
+        if (!pathFolder && !recordedFolder) {
+            gather->checked.insert(recording.id);  // nothing to look for it by: not found
+            continue;
+        }
+        ResolveGather::Take& take = gather->takes[recording.id];
+        const auto byPath = [recording, folder = *projectFolder] { return recording.inProjectFolder(folder); };
+        const auto byBookmark = [recording] { return recording.byBookmark(); };
+        // Two entries of one take (a shared id) each look: the first found wins.
+        take.pathLooks += pathFolder ? 1 : 0;
+        take.bookmarkLooks += recordedFolder ? 1 : 0;
+        if (pathFolder && recordedFolder && *pathFolder == *recordedFolder) {
+            byFolder[*pathFolder].append({recording.id, byPath, byBookmark});
+            continue;
+        }
+        if (pathFolder)
+            byFolder[*pathFolder].append({recording.id, byPath, {}});
+        if (recordedFolder)
+            byFolder[*recordedFolder].append({recording.id, {}, byBookmark});
     }
     const std::weak_ptr<int> alive = m_alive;
-    const auto land = [this, alive, generation, gather] {
-        if (std::exchange(gather->landed, true) || alive.expired() || generation != m_resolveGeneration) {
+    const auto current = [this, alive, generation] { return !alive.expired() && generation == m_resolveGeneration; };
+    const auto land = [this, current, gather] {
+        if (std::exchange(gather->landed, true) || !current())
             return;
+        for (auto it = gather->takes.cbegin(); it != gather->takes.cend(); ++it) {
+            const ResolveGather::Take& take = it.value();
+            // By its path first; by its bookmark once its path has answered
+            // it is not there, or the path's folder did not answer in time.
+            if (take.byPath) {
+                gather->map.insert(it.key(), *take.byPath);
+                gather->checked.insert(it.key());
+            } else if (take.byBookmark) {
+                gather->map.insert(it.key(), *take.byBookmark);
+                gather->checked.insert(it.key());
+            } else if (take.pathLooks == 0 && take.bookmarkLooks == 0) {
+                gather->checked.insert(it.key());
+            }
         }
         resolvedLanded(gather->map, gather->checked);
     };
+    // Lands as soon as every take is settled: found by its path, or every
+    // look of it answered.
+    const auto settled = [gather] {
+        return std::all_of(gather->takes.cbegin(), gather->takes.cend(), [](const ResolveGather::Take& take) {
+            return take.byPath || (take.pathLooks == 0 && take.bookmarkLooks == 0);
+        });
+    };
+    // Nothing to look at: answered from the main thread's queue all the
+    // same, never within the request.
     if (byFolder.isEmpty()) {
-        land();
+        runOnMain(land);
         return;
     }
-    gather->waiting = int(byFolder.size());
+    const auto superseded = std::make_shared<std::atomic<bool>>(false);
+    if (m_resolveSuperseded)
+        m_resolveSuperseded->store(true);
+    m_resolveSuperseded = superseded;
     for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-        FolderQueues::run(it.key(), [this, alive, generation, gather, land, recordings = it.value()] {
-            QList<std::pair<QUuid, std::optional<QUrl>>> found;
-            for (const ProjectRecording& recording : recordings) {
-                found.append({recording.id, recording.byBookmark()});
+        FolderQueues::run(it.key(), [this, current, gather, land, settled, superseded, items = it.value()] {
+            // Each look answered: the take, by its path or not, and the file.
+            QList<std::tuple<QUuid, bool, std::optional<QUrl>>> found;
+            for (const Item& item : items) {
+                if (superseded->load())
+                    return;
+                std::optional<QUrl> url;
+                if (item.byPath) {
+                    url = item.byPath();
+                    found.append({item.id, true, url});
+                }
+                if (item.byBookmark && !url)
+                    found.append({item.id, false, item.byBookmark()});
+                else if (item.byBookmark)
+                    found.append({item.id, false, std::nullopt});
             }
-            runOnMain([this, alive, generation, gather, land, found = std::move(found)] {
+            runOnMain([this, current, gather, land, settled, found = std::move(found)] {
                 if (gather->landed) {
-                    // Its drive answered after the look-up landed without
+                    // Its folder answered after the look-up landed without
                     // it: the next look-up finds what it holds.
-                    const bool any = std::any_of(found.cbegin(), found.cend(), [](const auto& each) { return each.second.has_value(); });
-                    if (any && !alive.expired() && generation == m_resolveGeneration) {
+                    const bool any = std::any_of(found.cbegin(), found.cend(), [&](const auto& each) {
+                        return std::get<2>(each).has_value() && !gather->map.contains(std::get<0>(each));
+                    });
+                    if (any && current()) {
                         forgetResolvedURLs();
-                        if (m_resolvedURLsChanged) {
+                        if (m_resolvedURLsChanged)
                             m_resolvedURLsChanged();
-                        }
                     }
                     return;
                 }
-                for (const auto& [id, url] : found) {
-                    gather->checked.insert(id);
-                    if (url) {
-                        gather->map.insert(id, *url);
-                    }
+                for (const auto& [id, byPath, url] : found) {
+                    ResolveGather::Take& take = gather->takes[id];
+                    int& looks = byPath ? take.pathLooks : take.bookmarkLooks;
+                    std::optional<QUrl>& file = byPath ? take.byPath : take.byBookmark;
+                    looks = std::max(0, looks - 1);
+                    if (url && !file)
+                        file = url;
                 }
-                if (--gather->waiting == 0) {
+                if (settled())
                     land();
-                }
             });
         });
     }
-    (void)runOnMainAfter(kElsewhereBound, land);
+    (void)runOnMainAfter(kLookUpBound, land);
 }
 
 void ProjectLibraryList::resolvedLanded(const QHash<QUuid, QUrl>& map, const QSet<QUuid>& checked)
@@ -303,7 +341,8 @@ void ProjectLibraryList::setResolvedURLs(const std::optional<QHash<QUuid, QUrl>>
         forgetResolvedURLs();
         return;
     }
-    m_resolution.cancel();
+    if (m_resolveSuperseded)
+        m_resolveSuperseded->store(true);
     ++m_resolveGeneration;
     QSet<QUuid> checked;
     for (const ProjectRecording& recording : std::as_const(m_recordings)) {

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -35,7 +36,8 @@ class UserDefaults;
 // folders on the thread pool, and answers on the main thread.
 class ProjectLibraryList {
 public:
-    static constexpr std::chrono::milliseconds kElsewhereBound{2000};
+    // The longest a look-up of the takes' files waits for their folders.
+    static constexpr std::chrono::milliseconds kLookUpBound{2000};
     struct Section {
         QString key;
         QList<ProjectRecording> recordings;
@@ -146,13 +148,22 @@ public:
 private:
     // Starts a look-up of the current list's files, superseding one running.
     void startResolving();
+    // A take whose folders do not answer within kLookUpBound is neither
+    // found nor missing in that look-up.
     void resolvedLanded(const QHash<QUuid, QUrl>& map, const QSet<QUuid>& checked);
-    // The takes not in the project's folder, looked up by their bookmarks on
-    // the queues of the folders those recorded, each folder waited for at
-    // most kElsewhereBound: a take whose drive does not answer by then is
-    // neither found nor missing in this look-up.
-    void resolveElsewhere(std::uint64_t generation, QHash<QUuid, QUrl> map, QSet<QUuid> checked,
-                          const QList<ProjectRecording>& elsewhere);
+    // What one look-up has gathered, on the main thread.
+    struct ResolveGather {
+        struct Take {
+            int pathLooks = 0;      // looks by its path in the project's folder not yet answered
+            int bookmarkLooks = 0;  // looks by its bookmark not yet answered
+            std::optional<QUrl> byPath;
+            std::optional<QUrl> byBookmark;
+        };
+        QHash<QUuid, Take> takes;
+        QHash<QUuid, QUrl> map;
+        QSet<QUuid> checked;
+        bool landed = false;
+    };
     void latestURL(const QHash<QUuid, QUrl>& map, std::function<void(std::optional<QUrl>)> done);
     // Relinks the missing takes through the name table `index` makes on the pool.
     // `folder`: where `index` looks (its queue); empty: an index in memory.
@@ -176,7 +187,9 @@ private:
     std::uint64_t m_resolveGeneration = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::deque<std::function<void(const QHash<QUuid, QUrl>&)>> m_waitingForURLs;
-    NewestPoolAnswer m_resolution;
+    // Set once the look-up on its way is superseded: its folders' queues
+    // skip what is left of it.
+    std::shared_ptr<std::atomic<bool>> m_resolveSuperseded;
     NewestPoolAnswer m_relinkScan;
     QList<QUrl> m_otherURLs;
     std::optional<QList<QUuid>> m_customOrder;

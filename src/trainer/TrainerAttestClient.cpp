@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 
+#include <cerrno>
 #include <cmath>
 
 #include <sys/resource.h>
@@ -31,16 +32,41 @@ void attestWarning(const QString& message)
 // Above the interface's and playback's nice value of 0.
 constexpr int kDigestNice = 10;
 
-// A whole recording read, on a thread of its own at a lower priority (its
-// nice value, the thread's alone): a folder that does not answer holds only
-// this digest, and a digest never competes with playback and the interface.
+// A whole recording read, on its folder's queue of long work at a lower
+// priority (its nice value, the thread's alone, for the read): a folder that
+// does not answer holds only its own recordings' digests, on one thread, and
+// a digest never competes with playback and the interface. A folder with
+// kDigestsWaitingAFolder digests queued already (one held by a drive that
+// does not answer, the others behind it) takes no more: none, said.
 template <typename F>
-auto onAThreadOfItsOwn(F work)
+auto onItsFolder(const QString& path, F work) -> std::optional<QFuture<std::invoke_result_t<F&>>>
 {
-    return FolderQueues::futureAlone(QStringLiteral("com.corvallet.trainer.digest"), [work = std::move(work)] {
-        (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), kDigestNice);
+    const QString folder = FolderQueues::folderOf(path);
+    auto queued = FolderQueues::futureLongWithin(folder, TrainerAttestClient::kDigestsWaitingAFolder,
+                                                 [work = std::move(work)] {
+        const pid_t thread = ::gettid();
+        errno = 0;
+        const int before = ::getpriority(PRIO_PROCESS, id_t(thread));
+        const bool known = errno == 0;
+        (void)::setpriority(PRIO_PROCESS, id_t(thread), kDigestNice);
+        struct Restored {
+            pid_t thread;
+            int before;
+            bool known;
+            ~Restored()
+            {
+                if (known)
+                    (void)::setpriority(PRIO_PROCESS, id_t(thread), before);
+            }
+        } restored{thread, before, known};
         return work();
     });
+    if (!queued)
+        attestWarning(QStringLiteral("The digest of %1 is not read: %2 digests of its folder %3 wait already (a "
+                                     "drive that does not answer holds them); the run goes without it")
+                          .arg(QFileInfo(path).fileName(), QString::number(TrainerAttestClient::kDigestsWaitingAFolder),
+                               folder));
+    return queued;
 }
 
 }  // namespace
@@ -90,16 +116,20 @@ TrainerAttestClient::RecordingFacts TrainerAttestClient::readRecordingFacts(cons
 QCoro::Task<TrainerAttestClient::RecordingFacts> TrainerAttestClient::recordingFacts(QString path, bool withDuration,
                                                                                      CancelToken cancel)
 {
-    QFuture<RecordingFacts> reading =
-        onAThreadOfItsOwn([path, withDuration, cancel] { return readRecordingFacts(path, withDuration, cancel); });
-    co_return co_await reading;
+    std::optional<QFuture<RecordingFacts>> reading =
+        onItsFolder(path, [path, withDuration, cancel] { return readRecordingFacts(path, withDuration, cancel); });
+    if (!reading)
+        co_return RecordingFacts{};
+    co_return co_await *reading;
 }
 
 QCoro::Task<std::optional<QString>> TrainerAttestClient::fileHash(QString path, CancelToken cancel)
 {
-    QFuture<std::optional<QString>> hashing =
-        onAThreadOfItsOwn([path, cancel] { return sha256HexOfFile(path, cancel); });
-    co_return co_await hashing;
+    std::optional<QFuture<std::optional<QString>>> hashing =
+        onItsFolder(path, [path, cancel] { return sha256HexOfFile(path, cancel); });
+    if (!hashing)
+        co_return std::nullopt;
+    co_return co_await *hashing;
 }
 
 QJsonObject TrainerAttestClient::attestFileMeta(const std::optional<QUrl>& recordingURL, const RecordingFacts& facts,

@@ -23,12 +23,16 @@ namespace corvallet {
 //
 // The application signs nothing: the service scores and signs the run.
 // attest() starts and ends on the calling thread (the one the route's access
-// manager lives on); the file's facts and digest are read on a low-priority
-// thread of their own (FolderQueues::futureAlone), so a recording folder that
-// does not answer holds no other digest, and given up when `cancel` is
-// cancelled.
+// manager lives on); the file's facts and digest are read at a low priority on
+// its folder's queue of long work (FolderQueues::futureLongWithin), so a
+// recording folder that does not answer holds no other folder's digest nor
+// more than one thread, and given up when `cancel` is cancelled.
 class TrainerAttestClient {
 public:
+    // The digests one folder may have queued (the one under way included);
+    // past it a recording of that folder is sent, or certified, without one.
+    static constexpr int kDigestsWaitingAFolder = 4;
+
     struct Result {
         bool logged = false;
         std::optional<QString> certificateURL;
@@ -63,11 +67,12 @@ public:
                                   const QString& caller, const QString& show, const QJsonObject& fileMeta,
                                   const std::optional<QString>& digest);
 
-    // The SHA-256 digest of the file, on a thread of its own; none when the file
-    // cannot be read or the token was cancelled.
+    // The SHA-256 digest of the file, on its folder's queue of long work; none
+    // when the file cannot be read, its folder has no room for it or the
+    // token was cancelled.
     static QCoro::Task<std::optional<QString>> fileHash(QString path, CancelToken cancel = CancelToken());
-    // Size, creation date, digest and (when asked) duration, on a thread of
-    // its own.
+    // Size, creation date, digest and (when asked) duration, on its folder's
+    // queue of long work; none of them when the folder has no room for it.
     static QCoro::Task<RecordingFacts> recordingFacts(QString path, bool withDuration, CancelToken cancel);
     // The same, blocking, on the calling thread.
     static RecordingFacts readRecordingFacts(const QString& path, bool withDuration, const CancelToken& cancel);

@@ -151,6 +151,49 @@ TEST(ProjectManagerLibrary, ATakeWhoseDriveHangsIsNeitherFoundNorMissingNorRelin
     daemon.resume();
 }
 
+// The show file lies on a drive that stops answering; one take was recorded
+// beside it, another on this computer: the look for the project's files
+// answers with the take on this computer, found by its bookmark, the one on
+// the drive neither found nor missing, and finds that one once it answers.
+TEST(ProjectManagerLibrary, ATakeElsewhereIsFoundWhileTheProjectsOwnDriveHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    ProjectHarness h;
+    const QString show = fatDriveFolder() + QStringLiteral("/Show");
+    ProjectHarness::writeFile(show + QStringLiteral("/Hamlet.qvshow"), "{}");
+    ProjectHarness::writeFile(show + QStringLiteral("/Act 1.mov"), "movie");
+    const QString local = h.path(QStringLiteral("Takes/Act 2.mov"));
+    ProjectHarness::writeFile(local, "movie");
+    h.manager->setProjectURL(QUrl::fromLocalFile(show + QStringLiteral("/Hamlet.qvshow")));
+    ProjectRecording beside;
+    beside.relativePath = QStringLiteral("Act 1.mov");
+    beside.filename = beside.relativePath;
+    beside.bookmarkData = Bookmark::create(show + QStringLiteral("/Act 1.mov")).value_or(QByteArray());
+    ProjectRecording here;
+    here.relativePath = QStringLiteral("Act 2.mov");
+    here.filename = here.relativePath;
+    here.bookmarkData = Bookmark::create(local).value_or(QByteArray());
+    ASSERT_FALSE(beside.bookmarkData.isEmpty());
+    ASSERT_FALSE(here.bookmarkData.isEmpty());
+    h.manager->setRecordings({beside, here});
+
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    const QHash<QUuid, QUrl> found = resolvedOf(*h.manager);
+    EXPECT_EQ(found.value(here.id), QUrl::fromLocalFile(local));
+    EXPECT_FALSE(found.contains(beside.id));
+    EXPECT_TRUE(h.manager->missingRecordings().isEmpty());
+
+    // Once the drive answers, the take beside the show is found.
+    daemon.resume();
+    EXPECT_TRUE(waitUntil([&] { return !h.manager->resolvedRecordingURLs().has_value() || h.manager->resolvedRecordingURLs()->contains(beside.id); }));
+    const QHash<QUuid, QUrl> later = resolvedOf(*h.manager);
+    EXPECT_EQ(later.value(beside.id), QUrl::fromLocalFile(show + QStringLiteral("/Act 1.mov")));
+    EXPECT_EQ(later.value(here.id), QUrl::fromLocalFile(local));
+}
+
 TEST(ProjectManagerLibrary, InitialSortReadsTheMachineSetting)
 {
     ProjectHarness h;

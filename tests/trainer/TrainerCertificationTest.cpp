@@ -5,22 +5,27 @@
 #include "shared-client/CloudService.h"
 #include "shared-client/TestHttpServer.h"
 #include "support/FakeCloudNotesService.h"
+#include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace TrainerCertificationTest_cpp {
 
@@ -132,6 +137,110 @@ TEST(TrainerCertificationPeer, TheDigestMatchesSha256sumAndStopsWhenCancelled)
     CancelToken cancelled;
     cancelled.cancel();
     EXPECT_FALSE(QCoro::waitFor(TrainerAttestClient::fileHash(path, cancelled)));
+}
+
+namespace {
+
+// The threads of this process waiting on a FUSE server.
+int threadsInAFuseWait()
+{
+    int waiting = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
+        const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+        if (in.contains("fuse") || in.contains("request_wait_answer"))
+            ++waiting;
+    }
+    return waiting;
+}
+
+// A digest whose answer is kept once it comes.
+struct Digest {
+    std::optional<std::optional<QString>> answer;
+};
+
+QCoro::Task<void> digestInto(QString path, std::shared_ptr<Digest> into)
+{
+    QCoro::Task<std::optional<QString>> hashing = TrainerAttestClient::fileHash(path);
+    into->answer = co_await hashing;
+}
+
+}  // namespace
+
+// Digests of takes on a share whose server hangs (fusefat, its daemon
+// stopped): the first waits in the share's open, its folder takes as many
+// more as its room holds behind it and refuses the rest at once, the
+// share's digests hold one thread between them, and a take of a folder that
+// answers is digested meanwhile. Once the share answers, each digest it held
+// is the file's.
+TEST(TrainerCertification, DigestsOfAFolderThatHangsHoldOneThreadWithinTheirRoomAndNoOtherFoldersDigest)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString share = QFileInfo(test::fatDriveFolder()).canonicalFilePath();
+    const QString local = test::makeTempDir(QStringLiteral("digest-local"));
+    const int room = TrainerAttestClient::kDigestsWaitingAFolder;
+    QStringList takes;
+    QStringList expected;
+    for (int n = 1; n <= room + 2; ++n) {
+        const QString path = share + QStringLiteral("/Act %1.mov").arg(n);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(64 * 1024 + n, char('a' + n))), 64 * 1024 + n);
+        file.close();
+        takes.append(path);
+        expected.append(sha256sumOf(path));
+        ASSERT_EQ(expected.last().size(), 64);
+    }
+    const QString answering = local + QStringLiteral("/Act 9.mov");
+    {
+        QFile file(answering);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(1024 * 1024, 'z')), 1024 * 1024);
+    }
+    const QString answeringDigest = sha256sumOf(answering);
+    ASSERT_EQ(answeringDigest.size(), 64);
+    test::LogCapture log(QStringLiteral("trainer"));
+
+    daemon.stop();
+    const auto shareBack = qScopeGuard([&] { daemon.resume(); });
+    std::vector<std::shared_ptr<Digest>> digests;
+    std::vector<QCoro::Task<void>> running;
+    const auto digest = [&](const QString& path) {
+        digests.push_back(std::make_shared<Digest>());
+        running.push_back(digestInto(path, digests.back()));
+    };
+    digest(takes.first());
+    ASSERT_TRUE(test::waitUntil([] { return threadsInAFuseWait() >= 1; }, std::chrono::seconds(60)))
+        << "the first digest did not wait on the share";
+    for (int n = 1; n < takes.size(); ++n)
+        digest(takes.at(n));
+    // Past the folder's room: no digest, at once, and said.
+    ASSERT_TRUE(test::waitUntil([&] { return digests.at(room)->answer && digests.at(room + 1)->answer; },
+                                std::chrono::seconds(60)))
+        << "the digests past the folder's room waited for the share";
+    EXPECT_EQ(*digests.at(room)->answer, std::nullopt);
+    EXPECT_EQ(*digests.at(room + 1)->answer, std::nullopt);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::any_of(log.lines().cbegin(), log.lines().cend(), [&](const QString& line) {
+            return line.contains(QStringLiteral("The digest of Act %1.mov is not read").arg(room + 1))
+                   && line.contains(share);
+        });
+    })) << log.lines().join(QLatin1Char('\n')).toStdString();
+    // Another folder's take is digested while the share hangs.
+    EXPECT_EQ(QCoro::waitFor(TrainerAttestClient::fileHash(answering)), std::optional(answeringDigest));
+    for (int n = 0; n < room; ++n)
+        EXPECT_FALSE(digests.at(std::size_t(n))->answer) << n;
+    EXPECT_EQ(threadsInAFuseWait(), 1);
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return std::all_of(digests.cbegin(), digests.cend(), [](const auto& d) { return d->answer.has_value(); }); },
+        std::chrono::seconds(60)));
+    for (int n = 0; n < room; ++n)
+        EXPECT_EQ(*digests.at(std::size_t(n))->answer, std::optional(expected.at(n))) << n;
 }
 
 TEST(TrainerCertification, CallEntriesCarryOnlyTheFactsOfEachCall)

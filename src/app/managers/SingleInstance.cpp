@@ -164,8 +164,8 @@ StuckThreads stuckThreads(qint64 pid)
     // (an open, a stat, a rename on a share that stopped answering).
     for (const QByteArray& task : waiting) {
         const std::optional<processlook::FileCall> call = processlook::fileCallOf(task);
-        if (call && call->file.startsWith(QLatin1Char('/'))) {
-            stuck.folder = folderOf(call->file);
+        if (call && !call->folder.isEmpty()) {
+            stuck.folder = call->folder;
             return stuck;
         }
     }
@@ -213,7 +213,8 @@ QString heldUpBy(const StuckThreads& stuck)
         return {};
     if (stuck.folder.isEmpty())
         return QStringLiteral("a recording folder that does not answer");
-    return QStringLiteral("the folder %1, which does not answer").arg(QDir::toNativeSeparators(stuck.folder));
+    return QStringLiteral("the folder %1, which does not answer")
+        .arg(processlook::shownPath(QDir::toNativeSeparators(stuck.folder)));
 }
 
 }  // namespace instanceprocess

@@ -3,6 +3,7 @@
 #include "app/quit/QuitWaits.h"
 
 #include "foundation/LeftBehindWork.h"
+#include "foundation/ProcessLook.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 
@@ -25,7 +26,9 @@ QString ProcessEnd::poolLeftText(int active, const QuitWaits& waits, std::chrono
     for (const QuitWaits::Thread& thread : waits.threads) {
         if (thread.name != kPoolThreadName)
             continue;
-        held.append(thread.file.isEmpty() ? thread.call : QStringLiteral("%1 on %2").arg(thread.call, thread.file));
+        held.append(thread.file.isEmpty()
+                        ? thread.call
+                        : QStringLiteral("%1 on %2").arg(thread.call, processlook::shownPath(thread.file)));
     }
     QString text = QStringLiteral("The quit leaves %1 task(s) of the shared thread pool unfinished after %2 s")
                        .arg(active)

@@ -30,6 +30,7 @@ std::optional<QuitWaits::Thread> threadInAFileCall(const QString& task)
     thread.name = QString::fromUtf8(readProcFile(task + QStringLiteral("/comm")));
     thread.call = call->call;
     thread.file = call->file;
+    thread.folder = call->folder;
     const QByteArray waitsIn = readProcFile(task + QStringLiteral("/wchan"));
     thread.fuse = waitsIn.contains("fuse") || waitsIn.contains("request_wait_answer");
     return thread;
@@ -95,13 +96,14 @@ QStringList QuitWaits::folders() const
     for (const Movie& movie : movies)
         paths.append(folderOf(movie.path));
     for (const Thread& thread : threads)
-        if (thread.fuse && !thread.file.isEmpty())
-            paths.append(folderOf(thread.file));
+        if (thread.fuse && !thread.folder.isEmpty())
+            paths.append(thread.folder);
     paths.removeDuplicates();
     QStringList named;
     for (const QString& path : paths) {
         const QString type = fileSystemType(path);
-        named.append(type.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(path, type));
+        const QString shown = processlook::shownPath(path);
+        named.append(type.isEmpty() ? shown : QStringLiteral("%1 (%2)").arg(shown, type));
     }
     return named;
 }
@@ -119,15 +121,16 @@ QString QuitWaits::hardStopText(qint64 seconds) const
     QStringList waiting;
     for (const Movie& movie : movies)
         waiting.append(QStringLiteral("%1 is still not finished, %2 s after its finish was given up")
-                           .arg(movie.path, QString::number(movie.waited.count())));
+                           .arg(processlook::shownPath(movie.path), QString::number(movie.waited.count())));
     QStringList held;
     for (const Thread& thread : threads) {
         if (!thread.fuse && std::none_of(movies.cbegin(), movies.cend(), [&](const Movie& movie) {
-                return !thread.file.isEmpty() && folderOf(thread.file) == folderOf(movie.path);
+                return !thread.folder.isEmpty() && thread.folder == folderOf(movie.path);
             }))
             continue;
-        held.append(thread.file.isEmpty() ? QStringLiteral("%1 in %2").arg(thread.name, thread.call)
-                                          : QStringLiteral("%1 in %2 on %3").arg(thread.name, thread.call, thread.file));
+        held.append(thread.file.isEmpty()
+                        ? QStringLiteral("%1 in %2").arg(thread.name, thread.call)
+                        : QStringLiteral("%1 in %2 on %3").arg(thread.name, thread.call, processlook::shownPath(thread.file)));
     }
     QString text = start + QStringLiteral(": the folder %1 does not answer").arg(folders().join(QStringLiteral(", ")));
     if (!waiting.isEmpty())

@@ -21,6 +21,8 @@ struct QuitWaits {
         // The file by its descriptor, or the path the call names; empty when
         // neither can be read.
         QString file;
+        // The folder the call waits on (ProcessLook's FileCall::folder).
+        QString folder;
         bool fuse = false;
     };
     struct Movie {

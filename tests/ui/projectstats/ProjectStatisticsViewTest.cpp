@@ -208,6 +208,7 @@ TEST(ProjectStatisticsView, ATakeOnAHungDriveLeavesTheOtherTakesRead)
     ProjectStatisticsView view(&rig.project, nullptr, nullptr, rig.options());
     showView(view);
     ASSERT_TRUE(test::waitUntil([&] { return view.loader() && view.loader()->total() == 1 && view.loader()->done() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.headerText().startsWith(QString::fromUtf16(u"Calculating")); }));
     EXPECT_EQ(view.tileValue("RECORDED TIME"), "2:00:00");
     EXPECT_EQ(view.tileCaption("RECORDINGS"), "1 not found");
     daemon.resume();
