@@ -32,6 +32,7 @@ extern "C" {
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -280,6 +281,27 @@ Expected<void> endTrackPresentations(const QString& path, const std::vector<std:
     if (!file.seek(qint64(moovBox->payloadStart)) || file.write(moov) != moov.size() || !file.flush())
         return failed(file.errorString());
     return {};
+}
+
+// The movie time scale of a movie written whole, its tracks' own time
+// scales chosen (the muxer's output set up): the least multiple of them all
+// that the header's 32-bit field holds, so each track's start (its edit
+// list's empty edit, counted in the movie's scale) is exact, a sound track
+// starting a fraction of a picture after the first picture too. FFmpeg's
+// own, a thousandth of a second, would round it to the millisecond. A track
+// whose scale would take the multiple past the field only adds none.
+std::int64_t exactMovieTimeScale(const AVFormatContext* format)
+{
+    std::int64_t scale = 1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const std::int64_t track = format->streams[i]->time_base.den;
+        if (track <= 0 || format->streams[i]->time_base.num != 1)
+            continue;
+        const std::int64_t multiple = std::lcm(scale, track);
+        if (multiple <= std::numeric_limits<std::int32_t>::max())
+            scale = multiple;
+    }
+    return scale;
 }
 
 }  // namespace
@@ -1780,7 +1802,18 @@ Expected<void> MovieWriter::startWriting()
             ::close(fd);
         }
     }
-    result = avformat_write_header(d.format, &options);
+    if (d.fragmentInterval <= 0) {
+        // A movie written whole carries each track's start in its edit
+        // lists, in the movie's time scale; a fragmented one carries none.
+        result = avformat_init_output(d.format, &options);
+        if (result >= 0) {
+            const std::int64_t scale = exactMovieTimeScale(d.format);
+            if (scale > 1)
+                result = av_opt_set_int(d.format->priv_data, "movie_timescale", scale, 0);
+        }
+    }
+    if (result >= 0)
+        result = avformat_write_header(d.format, &options);
     av_dict_free(&options);
     if (result < 0) {
         d.fail(writeFailed, QStringLiteral("Could not start %1: %2").arg(d.path, ffmpegErrorText(result)));

@@ -166,6 +166,7 @@ Expected<std::unique_ptr<PulseCaptureClient>> PulseCaptureClient::open(const QSt
         return makeError(kPulseCaptureDomain, 6, QStringLiteral("the source \u201C%1\u201D has no usable format (%2)").arg(source, pulseErrorText(context)));
     pa_stream_set_state_callback(client->m_stream, &PulseCaptureClient::streamChanged, client.get());
     pa_stream_set_read_callback(client->m_stream, &PulseCaptureClient::readable, client.get());
+    pa_stream_set_latency_update_callback(client->m_stream, &PulseCaptureClient::latencyUpdated, client.get());
     pa_buffer_attr attributes{};
     attributes.maxlength = std::uint32_t(-1);
     attributes.tlength = std::uint32_t(-1);
@@ -202,6 +203,7 @@ PulseCaptureClient::~PulseCaptureClient()
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
             pa_stream_disconnect(m_stream);
         }
         if (m_context) {
@@ -258,6 +260,37 @@ void PulseCaptureClient::readable(pa_stream* stream, std::size_t, void* self)
     static_cast<PulseCaptureClient*>(self)->take(stream);
 }
 
+void PulseCaptureClient::latencyUpdated(pa_stream* stream, void* self)
+{
+    static_cast<PulseCaptureClient*>(self)->anchor(stream);
+}
+
+void PulseCaptureClient::anchor(pa_stream* stream)
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing || timing->write_index_corrupt || timing->write_index < 0)
+        return;
+    // The server measured its queue's end and the latencies as it sent
+    // them: the answer's trip ago. A sample delivered then was heard the
+    // source's latency and the trip to here before, and what the server
+    // holds ahead of it earlier still; a monitor's sample is in its source
+    // the monitored sink's latency before the sink plays it (PulseAudio's
+    // input latency: source + buffer + transport - sink).
+    const std::int64_t measured = monotonicNow().count() - std::int64_t(timing->transport_usec) * 1000;
+    const std::int64_t frameBytes = std::int64_t(std::max(m_channels, 1)) * std::int64_t(sizeof(float));
+    const std::int64_t latency = (std::int64_t(timing->source_usec) + std::int64_t(timing->transport_usec)
+                                  - std::int64_t(timing->sink_usec))
+        * 1000;
+    m_heardOrigin = measured - latency - framesToNanoseconds(timing->write_index / frameBytes);
+    m_anchored = true;
+}
+
+std::int64_t PulseCaptureClient::framesToNanoseconds(std::int64_t frames) const
+{
+    const std::int64_t rate = std::max(m_rate, 1);
+    return frames / rate * 1'000'000'000 + frames % rate * 1'000'000'000 / rate;
+}
+
 void PulseCaptureClient::take(pa_stream* stream)
 {
     if (!m_loopRaised) {
@@ -266,16 +299,9 @@ void PulseCaptureClient::take(pa_stream* stream)
         m_loopRaised = true;
         (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::capture);
     }
-    const std::int64_t now = monotonicNow().count();
     const std::size_t frameBytes = std::size_t(std::max(m_channels, 1)) * sizeof(float);
-    const std::int64_t rate = std::max(m_rate, 1);
-    std::size_t unread = pa_stream_readable_size(stream);
-    if (unread == std::size_t(-1))
-        return;
-    // What the source holds before the server hands it on; what is unread
-    // here was captured before the newest frame, which arrived just now.
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    const std::int64_t sourceLatency = timing ? std::int64_t(timing->source_usec) * 1000 : 0;
+    if (!m_anchored)
+        anchor(stream);
     bool taken = false;
     for (;;) {
         const void* data = nullptr;
@@ -283,14 +309,22 @@ void PulseCaptureClient::take(pa_stream* stream)
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             break;
         const std::int64_t frames = std::int64_t(bytes / frameBytes);
-        const std::int64_t duration = frames * 1'000'000'000 / rate;
-        const std::int64_t stamp = now - sourceLatency - std::int64_t(unread / frameBytes) * 1'000'000'000 / rate;
+        const std::int64_t duration = framesToNanoseconds(frames);
+        // Where its first frame lies in the stream, heard when the server's
+        // last word on the stream's times says. Before its first word (it
+        // comes with the stream's start) the stream starts now.
+        if (!m_anchored) {
+            m_heardOrigin = monotonicNow().count();
+            m_anchored = true;
+        }
+        const std::int64_t stamp = m_heardOrigin + framesToNanoseconds(m_readFrames);
+        m_readFrames += frames;
         {
             std::lock_guard guard(m_lock);
             if (!data || frames <= 0) {
                 // A hole: sound the server never had.
                 m_lostNanoseconds += duration;
-            } else if (m_heldFrames + frames > kPulseHeldSeconds * rate) {
+            } else if (m_heldFrames + frames > kPulseHeldSeconds * std::max(m_rate, 1)) {
                 // No room: its place is said as lost before the next.
                 m_lostNanoseconds += duration;
             } else {
@@ -310,7 +344,6 @@ void PulseCaptureClient::take(pa_stream* stream)
             }
         }
         pa_stream_drop(stream);
-        unread = unread > bytes ? unread - bytes : 0;
     }
     if (taken)
         m_changed.notify_all();

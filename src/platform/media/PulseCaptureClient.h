@@ -30,11 +30,16 @@ namespace corvallet {
 // Null Output", RtAudio's device name); a stream never moves to another
 // source (its source gone, it fails).
 //
-// Each fragment is stamped on the host's monotonic clock as it arrives: its
-// first frame was captured the source's own latency (its timing, as the
-// server tells it) and what the client holds unread before now, never the
-// wall clock. Time the sound system left a hole in, and fragments the
-// hand-over had no room for, are said as lost before the next block.
+// Each fragment is stamped on the host's monotonic clock with the moment its
+// first frame was heard, never the wall clock: by its place in the stream
+// from the server's last word on the stream's times (each timing update, on
+// the monotonic clock as it arrives), where the stream's newest frame lay
+// then and how long ago it was heard: the source's latency and the trip
+// here, less the monitored sink's latency for a sink's monitor, whose sound
+// is in the monitor before the sink plays it. A burst the server sends late
+// (one that stood still) so keeps its own times. Time the sound system left
+// a hole in, and fragments the hand-over had no room for, are said as lost
+// before the next block.
 //
 // Threads: open, read and the destructor from one reader thread; the sound
 // system's own thread (which runs at the capture's real-time priority) takes
@@ -71,7 +76,10 @@ private:
     static void contextChanged(pa_context* context, void* self);
     static void streamChanged(pa_stream* stream, void* self);
     static void readable(pa_stream* stream, std::size_t bytes, void* self);
+    static void latencyUpdated(pa_stream* stream, void* self);
     void take(pa_stream* stream);
+    void anchor(pa_stream* stream);
+    std::int64_t framesToNanoseconds(std::int64_t frames) const;
     void notify();
     // With the loop's lock held: waits (the lock let go meanwhile) until
     // `done` or `until` passes.
@@ -85,6 +93,11 @@ private:
     int m_rate = 0;
     int m_channels = 0;
     bool m_loopRaised = false;  // the loop's thread
+    // The loop's thread: the frames taken from the stream (holes too), and
+    // when the stream's first frame was heard, by the server's last word.
+    std::int64_t m_readFrames = 0;
+    std::int64_t m_heardOrigin = 0;
+    bool m_anchored = false;
 
     // The hand-over, and the changes a wait looks for.
     std::mutex m_lock;

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -142,6 +143,18 @@ Phases phasesOf(const std::vector<double>& starts)
     return phases;
 }
 
+// What the starts read, as a failure says it: the offset of their median
+// from its second, the worst spread, and each start's offset (ms).
+std::string readBack(const std::vector<double>& starts)
+{
+    const Phases phases = phasesOf(starts);
+    std::string said = "the beeps read back " + std::to_string(phases.median * 1000) + " ms off their second (median), "
+        + std::to_string(phases.worst * 1000) + " ms apart at worst; each:";
+    for (const double at : starts)
+        said += " " + std::to_string(offSecond(at) * 1000);
+    return said;
+}
+
 }  // namespace
 
 // Opened by its source's description, as the sound systems list it, the
@@ -165,9 +178,10 @@ TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClo
     ASSERT_TRUE(started) << started.error().message.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 6; }, std::chrono::seconds(30)))
         << heard.buffers() << " buffers";
-    const Phases phases = phasesOf(playedWhole(heard.starts(), beeper));
-    EXPECT_LE(std::abs(phases.median), kFrame);
-    EXPECT_LE(phases.worst, kFrame);
+    const std::vector<double> starts = playedWhole(heard.starts(), beeper);
+    const Phases phases = phasesOf(starts);
+    EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
+    EXPECT_LE(phases.worst, kFrame) << readBack(starts);
     const std::int64_t now = monotonicNow().count();
     EXPECT_LT(std::llabs(now - heard.newestStampNs().value_or(0)), std::int64_t(500'000'000));
     session.stopRunning();
@@ -260,23 +274,20 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
         ASSERT_TRUE(test::waitUntil([&] { return bool(reopened = session.reopenInput(device)); }, std::chrono::seconds(30)))
             << reopened.error().message.toStdString();
     }
-    // Every start from two seconds after its return on (the beeper's own
-    // times settle again after a server that stood still) on its second
-    // with the others, but for a beep the beeper could not play on its time.
+    // Every start from its return on on its second with the others (the
+    // sound a server that stood still sends late in a burst too), but for a
+    // beep the beeper could not play on its time.
     const auto settled = [&] {
         std::vector<double> starts = playedWhole(heard.starts(), beeper);
-        std::erase_if(starts, [&](double at) { return at < backAt + 2; });
+        std::erase_if(starts, [&](double at) { return at < backAt; });
         return starts;
     };
     ASSERT_TRUE(test::waitUntil([&] { return settled().size() >= 4; }, std::chrono::seconds(30)))
         << heard.buffers() << " buffers";
     const std::vector<double> starts = settled();
     const Phases phases = phasesOf(starts);
-    std::string listed;
-    for (const double at : starts)
-        listed += " " + std::to_string(offSecond(at));
-    EXPECT_LE(std::abs(phases.median), kFrame) << listed;
-    EXPECT_LE(phases.worst, kFrame) << listed;
+    EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
+    EXPECT_LE(phases.worst, kFrame) << readBack(starts);
     session.stopRunning();
 }
 
@@ -318,9 +329,10 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
     ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 5 && second.buffers() > 10; }, std::chrono::seconds(30)))
         << heard.buffers() << " buffers";
     {
-        const Phases phases = phasesOf(playedWhole(heard.starts(), beeper));
-        EXPECT_LE(std::abs(phases.median), kFrame);
-        EXPECT_LE(phases.worst, kFrame);
+        const std::vector<double> starts = playedWhole(heard.starts(), beeper);
+        const Phases phases = phasesOf(starts);
+        EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
+        EXPECT_LE(phases.worst, kFrame) << readBack(starts);
     }
 
     pulse.server.pause();
@@ -343,9 +355,10 @@ TEST(CaptureSessionAlsa, AnInputThroughALSAsPulseAudioPluginKeepsTheHostClockAnd
     ASSERT_TRUE(test::waitUntil([&] { return settled().size() >= 4; }, std::chrono::seconds(30)))
         << heard.buffers() << " buffers";
     {
-        const Phases phases = phasesOf(settled());
-        EXPECT_LE(std::abs(phases.median), kFrame);
-        EXPECT_LE(phases.worst, kFrame);
+        const std::vector<double> starts = settled();
+        const Phases phases = phasesOf(starts);
+        EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
+        EXPECT_LE(phases.worst, kFrame) << readBack(starts);
     }
     {
         std::lock_guard guard(endedLock);

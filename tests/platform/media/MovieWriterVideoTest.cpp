@@ -23,12 +23,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sched.h>
 #include <thread>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -313,6 +316,81 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, MovieWriterTakeStart,
     ::testing::Values(TakeStartCase{"pal", 25, 1, {3600, 3600, 3600, 3600, 3400, 3600}},
                       TakeStartCase{"ntsc", 30000, 1001, {3003, 3003, 3003, 2820, 3003}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A movie written whole (an export's) keeps each track's start exactly as
+// appended: its sound track, starting a fraction of a picture after the
+// first picture, reads back (through FFmpeg's own reader) starting that
+// many samples after it, not rounded to the millisecond.
+struct WholeMovieStartCase {
+    const char* name;
+    MovieFileType type;
+    const char* file;
+    MovieWriter::AudioSettings::Format sound;
+    int pictureScale;
+    std::int64_t pictureTicks;  // a picture's length, in pictureScale
+    std::int64_t soundStart;    // 1/48000 s after the first picture
+};
+
+class MovieWriterWholeMovieStart : public ::testing::TestWithParam<WholeMovieStartCase> {};
+
+TEST_P(MovieWriterWholeMovieStart, ASoundTrackStartingBetweenPicturesReadsBackOnItsSample)
+{
+    const WholeMovieStartCase& c = GetParam();
+    const QDir dir(test::makeTempDir(QStringLiteral("whole-start")));
+    const QString path = dir.filePath(QString::fromLatin1(c.file));
+    auto writer = MovieWriter::create(path, c.type);
+    ASSERT_TRUE(writer);
+    MovieWriter::VideoSettings video;
+    video.codec = c.type == MovieFileType::quickTimeMovie ? MovieWriter::VideoSettings::Codec::proResLT
+                                                          : MovieWriter::VideoSettings::Codec::h264;
+    video.width = 64;
+    video.height = 64;
+    video.timeScale = c.pictureScale;
+    video.nominalFrameRate = double(c.pictureScale) / double(c.pictureTicks);
+    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    MovieWriter::AudioSettings sound;
+    sound.format = c.sound;
+    sound.channelCount = 1;
+    auto a = (*writer)->addAudioInput(sound, QStringLiteral("Track 1"));
+    ASSERT_TRUE(v && a);
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, c.pictureScale});
+    const std::vector<float> block(480, 0.25f);
+    std::int64_t soundAt = c.soundStart;
+    for (std::int64_t i = 0; i < 25; ++i) {
+        const MediaTime at{i * c.pictureTicks, c.pictureScale};
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 64, int(i * 8)), at));
+        for (; soundAt * c.pictureScale <= (i + 1) * c.pictureTicks * 48000; soundAt += std::int64_t(block.size()))
+            ASSERT_TRUE((*writer)->appendAudio(*a, AudioBuffer::mono(block, 48000, MediaTime{soundAt, 48000})));
+    }
+    const Expected<void> finished = (*writer)->finishWriting();
+    ASSERT_TRUE(finished) << finished.error().message.toStdString();
+
+    AVFormatContext* format = nullptr;
+    ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closing(&format, avformat_close_input);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    std::optional<double> pictureStart;
+    std::optional<double> soundStart;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        ASSERT_NE(stream->start_time, AV_NOPTS_VALUE);
+        const double start = double(stream->start_time) * av_q2d(stream->time_base);
+        (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? pictureStart : soundStart) = start;
+    }
+    ASSERT_TRUE(pictureStart && soundStart);
+    EXPECT_NEAR(*soundStart - *pictureStart, double(c.soundStart) / 48000, 0.5 / 48000)
+        << "the sound track reads back starting " << (*soundStart - *pictureStart) * 1000 << " ms after the first picture, "
+        << double(c.soundStart) / 48 << " ms appended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, MovieWriterWholeMovieStart,
+    ::testing::Values(WholeMovieStartCase{"movPal", MovieFileType::quickTimeMovie, "a.mov",
+                                          MovieWriter::AudioSettings::Format::linearPCM16, 600, 24, 517},
+                      WholeMovieStartCase{"mp4Ntsc", MovieFileType::mpeg4, "b.mp4",
+                                          MovieWriter::AudioSettings::Format::appleLossless, 30000, 1001, 1333}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MovieWriterVideo, RefusesCodecsTheContainerCannotHold)
