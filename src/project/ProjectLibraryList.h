@@ -33,7 +33,8 @@ class UserDefaults;
 // file (together with the machine's extra library files), and the earlier
 // takes a cue timing trend reads. Main-thread object; it finds the project's
 // files (bookmarks and file checks) and lists the extra library files'
-// folders on the thread pool, and answers on the main thread.
+// folders, each on the queue of the folder it reads, and answers on the main
+// thread.
 class ProjectLibraryList {
 public:
     // The longest a look-up of the takes' files waits for their folders.
@@ -76,10 +77,11 @@ public:
                        const QDateTime& fallbackDate);
 
     // ---- Where the files lie ----
-    // Found files by recording id. They are looked up on the thread pool the
-    // first time they are asked for after the list changed or
-    // forgetResolvedURLs() (the project moved), and remembered until then; a
-    // newer look-up supersedes one still running.
+    // Found files by recording id. They are looked up, each on the queue of
+    // the folder it reads and all within kLookUpBound, the first time they
+    // are asked for after the list changed or forgetResolvedURLs() (the
+    // project moved), and remembered until then; a newer look-up supersedes
+    // one still running.
     // Runs `done` on the main thread with the files of the list as it is
     // then: within this call when they are known, else when the look-up lands
     // (started here unless one is on its way). Requests are answered in the
@@ -95,7 +97,7 @@ public:
     // take listed since then counts once it is looked up).
     QList<ProjectRecording> missing() const;
     // Points missing takes (once looked up) at the files of the same name
-    // (ignoring case) below `folder`, which is walked on the thread pool; the
+    // (ignoring case) below `folder`, which is walked on its folder's queue; the
     // first file found for a name wins. The new bookmarks are made there too.
     // `done` runs on the main thread, for the newest request only (at once
     // when nothing is missing).
@@ -115,9 +117,10 @@ public:
     static QList<Section> sections(const QList<ProjectRecording>& recordings, LibrarySort sort,
                                    const std::optional<QList<QUuid>>& customOrder);
     // The next three find the project's takes (resolveURLs()) and list the
-    // extra library files on the thread pool; `done` runs on the main thread
-    // with the answer, only for the newest request of its kind (an older one
-    // still listing is superseded) and never after this list is gone.
+    // extra library files on their folders' queues; `done` runs on the main
+    // thread with the answer, only for the newest request of its kind (an
+    // older one still listing is superseded) and never after this list is
+    // gone.
     // The found takes in library order, then the extra library files.
     void orderedURLs(std::function<void(QList<QUrl>)> done);
     // The same order with `map` as the found takes (a map resolveURLs() gave
