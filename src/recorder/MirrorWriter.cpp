@@ -880,14 +880,11 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
     // the mirror's encoder goes into its writer: counted in one or the
     // other at every moment. Every way the writer goes from here takes it
     // over.
-    TakeFinishing::Admission admission = TakeFinishing::admit(*mirror.writer);
-    {
-        std::size_t waitingBytes = 0;
-        for (const Waiting& each : finishing.waiting)
-            waitingBytes += std::size_t(std::max<std::int64_t>(each.picture.byteCount(), 0))
-                + (each.sound ? each.sound->samples().size() * sizeof(float) : 0);
-        admission.keeps(waitingBytes);
-    }
+    std::size_t waitingBytes = 0;
+    for (const Waiting& each : finishing.waiting)
+        waitingBytes += std::size_t(std::max<std::int64_t>(each.picture.byteCount(), 0))
+            + (each.sound ? each.sound->samples().size() * sizeof(float) : 0);
+    TakeFinishing::Admission admission = TakeFinishing::admit(*mirror.writer, waitingBytes);
     int leftOut = finishing.leftOut;
     for (const Waiting& each : finishing.waiting) {
         if (attempt.givenUp)

@@ -238,8 +238,8 @@ bool RecordingManager::finishWriterOnQueue()
     const int videoInput = m_writer.videoInput;
     std::unique_ptr<MovieWriter> writer = std::move(m_writer.writer);
     m_writer = {};
-    TakeFinishing::Admission admission = TakeFinishing::admit(*writer);
-    admission.keeps(heldPictureBytes(m_heldPictures) + m_audioPath->heldBytes());
+    TakeFinishing::Admission admission =
+        TakeFinishing::admit(*writer, heldPictureBytes(m_heldPictures) + m_audioPath->heldBytes());
     // The pictures and the sound still delayed or held are the take's own
     // and go first.
     finishHeldPictures(m_heldPictures, *writer, videoInput, m_takePictureLoss, m_lastPictureEnd, pictureDuration(),
@@ -385,8 +385,9 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     // every moment: parallel stops cannot overdraw the budget between the
     // two. Nothing here waits on an older take's writer (the budget reads
     // and trims what each holds under their own short locks).
-    stopped.admission = TakeFinishing::admit(*stopped.writer.writer);
-    stopped.admission.keeps(heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
+    const std::size_t heldBytes = heldPictureBytes(stopped.heldPictures);
+    stopped.admission = TakeFinishing::admit(*stopped.writer.writer, heldBytes);
+    stopped.admission.keeps(heldBytes + stopped.audio->heldBytes());
     // The next take's pictures have the whole bound from here.
     stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     stopped.mirror = std::exchange(m_mirror, makeMirror());
@@ -607,10 +608,9 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // Counted in the finishing takes' budget since its handover (with the
     // pictures and sound it keeps for its writer); a take handed over
     // without it is counted before any of its finish.
-    if (!stopped.admission) {
-        stopped.admission = TakeFinishing::admit(*stopped.writer.writer);
-        stopped.admission.keeps(heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
-    }
+    if (!stopped.admission)
+        stopped.admission = TakeFinishing::admit(*stopped.writer.writer,
+                                                 heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
     // Pictures captured before the stop that are still on their way come
     // first (the sound then covers them too), then such sound.
     takeLatePictures(stopped);
