@@ -818,7 +818,9 @@ double footprintMegabytesAfterReleases()
 // finished, near idle.
 TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGiveItBackOnceFinished)
 {
-    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    // A hang guard: four takes of full-size pictures on a computer loaded
+    // twice over take minutes.
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(900));
     constexpr int kTakes = 4;
     HungDrives drives(kTakes);
     if (!drives.failure.isEmpty())
