@@ -162,7 +162,8 @@ set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisua
 # while other programs' real-time work above the clients makes it say
 # nothing (another copy of the suite's server among them), for up to three
 # minutes: a hang guard sized to that, too.
-set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\." "AppRealtimeSoundServerJack\\." "AppUnusedSoundServerJack\\.")
+set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\." "AppRealtimeSoundServerJack\\." "AppUnusedSoundServerJack\\."
+    "AppUnfinishedTakesJack\\.TheTakesBeingFinishedHoldNoMoreThanTheirBudget")
 # The longest CTest tests (a "Suite.*" test of its suite's cases, or one case
 # of a program run a test a case), with the seconds each took in a whole run
 # on two processors beside a second run: CTest starts them first, the longest

@@ -249,7 +249,7 @@ void sayGivenUp(MirrorWriter::Attempt& attempt, const QString& what)
 // TakeFinishing's bound. One the watch gave up holds its folder as hung
 // (`folderHeld`) until its write returns, which is then said.
 void letGoOfWriter(std::unique_ptr<MovieWriter> writer, const std::shared_ptr<MirrorWriter::Attempt>& attempt,
-                   std::shared_ptr<void> folderHeld)
+                   std::shared_ptr<void> folderHeld, TakeFinishing::Admission admission = {})
 {
     if (!writer)
         return;
@@ -261,7 +261,8 @@ void letGoOfWriter(std::unique_ptr<MovieWriter> writer, const std::shared_ptr<Mi
                              QStringLiteral("its file %1 keeps what it took before").arg(name));
     };
     if (TakeFinishing::releaseWithin(std::move(writer), TakeFinishing::kBound,
-                                     [folderHeld, answered](const TakeFinishing::Outcome&) { answered(); })) {
+                                     [folderHeld, answered](const TakeFinishing::Outcome&) { answered(); },
+                                     std::move(admission))) {
         answered();
         return;
     }
@@ -875,6 +876,15 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
         attempt.writing = nullptr;
         attempt.ending = {};
     };
+    // The finish joins the finishing takes' budget before what waited for
+    // the mirror's encoder goes into its writer: counted in one or the
+    // other at every moment. Every way the writer goes from here takes it
+    // over.
+    std::size_t waitingBytes = 0;
+    for (const Waiting& each : finishing.waiting)
+        waitingBytes += std::size_t(std::max<std::int64_t>(each.picture.byteCount(), 0))
+            + (each.sound ? each.sound->samples().size() * sizeof(float) : 0);
+    TakeFinishing::Admission admission = TakeFinishing::admit(*mirror.writer, waitingBytes);
     int leftOut = finishing.leftOut;
     for (const Waiting& each : finishing.waiting) {
         if (attempt.givenUp)
@@ -894,10 +904,11 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
         }
     }
     finishing.waiting.clear();
+    admission.keeps(0);
     const QString path = mirror.writer->path();
     if (!attempt.givenUp && mirror.writer->status() != MovieWriter::Status::writing) {
         unwatched();
-        (void)TakeFinishing::releaseWithin(std::move(mirror.writer), TakeFinishing::kBound, {});
+        (void)TakeFinishing::releaseWithin(std::move(mirror.writer), TakeFinishing::kBound, {}, std::move(admission));
         attempt.report(Status::degraded);
         return;
     }
@@ -910,7 +921,7 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
             folderHeld = std::move(attempt.folderHeld);
             attempt.writing = nullptr;
         }
-        letGoOfWriter(std::move(mirror.writer), finishing.attempt, std::move(folderHeld));
+        letGoOfWriter(std::move(mirror.writer), finishing.attempt, std::move(folderHeld), std::move(admission));
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
@@ -962,7 +973,8 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
                                   .arg(QFileInfo(path).fileName(),
                                        late.error ? late.error->message : QStringLiteral("not on the disk")),
                               true);
-        });
+        },
+        std::move(admission));
     bool givenUp = false;
     {
         std::lock_guard guard(attempt.lock);

@@ -220,6 +220,10 @@ public:
     // The pictures of the take being written (else of the last take) that
     // its writer could not take: what the folder's stall cost the movie.
     const TakePictureLoss::Summary& pictureLoss() const { return m_pictureLoss; }
+    // Any thread: the bytes of the pictures held to the recorder's picture
+    // bound now (those waiting on the writer queue, those held for its
+    // encoder).
+    std::int64_t picturesWaitingBytes() const { return m_videoBacklog.bytes(); }
     // Those of the take recorded into `take`: a stopped take's own from its
     // end until its stop's caller has been told, whatever take records by
     // then; else pictureLoss() while it is that take's; none otherwise.

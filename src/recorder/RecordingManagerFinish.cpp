@@ -231,21 +231,26 @@ bool RecordingManager::finishWriterOnQueue()
 {
     if (!m_writer.writer)
         return true;
+    // The writer is the finish's from here (the sound path keeps its
+    // pointer until it finishes): nothing lets it go before its place in
+    // the finishing takes' budget, taken with the pictures and sound kept
+    // for it before the recorder's picture bound lets them go.
+    const int videoInput = m_writer.videoInput;
+    std::unique_ptr<MovieWriter> writer = std::move(m_writer.writer);
+    m_writer = {};
+    TakeFinishing::Admission admission =
+        TakeFinishing::admit(*writer, heldPictureBytes(m_heldPictures) + m_audioPath->heldBytes());
     // The pictures and the sound still delayed or held are the take's own
     // and go first.
-    finishHeldPictures(m_heldPictures, *m_writer.writer, m_writer.videoInput, m_takePictureLoss, m_lastPictureEnd,
-                       pictureDuration(), [this](const HeldPictures::Picture& picture) {
-                           m_videoBacklog.left(picture.bytes);
-                       });
+    finishHeldPictures(m_heldPictures, *writer, videoInput, m_takePictureLoss, m_lastPictureEnd, pictureDuration(),
+                       [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     m_heldRetryQueued = false;
     m_audioPath->finish(m_lastVideoSecs, m_pendingFPS);
-    if (!m_writer.writer)
-        return true;
+    admission.keeps(0);
     const auto landing = std::make_shared<LateLanding>(m_self);
     const std::optional<TakeFinishing::Outcome> finished =
-        finishWithinBound(std::move(m_writer.writer), m_fileSyncer, QStringLiteral("the fault"), m_takePictureLoss,
-                          m_lastPictureEnd, landing);
-    m_writer = {};
+        finishWithinBound(std::move(writer), m_fileSyncer, QStringLiteral("the fault"), m_takePictureLoss,
+                          m_lastPictureEnd, landing, std::move(admission));
     m_timing.reset();
     if (!finished) {
         publishPictureLoss();
@@ -371,12 +376,20 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     if (m_timing.startPTS())
         stopped.firstPictureSeconds = m_timing.startPTS()->seconds();
     stopped.writer = std::exchange(m_writer, {});
-    // The pictures still held go with the take; the next take's pictures
-    // have the whole bound.
     stopped.heldPictures = std::exchange(m_heldPictures, {});
     m_heldRetryQueued = false;
-    stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     stopped.audio = std::exchange(m_audioPath, makeAudioPath());
+    // The take joins the finishing takes' budget with its writer and the
+    // pictures and sound it keeps for it before the recorder's picture bound
+    // (VideoBacklog) lets them go, so they are counted in one or the other at
+    // every moment: parallel stops cannot overdraw the budget between the
+    // two. Nothing here waits on an older take's writer (the budget reads
+    // and trims what each holds under their own short locks).
+    const std::size_t heldBytes = heldPictureBytes(stopped.heldPictures);
+    stopped.admission = TakeFinishing::admit(*stopped.writer.writer, heldBytes);
+    stopped.admission.keeps(heldBytes + stopped.audio->heldBytes());
+    // The next take's pictures have the whole bound from here.
+    stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     stopped.mirror = std::exchange(m_mirror, makeMirror());
     stopped.pictureLoss = m_takePictureLoss;
     stopped.lastPictureEnd = m_lastPictureEnd;
@@ -592,11 +605,12 @@ void RecordingManager::closeLatePictures(StoppedTake& stopped)
 
 void RecordingManager::finishStoppedTake(StoppedTake& stopped)
 {
-    // Counted in the finishing takes' budget before any of its finish, with
-    // the pictures and sound it keeps for its writer (the recorder's picture
-    // bound, VideoBacklog, is the next take's since the handover).
-    stopped.admission = TakeFinishing::admit(*stopped.writer.writer);
-    stopped.admission.keeps(heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
+    // Counted in the finishing takes' budget since its handover (with the
+    // pictures and sound it keeps for its writer); a take handed over
+    // without it is counted before any of its finish.
+    if (!stopped.admission)
+        stopped.admission = TakeFinishing::admit(*stopped.writer.writer,
+                                                 heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
     // Pictures captured before the stop that are still on their way come
     // first (the sound then covers them too), then such sound.
     takeLatePictures(stopped);

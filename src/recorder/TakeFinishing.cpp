@@ -40,7 +40,9 @@ struct FinishingMovies {
     std::uint64_t next = 1;
     std::size_t budget = TakeFinishing::kHeldBudgetBytes;
     std::vector<FinishingMovie> movies;
+    std::shared_ptr<const TakeFinishing::AdmittedWatch> admitted;
 };
+
 
 struct HeldDrop {
     QString path;
@@ -56,6 +58,15 @@ MovieWriter::Held heldOf(const FinishingMovie& movie)
     MovieWriter::Held held;
     held.bytes = held.writingBytes = movie.residual;
     return held;
+}
+
+// Under the budget's lock.
+std::vector<TakeFinishing::Counted> countedOf(const FinishingMovies& movies)
+{
+    std::vector<TakeFinishing::Counted> list;
+    for (const FinishingMovie& movie : movies.movies)
+        list.push_back({movie.path, heldOf(movie).bytes + movie.keeps, movie.unfinishedSince.has_value(), movie.keeps});
+    return list;
 }
 
 // Under the budget's lock, once the movies hold more than it: the newest
@@ -193,12 +204,14 @@ std::vector<HeldDrop> keepWithinBudgetAndRelease(FinishingMovies& movies)
     return drops;
 }
 
-std::uint64_t enter(MovieWriter& writer)
+std::uint64_t enter(MovieWriter& writer, std::size_t keeps)
 {
     FinishingMovies& movies = finishingMovies();
     std::vector<HeldDrop> drops;
     std::size_t budget = 0;
     std::uint64_t id = 0;
+    std::shared_ptr<const TakeFinishing::AdmittedWatch> watch;
+    std::vector<TakeFinishing::Counted> counted;
     {
         std::lock_guard guard(movies.lock);
         id = movies.next++;
@@ -206,11 +219,17 @@ std::uint64_t enter(MovieWriter& writer)
         movie.id = id;
         movie.path = writer.path();
         movie.writer = &writer;
+        movie.keeps = keeps;
         movies.movies.push_back(std::move(movie));
         drops = keepWithinBudgetAndRelease(movies);
         budget = movies.budget;
+        watch = movies.admitted;
+        if (watch)
+            counted = countedOf(movies);
     }
     reportDrops(drops, budget);
+    if (watch)
+        (*watch)(counted);
     return id;
 }
 
@@ -257,23 +276,37 @@ void TakeFinishing::Admission::keeps(std::size_t bytes)
     FinishingMovies& movies = finishingMovies();
     std::vector<HeldDrop> drops;
     std::size_t budget = 0;
+    bool shrinks = false;
     {
         std::lock_guard guard(movies.lock);
         FinishingMovie* movie = movieOf(movies, m_id);
         if (!movie)
             return;
         const bool grows = bytes > movie->keeps;
+        shrinks = bytes < movie->keeps;
         movie->keeps = bytes;
         if (grows)
             drops = keepWithinBudgetAndRelease(movies);
         budget = movies.budget;
     }
+    // What the take let go of besides what went into its writer (the
+    // pictures its writer had no room for, its sound path) goes back to
+    // the system, as the budget's drops do.
+    if (shrinks)
+        HeapPolicy::releaseFreedMemory();
     reportDrops(drops, budget);
 }
 
-TakeFinishing::Admission TakeFinishing::admit(MovieWriter& writer)
+TakeFinishing::Admission TakeFinishing::admit(MovieWriter& writer, std::size_t keeps)
 {
-    return Admission(enter(writer));
+    return Admission(enter(writer, keeps));
+}
+
+void TakeFinishing::setOnAdmitted(AdmittedWatch watch)
+{
+    FinishingMovies& movies = finishingMovies();
+    std::lock_guard guard(movies.lock);
+    movies.admitted = watch ? std::make_shared<const AdmittedWatch>(std::move(watch)) : nullptr;
 }
 
 std::vector<TakeFinishing::Unfinished> TakeFinishing::unfinished()
@@ -291,10 +324,7 @@ std::vector<TakeFinishing::Counted> TakeFinishing::counted()
 {
     FinishingMovies& movies = finishingMovies();
     std::lock_guard guard(movies.lock);
-    std::vector<Counted> list;
-    for (const FinishingMovie& movie : movies.movies)
-        list.push_back({movie.path, heldOf(movie).bytes + movie.keeps, movie.unfinishedSince.has_value()});
-    return list;
+    return countedOf(movies);
 }
 
 std::size_t TakeFinishing::heldBytes()

@@ -72,7 +72,8 @@ public:
         explicit operator bool() const { return m_id != 0; }
         // What the take keeps for the movie besides its writer now (bytes):
         // counted with it, and taken before it grows, so the older movies
-        // give up theirs first.
+        // give up theirs first. Called once what it no longer keeps is
+        // let go: that memory goes back to the system.
         void keeps(std::size_t bytes);
 
     private:
@@ -80,10 +81,11 @@ public:
         explicit Admission(std::uint64_t id) : m_id(id) {}
         std::uint64_t m_id;
     };
-    // `writer` joins the budget as the newest movie; it stays counted until
-    // the admission goes or its finish (finishWithin, releaseWithin, which
-    // take the admission over) is over.
-    static Admission admit(MovieWriter& writer);
+    // `writer` joins the budget as the newest movie, with `keeps` bytes its
+    // take keeps for it besides (as Admission::keeps); it stays counted
+    // until the admission goes or its finish (finishWithin, releaseWithin,
+    // which take the admission over) is over.
+    static Admission admit(MovieWriter& writer, std::size_t keeps = 0);
 
     struct Outcome {
         MovieWriter::Status status = MovieWriter::Status::unknown;
@@ -126,8 +128,15 @@ public:
         QString path;
         std::size_t bytes = 0;
         bool unfinished = false;
+        // Of `bytes`: what its take keeps for it besides its writer.
+        std::size_t keeps = 0;
     };
     static std::vector<Counted> counted();
+    // Told on the admitting thread each time a movie joins the budget, once
+    // the older ones gave up what it asked of them: every movie in it then,
+    // the newest last. One watch at a time (none: nobody is told).
+    using AdmittedWatch = std::function<void(const std::vector<Counted>&)>;
+    static void setOnAdmitted(AdmittedWatch watch);
     // What every movie in the budget holds in memory now, in all, whether
     // it outlasted its bound or not (MovieWriter::held, Admission::keeps).
     static std::size_t heldBytes();

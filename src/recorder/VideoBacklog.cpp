@@ -23,4 +23,10 @@ void VideoBacklog::left(std::int64_t bytes)
     m_bytes = m_bytes > bytes ? m_bytes - bytes : 0;
 }
 
+std::int64_t VideoBacklog::bytes() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bytes;
+}
+
 }  // namespace corvallet

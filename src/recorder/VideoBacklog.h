@@ -25,11 +25,13 @@ public:
     bool admit(std::int64_t bytes);
     // An admitted frame of `bytes` is done with.
     void left(std::int64_t bytes);
+    // The bytes of the frames counted now.
+    std::int64_t bytes() const;
 
 private:
     const int m_maxFrames;
     const std::int64_t m_maxBytes;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     int m_frames = 0;
     std::int64_t m_bytes = 0;
 };

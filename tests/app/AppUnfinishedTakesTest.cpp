@@ -54,6 +54,7 @@
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
 #include "support/LogCapture.h"
+#include "support/OpenGate.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
@@ -78,9 +79,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -803,13 +806,21 @@ double footprintMegabytesAfterReleases()
 
 // Four takes of full-size pictures, each stopped once its folder has hung
 // long enough for its writer to hold all it may (about 190 MB each: its
-// queue of raw pictures, its encoder, its encoded media): four of them
-// would hold more than the budget. Read after each take is counted (its
-// handover), while no take records, the footprint above idle stays within
-// the budget; once every folder is back and every take finished, near idle.
+// queue of raw pictures, its encoder, its encoded media), one after another,
+// the next take recording at once after each stop: four of them would hold
+// more than the budget. At each take's admission into the budget the
+// pictures and sound it keeps are counted there while the recorder's own
+// picture bound still holds them (never a moment counted nowhere); once the
+// older takes gave up what it asked of them the budget holds no more than
+// it allows. Read once the last take is counted, while no take records (the
+// read waits for the release the give-back asked for), the footprint above
+// idle stays within the budget; once every folder is back and every take
+// finished, near idle.
 TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGiveItBackOnceFinished)
 {
-    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    // A hang guard: four takes of full-size pictures on a computer loaded
+    // twice over take minutes.
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(900));
     constexpr int kTakes = 4;
     HungDrives drives(kTakes);
     if (!drives.failure.isEmpty())
@@ -861,47 +872,130 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
     // Once every take is finished: that movement alone.
     constexpr double kIdleMargin = 64;
 
+    // Each take as it joins the budget (on the thread that admits it): what
+    // it keeps besides its writer, what the budget counts in all, and what
+    // the recorder's picture bound holds at that moment.
+    struct Admitted {
+        QString path;
+        std::size_t keeps = 0;
+        std::size_t counted = 0;
+        std::int64_t waiting = 0;
+    };
+    std::mutex admittedLock;
+    std::vector<Admitted> admitted;
+    TakeFinishing::setOnAdmitted([&](const std::vector<TakeFinishing::Counted>& movies) {
+        std::size_t all = 0;
+        for (const TakeFinishing::Counted& movie : movies)
+            all += movie.bytes;
+        const std::int64_t waiting = recorder.picturesWaitingBytes();
+        std::lock_guard guard(admittedLock);
+        admitted.push_back({movies.back().path, movies.back().keeps, all, waiting});
+    });
+    const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
+    const auto admissionOf = [&](const QString& take) -> std::optional<Admitted> {
+        std::lock_guard guard(admittedLock);
+        for (const Admitted& each : admitted)
+            if (QFileInfo(each.path).absoluteFilePath() == QFileInfo(take).absoluteFilePath())
+                return each;
+        return std::nullopt;
+    };
+
     QStringList takes;
     QStringList read;
     double highest = 0;
+    // One take is stopped while its encoder is behind its pictures (held
+    // here, as a busy computer holds it), so that it keeps pictures for its
+    // writer at its stop: those the hand-over hands from the recorder's
+    // bound to the budget. Its encoder goes on once the take was admitted,
+    // into its hung folder as the others'.
+    constexpr int kBehind = 2;
+    // Shared with the take's writer, which may outlive the case.
+    const auto encoder = std::make_shared<test::OpenGate>();
+    const auto holdingEncoder = std::make_shared<std::atomic<bool>>(false);
+    const auto encoderGoesOn = qScopeGuard([encoder] { encoder->release(); });
+    takes.append(app.record(drives.folders[0]));
+    ASSERT_FALSE(HasFailure());
     for (int i = 0; i < kTakes; ++i) {
-        takes.append(app.record(drives.folders[i]));
-        ASSERT_FALSE(HasFailure());
+        const QString take = takes[i];
         drives.stop(i);
-        // Until its writer holds all it may and refuses pictures.
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                const TakePictureLoss::Summary& loss = recorder.pictureLoss();
-                return loss.take == takes.last() && loss.folderStalled && loss.pictures > 0;
-            },
-            std::chrono::seconds(120)))
-            << takes.last().toStdString();
+        if (i == kBehind) {
+            *holdingEncoder = true;
+            // Until it holds pictures for its encoder (the recorder's bound
+            // then grows by a picture a frame).
+            ASSERT_TRUE(test::waitUntil([&] { return recorder.picturesWaitingBytes() >= (std::int64_t(64) << 20); },
+                                        std::chrono::seconds(120)))
+                << recorder.picturesWaitingBytes();
+        } else {
+            // Until its writer holds all it may and refuses pictures.
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    const TakePictureLoss::Summary& loss = recorder.pictureLoss();
+                    return loss.take == take && loss.folderStalled && loss.pictures > 0;
+                },
+                std::chrono::seconds(120)))
+                << take.toStdString();
+        }
+        std::printf("take %d: held up by its folder%s\n", i + 1, i == kBehind ? " and its encoder" : "");
+        std::fflush(stdout);
         state.setRequestStop(true);
         ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
                                     std::chrono::seconds(60)));
-        // Counted in the budget from its handover on.
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                const std::vector<TakeFinishing::Counted> counted = TakeFinishing::counted();
-                return std::any_of(counted.cbegin(), counted.cend(), [&](const TakeFinishing::Counted& movie) {
-                    return QFileInfo(movie.path).absoluteFilePath() == QFileInfo(takes.last()).absoluteFilePath();
-                });
-            },
-            std::chrono::seconds(120)));
+        // The next take's writer encodes as it comes.
+        if (i + 1 == kBehind)
+            recorder.setWriterFaultInjector(
+                [encoder, holdingEncoder](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+                if (point == MovieWriter::FaultPoint::encode && *holdingEncoder)
+                    encoder->waitOpen();
+                return std::nullopt;
+            });
+        else if (i == kBehind)
+            recorder.setWriterFaultInjector({});
+        // The next take at once, on a drive that still answers: it records
+        // while the stopped ones wait on theirs.
+        if (i + 1 < kTakes) {
+            takes.append(app.record(drives.folders[i + 1]));
+            ASSERT_TRUE(state.isRecording() && takes.last().startsWith(drives.folders[i + 1]))
+                << "take " << i + 2 << " did not record after the stop of " << take.toStdString();
+        }
+        // Counted in the budget from its handover on, with what it keeps
+        // still held to the recorder's picture bound as it came in.
+        ASSERT_TRUE(test::waitUntil([&] { return admissionOf(take).has_value(); }, std::chrono::seconds(120)))
+            << take.toStdString();
+        if (i == kBehind) {
+            *holdingEncoder = false;
+            encoder->release();
+        }
+        const Admitted in = *admissionOf(take);
+        EXPECT_LE(std::int64_t(in.keeps), in.waiting)
+            << take.toStdString() << ": " << in.keeps << " bytes it keeps were counted in no bound before the budget "
+            << "took them (" << in.waiting << " bytes left in the recorder's)";
         // What a movie given up whole frees goes as its finishing thread
         // sees it.
         EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::heldBytes() <= TakeFinishing::kHeldBudgetBytes; },
                                     std::chrono::seconds(60)))
             << TakeFinishing::heldBytes();
-        const double above = footprintMegabytesAfterReleases() - idle;
-        highest = std::max(highest, above);
-        read.append(QStringLiteral("%1 MB above idle with %2 takes stopped (%3 MB counted)")
-                        .arg(QString::number(above, 'f', 0))
+        read.append(QStringLiteral("take %1 came in keeping %2 MB beside its writer (%3 MB in the recorder's bound, "
+                                   "%4 MB counted in all)")
                         .arg(i + 1)
-                        .arg(QString::number(double(TakeFinishing::heldBytes()) / double(1 << 20), 'f', 0)));
+                        .arg(QString::number(double(in.keeps) / double(1 << 20), 'f', 0),
+                             QString::number(double(in.waiting) / double(1 << 20), 'f', 0),
+                             QString::number(double(in.counted) / double(1 << 20), 'f', 0)));
         std::printf("%s\n", qPrintable(read.last()));
         std::fflush(stdout);
     }
+    // The case proves the hand-over only where a take kept something.
+    const std::optional<Admitted> behind = admissionOf(takes[kBehind]);
+    EXPECT_TRUE(behind && behind->keeps > 0) << "the take whose encoder was behind kept no picture at its stop";
+    // No take records: what the process holds above idle is the finishing
+    // takes'.
+    const double above = footprintMegabytesAfterReleases() - idle;
+    highest = std::max(highest, above);
+    read.append(QStringLiteral("%1 MB above idle with %2 takes stopped (%3 MB counted)")
+                    .arg(QString::number(above, 'f', 0))
+                    .arg(kTakes)
+                    .arg(QString::number(double(TakeFinishing::heldBytes()) / double(1 << 20), 'f', 0)));
+    std::printf("%s\n", qPrintable(read.last()));
+    std::fflush(stdout);
     EXPECT_LE(highest, budget + kMargin) << read.join(QStringLiteral("; ")).toStdString();
     recording.settle();
     // The oldest gave up the end of what it held, said with its folder.

@@ -485,27 +485,9 @@ QString destinationDetail(int folderState, const QString& parentPath)
     return parentPath;
 }
 
-Lines diskChecks(const PreflightInputs& in)
+// The recording folder's rows, once it was read.
+static void recordingFolderChecks(const PreflightInputs& in, Lines& lines)
 {
-    Lines lines;
-    if (in.pictureLostSeconds > 0)
-        lines.append(Line::check(CheckStatus::failure, QStringLiteral("exclamationmark.triangle"),
-                                 in.pictureLossOngoing ? QStringLiteral("Picture being lost")
-                                                       : QStringLiteral("Picture lost"),
-                                 QString::number(in.pictureLostSeconds, 'f', 1) + QStringLiteral(" s"),
-                                 in.pictureLossText));
-    if (!in.cueJournalTroubleText.isEmpty())
-        lines.append(Line::check(CheckStatus::failure, QStringLiteral("exclamationmark.triangle"),
-                                 QStringLiteral("Cues not reaching the disk"), QString(), in.cueJournalTroubleText));
-    if (!in.recordingFolderRead) {
-        // Nothing is known until the folder answers: never a pass.
-        const QString checking = QStringLiteral("Checking\u2026");
-        lines.append(Line::check(CheckStatus::inactive, QStringLiteral("folder"), QStringLiteral("Destination"),
-                                 in.recordingFolderName, checking));
-        lines.append(Line::check(CheckStatus::inactive, QStringLiteral("internaldrive"), QStringLiteral("Free space"),
-                                 checking));
-        return lines;
-    }
     lines.append(Line::check(in.recordingFolderState == 0 ? CheckStatus::pass : CheckStatus::failure,
                              QStringLiteral("folder"), QStringLiteral("Destination"), in.recordingFolderName,
                              destinationDetail(in.recordingFolderState, in.recordingFolderParent)));
@@ -522,6 +504,31 @@ Lines diskChecks(const PreflightInputs& in)
         const bool low = seconds < 7200 || free < 5'000'000'000LL;
         lines.append(Line::check(low ? CheckStatus::warning : CheckStatus::pass, freeSymbol, QStringLiteral("Free space"),
                                  fileByteCountText(free), QStringLiteral("~") + recordingTimeText(seconds)));
+    }
+}
+
+Lines diskChecks(const PreflightInputs& in)
+{
+    Lines lines;
+    if (in.pictureLostSeconds > 0)
+        lines.append(Line::check(CheckStatus::failure, QStringLiteral("exclamationmark.triangle"),
+                                 in.pictureLossOngoing ? QStringLiteral("Picture being lost")
+                                                       : QStringLiteral("Picture lost"),
+                                 QString::number(in.pictureLostSeconds, 'f', 1) + QStringLiteral(" s"),
+                                 in.pictureLossText));
+    if (!in.cueJournalTroubleText.isEmpty())
+        lines.append(Line::check(CheckStatus::failure, QStringLiteral("exclamationmark.triangle"),
+                                 QStringLiteral("Cues not reaching the disk"), QString(), in.cueJournalTroubleText));
+    if (!in.recordingFolderRead) {
+        // Nothing is known until the folder answers: never a pass. The
+        // time-shift folder's room is read apart and shown all the same.
+        const QString checking = QStringLiteral("Checking\u2026");
+        lines.append(Line::check(CheckStatus::inactive, QStringLiteral("folder"), QStringLiteral("Destination"),
+                                 in.recordingFolderName, checking));
+        lines.append(Line::check(CheckStatus::inactive, QStringLiteral("internaldrive"), QStringLiteral("Free space"),
+                                 checking));
+    } else {
+        recordingFolderChecks(in, lines);
     }
 
     if (in.timeWarpEnabled && in.temporaryVolumeAvailableCapacity) {

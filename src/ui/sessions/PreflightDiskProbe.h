@@ -16,14 +16,17 @@ namespace corvallet {
 class Clock;
 class SerialQueue;
 
-// The recording folder's state, the free space and the capture-card driver
-// scan the show-ready check shows,
-// read on a queue of its own: a folder on a hung share never stops the main
-// thread. One reading at a time; a request while one is under way is noted
-// and read again afterwards with the newest folder, so a slow disk gets no
-// pile of reads. The panel shows the last reading while it is recent: once
-// a read has been under way for longer than the panel's period, the last
-// reading no longer says how the folder is (a share that has since hung).
+// The recording folder's state and free space, the time-shift folder's free
+// space and the capture-card driver scan the show-ready check shows, each
+// read on a queue of its own: the recording folder's and the time-shift
+// folder's on those folders' own queues (FolderQueues), the driver scan on
+// the probe's, so a folder on a hung share holds only its own reading, and
+// never the main thread. One reading of each at a time; a request while one
+// is under way is noted and read again afterwards (the recording folder
+// with the newest folder), so a slow disk gets no pile of reads. The panel
+// shows each last reading while it is recent: once its read has been under
+// way for longer than the panel's period, the last reading no longer says
+// how the folder is (a share that has since hung).
 class PreflightDiskProbe : public QObject {
     Q_OBJECT
 
@@ -32,27 +35,49 @@ public:
         QString folder{};
         int folderState = 0;  // 0 usable, 1 not writable, 2 missing or not a folder
         std::int64_t freeBytes = 0;
+        // The time-shift folder's free space, as last read (none: not read
+        // yet, or unknown).
         std::optional<std::int64_t> temporaryCapacity{};
         // The capture-card driver and its video devices (the audio side is
-        // the audio setup's published device list).
+        // the audio setup's published device list), as last read.
         CaptureDriverCheck::Status captureDrivers{};
         bool operator==(const Reading&) const = default;
     };
 
-    // Blocking, run on the queue: reads one folder. None: the file system.
+    // Blocking, run on the folder's queue: reads one recording folder (its
+    // state and free space). None: the file system.
     using Reader = std::function<Reading(const QString& folder)>;
+    struct Readers {
+        Reader folder;
+        // The time-shift folder's free space, on `timeshiftFolder`'s queue
+        // (none: the system's temporary folder). None: the file system.
+        std::function<std::optional<std::int64_t>()> timeshift;
+        QString timeshiftFolder;
+        // The capture-card driver scan. None: the system's.
+        std::function<CaptureDriverCheck::Status()> drivers;
+    };
 
     // `clock` times the reads (none: the main thread's scheduler's).
     explicit PreflightDiskProbe(Reader reader = {}, QObject* parent = nullptr, const Clock* clock = nullptr);
+    PreflightDiskProbe(Readers readers, QObject* parent, const Clock* clock = nullptr);
     ~PreflightDiskProbe() override;
 
     // Main thread.
     void request(const QString& folder);
-    const std::optional<Reading>& lastReading() const { return m_last; }
-    bool isReading() const { return m_inFlight; }
-    // A read has been under way for longer than `period`: the last reading
-    // is out of date.
-    bool isOverdue(std::chrono::nanoseconds period) const;
+    // The recording folder's last reading, with the time-shift folder's
+    // and the driver scan's last readings.
+    std::optional<Reading> lastReading() const;
+    // The time-shift folder's free space, once read (its own inner none:
+    // unknown).
+    const std::optional<std::optional<std::int64_t>>& timeshiftReading() const { return m_timeshift; }
+    const std::optional<CaptureDriverCheck::Status>& driversReading() const { return m_drivers; }
+    // Any of the three reads is under way.
+    bool isReading() const { return m_folderLane.inFlight || m_timeshiftLane.inFlight || m_driversLane.inFlight; }
+    bool isReadingFolder() const { return m_folderLane.inFlight; }
+    // The recording folder's (or the time-shift folder's) read has been
+    // under way for longer than `period`: its last reading is out of date.
+    bool isOverdue(std::chrono::nanoseconds period) const { return overdue(m_folderLane, period); }
+    bool isTimeshiftOverdue(std::chrono::nanoseconds period) const { return overdue(m_timeshiftLane, period); }
 
     static Reading readFileSystem(const QString& folder);
 
@@ -60,20 +85,33 @@ signals:
     void readingChanged();
 
 private:
-    void start(const QString& folder);
-    void finished(const Reading& reading);
+    // One kind of reading: at most one read under way, and one more asked for.
+    struct Lane {
+        bool inFlight = false;
+        bool again = false;
+        std::chrono::nanoseconds startedAt{0};
+        // The read under way was found overdue (the panel shows it checking).
+        mutable bool overdueSeen = false;
+    };
+    bool overdue(const Lane& lane, std::chrono::nanoseconds period) const;
+    // Main thread: `lane`'s read ended; true when the panel has news.
+    bool ended(Lane& lane, bool changed);
+    void startFolder(const QString& folder);
+    void startTimeshift();
+    void startDrivers();
 
-    Reader m_reader;
+    Readers m_readers;
     const Clock& m_clock;
-    std::chrono::nanoseconds m_startedAt{0};
-    // The read under way was found overdue (the panel shows it checking).
-    mutable bool m_overdueSeen = false;
-    // Shared with the read under way: a probe closed while a read hangs
-    // leaves the queue to end by itself instead of waiting for it.
-    std::shared_ptr<SerialQueue> m_queue;
+    // Shared with the scan under way: a probe closed while one hangs leaves
+    // the queue to end by itself instead of waiting for it.
+    std::shared_ptr<SerialQueue> m_driversQueue;
+    Lane m_folderLane;
+    Lane m_timeshiftLane;
+    Lane m_driversLane;
     std::optional<Reading> m_last;
     std::optional<QString> m_pending;
-    bool m_inFlight = false;
+    std::optional<std::optional<std::int64_t>> m_timeshift;
+    std::optional<CaptureDriverCheck::Status> m_drivers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

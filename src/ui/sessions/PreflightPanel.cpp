@@ -256,24 +256,29 @@ void PreflightPanel::refresh(bool readDisk)
     const QFileInfo info(folder);
     in.recordingFolderName = info.fileName();
     in.recordingFolderParent = info.path();
-    const std::optional<PreflightDiskProbe::Reading>& reading = m_disk->lastReading();
+    const std::optional<PreflightDiskProbe::Reading> reading = m_disk->lastReading();
     // A reading is shown while no read has hung past the panel's period
     // since: an older one may be green for a share that no longer answers.
     if (reading && reading->folder == folder && !m_disk->isOverdue(kPreflightRefreshPeriod)) {
         in.recordingFolderState = reading->folderState;
         in.recordingFolderFreeBytes = reading->freeBytes;
-        in.temporaryVolumeAvailableCapacity = reading->temporaryCapacity;
     } else {
         // No folder chosen is known at once; a chosen one is not read yet.
         in.recordingFolderState = 2;
         in.recordingFolderRead = folder.isEmpty();
         in.recordingFolderFreeBytes = 0;
-        in.temporaryVolumeAvailableCapacity.reset();
     }
-    // The driver scan of the last reading; the audio devices come from gather.
-    if (reading) {
-        in.driverStatus.driverInstalled = reading->captureDrivers.driverInstalled;
-        in.driverStatus.videoDeviceNames = reading->captureDrivers.videoDeviceNames;
+    // The time-shift folder's room, read on its own folder's queue: the
+    // recording folder hanging leaves it shown, and its own hanging leaves
+    // it unknown.
+    if (m_disk->timeshiftReading() && !m_disk->isTimeshiftOverdue(kPreflightRefreshPeriod))
+        in.temporaryVolumeAvailableCapacity = *m_disk->timeshiftReading();
+    else
+        in.temporaryVolumeAvailableCapacity.reset();
+    // The last driver scan; the audio devices come from gather.
+    if (const std::optional<CaptureDriverCheck::Status>& drivers = m_disk->driversReading()) {
+        in.driverStatus.driverInstalled = drivers->driverInstalled;
+        in.driverStatus.videoDeviceNames = drivers->videoDeviceNames;
     }
     if (readDisk)
         m_disk->request(folder);

@@ -39,7 +39,7 @@ public:
         std::function<QString()> recordingFolder;
         // The once-a-second redraw; none: the main thread's.
         Scheduler* scheduler = nullptr;
-        // Reads a folder on the probe's queue; none: the file system.
+        // Reads the recording folder on its own queue; none: the file system.
         PreflightDiskProbe::Reader readDisk;
         // Connects the managers' change signals the panel reads to `changed`
         // (with `context` as the receiver), so a change shows before the

@@ -3,9 +3,11 @@
 // figures read on the probe's queue (a hung read never holds the main thread)
 // from a real missing, read-only and nearly full destination.
 #include "foundation/Clock.h"
+#include "support/FatDrive.h"
 #include "support/NamespaceRerun.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
+#include "timecode/TimeshiftBudget.h"
 #include "ui/kit/Ticker.h"
 #include "ui/preferences/StatusDot.h"
 #include "ui/sessions/PreflightDiskProbe.h"
@@ -263,6 +265,42 @@ TEST(PreflightPanel, ANearlyFullDestinationWarnsWithItsMinutes)
     EXPECT_TRUE(free->detail->endsWith(QStringLiteral("m"))) << free->detail->toStdString();
     EXPECT_TRUE(free->value.endsWith(QStringLiteral("MB")) || free->value.endsWith(QStringLiteral("KB")))
         << free->value.toStdString();
+}
+
+// The recording folder on a drive that stops answering: its rows stay
+// checking, and the time-shift folder's room, read on that folder's own
+// queue, is shown all the same, from the disk.
+TEST(PreflightPanel, TheTimeWarpRoomIsReadWhileTheRecordingFolderHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString folder = test::fatDriveFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::optional<std::int64_t> room = timeshiftFreeBytes();
+    if (!room)
+        CORVALLET_MISSING() << "the time-shift folder's free space cannot be read";
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    PanelWorld world;
+    world.inputs.now = QDateTime::currentDateTime();
+    world.inputs.timeWarpEnabled = true;
+    auto panel = std::make_unique<PreflightPanel>(world.sources(folder));
+    // The room as the disk has it (to the tenth of a GB the line shows).
+    const QString shown = QString::asprintf("%.1f GB", double(*room) / 1'000'000'000.0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return diskLine(*panel, QStringLiteral("TimeWarp space")) != nullptr;
+    })) << "the recording folder's hung read held the time-shift folder's";
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("TimeWarp space"))->value, shown);
+    // The recording folder's read is still held by its drive.
+    EXPECT_TRUE(panel->diskProbe()->isReading());
+    EXPECT_FALSE(panel->diskProbe()->lastReading().has_value());
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("Destination"))->status, CheckStatus::inactive);
+    // Once it answers, its own rows follow.
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return diskLine(*panel, QStringLiteral("Destination"))->status == CheckStatus::pass; },
+                                std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->diskProbe()->isReading(); }));
 }
 
 }  // namespace PreflightPanelTest_cpp
