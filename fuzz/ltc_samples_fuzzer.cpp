@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> samples;
     if (rawFloats) {
         samples.resize(size / sizeof(float));
-        std::memcpy(samples.data(), data, samples.size() * sizeof(float));
+        if (!samples.empty())
+            std::memcpy(samples.data(), data, samples.size() * sizeof(float));
     } else {
         samples.reserve(size);
         for (std::size_t i = 0; i < size; ++i)
