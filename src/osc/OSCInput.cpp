@@ -267,7 +267,7 @@ void OSCInput::bind(std::uint16_t port)
             });
         }
     };
-    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox, readEarly = m_options.readEarly, wakeMain,
+    auto handler = [weak = std::weak_ptr<bool>(m_alive), inbox = m_inbox, readEarly = m_options.readEarly, wakeMain,
                     consoleCues = m_options.consoleCues, notes = m_options.notes](const UdpDatagram& datagram) {
         // Where the input reads (its queue, or the port's reader for an
         // input that works early): into a slot of the hand-over, judged

@@ -269,6 +269,15 @@ std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, fl
 }
 #endif
 
+// A positive length in samples to the nearest whole one, halves up, as
+// std::llround gives it for every length a bit clock has (a few samples to
+// a few hundred), without its call: a one is decided on every other level
+// change.
+CORVALLET_LTC_RUN_STEP std::int64_t roundedSamples(double length)
+{
+    return static_cast<std::int64_t>(length + 0.5);
+}
+
 // NaN fails both comparisons.
 bool usableSampleRate(double rate)
 {
@@ -491,8 +500,11 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
         // The first runs ever are averaged alike, so the thresholds fit the
         // noise within a few runs and not only half a frame on, after the
         // first frame's bits went by.
-        m_noiseRuns = std::min(m_noiseRuns + 1, kNoiseRuns);
-        const double gain = m_noiseRuns == kNoiseRuns ? 1.0 / kNoiseRuns : 1.0 / m_noiseRuns;
+        // Once they are (every run but the first few) the share is fixed:
+        // no division waits in front of the fit.
+        double gain = 1.0 / kNoiseRuns;
+        if (m_noiseRuns < kNoiseRuns) [[unlikely]]
+            gain = 1.0 / ++m_noiseRuns;
         m_noisePower += (off * off - m_noisePower) * gain;
         m_fastNoisePower += (0.5 * step * step - m_fastNoisePower) * gain;
         const double slowShare =
@@ -613,7 +625,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int6
             m_halfBitPending = false;
         } else {
             m_halfBitPending = true;
-            pushBit(true, from, at + std::llround(0.5 * std::clamp(m_period, m_minPeriod, m_maxPeriod)),
+            pushBit(true, from, at + roundedSamples(0.5 * std::clamp(m_period, m_minPeriod, m_maxPeriod)),
                     irregularBefore, frames);
         }
     } else {

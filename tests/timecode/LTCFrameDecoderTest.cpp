@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <numbers>
 #include <optional>
 #include <ostream>
+#include <random>
 
 namespace LTCFrameDecoderTest_cpp {
 
@@ -161,6 +163,106 @@ TEST(LTCFrameDecoder, ChunkingChangesNothing)
             EXPECT_EQ(cut[i].label, whole[i].label) << chunk;
             EXPECT_EQ(cut[i].startSample, whole[i].startSample) << chunk;
             EXPECT_EQ(cut[i].endSample, whole[i].endSample) << chunk;
+        }
+    }
+}
+
+// Forty samples at random places, each changed by `change`.
+template<typename Change>
+void atRandom(std::vector<float>& samples, std::mt19937& random, Change change)
+{
+    std::uniform_int_distribution<std::size_t> where(0, samples.size() - 2);
+    for (int k = 0; k < 40; ++k)
+        change(samples, where(random), k);
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Broken input: samples that are NaN, infinite or denormal (a dropout), clicks of one
+// and two samples against the level, a square wave at full scale, a clipped
+// signal, a stretch of DC, at both ends of the speed range, at every rate.
+// However it is cut into calls (a sample at a time, odd sizes, sizes either
+// side of the scan's blocks of four, a sound server's largest, sizes that
+// change from call to call), the same frames come out at the same places,
+// and no frame said to follow its predecessor carries a label never written.
+TEST(LTCFrameDecoder, BrokenSamplesCutAnyWayGiveTheSameFramesAndNoWrongLabel)
+{
+    using Samples = std::vector<float>;
+    struct Breakage {
+        const char* name;
+        void (*apply)(Samples&, std::mt19937&);
+    };
+    const Breakage breakages[] = {
+        {"NaN", [](Samples& s, std::mt19937& r) { atRandom(s, r, [](Samples& v, std::size_t i, int) { v[i] = kNaN; }); }},
+        {"infinity",
+         [](Samples& s, std::mt19937& r) {
+             atRandom(s, r, [](Samples& v, std::size_t i, int k) { v[i] = k % 2 ? kInfinity : -kInfinity; });
+         }},
+        {"denormal",
+         [](Samples& s, std::mt19937& r) {
+             atRandom(s, r, [](Samples& v, std::size_t i, int k) { v[i] = k % 2 ? 1e-40f : -1e-40f; });
+         }},
+        {"one-sample clicks",
+         [](Samples& s, std::mt19937& r) {
+             atRandom(s, r, [](Samples& v, std::size_t i, int) { v[i] = v[i] > 0 ? -0.9f : 0.9f; });
+         }},
+        {"two-sample clicks",
+         [](Samples& s, std::mt19937& r) {
+             atRandom(s, r, [](Samples& v, std::size_t i, int) { v[i] = v[i + 1] = v[i] > 0 ? -0.9f : 0.9f; });
+         }},
+        {"full-scale square",
+         [](Samples& s, std::mt19937&) {
+             for (float& v : s)
+                 v = v > 0 ? 1.0f : -1.0f;
+         }},
+        {"clipped",
+         [](Samples& s, std::mt19937&) {
+             for (float& v : s)
+                 v = std::clamp(4 * v, -0.5f, 0.5f);
+         }},
+        {"DC",
+         [](Samples& s, std::mt19937& r) {
+             const auto from = std::uniform_int_distribution<std::size_t>(0, s.size() - 3000)(r);
+             std::fill_n(s.begin() + static_cast<std::ptrdiff_t>(from), 3000, 0.7f);
+         }},
+    };
+    const Playback playbacks[] = {{.speed = 0.5}, {.speed = 1.1, .snrDb = 20, .offset = 0.2f}, {.speed = 2, .reverse = true}};
+    const auto same = [](const Frame& a, const Frame& b) {
+        return a.label == b.label && a.label.fps == b.label.fps && a.startSample == b.startSample
+               && a.endSample == b.endSample && a.continuous == b.continuous && a.rateProven == b.rateProven
+               && a.reverse == b.reverse && a.measuredRate == b.measuredRate;
+    };
+    std::mt19937 random(5);
+    for (const PeerRate& rate : kPeerRates) {
+        for (const Playback& playback : playbacks) {
+            for (const Breakage& breakage : breakages) {
+                PeerSignal signal = libltcSignal(rate, 40, playback);
+                breakage.apply(signal.samples, random);
+                const std::string what = std::string(rate.name) + " fps at " + std::to_string(playback.speed) + ", "
+                                         + breakage.name;
+                const auto whole = decodeAll(signal.samples, signal.samples.size());
+                EXPECT_GE(whole.size(), 20u) << what;
+                for (const Frame& frame : whole) {
+                    EXPECT_TRUE(!frame.continuous || signal.labels.contains(frame.label.description()))
+                        << what << ": " << frame.label.description().toStdString();
+                }
+                for (const std::size_t chunk : {1u, 3u, 4u, 5u, 63u, 64u, 65u, 1023u, 4096u, 0u}) {
+                    // 0: a size from 1 to 4096 drawn for each call.
+                    LTCFrameDecoder decoder;
+                    std::vector<Frame> cut;
+                    for (std::size_t at = 0; at < signal.samples.size();) {
+                        const std::size_t n = std::min(
+                            chunk ? chunk : std::uniform_int_distribution<std::size_t>(1, 4096)(random),
+                            signal.samples.size() - at);
+                        decoder.process(std::span<const float>(signal.samples.data() + at, n), cut);
+                        at += n;
+                    }
+                    ASSERT_EQ(cut.size(), whole.size()) << what << ", " << chunk << " a call";
+                    for (std::size_t i = 0; i < whole.size(); ++i)
+                        EXPECT_TRUE(same(cut[i], whole[i])) << what << ", " << chunk << " a call, frame " << i;
+                }
+            }
         }
     }
 }
