@@ -442,16 +442,24 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     const long serverLosses = watch.timeLosses();
     long playerMisses = 0;
     std::string missedText;
+    std::string playedText;
     for (std::size_t r = 0; r < missed.size(); ++r) {
         playerMisses += missed[r];
         missedText += " " + std::to_string(missed[r]) + "/" + std::to_string(missedSamples[r]);
+        playedText += " " + std::to_string(playedFrames[r]);
     }
     // What a failure needs to tell a fault of the take from the server's
     // or the player's.
+    // A silence the take laid where neither the server nor the player lost
+    // time is sound its capture was given late or not at all.
+    std::string laidText;
+    for (const auto& [at, seconds] : laid)
+        laidText += " " + std::to_string(at) + "+" + std::to_string(seconds);
     const std::string account = "; the server lost time " + std::to_string(serverLosses) + " times ("
                                 + std::to_string(watch.xruns()) + " xruns); the players missed cycles (times/samples "
                                 + "per return):" + missedText + "; the take laid " + std::to_string(laid.size())
-                                + " silences in the LTC track; runs:" + runsText;
+                                + " silences in the LTC track (take seconds+length):" + laidText
+                                + "; frames each return played:" + playedText + "; runs:" + runsText;
     EXPECT_EQ(returns, kReturns) << "returns heard from their tape's start" << account;
     EXPECT_LE(cuts, serverLosses + playerMisses) << cuts << " cuts, " << lost << " frames lost in them" << account;
     // Each return is heard on to its leaving: the track holds its tape up
