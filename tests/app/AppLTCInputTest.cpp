@@ -279,10 +279,18 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     const QString client = uniqueClient(QStringLiteral("ltc-return-"));
     // Longer than any stay, so each return's labels only count on.
     const std::vector<float> tape = test::secondsOfLTC(30);
-    std::unique_ptr<test::JackSignalPlayer> played;
+    // Played from the JACK client's own cycles (no queue a busy machine could
+    // leave empty), each return's tape from its start once the capture has
+    // connected to it: what the take misses of it is only what the server
+    // itself lost, however long the connecting took.
+    const auto play = [&] {
+        return std::make_unique<test::JackTapePlayer>(client, tape, test::JackTapePlayer::Start::onceConnected);
+    };
+    std::unique_ptr<test::JackTapePlayer> played = play();
+    ASSERT_TRUE(played->failure().empty()) << played->failure();
     std::optional<QSignalSpy> started;
     std::optional<QSignalSpy> ended;
-    ASSERT_NO_FATAL_FAILURE(startTakeOnJackLTC(app, client, tape, played, started, ended));
+    ASSERT_NO_FATAL_FAILURE(takeOnJackLTC(app, played->uid(), started, ended));
     const QString uid = played->uid();
     test::LogCapture log(QStringLiteral("audio.capture"));
     test::LogCapture devices(QStringLiteral("devices"));
@@ -302,26 +310,41 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     // an xrun, and the time it lost has no sound. A loss of more than the
     // take's placement tolerance lays silence in the track, where the device
     // gave none, so the timecode after it stays in step with the picture:
-    // only the server's losses that long may cut a run.
+    // only the server's losses that long may cut a run, and the cycles the
+    // player itself did not run in (its own account), which gave the
+    // capture none of its tape.
     test::JackCycleWatch watch(uniqueClient(QStringLiteral("ltc-return-watch-")), 0);
     ASSERT_TRUE(watch.failure().empty()) << watch.failure();
     watch.countTimeLostBeyond(double(TakeAudioPath::kPlacementToleranceSamples) * 1e6 / TakeAudioPath::kOutputRate);
+    // The silences the take laid in its LTC track where no sound came (take
+    // seconds, length), as the recorder tells them.
+    std::vector<std::pair<double, double>> laid;
+    QObject context;
+    QObject::connect(&m.recordingManager(), &RecordingManager::soundUnheard, &context,
+                     [&laid](const QString&, const QString& track, double start, double seconds) {
+                         if (track == QStringLiteral("LTC audio"))
+                             laid.emplace_back(start, seconds);
+                     });
     constexpr int kReturns = 20;
     // How far into its tape each return played before it left (the last one
     // at the take's end), in frames.
     std::vector<std::int64_t> playedFrames(kReturns, 0);
     std::vector<double> leftAt(kReturns, 0);  // host seconds
+    // The cycles each return's player did not run in, and their samples.
+    std::vector<long> missed(kReturns, 0);
+    std::vector<std::uint64_t> missedSamples(kReturns, 0);
     const auto playedSoFar = [&] { return std::int64_t(played->playedSamples() / 1920); };
     for (int i = 0; i < kReturns; ++i) {
         if (i > 0) {
             playedFrames[std::size_t(i - 1)] = playedSoFar();
             leftAt[std::size_t(i - 1)] = monotonicSeconds();
+            missed[std::size_t(i - 1)] = played->missedCycles();
+            missedSamples[std::size_t(i - 1)] = played->missedSamples();
         }
-        played->stop();
         played.reset();
         ASSERT_TRUE(test::waitUntil([&] { return capturing(QStringLiteral("went away")) == i + 1; }, std::chrono::seconds(20))) << i;
         ASSERT_TRUE(test::waitUntil(missingLTC, std::chrono::seconds(30))) << i << ": the device list never missed it";
-        played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client, std::vector<std::vector<float>>{tape});
+        played = play();
         ASSERT_TRUE(played->failure().empty()) << played->failure();
         ASSERT_TRUE(test::waitUntil([&] { return capturing(QStringLiteral("is back")) == i + 1; }, std::chrono::seconds(20))) << i;
         // The device list has it back (what once closed and reopened the
@@ -332,6 +355,8 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     }
     playedFrames.back() = playedSoFar();
     leftAt.back() = monotonicSeconds();
+    missed.back() = played->missedCycles();
+    missedSamples.back() = played->missedSamples();
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
@@ -358,14 +383,23 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
         const auto label = Timecode::parse(frame.label, false, 25);
         return label ? label->totalFrames() : -1;
     };
+    // A frame a break cut through may be read wrong (a label out of place
+    // that neither continues the one before it nor is continued by the one
+    // after it): it is left out, as a frame missing.
+    std::size_t previous = track.size();  // the reading before, of those kept
     for (std::size_t i = 0; i < track.size(); ++i) {
         const std::int64_t at = count(track[i]);
-        const bool follows = i > 0 && !runs.empty() && at == runs.back().last + 1
-                             && std::abs(track[i].start - track[i - 1].end) < 0.25 * 1920;
+        const bool continues = previous < track.size() && at == count(track[previous]) + 1;
+        const bool continued = i + 1 < track.size() && count(track[i + 1]) == at + 1;
+        if (at < 0 || (!continues && !continued))
+            continue;
+        const bool follows = previous < track.size() && !runs.empty() && at == runs.back().last + 1
+                             && std::abs(track[i].start - track[previous].end) < 0.25 * 1920;
         if (follows)
             runs.back().last = at;
         else
             runs.push_back({at, at});
+        previous = i;
     }
     const std::int64_t tapeStart = Timecode{10, 0, 0, 0, 25, false}.totalFrames();
     // The track's runs as frames into the tape, for a failure to show.
@@ -373,11 +407,11 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     for (const Run& run : runs)
         runsText += " " + std::to_string(run.first - tapeStart) + "-" + std::to_string(run.last - tapeStart);
     // The take starts on the tape already playing: its first run of some
-    // length (a frame heard in part may come before it). Each return after
-    // it starts a run within its first frames (those played before its
-    // ports were connected are not heard; one heard in part may start a run
-    // of its own just before); a run that starts later is what is left
-    // after a cut.
+    // length. Each return after it starts its tape once the capture has
+    // connected to it, and a run within its first frames (the capture may
+    // hear the connection a cycle after the player does, cutting the first
+    // frame); a run that starts later is what is left after a cut.
+    constexpr std::int64_t kFirstHeard = 2;
     std::size_t first = 0;
     while (first < runs.size() && runs[first].last - runs[first].first < 5)
         ++first;
@@ -389,14 +423,14 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     std::vector<std::int64_t> reached;
     for (std::size_t r = first + 1; r < runs.size(); ++r) {
         const std::int64_t into = runs[r].first - tapeStart;
-        if (into >= 0 && into <= 12) {
-            const bool sameReturn = runs[r - 1].first - tapeStart >= 0 && runs[r - 1].last - tapeStart <= 12;
+        if (into >= 0 && into <= kFirstHeard) {
+            const bool sameReturn = runs[r - 1].first - tapeStart >= 0 && runs[r - 1].last - tapeStart <= kFirstHeard;
             if (!sameReturn) {
                 ++returns;
                 reached.push_back(0);
             }
             kept += runs[r].last - runs[r].first + 1;
-        } else if (into > 12 && runs[r].last - runs[r].first >= 5) {
+        } else if (into > kFirstHeard && runs[r].last - runs[r].first >= 5) {
             ++cuts;
             kept += runs[r].last - runs[r].first + 1;
             lost += runs[r].first - runs[r - 1].last - 1;
@@ -406,9 +440,28 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
             reached.back() = std::max(reached.back(), runs[r].last - tapeStart);
     }
     const long serverLosses = watch.timeLosses();
-    EXPECT_EQ(returns, kReturns) << "runs:" << runsText;
-    EXPECT_LE(cuts, serverLosses) << lost << " frames lost in cuts; the server lost time " << serverLosses
-                                  << " times; runs:" << runsText;
+    long playerMisses = 0;
+    std::string missedText;
+    std::string playedText;
+    for (std::size_t r = 0; r < missed.size(); ++r) {
+        playerMisses += missed[r];
+        missedText += " " + std::to_string(missed[r]) + "/" + std::to_string(missedSamples[r]);
+        playedText += " " + std::to_string(playedFrames[r]);
+    }
+    // What a failure needs to tell a fault of the take from the server's
+    // or the player's.
+    // A silence the take laid where neither the server nor the player lost
+    // time is sound its capture was given late or not at all.
+    std::string laidText;
+    for (const auto& [at, seconds] : laid)
+        laidText += " " + std::to_string(at) + "+" + std::to_string(seconds);
+    const std::string account = "; the server lost time " + std::to_string(serverLosses) + " times ("
+                                + std::to_string(watch.xruns()) + " xruns); the players missed cycles (times/samples "
+                                + "per return):" + missedText + "; the take laid " + std::to_string(laid.size())
+                                + " silences in the LTC track (take seconds+length):" + laidText
+                                + "; frames each return played:" + playedText + "; runs:" + runsText;
+    EXPECT_EQ(returns, kReturns) << "returns heard from their tape's start" << account;
+    EXPECT_LE(cuts, serverLosses + playerMisses) << cuts << " cuts, " << lost << " frames lost in them" << account;
     // Each return is heard on to its leaving: the track holds its tape up
     // to the frames it played last (one heard in part and one on its way
     // through the server may be missing), but for those the server broke.
@@ -431,14 +484,15 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
                 missing = 3 + broken;
             EXPECT_GE(reached[r], playedFrames[r] - missing)
                 << "return " << r << " played " << playedFrames[r] << " frames of its tape, the server lost time "
-                << broken << " times in its last ones; runs:" << runsText;
+                << broken << " times in its last ones" << account;
         }
     }
     std::printf("LTC program returned %d times during a take: %d returns start a run in the take's LTC track, %d cuts "
                 "later in a return (%lld frames lost in them), %lld frames kept from the returns; the sound server "
-                "reported %ld xruns and lost more time than the take's LTC gap %ld times\n",
+                "reported %ld xruns and lost more time than the take's LTC gap %ld times, the players missed %ld "
+                "cycles, the take laid %zu silences; runs:%s\n",
                 kReturns, returns, cuts, static_cast<long long>(lost), static_cast<long long>(kept), watch.xruns(),
-                serverLosses);
+                serverLosses, playerMisses, laid.size(), runsText.c_str());
 }
 
 // The sound server stalls for three seconds under a running LTC capture and
@@ -579,14 +633,16 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
     CueManager& cues = m.cueManager();
-    const std::vector<float> tape = test::secondsOfLTC(120);
-    std::unique_ptr<test::JackSignalPlayer> played;
+    // Played from the JACK client's own cycles: the busy processes would
+    // hold back a thread that queued it, and the tape would break where
+    // that thread left the queue empty, whatever the take did.
+    test::JackTapePlayer played(uniqueClient(QStringLiteral("ltc-busy-")), test::secondsOfLTC(120));
+    ASSERT_EQ(played.failure(), "");
     std::optional<QSignalSpy> started;
     std::optional<QSignalSpy> ended;
     const test::PeerRate& rate = test::kPeerRates[1];
     constexpr int kTakes = 3;
-    ASSERT_NO_FATAL_FAILURE(
-        startTakeOnJackLTC(app, uniqueClient(QStringLiteral("ltc-busy-")), tape, played, started, ended, false));
+    ASSERT_NO_FATAL_FAILURE(takeOnJackLTC(app, played.uid(), started, ended, false));
     // Its rate proven, so each take's run starts with the take.
     ASSERT_TRUE(test::waitUntil([&] { return state.detectedFps() == 25.0; }, std::chrono::seconds(30)));
     for (int take = 0; take < kTakes; ++take) {
@@ -599,6 +655,7 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
         // its first picture (a busy machine can take a while from the Record
         // to that, and the tape read meanwhile is in no take's track).
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0; }, std::chrono::seconds(60))) << take;
+        const long missedBefore = played.missedCycles();
         const std::uint64_t readBefore = corvallet::LTCDecoder::shared()->statistics().framesReported;
         ASSERT_TRUE(test::waitUntil(
             [&] {
@@ -609,6 +666,7 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
             << take << " " << corvallet::LTCDecoder::shared()->statistics().framesReported - readBefore << " frames read";
         const TimecodeSegment run = cues.timecodeSegmentsIncludingOpen().first();
         EXPECT_EQ(run.startTime, 0) << take;
+        const long missedInTake = played.missedCycles() - missedBefore;
         state.setRequestStop(true);
         ASSERT_TRUE(test::waitUntil([&] { return ended->count() == take + 1; }, std::chrono::seconds(60))) << take;
         ASSERT_TRUE(ended->at(take).at(0).toBool()) << take;
@@ -628,8 +686,11 @@ TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabe
         const int spanned = frameOf(track.frames.back().label) - frameOf(track.frames.front().label) + 1;
         EXPECT_GT(spanned, 50) << take << ": " << track.frames.size() << " frames read from "
                                << track.frames.front().label.toStdString() << " to "
-                               << track.frames.back().label.toStdString();
-        EXPECT_GT(track.frames.size(), std::size_t(spanned) / 3) << take;
+                               << track.frames.back().label.toStdString() << "; the player missed " << missedInTake
+                               << " cycles in the take";
+        EXPECT_GT(track.frames.size(), std::size_t(spanned) / 3)
+            << take << ": " << track.frames.size() << " frames read of " << spanned << " spanned; the player missed "
+            << missedInTake << " cycles in the take";
         // The tape player, a client of the same server, stood still with it.
         test::expectRunStartsOnTrack(track, run, rate,
                                      {test::playedFrameSamples(rate), test::TapeOverSilence::stoodStill});
