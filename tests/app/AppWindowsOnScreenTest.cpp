@@ -97,17 +97,27 @@ void expectWhereItStood(const QRect& frame, QPoint stood, const QRect& free, con
 // failure, when it never stood there).
 std::optional<QRect> standAt(QWidget& window, QPoint place, const QRect& free)
 {
-    QRect put(place, settledFrame(window).size());
-    put.moveLeft(std::clamp(put.left(), free.left(), free.right() + 1 - put.width()));
-    put.moveTop(std::clamp(put.top(), free.top(), free.bottom() + 1 - put.height()));
-    window.move(put.topLeft());
+    settledFrame(window);
+    // At the frame's size as the window manager answers it (the main window
+    // may still take the size its keeper asked for as it opened).
+    const auto putAt = [&] {
+        QRect put(place, window.frameGeometry().size());
+        put.moveLeft(std::clamp(put.left(), free.left(), free.right() + 1 - put.width()));
+        put.moveTop(std::clamp(put.top(), free.top(), free.bottom() + 1 - put.height()));
+        return put;
+    };
     const bool standing = test::waitUntil([&] {
         test::processEvents();
-        return window.frameGeometry() == put;
+        const QRect put = putAt();
+        if (window.frameGeometry() == put)
+            return true;
+        if (window.frameGeometry().topLeft() != put.topLeft())
+            window.move(put.topLeft());
+        return false;
     }, std::chrono::minutes(2));
     const QRect frame = settledFrame(window);
-    EXPECT_TRUE(standing && frame == put) << "put at " << described(put) << ", framed " << described(frame);
-    if (!standing || frame != put)
+    EXPECT_TRUE(standing && frame == putAt()) << "put at " << described(putAt()) << ", framed " << described(frame);
+    if (!standing || frame != putAt())
         return std::nullopt;
     return frame;
 }
