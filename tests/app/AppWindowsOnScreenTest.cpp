@@ -17,6 +17,7 @@
 #include "support/WidgetGrab.h"
 #include "ui/exportsheets/ExportSheet.h"
 #include "ui/kit/AlertDialog.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/QtAlertPresenter.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
@@ -32,6 +33,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -49,27 +52,19 @@ std::string described(const QRect& r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
-// The window's frame once the window manager has framed it and it has stayed
-// the same over 30 looks 10 ms apart.
+// The window's frame once the window manager has framed it and the window's
+// keeper has placed it (a window its keeper places no more stands there).
 QRect settledFrame(QWidget& window)
 {
-    test::waitUntil([&] {
+    const bool placed = test::waitUntil([&] {
         test::processEvents();
         // Until the window manager has framed it, an empty frame.
-        return window.isVisible() && !window.frameGeometry().isEmpty() && window.frameGeometry() != window.geometry();
-    }, std::chrono::seconds(60));
-    QRect last = window.frameGeometry();
-    int same = 0;
-    test::waitUntil([&] {
-        test::processEvents();
-        QThread::msleep(10);
-        test::processEvents();
-        const QRect now = window.frameGeometry();
-        same = now == last && !now.isEmpty() ? same + 1 : 0;
-        last = now;
-        return same >= 30;
-    }, std::chrono::seconds(60));
-    return last;
+        return window.isVisible() && !window.frameGeometry().isEmpty() && window.frameGeometry() != window.geometry()
+               && !FrameOnScreen::isPlacing(window);
+    }, std::chrono::minutes(2));
+    EXPECT_TRUE(placed) << window.objectName().toStdString() << " not framed and placed: framed "
+                        << described(window.frameGeometry()) << " around " << described(window.geometry());
+    return window.frameGeometry();
 }
 
 // `frame`'s centre is that of `over`, as far as the free area lets it be.
@@ -96,6 +91,37 @@ void expectWhereItStood(const QRect& frame, QPoint stood, const QRect& free, con
         << described(frame);
 }
 
+// Moves the framed window's frame to `place`, as far as the free area lets
+// it be (a window reaching past the screen's edge is brought back inside),
+// and returns its frame once the window manager has it there (none, with a
+// failure, when it never stood there).
+std::optional<QRect> standAt(QWidget& window, QPoint place, const QRect& free)
+{
+    settledFrame(window);
+    // At the frame's size as the window manager answers it (the main window
+    // may still take the size its keeper asked for as it opened).
+    const auto putAt = [&] {
+        QRect put(place, window.frameGeometry().size());
+        put.moveLeft(std::clamp(put.left(), free.left(), free.right() + 1 - put.width()));
+        put.moveTop(std::clamp(put.top(), free.top(), free.bottom() + 1 - put.height()));
+        return put;
+    };
+    const bool standing = test::waitUntil([&] {
+        test::processEvents();
+        const QRect put = putAt();
+        if (window.frameGeometry() == put)
+            return true;
+        if (window.frameGeometry().topLeft() != put.topLeft())
+            window.move(put.topLeft());
+        return false;
+    }, std::chrono::minutes(2));
+    const QRect frame = settledFrame(window);
+    EXPECT_TRUE(standing && frame == putAt()) << "put at " << described(putAt()) << ", framed " << described(frame);
+    if (!standing || frame != putAt())
+        return std::nullopt;
+    return frame;
+}
+
 void activate(QWidget& window)
 {
     window.raise();
@@ -119,7 +145,14 @@ void openTheNamedWindows()
     // toolbar's items giving way at the screen's size, at every scale.
     {
         SCOPED_TRACE("main window");
-        const QRect frame = settledFrame(main);
+        settledFrame(main);
+        // Its least size set before the frame was known gives way to the
+        // frame's room once it is.
+        test::waitUntil([&] {
+            test::processEvents();
+            return free.contains(main.frameGeometry());
+        }, std::chrono::minutes(2));
+        const QRect frame = main.frameGeometry();
         EXPECT_TRUE(free.contains(frame)) << "main window framed " << described(frame) << " on " << described(free);
         EXPECT_LE(main.minimumSize().width(), free.width());
         EXPECT_LE(main.minimumSize().height(), free.height());
@@ -133,10 +166,14 @@ void openTheNamedWindows()
                                            << unreachable.join(u'\n').toStdString();
     }
     // The main window off the screen's centre and away from its corner, so
-    // that a window centred on it stands apart from both.
+    // that a window centred on it stands apart from both, as far as its
+    // frame then stays on the free area (a window reaching past the screen's
+    // edge is brought back inside, and one filling it all can stand only
+    // there). It stands where it was put, the window manager's answer in.
     main.resize(main.minimumSize().expandedTo(free.size() * 3 / 5));
-    main.move(free.topLeft() + QPoint(free.width() / 12, free.height() / 14));
-    const QRect mainFrame = settledFrame(main);
+    const std::optional<QRect> put = standAt(main, free.topLeft() + QPoint(free.width() / 12, free.height() / 14), free);
+    ASSERT_TRUE(put);
+    const QRect mainFrame = *put;
     const struct {
         QString id;
         QString tab;  // the settings page it opens on
@@ -169,6 +206,8 @@ void openTheNamedWindows()
         QPointer<QWidget> window = app.registry.open(named.id);
         ASSERT_TRUE(window);
         const QRect frame = settledFrame(*window);
+        // The main window stays where it was put.
+        EXPECT_EQ(described(main.frameGeometry()), described(mainFrame)) << what;
         EXPECT_TRUE(free.contains(frame)) << what << " framed " << described(frame) << " on " << described(free);
         if (!stood.contains(named.id)) {
             expectCentredOn(frame, mainFrame, free, what);
@@ -237,8 +276,9 @@ void openTheExportSheetOverTheMainWindow()
     const QList<QPoint> places{free.topLeft() + QPoint(40, 30), free.topLeft() + QPoint(free.width() / 3, free.height() / 8),
                                free.topLeft()};
     for (const QPoint place : places) {
-        window.move(place);
-        const QRect mainFrame = settledFrame(window);
+        const std::optional<QRect> stood = standAt(window, place, free);
+        ASSERT_TRUE(stood);
+        const QRect mainFrame = *stood;
         // Opened again and again: each time in the same place.
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE("main window framed " + described(mainFrame) + ", opening " + std::to_string(i + 1));

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,27 +19,18 @@ namespace {
 constexpr int kUnframedTitleBar = 40;
 // The window manager tells the frame's size apart from the move that places
 // the window, and nothing is announced when it does: after a show the frame
-// is looked for this often, for at most this long.
+// is looked for this often, for at most this long (a loaded desktop frames a
+// window seconds after it mapped).
 constexpr std::chrono::milliseconds kFrameCheckEvery{50};
-constexpr int kFrameChecks = 60;
+constexpr int kFrameChecks = 600;
 // A sheet is kept centred for this many checks after it was framed.
 constexpr int kCentredChecks = 10;
+
+const char kSeenMarginsProperty[] = "corvallet.frameMargins";
 
 bool isFramed(const QWidget& window)
 {
     return window.frameGeometry().top() < window.geometry().top();
-}
-
-// The margins the window manager's frame adds around the window (a title
-// bar's room while it has not framed it yet).
-QMargins frameMargins(const QWidget& window)
-{
-    const QRect inner = window.geometry();
-    QRect frame = window.frameGeometry();
-    if (frame == inner)
-        frame.setTop(inner.top() - kUnframedTitleBar);
-    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-            frame.bottom() - inner.bottom()};
 }
 
 // Moves the window's frame to `frame` (its size the window's with its
@@ -56,7 +48,7 @@ void moveFrameWithin(QWidget& window, QRect frame)
 
 QRect outerFrame(const QWidget& window)
 {
-    return {QPoint(0, 0), window.size().grownBy(frameMargins(window))};
+    return {QPoint(0, 0), window.size().grownBy(FrameOnScreen::frameMargins(window))};
 }
 
 // Moves the window so that its frame's centre is `centre`, as far as the
@@ -77,10 +69,8 @@ void fitFrame(QWidget& window)
     if (!screen)
         return;
     const QRect free = screen->availableGeometry();
-    const QMargins margins = frameMargins(window);
-    QRect frame = window.frameGeometry();
-    if (frame == window.geometry())
-        frame.setTop(window.geometry().top() - kUnframedTitleBar);
+    const QMargins margins = FrameOnScreen::frameMargins(window);
+    const QRect frame = window.geometry().marginsAdded(margins);
     const QSize room(free.width() - margins.left() - margins.right(), free.height() - margins.top() - margins.bottom());
     // A least size set for a frame not yet known, or for a larger screen,
     // gives way to the room (the window's content scrolls); one its layout
@@ -112,13 +102,19 @@ const QString kKeeperName = QStringLiteral("frameOnScreenKeeper");
 
 class FrameKeeper : public QObject {
 public:
-    // The window's keeper, made on first use.
-    static FrameKeeper& of(QWidget& window)
+    static FrameKeeper* find(const QWidget& window)
     {
         for (QObject* child : window.children()) {
             if (child->objectName() == kKeeperName)
-                return *static_cast<FrameKeeper*>(child);
+                return static_cast<FrameKeeper*>(child);
         }
+        return nullptr;
+    }
+    // The window's keeper, made on first use.
+    static FrameKeeper& of(QWidget& window)
+    {
+        if (FrameKeeper* keeper = find(window))
+            return *keeper;
         return *new FrameKeeper(window);
     }
 
@@ -128,6 +124,8 @@ public:
         m_centreEachShow = true;
         m_opening = false;
     }
+
+    bool isPlacing() const { return m_scheduled || m_frameWatch.isActive(); }
 
     void openAt(QWidget* over, std::optional<QPoint> frameTopLeft)
     {
@@ -266,6 +264,32 @@ void FrameOnScreen::keepCentredOn(QWidget& window, QWidget& over)
 void FrameOnScreen::keepOpeningAt(QWidget& window, QWidget* over, std::optional<QPoint> frameTopLeft)
 {
     FrameKeeper::of(window).openAt(over, frameTopLeft);
+}
+
+bool FrameOnScreen::isPlacing(const QWidget& window)
+{
+    const FrameKeeper* keeper = FrameKeeper::find(window);
+    return keeper && keeper->isPlacing();
+}
+
+QMargins FrameOnScreen::frameMargins(const QWidget& window)
+{
+    const QRect inner = window.geometry();
+    const QRect frame = window.frameGeometry();
+    if (frame != inner) {
+        const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                               frame.bottom() - inner.bottom());
+        if (window.property(kSeenMarginsProperty).value<QMargins>() != margins)
+            const_cast<QWidget&>(window).setProperty(kSeenMarginsProperty, QVariant::fromValue(margins));
+        return margins;
+    }
+    // The toolkit learns of the frame after the window manager drew it, and
+    // reads none again for a while after some of the window's moves: the
+    // frame last seen stands until a new one is read.
+    const QVariant seen = window.property(kSeenMarginsProperty);
+    if (seen.isValid())
+        return seen.value<QMargins>();
+    return {0, kUnframedTitleBar, 0, 0};
 }
 
 QSize FrameOnScreen::room(const QWidget& window)

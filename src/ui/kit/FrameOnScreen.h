@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QSize>
 
@@ -28,6 +29,16 @@ void keepCentredOn(QWidget& window, QWidget& over);
 // stood when last closed) when given, else centred on the frame of `over`'s
 // window (the window it was opened from), else on the screen's free area.
 void keepOpeningAt(QWidget& window, QWidget* over, std::optional<QPoint> frameTopLeft);
+
+// True while the window's keeper still looks for its frame to place it or
+// has a placement to make: the window stands where it opens once false.
+bool isPlacing(const QWidget& window);
+
+// The margins the window manager's frame adds around the window: as framed
+// now, else as last seen framed (the toolkit reads no frame for a while
+// after some moves of a framed window), else a title bar's room (before the
+// window manager framed it).
+QMargins frameMargins(const QWidget& window);
 
 // The largest size of the window whose frame fits the free area of its
 // screen (room left for a title bar while it is not framed).

@@ -1,6 +1,7 @@
 #include "WindowAspectKeeper.h"
 
 #include "foundation/MainThread.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/Motion.h"
 
 #include <QEvent>
@@ -46,8 +47,8 @@ QRect WindowAspectKeeper::visibleArea() const
         return area;
     // The window manager's frame (title bar, borders) lies around the window
     // the model sizes: the room for the window is the screen's area less the
-    // frame, so the frame stays on the screen too. No frame before the
-    // manager framed it, nor without one.
+    // frame, so the frame stays on the screen too; before the manager framed
+    // it, less a title bar's room, so the frame it gets fits as well.
     return area.marginsRemoved(frameMargins());
 }
 
@@ -55,10 +56,7 @@ QMargins WindowAspectKeeper::frameMargins() const
 {
     if (!m_window)
         return {};
-    const QRect client = m_window->geometry();
-    const QRect frame = m_window->frameGeometry();
-    return QMargins(std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
-                    std::max(0, frame.right() - client.right()), std::max(0, frame.bottom() - client.bottom()));
+    return FrameOnScreen::frameMargins(*m_window);
 }
 
 void WindowAspectKeeper::followFrame()

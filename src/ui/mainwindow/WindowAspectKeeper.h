@@ -30,7 +30,8 @@ class WindowAspectKeeper : public QObject {
 public:
     // The area the window (inside its frame) may use; by default its
     // screen's available geometry less the window manager's frame around the
-    // window (an empty rectangle without a screen).
+    // window, or a title bar's room before it is framed (an empty rectangle
+    // without a screen).
     using VisibleArea = std::function<QRect(const QWidget& window)>;
 
     explicit WindowAspectKeeper(Scheduler* scheduler = nullptr, QObject* parent = nullptr);
@@ -76,8 +77,9 @@ private:
     bool isStaleAnswer(QSize size);
     bool isFullScreen() const;
     void watchScreen();
-    // The window manager's frame around the window (none before it framed
-    // the window, nor without a manager).
+    // The window manager's frame around the window (FrameOnScreen's reading:
+    // the frame last seen while the toolkit reads none, a title bar's room
+    // before the manager framed the window).
     QMargins frameMargins() const;
     // The frame came or changed: the room for the window changed with it.
     void followFrame();
