@@ -293,6 +293,12 @@ protected:
             }
             return let;
         };
+        mesh->pinShare = [notes, tally, computer](const QString& peer, PeerChatMesh::PinShare what, int quanta) {
+            const int answer = notes && !notes->pin().isEmpty() ? notes->peerPinShare(peer, what, quanta) : 0;
+            if (what == PeerChatMesh::PinShare::borrowed && answer > 0)
+                ++tally->borrowed.at(std::size_t(computer));
+            return answer;
+        };
         TlsPeerChatMesh* made = mesh.get();
         QObject::connect(notes.data(), &corvallet::NotesServer::pinChanged, made, [made] { made->pinChanged(); });
         mesh->start(name);
@@ -305,10 +311,10 @@ protected:
         int status = 0;
         int retryAfter = 0;
     };
-    // A phone at `from` asks for the state with `pin`.
-    Answer phone(const QString& from, const QString& pin = kPin)
+    // A phone at `from` asks for the state with `pin` (of `computer`'s pages).
+    Answer phone(const QString& from, const QString& pin = kPin, int computer = 0)
     {
-        corvallet::test::LoopbackHttpClient client(from, m_port);
+        corvallet::test::LoopbackHttpClient client(from, computer == 0 ? m_port : m_servers.at(std::size_t(computer))->boundPort());
         EXPECT_TRUE(client.connected());
         client.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: " + pin.toLatin1() + "\r\nConnection: close\r\n\r\n");
         const QByteArray reply = client.answer();
@@ -344,6 +350,7 @@ protected:
         std::vector<int> open = std::vector<int>(kComputers, 0);   // tries reserved, not yet settled
         std::vector<int> wrong = std::vector<int>(kComputers, 0);  // settled wrong
         std::vector<int> told = std::vector<int>(kComputers, 0);   // wrong tries other stations told of
+        std::vector<int> borrowed = std::vector<int>(kComputers, 0);  // tries other stations lent
         // Every try settled, and every wrong one told to each other station.
         bool settled() const
         {
@@ -568,6 +575,48 @@ TEST_F(MeshPinBudget, StationsThatProvedThePinRelinkAtOnceWhileStrangersGuessOnT
     ASSERT_TRUE(m_server->setPin(QStringLiteral("1357")));
     EXPECT_EQ(phone(QStringLiteral("10.77.0.10"), QStringLiteral("1357")).status, 200);
     ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.accepted >= 5; }, kLong));
+}
+
+// Thirty-three stations share the budget (three computers' stations
+// linked, each computer's guard told of thirty more that proved the PIN):
+// a stranger's wrong PIN on the first computer's pages spends its share,
+// and a new phone there and one at the second computer's pages get in as
+// at a station alone, at once or when told (within the time their
+// stations take to lend a try).
+TEST_F(MeshPinBudget, OneWrongPinAtOneOfThirtyThreeStationsLeavesNewPhonesIn)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    for (auto& server : m_servers)
+        for (int i = 0; i < 30; ++i)
+            server->peerPinTry(QStringLiteral("mesh peer %1").arg(7000 + i), PeerChatMesh::PinTry::station);
+    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 0);
+    TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, 1);
+    TlsPeerChatMesh& c = station(QStringLiteral("C"), {}, 2);
+    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), b.port());
+    a.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    b.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 2 && b.peerCount() == 2 && c.peerCount() == 2; }, kLong));
+    // What `from` hears at `computer`'s pages, coming back when told: the
+    // status it got in with, each wait within the lending's.
+    const auto until = [&](const QString& from, const QString& pin, int computer) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const Answer answer = phone(from, pin, computer);
+            if (answer.status != 429)
+                return answer.status;
+            EXPECT_GE(answer.retryAfter, 1);
+            EXPECT_LE(answer.retryAfter, NotesPinGuard::shareAskEvery.count()) << from.toStdString();
+            if (answer.retryAfter > NotesPinGuard::shareAskEvery.count())
+                return 429;
+            const int borrowed = m_tally->borrowed.at(std::size_t(computer));
+            waitUntil([&] { return m_tally->borrowed.at(std::size_t(computer)) > borrowed; }, std::chrono::seconds(10));
+            m_scheduler.advance(std::chrono::seconds(answer.retryAfter));
+        }
+        return 429;
+    };
+    EXPECT_EQ(until(QStringLiteral("10.77.1.1"), QStringLiteral("1111"), 0), 401);
+    EXPECT_EQ(until(QStringLiteral("10.77.0.10"), kPin, 0), 200);
+    EXPECT_EQ(until(QStringLiteral("10.77.0.11"), kPin, 1), 200);
 }
 
 // The dialled station, while a crowd of 200 addresses refills its port as
