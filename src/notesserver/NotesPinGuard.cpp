@@ -257,7 +257,7 @@ std::optional<int> NotesPinGuard::reserve(const QString& host, Nanos now, bool r
         if (m_pending > 0)
             quietFor = Nanos(0);
         const Nanos untilQuiet = std::max(Nanos(0), Nanos(quietAfter) - quietFor);
-        const Nanos untilLent = std::max(untilQuiet, refillTime(1.0 - debt() - budget));
+        const Nanos untilLent = std::max(untilQuiet, refillTime(1.0 - debt() - budget - 1e-9));
         if (untilLent > Nanos(0))
             wait = std::min(untilLent, refillTime(1.0 - budget));
     }
@@ -269,7 +269,10 @@ std::optional<int> NotesPinGuard::reserve(const QString& host, Nanos now, bool r
         if (!(record && record->lockedUntil > now) && stations() > 1 && m_lendersLookedAt
             && now - *m_lendersLookedAt < Nanos(lendersLookWithin)) {
             m_shareWanted = now;
-            wait = std::min(*wait, Nanos(shareAskEvery));
+            // A wait within the quiet is told as it is; a longer one is
+            // what the lending shortens.
+            if (*wait > Nanos(quietAfter))
+                wait = Nanos(shareAskEvery);
         }
         // A station forgotten meanwhile makes the share larger.
         if (!m_stations.isEmpty() && !(record && record->lockedUntil > now)) {

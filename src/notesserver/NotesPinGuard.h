@@ -181,7 +181,8 @@ public:
     // other stations hold shares, wantsShare() says (once every
     // shareAskEvery) that this station asks the ones it links; while its
     // mesh looks (wantsShare within lendersLookWithin: it links stations),
-    // such a try is told to come back within shareAskEvery.
+    // such a try told to wait longer than quietAfter is told to come back
+    // within shareAskEvery.
     static constexpr double shareQuantum = 1.0 / 64.0;
     static constexpr std::chrono::seconds shareAskEvery{3};
     static constexpr std::chrono::seconds lendersLookWithin{10};

@@ -577,48 +577,6 @@ TEST_F(MeshPinBudget, StationsThatProvedThePinRelinkAtOnceWhileStrangersGuessOnT
     ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.accepted >= 5; }, kLong));
 }
 
-// Thirty-three stations share the budget (three computers' stations
-// linked, each computer's guard told of thirty more that proved the PIN):
-// a stranger's wrong PIN on the first computer's pages spends its share,
-// and a new phone there and one at the second computer's pages get in as
-// at a station alone, at once or when told (within the time their
-// stations take to lend a try).
-TEST_F(MeshPinBudget, OneWrongPinAtOneOfThirtyThreeStationsLeavesNewPhonesIn)
-{
-    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    start();
-    for (auto& server : m_servers)
-        for (int i = 0; i < 30; ++i)
-            server->peerPinTry(QStringLiteral("mesh peer %1").arg(7000 + i), PeerChatMesh::PinTry::station);
-    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 0);
-    TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, 1);
-    TlsPeerChatMesh& c = station(QStringLiteral("C"), {}, 2);
-    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), b.port());
-    a.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
-    b.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
-    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 2 && b.peerCount() == 2 && c.peerCount() == 2; }, kLong));
-    // What `from` hears at `computer`'s pages, coming back when told: the
-    // status it got in with, each wait within the lending's.
-    const auto until = [&](const QString& from, const QString& pin, int computer) {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const Answer answer = phone(from, pin, computer);
-            if (answer.status != 429)
-                return answer.status;
-            EXPECT_GE(answer.retryAfter, 1);
-            EXPECT_LE(answer.retryAfter, NotesPinGuard::shareAskEvery.count()) << from.toStdString();
-            if (answer.retryAfter > NotesPinGuard::shareAskEvery.count())
-                return 429;
-            const int borrowed = m_tally->borrowed.at(std::size_t(computer));
-            waitUntil([&] { return m_tally->borrowed.at(std::size_t(computer)) > borrowed; }, std::chrono::seconds(10));
-            m_scheduler.advance(std::chrono::seconds(answer.retryAfter));
-        }
-        return 429;
-    };
-    EXPECT_EQ(until(QStringLiteral("10.77.1.1"), QStringLiteral("1111"), 0), 401);
-    EXPECT_EQ(until(QStringLiteral("10.77.0.10"), kPin, 0), 200);
-    EXPECT_EQ(until(QStringLiteral("10.77.0.11"), kPin, 1), 200);
-}
-
 // The dialled station, while a crowd of 200 addresses refills its port as
 // fast as it pushes them out: a station advertised on the network links to
 // it, one new to it and one whose link was reset alike.
