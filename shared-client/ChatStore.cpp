@@ -153,6 +153,9 @@ void ChatStore::configure(const std::optional<ServerEndpoint>& endpoint)
                     return false;
                 return self->checkPeerPin ? self->checkPeerPin(peer, tried) : false;
             };
+            mesh->pinShare = [self](const QString& peer, PeerChatMesh::PinShare what, int quanta) {
+                return self && self->pinShare ? self->pinShare(peer, what, quanta) : 0;
+            };
             std::weak_ptr<PeerChatMesh> weakMesh = mesh;
             PeerNoteRelay::send() = [weakMesh](const QVariantMap& note) {
                 if (auto m = weakMesh.lock())

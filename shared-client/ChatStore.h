@@ -72,6 +72,9 @@ public:
     // (see PeerChatMesh::checkPeerPin); the PIN is the one this station
     // joined its show with.
     decltype(PeerChatMesh::checkPeerPin) checkPeerPin;
+    // The tries that guard lends the stations on this store's mesh and
+    // borrows from them (see PeerChatMesh::pinShare).
+    decltype(PeerChatMesh::pinShare) pinShare;
 
     void configure(const std::optional<ServerEndpoint>& endpoint);
     void startPolling();

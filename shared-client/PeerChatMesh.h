@@ -43,15 +43,25 @@ public:
     // lock, or the budget spent). Each try reserved is then settled once:
     // `right` gives it back, `wrong` (a wrong PIN, or a link that ended
     // before the exchange did) keeps it. `told`: a wrong try that another
-    // station of the show saw `peer` make and told this one of, counted
-    // without a reservation but never below an empty budget, so that the
-    // show has one budget whatever the number of its stations. `station`:
+    // station of the show saw `peer` make and told this one of (paid for
+    // from that station's share): counted towards `peer`'s lock and the
+    // news of guessing, taking nothing of this one's. `station`:
     // `peer` proved the PIN in force, a station of the show whose own guard
     // holds a share of the show's one budget (NotesPinGuard::stationProved).
     // Only the answer to `reserve` is used. Unset: every peer may try and
     // nothing is counted.
     enum class PinTry { reserve, right, wrong, told, station };
     std::function<bool(const QString& peer, PinTry tried)> checkPeerPin;
+    // The owner's side of the tries the stations' guards lend each other
+    // (NotesPinGuard::lendShare), with the stations this one links:
+    // `wanted`, whether this station asks them for tries now (1 or 0);
+    // `lend`, the quanta it gives `peer`, which asked (taken at once);
+    // `borrowed`, the `quanta` that `peer` gave it. A station's links also
+    // tell its guard again, while they stand, that the peer proved the PIN
+    // (checkPeerPin, station), so that it keeps its share. Unset: nothing
+    // is lent.
+    enum class PinShare { wanted, lend, borrowed };
+    std::function<int(const QString& peer, PinShare what, int quanta)> pinShare;
 
     virtual void start(const QString& displayName) = 0;
     virtual void stop() = 0;

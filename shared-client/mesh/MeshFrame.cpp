@@ -5,6 +5,9 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+
 namespace CorvalletKit {
 
 QJsonObject MeshFrame::messageObject(const ChatMessage& message)
@@ -91,6 +94,16 @@ QJsonObject MeshFrame::triedFrame(const QString& peer)
     return {{QStringLiteral("t"), QStringLiteral("tried")}, {QStringLiteral("w"), QJsonObject{{QStringLiteral("peer"), peer}}}};
 }
 
+QJsonObject MeshFrame::shareAskFrame()
+{
+    return {{QStringLiteral("t"), QStringLiteral("share?")}};
+}
+
+QJsonObject MeshFrame::shareLentFrame(int quanta)
+{
+    return {{QStringLiteral("t"), QStringLiteral("share")}, {QStringLiteral("q"), std::clamp(quanta, 0, maxShareQuanta)}};
+}
+
 std::optional<QByteArray> MeshFrame::encode(const QJsonObject& frame)
 {
     QByteArray bytes = QJsonDocument(frame).toJson(QJsonDocument::Compact);
@@ -153,6 +166,19 @@ std::optional<MeshFrame::Decoded> MeshFrame::decode(const QByteArray& bytes)
         decoded.type = Type::tried;
         decoded.object = payload.toObject();
         decoded.peer = name;
+        return decoded;
+    }
+    if (t == QLatin1String("share?")) {
+        decoded.type = Type::shareAsked;
+        return decoded;
+    }
+    if (t == QLatin1String("share")) {
+        const QJsonValue quanta = decoded.frame.value(QStringLiteral("q"));
+        const double q = quanta.toDouble(-1);
+        if (!quanta.isDouble() || q < 0 || q > maxShareQuanta || q != std::floor(q))
+            return std::nullopt;
+        decoded.type = Type::shareLent;
+        decoded.quanta = int(q);
         return decoded;
     }
     if (t == QLatin1String("sync")) {

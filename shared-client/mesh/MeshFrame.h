@@ -19,7 +19,7 @@ namespace MeshFrame {
 // fits many times over, a hostile peer cannot make a station hold more.
 constexpr qsizetype maxBytes = 1024 * 1024;
 
-enum class Type { message, note, stageMessage, sync, hello, tried };
+enum class Type { message, note, stageMessage, sync, hello, tried, shareAsked, shareLent };
 
 struct Decoded {
     Type type = Type::message;
@@ -28,6 +28,7 @@ struct Decoded {
     QJsonObject object;              // note, stage message, hello: the payload
     QList<ChatMessage> history;      // sync: the elements that read as messages
     QString peer;                    // tried: the peer whose PIN was wrong
+    int quanta = 0;                  // shareLent: the quanta of tries given
 };
 
 // The names a wrong try may be told under: a mesh peer's identity as a
@@ -53,11 +54,19 @@ QJsonObject helloFrame(const QJsonObject& payload);
 // stations it links, {"t":"tried","w":{"peer":..}}: each counts it against
 // its own guard, so that the show has one budget of tries.
 QJsonObject triedFrame(const QString& peer);
+// The stations' lending of PIN tries (NotesPinGuard::lendShare), between
+// linked stations only, never relayed: a station short of tries asks those
+// it links, {"t":"share?"}, and each answers the asker alone with the quanta
+// it gives, {"t":"share","q":n} (0 <= n <= maxShareQuanta).
+constexpr int maxShareQuanta = 1 << 16;
+QJsonObject shareAskFrame();
+QJsonObject shareLentFrame(int quanta);
 
 // Compact UTF-8 JSON; none when over maxBytes.
 std::optional<QByteArray> encode(const QJsonObject& frame);
-// None for anything that is not one of the six frames with its payload (a
-// tried frame only with a mesh peer's name, at most maxPeerNameBytes).
+// None for anything that is not one of the eight frames with its payload (a
+// tried frame only with a mesh peer's name, at most maxPeerNameBytes; a
+// share frame only with a whole number of quanta in its range).
 std::optional<Decoded> decode(const QByteArray& bytes);
 
 }  // namespace MeshFrame

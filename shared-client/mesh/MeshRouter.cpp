@@ -55,6 +55,18 @@ void MeshRouter::sendTried(const QString& peer)
         transmit(*bytes, std::nullopt, std::nullopt);
 }
 
+void MeshRouter::askShare()
+{
+    if (auto bytes = MeshFrame::encode(MeshFrame::shareAskFrame()); bytes && transmit)
+        transmit(*bytes, std::nullopt, std::nullopt);
+}
+
+void MeshRouter::lendShare(int quanta, PeerId to)
+{
+    if (auto bytes = MeshFrame::encode(MeshFrame::shareLentFrame(quanta)); bytes && transmit)
+        transmit(*bytes, to, std::nullopt);
+}
+
 QByteArray MeshRouter::withoutPin(const QByteArray& frame, const MeshFrame::Decoded& decoded)
 {
     // A note's or a stage message's PIN is for the station next to its
@@ -122,6 +134,14 @@ void MeshRouter::receive(const QByteArray& frame, PeerId from)
     case MeshFrame::Type::tried:
         if (onTried)
             onTried(decoded->peer, from);
+        return;
+    case MeshFrame::Type::shareAsked:
+        if (onShareAsked)
+            onShareAsked(from);
+        return;
+    case MeshFrame::Type::shareLent:
+        if (onShareLent)
+            onShareLent(decoded->quanta, from);
         return;
     case MeshFrame::Type::sync:
         for (const ChatMessage& message : decoded->history) {

@@ -37,6 +37,10 @@ public:
     // saw it to its own peers only, never relayed: every station tells those
     // it links of what it saw itself.
     std::function<void(const QString& peer, PeerId from)> onTried;
+    // The peer `from` asks for PIN tries; the peer `from` gave `quanta` of
+    // them (MeshFrame::shareAskFrame). Never relayed.
+    std::function<void(PeerId from)> onShareAsked;
+    std::function<void(int quanta, PeerId from)> onShareLent;
 
     // Seen keys kept at most; the oldest are forgotten first (a peer sending
     // endless fresh ids must not grow the station without bound).
@@ -48,6 +52,8 @@ public:
     void sendNote(const QVariantMap& note);
     void sendStageMessage(const QVariantMap& message);
     void sendTried(const QString& peer);
+    void askShare();
+    void lendShare(int quanta, PeerId to);
 
     void receive(const QByteArray& frame, PeerId from);
     void peerConnected(PeerId peer);

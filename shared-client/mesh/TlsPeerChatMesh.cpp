@@ -75,6 +75,11 @@ TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent)
     };
     m_router.historyProvider = [this] { return historyProvider ? historyProvider() : QList<ChatMessage>(); };
     m_router.onTried = [this](const QString& peer, PeerId) { toldTried(peer); };
+    m_router.onShareAsked = [this](PeerId from) { shareAsked(from); };
+    m_router.onShareLent = [this](int quanta, PeerId from) { shareLent(quanta, from); };
+    m_shareLook = new QTimer(this);
+    m_shareLook->setInterval(shareLookEvery);
+    connect(m_shareLook, &QTimer::timeout, this, [this] { lookAtShare(); });
     m_toldAllowance = std::max(0, m_options.toldTries);
     m_toldAllowanceAt = std::chrono::steady_clock::now();
     m_thread = new QThread();
@@ -163,6 +168,8 @@ void TlsPeerChatMesh::stop()
     m_advertised.clear();
     m_peerName.clear();
     m_router.forget();
+    m_shareLook->stop();
+    m_shareAskedOf.clear();
     if (!m_peers.empty()) {
         m_peers.clear();
         emit peerCountChanged(0);
@@ -326,14 +333,21 @@ void TlsPeerChatMesh::introduced(PeerId id, const QString& identity, const QStri
     // A station of the show: its guard holds a share of the one budget.
     if (checkPeerPin && !pin.isEmpty())
         checkPeerPin(identity, PinTry::station);
+    if (!m_shareLook->isActive()) {
+        m_stationsToldAt = std::chrono::steady_clock::now();
+        m_shareLook->start();
+    }
     emit peerCountChanged(peerCount());
     m_router.peerConnected(id);
 }
 
 void TlsPeerChatMesh::gone(PeerId id)
 {
+    m_shareAskedOf.remove(id);
     if (m_peers.erase(id))
         emit peerCountChanged(peerCount());
+    if (m_peers.empty())
+        m_shareLook->stop();
 }
 
 void TlsPeerChatMesh::pinChanged()
@@ -375,6 +389,46 @@ void TlsPeerChatMesh::toldTried(const QString& peer)
     m_toldAllowance -= 1.0;
     if (checkPeerPin)
         checkPeerPin(peer, PinTry::told);
+}
+
+void TlsPeerChatMesh::lookAtShare()
+{
+    if (m_peers.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (checkPeerPin && now - m_stationsToldAt >= stationTellEvery) {
+        m_stationsToldAt = now;
+        for (const auto& [id, peer] : m_peers) {
+            if (!peer.pin.isEmpty())
+                checkPeerPin(peer.identity, PinTry::station);
+        }
+    }
+    if (!pinShare || pinShare(QString(), PinShare::wanted, 0) <= 0)
+        return;
+    m_shareAskedOf.clear();
+    for (const auto& [id, peer] : m_peers)
+        m_shareAskedOf.insert(id);
+    m_shareAskedAt = now;
+    m_router.askShare();
+}
+
+void TlsPeerChatMesh::shareAsked(PeerId from)
+{
+    const auto peer = m_peers.find(from);
+    if (!pinShare || peer == m_peers.end() || peer->second.pin.isEmpty())
+        return;
+    if (const int quanta = pinShare(peer->second.identity, PinShare::lend, 0); quanta > 0)
+        m_router.lendShare(quanta, from);
+}
+
+void TlsPeerChatMesh::shareLent(int quanta, PeerId from)
+{
+    // Only a station asked, once, and soon after the ask.
+    const auto peer = m_peers.find(from);
+    if (!pinShare || peer == m_peers.end() || !m_shareAskedOf.remove(from)
+        || std::chrono::steady_clock::now() - m_shareAskedAt > shareAnswerWithin)
+        return;
+    pinShare(peer->second.identity, PinShare::borrowed, quanta);
 }
 
 void TlsPeerChatMesh::connectToPeer(const QString& name, const QString& host, quint16 port)

@@ -20,6 +20,7 @@
 #include <optional>
 
 class QThread;
+class QTimer;
 
 namespace corvallet {
 class DnsServiceAdvertiser;
@@ -59,11 +60,20 @@ class MeshLinks;
 // as proved the PIN to it (NotesPinGuard::stationProved), so stations that
 // cannot reach each other check no more than the budget between them.
 // Each wrong try a station sees is also counted by its own guard and told
-// to the stations it links (a "tried" frame), which count it against
-// theirs (checkPeerPin, told). Only introduced stations are heard, and a
+// to the stations it links (a "tried" frame), which count it towards the
+// guesser's lock and the news of guessing (checkPeerPin, told), never
+// against their shares: the station that checked it paid for it. Only introduced stations are heard, and a
 // tell is only ever a wrong try: it never counts as a right one. What
 // peers tell is counted at most `toldTries` at once, one more every
 // `toldTryEvery`, about what one station's guard lets a guesser try.
+//
+// Lending: a station whose guard is short of tries (pinShare, wanted:
+// looked at every shareLookEvery) asks the stations it links, and each
+// gives it what its own guard lends (pinShare, lend); only the stations
+// asked, once each, are heard within shareAnswerWithin of the ask. So a
+// wrong PIN at one station never leaves its phones waiting longer than at
+// a station alone, however many stations share the budget. While a link
+// stands its station is told to the guard again every stationTellEvery.
 //
 // Discovery: the browse's list of advertised names is the dial list. A
 // name newly seen is resolved (on a few threads of the mesh's own, names
@@ -83,6 +93,9 @@ public:
     static constexpr int maxUnresolvedNames = 4096;
     static constexpr std::chrono::seconds firstResolveRetry{15};
     static constexpr std::chrono::seconds longestResolveRetry{240};
+    static constexpr std::chrono::milliseconds shareLookEvery{500};
+    static constexpr std::chrono::seconds shareAnswerWithin{10};
+    static constexpr std::chrono::minutes stationTellEvery{10};
     // DNS-SD type both advertised and browsed.
     static QString serviceType() { return QStringLiteral("_qvshow-chat._tcp"); }
 
@@ -180,6 +193,11 @@ private:
     void unresolved(const QString& name);
     // A wrong try a peer told of: counted while the allowance for them lasts.
     void toldTried(const QString& peer);
+    // Asks the linked stations for tries when the guard wants them, and
+    // tells it again of the stations linked when due.
+    void lookAtShare();
+    void shareAsked(PeerId from);
+    void shareLent(int quanta, PeerId from);
 
     Options m_options;
     MeshRouter m_router;
@@ -210,6 +228,10 @@ private:
     std::shared_ptr<std::atomic<bool>> m_resolving;  // false once this run ended: queued resolutions are dropped
     double m_toldAllowance = 0;  // tries told by peers that may be counted now
     std::chrono::steady_clock::time_point m_toldAllowanceAt;
+    QTimer* m_shareLook = nullptr;
+    QSet<PeerId> m_shareAskedOf;  // asked for tries, not yet answered
+    std::chrono::steady_clock::time_point m_shareAskedAt;
+    std::chrono::steady_clock::time_point m_stationsToldAt;
     std::unique_ptr<corvallet::DnsServiceAdvertiser> m_advertiser;
     std::unique_ptr<corvallet::DnsServiceBrowser> m_browser;
 };

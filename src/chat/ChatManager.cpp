@@ -85,6 +85,7 @@ void ChatManager::startMesh()
     };
     mesh->showPin = m_meshPin;
     mesh->checkPeerPin = m_meshPinCheck;
+    mesh->pinShare = m_meshPinShare;
     mesh->start(meshDisplayName());
     m_mesh = std::move(mesh);
 }

@@ -199,10 +199,12 @@ public:
     // The show's PIN and its guard, given to every mesh this chat makes: a
     // peer station is heard only once it proved the PIN (see PeerChatMesh).
     void setMeshPin(decltype(CorvalletKit::PeerChatMesh::showPin) pin,
-                    decltype(CorvalletKit::PeerChatMesh::checkPeerPin) check)
+                    decltype(CorvalletKit::PeerChatMesh::checkPeerPin) check,
+                    decltype(CorvalletKit::PeerChatMesh::pinShare) share = {})
     {
         m_meshPin = std::move(pin);
         m_meshPinCheck = std::move(check);
+        m_meshPinShare = std::move(share);
     }
     // The PIN given by setMeshPin may have changed: the running mesh ends
     // the links made under another one.
@@ -260,6 +262,7 @@ private:
     MeshFactory m_makeMesh;
     decltype(CorvalletKit::PeerChatMesh::showPin) m_meshPin;
     decltype(CorvalletKit::PeerChatMesh::checkPeerPin) m_meshPinCheck;
+    decltype(CorvalletKit::PeerChatMesh::pinShare) m_meshPinShare;
     std::function<bool()> m_isApplicationActive;
     std::function<void()> m_requestAttention;
     std::function<double()> m_nowEpoch;

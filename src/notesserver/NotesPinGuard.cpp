@@ -26,10 +26,30 @@ Nanos NotesPinGuard::refillTime(double credit) const
     return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(refillEvery) * (credit / m_share));
 }
 
+void NotesPinGuard::forgetGoneStations(Nanos now)
+{
+    bool forgot = false;
+    for (auto it = m_stations.begin(); it != m_stations.end();) {
+        if (now - it.value() > Nanos(stationHeldFor)) {
+            it = m_stations.erase(it);
+            forgot = true;
+        } else {
+            ++it;
+        }
+    }
+    if (!forgot)
+        return;
+    // What came so far came at the old share's pace; what this guard holds
+    // grows to the new share by the refill only.
+    refill(now);
+    m_share = std::max(m_share, 1.0 / double(m_stations.size() + 1));
+}
+
 void NotesPinGuard::stationProved(const QString& station, Nanos now)
 {
     if (station.isEmpty())
         return;
+    forgetGoneStations(now);
     if (const auto it = m_stations.find(station); it != m_stations.end()) {
         *it = now;
         return;
@@ -45,7 +65,7 @@ void NotesPinGuard::stationProved(const QString& station, Nanos now)
         m_stations.erase(oldest);
     }
     m_stations.insert(station, now);
-    const double share = std::max(1.0 / double(m_stations.size() + 1), leastShare());
+    const double share = 1.0 / double(m_stations.size() + 1);
     if (share >= m_share)
         return;
     // What this station holds now, and every loan, shrinks with its share.
@@ -82,8 +102,8 @@ void NotesPinGuard::restore(const QVariantMap& saved, Nanos now, Nanos away)
             m_stations.insert(name, now);
     }
     // The smaller of the share saved and the one its stations make.
-    const double fromStations = std::max(1.0 / double(m_stations.size() + 1), leastShare());
-    m_share = std::clamp(std::min(savedShare, fromStations), leastShare(), 1.0);
+    const double fromStations = 1.0 / double(m_stations.size() + 1);
+    m_share = std::clamp(std::min(savedShare, fromStations), 1.0 / double(maxStations + 1), 1.0);
     const double earned = std::chrono::duration<double>(std::max(Nanos(0), away)) / std::chrono::duration<double>(refillEvery) * m_share;
     m_budget = std::clamp(budget.toDouble() + earned, -debt(), capacity());
     m_refilledAt = now;
@@ -133,6 +153,9 @@ double NotesPinGuard::budgetAt(Nanos now) const
 {
     if (now <= m_refilledAt)
         return m_budget;
+    // Tries borrowed beyond the share are not refilled.
+    if (m_budget >= capacity())
+        return m_budget;
     const double earned = std::chrono::duration<double>(now - m_refilledAt) / std::chrono::duration<double>(refillEvery) * m_share;
     return std::min(capacity(), m_budget + earned);
 }
@@ -141,6 +164,50 @@ void NotesPinGuard::refill(Nanos now)
 {
     m_budget = budgetAt(now);
     m_refilledAt = std::max(m_refilledAt, now);
+    if (m_budget <= capacity() && m_pending == 0)
+        m_ceiling = 0;
+}
+
+bool NotesPinGuard::wantsShare(Nanos now)
+{
+    m_lendersLookedAt = now;
+    if (!m_shareWanted || stations() < 2 || now - *m_shareWanted > 2 * Nanos(shareAskEvery))
+        return false;
+    if (m_shareAsked && now - *m_shareAsked < Nanos(shareAskEvery))
+        return false;
+    m_shareAsked = now;
+    return true;
+}
+
+int NotesPinGuard::lendShare(Nanos now)
+{
+    // A station asking itself keeps what it holds (two stations short at
+    // once do not hand their tries back and forth).
+    if (m_shareWanted && now - *m_shareWanted <= 2 * Nanos(shareAskEvery))
+        return 0;
+    refill(now);
+    const double room = m_budget + debt();
+    if (room < shareQuantum)
+        return 0;
+    // Less than two checks cannot be split into one for each.
+    const double giving = room < 2.0 ? room : room / 2.0;
+    const int quanta = int(std::floor(giving / shareQuantum + 1e-9));
+    m_budget -= quanta * shareQuantum;
+    return quanta;
+}
+
+void NotesPinGuard::borrowShare(int quanta, Nanos now)
+{
+    const int most = int(std::ceil(double(failureBudget + quietDebt) / shareQuantum));
+    quanta = std::clamp(quanta, 0, most);
+    if (quanta == 0)
+        return;
+    refill(now);
+    // Never more than the whole budget: what goes beyond it is dropped.
+    m_budget = std::min(m_budget + quanta * shareQuantum, double(failureBudget));
+    m_ceiling = std::max(m_ceiling, m_budget);
+    if (m_budget >= 1.0)
+        m_shareWanted.reset();
 }
 
 Nanos NotesPinGuard::othersLastCheckedFailure(const QString& key) const
@@ -168,6 +235,7 @@ void NotesPinGuard::noteAttempt(const QString& key, Record* record, Nanos now, b
 std::optional<int> NotesPinGuard::reserve(const QString& host, Nanos now, bool rightPin)
 {
     settleStale(now);
+    forgetGoneStations(now);
     const QString key = hostKey(host);
     Record* record = recordFor(key, now);
     std::optional<Nanos> wait;
@@ -189,16 +257,32 @@ std::optional<int> NotesPinGuard::reserve(const QString& host, Nanos now, bool r
         if (m_pending > 0)
             quietFor = Nanos(0);
         const Nanos untilQuiet = std::max(Nanos(0), Nanos(quietAfter) - quietFor);
-        const Nanos untilLent = std::max(untilQuiet, refillTime(1.0 - debt() - budget));
+        const Nanos untilLent = std::max(untilQuiet, refillTime(1.0 - debt() - budget - 1e-9));
         if (untilLent > Nanos(0))
             wait = std::min(untilLent, refillTime(1.0 - budget));
     }
     if (wait) {
         if (!rightPin)
             noteAttempt(key, record, now, false);
+        // The other stations may hold tries: asked for them, this one may
+        // check again within shareAskEvery.
+        if (!(record && record->lockedUntil > now) && stations() > 1 && m_lendersLookedAt
+            && now - *m_lendersLookedAt < Nanos(lendersLookWithin)) {
+            m_shareWanted = now;
+            // A wait within the quiet is told as it is; a longer one is
+            // what the lending shortens.
+            if (*wait > Nanos(quietAfter))
+                wait = Nanos(shareAskEvery);
+        }
+        // A station forgotten meanwhile makes the share larger.
+        if (!m_stations.isEmpty() && !(record && record->lockedUntil > now)) {
+            const Nanos lastProved = *std::min_element(m_stations.cbegin(), m_stations.cend());
+            wait = std::min(*wait, std::max(Nanos(1), lastProved + Nanos(stationHeldFor) - now + Nanos(1)));
+        }
         return secondsUntil(*wait);
     }
     // Taken before the check: from the bucket, or lent from its refill to come.
+    m_shareWanted.reset();
     refill(now);
     m_budget -= 1.0;
     if (record) {
@@ -267,7 +351,7 @@ void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
     // Given back; the host starts over, and a lock its tries at once set
     // meanwhile protects nothing from a host that knows the PIN.
     refill(now);
-    m_budget = std::min(capacity(), m_budget + 1.0);
+    m_budget = std::min(ceiling(), m_budget + 1.0);
     it->failures = 0;
     it->locks = 0;
     it->attempts = 0;
@@ -277,9 +361,9 @@ void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
 
 void NotesPinGuard::recordTold(const QString& host, Nanos now)
 {
-    refill(now);
-    // Never into the loans: they are this station's own phones' way in.
-    m_budget = std::max(std::min(m_budget, 0.0), m_budget - 1.0);
+    // The station that checked it paid for it from its own share: here it
+    // counts towards the host's lock and the news of guessing only, so one
+    // wrong PIN never spends two stations' shares.
     const QString key = hostKey(host);
     Record* record = recordFor(key, now);
     noteChecked(key, record, now);
@@ -290,6 +374,8 @@ void NotesPinGuard::recordTold(const QString& host, Nanos now)
 void NotesPinGuard::startAfresh(Nanos now)
 {
     m_budget = capacity();
+    m_ceiling = 0;
+    m_shareWanted.reset();
     m_refilledAt = std::max(m_refilledAt, now);
     m_lastKey.clear();
     m_lastCheckedFailure.reset();

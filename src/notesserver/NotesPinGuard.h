@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -114,10 +115,10 @@ public:
     // wrong PIN checked. Nothing when the host has no try reserved (one
     // made under a PIN since replaced).
     void settle(const QString& host, bool right, std::chrono::nanoseconds now);
-    // A wrong PIN checked elsewhere (another station of the show saw it):
-    // counted as one checked here, but it never takes the budget below
-    // empty nor any of its loans, so a phone here still gets in once the
-    // guessing is quiet.
+    // A wrong PIN checked elsewhere (another station of the show saw it,
+    // and paid for it from its share): it counts towards the host's lock
+    // and the news of guessing here, and breaks the quiet as one checked
+    // here would, but takes nothing of this share.
     void recordTold(const QString& host, std::chrono::nanoseconds now);
     // A new PIN: nothing tried against the old one counts against it. The
     // budget is full, no host is locked, tries still reserved are forgotten
@@ -156,18 +157,45 @@ public:
     // of the show, which holds a guard of its own for the same PIN. The
     // show's budget is split among its stations: each guard holds the share
     // 1 / (the stations it knows, itself counted) of failureBudget, of
-    // quietDebt and of the refill, never less than one check in all
-    // (1 / (failureBudget + quietDebt)). What it holds shrinks at once with
-    // its share, and the share never grows back: a station the others cannot
-    // reach (nor it them) checks no more than its share, and however many
-    // stations a guesser tries at, they check no more than the one budget
-    // (for up to 30 stations). Only stations that proved the PIN count, so a
-    // stranger cannot shrink the shares; at most maxStations are remembered
-    // (the one heard from least lately forgotten, its share kept spread), and
-    // a new PIN keeps them (startAfresh fills each share).
+    // quietDebt and of the refill. What it holds shrinks at once with its
+    // share: however many stations a guesser tries at, linked or cut off
+    // from each other, they check no more than the one budget between them,
+    // but that each holds one check at least (the loans make it up): past
+    // 30 stations, one more loan for each, taken once quiet and paid back
+    // from the station's own part of the refill.
+    // Only stations that proved the PIN count, so a stranger cannot shrink
+    // the shares, and a station holds its place for stationHeldFor after it
+    // last proved it (its links tell it again while they stand, see
+    // TlsPeerChatMesh): one gone for longer gives its share back to the
+    // others (what they hold may grow to their new shares, never at once).
+    // At most maxStations are remembered (the one heard from least lately
+    // forgotten, its share kept spread), and a new PIN keeps them
+    // (startAfresh fills each share).
     void stationProved(const QString& station, std::chrono::nanoseconds now);
-    // The least share a guard holds, whatever the stations.
-    static double leastShare() { return 1.0 / double(failureBudget + quietDebt); }
+    // Tries move between the stations' shares, so that a phone at a station
+    // whose share one wrong PIN spent waits no longer than at a station
+    // alone, however many stations share the budget: the tries a station
+    // holds go to the one that asks (lendShare, borrowShare), in
+    // shareQuantum units, none made or lost on the way but one dropped.
+    // After a try refused for want of the budget (never for a lock), while
+    // other stations hold shares, wantsShare() says (once every
+    // shareAskEvery) that this station asks the ones it links; while its
+    // mesh looks (wantsShare within lendersLookWithin: it links stations),
+    // such a try told to wait longer than quietAfter is told to come back
+    // within shareAskEvery.
+    static constexpr double shareQuantum = 1.0 / 64.0;
+    static constexpr std::chrono::seconds shareAskEvery{3};
+    static constexpr std::chrono::seconds lendersLookWithin{10};
+    static constexpr std::chrono::hours stationHeldFor{1};
+    bool wantsShare(std::chrono::nanoseconds now);
+    // What this guard gives a station that asked, in quanta, taken from it
+    // at once: all it holds above its deepest loan while that is less than
+    // two checks (it cannot keep one and give one), half of it otherwise;
+    // none while it asks itself.
+    int lendShare(std::chrono::nanoseconds now);
+    // Quanta another station gave: held on top of this share (up to the
+    // whole budget), never refilled while above it.
+    void borrowShare(int quanta, std::chrono::nanoseconds now);
     // What a relaunch takes up again, so that quitting and starting again
     // neither fills the budget nor makes this station's share whole before
     // the others prove the PIN to it again: what the budget holds at `now`,
@@ -206,7 +234,15 @@ private:
     };
     double budgetAt(std::chrono::nanoseconds now) const;
     double capacity() const { return failureBudget * m_share; }
-    double debt() const { return quietDebt * m_share; }
+    // The most the budget may hold now: its share, or what borrowing (and
+    // the tries given back since) brought.
+    double ceiling() const { return std::max(capacity(), m_ceiling); }
+    void forgetGoneStations(std::chrono::nanoseconds now);
+    // The loans of its share, and never less than what makes one check of
+    // its own (the bucket and its loans together), however small the share:
+    // a station that cannot reach the others still takes a link or a phone
+    // once guessing is quiet, lending it from its refill to come.
+    double debt() const { return std::max(quietDebt * m_share, 1.0 - capacity()); }
     // The time `credit` more of this guard's share takes to come.
     std::chrono::nanoseconds refillTime(double credit) const;
     void refill(std::chrono::nanoseconds now);
@@ -227,6 +263,10 @@ private:
     double m_budget = failureBudget;
     double m_share = 1.0;
     QHash<QString, std::chrono::nanoseconds> m_stations;  // the other stations, when last proved
+    double m_ceiling = 0;
+    std::optional<std::chrono::nanoseconds> m_shareWanted;  // a try refused for want of the budget
+    std::optional<std::chrono::nanoseconds> m_shareAsked;
+    std::optional<std::chrono::nanoseconds> m_lendersLookedAt;  // linked stations' lending looked at (wantsShare)
     std::chrono::nanoseconds m_refilledAt{0};
     // The last host whose wrong PIN was checked, when, and when the one
     // before it (another host) had its last checked.

@@ -360,6 +360,9 @@ public:
     // another station saw; `station`: `peer` proved the PIN, a station of
     // the show whose guard shares the budget with this one.
     bool peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::PinTry tried);
+    // The tries this computer's guard lends the stations it links and
+    // borrows from them (see PeerChatMesh::pinShare).
+    int peerPinShare(const QString& peer, CorvalletKit::PeerChatMesh::PinShare what, int quanta);
     static constexpr int maxRelayPeerSessions = 256;
 
     // ---- Read by tests and the state document ----------------------------

@@ -194,6 +194,27 @@ bool NotesServer::peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::Pi
     return true;
 }
 
+int NotesServer::peerPinShare(const QString&, CorvalletKit::PeerChatMesh::PinShare what, int quanta)
+{
+    using PinShare = CorvalletKit::PeerChatMesh::PinShare;
+    const auto mono = m_options.mainScheduler->clock().now();
+    switch (what) {
+    case PinShare::wanted:
+        return m_pinGuard.wantsShare(mono) ? 1 : 0;
+    case PinShare::lend: {
+        const int lent = m_pinGuard.lendShare(mono);
+        if (lent > 0)
+            saveGuard();
+        return lent;
+    }
+    case PinShare::borrowed:
+        m_pinGuard.borrowShare(quanta, mono);
+        saveGuard();
+        return quanta;
+    }
+    return 0;
+}
+
 bool NotesServer::pinGuessingUnderWay() const
 {
     return m_pinGuard.guessingUnderWay(m_options.mainScheduler->clock().now());

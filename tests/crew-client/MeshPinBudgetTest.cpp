@@ -293,6 +293,12 @@ protected:
             }
             return let;
         };
+        mesh->pinShare = [notes, tally, computer](const QString& peer, PeerChatMesh::PinShare what, int quanta) {
+            const int answer = notes && !notes->pin().isEmpty() ? notes->peerPinShare(peer, what, quanta) : 0;
+            if (what == PeerChatMesh::PinShare::borrowed && answer > 0)
+                ++tally->borrowed.at(std::size_t(computer));
+            return answer;
+        };
         TlsPeerChatMesh* made = mesh.get();
         QObject::connect(notes.data(), &corvallet::NotesServer::pinChanged, made, [made] { made->pinChanged(); });
         mesh->start(name);
@@ -305,10 +311,10 @@ protected:
         int status = 0;
         int retryAfter = 0;
     };
-    // A phone at `from` asks for the state with `pin`.
-    Answer phone(const QString& from, const QString& pin = kPin)
+    // A phone at `from` asks for the state with `pin` (of `computer`'s pages).
+    Answer phone(const QString& from, const QString& pin = kPin, int computer = 0)
     {
-        corvallet::test::LoopbackHttpClient client(from, m_port);
+        corvallet::test::LoopbackHttpClient client(from, computer == 0 ? m_port : m_servers.at(std::size_t(computer))->boundPort());
         EXPECT_TRUE(client.connected());
         client.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: " + pin.toLatin1() + "\r\nConnection: close\r\n\r\n");
         const QByteArray reply = client.answer();
@@ -344,6 +350,7 @@ protected:
         std::vector<int> open = std::vector<int>(kComputers, 0);   // tries reserved, not yet settled
         std::vector<int> wrong = std::vector<int>(kComputers, 0);  // settled wrong
         std::vector<int> told = std::vector<int>(kComputers, 0);   // wrong tries other stations told of
+        std::vector<int> borrowed = std::vector<int>(kComputers, 0);  // tries other stations lent
         // Every try settled, and every wrong one told to each other station.
         bool settled() const
         {

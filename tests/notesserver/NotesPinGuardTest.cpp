@@ -233,12 +233,12 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
     {
         NotesPinGuard guard;
         for (int i = 0; i < NotesPinGuard::failureBudget - 1; ++i) {
-            guard.recordTold(QStringLiteral("10.3.0.%1").arg(i), now());
+            wrongTry(guard, QStringLiteral("10.3.0.%1").arg(i), now());
             guard.watchGuessing(scheduler, tell);
         }
         EXPECT_TRUE(told.empty());
         EXPECT_EQ(scheduler.pendingCount(), 0u);
-        guard.recordTold(QStringLiteral("10.3.1.1"), now());
+        wrongTry(guard, QStringLiteral("10.3.1.1"), now());
         guard.watchGuessing(scheduler, tell);
         EXPECT_EQ(told, std::vector<News>{News::started});
         EXPECT_EQ(scheduler.pendingCount(), 1u);
@@ -247,7 +247,7 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
         // look, as they then stand.
         scheduler.advance(30s);
         for (int i = 0; i < 980; ++i) {
-            guard.recordTold(QStringLiteral("10.5.%1.%2").arg(i / 250).arg(i % 250), now());
+            wrongTry(guard, QStringLiteral("10.5.%1.%2").arg(i / 250).arg(i % 250), now());
             guard.watchGuessing(scheduler, tell);
         }
         EXPECT_EQ(scheduler.pendingCount(), 1u);
@@ -271,7 +271,7 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
 
         // Guessing again, and the guard goes with its look waiting.
         for (int i = 0; i < NotesPinGuard::failureBudget; ++i)
-            guard.recordTold(QStringLiteral("10.4.0.%1").arg(i), now());
+            wrongTry(guard, QStringLiteral("10.4.0.%1").arg(i), now());
         guard.watchGuessing(scheduler, tell);
         EXPECT_EQ(scheduler.pendingCount(), 1u);
         EXPECT_EQ(told.size(), toldBeforeGoing + 1);
@@ -389,15 +389,13 @@ TEST(NotesPinGuardTest, ARightTryGivesBackItsShareAndNothingTakesTheBudgetBelowE
     EXPECT_EQ(guard.tryingNow(), 0);
     EXPECT_EQ(guard.failuresChecked(), NotesPinGuard::failureBudget - 1);
 
-    // Ten thousand wrong tries told by other stations: the wait a phone is
-    // told stays within one refill (beyond the quiet that guessing breaks).
+    // Ten thousand wrong tries told by other stations, each paid for by
+    // the station that checked it: none takes this station's share, and a
+    // phone here is checked at once.
     for (int i = 0; i < 10000; ++i)
         guard.recordTold(QStringLiteral("10.8.%1.%2").arg(i / 250).arg(i % 250), late);
-    const auto wait = guard.reserve(QStringLiteral("192.168.7.5"), late);
-    ASSERT_TRUE(wait);
-    EXPECT_LE(*wait, NotesPinGuard::refillEvery.count());
-    const auto again = rightTry(guard, QStringLiteral("192.168.7.5"), late + std::chrono::seconds(*wait));
-    EXPECT_FALSE(again) << *again;
+    const auto wait = rightTry(guard, QStringLiteral("192.168.7.5"), late);
+    EXPECT_FALSE(wait) << *wait;
 }
 
 // A new PIN starts a fresh budget: the guessing that spent the old one and
@@ -428,29 +426,33 @@ TEST(NotesPinGuardTest, ANewPinStartsAFreshBudget)
 }
 
 // A station that knows `stations` stations of the show (itself counted),
-// cut off from them all, checks no more than its share of the one budget in
-// the first hour against a guesser with fresh addresses trying whenever it
-// may: together they check no more than one station alone would (up to 30
-// stations; each keeps one check at least). A phone with the right PIN gets
-// in at once while nobody guesses, and after the guessing when told; a
-// station proved again, or once more than it remembers, grows no share back.
+// cut off from them all, checks no more than its share of the one budget
+// against a guesser with fresh addresses trying whenever it may: together
+// they check no more than one station alone would, however many they are.
+// Past 30 stations each still holds one check, lent once quiet. A phone
+// with the right PIN gets in at once while nobody guesses, and after the
+// guessing when told. A station proved again, or once more than it
+// remembers, grows no share back.
 TEST(NotesPinGuardTest, AStationCutOffFromTheOthersChecksNoMoreThanItsShareOfTheOneBudget)
 {
-    const double oneBudget = NotesPinGuard::failureBudget + NotesPinGuard::quietDebt + 3600.0 / NotesPinGuard::refillEvery.count();
-    for (const int stations : {1, 2, 3, 5, 30, 64, 100}) {
+    constexpr auto guessing = 50min;
+    const double oneBudget = NotesPinGuard::failureBudget + NotesPinGuard::quietDebt
+                             + std::chrono::duration<double>(guessing) / std::chrono::duration<double>(NotesPinGuard::refillEvery);
+    for (const int stations : {1, 2, 3, 5, 30, 31, 64, 100}) {
         SCOPED_TRACE(stations);
         NotesPinGuard guard;
         for (int i = 1; i < stations; ++i)
             guard.stationProved(QStringLiteral("mesh peer %1").arg(i), std::chrono::seconds(i));
         if (stations > 1)
             guard.stationProved(QStringLiteral("mesh peer 1"), 100s);
-        const double share = std::max(1.0 / stations, 1.0 / (NotesPinGuard::failureBudget + NotesPinGuard::quietDebt));
-        EXPECT_EQ(guard.stations(), std::min(stations, NotesPinGuard::maxStations + 1));
+        const int known = std::min(stations, NotesPinGuard::maxStations + 1);
+        const double share = 1.0 / known;
+        EXPECT_EQ(guard.stations(), known);
         EXPECT_DOUBLE_EQ(guard.share(), share);
         EXPECT_FALSE(rightTry(guard, QStringLiteral("192.168.9.1"), 100s));
 
         std::chrono::nanoseconds now = 100s;
-        const auto end = now + 1h;
+        const auto end = now + guessing;
         int checked = 0;
         while (now < end) {
             const QString host = QStringLiteral("10.%1.%2.1").arg(checked / 250).arg(checked % 250);
@@ -461,14 +463,136 @@ TEST(NotesPinGuardTest, AStationCutOffFromTheOthersChecksNoMoreThanItsShareOfThe
             ++checked;
         }
         EXPECT_GE(checked, 1);
-        EXPECT_LE(checked, oneBudget * share + 1e-9);
+        EXPECT_LE(checked, std::max(oneBudget * share, 1.0 + (oneBudget - NotesPinGuard::failureBudget - NotesPinGuard::quietDebt) * share) + 1e-9);
 
-        const auto wait = rightTry(guard, QStringLiteral("192.168.9.2"), now);
-        if (wait) {
+        const auto stoppedAt = now;
+        std::chrono::seconds waited{0};
+        while (const auto wait = rightTry(guard, QStringLiteral("192.168.9.2"), stoppedAt + waited)) {
             EXPECT_LE(*wait, std::max<double>(NotesPinGuard::quietAfter.count(), NotesPinGuard::refillEvery.count() / share) + 1);
-            const auto again = rightTry(guard, QStringLiteral("192.168.9.2"), now + std::chrono::seconds(*wait));
-            EXPECT_FALSE(again) << *again;
+            waited += std::chrono::seconds(*wait);
+            ASSERT_LT(waited, 24h);
         }
+    }
+}
+
+// The stations of a show of `stations`, each guard told that every other
+// proved the PIN, lending each other tries as their mesh does: a station
+// whose guard wants them asks every other, which lends what it gives.
+class Show {
+public:
+    explicit Show(int stations) : m_guards(std::size_t(stations))
+    {
+        for (int i = 0; i < stations; ++i)
+            for (int j = 0; j < stations; ++j)
+                if (i != j)
+                    m_guards[std::size_t(i)].stationProved(QStringLiteral("mesh peer %1").arg(j), 0s);
+    }
+    NotesPinGuard& at(int i) { return m_guards.at(std::size_t(i)); }
+    int size() const { return int(m_guards.size()); }
+    // Every station's mesh looks at its guard, as it does twice a second,
+    // and tells each guard again of the stations it links every ten minutes.
+    void look(std::chrono::nanoseconds now)
+    {
+        if (now - m_toldAt >= 10min) {
+            m_toldAt = now;
+            for (int i = 0; i < size(); ++i)
+                for (int j = 0; j < size(); ++j)
+                    if (i != j)
+                        at(i).stationProved(QStringLiteral("mesh peer %1").arg(j), now);
+        }
+        for (int i = 0; i < size(); ++i) {
+            if (!at(i).wantsShare(now))
+                continue;
+            for (int j = 0; j < size(); ++j)
+                if (j != i)
+                    at(i).borrowShare(at(j).lendShare(now), now);
+        }
+    }
+    qint64 checked() const
+    {
+        qint64 all = 0;
+        for (const NotesPinGuard& guard : m_guards)
+            all += guard.failuresChecked();
+        return all;
+    }
+
+private:
+    std::vector<NotesPinGuard> m_guards;
+    std::chrono::nanoseconds m_toldAt{0};
+};
+
+// A phone with the right PIN at `station` from `now`, coming back when told
+// while the stations lend: the time it waited to get in.
+std::chrono::seconds phoneWaits(Show& show, int station, const QString& phone, std::chrono::nanoseconds now)
+{
+    std::chrono::seconds waited{0};
+    for (;;) {
+        show.look(now + waited);
+        const auto wait = rightTry(show.at(station), phone, now + waited);
+        if (!wait)
+            break;
+        waited += std::chrono::seconds(*wait);
+        if (waited > 24h)
+            break;
+    }
+    return waited;
+}
+
+// However many stations share the budget, one wrong PIN at one of them
+// leaves a new phone at it and at any other in as at a station alone: at
+// once, or within the time its stations take to lend it a try. A guesser
+// with fresh addresses at every station at once, trying whenever told,
+// gets no more than the one budget in the first hour (one loan more for each
+// station past 30), and once it stopped a
+// phone waits no longer than at a station alone after the same guessing.
+TEST(NotesPinGuardTest, OneWrongPinAtOneStationLeavesEveryStationsPhonesInHoweverManyStationsShareTheBudget)
+{
+    const double oneBudget = NotesPinGuard::failureBudget + NotesPinGuard::quietDebt + 3600.0 / NotesPinGuard::refillEvery.count();
+    for (const int stations : {2, 30, 40, NotesPinGuard::maxStations + 1}) {
+        SCOPED_TRACE(stations);
+        Show show(stations);
+        EXPECT_DOUBLE_EQ(show.at(0).share(), 1.0 / stations);
+        std::chrono::nanoseconds now = 10s;
+        // One wrong PIN at station 0, tried until checked.
+        std::chrono::seconds guessWaited = 0s;
+        for (;;) {
+            show.look(now + guessWaited);
+            const auto wait = wrongTry(show.at(0), QStringLiteral("10.0.0.1"), now + guessWaited);
+            if (!wait)
+                break;
+            guessWaited += std::chrono::seconds(*wait);
+            ASSERT_LT(guessWaited, 1h);
+        }
+        now += guessWaited;
+        ASSERT_EQ(show.checked(), 1);
+        EXPECT_LE(phoneWaits(show, 0, QStringLiteral("192.168.1.10"), now).count(), NotesPinGuard::shareAskEvery.count());
+        EXPECT_LE(phoneWaits(show, 1, QStringLiteral("192.168.1.11"), now).count(), NotesPinGuard::shareAskEvery.count());
+        EXPECT_LE(phoneWaits(show, stations - 1, QStringLiteral("192.168.1.12"), now).count(), NotesPinGuard::shareAskEvery.count());
+        ASSERT_EQ(show.checked(), 1);
+
+        // A guesser at every station at once for an hour.
+        const auto start = now;
+        std::vector<std::chrono::nanoseconds> next(std::size_t(stations), now);
+        int fresh = 0;
+        for (; now < start + 1h; now += 1s) {
+            show.look(now);
+            for (int i = 0; i < stations; ++i) {
+                if (next[std::size_t(i)] > now)
+                    continue;
+                const QString host = QStringLiteral("10.%1.%2.%3").arg(1 + fresh / 65536).arg(fresh / 256 % 256).arg(fresh % 256);
+                if (const auto wait = wrongTry(show.at(i), host, now)) {
+                    next[std::size_t(i)] = now + std::chrono::seconds(*wait);
+                } else {
+                    ++fresh;
+                }
+            }
+        }
+        std::printf("%d stations: %lld wrong PINs checked in an hour of guessing at all of them\n", stations,
+                    static_cast<long long>(show.checked() - 1));
+        EXPECT_LE(double(show.checked() - 1), oneBudget + std::max(0, stations - NotesPinGuard::failureBudget - NotesPinGuard::quietDebt));
+        const auto waited = phoneWaits(show, stations / 2, QStringLiteral("192.168.1.13"), now);
+        EXPECT_LE(waited.count(), NotesPinGuard::quietAfter.count() + NotesPinGuard::refillEvery.count()
+                                      + 2 * NotesPinGuard::shareAskEvery.count());
     }
 }
 

@@ -123,6 +123,10 @@ void wireShowChat(AppManagers& managers)
                 return false;
             // No PIN set: nothing to guess, nothing counted.
             return notes->pin().isEmpty() || notes->peerPinTry(peer, tried);
+        },
+        // The stations lend each other the tries their shares hold.
+        [notes](const QString& peer, CorvalletKit::PeerChatMesh::PinShare what, int quanta) {
+            return notes && !notes->pin().isEmpty() ? notes->peerPinShare(peer, what, quanta) : 0;
         });
     managers.notesCloudClient().setMeshPeerCountProvider([weakChat] {
         return weakChat ? weakChat->meshPeerCount().value_or(0) : 0;
