@@ -93,39 +93,15 @@ TEST(AppCrewNoteFinishingTakeJack, ANoteOfATakeBeingFinishedIsHeldOnDiskAndFiled
     const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
     ASSERT_TRUE(QDir().mkpath(folder));
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kFolderVariable), folder);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=AppCrewNoteFinishingTakeChild.DISABLED_RecordsWithTheNotesServerOnUntilKilled")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    QString output, defaults, data, take, takeId;
-    qint64 watchdog = 0;
-    int port = 0;
-    const auto readChild = [&] {
-        for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output)) {
-            if (line.key == QStringLiteral("defaults"))
-                defaults = line.value;
-            else if (line.key == QStringLiteral("data"))
-                data = line.value;
-            else if (line.key == QStringLiteral("take"))
-                take = line.value;
-            else if (line.key == QStringLiteral("takeId"))
-                takeId = line.value;
-            else if (line.key == QStringLiteral("watchdog"))
-                watchdog = line.value.toLongLong();
-            else if (line.key == QStringLiteral("ready"))
-                port = line.value.toInt();
-        }
-    };
-    for (int i = 0; i < 2400 && port == 0 && child.state() == QProcess::Running; ++i) {
-        child.waitForReadyRead(100);
-        readChild();
-    }
-    ASSERT_GT(port, 0) << output.toStdString();
+    test::KilledTakeChild child;
+    child.start(kFolderVariable, folder,
+                QStringLiteral("AppCrewNoteFinishingTakeChild.DISABLED_RecordsWithTheNotesServerOnUntilKilled"));
+    ASSERT_TRUE(child.process.waitForStarted(30000));
+    const QString& output = child.output;
+    ASSERT_TRUE(child.waitForReport("ready")) << output.toStdString();
+    const int port = child.report("ready").toInt();
+    const QString defaults = child.report("defaults"), data = child.report("data"), take = child.report("take"),
+                  takeId = child.report("takeId");
     ASSERT_FALSE(takeId.isEmpty());
 
     const auto ask = [&](const QString& method, const QString& path, const QByteArray& body) {
@@ -137,8 +113,8 @@ TEST(AppCrewNoteFinishingTakeJack, ANoteOfATakeBeingFinishedIsHeldOnDiskAndFiled
         args << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
         curl.start(QStringLiteral("curl"), args);
         while (!curl.waitForFinished(50))
-            readChild();
-        readChild();
+            child.read();
+        child.read();
         const QByteArray out = curl.readAllStandardOutput();
         return Answer{out.mid(out.lastIndexOf('\n') + 1).toInt(),
                       QJsonDocument::fromJson(out.left(out.lastIndexOf('\n'))).object()};
@@ -171,13 +147,9 @@ TEST(AppCrewNoteFinishingTakeJack, ANoteOfATakeBeingFinishedIsHeldOnDiskAndFiled
         << QJsonDocument(held.body).toJson().toStdString();
 
     // The kill, while the folder still hangs; then the folder comes back.
-    if (watchdog > 0)
-        ::kill(pid_t(watchdog), SIGKILL);
     child.kill();
     daemon.resume();
-    ASSERT_TRUE(child.waitForFinished(120000));
-    readChild();
-    output += QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(120)));
     ASSERT_TRUE(QFileInfo(take).isFile()) << output.toStdString();
 
     // The next launch, with the mark the child left and its data folder (a

@@ -105,35 +105,13 @@ TEST(AppCrewNoteTakesJack, AStationsNoteHeldOverAKillAndRelaunchIsFiledInItsOwnT
     const QString folder = test::makeTempDir(QStringLiteral("crewnotetakes")) + QStringLiteral("/Takes");
     ASSERT_TRUE(QDir().mkpath(folder));
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kFolderVariable), folder);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=AppCrewNoteTakesChild.DISABLED_RecordsWithTheNotesServerOnUntilKilled")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    QString output, take, takeId;
-    qint64 watchdog = 0;
-    int port = 0;
-    const auto readChild = [&] {
-        for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output)) {
-            if (line.key == QStringLiteral("take"))
-                take = line.value;
-            else if (line.key == QStringLiteral("takeId"))
-                takeId = line.value;
-            else if (line.key == QStringLiteral("watchdog"))
-                watchdog = line.value.toLongLong();
-            else if (line.key == QStringLiteral("ready"))
-                port = line.value.toInt();
-        }
-    };
-    for (int i = 0; i < 2400 && port == 0 && child.state() == QProcess::Running; ++i) {
-        child.waitForReadyRead(100);
-        readChild();
-    }
-    ASSERT_GT(port, 0) << output.toStdString();
+    test::KilledTakeChild child;
+    child.start(kFolderVariable, folder, QStringLiteral("AppCrewNoteTakesChild.DISABLED_RecordsWithTheNotesServerOnUntilKilled"));
+    ASSERT_TRUE(child.process.waitForStarted(30000));
+    const QString& output = child.output;
+    ASSERT_TRUE(child.waitForReport("ready")) << output.toStdString();
+    const int port = child.report("ready").toInt();
+    const QString take = child.report("take"), takeId = child.report("takeId");
 
     // The crew station follows take A.
     UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), QStringLiteral("http://localhost:9"));
@@ -148,16 +126,13 @@ TEST(AppCrewNoteTakesJack, AStationsNoteHeldOverAKillAndRelaunchIsFiledInItsOwnT
     CorvalletKit::SessionStore session(options);
     ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
     session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), port));
-    ASSERT_TRUE(test::waitUntil([&] { readChild(); return session.state().takeId == takeId; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(test::waitUntil([&] { child.read(); return session.state().takeId == takeId; }, std::chrono::seconds(30)))
         << output.toStdString();
     const double recordedThen = session.state().recordTimeSeconds;
 
     // The host is killed; the station's note, begun 1.5 s back, finds no host.
-    if (watchdog > 0)
-        ::kill(pid_t(watchdog), SIGKILL);
     child.kill();
-    ASSERT_TRUE(child.waitForFinished(60000));
-    output += QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(60)));
     const double epoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     test::awaitTask(session.submitNote(QStringLiteral("Held over the kill"), QStringLiteral("lighting"), {}, std::nullopt,
                                        1.5));

@@ -98,39 +98,13 @@ TEST(AppHungFolderNotesJack, ANoteIsAnsweredAsSavedOnlyOnceItsJournalHoldsItAndE
     const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
     ASSERT_TRUE(QDir().mkpath(folder));
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kNotesChildFolderVariable), folder);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=AppHungFolderNotesChild.DISABLED_RecordsWithTheNotesServerOnUntilKilled")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    QString output;
-    QString defaults, take, journal;
-    qint64 watchdog = 0;
-    int port = 0;
-    // The child's lines are read all along, so its output never fills the pipe.
-    const auto readChild = [&] {
-        for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output)) {
-            if (line.key == QStringLiteral("defaults"))
-                defaults = line.value;
-            else if (line.key == QStringLiteral("take"))
-                take = line.value;
-            else if (line.key == QStringLiteral("journal"))
-                journal = line.value;
-            else if (line.key == QStringLiteral("watchdog"))
-                watchdog = line.value.toLongLong();
-            else if (line.key == QStringLiteral("ready"))
-                port = line.value.toInt();
-        }
-    };
-    for (int i = 0; i < 2400 && port == 0 && child.state() == QProcess::Running; ++i) {
-        child.waitForReadyRead(100);
-        readChild();
-    }
-    ASSERT_GT(port, 0) << output.toStdString();
+    test::KilledTakeChild child;
+    child.start(kNotesChildFolderVariable, folder, QStringLiteral("AppHungFolderNotesChild.DISABLED_RecordsWithTheNotesServerOnUntilKilled"));
+    ASSERT_TRUE(child.process.waitForStarted(30000));
+    const QString& output = child.output;
+    ASSERT_TRUE(child.waitForReport("ready")) << output.toStdString();
+    const int port = child.report("ready").toInt();
+    const QString defaults = child.report("defaults"), take = child.report("take"), journal = child.report("journal");
 
     QList<PostedNote> posted;
     const auto post = [&](const QString& text) {
@@ -144,8 +118,8 @@ TEST(AppHungFolderNotesJack, ANoteIsAnsweredAsSavedOnlyOnceItsJournalHoldsItAndE
                     QStringLiteral("--data-binary"), QString::fromUtf8(body),
                     QStringLiteral("http://127.0.0.1:%1/api/note").arg(port)});
         while (!curl.waitForFinished(50))
-            readChild();
-        readChild();
+            child.read();
+        child.read();
         const QByteArray out = curl.readAllStandardOutput();
         PostedNote note{text, out.mid(out.lastIndexOf('\n') + 1).toInt(),
                         QJsonDocument::fromJson(out.left(out.lastIndexOf('\n'))).object()};
@@ -173,13 +147,9 @@ TEST(AppHungFolderNotesJack, ANoteIsAnsweredAsSavedOnlyOnceItsJournalHoldsItAndE
     }
 
     // The kill, while the folder still hangs; then the folder comes back.
-    if (watchdog > 0)
-        ::kill(pid_t(watchdog), SIGKILL);
     child.kill();
     daemon.resume();
-    ASSERT_TRUE(child.waitForFinished(120000));
-    readChild();
-    output += QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(120)));
     ASSERT_TRUE(QFileInfo(take).isFile()) << output.toStdString();
 
     // The next launch, with the mark the child left.

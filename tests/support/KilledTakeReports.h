@@ -5,13 +5,19 @@
 // <value>", the value running to the end of the line.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdio>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace corvallet::test {
 
@@ -55,5 +61,58 @@ inline void startChildCase(QProcess& child, const char* variable, const QString&
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + filter});
 }
+
+// A child case that records until it is killed, its reports kept by key
+// (the last of each) and every line it wrote kept in `output`. Its lines
+// are read all along (read()), so its output never fills the pipe.
+class KilledTakeChild {
+public:
+    void start(const char* variable, const QString& value, const QString& filter)
+    {
+        startChildCase(process, variable, value, filter);
+    }
+    void read()
+    {
+        for (const KilledTakeReport& report : readKilledTakeReports(process, output))
+            m_reports.insert(report.key, report.value);
+    }
+    // Reads until `key` was reported, the child ended or `bound` passed;
+    // whether it was reported.
+    bool waitForReport(const char* key, std::chrono::milliseconds bound = std::chrono::minutes(4))
+    {
+        const QString wanted = QString::fromLatin1(key);
+        const QDeadlineTimer deadline(bound);
+        while (!m_reports.contains(wanted) && process.state() == QProcess::Running && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            read();
+        }
+        read();
+        return m_reports.contains(wanted);
+    }
+    QString report(const char* key) const { return m_reports.value(QString::fromLatin1(key)); }
+    // Kills the child and the relaunch watchdog it reported ("watchdog"),
+    // which would start the program again after the kill.
+    void kill()
+    {
+        if (const qint64 watchdog = report("watchdog").toLongLong(); watchdog > 0)
+            ::kill(pid_t(watchdog), SIGKILL);
+        process.kill();
+    }
+    // Waits for the child's end and keeps what it wrote last; whether it
+    // ended within `bound`.
+    bool waitForEnd(std::chrono::milliseconds bound)
+    {
+        const bool ended = process.waitForFinished(int(bound.count()));
+        read();
+        output += QString::fromUtf8(process.readAll());
+        return ended;
+    }
+
+    QProcess process;
+    QString output;
+
+private:
+    QHash<QString, QString> m_reports;
+};
 
 }  // namespace corvallet::test
