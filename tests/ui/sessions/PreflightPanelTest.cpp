@@ -239,6 +239,62 @@ TEST(PreflightPanel, AFolderChosenWhileTheLastOneHangsIsReadAtOnceAndTheOldAnswe
     }));
 }
 
+// A capture device whose driver call never returns: the scan holds only its
+// own queue. The recording folder's and the time-shift folder's readings
+// land (a newly chosen folder's too), no second scan piles up behind it, and
+// the probe goes without waiting for it.
+TEST(PreflightDiskProbe, AHungDriverScanHoldsNoFolderReadingNorTheClose)
+{
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto answered = std::make_shared<std::once_flag>();
+    const auto answer = [release, answered] { std::call_once(*answered, [&] { release->set_value(); }); };
+    const auto back = qScopeGuard(answer);
+    auto scans = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    PreflightDiskProbe::Readers readers;
+    // Held by every copy of the folders' reads and of the scan: all gone
+    // once their answers were posted.
+    auto readsHeld = std::make_shared<int>(0);
+    readers.folder = [readsHeld](const QString& folder) {
+        PreflightDiskProbe::Reading reading;
+        reading.folder = folder;
+        reading.freeBytes = folder.size();
+        return reading;
+    };
+    readers.timeshift = [readsHeld] { return std::optional<std::int64_t>(11); };
+    readers.timeshiftFolder = QStringLiteral("/srv/timeshift");
+    readers.drivers = [released, scans, ended, readsHeld] {
+        ++*scans;
+        released.wait();
+        *ended = true;
+        return CaptureDriverCheck::Status{};
+    };
+    ManualScheduler scheduler;
+    auto probe = std::make_unique<PreflightDiskProbe>(std::move(readers), nullptr, &scheduler.clock());
+    const QString first = QStringLiteral("/srv/takes");
+    const QString second = QStringLiteral("/srv/other/takes");
+    probe->request(first);
+    ASSERT_TRUE(test::waitUntil([&] { return scans->load() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return probe->lastReading() && probe->timeshiftReading(); }))
+        << "the hung driver scan held a folder's reading";
+    EXPECT_EQ(probe->lastReading()->freeBytes, first.size());
+    EXPECT_EQ(*probe->timeshiftReading(), std::optional<std::int64_t>(11));
+    EXPECT_FALSE(probe->driversReading());
+    // Asked again, with another folder: that folder is read, the scan is not
+    // asked twice while it hangs.
+    probe->request(second);
+    probe->request(second);
+    ASSERT_TRUE(test::waitUntil([&] { return probe->lastReading()->folder == second; }));
+    EXPECT_EQ(probe->lastReading()->freeBytes, second.size());
+    EXPECT_EQ(scans->load(), 1);
+    probe.reset();
+    EXPECT_FALSE(ended->load());
+    answer();
+    EXPECT_TRUE(test::waitUntil([&] { return ended->load() && readsHeld.use_count() == 1; }));
+    test::processEvents();
+}
+
 TEST(PreflightPanel, AHungReadOutlivesThePanelWithoutHoldingItsClose)
 {
     PanelWorld world;
