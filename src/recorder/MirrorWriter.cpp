@@ -53,6 +53,11 @@ struct MirrorWriter::Attempt {
     bool abandoned = false;
     // Its owner posts nothing more.
     bool ended = false;
+    // What waited for the mirror's open or its encoder at the take's end,
+    // until its finish takes it on the disk queue (behind an open that may
+    // hang): let go as the mirror is given up, so a mirror that stops
+    // answering holds none of it past the watch's limit.
+    std::deque<Waiting> finishWaiting;
     // The watch gave it up; its folder counts as hung while `folderHeld`
     // lives (a step still waiting on it, a writer still being let go).
     std::atomic<bool> givenUp{false};
@@ -228,6 +233,7 @@ bool giveUpLocked(MirrorWriter::Attempt& attempt, MovieWriter* writer)
     attempt.givenUp = true;
     attempt.givenUpAt = attempt.now();
     attempt.folderHeld = holdHungFolder(attempt.folder);
+    attempt.finishWaiting.clear();
     if (writer)
         (void)writer->giveUp();
     return true;
@@ -811,7 +817,10 @@ void MirrorWriter::finish()
     }
     auto finishing = std::make_shared<Finishing>();
     finishing->attempt = m_attempt;
-    finishing->waiting = std::exchange(m_waiting, {});
+    {
+        std::lock_guard guard(m_attempt->lock);
+        m_attempt->finishWaiting = std::exchange(m_waiting, {});
+    }
     if (m_stage == Stage::writing) {
         finishing->writer.videoInput = m_writer.videoInput;
         finishing->writer.trackInputs = m_writer.trackInputs;
@@ -854,6 +863,7 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
             attempt.opened = {};
         }
         wanted = !attempt.givenUp && !attempt.abandoned;
+        finishing.waiting = std::exchange(attempt.finishWaiting, {});
     }
     if (!mirror.writer)
         return;  // never opened, which the open said

@@ -75,9 +75,9 @@ std::vector<TakeFinishing::Counted> countedOf(const FinishingMovies& movies)
 // their encoded media; each holds no more than that from now on. What the
 // files are being handed is theirs whatever happens (nothing frees it but
 // the folder), what the takes keep besides goes as it reaches a writer
-// that gave up its end, and what only letting a writer go frees (its
-// encoders) counts as well: while that still overruns the budget, the
-// oldest writers are given up.
+// that gave up its end or has no room left for it, and what only letting a
+// writer go frees (its encoders) counts as well: while that still overruns
+// the budget, the oldest writers are given up.
 std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
 {
     std::vector<HeldDrop> drops;
@@ -102,6 +102,10 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
         heldUp.push_back(!movie.givenUp && movie.writer
                          && (movie.unfinishedSince || movie.writer->isWaitingForWrites()));
     std::size_t left = movies.budget - std::min(movies.budget, total);
+    // What the takes keep besides for writers held up or given up: each
+    // take lets go what its writer has no room for as it reaches it, and
+    // giving another writer up frees none of it.
+    std::size_t keptForNoWriter = 0;
     for (std::size_t i = movies.movies.size(); i-- > 0;) {
         FinishingMovie& movie = movies.movies[i];
         const std::size_t writing = held[i].writingBytes;
@@ -111,6 +115,8 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
         if (movie.givenUp || !movie.writer) {
             total += movie.keeps;
             left -= std::min(left, movie.keeps);
+            if (movie.givenUp)
+                keptForNoWriter += movie.keeps;
             continue;
         }
         if (!heldUp[i]) {
@@ -119,18 +125,23 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
             continue;
         }
         // What the take keeps besides is its newest media: it goes first.
+        // The writer keeps its own up to the share, then takes what the
+        // take keeps as far as the rest of the share goes; a writer cut
+        // short takes none of it (its file ends where what it kept ends).
         const std::size_t share = std::min(rest + movie.keeps, left);
-        const std::size_t writerShare = std::min(rest, share - std::min(share, movie.keeps));
-        const MovieWriter::Held dropped = movie.writer->holdAtMost(writing + writerShare);
+        const MovieWriter::Held dropped = movie.writer->holdAtMost(writing + share);
+        keptForNoWriter += movie.keeps;
         const std::size_t kept = rest - std::min(rest, dropped.bytes) + movie.keeps;
         left -= std::min(left, kept);
         total += kept;
         if (dropped.bytes > 0)
             drops.push_back({movie.path, dropped, {}});
     }
+    // Writers are given up whole, the oldest first, only while what giving
+    // them up may free still overruns the budget.
     for (std::size_t i = 0; i < movies.movies.size(); ++i) {
         FinishingMovie& movie = movies.movies[i];
-        if (total <= movies.budget)
+        if (total - std::min(total, keptForNoWriter) <= movies.budget)
             break;
         if (!heldUp[i])
             continue;

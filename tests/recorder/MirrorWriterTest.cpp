@@ -4,7 +4,10 @@
 // master take goes on untouched; the mirror's audio inputs; its free space.
 #include "recorder/MirrorWriter.h"
 #include "recorder/RecordingManager.h"
+#include "platform/diagnostics/ProcessMemory.h"
 
+#include "foundation/Clock.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 
@@ -829,6 +832,96 @@ TEST(MirrorWriter, AMirrorFolderThatHangsAtTheFinishIsSaidAndGivenUp)
     log.settle();
     EXPECT_EQ(log.count(stopped), 1);
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Mirror not finished")).isEmpty());
+}
+
+// The process's footprint in MB, once every release of freed memory asked
+// for so far has run.
+double footprintMegabytes()
+{
+    HeapPolicy::releaseFreedMemory();
+    const int asked = HeapPolicy::releasesRequested();
+    test::waitUntil([&] { return HeapPolicy::releasesDone() >= asked; }, std::chrono::seconds(60));
+    return double(ProcessMemory::footprintBytes().value_or(0)) / double(1 << 20);
+}
+
+// Takes stopped one after another while their mirror's movie is still being
+// opened on a folder that stopped answering: what waited for each open (its
+// full-size pictures) goes once the mirror is given up, and no finish queued
+// behind a hung open keeps it, however long the folder hangs.
+TEST(MirrorWriter, WhatWaitedForAHungOpenGoesOnceTheMirrorIsGivenUp)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    if (!ProcessMemory::footprintBytes())
+        CORVALLET_MISSING() << "the process's footprint cannot be read from /proc/self/status";
+    const QDir dir(test::makeTempDir(QStringLiteral("mirror-hung-open")));
+    const QString mirrorFolder = test::fatDriveFolder();
+    test::LogCapture log(kCategory);
+    // The watch's clock is the case's: each mirror is given up when the case
+    // says its open went unanswered long enough, not before its take's end.
+    ManualScheduler watch;
+    constexpr int kTakes = 3;
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    const double picture = double(kWidth) * kHeight * 4 / double(1 << 20);
+    const double idle = footprintMegabytes();
+    // The folder stops answering before the first take, and answers no more
+    // until the end of the case.
+    daemon.stop();
+    const auto back = qScopeGuard([&] { daemon.resume(); });
+    // Each take stopped before the watch found its mirror stuck: what waited
+    // for the open goes to its finish, queued behind the open.
+    std::vector<std::unique_ptr<MirrorWriter>> mirrors;
+    for (int take = 0; take < kTakes; ++take) {
+        const QString path = dir.filePath(QStringLiteral("take-%1.mp4").arg(take));
+        auto mirror = std::make_unique<MirrorWriter>(nullptr, &watch);
+        mirror->prepare({true, false, mirrorFolder}, path, std::uint64_t(take + 1));
+        TakeWriterConfiguration::Request request;
+        request.path = path;
+        request.width = kWidth;
+        request.height = kHeight;
+        request.tracks = twoTracks();
+        mirror->create(request);
+        {
+            VideoSample frame = greyFrame(0, kWidth, kHeight);
+            for (int f = 0; f < MirrorWriter::kOpeningPictures; ++f)
+                mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
+        }
+        mirror->finish();
+        mirrors.push_back(std::move(mirror));
+    }
+    const double held = footprintMegabytes() - idle;
+    // The watch finds every mirror's folder step unanswered past its limit.
+    const auto givenUp = [&] {
+        log.settle();
+        for (int take = 0; take < kTakes; ++take) {
+            const QString name = QStringLiteral("take-%1.mp4").arg(take);
+            if (std::none_of(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+                    return line.startsWith(QStringLiteral("ERROR The mirror on %1 stopped answering").arg(mirrorFolder))
+                           && line.contains(QStringLiteral("the mirror of %1 is given up").arg(name));
+                }))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        watch.advance(MirrorWriter::kWatchInterval);
+        return givenUp();
+    })) << log.lines().join('\n').toStdString();
+    // Their owners let them go while the folder still hangs.
+    ASSERT_TRUE(daemon.returnsWhileStopped([&] { mirrors.clear(); }));
+    // Every step still hangs: what waited for them is gone all the same.
+    const double after = footprintMegabytes() - idle;
+    // The case proves the give-back only where the pictures were held.
+    EXPECT_GE(held, picture * MirrorWriter::kOpeningPictures * kTakes / 2) << held << " MB held";
+    // Beside them: the footprint's own movement (the log, the writers' own
+    // state while their steps hang).
+    constexpr double kMargin = 64;
+    EXPECT_LE(after, kMargin) << after << " MB above idle with " << kTakes
+                              << " mirrors given up behind hung steps (" << held << " MB held at their ends)";
+    daemon.resume();
+    EXPECT_TRUE(test::waitUntil([&] { return !MirrorWriter::folderStillHung(mirrorFolder); }, std::chrono::seconds(60)));
 }
 
 // A mirror folder that stops taking writes once every picture was handed

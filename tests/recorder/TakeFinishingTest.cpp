@@ -405,6 +405,65 @@ TEST_F(TakeFinishingBudget, AMovieIsCountedFromTheStartOfItsFinishWithWhatItsTak
     EXPECT_EQ(picturesIn(late.front().path) + late.front().dropped.pictures, kPictures);
 }
 
+// The newest take comes in keeping more pictures besides its writer than
+// the whole budget (a recorder that fell behind its hung folder): those
+// beyond the room left go as they reach its writer, the newest media first.
+// Its writer keeps what it holds, the older take gives up only the end of
+// its own, and no writer is given up whole for pictures that giving it up
+// would not free.
+TEST_F(TakeFinishingBudget, ATakeKeepingMoreThanTheBudgetLosesItsNewestPicturesAndNoWriterIsGivenUpWholeForThem)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    const QStringList names{QStringLiteral("Take 1.mp4"), QStringLiteral("Take 2.mp4")};
+    std::vector<QueuedTake> takes;
+    for (const QString& name : names) {
+        takes.push_back(queuedTake(dir.filePath(name), folder, 0));
+        ASSERT_TRUE(takes.back().writer) << qPrintable(name);
+    }
+    ASSERT_TRUE(takes[1].writer->isWaitingForWrites());
+    // Room for both writers as they are, and no more.
+    const std::size_t budget = takes[0].writer->held().bytes + takes[1].writer->held().bytes;
+    TakeFinishing::setHeldBudget(budget);
+    ASSERT_FALSE(TakeFinishing::finishWithin(std::move(takes[0].writer), {}, std::chrono::milliseconds(100),
+                                             [this](const TakeFinishing::Outcome& outcome) {
+                                                 std::lock_guard guard(lock);
+                                                 late.push_back(outcome);
+                                             }));
+    // The newest take keeps twice the budget's worth of pictures besides.
+    TakeFinishing::Admission admission = TakeFinishing::admit(*takes[1].writer, budget * 2);
+    log.settle();
+    const QStringList said = log.lines().filter(QStringLiteral("The takes being finished hold more than"));
+    EXPECT_TRUE(said.filter(QStringLiteral("given up whole")).isEmpty()) << qPrintable(said.join(QLatin1Char('\n')));
+    EXPECT_TRUE(said.filter(QStringLiteral("Take 2.mp4")).isEmpty()) << "the newest writer keeps what it holds\n"
+                                                                    << qPrintable(said.join(QLatin1Char('\n')));
+    EXPECT_FALSE(said.filter(QStringLiteral("Take 1.mp4")).isEmpty()) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    // The take lets go what its writer has no room for: within the budget.
+    admission.keeps(0);
+    EXPECT_LE(TakeFinishing::heldBytes(), budget);
+
+    std::optional<TakeFinishing::Outcome> finished;
+    std::thread finishing([&] {
+        finished = TakeFinishing::finishWithin(std::move(takes[1].writer), {}, std::chrono::seconds(120), {},
+                                               std::move(admission));
+    });
+    ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().size() == 2; }, std::chrono::seconds(60)));
+    folder.release();
+    finishing.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, MovieWriter::Status::completed);
+    EXPECT_EQ(picturesIn(finished->path), takes[1].appended) << "the newest take lost what its writer held";
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return late.size() == 1;
+        },
+        std::chrono::seconds(120)));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(late.front().status, MovieWriter::Status::completed) << "the older take was given up whole";
+    EXPECT_FALSE(late.front().dropped.givenUp);
+    EXPECT_EQ(picturesIn(late.front().path) + late.front().dropped.pictures, takes[0].appended);
+}
+
 TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTakesGiveThemUpFirst)
 {
     test::LogCapture log(QStringLiteral("recording"));

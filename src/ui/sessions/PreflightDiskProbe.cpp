@@ -93,10 +93,24 @@ std::optional<PreflightDiskProbe::Reading> PreflightDiskProbe::lastReading() con
 
 void PreflightDiskProbe::request(const QString& folder)
 {
-    if (m_folderLane.inFlight)
-        m_pending = folder;
-    else
+    if (folder != m_folder) {
+        // Another folder: read at once on its own queue, whatever the last
+        // one's read is doing (one that hangs holds only its own queue, and
+        // its answer is not this folder's).
+        m_folder = folder;
+        m_folderLane = {};
+        if (m_folderReads.contains(folder)) {
+            m_folderLane.inFlight = true;
+            m_folderLane.again = true;
+            m_folderLane.startedAt = m_folderReads.value(folder);
+        } else {
+            startFolder(folder);
+        }
+    } else if (m_folderLane.inFlight) {
+        m_folderLane.again = true;
+    } else {
         startFolder(folder);
+    }
     if (m_timeshiftLane.inFlight)
         m_timeshiftLane.again = true;
     else
@@ -124,21 +138,28 @@ bool PreflightDiskProbe::ended(Lane& lane, bool changed)
 void PreflightDiskProbe::startFolder(const QString& folder)
 {
     m_folderLane.inFlight = true;
+    m_folderLane.again = false;
     m_folderLane.startedAt = m_clock.now();
+    m_folderReads.insert(folder, m_folderLane.startedAt);
     const std::function<void(std::function<void()>)> post = [folder](std::function<void()> work) {
         FolderQueues::run(folder, std::move(work));
     };
     readOn<Reading>(post, m_alive, [reader = m_readers.folder, folder] { return reader(folder); },
-                    [this](Reading reading) {
+                    [this, folder](Reading reading) {
+                        m_folderReads.remove(folder);
+                        // The answer of a folder chosen before: not the current folder's.
+                        if (folder != m_folder)
+                            return;
                         // The folder's own figures: the others come from their own reads.
+                        reading.folder = folder;
                         reading.temporaryCapacity.reset();
                         reading.captureDrivers = {};
                         const bool changed = !m_last || !(*m_last == reading);
                         m_last = std::move(reading);
                         if (ended(m_folderLane, changed))
                             emit readingChanged();
-                        if (m_pending)
-                            startFolder(*std::exchange(m_pending, std::nullopt));
+                        if (m_folderLane.again)
+                            startFolder(m_folder);
                     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "video/CaptureDriverCheck.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -21,9 +22,11 @@ class SerialQueue;
 // read on a queue of its own: the recording folder's and the time-shift
 // folder's on those folders' own queues (FolderQueues), the driver scan on
 // the probe's, so a folder on a hung share holds only its own reading, and
-// never the main thread. One reading of each at a time; a request while one
-// is under way is noted and read again afterwards (the recording folder
-// with the newest folder), so a slow disk gets no pile of reads. The panel
+// never the main thread. One reading of each (of each recording folder) at
+// a time; a request while one is under way is noted and read again
+// afterwards, so a slow disk gets no pile of reads. A recording folder
+// chosen while the last one's read hangs is read at once, and the old
+// folder's answer is never taken for it. The panel
 // shows each last reading while it is recent: once its read has been under
 // way for longer than the panel's period, the last reading no longer says
 // how the folder is (a share that has since hung).
@@ -71,8 +74,11 @@ public:
     // unknown).
     const std::optional<std::optional<std::int64_t>>& timeshiftReading() const { return m_timeshift; }
     const std::optional<CaptureDriverCheck::Status>& driversReading() const { return m_drivers; }
-    // Any of the three reads is under way.
-    bool isReading() const { return m_folderLane.inFlight || m_timeshiftLane.inFlight || m_driversLane.inFlight; }
+    // Any read is under way (a folder chosen before included).
+    bool isReading() const
+    {
+        return !m_folderReads.isEmpty() || m_timeshiftLane.inFlight || m_driversLane.inFlight;
+    }
     bool isReadingFolder() const { return m_folderLane.inFlight; }
     // The recording folder's (or the time-shift folder's) read has been
     // under way for longer than `period`: its last reading is out of date.
@@ -108,8 +114,12 @@ private:
     Lane m_folderLane;
     Lane m_timeshiftLane;
     Lane m_driversLane;
+    // The folder asked for last, its reading (none before its first answer),
+    // and every folder whose read is under way with its start (a folder
+    // chosen before that still hangs: one read each, on its own queue).
+    QString m_folder;
     std::optional<Reading> m_last;
-    std::optional<QString> m_pending;
+    QHash<QString, std::chrono::nanoseconds> m_folderReads;
     std::optional<std::optional<std::int64_t>> m_timeshift;
     std::optional<CaptureDriverCheck::Status> m_drivers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 
 namespace PreflightPanelTest_cpp {
 
@@ -171,6 +172,127 @@ TEST(PreflightPanel, AReadingOlderThanItsPeriodIsCheckingNeverGreen)
     release.set_value();
     ASSERT_TRUE(test::waitUntil([&] { return diskLine(*panel, QStringLiteral("Destination"))->status == CheckStatus::pass; }));
     ASSERT_TRUE(test::waitUntil([&] { return !panel->diskProbe()->isReading(); }));
+}
+
+// The folder changed while the read of the one before hangs: the new folder
+// is read at once on its own queue, and the old folder's answer, when it
+// comes, never lands for the new one.
+TEST(PreflightPanel, AFolderChosenWhileTheLastOneHangsIsReadAtOnceAndTheOldAnswerNeverLandsForIt)
+{
+    PanelWorld world;
+    world.inputs.now = QDateTime::currentDateTime();
+    world.inputs.recordingBytesPerSecond = 1'000'000;
+    const QString hung = QStringLiteral("/srv/hung/Takes");
+    const QString healthy = QStringLiteral("/srv/local/Shows");
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto answered = std::make_shared<std::once_flag>();
+    const auto answer = [release, answered] { std::call_once(*answered, [&] { release->set_value(); }); };
+    const auto back = qScopeGuard(answer);
+    auto hungReads = std::make_shared<std::atomic<int>>(0);
+    auto reader = [released, hungReads, hung](const QString& folder) {
+        PreflightDiskProbe::Reading reading;
+        reading.folder = folder;
+        if (folder == hung) {
+            ++*hungReads;
+            released.wait();
+            // Not writable, and nearly full: nothing of it may show green.
+            reading.folderState = 1;
+            reading.freeBytes = 1'000'000;
+            return reading;
+        }
+        reading.freeBytes = 50'000'000'000;
+        return reading;
+    };
+    QString chosen = hung;
+    PreflightPanel::Sources sources = world.sources(hung, reader);
+    sources.recordingFolder = [&chosen] { return chosen; };
+    auto panel = std::make_unique<PreflightPanel>(std::move(sources));
+    ASSERT_TRUE(test::waitUntil([&] { return hungReads->load() == 1; }));
+    chosen = healthy;
+    panel->rebuild();
+    const auto showsHealthy = [&] {
+        const Line* free = diskLine(*panel, QStringLiteral("Free space"));
+        const Line* destination = diskLine(*panel, QStringLiteral("Destination"));
+        return free && destination && free->value == QStringLiteral("50.00 GB")
+            && destination->status == CheckStatus::pass && destination->value == QStringLiteral("Shows");
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        panel->rebuild();
+        return showsHealthy();
+    })) << "the hung folder's read held the next folder's";
+    // The old folder answers late: what the panel shows stays the new one's.
+    answer();
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->diskProbe()->isReading(); }));
+    test::processEvents();
+    panel->rebuild();
+    EXPECT_TRUE(showsHealthy()) << diskLine(*panel, QStringLiteral("Free space"))->value.toStdString();
+    ASSERT_TRUE(panel->diskProbe()->lastReading());
+    EXPECT_EQ(panel->diskProbe()->lastReading()->folder, healthy);
+    EXPECT_EQ(panel->diskProbe()->lastReading()->freeBytes, 50'000'000'000);
+    // Chosen again, the first folder shows its own answer.
+    chosen = hung;
+    ASSERT_TRUE(test::waitUntil([&] {
+        panel->rebuild();
+        const Line* destination = diskLine(*panel, QStringLiteral("Destination"));
+        return destination && destination->value == QStringLiteral("Takes") && destination->status == CheckStatus::failure;
+    }));
+}
+
+// A capture device whose driver call never returns: the scan holds only its
+// own queue. The recording folder's and the time-shift folder's readings
+// land (a newly chosen folder's too), no second scan piles up behind it, and
+// the probe goes without waiting for it.
+TEST(PreflightDiskProbe, AHungDriverScanHoldsNoFolderReadingNorTheClose)
+{
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto answered = std::make_shared<std::once_flag>();
+    const auto answer = [release, answered] { std::call_once(*answered, [&] { release->set_value(); }); };
+    const auto back = qScopeGuard(answer);
+    auto scans = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    PreflightDiskProbe::Readers readers;
+    // Held by every copy of the folders' reads and of the scan: all gone
+    // once their answers were posted.
+    auto readsHeld = std::make_shared<int>(0);
+    readers.folder = [readsHeld](const QString& folder) {
+        PreflightDiskProbe::Reading reading;
+        reading.folder = folder;
+        reading.freeBytes = folder.size();
+        return reading;
+    };
+    readers.timeshift = [readsHeld] { return std::optional<std::int64_t>(11); };
+    readers.timeshiftFolder = QStringLiteral("/srv/timeshift");
+    readers.drivers = [released, scans, ended, readsHeld] {
+        ++*scans;
+        released.wait();
+        *ended = true;
+        return CaptureDriverCheck::Status{};
+    };
+    ManualScheduler scheduler;
+    auto probe = std::make_unique<PreflightDiskProbe>(std::move(readers), nullptr, &scheduler.clock());
+    const QString first = QStringLiteral("/srv/takes");
+    const QString second = QStringLiteral("/srv/other/takes");
+    probe->request(first);
+    ASSERT_TRUE(test::waitUntil([&] { return scans->load() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return probe->lastReading() && probe->timeshiftReading(); }))
+        << "the hung driver scan held a folder's reading";
+    EXPECT_EQ(probe->lastReading()->freeBytes, first.size());
+    EXPECT_EQ(*probe->timeshiftReading(), std::optional<std::int64_t>(11));
+    EXPECT_FALSE(probe->driversReading());
+    // Asked again, with another folder: that folder is read, the scan is not
+    // asked twice while it hangs.
+    probe->request(second);
+    probe->request(second);
+    ASSERT_TRUE(test::waitUntil([&] { return probe->lastReading()->folder == second; }));
+    EXPECT_EQ(probe->lastReading()->freeBytes, second.size());
+    EXPECT_EQ(scans->load(), 1);
+    probe.reset();
+    EXPECT_FALSE(ended->load());
+    answer();
+    EXPECT_TRUE(test::waitUntil([&] { return ended->load() && readsHeld.use_count() == 1; }));
+    test::processEvents();
 }
 
 TEST(PreflightPanel, AHungReadOutlivesThePanelWithoutHoldingItsClose)
