@@ -108,7 +108,9 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, const
     if (const auto held = m_held.find(note.id); held != m_held.end()) {
         // Held on disk already: filed from there, this device told then.
         held->second.told = std::move(told);
-        if (held->second.onDisk)
+        if (held->second.showTook)
+            held->second.told(*held->second.showTook);
+        else if (held->second.onDisk)
             held->second.told({TakeNoteFiling::Kind::held,
                                held->second.why.isEmpty() ? QStringLiteral("its take's finish has just ended")
                                                           : held->second.why,
@@ -264,12 +266,17 @@ Expected<CrewNoteTakeFiler::ShowNotes> CrewNoteTakeFiler::readShowNotes(const QS
         return bytes.error();
     ShowNotes kept;
     QSet<QUuid> ids;
+    QSet<QUuid> moved;
     for (const QByteArray& line : bytes->split('\n')) {
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject())
             continue;  // torn, or not a line of this file
         const QJsonObject o = doc.object();
+        if (o.value(QStringLiteral("moved")).isString()) {
+            moved.insert(QUuid::fromString(o.value(QStringLiteral("moved")).toString()));
+            continue;
+        }
         if (!o.value(QStringLiteral("note")).isObject())
             continue;
         const Expected<NoteEvent> note = decodeObject<NoteEvent>(o.value(QStringLiteral("note")).toObject());
@@ -282,6 +289,7 @@ Expected<CrewNoteTakeFiler::ShowNotes> CrewNoteTakeFiler::readShowNotes(const QS
         ids.insert(note->id);
         kept.notes.append(*note);
     }
+    kept.notes.removeIf([&moved](const NoteEvent& note) { return moved.contains(note.id); });
     return kept;
 }
 
@@ -604,7 +612,7 @@ void CrewNoteTakeFiler::fileHeld()
     // Collected first: an answer may come inside a call below.
     std::vector<QUuid> toKeep, toTry;
     for (auto& [id, held] : m_held) {
-        if (!held.onDisk || held.keeping)
+        if (!held.onDisk || held.keeping || held.recordTook || held.showTook)
             continue;
         // Past the bound, a wait for its record's next try is not waited
         // out: only the show's own refusal is.
@@ -661,27 +669,60 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
     const auto held = m_held.find(id);
     if (held == m_held.end())
         return;
-    if (filing.kind != TakeNoteFiling::Kind::filed && filing.kind != TakeNoteFiling::Kind::keptInShow) {
-        // Its take's record (or, past the bound, the show's notes) could
-        // not be written: tried again later, each wait twice the last.
-        HeldNote& note = held->second;
-        (keeping ? note.keeping : note.filing) = false;
-        // A late refusal of its take's record while it is kept in the show
-        // changes nothing of that.
-        if (note.keeping)
+    HeldNote& note = held->second;
+    const bool took = filing.kind == TakeNoteFiling::Kind::filed || filing.kind == TakeNoteFiling::Kind::keptInShow;
+    (keeping ? note.keeping : note.filing) = false;
+    if (took) {
+        (keeping ? note.showTook : note.recordTook) = filing;
+        // Its record's answer and the show's keeping both come once they
+        // were both asked: the note is done with when neither is under way.
+        if (note.filing || note.keeping) {
+            if (keeping && note.told) {
+                note.told(filing);
+                note.keptSaid = true;
+            }
             return;
-        if (!keeping)
-            note.lastError = filing.message;
-        else
-            note.showRefused = true;
-        note.tries = std::min(note.tries + 1, 16);
-        const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
-                                                             kHeldRetryLongest);
-        note.nextTry = scheduler().clock().now() + wait;
-        armHeldLook();
+        }
+        if (note.recordTook && note.showTook) {
+            moveOutOfShow(note, *note.recordTook);
+            TakeNoteFiling moved = *note.recordTook;
+            moved.message = QStringLiteral("Moved from the show's notes without a take (%1) into its take, whose "
+                                           "record took it after all. ")
+                                .arg(showNotesFile(note.take.start))
+                + moved.message;
+            heldDone(held, moved);
+            return;
+        }
+        heldDone(held, filing);
         return;
     }
+    // The other, when it took the note, keeps it there.
+    if (note.recordTook || note.showTook) {
+        if (!note.filing && !note.keeping)
+            heldDone(held, note.recordTook ? *note.recordTook : *note.showTook);
+        return;
+    }
+    // Its take's record (or, past the bound, the show's notes) could not
+    // be written: tried again later, each wait twice the last.
+    // A late refusal of its take's record while it is kept in the show
+    // changes nothing of that.
+    if (note.keeping)
+        return;
+    if (!keeping)
+        note.lastError = filing.message;
+    else
+        note.showRefused = true;
+    note.tries = std::min(note.tries + 1, 16);
+    const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
+                                                         kHeldRetryLongest);
+    note.nextTry = scheduler().clock().now() + wait;
+    armHeldLook();
+}
+
+void CrewNoteTakeFiler::heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing)
+{
     const HeldNote done = held->second;
+    const QUuid id = held->first;
     m_held.erase(held);
     const bool last = std::none_of(m_held.cbegin(), m_held.cend(), [&](const auto& other) { return other.second.file == done.file; });
     const QByteArray line = jsonLine({{QStringLiteral("filed"), id.toString(QUuid::WithoutBraces)}});
@@ -689,8 +730,32 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
         if (appendShowLines(file, line) && last)
             QFile::remove(file);
     });
-    if (done.told)
+    // A device told it kept in the show is told again only when it moved.
+    if (done.told && !(done.keptSaid && filing.kind == TakeNoteFiling::Kind::keptInShow))
         done.told(filing);
+}
+
+void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed)
+{
+    const QString file = showNotesFile(held.take.start);
+    const QString where = filed.message;
+    const QByteArray line = jsonLine({{QStringLiteral("moved"), held.note.id.toString(QUuid::WithoutBraces)},
+                                      {QStringLiteral("to"), where}});
+    const QString text = QStringLiteral("Crew note \"%1\", kept among the show's notes without a take in %2, was taken "
+                                        "by its take's record after all: it is there now, and no longer among the "
+                                        "show's notes. %3")
+                             .arg(held.note.text.left(60), file, where);
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    // On the show folder's queue, after the line it marks.
+    FolderQueues::run(QFileInfo(file).absolutePath(), [weak, file, line, text] {
+        const Expected<void> written = appendShowLines(file, line);
+        runOnMain([weak, written, text] {
+            if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
+                self->warn(written ? text
+                                   : text + QStringLiteral(" (Its line there could not be marked so: %1.)")
+                                                .arg(written.error().message));
+        });
+    });
 }
 
 }  // namespace corvallet

@@ -90,8 +90,9 @@ public:
     // on reading, and the next write begins on a line of its own.
     QString showNotesFile(const QDateTime& start) const;
     // What such a file holds, as a person reading it gets it: the show, the
-    // take's start and its notes, each once (torn lines skipped). Blocking
-    // file work.
+    // take's start and its notes, each once (torn lines skipped), but a note
+    // a later line ({"moved":<its id>,"to":<where>}) says its take's record
+    // took after all. Blocking file work.
     struct ShowNotes {
         QString showName;
         std::optional<QDateTime> takeStart;
@@ -229,8 +230,23 @@ private:
         qint64 cameAt = 0;
         // The show's notes refused it past the bound: its next try waits.
         bool showRefused = false;
+        // Its record's answer and the show's keeping, when one came while
+        // the other was still under way: the note is in one place once both
+        // are answered (moveOutOfShow).
+        std::optional<TakeNoteFiling> recordTook{};
+        std::optional<TakeNoteFiling> showTook{};
+        // Its device was told it kept in the show while its record had not
+        // answered yet.
+        bool keptSaid = false;
     };
     std::map<QUuid, HeldNote> m_held;
+    // The held note is done with (its told gets `filing`): its line on
+    // disk marked filed, its room given back.
+    void heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing);
+    // A note kept in the show whose take's record took it after all (a
+    // hung folder come back): its line in the show's file is marked moved
+    // to its take, so it is in one place, and that is said.
+    void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
     bool m_heldLookArmed = false;
     // The last failure logged of each movie's record (at most kMostPlaces
     // times four movies).

@@ -408,8 +408,9 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseRecordTakesNoWriteIsKeptInTheSh
 }
 
 // The same with the take's folder hung (its drive's daemon stopped) for
-// longer than the bound: kept in the show within it, and its record's late
-// answer once the folder is back takes nothing from that.
+// longer than the bound: kept in the show within it; once the folder is
+// back its record's late write takes it, and the note is then in one place,
+// its take, its device told it moved (read back from both files).
 TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithinTheBound)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
@@ -424,11 +425,34 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithi
     daemon.stop();
     const NoteEvent note = crewNote(1, start);
     const bool kept = takes.keptWithinTheBound(take, note);
-    daemon.resume();
-    ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; }, std::chrono::seconds(120)));
+    if (!kept)
+        daemon.resume();
     ASSERT_TRUE(kept) << takes.told->filings.size() << " told, the last: "
                       << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
     expectKeptInTheShow(takes, take, note);
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->filings.back().kind == TakeNoteFiling::Kind::filed; }))
+        << "its device is not told where the note is once its record took it: "
+        << takes.told->filings.back().message.toStdString();
+    EXPECT_TRUE(takes.told->filings.back().message.contains(QStringLiteral("Moved")))
+        << takes.told->filings.back().message.toStdString();
+    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+    ASSERT_TRUE(record);
+    const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+    ASSERT_EQ(inRecord.size(), 1);
+    EXPECT_EQ(inRecord.first().id, note.id);
+    // The show's file is marked once its folder's queue has done what was
+    // asked of it.
+    const QString showFile = takes.filer->showNotesFile(take.start);
+    const auto done = std::make_shared<bool>(false);
+    FolderQueues::run(QFileInfo(showFile).absolutePath(), [done] { runOnMain([done] { *done = true; }); });
+    ASSERT_TRUE(test::waitUntil([&] { return *done; }));
+    const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
+    ASSERT_TRUE(inShow);
+    EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and in the show's notes without a take";
 }
 
 // Notes held while their take was finished, and the host killed and
