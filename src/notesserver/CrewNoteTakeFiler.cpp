@@ -191,12 +191,33 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
                                  std::function<void(const QString& error)> refused)
 {
     if (index >= places.size()) {
-        QString why;
-        if (const std::optional<QString> movie = m_hooks.givenUp ? m_hooks.givenUp(take.start) : std::nullopt)
-            why = QStringLiteral("The take this note was written in (recorded %1, %2) is on this computer, but it was "
-                                 "not finished and has no record that can hold the note")
-                      .arg(crewNoteTakeText(take.start), *movie);
-        keepInShow(take, note, device, std::move(told), why);
+        const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+        lookGivenUp(take.start, [weak, take, note, device, told](const GivenUpLook& look) {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            QString why;
+            switch (look.kind) {
+            case GivenUpLook::Kind::none:
+                break;
+            case GivenUpLook::Kind::there:
+                why = QStringLiteral("The take this note was written in (recorded %1, %2) is on this computer, but it "
+                                     "was not finished and has no record that can hold the note")
+                          .arg(crewNoteTakeText(take.start), look.movie);
+                break;
+            case GivenUpLook::Kind::gone:
+                why = QStringLiteral("The take this note was written in (recorded %1, %2) was given up unfinished and "
+                                     "is no longer on this computer")
+                          .arg(crewNoteTakeText(take.start), look.movie);
+                break;
+            case GivenUpLook::Kind::notAnswering:
+                why = QStringLiteral("The take this note was written in (recorded %1, %2) was given up unfinished, and "
+                                     "its folder does not answer")
+                          .arg(crewNoteTakeText(take.start), look.movie);
+                break;
+            }
+            self->keepInShow(take, note, device, told, why);
+        });
         return;
     }
     if (!m_cues)
@@ -628,14 +649,75 @@ void CrewNoteTakeFiler::fileHeld()
         const auto found = m_held.find(id);
         if (found == m_held.end())
             continue;
+        found->second.keeping = true;
+        lookGivenUp(found->second.take.start, [weak, id, answer](const GivenUpLook& look) {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (self)
+                self->keepHeldInShow(id, look, answer(id, true));
+        });
+    }
+    for (const QUuid& id : toTry) {
+        const auto found = m_held.find(id);
+        if (found == m_held.end())
+            continue;
         HeldNote& held = found->second;
-        held.keeping = true;
-        QString taken = QStringLiteral("recorded %1").arg(crewNoteTakeText(held.take.start));
-        if (const std::optional<QString> movie = m_hooks.givenUp ? m_hooks.givenUp(held.take.start) : std::nullopt)
-            taken += QStringLiteral(", ") + *movie;
-        const auto minutes = qlonglong(kHeldLongest.count());
-        QString why;
-        if (!held.lastError.isEmpty())
+        held.filing = true;
+        tryPlace(placesOf(held.take.start), 0, held.take, held.note, held.device, answer(id, false));
+    }
+    armHeldLook();
+}
+
+void CrewNoteTakeFiler::lookGivenUp(const QDateTime& start, std::function<void(const GivenUpLook&)> then)
+{
+    const std::optional<QString> movie = m_hooks.givenUp ? m_hooks.givenUp(start) : std::nullopt;
+    if (!movie) {
+        then({});
+        return;
+    }
+    // Whichever comes first: the look, or kHeldLook without one.
+    const auto answered = std::make_shared<bool>(false);
+    const auto once = [answered, then](const GivenUpLook& look) {
+        if (std::exchange(*answered, true))
+            return;
+        then(look);
+    };
+    FolderQueues::run(FolderQueues::folderOf(*movie), [once, movie = *movie] {
+        const bool there = QFileInfo::exists(movie);
+        runOnMain([once, movie, there] {
+            once({there ? GivenUpLook::Kind::there : GivenUpLook::Kind::gone, movie});
+        });
+    });
+    if (!*answered)
+        (void)scheduler().schedule(kHeldLook, [once, movie = *movie] { once({GivenUpLook::Kind::notAnswering, movie}); });
+}
+
+void CrewNoteTakeFiler::keepHeldInShow(const QUuid& id, const GivenUpLook& look, NotesServer::TakeNoteTold told)
+{
+    const auto found = m_held.find(id);
+    if (found == m_held.end())
+        return;
+    HeldNote& held = found->second;
+    // Its record took it while its take was looked at: it is there.
+    if (held.recordTook && !held.filing) {
+        held.keeping = false;
+        heldDone(found, *held.recordTook);
+        return;
+    }
+    QString taken = QStringLiteral("recorded %1").arg(crewNoteTakeText(held.take.start));
+    if (look.kind != GivenUpLook::Kind::none)
+        taken += QStringLiteral(", ") + look.movie;
+    const auto minutes = qlonglong(kHeldLongest.count());
+    QString why;
+    if (look.kind == GivenUpLook::Kind::gone)
+        why = QStringLiteral("The take this note was written in (%1) was given up unfinished and is no longer on this "
+                             "computer")
+                  .arg(taken);
+    else if (look.kind == GivenUpLook::Kind::notAnswering)
+        why = QStringLiteral("The take this note was written in (%1) was given up unfinished, and its folder has not "
+                             "answered for %2 minutes")
+                  .arg(taken)
+                  .arg(minutes);
+    else if (!held.lastError.isEmpty())
             why = QStringLiteral("The take this note was written in (%1) is on this computer, but its record could not "
                                  "take the note for %2 minutes (%3)")
                       .arg(taken)
@@ -651,17 +733,7 @@ void CrewNoteTakeFiler::fileHeld()
                                  "finished after %2 minutes")
                       .arg(taken)
                       .arg(minutes);
-        keepInShow(held.take, held.note, held.device, answer(id, true), why);
-    }
-    for (const QUuid& id : toTry) {
-        const auto found = m_held.find(id);
-        if (found == m_held.end())
-            continue;
-        HeldNote& held = found->second;
-        held.filing = true;
-        tryPlace(placesOf(held.take.start), 0, held.take, held.note, held.device, answer(id, false));
-    }
-    armHeldLook();
+    keepInShow(held.take, held.note, held.device, std::move(told), why);
 }
 
 void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing, bool keeping)

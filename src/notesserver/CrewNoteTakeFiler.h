@@ -47,9 +47,10 @@ public:
         // on its disk yet.
         std::function<bool(const QDateTime& start)> finishing;
         // A take of this run whose movie was given up unfinished: that
-        // movie, on this computer whatever its record could hold (a note
-        // its record cannot take is kept in the show and said so, never
-        // called gone).
+        // movie as the recorder named it (not looked at: it may have been
+        // deleted since). Looked at on its folder's queue before it is
+        // said: a note its record cannot take is kept in the show, its
+        // movie said there or gone as it is.
         std::function<std::optional<QString>(const QDateTime& start)> givenUp;
         // Takes the last run left are still to be recovered.
         std::function<bool()> recovering;
@@ -152,6 +153,19 @@ private:
     // computer); the device is told it with where the note is kept.
     void keepInShow(const TakeIdentity& take, const NoteEvent& note, const QString& device,
                     NotesServer::TakeNoteTold told, const QString& why = {});
+    // A take this run gave up (Hooks::givenUp), looked at on its folder's
+    // queue: there, gone (deleted since), or its folder not answering
+    // within kHeldLook; none: not a take given up. `then` gets it on the
+    // main thread.
+    struct GivenUpLook {
+        enum class Kind { none, there, gone, notAnswering };
+        Kind kind = Kind::none;
+        QString movie{};
+    };
+    void lookGivenUp(const QDateTime& start, std::function<void(const GivenUpLook&)> then);
+    // A held note past kHeldLongest kept in the show, its take as `look`
+    // found it.
+    void keepHeldInShow(const QUuid& id, const GivenUpLook& look, NotesServer::TakeNoteTold told);
     // A record's failure to take a note, logged once for its movie until it
     // changes or the record takes one.
     void sayFailure(const QString& movie, const QString& error);

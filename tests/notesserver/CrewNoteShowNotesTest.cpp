@@ -165,33 +165,57 @@ TEST(CrewNoteShowNotes, ABurstWhileTheShowFolderHangsIsHeldBeyondItsDevicesShare
 }
 
 // A note of a take this run gave up whose movie has no record to hold it:
-// kept among the show's notes without a take, said to be on this computer,
-// never called gone.
-TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidOnThisComputer)
+// kept among the show's notes without a take with its wall clock; its take
+// said on this computer while its movie is there, and no longer on it once
+// that movie was deleted, as its folder shows it.
+TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidAsItsDiskHasIt)
 {
-    const QString root = test::makeTempDir(QStringLiteral("given-up"));
-    GoneTakes takes(root + QStringLiteral("/Notes without a take"));
-    const QString movie = root + QStringLiteral("/Takes/Hamlet-2.mov");
-    CrewNoteTakeFiler::Hooks hooks;
-    hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
-    hooks.givenUp = [movie](const QDateTime&) { return std::optional<QString>(movie); };
-    hooks.showFolder = [root] { return root + QStringLiteral("/Notes without a take"); };
-    hooks.showName = [] { return QStringLiteral("Hamlet"); };
-    hooks.stillsEnabled = [] { return false; };
-    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, hooks);
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
-    const NoteEvent note = crewNote(1, start);
-    takes.file(start, note);
-    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == 1; }))
-        << takes.told->filings.size();
-    const QString message = takes.told->filings.back().message;
-    EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(movie)) << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
-    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
-    ASSERT_TRUE(kept) << kept.error().message.toStdString();
-    ASSERT_EQ(kept->notes.size(), 1);
-    EXPECT_EQ(kept->notes.first().id, note.id);
+    struct Case {
+        const char* name;
+        bool deleted;
+        const char* said;
+        const char* notSaid;
+    };
+    for (const Case& c : {Case{"kept", false, "is on this computer", "no longer"},
+                          Case{"deleted", true, "is no longer on this computer", "is on this computer"}}) {
+        SCOPED_TRACE(c.name);
+        const QString root = test::makeTempDir(QStringLiteral("given-up"));
+        GoneTakes takes(root + QStringLiteral("/Notes without a take"));
+        const QString movie = root + QStringLiteral("/Takes/Hamlet-2.mov");
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Takes")));
+        {
+            QFile unfinished(movie);
+            ASSERT_TRUE(unfinished.open(QIODevice::WriteOnly));
+            ASSERT_EQ(unfinished.write(QByteArray(4096, '\0')), 4096);
+        }
+        if (c.deleted)
+            ASSERT_TRUE(QFile::remove(movie));
+        CrewNoteTakeFiler::Hooks hooks;
+        hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        hooks.givenUp = [movie](const QDateTime&) { return std::optional<QString>(movie); };
+        hooks.showFolder = [root] { return root + QStringLiteral("/Notes without a take"); };
+        hooks.showName = [] { return QStringLiteral("Hamlet"); };
+        hooks.stillsEnabled = [] { return false; };
+        // Its look is waited for, however long: the clock stands still.
+        hooks.scheduler = &takes.scheduler;
+        takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, hooks);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
+        const NoteEvent note = crewNote(1, start);
+        takes.file(start, note);
+        ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == 1; }))
+            << takes.told->filings.size();
+        const QString message = takes.told->filings.back().message;
+        EXPECT_TRUE(message.contains(QLatin1String(c.said))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String(c.notSaid))) << message.toStdString();
+        EXPECT_TRUE(message.contains(movie)) << message.toStdString();
+        const Expected<CrewNoteTakeFiler::ShowNotes> kept =
+            CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
+        ASSERT_TRUE(kept) << kept.error().message.toStdString();
+        ASSERT_EQ(kept->notes.size(), 1);
+        EXPECT_EQ(kept->notes.first().id, note.id);
+        EXPECT_EQ(kept->notes.first().wallClock.toSecsSinceEpoch(), note.wallClock.toSecsSinceEpoch());
+        EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(start));
+    }
 }
 
 // A note held while its take was finished, whose take's record then takes

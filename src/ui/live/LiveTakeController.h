@@ -188,8 +188,9 @@ public:
     // write of its record beside its movie has ended, TakeRecordWrites).
     bool isFinishingTakeStartedAt(const QDateTime& start) const;
     // A take of this run that started at `start` and was given up
-    // unfinished (its movie not completed): that movie, on this computer
-    // whatever its record holds. The last kMostGivenUpTakes are known.
+    // unfinished (its movie not completed): that movie as it was named, not
+    // looked at (it may have been deleted since; whoever says it is there
+    // looks on its folder's queue). The last kMostGivenUpTakes are known.
     std::optional<QString> givenUpTakeStartedAt(const QDateTime& start) const;
     static constexpr std::size_t kMostGivenUpTakes = 32;
 
