@@ -480,7 +480,10 @@ void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdent
         return;
     }
     if (!hold(takeId, take, note, device, told, {kHeldReason, scheduler().clock().now()}))
-        told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
+        told({TakeNoteFiling::Kind::held,
+              kHeldReason
+                  + (m_loadingHeld ? QStringLiteral(", and the notes the last run held are still being read back")
+                                   : QStringLiteral(", and the notes held for such takes are full"))});
 }
 
 bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
@@ -488,7 +491,9 @@ bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, co
 {
     const QDateTime& start = take.start;
     const QString folder = heldFolderPath();
-    if (folder.isEmpty() || m_held.contains(note.id))
+    // The notes the last run held take their room first: until they are
+    // read back, all of it is theirs.
+    if (folder.isEmpty() || m_held.contains(note.id) || m_loadingHeld)
         return false;
     // The room is taken before the write, within the device's share and
     // its take's (a take's held notes share its file).
@@ -549,6 +554,7 @@ void CrewNoteTakeFiler::loadHeld()
     const QString folder = heldFolderPath();
     if (folder.isEmpty())
         return;
+    m_loadingHeld = true;
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     FolderQueues::run(folder, [weak, folder] {
         QList<HeldNote> found;
@@ -589,6 +595,7 @@ void CrewNoteTakeFiler::loadHeld()
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
+            self->m_loadingHeld = false;
             const std::chrono::nanoseconds now = self->scheduler().clock().now();
             const qint64 wall = self->wallNow().toMSecsSinceEpoch();
             for (const HeldNote& held : found)

@@ -124,7 +124,8 @@ public:
     // Takes in the notes an earlier run held on disk (once, at launch): each
     // is filed in its take as above, a kill between them losing none; its
     // bound counts from when it came to that run (its line keeps the wall
-    // clock of that, and its device, whose share it stays in).
+    // clock of that, and its device, whose share it stays in). Until they
+    // are read back no note is held (the room is theirs first).
     void loadHeld();
     // Files the held notes whose takes are finished now.
     void fileHeld();
@@ -262,6 +263,9 @@ private:
     // to its take, so it is in one place, and that is said.
     void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
     bool m_heldLookArmed = false;
+    // loadHeld's read is under way: no note is held until it has taken its
+    // room (one that comes meanwhile is its device's to keep, said so).
+    bool m_loadingHeld = false;
     // The last failure logged of each movie's record (at most kMostPlaces
     // times four movies).
     std::map<QString, QString> m_saidFailures;

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -560,6 +561,79 @@ TEST(CrewNoteShowNotes, NotesHeldOverARelaunchKeepTheirDevicesShareAndTheBoundFr
         EXPECT_TRUE(std::any_of(kept->notes.cbegin(), kept->notes.cend(), [&](const NoteEvent& n) {
             return n.id == note.id && n.wallClock.toSecsSinceEpoch() == note.wallClock.toSecsSinceEpoch();
         })) << note.text.toStdString();
+}
+
+// Notes held before a relaunch, read back while new notes come: the held
+// folder's queue is busy (the load waits behind it), and a note of the same
+// phone sent meanwhile is not held on disk beside them, so the phone's share
+// is never overdrawn; once they are back its share is still theirs, and
+// another phone's note is held.
+TEST(CrewNoteShowNotes, NotesHeldBeforeARelaunchTakeTheirRoomBeforeNotesThatComeWhileTheyAreReadBack)
+{
+    const QString own = test::makeTempDir(QStringLiteral("held-load"));
+    const QString heldFolder = QDir::cleanPath(own + QStringLiteral("/Crew notes held"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const TakeIdentity take{start, QUuid::createUuid()};
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [](const QDateTime&) { return QStringList{}; };
+    hooks.finishing = [](const QDateTime&) { return true; };
+    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [heldFolder] { return heldFolder; };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &scheduler;
+    const auto sent = [&take](const std::shared_ptr<CrewNoteTakeFiler>& filer, const NoteEvent& note,
+                              const QString& device, const std::shared_ptr<Told>& told) {
+        filer->file(take.text(), note, device, [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+    };
+    constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
+    {
+        const auto firstRun = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+        const auto told = std::make_shared<Told>();
+        for (int n = 0; n < kShare; ++n)
+            sent(firstRun, crewNote(n, start), QStringLiteral("phone A"), told);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::count_if(told->filings.cbegin(), told->filings.cend(), [](const TakeNoteFiling& f) { return f.onDisk; })
+                == kShare;
+        })) << told->filings.size();
+    }
+
+    // The held folder's queue is busy until the test lets it go.
+    const auto gate = std::make_shared<QSemaphore>(0);
+    FolderQueues::run(heldFolder, [gate] { gate->acquire(); });
+    const auto relaunched = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    relaunched->loadHeld();
+    const auto meanwhile = std::make_shared<Told>();
+    sent(relaunched, crewNote(1000, start), QStringLiteral("phone A"), meanwhile);
+    gate->release();
+    const auto loaded = std::make_shared<bool>(false);
+    FolderQueues::run(heldFolder, [loaded] { runOnMain([loaded] { *loaded = true; }); });
+    ASSERT_TRUE(test::waitUntil([&] { return *loaded && !meanwhile->filings.empty(); }));
+    EXPECT_FALSE(std::any_of(meanwhile->filings.cbegin(), meanwhile->filings.cend(),
+                             [](const TakeNoteFiling& f) { return f.onDisk; }))
+        << "a note that came while the held notes were read back was held beside them: "
+        << meanwhile->filings.back().message.toStdString();
+    EXPECT_EQ(meanwhile->filings.back().kind, TakeNoteFiling::Kind::held);
+
+    const auto fromA = std::make_shared<Told>();
+    const auto fromB = std::make_shared<Told>();
+    sent(relaunched, crewNote(1001, start), QStringLiteral("phone A"), fromA);
+    sent(relaunched, crewNote(1002, start), QStringLiteral("phone B"), fromB);
+    ASSERT_EQ(fromA->filings.size(), 1u);
+    EXPECT_TRUE(fromA->filings.back().message.contains(QStringLiteral("full"))) << fromA->filings.back().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !fromB->filings.empty() && fromB->filings.back().onDisk; }));
+    // What the held folder keeps: phone A's share and phone B's one.
+    QStringList lines;
+    for (const QString& name : QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+        QFile file(QDir(heldFolder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                lines.append(QString::fromUtf8(line));
+    }
+    EXPECT_EQ(int(lines.size()), kShare + 1);
 }
 
 // Two takes being finished: the first's finish does not end and every
