@@ -720,10 +720,9 @@ void CrewNoteTakeFiler::keepHeldInShow(const QUuid& id, const GivenUpLook& look,
                              "computer")
                   .arg(taken);
     else if (look.kind == GivenUpLook::Kind::notAnswering)
-        why = QStringLiteral("The take this note was written in (%1) was given up unfinished, and its folder has not "
-                             "answered for %2 minutes")
-                  .arg(taken)
-                  .arg(minutes);
+        why = QStringLiteral("The take this note was written in (%1) was given up unfinished, and its folder does not "
+                             "answer")
+                  .arg(taken);
     else if (!held.lastError.isEmpty())
             why = QStringLiteral("The take this note was written in (%1) is on this computer, but its record could not "
                                  "take the note for %2 minutes (%3)")
