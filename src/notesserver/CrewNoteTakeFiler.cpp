@@ -108,7 +108,9 @@ void CrewNoteTakeFiler::file(const QString& takeId, const NoteEvent& note, const
     if (const auto held = m_held.find(note.id); held != m_held.end()) {
         // Held on disk already: filed from there, this device told then.
         held->second.told = std::move(told);
-        if (held->second.onDisk)
+        if (held->second.showTook)
+            held->second.told(*held->second.showTook);
+        else if (held->second.onDisk)
             held->second.told({TakeNoteFiling::Kind::held,
                                held->second.why.isEmpty() ? QStringLiteral("its take's finish has just ended")
                                                           : held->second.why,
@@ -189,12 +191,33 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
                                  std::function<void(const QString& error)> refused)
 {
     if (index >= places.size()) {
-        QString why;
-        if (const std::optional<QString> movie = m_hooks.givenUp ? m_hooks.givenUp(take.start) : std::nullopt)
-            why = QStringLiteral("The take this note was written in (recorded %1, %2) is on this computer, but it was "
-                                 "not finished and has no record that can hold the note")
-                      .arg(crewNoteTakeText(take.start), *movie);
-        keepInShow(take, note, device, std::move(told), why);
+        const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+        lookGivenUp(take.start, [weak, take, note, device, told](const GivenUpLook& look) {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            QString why;
+            switch (look.kind) {
+            case GivenUpLook::Kind::none:
+                break;
+            case GivenUpLook::Kind::there:
+                why = QStringLiteral("The take this note was written in (recorded %1, %2) is on this computer, but it "
+                                     "was not finished and has no record that can hold the note")
+                          .arg(crewNoteTakeText(take.start), look.movie);
+                break;
+            case GivenUpLook::Kind::gone:
+                why = QStringLiteral("The take this note was written in (recorded %1, %2) was given up unfinished and "
+                                     "is no longer on this computer")
+                          .arg(crewNoteTakeText(take.start), look.movie);
+                break;
+            case GivenUpLook::Kind::notAnswering:
+                why = QStringLiteral("The take this note was written in (recorded %1, %2) was given up unfinished, and "
+                                     "its folder does not answer")
+                          .arg(crewNoteTakeText(take.start), look.movie);
+                break;
+            }
+            self->keepInShow(take, note, device, told, why);
+        });
         return;
     }
     if (!m_cues)
@@ -264,12 +287,17 @@ Expected<CrewNoteTakeFiler::ShowNotes> CrewNoteTakeFiler::readShowNotes(const QS
         return bytes.error();
     ShowNotes kept;
     QSet<QUuid> ids;
+    QSet<QUuid> moved;
     for (const QByteArray& line : bytes->split('\n')) {
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject())
             continue;  // torn, or not a line of this file
         const QJsonObject o = doc.object();
+        if (o.value(QStringLiteral("moved")).isString()) {
+            moved.insert(QUuid::fromString(o.value(QStringLiteral("moved")).toString()));
+            continue;
+        }
         if (!o.value(QStringLiteral("note")).isObject())
             continue;
         const Expected<NoteEvent> note = decodeObject<NoteEvent>(o.value(QStringLiteral("note")).toObject());
@@ -282,6 +310,7 @@ Expected<CrewNoteTakeFiler::ShowNotes> CrewNoteTakeFiler::readShowNotes(const QS
         ids.insert(note->id);
         kept.notes.append(*note);
     }
+    kept.notes.removeIf([&moved](const NoteEvent& note) { return moved.contains(note.id); });
     return kept;
 }
 
@@ -451,7 +480,10 @@ void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdent
         return;
     }
     if (!hold(takeId, take, note, device, told, {kHeldReason, scheduler().clock().now()}))
-        told({TakeNoteFiling::Kind::held, kHeldReason + QStringLiteral(", and the notes held for such takes are full")});
+        told({TakeNoteFiling::Kind::held,
+              kHeldReason
+                  + (m_loadingHeld ? QStringLiteral(", and the notes the last run held are still being read back")
+                                   : QStringLiteral(", and the notes held for such takes are full"))});
 }
 
 bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
@@ -459,7 +491,9 @@ bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, co
 {
     const QDateTime& start = take.start;
     const QString folder = heldFolderPath();
-    if (folder.isEmpty() || m_held.contains(note.id))
+    // The notes the last run held take their room first: until they are
+    // read back, all of it is theirs.
+    if (folder.isEmpty() || m_held.contains(note.id) || m_loadingHeld)
         return false;
     // The room is taken before the write, within the device's share and
     // its take's (a take's held notes share its file).
@@ -520,6 +554,7 @@ void CrewNoteTakeFiler::loadHeld()
     const QString folder = heldFolderPath();
     if (folder.isEmpty())
         return;
+    m_loadingHeld = true;
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     FolderQueues::run(folder, [weak, folder] {
         QList<HeldNote> found;
@@ -560,6 +595,7 @@ void CrewNoteTakeFiler::loadHeld()
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
+            self->m_loadingHeld = false;
             const std::chrono::nanoseconds now = self->scheduler().clock().now();
             const qint64 wall = self->wallNow().toMSecsSinceEpoch();
             for (const HeldNote& held : found)
@@ -604,7 +640,7 @@ void CrewNoteTakeFiler::fileHeld()
     // Collected first: an answer may come inside a call below.
     std::vector<QUuid> toKeep, toTry;
     for (auto& [id, held] : m_held) {
-        if (!held.onDisk || held.keeping)
+        if (!held.onDisk || held.keeping || held.recordTook || held.showTook)
             continue;
         // Past the bound, a wait for its record's next try is not waited
         // out: only the show's own refusal is.
@@ -620,14 +656,74 @@ void CrewNoteTakeFiler::fileHeld()
         const auto found = m_held.find(id);
         if (found == m_held.end())
             continue;
+        found->second.keeping = true;
+        lookGivenUp(found->second.take.start, [weak, id, answer](const GivenUpLook& look) {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (self)
+                self->keepHeldInShow(id, look, answer(id, true));
+        });
+    }
+    for (const QUuid& id : toTry) {
+        const auto found = m_held.find(id);
+        if (found == m_held.end())
+            continue;
         HeldNote& held = found->second;
-        held.keeping = true;
-        QString taken = QStringLiteral("recorded %1").arg(crewNoteTakeText(held.take.start));
-        if (const std::optional<QString> movie = m_hooks.givenUp ? m_hooks.givenUp(held.take.start) : std::nullopt)
-            taken += QStringLiteral(", ") + *movie;
-        const auto minutes = qlonglong(kHeldLongest.count());
-        QString why;
-        if (!held.lastError.isEmpty())
+        held.filing = true;
+        tryPlace(placesOf(held.take.start), 0, held.take, held.note, held.device, answer(id, false));
+    }
+    armHeldLook();
+}
+
+void CrewNoteTakeFiler::lookGivenUp(const QDateTime& start, std::function<void(const GivenUpLook&)> then)
+{
+    const std::optional<QString> movie = m_hooks.givenUp ? m_hooks.givenUp(start) : std::nullopt;
+    if (!movie) {
+        then({});
+        return;
+    }
+    // Whichever comes first: the look, or kHeldLook without one.
+    const auto answered = std::make_shared<bool>(false);
+    const auto once = [answered, then](const GivenUpLook& look) {
+        if (std::exchange(*answered, true))
+            return;
+        then(look);
+    };
+    FolderQueues::run(FolderQueues::folderOf(*movie), [once, movie = *movie] {
+        const bool there = QFileInfo::exists(movie);
+        runOnMain([once, movie, there] {
+            once({there ? GivenUpLook::Kind::there : GivenUpLook::Kind::gone, movie});
+        });
+    });
+    if (!*answered)
+        (void)scheduler().schedule(kHeldLook, [once, movie = *movie] { once({GivenUpLook::Kind::notAnswering, movie}); });
+}
+
+void CrewNoteTakeFiler::keepHeldInShow(const QUuid& id, const GivenUpLook& look, NotesServer::TakeNoteTold told)
+{
+    const auto found = m_held.find(id);
+    if (found == m_held.end())
+        return;
+    HeldNote& held = found->second;
+    // Its record took it while its take was looked at: it is there.
+    if (held.recordTook && !held.filing) {
+        held.keeping = false;
+        heldDone(found, *held.recordTook);
+        return;
+    }
+    QString taken = QStringLiteral("recorded %1").arg(crewNoteTakeText(held.take.start));
+    if (look.kind != GivenUpLook::Kind::none)
+        taken += QStringLiteral(", ") + look.movie;
+    const auto minutes = qlonglong(kHeldLongest.count());
+    QString why;
+    if (look.kind == GivenUpLook::Kind::gone)
+        why = QStringLiteral("The take this note was written in (%1) was given up unfinished and is no longer on this "
+                             "computer")
+                  .arg(taken);
+    else if (look.kind == GivenUpLook::Kind::notAnswering)
+        why = QStringLiteral("The take this note was written in (%1) was given up unfinished, and its folder does not "
+                             "answer")
+                  .arg(taken);
+    else if (!held.lastError.isEmpty())
             why = QStringLiteral("The take this note was written in (%1) is on this computer, but its record could not "
                                  "take the note for %2 minutes (%3)")
                       .arg(taken)
@@ -643,17 +739,7 @@ void CrewNoteTakeFiler::fileHeld()
                                  "finished after %2 minutes")
                       .arg(taken)
                       .arg(minutes);
-        keepInShow(held.take, held.note, held.device, answer(id, true), why);
-    }
-    for (const QUuid& id : toTry) {
-        const auto found = m_held.find(id);
-        if (found == m_held.end())
-            continue;
-        HeldNote& held = found->second;
-        held.filing = true;
-        tryPlace(placesOf(held.take.start), 0, held.take, held.note, held.device, answer(id, false));
-    }
-    armHeldLook();
+    keepInShow(held.take, held.note, held.device, std::move(told), why);
 }
 
 void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing, bool keeping)
@@ -661,27 +747,60 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
     const auto held = m_held.find(id);
     if (held == m_held.end())
         return;
-    if (filing.kind != TakeNoteFiling::Kind::filed && filing.kind != TakeNoteFiling::Kind::keptInShow) {
-        // Its take's record (or, past the bound, the show's notes) could
-        // not be written: tried again later, each wait twice the last.
-        HeldNote& note = held->second;
-        (keeping ? note.keeping : note.filing) = false;
-        // A late refusal of its take's record while it is kept in the show
-        // changes nothing of that.
-        if (note.keeping)
+    HeldNote& note = held->second;
+    const bool took = filing.kind == TakeNoteFiling::Kind::filed || filing.kind == TakeNoteFiling::Kind::keptInShow;
+    (keeping ? note.keeping : note.filing) = false;
+    if (took) {
+        (keeping ? note.showTook : note.recordTook) = filing;
+        // Its record's answer and the show's keeping both come once they
+        // were both asked: the note is done with when neither is under way.
+        if (note.filing || note.keeping) {
+            if (keeping && note.told) {
+                note.told(filing);
+                note.keptSaid = true;
+            }
             return;
-        if (!keeping)
-            note.lastError = filing.message;
-        else
-            note.showRefused = true;
-        note.tries = std::min(note.tries + 1, 16);
-        const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
-                                                             kHeldRetryLongest);
-        note.nextTry = scheduler().clock().now() + wait;
-        armHeldLook();
+        }
+        if (note.recordTook && note.showTook) {
+            moveOutOfShow(note, *note.recordTook);
+            TakeNoteFiling moved = *note.recordTook;
+            moved.message = QStringLiteral("Moved from the show's notes without a take (%1) into its take, whose "
+                                           "record took it after all. ")
+                                .arg(showNotesFile(note.take.start))
+                + moved.message;
+            heldDone(held, moved);
+            return;
+        }
+        heldDone(held, filing);
         return;
     }
+    // The other, when it took the note, keeps it there.
+    if (note.recordTook || note.showTook) {
+        if (!note.filing && !note.keeping)
+            heldDone(held, note.recordTook ? *note.recordTook : *note.showTook);
+        return;
+    }
+    // Its take's record (or, past the bound, the show's notes) could not
+    // be written: tried again later, each wait twice the last.
+    // A late refusal of its take's record while it is kept in the show
+    // changes nothing of that.
+    if (note.keeping)
+        return;
+    if (!keeping)
+        note.lastError = filing.message;
+    else
+        note.showRefused = true;
+    note.tries = std::min(note.tries + 1, 16);
+    const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
+                                                         kHeldRetryLongest);
+    note.nextTry = scheduler().clock().now() + wait;
+    armHeldLook();
+}
+
+void CrewNoteTakeFiler::heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing)
+{
     const HeldNote done = held->second;
+    const QUuid id = held->first;
     m_held.erase(held);
     const bool last = std::none_of(m_held.cbegin(), m_held.cend(), [&](const auto& other) { return other.second.file == done.file; });
     const QByteArray line = jsonLine({{QStringLiteral("filed"), id.toString(QUuid::WithoutBraces)}});
@@ -689,8 +808,32 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
         if (appendShowLines(file, line) && last)
             QFile::remove(file);
     });
-    if (done.told)
+    // A device told it kept in the show is told again only when it moved.
+    if (done.told && !(done.keptSaid && filing.kind == TakeNoteFiling::Kind::keptInShow))
         done.told(filing);
+}
+
+void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed)
+{
+    const QString file = showNotesFile(held.take.start);
+    const QString where = filed.message;
+    const QByteArray line = jsonLine({{QStringLiteral("moved"), held.note.id.toString(QUuid::WithoutBraces)},
+                                      {QStringLiteral("to"), where}});
+    const QString text = QStringLiteral("Crew note \"%1\", kept among the show's notes without a take in %2, was taken "
+                                        "by its take's record after all: it is there now, and no longer among the "
+                                        "show's notes. %3")
+                             .arg(held.note.text.left(60), file, where);
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    // On the show folder's queue, after the line it marks.
+    FolderQueues::run(QFileInfo(file).absolutePath(), [weak, file, line, text] {
+        const Expected<void> written = appendShowLines(file, line);
+        runOnMain([weak, written, text] {
+            if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
+                self->warn(written ? text
+                                   : text + QStringLiteral(" (Its line there could not be marked so: %1.)")
+                                                .arg(written.error().message));
+        });
+    });
 }
 
 }  // namespace corvallet

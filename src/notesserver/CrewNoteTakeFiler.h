@@ -47,9 +47,10 @@ public:
         // on its disk yet.
         std::function<bool(const QDateTime& start)> finishing;
         // A take of this run whose movie was given up unfinished: that
-        // movie, on this computer whatever its record could hold (a note
-        // its record cannot take is kept in the show and said so, never
-        // called gone).
+        // movie as the recorder named it (not looked at: it may have been
+        // deleted since). Looked at on its folder's queue before it is
+        // said: a note its record cannot take is kept in the show, its
+        // movie said there or gone as it is.
         std::function<std::optional<QString>(const QDateTime& start)> givenUp;
         // Takes the last run left are still to be recovered.
         std::function<bool()> recovering;
@@ -90,8 +91,9 @@ public:
     // on reading, and the next write begins on a line of its own.
     QString showNotesFile(const QDateTime& start) const;
     // What such a file holds, as a person reading it gets it: the show, the
-    // take's start and its notes, each once (torn lines skipped). Blocking
-    // file work.
+    // take's start and its notes, each once (torn lines skipped), but a note
+    // a later line ({"moved":<its id>,"to":<where>}) says its take's record
+    // took after all. Blocking file work.
     struct ShowNotes {
         QString showName;
         std::optional<QDateTime> takeStart;
@@ -122,7 +124,8 @@ public:
     // Takes in the notes an earlier run held on disk (once, at launch): each
     // is filed in its take as above, a kill between them losing none; its
     // bound counts from when it came to that run (its line keeps the wall
-    // clock of that, and its device, whose share it stays in).
+    // clock of that, and its device, whose share it stays in). Until they
+    // are read back no note is held (the room is theirs first).
     void loadHeld();
     // Files the held notes whose takes are finished now.
     void fileHeld();
@@ -151,6 +154,19 @@ private:
     // computer); the device is told it with where the note is kept.
     void keepInShow(const TakeIdentity& take, const NoteEvent& note, const QString& device,
                     NotesServer::TakeNoteTold told, const QString& why = {});
+    // A take this run gave up (Hooks::givenUp), looked at on its folder's
+    // queue: there, gone (deleted since), or its folder not answering
+    // within kHeldLook; none: not a take given up. `then` gets it on the
+    // main thread.
+    struct GivenUpLook {
+        enum class Kind { none, there, gone, notAnswering };
+        Kind kind = Kind::none;
+        QString movie{};
+    };
+    void lookGivenUp(const QDateTime& start, std::function<void(const GivenUpLook&)> then);
+    // A held note past kHeldLongest kept in the show, its take as `look`
+    // found it.
+    void keepHeldInShow(const QUuid& id, const GivenUpLook& look, NotesServer::TakeNoteTold told);
     // A record's failure to take a note, logged once for its movie until it
     // changes or the record takes one.
     void sayFailure(const QString& movie, const QString& error);
@@ -229,9 +245,27 @@ private:
         qint64 cameAt = 0;
         // The show's notes refused it past the bound: its next try waits.
         bool showRefused = false;
+        // Its record's answer and the show's keeping, when one came while
+        // the other was still under way: the note is in one place once both
+        // are answered (moveOutOfShow).
+        std::optional<TakeNoteFiling> recordTook{};
+        std::optional<TakeNoteFiling> showTook{};
+        // Its device was told it kept in the show while its record had not
+        // answered yet.
+        bool keptSaid = false;
     };
     std::map<QUuid, HeldNote> m_held;
+    // The held note is done with (its told gets `filing`): its line on
+    // disk marked filed, its room given back.
+    void heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing);
+    // A note kept in the show whose take's record took it after all (a
+    // hung folder come back): its line in the show's file is marked moved
+    // to its take, so it is in one place, and that is said.
+    void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
     bool m_heldLookArmed = false;
+    // loadHeld's read is under way: no note is held until it has taken its
+    // room (one that comes meanwhile is its device's to keep, said so).
+    bool m_loadingHeld = false;
     // The last failure logged of each movie's record (at most kMostPlaces
     // times four movies).
     std::map<QString, QString> m_saidFailures;

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -165,33 +166,57 @@ TEST(CrewNoteShowNotes, ABurstWhileTheShowFolderHangsIsHeldBeyondItsDevicesShare
 }
 
 // A note of a take this run gave up whose movie has no record to hold it:
-// kept among the show's notes without a take, said to be on this computer,
-// never called gone.
-TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidOnThisComputer)
+// kept among the show's notes without a take with its wall clock; its take
+// said on this computer while its movie is there, and no longer on it once
+// that movie was deleted, as its folder shows it.
+TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidAsItsDiskHasIt)
 {
-    const QString root = test::makeTempDir(QStringLiteral("given-up"));
-    GoneTakes takes(root + QStringLiteral("/Notes without a take"));
-    const QString movie = root + QStringLiteral("/Takes/Hamlet-2.mov");
-    CrewNoteTakeFiler::Hooks hooks;
-    hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
-    hooks.givenUp = [movie](const QDateTime&) { return std::optional<QString>(movie); };
-    hooks.showFolder = [root] { return root + QStringLiteral("/Notes without a take"); };
-    hooks.showName = [] { return QStringLiteral("Hamlet"); };
-    hooks.stillsEnabled = [] { return false; };
-    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, hooks);
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
-    const NoteEvent note = crewNote(1, start);
-    takes.file(start, note);
-    ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == 1; }))
-        << takes.told->filings.size();
-    const QString message = takes.told->filings.back().message;
-    EXPECT_TRUE(message.contains(QStringLiteral("is on this computer"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(movie)) << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("no longer"))) << message.toStdString();
-    const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
-    ASSERT_TRUE(kept) << kept.error().message.toStdString();
-    ASSERT_EQ(kept->notes.size(), 1);
-    EXPECT_EQ(kept->notes.first().id, note.id);
+    struct Case {
+        const char* name;
+        bool deleted;
+        const char* said;
+        const char* notSaid;
+    };
+    for (const Case& c : {Case{"kept", false, "is on this computer", "no longer"},
+                          Case{"deleted", true, "is no longer on this computer", "is on this computer"}}) {
+        SCOPED_TRACE(c.name);
+        const QString root = test::makeTempDir(QStringLiteral("given-up"));
+        GoneTakes takes(root + QStringLiteral("/Notes without a take"));
+        const QString movie = root + QStringLiteral("/Takes/Hamlet-2.mov");
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Takes")));
+        {
+            QFile unfinished(movie);
+            ASSERT_TRUE(unfinished.open(QIODevice::WriteOnly));
+            ASSERT_EQ(unfinished.write(QByteArray(4096, '\0')), 4096);
+        }
+        if (c.deleted)
+            ASSERT_TRUE(QFile::remove(movie));
+        CrewNoteTakeFiler::Hooks hooks;
+        hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        hooks.givenUp = [movie](const QDateTime&) { return std::optional<QString>(movie); };
+        hooks.showFolder = [root] { return root + QStringLiteral("/Notes without a take"); };
+        hooks.showName = [] { return QStringLiteral("Hamlet"); };
+        hooks.stillsEnabled = [] { return false; };
+        // Its look is waited for, however long: the clock stands still.
+        hooks.scheduler = &takes.scheduler;
+        takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, hooks);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
+        const NoteEvent note = crewNote(1, start);
+        takes.file(start, note);
+        ASSERT_TRUE(test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == 1; }))
+            << takes.told->filings.size();
+        const QString message = takes.told->filings.back().message;
+        EXPECT_TRUE(message.contains(QLatin1String(c.said))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String(c.notSaid))) << message.toStdString();
+        EXPECT_TRUE(message.contains(movie)) << message.toStdString();
+        const Expected<CrewNoteTakeFiler::ShowNotes> kept =
+            CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
+        ASSERT_TRUE(kept) << kept.error().message.toStdString();
+        ASSERT_EQ(kept->notes.size(), 1);
+        EXPECT_EQ(kept->notes.first().id, note.id);
+        EXPECT_EQ(kept->notes.first().wallClock.toSecsSinceEpoch(), note.wallClock.toSecsSinceEpoch());
+        EXPECT_EQ(kept->takeStart, std::optional<QDateTime>(start));
+    }
 }
 
 // A note held while its take was finished, whose take's record then takes
@@ -408,8 +433,9 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseRecordTakesNoWriteIsKeptInTheSh
 }
 
 // The same with the take's folder hung (its drive's daemon stopped) for
-// longer than the bound: kept in the show within it, and its record's late
-// answer once the folder is back takes nothing from that.
+// longer than the bound: kept in the show within it; once the folder is
+// back its record's late write takes it, and the note is then in one place,
+// its take, its device told it moved (read back from both files).
 TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithinTheBound)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
@@ -424,11 +450,34 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithi
     daemon.stop();
     const NoteEvent note = crewNote(1, start);
     const bool kept = takes.keptWithinTheBound(take, note);
-    daemon.resume();
-    ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; }, std::chrono::seconds(120)));
+    if (!kept)
+        daemon.resume();
     ASSERT_TRUE(kept) << takes.told->filings.size() << " told, the last: "
                       << (takes.told->filings.empty() ? std::string() : takes.told->filings.back().message.toStdString());
     expectKeptInTheShow(takes, take, note);
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::waitUntil([&] { return takes.told->filings.back().kind == TakeNoteFiling::Kind::filed; }))
+        << "its device is not told where the note is once its record took it: "
+        << takes.told->filings.back().message.toStdString();
+    EXPECT_TRUE(takes.told->filings.back().message.contains(QStringLiteral("Moved")))
+        << takes.told->filings.back().message.toStdString();
+    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+    ASSERT_TRUE(record);
+    const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+    ASSERT_EQ(inRecord.size(), 1);
+    EXPECT_EQ(inRecord.first().id, note.id);
+    // The show's file is marked once its folder's queue has done what was
+    // asked of it.
+    const QString showFile = takes.filer->showNotesFile(take.start);
+    const auto done = std::make_shared<bool>(false);
+    FolderQueues::run(QFileInfo(showFile).absolutePath(), [done] { runOnMain([done] { *done = true; }); });
+    ASSERT_TRUE(test::waitUntil([&] { return *done; }));
+    const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
+    ASSERT_TRUE(inShow);
+    EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and in the show's notes without a take";
 }
 
 // Notes held while their take was finished, and the host killed and
@@ -512,6 +561,79 @@ TEST(CrewNoteShowNotes, NotesHeldOverARelaunchKeepTheirDevicesShareAndTheBoundFr
         EXPECT_TRUE(std::any_of(kept->notes.cbegin(), kept->notes.cend(), [&](const NoteEvent& n) {
             return n.id == note.id && n.wallClock.toSecsSinceEpoch() == note.wallClock.toSecsSinceEpoch();
         })) << note.text.toStdString();
+}
+
+// Notes held before a relaunch, read back while new notes come: the held
+// folder's queue is busy (the load waits behind it), and a note of the same
+// phone sent meanwhile is not held on disk beside them, so the phone's share
+// is never overdrawn; once they are back its share is still theirs, and
+// another phone's note is held.
+TEST(CrewNoteShowNotes, NotesHeldBeforeARelaunchTakeTheirRoomBeforeNotesThatComeWhileTheyAreReadBack)
+{
+    const QString own = test::makeTempDir(QStringLiteral("held-load"));
+    const QString heldFolder = QDir::cleanPath(own + QStringLiteral("/Crew notes held"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    const TakeIdentity take{start, QUuid::createUuid()};
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [](const QDateTime&) { return QStringList{}; };
+    hooks.finishing = [](const QDateTime&) { return true; };
+    hooks.showFolder = [own] { return own + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [heldFolder] { return heldFolder; };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &scheduler;
+    const auto sent = [&take](const std::shared_ptr<CrewNoteTakeFiler>& filer, const NoteEvent& note,
+                              const QString& device, const std::shared_ptr<Told>& told) {
+        filer->file(take.text(), note, device, [told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+    };
+    constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
+    {
+        const auto firstRun = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+        const auto told = std::make_shared<Told>();
+        for (int n = 0; n < kShare; ++n)
+            sent(firstRun, crewNote(n, start), QStringLiteral("phone A"), told);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::count_if(told->filings.cbegin(), told->filings.cend(), [](const TakeNoteFiling& f) { return f.onDisk; })
+                == kShare;
+        })) << told->filings.size();
+    }
+
+    // The held folder's queue is busy until the test lets it go.
+    const auto gate = std::make_shared<QSemaphore>(0);
+    FolderQueues::run(heldFolder, [gate] { gate->acquire(); });
+    const auto relaunched = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    relaunched->loadHeld();
+    const auto meanwhile = std::make_shared<Told>();
+    sent(relaunched, crewNote(1000, start), QStringLiteral("phone A"), meanwhile);
+    gate->release();
+    const auto loaded = std::make_shared<bool>(false);
+    FolderQueues::run(heldFolder, [loaded] { runOnMain([loaded] { *loaded = true; }); });
+    ASSERT_TRUE(test::waitUntil([&] { return *loaded && !meanwhile->filings.empty(); }));
+    EXPECT_FALSE(std::any_of(meanwhile->filings.cbegin(), meanwhile->filings.cend(),
+                             [](const TakeNoteFiling& f) { return f.onDisk; }))
+        << "a note that came while the held notes were read back was held beside them: "
+        << meanwhile->filings.back().message.toStdString();
+    EXPECT_EQ(meanwhile->filings.back().kind, TakeNoteFiling::Kind::held);
+
+    const auto fromA = std::make_shared<Told>();
+    const auto fromB = std::make_shared<Told>();
+    sent(relaunched, crewNote(1001, start), QStringLiteral("phone A"), fromA);
+    sent(relaunched, crewNote(1002, start), QStringLiteral("phone B"), fromB);
+    ASSERT_EQ(fromA->filings.size(), 1u);
+    EXPECT_TRUE(fromA->filings.back().message.contains(QStringLiteral("full"))) << fromA->filings.back().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !fromB->filings.empty() && fromB->filings.back().onDisk; }));
+    // What the held folder keeps: phone A's share and phone B's one.
+    QStringList lines;
+    for (const QString& name : QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+        QFile file(QDir(heldFolder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                lines.append(QString::fromUtf8(line));
+    }
+    EXPECT_EQ(int(lines.size()), kShare + 1);
 }
 
 // Two takes being finished: the first's finish does not end and every

@@ -7,6 +7,7 @@
 #include "model/SessionFilename.h"
 #include "model/ShowEvent.h"
 #include "model/SidecarData.h"
+#include "ui/live/GivenUpTakes.h"
 #include "ui/live/PendingRecordingStart.h"
 #include "ui/live/RecordingFreeSpaceProbe.h"
 
@@ -188,10 +189,11 @@ public:
     // write of its record beside its movie has ended, TakeRecordWrites).
     bool isFinishingTakeStartedAt(const QDateTime& start) const;
     // A take of this run that started at `start` and was given up
-    // unfinished (its movie not completed): that movie, on this computer
-    // whatever its record holds. The last kMostGivenUpTakes are known.
+    // unfinished (its movie not completed): that movie as it was named, not
+    // looked at (it may have been deleted since; whoever says it is there
+    // looks on its folder's queue). The last kMostGivenUpTakes are known.
     std::optional<QString> givenUpTakeStartedAt(const QDateTime& start) const;
-    static constexpr std::size_t kMostGivenUpTakes = 32;
+    static constexpr std::size_t kMostGivenUpTakes = GivenUpTakes::kMost;
 
     // Texts raised as notices (exact, for the screen and the tests).
     static QString videoFolderUnavailableText(const QString& path);
@@ -315,14 +317,9 @@ private:
     // The takes being finalised, oldest first: each from its stop to the
     // end of its own finalise.
     std::vector<std::shared_ptr<LiveTake>> m_finalising;
-    // Takes given up this run, oldest first; `writing`: its record's write
-    // beside its movie has not ended.
-    struct GivenUpTake {
-        QDateTime start;
-        QString movie;
-        bool writing = true;
-    };
-    std::deque<GivenUpTake> m_givenUp;
+    // Takes given up this run, and whether their record's write beside
+    // their movie has ended.
+    GivenUpTakes m_givenUp;
     // The take finalizationFinished reports, while it is emitted.
     std::shared_ptr<LiveTake> m_reporting;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

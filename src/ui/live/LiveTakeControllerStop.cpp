@@ -186,17 +186,17 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
             // has ended: a note filed in its record meanwhile would be
             // written over by it.
             if (const std::optional<QDateTime> began = take->recordingDate(); began && began->isValid()) {
-                std::erase_if(m_givenUp, [&](const GivenUpTake& given) { return given.movie == takePath; });
-                if (m_givenUp.size() >= kMostGivenUpTakes)
-                    m_givenUp.pop_front();
-                m_givenUp.push_back({*began, takePath, true});
-                TakeRecordWrites::whenWritten(takePath, [self, takePath] {
-                    runOnMain([self, takePath] {
-                        if (!self)
-                            return;
-                        for (GivenUpTake& given : self->m_givenUp)
-                            if (given.movie == takePath)
-                                given.writing = false;
+                if (!m_givenUp.add(*began, takePath))
+                    applog::warn(kLiveStopCategory,
+                                 QStringLiteral("The take %1 was given up while the records of %2 earlier takes given "
+                                                "up are still being written: crew notes of takes from it on are held "
+                                                "until its record is written")
+                                     .arg(QFileInfo(takePath).fileName())
+                                     .arg(qulonglong(m_givenUp.size())));
+                TakeRecordWrites::whenWritten(takePath, [self, takePath, began = *began] {
+                    runOnMain([self, takePath, began] {
+                        if (self)
+                            self->m_givenUp.written(began, takePath);
                     });
                 });
             }
@@ -406,16 +406,12 @@ bool LiveTakeController::isFinishingTakeStartedAt(const QDateTime& start) const
 {
     return std::any_of(m_finalising.begin(), m_finalising.end(),
                        [&](const std::shared_ptr<LiveTake>& take) { return startedAt(take->recordingDate(), start); })
-        || std::any_of(m_givenUp.begin(), m_givenUp.end(),
-                       [&](const GivenUpTake& given) { return given.writing && startedAt(given.start, start); });
+        || m_givenUp.writingStartedAt(start);
 }
 
 std::optional<QString> LiveTakeController::givenUpTakeStartedAt(const QDateTime& start) const
 {
-    for (auto given = m_givenUp.rbegin(); given != m_givenUp.rend(); ++given)
-        if (startedAt(given->start, start))
-            return given->movie;
-    return std::nullopt;
+    return m_givenUp.movieStartedAt(start);
 }
 
 std::optional<SidecarData> LiveTakeController::finishedRecord() const
