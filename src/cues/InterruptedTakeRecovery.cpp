@@ -354,9 +354,15 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     Outcome outcome;
     outcome.take = take;
     // A movie the drive cannot tell of is no missing movie: the take is
-    // read again once it can.
+    // read again once it can. Nor is something else in the movie's place (a
+    // folder, a FIFO: never opened): what is there is said, nothing of it is
+    // touched, and the take keeps its mark. Missing is a movie the system
+    // says is not there, or one with no byte in it.
     if (const FileLook look = movie ? FileLook{} : lookAtFile(take); !movie && look.unknown())
         outcome.unreadable.append(look.error);
+    else if (!movie && look.state == FileLook::State::present && !look.regular)
+        outcome.unreadable.append(QStringLiteral("%1 is %2 where its movie should be, not a movie; it is left as it is")
+                                      .arg(take, look.kind));
     else
         outcome.movieMissing = !movie;
     const InterruptedTakeReporter reporter{environment};

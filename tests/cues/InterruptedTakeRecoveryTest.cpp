@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace InterruptedTakeRecoveryTest_cpp {
@@ -427,6 +428,72 @@ TEST_F(InterruptedTake, AFileThatCannotBeLookedAtIsNeverTakenForAMissingOne)
         << outcome.text().toStdString();
     EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(defaults->filePath())), QStringList{take});
 }
+
+// Something that is not a movie where a take's movie should be: a folder,
+// a FIFO (which is never opened, so nothing waits for a writer), a link
+// that leads to itself. None is a missing movie the person can be told was
+// lost: what is there is said, nothing of the take's files is removed, its
+// cues are kept beside it, and the take keeps its mark for the next launch.
+struct NotAMovie {
+    const char* what;
+    std::function<bool(const QString& take)> make;
+    const char* said;  // what the outcome says is there; empty: the system's error
+};
+
+class NotAMovieInPlace : public InterruptedTake, public ::testing::WithParamInterface<NotAMovie> {};
+
+TEST_P(NotAMovieInPlace, KeepsTheMarkAndSaysWhatIsThere)
+{
+    const QString take = folder + QStringLiteral("/Lear_Show_4.mp4");
+    ASSERT_TRUE(GetParam().make(take)) << GetParam().what << ": " << std::strerror(errno);
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+    const QByteArray recorded = *recoveredCues(3).encodedJSON();
+    writeBytes(recovery, recorded);
+    TakeMarks::mark(*defaults, take);
+    ASSERT_TRUE(defaults->synchronize());
+
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+    ASSERT_EQ(outcomes.size(), 1);
+    const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+    EXPECT_FALSE(outcome.movieMissing);
+    EXPECT_TRUE(outcome.readAgain());
+    const QString text = outcome.text();
+    EXPECT_TRUE(text.contains(take)) << text.toStdString();
+    if (*GetParam().said) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(GetParam().said))) << text.toStdString();
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("it is recovered again at the next launch"))) << text.toStdString();
+    EXPECT_FALSE(telemetry.join(QLatin1Char('\n')).contains(QStringLiteral("without its movie")));
+
+    // The mark stays, no recovery counted as left unended; the recovery
+    // file is as it was; the cues read are beside the take.
+    const QList<TakeMarks::Mark> marks = TakeMarks::marks(UserDefaults(defaults->filePath()));
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.first().take, take);
+    EXPECT_EQ(marks.first().recoveriesBegun, 0);
+    QFile kept(recovery);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), recorded);
+    EXPECT_EQ(outcome.cues, 3);
+    EXPECT_FALSE(outcome.sidecar.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(outcome.sidecar)) << outcome.sidecar.toStdString();
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(take).constData(), &info), 0) << "what was in the movie's place is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotAMovieInPlace,
+    ::testing::Values(
+        NotAMovie{"a folder", [](const QString& take) { return QDir().mkdir(take); }, "is a folder where its movie should be"},
+        NotAMovie{"a FIFO", [](const QString& take) { return ::mkfifo(QFile::encodeName(take).constData(), 0600) == 0; },
+                  "is a FIFO where its movie should be"},
+        NotAMovie{"a link to itself", [](const QString& take) { return QFile::link(take, take); }, ""}),
+    [](const ::testing::TestParamInfo<NotAMovie>& info) {
+        QString name = QString::fromLatin1(info.param.what);
+        name.remove(QLatin1Char(' '));
+        return name.toStdString();
+    });
 
 TEST_F(InterruptedTake, EveryMarkedTakeIsRecoveredInOrder)
 {
