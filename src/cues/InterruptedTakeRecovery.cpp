@@ -407,16 +407,31 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
                                                  .arg(QString::number(replayed.added), said));
     if (outcome.readAgain())
         return keptForAnotherRead(std::move(outcome), std::move(sidecar), restored, environment, reporter);
-    // A journal with lines that could not be read may hold more than was
-    // taken from it: it stays for a look by hand.
-    const auto dropJournal = [&] {
-        if (replayed.fullyRead) {
+    // The take's work files go once its record is true. The journal goes
+    // only after the recovery file holds the whole record (what the journal
+    // gave included): a kill between the two removals leaves the next
+    // launch a recovery file that lacks nothing, never one without the
+    // journal's cues. A journal with lines that could not be read may hold
+    // more than was taken from it: it stays for a look by hand.
+    const auto dropWorkFiles = [&] {
+        if (!replayed.fullyRead) {
+            reporter.log(QStringLiteral("WARN"),
+                         QStringLiteral("Auto-recover: kept the journal %1 of %2: part of it could not be read")
+                             .arg(QFileInfo(journal).fileName(), said));
+        } else if (!lookAtFile(journal).absent()) {
+            const Expected<QByteArray> encoded = sidecar->encodedJSON();
+            const Expected<void> whole =
+                encoded ? writeFileAtomically(recovery, *encoded) : Expected<void>(encoded.error());
+            if (!whole) {
+                reporter.log(QStringLiteral("WARN"),
+                             QStringLiteral("Auto-recover: kept the recovery file and the journal of %1: the recovery "
+                                            "file could not take the whole record first (%2)")
+                                 .arg(said, whole.error().message));
+                return;
+            }
             QFile::remove(journal);
-            return;
         }
-        reporter.log(QStringLiteral("WARN"),
-                     QStringLiteral("Auto-recover: kept the journal %1 of %2: part of it could not be read")
-                         .arg(QFileInfo(journal).fileName(), said));
+        QFile::remove(recovery);
     };
     const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
     if (!sidecar) {
@@ -465,8 +480,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     if (!movie) {
         // No movie to measure or to put the cues in: the record is the take.
         outcome.notInMovie = QStringLiteral("the movie is missing");
-        dropJournal();
-        QFile::remove(recovery);
+        dropWorkFiles();
         reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                         QStringLiteral("Auto-recovered interrupted recording %1 without its movie, which is missing or "
                                        "empty: %2 cue(s) and %3 note(s) restored in %4.")
@@ -531,8 +545,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     } else {
         outcome.notInMovie = QStringLiteral("a QuickTime movie is never changed");
     }
-    dropJournal();
-    QFile::remove(recovery);
+    dropWorkFiles();
     reporter.log(QStringLiteral("INFO"),
                  QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(said));
     return outcome;

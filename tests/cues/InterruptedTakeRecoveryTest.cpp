@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QCoreApplication>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -494,6 +497,114 @@ INSTANTIATE_TEST_SUITE_P(
         name.remove(QLatin1Char(' '));
         return name.toStdString();
     });
+
+constexpr const char* kKilledRecoveryDefaults = "CORVALLET_KILLED_RECOVERY_DEFAULTS";
+
+// The child of the case below: a launch that recovers the takes its
+// settings file marks, killed by its tracer at one point of that recovery.
+TEST(InterruptedTakeKilledChild, DISABLED_RecoversTheMarkedTakes)
+{
+    const QString file = qEnvironmentVariable(kKilledRecoveryDefaults);
+    ASSERT_FALSE(file.isEmpty());
+    UserDefaults defaults(file);
+    InterruptedTakeRecovery::Environment environment;
+    environment.log = [](const QString&, const QString&, const QString&) {};
+    environment.telemetry = [](const QString&, const QString&, const QString&) {};
+    InterruptedTakeRecovery::recoverInterruptedTakes(defaults, environment);
+}
+
+// A launch is killed (SIGKILL, at the entry of the system call) at each
+// point of a take's recovery where it changes a file: each removal, each
+// rename (the record's rewrite, the settings'), each flush to the disk (a
+// record's, the cue box's), each cut, the first to the last. After every
+// one of those kills the take is still marked, and the next launch recovers
+// it whole: every cue and note of its recovery file and its journal in its
+// record beside it and in the movie, read back, and its mark gone.
+TEST_F(InterruptedTake, AKillAtAnyPointOfARecoveryLeavesTheTakeWholeForTheNext)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is needed to kill the recovery at each of its system calls";
+    const QString made = makeFragmentedTake(folder, QStringLiteral("made.mp4"));
+    ASSERT_FALSE(made.isEmpty());
+    QByteArray killedTake = readAll(made);
+    {
+        // Killed inside its last fragment's picture.
+        const QList<TopBox> boxes = topBoxes(killedTake);
+        ASSERT_GE(boxes.size(), 2);
+        const TopBox last = boxes.last();
+        killedTake = killedTake.left(last.start + (last.end - last.start) / 2);
+    }
+    const SidecarData saved = recoveredCues(2);
+    QList<CueEvent> journaled;
+    for (int i = 0; i < 3; ++i)
+        journaled.append(cueAt(5.0 + i, CueSource::eos, 10 + i, 1));
+    QList<QUuid> expected = cueIds(saved.cues);
+    expected += cueIds(journaled);
+
+    int kills = 0;
+    for (const char* call : {"unlink", "unlinkat", "rename", "renameat", "renameat2", "fsync", "fdatasync",
+                             "ftruncate", "truncate"}) {
+        for (int nth = 1;; ++nth) {
+            const QString where = QStringLiteral("%1 #%2").arg(QString::fromLatin1(call)).arg(nth);
+            SCOPED_TRACE(where.toStdString());
+            ASSERT_LT(nth, 200) << "the recovery never ended";
+            const QString here = makeTempDir(QStringLiteral("killed-recovery"));
+            const QString take = here + QStringLiteral("/Lear_Show_9.mp4");
+            writeBytes(take, killedTake);
+            writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *saved.encodedJSON());
+            ASSERT_NO_FATAL_FAILURE(journalRecords(take, journaled, {noteWith(QStringLiteral("Lights late"), 6)}));
+            const QString settings = here + QStringLiteral("/defaults.json");
+            {
+                UserDefaults marked(settings);
+                TakeMarks::mark(marked, take);
+                ASSERT_TRUE(marked.synchronize());
+            }
+
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kKilledRecoveryDefaults), settings);
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(strace, {QStringLiteral("-qq"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                 QStringLiteral("-e"), QStringLiteral("trace=%1").arg(QString::fromLatin1(call)),
+                                 QStringLiteral("-e"),
+                                 QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(call)).arg(nth),
+                                 QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+                                 QStringLiteral("--gtest_filter=InterruptedTakeKilledChild.*")});
+            ASSERT_TRUE(child.waitForStarted(30000));
+            ASSERT_TRUE(child.waitForFinished(120000)) << "the recovery did not end";
+            const QString output = QString::fromUtf8(child.readAll());
+            // The tracer ends as its child did: killed by the signal it sent.
+            if (child.exitStatus() == QProcess::NormalExit) {
+                ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+                break;
+            }
+            ++kills;
+            // The next launch: a take still marked is recovered; one whose
+            // mark had gone before the kill was whole by then.
+            UserDefaults next(settings);
+            const bool marked = TakeMarks::isMarked(next, take);
+            const QList<InterruptedTakeRecovery::Outcome> outcomes =
+                InterruptedTakeRecovery::recoverInterruptedTakes(next, environment);
+            ASSERT_EQ(outcomes.size(), marked ? 1 : 0);
+            if (marked) {
+                const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+                EXPECT_FALSE(outcome.readAgain()) << outcome.text().toStdString();
+                EXPECT_TRUE(outcome.inMovie) << outcome.text().toStdString();
+            }
+            const Expected<SidecarData> beside = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+            ASSERT_TRUE(beside) << beside.error().message.toStdString();
+            EXPECT_EQ(cueIds(beside->cues), expected);
+            EXPECT_EQ(beside->notes.value_or(QList<NoteEvent>{}).size(), 1);
+            const auto inMovie = AppendedCueMetadata().latestVersion(take);
+            ASSERT_TRUE(inMovie && *inMovie);
+            EXPECT_EQ(cueIds((*inMovie)->cues), expected);
+            EXPECT_EQ((*inMovie)->notes.value_or(QList<NoteEvent>{}).size(), 1);
+            EXPECT_FALSE(TakeMarks::isMarked(UserDefaults(settings), take));
+        }
+    }
+    EXPECT_GT(kills, 5) << "the recovery was killed at too few points to tell";
+}
 
 TEST_F(InterruptedTake, EveryMarkedTakeIsRecoveredInOrder)
 {
