@@ -58,7 +58,17 @@ public:
 
     // ---- The list, most recent first ----
     const QList<ProjectRecording>& recordings() const { return m_recordings; }
+    // The list changed within the project open.
     void setRecordings(const QList<ProjectRecording>& recordings);
+    // The list of a project opened (or none, closed) in place of the one
+    // open: nothing asked for the earlier project lands on this one. Every
+    // look-up and relink on its way for it is dropped, and its requests
+    // still waiting for their files are answered, on a later turn of the
+    // main thread, with none found.
+    void setProjectRecordings(const QList<ProjectRecording>& recordings);
+    // Changes with each project opened or closed: work asked for one
+    // project lands only while its project is the one open.
+    std::uint64_t projectEpoch() const { return m_projectEpoch; }
     // Applies `change` to the entry with `id`; false when there is none.
     bool update(const QUuid& id, const std::function<void(ProjectRecording&)>& change);
     // What listing a movie file takes from the disk: read on any thread
@@ -85,7 +95,8 @@ public:
     // Runs `done` on the main thread with the files of the list as it is
     // then: within this call when they are known, else when the look-up lands
     // (started here unless one is on its way). Requests are answered in the
-    // order made, none after this list is gone.
+    // order made, none after this list is gone; one made while another
+    // project was open is answered with no file (setProjectRecordings).
     void resolveURLs(std::function<void(const QHash<QUuid, QUrl>&)> done = {});
     // The files of the current list once looked up, none before.
     const std::optional<QHash<QUuid, QUrl>>& resolvedURLs() const { return m_resolvedURLs; }
@@ -190,6 +201,7 @@ private:
     std::uint64_t m_resolveGeneration = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::deque<std::function<void(const QHash<QUuid, QUrl>&)>> m_waitingForURLs;
+    std::uint64_t m_projectEpoch = 0;
     // Set once the look-up on its way is superseded: its folders' queues
     // skip what is left of it.
     std::shared_ptr<std::atomic<bool>> m_resolveSuperseded;

@@ -155,7 +155,7 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
         // The list's files are looked up anew: a new list forgets the old
         // ones, and so does a new folder.
         setProjectURL(url);
-        setRecordings(project.recordings);
+        m_library.setProjectRecordings(project.recordings);
         setFilesInSubfolders(project.filesInSubfolders);
         setExternalVideoFolder(resolveVideoFolder(project.videoFolderPath, project.videoFolderBookmark));
         setSnapshotsFolderOverride(resolveFolderBookmark(project.snapshotsFolderBookmark, QStringLiteral("snapshot")));
@@ -297,7 +297,7 @@ void ProjectManager::prepareNewProject(const QUrl& url, const QStringList& recip
     setLiveNotesCloudCode(std::nullopt);
     setLiveNotesCloudEnabled(false);
     setProjectURL(url);
-    setRecordings({});
+    m_library.setProjectRecordings({});
     setShowLogoData(std::nullopt);
     setSessionReportRecipients(recipients);
     setIsDirty(false);

@@ -105,8 +105,9 @@ void ProjectManager::fillInMediaServerFlags()
     // The project finds its takes' files, a drive that hangs left out; each
     // found take's metadata is read on its own folder's queue, and lands on
     // the main thread only while the manager and the entry exist.
-    m_library.resolveURLs([self, pending](const QHash<QUuid, QUrl>& files) {
-        if (!self) {
+    // The flags land only on the project they were read for.
+    m_library.resolveURLs([self, pending, epoch = m_library.projectEpoch()](const QHash<QUuid, QUrl>& files) {
+        if (!self || self->m_library.projectEpoch() != epoch) {
             return;
         }
         QHash<QString, QList<std::pair<QUuid, QUrl>>> byFolder;
@@ -123,8 +124,8 @@ void ProjectManager::fillInMediaServerFlags()
                 }
                 return results;
             });
-            thenOnMain(std::move(reading), self.data(), [self](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
-                if (!self) {
+            thenOnMain(std::move(reading), self.data(), [self, epoch](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
+                if (!self || self->m_library.projectEpoch() != epoch) {
                     return;
                 }
                 for (const auto& [id, summary] : results) {
