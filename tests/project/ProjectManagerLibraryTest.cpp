@@ -556,6 +556,43 @@ TEST(ProjectManagerLibrary, AnAnswerForAShowClosedMeanwhileNeverReachesTheShowOp
     EXPECT_EQ(resolvedOf(*h.manager).size(), 2);
 }
 
+// A missing take is pointed at its file by hand while a relink walks a
+// folder that does not answer: the relink, once the folder answers, leaves
+// the entry as the person set it and counts it not relinked.
+TEST(ProjectManagerLibrary, ARelinkLeavesAnEntryChangedWhileItLookedAsItWasChanged)
+{
+    ProjectHarness h;
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
+    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
+    const ProjectRecording missing = recordingFor(h, QStringLiteral("Recordings/take1.mov"));
+    h.manager->setRecordings({missing});
+    ASSERT_TRUE(resolvedOf(*h.manager).isEmpty());
+    ASSERT_EQ(h.manager->missingRecordings().size(), 1);
+    const QString moved = h.path(QStringLiteral("Moved"));
+    ProjectHarness::writeFile(moved + QStringLiteral("/take1.mov"), "the walked folder's");
+    const QString chosen = h.path(QStringLiteral("Chosen/take1.mov"));
+    ProjectHarness::writeFile(chosen, "the one the person chose");
+    const QByteArray byHand = Bookmark::create(chosen).value_or(QByteArray());
+    ASSERT_FALSE(byHand.isEmpty());
+
+    std::optional<ProjectManager::RelinkResult> result;
+    {
+        test::HeldFolderQueues held({moved});
+        h.manager->relinkMissingRecordings(QUrl::fromLocalFile(moved),
+                                           [&](ProjectManager::RelinkResult answer) { result = answer; });
+        // The relink has asked for the files and waits on the folder.
+        processEvents();
+        ProjectRecording pointed = missing;
+        pointed.bookmarkData = byHand;
+        h.manager->setRecordings({pointed});
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    }
+    EXPECT_EQ(result->relinked, 0);
+    ASSERT_EQ(h.manager->recordings().size(), 1);
+    EXPECT_EQ(h.manager->recordings()[0].bookmarkData, byHand);
+}
+
 TEST(ProjectManagerLibrary, ALookUpThatOutlivesTheProjectManagerAnswersNobody)
 {
     const QString moved = makeTempDir(QStringLiteral("relinklate"));
