@@ -5,6 +5,7 @@
 #include "cues/CueJournal.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/ErrnoText.h"
 #include "foundation/PathNames.h"
 #include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
@@ -23,6 +24,9 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvallet {
 
@@ -365,6 +369,16 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
                                       .arg(take, look.kind));
     else
         outcome.movieMissing = !movie;
+    // A movie that is there and cannot be opened to be read (refused to the
+    // person, an error from its drive) is not read whole either: nothing of
+    // it is measured, cut or added to, and the take is recovered again.
+    if (movie) {
+        const int fd = ::open(QFile::encodeName(*movie).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            outcome.unreadable.append(QStringLiteral("cannot open %1: %2").arg(*movie, errnoText(errno)));
+        else
+            ::close(fd);
+    }
     const InterruptedTakeReporter reporter{environment};
     const QFileInfo info(take);
     const QString name = info.fileName();

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QProcessEnvironment>
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -28,7 +29,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/syscall.h>
+#include <linux/capability.h>
 
 namespace InterruptedTakeRecoveryTest_cpp {
 
@@ -497,6 +502,65 @@ INSTANTIATE_TEST_SUITE_P(
         name.remove(QLatin1Char(' '));
         return name.toStdString();
     });
+
+// Runs `work` on a thread of its own that has given up overriding file
+// permissions (as root: CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH leave the
+// thread's effective set; capabilities are each thread's own), so a file the
+// person may not read is refused as it is to the person. False when the
+// thread could not give them up.
+bool runWithoutOverridingPermissions(const std::function<void()>& work)
+{
+    bool dropped = false;
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        if (::syscall(SYS_capset, &header, data) != 0)
+            return;
+        dropped = true;
+        work();
+    }).join();
+    return dropped;
+}
+
+// A file of the take the person may not read (EACCES): the movie, the
+// recovery file. Neither is read whole, so the take keeps its mark, the file
+// is named with why, and nothing of it is removed.
+TEST_F(InterruptedTake, AFileThePersonMayNotReadKeepsTheMark)
+{
+    const QString made = makeFragmentedTake(folder, QStringLiteral("made.mp4"));
+    ASSERT_FALSE(made.isEmpty());
+    for (const bool movieRefused : {true, false}) {
+        SCOPED_TRACE(movieRefused ? "the movie" : "the recovery file");
+        const QString here = makeTempDir(QStringLiteral("refused"));
+        const QString take = here + QStringLiteral("/Lear_Show_5.mp4");
+        writeBytes(take, readAll(made));
+        const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+        writeBytes(recovery, *recoveredCues(2).encodedJSON());
+        const QString refused = movieRefused ? take : recovery;
+        ASSERT_TRUE(QFile::setPermissions(refused, QFileDevice::Permissions()));
+        const auto back = qScopeGuard([&] { QFile::setPermissions(refused, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+        UserDefaults settings(here + QStringLiteral("/defaults.json"));
+        TakeMarks::mark(settings, take);
+        ASSERT_TRUE(settings.synchronize());
+
+        QList<InterruptedTakeRecovery::Outcome> outcomes;
+        ASSERT_TRUE(runWithoutOverridingPermissions(
+            [&] { outcomes = InterruptedTakeRecovery::recoverInterruptedTakes(settings, environment); }));
+        ASSERT_EQ(outcomes.size(), 1);
+        const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+        EXPECT_TRUE(outcome.readAgain()) << outcome.text().toStdString();
+        EXPECT_FALSE(outcome.movieMissing);
+        const QString said = outcome.unreadable.join(QLatin1Char('\n'));
+        EXPECT_TRUE(said.contains(refused) && said.contains(QStringLiteral("ermission denied"))) << said.toStdString();
+        EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(settings.filePath())), QStringList{take});
+        EXPECT_TRUE(QFileInfo::exists(recovery));
+        EXPECT_EQ(QFileInfo(take).size(), QFileInfo(made).size()) << "the movie is left as it was";
+    }
+}
 
 constexpr const char* kKilledRecoveryDefaults = "CORVALLET_KILLED_RECOVERY_DEFAULTS";
 
