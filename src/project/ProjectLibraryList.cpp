@@ -69,7 +69,7 @@ void ProjectLibraryList::setRecordings(const QList<ProjectRecording>& recordings
     }
 }
 
-void ProjectLibraryList::setProjectRecordings(const QList<ProjectRecording>& recordings)
+void ProjectLibraryList::beginProject()
 {
     ++m_projectEpoch;
     // What is on its way was asked for the project that has gone: none of
@@ -91,7 +91,7 @@ void ProjectLibraryList::setProjectRecordings(const QList<ProjectRecording>& rec
                 done({});
         });
     }
-    setRecordings(recordings);
+    m_resolvedURLs.reset();
 }
 
 bool ProjectLibraryList::update(const QUuid& id, const std::function<void(ProjectRecording&)>& change)

@@ -60,12 +60,13 @@ public:
     const QList<ProjectRecording>& recordings() const { return m_recordings; }
     // The list changed within the project open.
     void setRecordings(const QList<ProjectRecording>& recordings);
-    // The list of a project opened (or none, closed) in place of the one
-    // open: nothing asked for the earlier project lands on this one. Every
-    // look-up and relink on its way for it is dropped, and its requests
-    // still waiting for their files are answered, on a later turn of the
-    // main thread, with none found.
-    void setProjectRecordings(const QList<ProjectRecording>& recordings);
+    // A project is opened (or a new one begun) in place of the one open,
+    // before anything of it is applied: nothing asked for the earlier
+    // project lands on the next. Every look-up and relink on its way for it
+    // is dropped, and its requests still waiting for their files are
+    // answered, on a later turn of the main thread, with none found. The new
+    // project's list follows with setRecordings.
+    void beginProject();
     // Changes with each project opened or closed: work asked for one
     // project lands only while its project is the one open.
     std::uint64_t projectEpoch() const { return m_projectEpoch; }
@@ -96,7 +97,7 @@ public:
     // then: within this call when they are known, else when the look-up lands
     // (started here unless one is on its way). Requests are answered in the
     // order made, none after this list is gone; one made while another
-    // project was open is answered with no file (setProjectRecordings).
+    // project was open is answered with no file (beginProject).
     void resolveURLs(std::function<void(const QHash<QUuid, QUrl>&)> done = {});
     // The files of the current list once looked up, none before.
     const std::optional<QHash<QUuid, QUrl>>& resolvedURLs() const { return m_resolvedURLs; }

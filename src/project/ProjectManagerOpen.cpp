@@ -150,12 +150,14 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
         }
         m_applyingReadOnly = readOnly;
 
+        // Nothing asked for the show open until now lands on this one.
+        m_library.beginProject();
         applyProject(project, appState);
 
         // The list's files are looked up anew: a new list forgets the old
         // ones, and so does a new folder.
         setProjectURL(url);
-        m_library.setProjectRecordings(project.recordings);
+        setRecordings(project.recordings);
         setFilesInSubfolders(project.filesInSubfolders);
         setExternalVideoFolder(resolveVideoFolder(project.videoFolderPath, project.videoFolderBookmark));
         setSnapshotsFolderOverride(resolveFolderBookmark(project.snapshotsFolderBookmark, QStringLiteral("snapshot")));
@@ -292,12 +294,13 @@ void ProjectManager::prepareNewProject(const QUrl& url, const QStringList& recip
     library.selectedPresetID = preset.id;
     project.overlayLayoutLibrary = library;
 
+    m_library.beginProject();
     applyProject(project, appState);
 
     setLiveNotesCloudCode(std::nullopt);
     setLiveNotesCloudEnabled(false);
     setProjectURL(url);
-    m_library.setProjectRecordings({});
+    setRecordings({});
     setShowLogoData(std::nullopt);
     setSessionReportRecipients(recipients);
     setIsDirty(false);

@@ -35,8 +35,19 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
     // this call: a caller that goes on to assign the list (opening a show
     // does, after telling that its file changed) would otherwise replace the
     // take just added.
-    const auto landed = [self, url, path, displayName, projectName, showAlert, onNotice](const Checked& checked) {
+    // It joins only the show open when it was asked for: one closed before
+    // its file answered (its folder slow to answer) has gone, and no other
+    // show takes it in its place.
+    const auto landed = [self, url, path, displayName, projectName, showAlert, onNotice,
+                         epoch = m_library.projectEpoch(), askedIn = m_projectURL](const Checked& checked) {
         if (!self) {
+            return;
+        }
+        if (self->m_library.projectEpoch() != epoch) {
+            self->logLine(QStringLiteral("WARN"),
+                          QStringLiteral("%1 was not added to %2: that show was closed before its file answered")
+                              .arg(displayName, askedIn ? askedIn->toLocalFile() : QStringLiteral("the untitled show")),
+                          true);
             return;
         }
         if (!checked.playable) {
