@@ -5,6 +5,7 @@
 #include "cues/CueJournal.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/ErrnoText.h"
 #include "foundation/PathNames.h"
 #include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
@@ -23,6 +24,9 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvallet {
 
@@ -354,11 +358,27 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     Outcome outcome;
     outcome.take = take;
     // A movie the drive cannot tell of is no missing movie: the take is
-    // read again once it can.
+    // read again once it can. Nor is something else in the movie's place (a
+    // folder, a FIFO: never opened): what is there is said, nothing of it is
+    // touched, and the take keeps its mark. Missing is a movie the system
+    // says is not there, or one with no byte in it.
     if (const FileLook look = movie ? FileLook{} : lookAtFile(take); !movie && look.unknown())
         outcome.unreadable.append(look.error);
+    else if (!movie && look.state == FileLook::State::present && !look.regular)
+        outcome.unreadable.append(QStringLiteral("%1 is %2 where its movie should be, not a movie; it is left as it is")
+                                      .arg(take, look.kind));
     else
         outcome.movieMissing = !movie;
+    // A movie that is there and cannot be opened to be read (refused to the
+    // person, an error from its drive) is not read whole either: nothing of
+    // it is measured, cut or added to, and the take is recovered again.
+    if (movie) {
+        const int fd = ::open(QFile::encodeName(*movie).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            outcome.unreadable.append(QStringLiteral("cannot open %1: %2").arg(*movie, errnoText(errno)));
+        else
+            ::close(fd);
+    }
     const InterruptedTakeReporter reporter{environment};
     const QFileInfo info(take);
     const QString name = info.fileName();
@@ -401,16 +421,31 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
                                                  .arg(QString::number(replayed.added), said));
     if (outcome.readAgain())
         return keptForAnotherRead(std::move(outcome), std::move(sidecar), restored, environment, reporter);
-    // A journal with lines that could not be read may hold more than was
-    // taken from it: it stays for a look by hand.
-    const auto dropJournal = [&] {
-        if (replayed.fullyRead) {
+    // The take's work files go once its record is true. The journal goes
+    // only after the recovery file holds the whole record (what the journal
+    // gave included): a kill between the two removals leaves the next
+    // launch a recovery file that lacks nothing, never one without the
+    // journal's cues. A journal with lines that could not be read may hold
+    // more than was taken from it: it stays for a look by hand.
+    const auto dropWorkFiles = [&] {
+        if (!replayed.fullyRead) {
+            reporter.log(QStringLiteral("WARN"),
+                         QStringLiteral("Auto-recover: kept the journal %1 of %2: part of it could not be read")
+                             .arg(QFileInfo(journal).fileName(), said));
+        } else if (!lookAtFile(journal).absent()) {
+            const Expected<QByteArray> encoded = sidecar->encodedJSON();
+            const Expected<void> whole =
+                encoded ? writeFileAtomically(recovery, *encoded) : Expected<void>(encoded.error());
+            if (!whole) {
+                reporter.log(QStringLiteral("WARN"),
+                             QStringLiteral("Auto-recover: kept the recovery file and the journal of %1: the recovery "
+                                            "file could not take the whole record first (%2)")
+                                 .arg(said, whole.error().message));
+                return;
+            }
             QFile::remove(journal);
-            return;
         }
-        reporter.log(QStringLiteral("WARN"),
-                     QStringLiteral("Auto-recover: kept the journal %1 of %2: part of it could not be read")
-                         .arg(QFileInfo(journal).fileName(), said));
+        QFile::remove(recovery);
     };
     const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
     if (!sidecar) {
@@ -459,8 +494,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     if (!movie) {
         // No movie to measure or to put the cues in: the record is the take.
         outcome.notInMovie = QStringLiteral("the movie is missing");
-        dropJournal();
-        QFile::remove(recovery);
+        dropWorkFiles();
         reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                         QStringLiteral("Auto-recovered interrupted recording %1 without its movie, which is missing or "
                                        "empty: %2 cue(s) and %3 note(s) restored in %4.")
@@ -525,8 +559,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     } else {
         outcome.notInMovie = QStringLiteral("a QuickTime movie is never changed");
     }
-    dropJournal();
-    QFile::remove(recovery);
+    dropWorkFiles();
     reporter.log(QStringLiteral("INFO"),
                  QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(said));
     return outcome;

@@ -315,6 +315,11 @@ FileLook lookAtFile(const QString& path)
         look.state = FileLook::State::present;
         look.size = qint64(info.st_size);
         look.regular = S_ISREG(info.st_mode);
+        look.kind = S_ISREG(info.st_mode)    ? QStringLiteral("a regular file")
+                    : S_ISDIR(info.st_mode)  ? QStringLiteral("a folder")
+                    : S_ISFIFO(info.st_mode) ? QStringLiteral("a FIFO")
+                    : S_ISSOCK(info.st_mode) ? QStringLiteral("a socket")
+                                             : QStringLiteral("a device");
         return look;
     }
     const int error = errno;

@@ -86,6 +86,9 @@ struct FileLook {
     State state = State::unknown;
     qint64 size = -1;
     bool regular = false;
+    // What is there when present, for messages: "a regular file", "a
+    // folder", "a FIFO", "a socket", "a device".
+    QString kind;
     QString error;
     bool absent() const { return state == State::absent; }
     bool unknown() const { return state == State::unknown; }

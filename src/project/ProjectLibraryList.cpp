@@ -69,6 +69,31 @@ void ProjectLibraryList::setRecordings(const QList<ProjectRecording>& recordings
     }
 }
 
+void ProjectLibraryList::beginProject()
+{
+    ++m_projectEpoch;
+    // What is on its way was asked for the project that has gone: none of
+    // it lands (its answers, late ones included, check the generation).
+    if (m_resolveSuperseded)
+        m_resolveSuperseded->store(true);
+    m_resolveSuperseded.reset();
+    ++m_resolveGeneration;
+    m_resolving = false;
+    m_relinkScan.cancel();
+    std::deque<std::function<void(const QHash<QUuid, QUrl>&)>> asked;
+    asked.swap(m_waitingForURLs);
+    if (!asked.empty()) {
+        const std::weak_ptr<int> alive = m_alive;
+        runOnMain([alive, asked = std::move(asked)] {
+            if (alive.expired())
+                return;
+            for (const auto& done : asked)
+                done({});
+        });
+    }
+    m_resolvedURLs.reset();
+}
+
 bool ProjectLibraryList::update(const QUuid& id, const std::function<void(ProjectRecording&)>& change)
 {
     QList<ProjectRecording> list = m_recordings;
@@ -380,13 +405,22 @@ void ProjectLibraryList::relinkMissing(const QHash<QString, QString>& index, std
 void ProjectLibraryList::relinkMissing(const QString& folder, std::function<QHash<QString, QString>()> index,
                                        std::function<void(RelinkResult)> done)
 {
-    resolveURLs([this, folder, index = std::move(index), done = std::move(done)](const QHash<QUuid, QUrl>& map) {
+    // A relink asked for a project that has gone meanwhile is dropped, as a
+    // newer request drops it: it never looks at another project's list.
+    resolveURLs([this, folder, index = std::move(index), done = std::move(done),
+                 epoch = m_projectEpoch](const QHash<QUuid, QUrl>& map) {
+        if (epoch != m_projectEpoch)
+            return;
         // The missing takes' names, matched and bookmarked on the pool.
         QList<std::pair<QUuid, QString>> wanted;
+        // Each as it was when its file was looked for: an entry changed
+        // since (pointed at a file by hand) is not relinked over.
+        QHash<QUuid, std::pair<QString, QByteArray>> asked;
         // A take whose drive did not answer the look-up is not missing:
         // it is never relinked to another file of its name.
         for (const ProjectRecording& recording : missingIn(m_recordings, map, &m_lastChecked)) {
             wanted.append({recording.id, QFileInfo(recording.relativePath).fileName().toLower()});
+            asked.insert(recording.id, {recording.relativePath, recording.bookmarkData});
         }
         if (wanted.isEmpty()) {
             if (done) {
@@ -394,7 +428,7 @@ void ProjectLibraryList::relinkMissing(const QString& folder, std::function<QHas
             }
             return;
         }
-        m_relinkScan.start(folder, [this, index, wanted, done](const std::function<bool()>&) {
+        m_relinkScan.start(folder, [this, index, wanted, asked, done](const std::function<bool()>&) {
             const QHash<QString, QString> table = index();
             QHash<QUuid, QByteArray> bookmarks;
             for (const auto& [id, key] : wanted) {
@@ -407,12 +441,14 @@ void ProjectLibraryList::relinkMissing(const QString& folder, std::function<QHas
                 }
             }
             // Runs only while this request is the newest, so the list still exists.
-            return std::function<void()>([this, count = wanted.size(), bookmarks, done] {
+            return std::function<void()>([this, count = wanted.size(), bookmarks, asked, done] {
                 QList<ProjectRecording> copy = m_recordings;
                 RelinkResult result;
                 for (ProjectRecording& recording : copy) {
                     const auto bookmark = bookmarks.constFind(recording.id);
-                    if (bookmark != bookmarks.constEnd()) {
+                    const auto before = asked.constFind(recording.id);
+                    if (bookmark != bookmarks.constEnd() && before != asked.constEnd()
+                        && before->first == recording.relativePath && before->second == recording.bookmarkData) {
                         recording.bookmarkData = *bookmark;
                         ++result.relinked;
                     }

@@ -58,7 +58,18 @@ public:
 
     // ---- The list, most recent first ----
     const QList<ProjectRecording>& recordings() const { return m_recordings; }
+    // The list changed within the project open.
     void setRecordings(const QList<ProjectRecording>& recordings);
+    // A project is opened (or a new one begun) in place of the one open,
+    // before anything of it is applied: nothing asked for the earlier
+    // project lands on the next. Every look-up and relink on its way for it
+    // is dropped, and its requests still waiting for their files are
+    // answered, on a later turn of the main thread, with none found. The new
+    // project's list follows with setRecordings.
+    void beginProject();
+    // Changes with each project opened or closed: work asked for one
+    // project lands only while its project is the one open.
+    std::uint64_t projectEpoch() const { return m_projectEpoch; }
     // Applies `change` to the entry with `id`; false when there is none.
     bool update(const QUuid& id, const std::function<void(ProjectRecording&)>& change);
     // What listing a movie file takes from the disk: read on any thread
@@ -85,7 +96,8 @@ public:
     // Runs `done` on the main thread with the files of the list as it is
     // then: within this call when they are known, else when the look-up lands
     // (started here unless one is on its way). Requests are answered in the
-    // order made, none after this list is gone.
+    // order made, none after this list is gone; one made while another
+    // project was open is answered with no file (beginProject).
     void resolveURLs(std::function<void(const QHash<QUuid, QUrl>&)> done = {});
     // The files of the current list once looked up, none before.
     const std::optional<QHash<QUuid, QUrl>>& resolvedURLs() const { return m_resolvedURLs; }
@@ -190,6 +202,7 @@ private:
     std::uint64_t m_resolveGeneration = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::deque<std::function<void(const QHash<QUuid, QUrl>&)>> m_waitingForURLs;
+    std::uint64_t m_projectEpoch = 0;
     // Set once the look-up on its way is superseded: its folders' queues
     // skip what is left of it.
     std::shared_ptr<std::atomic<bool>> m_resolveSuperseded;

@@ -150,6 +150,8 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
         }
         m_applyingReadOnly = readOnly;
 
+        // Nothing asked for the show open until now lands on this one.
+        m_library.beginProject();
         applyProject(project, appState);
 
         // The list's files are looked up anew: a new list forgets the old
@@ -292,6 +294,7 @@ void ProjectManager::prepareNewProject(const QUrl& url, const QStringList& recip
     library.selectedPresetID = preset.id;
     project.overlayLayoutLibrary = library;
 
+    m_library.beginProject();
     applyProject(project, appState);
 
     setLiveNotesCloudCode(std::nullopt);

@@ -35,8 +35,19 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
     // this call: a caller that goes on to assign the list (opening a show
     // does, after telling that its file changed) would otherwise replace the
     // take just added.
-    const auto landed = [self, url, path, displayName, projectName, showAlert, onNotice](const Checked& checked) {
+    // It joins only the show open when it was asked for: one closed before
+    // its file answered (its folder slow to answer) has gone, and no other
+    // show takes it in its place.
+    const auto landed = [self, url, path, displayName, projectName, showAlert, onNotice,
+                         epoch = m_library.projectEpoch(), askedIn = m_projectURL](const Checked& checked) {
         if (!self) {
+            return;
+        }
+        if (self->m_library.projectEpoch() != epoch) {
+            self->logLine(QStringLiteral("WARN"),
+                          QStringLiteral("%1 was not added to %2: that show was closed before its file answered")
+                              .arg(displayName, askedIn ? askedIn->toLocalFile() : QStringLiteral("the untitled show")),
+                          true);
             return;
         }
         if (!checked.playable) {
@@ -105,8 +116,9 @@ void ProjectManager::fillInMediaServerFlags()
     // The project finds its takes' files, a drive that hangs left out; each
     // found take's metadata is read on its own folder's queue, and lands on
     // the main thread only while the manager and the entry exist.
-    m_library.resolveURLs([self, pending](const QHash<QUuid, QUrl>& files) {
-        if (!self) {
+    // The flags land only on the project they were read for.
+    m_library.resolveURLs([self, pending, epoch = m_library.projectEpoch()](const QHash<QUuid, QUrl>& files) {
+        if (!self || self->m_library.projectEpoch() != epoch) {
             return;
         }
         QHash<QString, QList<std::pair<QUuid, QUrl>>> byFolder;
@@ -123,8 +135,8 @@ void ProjectManager::fillInMediaServerFlags()
                 }
                 return results;
             });
-            thenOnMain(std::move(reading), self.data(), [self](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
-                if (!self) {
+            thenOnMain(std::move(reading), self.data(), [self, epoch](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
+                if (!self || self->m_library.projectEpoch() != epoch) {
                     return;
                 }
                 for (const auto& [id, summary] : results) {

@@ -379,6 +379,12 @@ TEST(AppRecovery, ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery)
     // Looked at without ending the test: its end waits for the drive.
     const std::optional<SidecarData> localRecord = recordOnDisk(local);
     EXPECT_TRUE(localRecord && localRecord->cues.size() == 1);
+    // Its mark is gone on disk while the other's recovery still waits, which
+    // keeps its own.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return TakeMarks::markedTakes(UserDefaults(app.defaults.filePath())) == QStringList{hung};
+    }, std::chrono::seconds(60)))
+        << TakeMarks::markedTakes(UserDefaults(app.defaults.filePath())).join(QLatin1Char(' ')).toStdString();
 
     daemon.resume();
     ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));

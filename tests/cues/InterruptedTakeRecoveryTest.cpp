@@ -18,13 +18,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QProcessEnvironment>
+#include <QCoreApplication>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/syscall.h>
+#include <linux/capability.h>
 
 namespace InterruptedTakeRecoveryTest_cpp {
 
@@ -426,6 +435,239 @@ TEST_F(InterruptedTake, AFileThatCannotBeLookedAtIsNeverTakenForAMissingOne)
     EXPECT_TRUE(outcome.text().contains(QStringLiteral("it is recovered again at the next launch")))
         << outcome.text().toStdString();
     EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(defaults->filePath())), QStringList{take});
+}
+
+// Something that is not a movie where a take's movie should be: a folder,
+// a FIFO (which is never opened, so nothing waits for a writer), a link
+// that leads to itself. None is a missing movie the person can be told was
+// lost: what is there is said, nothing of the take's files is removed, its
+// cues are kept beside it, and the take keeps its mark for the next launch.
+struct NotAMovie {
+    const char* what;
+    std::function<bool(const QString& take)> make;
+    const char* said;  // what the outcome says is there; empty: the system's error
+};
+
+class NotAMovieInPlace : public InterruptedTake, public ::testing::WithParamInterface<NotAMovie> {};
+
+TEST_P(NotAMovieInPlace, KeepsTheMarkAndSaysWhatIsThere)
+{
+    const QString take = folder + QStringLiteral("/Lear_Show_4.mp4");
+    ASSERT_TRUE(GetParam().make(take)) << GetParam().what << ": " << std::strerror(errno);
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+    const QByteArray recorded = *recoveredCues(3).encodedJSON();
+    writeBytes(recovery, recorded);
+    TakeMarks::mark(*defaults, take);
+    ASSERT_TRUE(defaults->synchronize());
+
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+    ASSERT_EQ(outcomes.size(), 1);
+    const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+    EXPECT_FALSE(outcome.movieMissing);
+    EXPECT_TRUE(outcome.readAgain());
+    const QString text = outcome.text();
+    EXPECT_TRUE(text.contains(take)) << text.toStdString();
+    if (*GetParam().said) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(GetParam().said))) << text.toStdString();
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("it is recovered again at the next launch"))) << text.toStdString();
+    EXPECT_FALSE(telemetry.join(QLatin1Char('\n')).contains(QStringLiteral("without its movie")));
+
+    // The mark stays, no recovery counted as left unended; the recovery
+    // file is as it was; the cues read are beside the take.
+    const QList<TakeMarks::Mark> marks = TakeMarks::marks(UserDefaults(defaults->filePath()));
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.first().take, take);
+    EXPECT_EQ(marks.first().recoveriesBegun, 0);
+    QFile kept(recovery);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), recorded);
+    EXPECT_EQ(outcome.cues, 3);
+    EXPECT_FALSE(outcome.sidecar.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(outcome.sidecar)) << outcome.sidecar.toStdString();
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(take).constData(), &info), 0) << "what was in the movie's place is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotAMovieInPlace,
+    ::testing::Values(
+        NotAMovie{"a folder", [](const QString& take) { return QDir().mkdir(take); }, "is a folder where its movie should be"},
+        NotAMovie{"a FIFO", [](const QString& take) { return ::mkfifo(QFile::encodeName(take).constData(), 0600) == 0; },
+                  "is a FIFO where its movie should be"},
+        NotAMovie{"a link to itself", [](const QString& take) { return QFile::link(take, take); }, ""}),
+    [](const ::testing::TestParamInfo<NotAMovie>& info) {
+        QString name = QString::fromLatin1(info.param.what);
+        name.remove(QLatin1Char(' '));
+        return name.toStdString();
+    });
+
+// Runs `work` on a thread of its own that has given up overriding file
+// permissions (as root: CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH leave the
+// thread's effective set; capabilities are each thread's own), so a file the
+// person may not read is refused as it is to the person. False when the
+// thread could not give them up.
+bool runWithoutOverridingPermissions(const std::function<void()>& work)
+{
+    bool dropped = false;
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        if (::syscall(SYS_capset, &header, data) != 0)
+            return;
+        dropped = true;
+        work();
+    }).join();
+    return dropped;
+}
+
+// A file of the take the person may not read (EACCES): the movie, the
+// recovery file. Neither is read whole, so the take keeps its mark, the file
+// is named with why, and nothing of it is removed.
+TEST_F(InterruptedTake, AFileThePersonMayNotReadKeepsTheMark)
+{
+    const QString made = makeFragmentedTake(folder, QStringLiteral("made.mp4"));
+    ASSERT_FALSE(made.isEmpty());
+    for (const bool movieRefused : {true, false}) {
+        SCOPED_TRACE(movieRefused ? "the movie" : "the recovery file");
+        const QString here = makeTempDir(QStringLiteral("refused"));
+        const QString take = here + QStringLiteral("/Lear_Show_5.mp4");
+        writeBytes(take, readAll(made));
+        const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+        writeBytes(recovery, *recoveredCues(2).encodedJSON());
+        const QString refused = movieRefused ? take : recovery;
+        ASSERT_TRUE(QFile::setPermissions(refused, QFileDevice::Permissions()));
+        const auto back = qScopeGuard([&] { QFile::setPermissions(refused, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+        UserDefaults settings(here + QStringLiteral("/defaults.json"));
+        TakeMarks::mark(settings, take);
+        ASSERT_TRUE(settings.synchronize());
+
+        QList<InterruptedTakeRecovery::Outcome> outcomes;
+        ASSERT_TRUE(runWithoutOverridingPermissions(
+            [&] { outcomes = InterruptedTakeRecovery::recoverInterruptedTakes(settings, environment); }));
+        ASSERT_EQ(outcomes.size(), 1);
+        const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+        EXPECT_TRUE(outcome.readAgain()) << outcome.text().toStdString();
+        EXPECT_FALSE(outcome.movieMissing);
+        const QString said = outcome.unreadable.join(QLatin1Char('\n'));
+        EXPECT_TRUE(said.contains(refused) && said.contains(QStringLiteral("ermission denied"))) << said.toStdString();
+        EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(settings.filePath())), QStringList{take});
+        EXPECT_TRUE(QFileInfo::exists(recovery));
+        EXPECT_EQ(QFileInfo(take).size(), QFileInfo(made).size()) << "the movie is left as it was";
+    }
+}
+
+constexpr const char* kKilledRecoveryDefaults = "CORVALLET_KILLED_RECOVERY_DEFAULTS";
+
+// The child of the case below: a launch that recovers the takes its
+// settings file marks, killed by its tracer at one point of that recovery.
+TEST(InterruptedTakeKilledChild, DISABLED_RecoversTheMarkedTakes)
+{
+    const QString file = qEnvironmentVariable(kKilledRecoveryDefaults);
+    ASSERT_FALSE(file.isEmpty());
+    UserDefaults defaults(file);
+    InterruptedTakeRecovery::Environment environment;
+    environment.log = [](const QString&, const QString&, const QString&) {};
+    environment.telemetry = [](const QString&, const QString&, const QString&) {};
+    InterruptedTakeRecovery::recoverInterruptedTakes(defaults, environment);
+}
+
+// A launch is killed (SIGKILL, at the entry of the system call) at each
+// point of a take's recovery where it changes a file: each removal, each
+// rename (the record's rewrite, the settings'), each flush to the disk (a
+// record's, the cue box's), each cut, the first to the last. After every
+// one of those kills the take is still marked, and the next launch recovers
+// it whole: every cue and note of its recovery file and its journal in its
+// record beside it and in the movie, read back, and its mark gone.
+TEST_F(InterruptedTake, AKillAtAnyPointOfARecoveryLeavesTheTakeWholeForTheNext)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is needed to kill the recovery at each of its system calls";
+    const QString made = makeFragmentedTake(folder, QStringLiteral("made.mp4"));
+    ASSERT_FALSE(made.isEmpty());
+    QByteArray killedTake = readAll(made);
+    {
+        // Killed inside its last fragment's picture.
+        const QList<TopBox> boxes = topBoxes(killedTake);
+        ASSERT_GE(boxes.size(), 2);
+        const TopBox last = boxes.last();
+        killedTake = killedTake.left(last.start + (last.end - last.start) / 2);
+    }
+    const SidecarData saved = recoveredCues(2);
+    QList<CueEvent> journaled;
+    for (int i = 0; i < 3; ++i)
+        journaled.append(cueAt(5.0 + i, CueSource::eos, 10 + i, 1));
+    QList<QUuid> expected = cueIds(saved.cues);
+    expected += cueIds(journaled);
+
+    int kills = 0;
+    for (const char* call : {"unlink", "unlinkat", "rename", "renameat", "renameat2", "fsync", "fdatasync",
+                             "ftruncate", "truncate"}) {
+        for (int nth = 1;; ++nth) {
+            const QString where = QStringLiteral("%1 #%2").arg(QString::fromLatin1(call)).arg(nth);
+            SCOPED_TRACE(where.toStdString());
+            ASSERT_LT(nth, 200) << "the recovery never ended";
+            const QString here = makeTempDir(QStringLiteral("killed-recovery"));
+            const QString take = here + QStringLiteral("/Lear_Show_9.mp4");
+            writeBytes(take, killedTake);
+            writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *saved.encodedJSON());
+            ASSERT_NO_FATAL_FAILURE(journalRecords(take, journaled, {noteWith(QStringLiteral("Lights late"), 6)}));
+            const QString settings = here + QStringLiteral("/defaults.json");
+            {
+                UserDefaults marked(settings);
+                TakeMarks::mark(marked, take);
+                ASSERT_TRUE(marked.synchronize());
+            }
+
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kKilledRecoveryDefaults), settings);
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(strace, {QStringLiteral("-qq"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                 QStringLiteral("-e"), QStringLiteral("trace=%1").arg(QString::fromLatin1(call)),
+                                 QStringLiteral("-e"),
+                                 QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(call)).arg(nth),
+                                 QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+                                 QStringLiteral("--gtest_filter=InterruptedTakeKilledChild.*")});
+            ASSERT_TRUE(child.waitForStarted(30000));
+            ASSERT_TRUE(child.waitForFinished(120000)) << "the recovery did not end";
+            const QString output = QString::fromUtf8(child.readAll());
+            // The tracer ends as its child did: killed by the signal it sent.
+            if (child.exitStatus() == QProcess::NormalExit) {
+                ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+                break;
+            }
+            ++kills;
+            // The next launch: a take still marked is recovered; one whose
+            // mark had gone before the kill was whole by then.
+            UserDefaults next(settings);
+            const bool marked = TakeMarks::isMarked(next, take);
+            const QList<InterruptedTakeRecovery::Outcome> outcomes =
+                InterruptedTakeRecovery::recoverInterruptedTakes(next, environment);
+            ASSERT_EQ(outcomes.size(), marked ? 1 : 0);
+            if (marked) {
+                const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+                EXPECT_FALSE(outcome.readAgain()) << outcome.text().toStdString();
+                EXPECT_TRUE(outcome.inMovie) << outcome.text().toStdString();
+            }
+            const Expected<SidecarData> beside = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+            ASSERT_TRUE(beside) << beside.error().message.toStdString();
+            EXPECT_EQ(cueIds(beside->cues), expected);
+            EXPECT_EQ(beside->notes.value_or(QList<NoteEvent>{}).size(), 1);
+            const auto inMovie = AppendedCueMetadata().latestVersion(take);
+            ASSERT_TRUE(inMovie && *inMovie);
+            EXPECT_EQ(cueIds((*inMovie)->cues), expected);
+            EXPECT_EQ((*inMovie)->notes.value_or(QList<NoteEvent>{}).size(), 1);
+            EXPECT_FALSE(TakeMarks::isMarked(UserDefaults(settings), take));
+        }
+    }
+    EXPECT_GT(kills, 5) << "the recovery was killed at too few points to tell";
 }
 
 TEST_F(InterruptedTake, EveryMarkedTakeIsRecoveredInOrder)

@@ -2,6 +2,7 @@
 #include "support/BackgroundWork.h"
 
 #include "project/PlimProjectCodec.h"
+#include "support/HeldFolderQueues.h"
 #include "model/SidecarData.h"
 
 #include <QThreadPool>
@@ -155,6 +156,40 @@ TEST(ProjectManagerAddRecording, MediaServerFlagsAreFilledInAfterOpening)
     EXPECT_EQ(h.manager->recordings()[0].hasPixera, true);
     EXPECT_EQ(h.manager->recordings()[0].hasMillumin, false);
     EXPECT_FALSE(h.manager->isDirty());
+}
+
+// A take is added while its folder does not answer, and the show is closed
+// and another opened before the folder does: the take joins neither the
+// show opened after, nor is it said added; the log says it was not added
+// to the show it was asked for, and why.
+TEST(ProjectManagerAddRecording, ATakeWhoseFileAnswersAfterItsShowClosedJoinsNoOtherShow)
+{
+    ProjectHarness h;
+    ProjectHarness::writeFile(h.path(QStringLiteral("Takes/Hamlet_Show_1.mov")), "movie");
+    const QByteArray empty = PlimProjectCodec::encode(PlimProject()).valueOr(QByteArray());
+    ASSERT_FALSE(empty.isEmpty());
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), empty);
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Lear.qvshow")), empty);
+    h.manager->openProject(h.url(QStringLiteral("Shows/Hamlet.qvshow")), *h.appState, true);
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    {
+        test::HeldFolderQueues held({h.path(QStringLiteral("Takes"))});
+        h.manager->addRecordingFile(h.url(QStringLiteral("Takes/Hamlet_Show_1.mov")), QStringLiteral("Hamlet_Show_1.mov"),
+                                    std::nullopt, false);
+        h.manager->openProject(h.url(QStringLiteral("Shows/Lear.qvshow")), *h.appState, true);
+        held.release();
+        // Its answer lands: the take listed, or said not added.
+        ASSERT_TRUE(waitUntil([&] {
+            return !h.manager->recordings().isEmpty()
+                || h.logged(QStringLiteral("WARN"), QStringLiteral("Hamlet_Show_1.mov"));
+        }));
+    }
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    processEvents();
+    EXPECT_TRUE(h.manager->recordings().isEmpty());
+    EXPECT_TRUE(h.logged(QStringLiteral("WARN"), QStringLiteral("Hamlet_Show_1.mov")));
+    EXPECT_FALSE(h.manager->isDirty());
+    EXPECT_TRUE(h.logged(QStringLiteral("WARN"), QStringLiteral("Hamlet.qvshow")));
 }
 
 }  // namespace ProjectManagerAddRecordingTest_cpp

@@ -1,6 +1,7 @@
 #include "ProjectManagerTestHarness.h"
 
 #include "foundation/Bookmark.h"
+#include "project/PlimProjectCodec.h"
 #include "library/ExtraLibraryFiles.h"
 #include "library/FileModificationDate.h"
 #include "support/BackgroundWork.h"
@@ -509,6 +510,87 @@ TEST(ProjectManagerLibrary, TheTakesAreFoundOffTheMainThreadAndANewerListWins)
     EXPECT_FALSE(h.manager->resolvedRecordingURLs().has_value());
     EXPECT_TRUE(resolvedOf(*h.manager).isEmpty());
     EXPECT_EQ(h.manager->missingRecordings().size(), 3);
+}
+
+// A show is closed and a copy of it (the same takes, the same ids) opened
+// while the show folder's look-ups for the first do not answer. Nothing
+// asked for the first lands on the second: the question of its files is
+// answered with none found, its removal of a take removes nothing, and the
+// second keeps its takes, unchanged.
+TEST(ProjectManagerLibrary, AnAnswerForAShowClosedMeanwhileNeverReachesTheShowOpenedAfterIt)
+{
+    ProjectHarness h;
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take1.mov")), "movie");
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take2.mov")), "movie");
+    PlimProject doc;
+    doc.recordings = {recordingFor(h, QStringLiteral("take1.mov")), recordingFor(h, QStringLiteral("take2.mov"))};
+    const QByteArray encoded = PlimProjectCodec::encode(doc).valueOr(QByteArray());
+    ASSERT_FALSE(encoded.isEmpty());
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), encoded);
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet copy.qvshow")), encoded);
+    h.manager->openProject(h.url(QStringLiteral("Shows/Hamlet.qvshow")), *h.appState, true);
+    ASSERT_EQ(resolvedOf(*h.manager).size(), 2);
+    ASSERT_TRUE(test::waitForBackgroundWork());
+
+    std::optional<QHash<QUuid, QUrl>> asked;
+    std::optional<bool> removed;
+    {
+        test::HeldFolderQueues held({h.path(QStringLiteral("Shows"))});
+        h.manager->setRecordings(QList<ProjectRecording>(h.manager->recordings()));
+        h.manager->resolveRecordingURLs([&](const QHash<QUuid, QUrl>& map) { asked = map; });
+        h.manager->removeRecordingAtURL(h.url(QStringLiteral("Shows/take1.mov")), {}, {},
+                                        [&](bool done) { removed = done; });
+        h.manager->openProject(h.url(QStringLiteral("Shows/Hamlet copy.qvshow")), *h.appState, true);
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return asked && removed; }));
+    }
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    processEvents();
+    EXPECT_TRUE(asked->isEmpty()) << asked->size();
+    EXPECT_FALSE(*removed);
+    ASSERT_EQ(h.manager->recordings().size(), 2);
+    EXPECT_EQ(h.manager->recordings()[0].id, doc.recordings[0].id);
+    EXPECT_EQ(h.manager->recordings()[1].id, doc.recordings[1].id);
+    EXPECT_FALSE(h.manager->isDirty());
+    // The copy's own look-up finds its files.
+    EXPECT_EQ(resolvedOf(*h.manager).size(), 2);
+}
+
+// A missing take is pointed at its file by hand while a relink walks a
+// folder that does not answer: the relink, once the folder answers, leaves
+// the entry as the person set it and counts it not relinked.
+TEST(ProjectManagerLibrary, ARelinkLeavesAnEntryChangedWhileItLookedAsItWasChanged)
+{
+    ProjectHarness h;
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
+    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
+    const ProjectRecording missing = recordingFor(h, QStringLiteral("Recordings/take1.mov"));
+    h.manager->setRecordings({missing});
+    ASSERT_TRUE(resolvedOf(*h.manager).isEmpty());
+    ASSERT_EQ(h.manager->missingRecordings().size(), 1);
+    const QString moved = h.path(QStringLiteral("Moved"));
+    ProjectHarness::writeFile(moved + QStringLiteral("/take1.mov"), "the walked folder's");
+    const QString chosen = h.path(QStringLiteral("Chosen/take1.mov"));
+    ProjectHarness::writeFile(chosen, "the one the person chose");
+    const QByteArray byHand = Bookmark::create(chosen).value_or(QByteArray());
+    ASSERT_FALSE(byHand.isEmpty());
+
+    std::optional<ProjectManager::RelinkResult> result;
+    {
+        test::HeldFolderQueues held({moved});
+        h.manager->relinkMissingRecordings(QUrl::fromLocalFile(moved),
+                                           [&](ProjectManager::RelinkResult answer) { result = answer; });
+        // The relink has asked for the files and waits on the folder.
+        processEvents();
+        ProjectRecording pointed = missing;
+        pointed.bookmarkData = byHand;
+        h.manager->setRecordings({pointed});
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    }
+    EXPECT_EQ(result->relinked, 0);
+    ASSERT_EQ(h.manager->recordings().size(), 1);
+    EXPECT_EQ(h.manager->recordings()[0].bookmarkData, byHand);
 }
 
 TEST(ProjectManagerLibrary, ALookUpThatOutlivesTheProjectManagerAnswersNobody)
