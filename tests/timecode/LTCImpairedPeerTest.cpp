@@ -334,6 +334,13 @@ std::vector<Band> bands()
          nullptr, 12},
         {"30fps_fast_1p1_noisy_14_to_5dB_by_0p1dB", Demand::atLeastLibltc,
          sweep(14, 5, -0.1, [](double snr) { return Playback{.speed = 1.1, .snrDb = snr}; }), "30"},
+        // Clicks of one or two samples against the level, on clean and
+        // noisy tapes up to half and twice the speed.
+        {"clicks_2_to_20_per_second_0p5_to_2_clean_and_noisy_20dB", Demand::atLeastLibltc,
+         grid({2, 5, 10, 20}, {0.5, 0.8, 1, 1.2, 2}, {0, 20},
+              [](double clicks, double speed, double snr) {
+                  return Playback{.speed = speed, .snrDb = snr, .clicksPerSecond = clicks};
+              })},
     };
 }
 
@@ -366,7 +373,8 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
                                      + std::to_string(playback.waverDepth) + " at " + std::to_string(playback.waverHz)
                                      + " Hz, pink " + std::to_string(playback.pinkSnrDb) + " dB, hum "
                                      + std::to_string(playback.humDb) + " dB, lost blocks "
-                                     + std::to_string(playback.lostBlocksPerSecond) + " a second: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
+                                     + std::to_string(playback.lostBlocksPerSecond) + " a second, clicks "
+                                     + std::to_string(playback.clicksPerSecond) + " a second: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
                                      + " (breaks " + std::to_string(r.breaks) + "), libltc " + std::to_string(peer)
                                      + " of " + std::to_string(count);
             if (std::getenv("CORVALLET_LTC_TABLE"))
