@@ -233,7 +233,7 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
 // scanRun for a run whose level is known: it ends at the first sample below
 // `threshold` (`kHigh`) or above it, so one comparison a block tells.
 template<bool kHigh>
-std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
+CORVALLET_LTC_RUN_STEP std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
                           float& runMin)
 {
     std::int64_t k = from;
@@ -522,8 +522,13 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
             gain = 1.0 / ++m_noiseRuns;
         m_noisePower += (off * off - m_noisePower) * gain;
         m_fastNoisePower += (0.5 * step * step - m_fastNoisePower) * gain;
+        // In single precision, as the share it sets is kept: the division
+        // is a run's longest step.
         const double slowShare =
-            m_noisePower > 0 ? std::clamp((m_noisePower - m_fastNoisePower) / m_noisePower, 0.0, 1.0) : 0.0;
+            m_noisePower > 0 ? std::clamp(static_cast<float>(m_noisePower - m_fastNoisePower)
+                                              / static_cast<float>(m_noisePower),
+                                          0.0f, 1.0f)
+                             : 0.0;
         // Hiss this far below the swing makes no edges of its own even with
         // the thresholds a quarter of the swing out, where a run that noise
         // keeps near the middle still reaches them; heavier hiss needs them
