@@ -233,7 +233,7 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
 // scanRun for a run whose level is known: it ends at the first sample below
 // `threshold` (`kHigh`) or above it, so one comparison a block tells.
 template<bool kHigh>
-CORVALLET_LTC_RUN_STEP std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
+std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
                           float& runMin)
 {
     std::int64_t k = from;
@@ -398,8 +398,12 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
             // not a half bit (the shortest is several times longer).
             i = k + 1;
         } else if (k < limit) {
-            if (m_heldFrom >= 0 && base + k >= m_heldUntil)
-                decideHeld(frames);
+            // Nearly always the held run is decided here, the run after it
+            // long since past a click's length.
+            if (m_heldFrom >= 0 && base + k >= m_heldUntil) {
+                const std::int64_t from = std::exchange(m_heldFrom, -1);
+                interval(from, m_heldTo, frames);
+            }
             levelChange(edgeAt(x, base, k), x[k], frames);
             i = k + 1;
         } else {
@@ -522,13 +526,8 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
             gain = 1.0 / ++m_noiseRuns;
         m_noisePower += (off * off - m_noisePower) * gain;
         m_fastNoisePower += (0.5 * step * step - m_fastNoisePower) * gain;
-        // In single precision, as the share it sets is kept: the division
-        // is a run's longest step.
         const double slowShare =
-            m_noisePower > 0 ? std::clamp(static_cast<float>(m_noisePower - m_fastNoisePower)
-                                              / static_cast<float>(m_noisePower),
-                                          0.0f, 1.0f)
-                             : 0.0;
+            m_noisePower > 0 ? std::clamp((m_noisePower - m_fastNoisePower) / m_noisePower, 0.0, 1.0) : 0.0;
         // Hiss this far below the swing makes no edges of its own even with
         // the thresholds a quarter of the swing out, where a run that noise
         // keeps near the middle still reaches them; heavier hiss needs them
@@ -599,7 +598,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
     m_heldUntil = at + m_clickSpan;
 }
 
-CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decideHeld(std::vector<Frame>& frames)
+void LTCFrameDecoder::decideHeld(std::vector<Frame>& frames)
 {
     const std::int64_t from = m_heldFrom;
     m_heldFrom = -1;
