@@ -4,7 +4,7 @@
 // ±1 %) and a worn tape (-10 dBFS off centre by 0.2, white noise 20 dB down,
 // speed wobbling ±10 %). Each is generated minute by minute, so memory stays
 // small, and each minute goes through the three side by side; only each
-// one's whole decode is timed, down to the labels it gives out (libltc's
+// one's whole decode is timed (in the processor time its thread used), down to the labels it gives out (libltc's
 // frames turned into labels as well). "frames" counts what each decoder
 // read (the wrapper counts only labels that follow their predecessor),
 // "labels in sequence" those one on from the label before, and the digest
@@ -23,12 +23,13 @@
 
 #include <QString>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <cstdio>
 #include <vector>
+
+#include <time.h>
 
 using namespace corvallet;
 
@@ -192,6 +193,16 @@ struct Decoders {
     }
 };
 
+// The processor time this thread has used: on a loaded machine the time a
+// decode is preempted for goes to whichever decoder the scheduler happened
+// to stop, so wall time would compare the load, not the decoders.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // The three decoders side by side: each minute, once made, goes through each
 // of them in turn (the order turning round minute by minute, so none always
 // finds the samples freshest in the cache), each timed on its own.
@@ -204,10 +215,9 @@ void DecodeHour(benchmark::State& state, Tape tape)
             std::vector<float> samples = hour.nextMinute();
             for (int k = 0; k < 3; ++k) {
                 const auto which = static_cast<Decoder>((m + k) % 3);
-                const auto start = std::chrono::steady_clock::now();
+                const double start = threadSeconds();
                 decoders.decode(which, samples);
-                decoders.totals[static_cast<int>(which)].seconds +=
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                decoders.totals[static_cast<int>(which)].seconds += threadSeconds() - start;
             }
         }
         double seconds = 0;

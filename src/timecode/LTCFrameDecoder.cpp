@@ -77,6 +77,9 @@ constexpr double kRegularWhole[2] = {0.8, 1.25};
 constexpr double kMinRunBits = 0.25;
 // No level change for three of the slowest bits: the signal is gone.
 constexpr double kRunLimitBits = 3;
+// A run shorter than the shortest the signal makes, and this many times
+// shorter than the run before it, is a click within that run.
+constexpr std::int64_t kClickShare = 2;
 
 // A proven rate holds while the bit rate stays within this of the one it was
 // proven at.
@@ -315,6 +318,7 @@ void LTCFrameDecoder::setPeriodLimits()
     m_maxPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMinFrameRate);
     m_runLimit = std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(kRunLimitBits * m_maxPeriod)));
     m_minRun = kMinRunBits * m_minPeriod;
+    m_clickSpan = static_cast<std::int64_t>(std::ceil(m_minRun)) + 1;
 }
 
 bool LTCFrameDecoder::setSampleRate(double sampleRate)
@@ -394,14 +398,29 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
             // not a half bit (the shortest is several times longer).
             i = k + 1;
         } else if (k < limit) {
+            // Nearly always the held run is decided here, the run after it
+            // long since past a click's length.
+            if (m_heldFrom >= 0 && base + k >= m_heldUntil) {
+                const std::int64_t from = std::exchange(m_heldFrom, -1);
+                interval(from, m_heldTo, frames);
+            }
             levelChange(edgeAt(x, base, k), x[k], frames);
             i = k + 1;
         } else {
             i = k;
-            if (base + k >= m_runStart + m_runLimit)
+            if (base + k >= m_runStart + m_runLimit) {
+                if (m_heldFrom >= 0)
+                    decideHeld(frames);
                 runTooLong(base + k, frames);
+            }
         }
     }
+    // The held run is decided once the run after it has gone on too long to
+    // be a click, at that very sample however the samples are cut: the last
+    // frame of a take ends within a few samples of its last bit, without
+    // waiting for a level change that may never come.
+    if (m_heldFrom >= 0 && base + count >= m_heldUntil)
+        decideHeld(frames);
     // The last samples, for edges found early in the next call.
     const auto kept = static_cast<std::int64_t>(m_history.size());
     if (count >= kept) {
@@ -553,11 +572,37 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
     m_levelAt = at + std::max<std::int64_t>(1, static_cast<std::int64_t>(0.25 * m_period + 0.5));
     m_levelSample = std::numeric_limits<float>::quiet_NaN();
     m_levelNext = std::numeric_limits<float>::quiet_NaN();
-    // The first level change after silence only starts the clock.
-    if (previous != Level::unknown)
-        interval(from, at, frames);
-    else
+    // The first level change after silence only starts the clock. Each run
+    // is held until the next one can no longer be a click (a sample or two
+    // thrown across by dust or a worn splice): a run far shorter than any
+    // the signal makes, after a run at least twice as long, is one with the
+    // run it cut, which goes on from where the held run began.
+    if (previous == Level::unknown) {
         m_acquired = 0;
+        m_heldFrom = -1;
+        return;
+    }
+    if (m_heldFrom >= 0 && static_cast<double>(at - from) < m_minRun
+        && kClickShare * (at - from) < m_heldTo - m_heldFrom) {
+        m_runStart = m_heldFrom;
+        m_heldFrom = -1;
+        return;
+    }
+    if (m_heldFrom >= 0)
+        decideHeld(frames);
+    m_heldFrom = from;
+    m_heldTo = at;
+    // A click ends where the scan first may see a level change again, the
+    // shortest run on, its sample (or two) thrown across long past: a run
+    // still going a sample after that is the signal's.
+    m_heldUntil = at + m_clickSpan;
+}
+
+void LTCFrameDecoder::decideHeld(std::vector<Frame>& frames)
+{
+    const std::int64_t from = m_heldFrom;
+    m_heldFrom = -1;
+    interval(from, m_heldTo, frames);
 }
 
 CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)

@@ -115,6 +115,8 @@ private:
     std::int64_t edgeAt(const float* x, std::int64_t base, std::int64_t k) const;
     void levelChange(std::int64_t at, float sample, std::vector<Frame>& frames);
     void interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
+    // The held run's interval, decided; none held after.
+    void decideHeld(std::vector<Frame>& frames);
     void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     void runTooLong(std::int64_t at, std::vector<Frame>& frames);
     void clearBits();
@@ -173,8 +175,17 @@ private:
     // The last samples fed.
     std::array<float, 64> m_history{};
     std::int64_t m_runStart = 0;
+    // The last run ended, [from, to), held until the run after it can no
+    // longer be a click: from -1 when none is. Decided once the scan reaches
+    // m_heldUntil without a level change.
+    std::int64_t m_heldFrom = -1;
+    std::int64_t m_heldTo = 0;
+    std::int64_t m_heldUntil = 0;
     std::int64_t m_runLimit = 0;  // no level change for this long: the signal is gone
     double m_minRun = 0;          // a level change sooner than this after the last is noise
+    // A run whose end shows within this many samples of its start may be a
+    // click.
+    std::int64_t m_clickSpan = 0;
 
     // Bit clock, in samples.
     double m_period = 0;

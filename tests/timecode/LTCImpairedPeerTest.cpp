@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <QStringList>
 
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,7 @@ struct Reading {
     int wrongSpeed = 0;        // proven, but the speed reported beside the rate is off
     int wrongProof = 0;        // a written label marked proven at a rate other than the one written, anywhere
     qsizetype firstProven = -1;  // the first reported frame with its rate proven, as a written label's index
+    QSet<QString> reportedLabels;  // the labels of the good frames flagged continuous
 };
 
 // A written label, read where its frame ends as played: within a quarter
@@ -81,6 +83,7 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& pla
             continue;
         }
         ++r.reported;
+        r.reportedLabels.insert(text);
         if (lastIndex >= 0 && index != lastIndex + 1)
             ++r.breaks;
         lastIndex = index;
@@ -102,7 +105,7 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& pla
 // first bits a lost block cut may read as its neighbour's label), with every
 // digit decimal, after the first frame: nothing before that one vouches for
 // it, so the frame decoder never reports it.
-int libltcGood(const PeerSignal& signal, const PeerRate& rate)
+QSet<QString> libltcGood(const PeerSignal& signal, const PeerRate& rate)
 {
     QSet<QString> read;
     for (const auto& reading : libltcDecoded(signal.samples, rate)) {
@@ -110,7 +113,7 @@ int libltcGood(const PeerSignal& signal, const PeerRate& rate)
         if (index > 0 && reading.decimal && atItsPlace(signal, index, reading.end))
             read.insert(reading.label);
     }
-    return static_cast<int>(read.size());
+    return read;
 }
 
 enum class Demand {
@@ -334,6 +337,13 @@ std::vector<Band> bands()
          nullptr, 12},
         {"30fps_fast_1p1_noisy_14_to_5dB_by_0p1dB", Demand::atLeastLibltc,
          sweep(14, 5, -0.1, [](double snr) { return Playback{.speed = 1.1, .snrDb = snr}; }), "30"},
+        // Clicks of one or two samples against the level, on clean and
+        // noisy tapes up to half and twice the speed.
+        {"clicks_2_to_20_per_second_0p5_to_2_clean_and_noisy_20dB", Demand::atLeastLibltc,
+         grid({2, 5, 10, 20}, {0.5, 0.8, 1, 1.2, 2}, {0, 20},
+              [](double clicks, double speed, double snr) {
+                  return Playback{.speed = speed, .snrDb = snr, .clicksPerSecond = clicks};
+              })},
     };
 }
 
@@ -359,18 +369,28 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
             // The tape stops: silence follows, as it does on an input.
             signal.samples.insert(signal.samples.end(), 4800, 0.0f);
             const Reading r = ours(signal, rate, playback);
-            const int peer = libltcGood(signal, rate);
+            const QSet<QString> peerLabels = libltcGood(signal, rate);
+            const int peer = static_cast<int>(peerLabels.size());
+            // The labels libltc reads right that are not reported here, for the table.
+            QStringList missed;
+            for (const QString& label : peerLabels) {
+                if (!r.reportedLabels.contains(label))
+                    missed.append(label);
+            }
+            missed.sort();
             const std::string what = std::string(rate.name) + " fps, " + std::to_string(playback.dBFS) + " dBFS, speed "
                                      + std::to_string(playback.speed) + ", SNR " + std::to_string(playback.snrDb)
                                      + " dB, offset " + std::to_string(playback.offset) + ", waver "
                                      + std::to_string(playback.waverDepth) + " at " + std::to_string(playback.waverHz)
                                      + " Hz, pink " + std::to_string(playback.pinkSnrDb) + " dB, hum "
                                      + std::to_string(playback.humDb) + " dB, lost blocks "
-                                     + std::to_string(playback.lostBlocksPerSecond) + " a second: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
+                                     + std::to_string(playback.lostBlocksPerSecond) + " a second, clicks "
+                                     + std::to_string(playback.clicksPerSecond) + " a second: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
                                      + " (breaks " + std::to_string(r.breaks) + "), libltc " + std::to_string(peer)
                                      + " of " + std::to_string(count);
             if (std::getenv("CORVALLET_LTC_TABLE"))
-                std::printf("%s | %s\n", band.name, what.c_str());
+                std::printf("%s | %s; libltc's not reported here: %s\n", band.name, what.c_str(),
+                            missed.join(u' ').toStdString().c_str());
             EXPECT_EQ(r.wrongReported, 0) << what;
             EXPECT_EQ(r.misplaced, 0) << what;
             // Noise never proves a rate that was not written.

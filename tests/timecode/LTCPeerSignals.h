@@ -57,6 +57,9 @@ struct Playback {
     // server's xruns lose them: left to the reader (libltcSignal keeps every
     // sample, so the labels' places stay true).
     double lostBlocksPerSecond = 0;
+    // Clicks (dust, a worn splice) this many a second on average: one
+    // sample, or two in a row, thrown to the signal's peak against its level.
+    double clicksPerSecond = 0;
 };
 
 struct PeerSignal {
@@ -159,6 +162,19 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
             const double t = 2 * std::numbers::pi * 50 * static_cast<double>(k) / 48000;
             signal.samples[k] +=
                 static_cast<float>(amplitude * (std::sin(t) + 0.5 * std::sin(3 * t + 0.4) + 0.25 * std::sin(5 * t + 1.1)));
+        }
+    }
+    if (playback.clicksPerSecond > 0) {
+        const auto peak = static_cast<float>(std::sqrt(power));
+        std::bernoulli_distribution click(playback.clicksPerSecond / 48000);
+        std::bernoulli_distribution twoSamples(0.5);
+        for (std::size_t k = 0; k + 1 < signal.samples.size(); ++k) {
+            if (!click(random))
+                continue;
+            const float thrown = signal.samples[k] > 0 ? -peak : peak;
+            signal.samples[k] = thrown;
+            if (twoSamples(random))
+                signal.samples[++k] = thrown;
         }
     }
     for (float& s : signal.samples)
