@@ -330,7 +330,8 @@ struct WholeMovieStartCase {
     MovieWriter::AudioSettings::Format sound;
     int pictureScale;
     std::int64_t pictureTicks;  // a picture's length, in pictureScale
-    std::int64_t soundStart;    // 1/48000 s after the first picture
+    std::int64_t soundStart;    // samples after the first picture
+    int soundRate = 48000;
 };
 
 class MovieWriterWholeMovieStart : public ::testing::TestWithParam<WholeMovieStartCase> {};
@@ -353,17 +354,19 @@ TEST_P(MovieWriterWholeMovieStart, ASoundTrackStartingBetweenPicturesReadsBackOn
     MovieWriter::AudioSettings sound;
     sound.format = c.sound;
     sound.channelCount = 1;
+    sound.sampleRate = c.soundRate;
     auto a = (*writer)->addAudioInput(sound, QStringLiteral("Track 1"));
     ASSERT_TRUE(v && a);
     ASSERT_TRUE((*writer)->startWriting());
     (*writer)->startSession(MediaTime{0, c.pictureScale});
-    const std::vector<float> block(480, 0.25f);
+    const std::vector<float> block(std::size_t(c.soundRate / 100), 0.25f);
     std::int64_t soundAt = c.soundStart;
     for (std::int64_t i = 0; i < 25; ++i) {
         const MediaTime at{i * c.pictureTicks, c.pictureScale};
         ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 64, int(i * 8)), at));
-        for (; soundAt * c.pictureScale <= (i + 1) * c.pictureTicks * 48000; soundAt += std::int64_t(block.size()))
-            ASSERT_TRUE((*writer)->appendAudio(*a, AudioBuffer::mono(block, 48000, MediaTime{soundAt, 48000})));
+        for (; soundAt * c.pictureScale <= (i + 1) * c.pictureTicks * c.soundRate; soundAt += std::int64_t(block.size()))
+            ASSERT_TRUE(
+                (*writer)->appendAudio(*a, AudioBuffer::mono(block, c.soundRate, MediaTime{soundAt, c.soundRate})));
     }
     const Expected<void> finished = (*writer)->finishWriting();
     ASSERT_TRUE(finished) << finished.error().message.toStdString();
@@ -381,9 +384,9 @@ TEST_P(MovieWriterWholeMovieStart, ASoundTrackStartingBetweenPicturesReadsBackOn
         (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? pictureStart : soundStart) = start;
     }
     ASSERT_TRUE(pictureStart && soundStart);
-    EXPECT_NEAR(*soundStart - *pictureStart, double(c.soundStart) / 48000, 0.5 / 48000)
+    EXPECT_NEAR(*soundStart - *pictureStart, double(c.soundStart) / c.soundRate, 0.5 / c.soundRate)
         << "the sound track reads back starting " << (*soundStart - *pictureStart) * 1000 << " ms after the first picture, "
-        << double(c.soundStart) / 48 << " ms appended";
+        << double(c.soundStart) * 1000 / c.soundRate << " ms appended";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -391,7 +394,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WholeMovieStartCase{"movPal", MovieFileType::quickTimeMovie, "a.mov",
                                           MovieWriter::AudioSettings::Format::linearPCM16, 600, 24, 517},
                       WholeMovieStartCase{"mp4Ntsc", MovieFileType::mpeg4, "b.mp4",
-                                          MovieWriter::AudioSettings::Format::appleLossless, 30000, 1001, 1333}),
+                                          MovieWriter::AudioSettings::Format::appleLossless, 30000, 1001, 1333},
+                      // Sound at 44.1 kHz under 23.976 and 59.94 pictures a second.
+                      WholeMovieStartCase{"mp4Film44k", MovieFileType::mpeg4, "c.mp4",
+                                          MovieWriter::AudioSettings::Format::appleLossless, 24000, 1001, 1201, 44100},
+                      WholeMovieStartCase{"mov5994With44k", MovieFileType::quickTimeMovie, "d.mov",
+                                          MovieWriter::AudioSettings::Format::linearPCM16, 60000, 1001, 367, 44100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A movie written whole whose tracks' scales make the movie's a large one
