@@ -40,7 +40,9 @@ namespace corvallet::test {
 // empty, a new connection): it notes the seconds whose beep such a step fell
 // in or just before, which no capture could hear on their second.
 // A server that goes away is connected to again every 100 ms until it is
-// back; one that stands still holds the beeper's write until it goes on.
+// back; one that stands still holds the beeper's write until it goes on,
+// and is then connected to again: the word on the time of a stream held
+// through it lags for seconds.
 class PulseBeeper {
 public:
     static constexpr float kLevel = 0.5f;
@@ -120,9 +122,19 @@ private:
                 next = plays + double(kChunk) / kRate;
                 for (std::size_t i = 0; i < kChunk; ++i)
                     chunk[i] = at(plays + double(i) / kRate);
+                const auto writing = std::chrono::steady_clock::now();
                 if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
                     break;
                 m_writes.fetch_add(1);
+                // A write held this long stood behind a server standing
+                // still: its smoothed word on the stream's time lags for
+                // seconds once it goes on (a connection of its own found it
+                // 50 ms off for 8 s), so the beeper connects again, a step.
+                if (std::chrono::steady_clock::now() - writing > kHeldWrite) {
+                    noteCut(plays);
+                    noteCut(double(monotonicNow().count()) / 1e9);
+                    break;
+                }
             }
             pa_simple_free(stream);
         }
@@ -136,6 +148,8 @@ private:
     // A beep is cut by a moment from this long before its second to just
     // after its end: the sound made then may lie where the time was wrong.
     static constexpr double kCutBeforeSeconds = 0.25;
+    // A write held past this stood behind a server that stood still.
+    static constexpr std::chrono::milliseconds kHeldWrite{500};
 
     void noteCut(double plays)
     {

@@ -98,10 +98,10 @@ public:
         m_failure = "no null sink " + sink.toStdString() + " to unload";
         return false;
     }
-    bool loadSink(const QString& sink)
+    bool loadSink(const QString& sink, int rate = 48000)
     {
         QStringList arguments{QStringLiteral("load-module")};
-        arguments << sinkModule(sink).split(QLatin1Char(' '));
+        arguments << sinkModule(sink, rate).split(QLatin1Char(' '));
         return pactl(arguments).has_value();
     }
 
@@ -164,10 +164,11 @@ public:
 
 private:
     bool answers() const { return JackProbeClient::localSocketAnswers(QFile::encodeName(socket())); }
-    static QString sinkModule(const QString& sink)
+    static QString sinkModule(const QString& sink, int rate = 48000)
     {
-        return QStringLiteral("module-null-sink sink_name=%1 sink_properties=device.description=%2 rate=48000")
-            .arg(sink, described(sink));
+        return QStringLiteral("module-null-sink sink_name=%1 sink_properties=device.description=%2 rate=%3")
+            .arg(sink, described(sink))
+            .arg(rate);
     }
     // pactl's output; none (and why, in failure()) when it failed.
     std::optional<QString> pactl(const QStringList& arguments)

@@ -268,27 +268,49 @@ void PulseCaptureClient::latencyUpdated(pa_stream* stream, void* self)
 void PulseCaptureClient::anchor(pa_stream* stream)
 {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    if (!timing || timing->write_index_corrupt || timing->write_index < 0)
+    if (!timing || timing->write_index_corrupt)
         return;
-    // The server measured its queue's end and the latencies as it sent
-    // them: the answer's trip ago. A sample delivered then was heard the
-    // source's latency and the trip to here before, and what the server
-    // holds ahead of it earlier still; a monitor's sample is in its source
-    // the monitored sink's latency before the sink plays it (PulseAudio's
-    // input latency: source + buffer + transport - sink).
-    const std::int64_t measured = monotonicNow().count() - std::int64_t(timing->transport_usec) * 1000;
-    const std::int64_t frameBytes = std::int64_t(std::max(m_channels, 1)) * std::int64_t(sizeof(float));
-    const std::int64_t latency = (std::int64_t(timing->source_usec) + std::int64_t(timing->transport_usec)
-                                  - std::int64_t(timing->sink_usec))
+    TimingWord word;
+    word.writeIndexBytes = timing->write_index;
+    word.sourceUsec = timing->source_usec;
+    word.sinkUsec = timing->sink_usec;
+    word.transportUsec = timing->transport_usec;
+    // The word arrived just now: the sound system measured its trip as it
+    // took it, on this thread, before this call.
+    if (const std::optional<std::int64_t> origin = heardOrigin(word, monotonicNow().count(), m_rate, m_channels)) {
+        m_heardOrigin = *origin;
+        m_anchored = true;
+    }
+}
+
+std::optional<std::int64_t> PulseCaptureClient::heardOrigin(const TimingWord& word, std::int64_t receivedNanoseconds,
+                                                            int rate, int channels)
+{
+    if (word.writeIndexBytes < 0
+        || word.transportUsec > std::uint64_t(std::chrono::microseconds(kTimingTripLimit).count()))
+        return std::nullopt;
+    // The server measured its queue's end and the source's latency as it
+    // answered, the trip ago: the frame then at the source lay the source's
+    // latency past the queue's end, and another trip's worth of frames has
+    // reached the source since. A monitor's frames are in its source the
+    // monitored sink's latency before the sink plays them (PulseAudio's
+    // stream time of a record stream: queue end + trip + source - sink).
+    const std::int64_t frameBytes = std::int64_t(std::max(channels, 1)) * std::int64_t(sizeof(float));
+    const std::int64_t ahead = (std::int64_t(word.sourceUsec) + std::int64_t(word.transportUsec)
+                                - std::int64_t(word.sinkUsec))
         * 1000;
-    m_heardOrigin = measured - latency - framesToNanoseconds(timing->write_index / frameBytes);
-    m_anchored = true;
+    return receivedNanoseconds - ahead - framesToNanoseconds(word.writeIndexBytes / frameBytes, rate);
 }
 
 std::int64_t PulseCaptureClient::framesToNanoseconds(std::int64_t frames) const
 {
-    const std::int64_t rate = std::max(m_rate, 1);
-    return frames / rate * 1'000'000'000 + frames % rate * 1'000'000'000 / rate;
+    return framesToNanoseconds(frames, m_rate);
+}
+
+std::int64_t PulseCaptureClient::framesToNanoseconds(std::int64_t frames, int rate)
+{
+    const std::int64_t perSecond = std::max(rate, 1);
+    return frames / perSecond * 1'000'000'000 + frames % perSecond * 1'000'000'000 / perSecond;
 }
 
 void PulseCaptureClient::take(pa_stream* stream)

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct pa_context;
@@ -36,7 +37,9 @@ namespace corvallet {
 // the monotonic clock as it arrives), where the stream's newest frame lay
 // then and how long ago it was heard: the source's latency and the trip
 // here, less the monitored sink's latency for a sink's monitor, whose sound
-// is in the monitor before the sink plays it. A burst the server sends late
+// is in the monitor before the sink plays it; the trip counts once, and a
+// word whose trip the wall clock's step made long is not believed (the last
+// one believed holds until the next). A burst the server sends late
 // (one that stood still) so keeps its own times. Time the sound system left
 // a hole in, and fragments the hand-over had no room for, are said as lost
 // before the next block.
@@ -70,6 +73,25 @@ public:
     // source has gone, what was taken before is read first.
     Read read(Block& into, std::chrono::milliseconds timeout);
 
+    // The server's word on a record stream's times, as it arrives.
+    struct TimingWord {
+        std::int64_t writeIndexBytes = 0;  // the end of the server's queue of the stream
+        std::uint64_t sourceUsec = 0;      // what the source holds before the queue
+        std::uint64_t sinkUsec = 0;        // a monitor's sink: what it holds before it plays
+        std::uint64_t transportUsec = 0;   // the answer's trip here
+    };
+    // A word longer on its way than this is not believed: its trip is
+    // measured on the wall clock, so a step of that clock meanwhile (the
+    // time set when the network comes up) reads as a trip of its size.
+    static constexpr std::chrono::milliseconds kTimingTripLimit{250};
+    // When the stream's first frame was heard on the monotonic clock, by a
+    // word received at `receivedNanoseconds`: the frame arriving then at the
+    // source lies the source's latency and the trip past the queue's end (a
+    // monitor's sound is in it its sink's latency before it is heard).
+    // None for a word not to be believed.
+    static std::optional<std::int64_t> heardOrigin(const TimingWord& word, std::int64_t receivedNanoseconds, int rate,
+                                                   int channels);
+
 private:
     PulseCaptureClient() = default;
 
@@ -80,6 +102,7 @@ private:
     void take(pa_stream* stream);
     void anchor(pa_stream* stream);
     std::int64_t framesToNanoseconds(std::int64_t frames) const;
+    static std::int64_t framesToNanoseconds(std::int64_t frames, int rate);
     void notify();
     // With the loop's lock held: waits (the lock let go meanwhile) until
     // `done` or `until` passes.

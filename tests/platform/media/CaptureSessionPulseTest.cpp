@@ -60,6 +60,7 @@ public:
     std::shared_ptr<CaptureAudioDataOutput> output = std::make_shared<CaptureAudioDataOutput>();
 
     int buffers() const { return m_buffers.load(); }
+    int rate() const { return m_rate.load(); }
     std::vector<double> starts() const
     {
         std::lock_guard guard(m_lock);
@@ -83,6 +84,7 @@ private:
         const std::vector<float> samples = buffer.samples();
         const int channels = std::max(buffer.channelCount(), 1);
         const double rate = buffer.sampleRate();
+        m_rate.store(buffer.sampleRate());
         const double first = double(buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value) / 1e9;
         std::lock_guard guard(m_lock);
         m_newest = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
@@ -104,6 +106,7 @@ private:
     std::int64_t m_quietFor = 0;
     std::optional<std::int64_t> m_newest;
     std::atomic<int> m_buffers{0};
+    std::atomic<int> m_rate{0};
 };
 
 // How far a start lies from its whole second.
@@ -184,6 +187,39 @@ TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClo
     EXPECT_LE(phases.worst, kFrame) << readBack(starts);
     const std::int64_t now = monotonicNow().count();
     EXPECT_LT(std::llabs(now - heard.newestStampNs().value_or(0)), std::int64_t(500'000'000));
+    session.stopRunning();
+}
+
+// A source at 44.1 kHz (a sink of that rate, played a 48 kHz beeper's
+// sound, which its server resamples) is heard at its own rate, every beep
+// on its second of the host clock within a frame: its fragments' times are
+// counted in its own frames.
+TEST(CaptureSessionPulse, ASourceAt44kHzIsHeardAtItsRateOnTheHostClock)
+{
+    PulseOfItsOwn pulse;
+    if (!pulse.server.failure().empty())
+        CORVALLET_MISSING() << pulse.server.failure();
+    ASSERT_TRUE(pulse.server.loadSink(QStringLiteral("hall"), 44100)) << pulse.server.failure();
+    const auto device = CaptureDevice::audioInput(QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("hall")),
+                                                  QString());
+    ASSERT_TRUE(device);
+    Heard heard;
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(heard.output));
+    const Expected<void> started = session.startRunning();
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    // Its sound comes once the source is recorded: an idle sink would take
+    // the rate of the first sound played into it.
+    ASSERT_TRUE(test::waitUntil([&] { return heard.buffers() > 0; }, std::chrono::seconds(30)));
+    test::PulseBeeper beeper(pulse.server.address(), QStringLiteral("hall"));
+    ASSERT_TRUE(test::waitUntil([&] { return playedWhole(heard.starts(), beeper).size() >= 6; }, std::chrono::seconds(30)))
+        << heard.buffers() << " buffers";
+    EXPECT_EQ(heard.rate(), 44100);
+    const std::vector<double> starts = playedWhole(heard.starts(), beeper);
+    const Phases phases = phasesOf(starts);
+    EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
+    EXPECT_LE(phases.worst, kFrame) << readBack(starts);
     session.stopRunning();
 }
 

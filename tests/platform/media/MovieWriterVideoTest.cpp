@@ -2,6 +2,7 @@
 // codecs, colour tags, no frame reordering, track names, exact times, the
 // fragmented layout a killed writer leaves, and injected faults.
 #include "platform/media/MovieWriter.h"
+#include "platform/media/MovieCreationDate.h"
 #include "foundation/RealtimeThreadPriority.h"
 
 #include "support/TestSupport.h"
@@ -329,7 +330,8 @@ struct WholeMovieStartCase {
     MovieWriter::AudioSettings::Format sound;
     int pictureScale;
     std::int64_t pictureTicks;  // a picture's length, in pictureScale
-    std::int64_t soundStart;    // 1/48000 s after the first picture
+    std::int64_t soundStart;    // samples after the first picture
+    int soundRate = 48000;
 };
 
 class MovieWriterWholeMovieStart : public ::testing::TestWithParam<WholeMovieStartCase> {};
@@ -352,17 +354,19 @@ TEST_P(MovieWriterWholeMovieStart, ASoundTrackStartingBetweenPicturesReadsBackOn
     MovieWriter::AudioSettings sound;
     sound.format = c.sound;
     sound.channelCount = 1;
+    sound.sampleRate = c.soundRate;
     auto a = (*writer)->addAudioInput(sound, QStringLiteral("Track 1"));
     ASSERT_TRUE(v && a);
     ASSERT_TRUE((*writer)->startWriting());
     (*writer)->startSession(MediaTime{0, c.pictureScale});
-    const std::vector<float> block(480, 0.25f);
+    const std::vector<float> block(std::size_t(c.soundRate / 100), 0.25f);
     std::int64_t soundAt = c.soundStart;
     for (std::int64_t i = 0; i < 25; ++i) {
         const MediaTime at{i * c.pictureTicks, c.pictureScale};
         ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 64, int(i * 8)), at));
-        for (; soundAt * c.pictureScale <= (i + 1) * c.pictureTicks * 48000; soundAt += std::int64_t(block.size()))
-            ASSERT_TRUE((*writer)->appendAudio(*a, AudioBuffer::mono(block, 48000, MediaTime{soundAt, 48000})));
+        for (; soundAt * c.pictureScale <= (i + 1) * c.pictureTicks * c.soundRate; soundAt += std::int64_t(block.size()))
+            ASSERT_TRUE(
+                (*writer)->appendAudio(*a, AudioBuffer::mono(block, c.soundRate, MediaTime{soundAt, c.soundRate})));
     }
     const Expected<void> finished = (*writer)->finishWriting();
     ASSERT_TRUE(finished) << finished.error().message.toStdString();
@@ -380,9 +384,9 @@ TEST_P(MovieWriterWholeMovieStart, ASoundTrackStartingBetweenPicturesReadsBackOn
         (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? pictureStart : soundStart) = start;
     }
     ASSERT_TRUE(pictureStart && soundStart);
-    EXPECT_NEAR(*soundStart - *pictureStart, double(c.soundStart) / 48000, 0.5 / 48000)
+    EXPECT_NEAR(*soundStart - *pictureStart, double(c.soundStart) / c.soundRate, 0.5 / c.soundRate)
         << "the sound track reads back starting " << (*soundStart - *pictureStart) * 1000 << " ms after the first picture, "
-        << double(c.soundStart) / 48 << " ms appended";
+        << double(c.soundStart) * 1000 / c.soundRate << " ms appended";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -390,8 +394,105 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WholeMovieStartCase{"movPal", MovieFileType::quickTimeMovie, "a.mov",
                                           MovieWriter::AudioSettings::Format::linearPCM16, 600, 24, 517},
                       WholeMovieStartCase{"mp4Ntsc", MovieFileType::mpeg4, "b.mp4",
-                                          MovieWriter::AudioSettings::Format::appleLossless, 30000, 1001, 1333}),
+                                          MovieWriter::AudioSettings::Format::appleLossless, 30000, 1001, 1333},
+                      // Sound at 44.1 kHz under 23.976 and 59.94 pictures a second.
+                      WholeMovieStartCase{"mp4Film44k", MovieFileType::mpeg4, "c.mp4",
+                                          MovieWriter::AudioSettings::Format::appleLossless, 24000, 1001, 1201, 44100},
+                      WholeMovieStartCase{"mov5994With44k", MovieFileType::quickTimeMovie, "d.mov",
+                                          MovieWriter::AudioSettings::Format::linearPCM16, 60000, 1001, 367, 44100}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A movie written whole whose tracks' scales make the movie's a large one
+// (a picture of 29.97 per second, sound at 44.1 and 48 kHz: 35,280,000 a
+// second) counts a length of two minutes past 32 bits: its headers are
+// written in 64 bits, and every reader reads them back — the creation date, a track
+// ended early, each track's start, the movie's length through FFmpeg.
+TEST(MovieWriterVideo, AMovieWhoseLengthNeedsSixtyFourBitHeadersReadsBackWhole)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("whole-long")));
+    const QString path = dir.filePath(QStringLiteral("long.mp4"));
+    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    const QDateTime created(QDate(2026, 5, 1), QTime(19, 30, 0), Qt::UTC);
+    (*writer)->setCreationTime(created);
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::h264;
+    video.width = 64;
+    video.height = 64;
+    video.timeScale = 30000;
+    video.nominalFrameRate = 30000.0 / 1001;
+    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    const int rates[] = {44100, 48000};
+    const std::int64_t soundStarts[] = {517, 0};  // samples after the first picture
+    std::vector<int> sounds;
+    for (const int rate : rates) {
+        MovieWriter::AudioSettings sound;
+        sound.format = MovieWriter::AudioSettings::Format::appleLossless;
+        sound.sampleRate = rate;
+        sound.channelCount = 1;
+        auto a = (*writer)->addAudioInput(sound, QStringLiteral("Track %1").arg(sounds.size() + 1));
+        ASSERT_TRUE(a);
+        sounds.push_back(*a);
+    }
+    ASSERT_TRUE(v);
+    constexpr std::int64_t kPictures = 130 * 30000 / 1001;  // 130 s
+    constexpr double kPictureEnd = 125.0;
+    (*writer)->setPresentationEnd(*v, MediaTime{125 * 30000, 30000});
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 30000});
+    std::int64_t soundAt[] = {soundStarts[0], soundStarts[1]};
+    for (std::int64_t i = 0; i < kPictures; ++i) {
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 64, int(i % 32 * 8)), MediaTime{i * 1001, 30000}));
+        for (std::size_t t = 0; t < sounds.size(); ++t) {
+            const std::vector<float> block(std::size_t(rates[t] / 100), 0.25f);
+            for (; soundAt[t] * 30000 <= (i + 1) * 1001 * rates[t]; soundAt[t] += std::int64_t(block.size()))
+                ASSERT_TRUE((*writer)->appendAudio(sounds[t], AudioBuffer::mono(block, rates[t], MediaTime{soundAt[t], rates[t]})));
+        }
+    }
+    const Expected<void> finished = (*writer)->finishWriting();
+    ASSERT_TRUE(finished) << finished.error().message.toStdString();
+
+    // The header counts in 64 bits: what the case is about.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto moov = findMovieBox("moov", file, 0, std::uint64_t(file.size()));
+    ASSERT_TRUE(moov);
+    const auto mvhd = findMovieBox("mvhd", file, moov->payloadStart, moov->end);
+    ASSERT_TRUE(mvhd);
+    ASSERT_TRUE(file.seek(qint64(mvhd->payloadStart)));
+    const QByteArray mvhdStart = file.read(32);
+    ASSERT_EQ(mvhdStart.size(), 32);
+    EXPECT_EQ(int(mvhdStart[0]), 1) << "the movie's header counts in 32 bits";
+    const int scaleAt = mvhdStart[0] == 1 ? 20 : 12;
+    EXPECT_EQ(std::uint32_t((std::uint8_t(mvhdStart[scaleAt]) << 24) | (std::uint8_t(mvhdStart[scaleAt + 1]) << 16)
+                            | (std::uint8_t(mvhdStart[scaleAt + 2]) << 8) | std::uint8_t(mvhdStart[scaleAt + 3])),
+              35'280'000u);
+    file.close();
+
+    EXPECT_EQ(movieCreationDate(path, created.addDays(1)), created);
+
+    AVFormatContext* format = nullptr;
+    ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closing(&format, avformat_close_input);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    ASSERT_EQ(format->nb_streams, 3u);
+    EXPECT_NEAR(double(format->duration) / AV_TIME_BASE, double(kPictures * 1001) / 30000, 1.0 / 30)
+        << "the movie reads back " << double(format->duration) / AV_TIME_BASE << " s long";
+    const AVStream* picture = format->streams[0];
+    ASSERT_EQ(picture->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+    const double pictureStart = double(picture->start_time) * av_q2d(picture->time_base);
+    EXPECT_NEAR(double(picture->duration) * av_q2d(picture->time_base), kPictureEnd - pictureStart, 1.0 / 30)
+        << "the picture's presentation reads back ending at "
+        << double(picture->duration) * av_q2d(picture->time_base) + pictureStart << " s";
+    for (std::size_t t = 0; t < sounds.size(); ++t) {
+        const AVStream* sound = format->streams[t + 1];
+        ASSERT_EQ(sound->codecpar->sample_rate, rates[t]);
+        const double start = double(sound->start_time) * av_q2d(sound->time_base);
+        EXPECT_NEAR(start - pictureStart, double(soundStarts[t]) / rates[t], 0.5 / rates[t])
+            << "the " << rates[t] << " Hz track reads back starting " << (start - pictureStart) * 1000
+            << " ms after the first picture";
+    }
+}
 
 TEST(MovieWriterVideo, RefusesCodecsTheContainerCannotHold)
 {
