@@ -33,6 +33,12 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <optional>
 
@@ -46,6 +52,7 @@ namespace {
 
 constexpr char kSettingsOnDisplay[] = "CORVALLET_SETTINGS_WINDOWS_ON_SCREEN_CHILD";
 constexpr char kSheetOnDisplay[] = "CORVALLET_EXPORT_SHEET_ON_SCREEN_CHILD";
+constexpr char kFrameOnDisplay[] = "CORVALLET_FRAME_CHANGED_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
 {
@@ -120,6 +127,25 @@ std::optional<QRect> standAt(QWidget& window, QPoint place, const QRect& free)
     if (!standing || frame != putAt())
         return std::nullopt;
     return frame;
+}
+
+// Sets the window's frame extents as a window manager does when it frames
+// the window anew without moving it (a theme's thicker title bar).
+void setFrameExtents(QWidget& window, const QMargins& margins)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11 && x11->connection());
+    xcb_connection_t* connection = x11->connection();
+    static const char kName[] = "_NET_FRAME_EXTENTS";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(kName), kName), nullptr);
+    ASSERT_TRUE(atom);
+    const quint32 extents[4] = {quint32(margins.left()), quint32(margins.right()), quint32(margins.top()),
+                                quint32(margins.bottom())};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), atom->atom,
+                        XCB_ATOM_CARDINAL, 32, 4, extents);
+    xcb_flush(connection);
+    std::free(atom);
 }
 
 void activate(QWidget& window)
@@ -257,6 +283,43 @@ void openTheNamedWindows()
     alert->reject();
 }
 
+// The window manager frames the main window anew where it stands, after
+// its last move and resize: the window's frame reads the new one (every
+// reader of it, the widget's own among them), and the window gives way to
+// it on the free area.
+void readAFrameThatCameAfterTheLastMove()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    const QRect frame = settledFrame(main);
+    const QRect inner = main.geometry();
+    const QMargins framed(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                          frame.bottom() - inner.bottom());
+    // Filling the free area, so that a thicker frame would reach past it.
+    main.setGeometry(free.marginsRemoved(framed));
+    settledFrame(main);
+    for (const QMargins& margins : {framed + QMargins(6, 48, 6, 6), framed}) {
+        SCOPED_TRACE("frame " + std::to_string(margins.left()) + "," + std::to_string(margins.top()) + ","
+                     + std::to_string(margins.right()) + "," + std::to_string(margins.bottom()));
+        setFrameExtents(main, margins);
+        const auto read = [&] {
+            return main.frameGeometry() == main.geometry().marginsAdded(margins)
+                   && FrameOnScreen::frameGeometry(main) == main.frameGeometry();
+        };
+        const bool fits = test::waitUntil([&] {
+            test::processEvents();
+            return read() && free.contains(main.frameGeometry());
+        }, std::chrono::minutes(2));
+        EXPECT_TRUE(read()) << "framed " << described(main.frameGeometry()) << " around "
+                            << described(main.geometry()) << ", read by its keepers as "
+                            << described(FrameOnScreen::frameGeometry(main));
+        EXPECT_TRUE(fits) << "framed " << described(main.frameGeometry()) << " on " << described(free);
+    }
+}
+
 void openTheExportSheetOverTheMainWindow()
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -344,6 +407,18 @@ TEST(AppWindowsOnScreenX11, TheNamedWindowsOpenOnTheScreenCentredOnTheirWindowOr
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheNamedWindows*"), kSettingsOnDisplay,
                          {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
                           {QSize(1366, 768), "1"}});
+}
+
+// A laptop's screen at 100 %: a frame the window manager sets after the
+// main window's last move is read at once.
+TEST(AppWindowsOnScreenX11, AFrameSetAfterTheLastMoveIsReadAtOnce)
+{
+    if (qEnvironmentVariableIsSet(kFrameOnDisplay)) {
+        readAFrameThatCameAfterTheLastMove();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.AFrameSet*"), kFrameOnDisplay,
+                         {{QSize(1366, 768), "1"}});
 }
 
 // Where the sheet's least size fits: full HD at 100 % and 150 %, a laptop.

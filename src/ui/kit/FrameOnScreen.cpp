@@ -1,15 +1,26 @@
 #include "ui/kit/FrameOnScreen.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace corvallet {
 
@@ -17,21 +28,179 @@ namespace {
 
 // A title bar's room while the frame is not known yet.
 constexpr int kUnframedTitleBar = 40;
-// The window manager tells the frame's size apart from the move that places
-// the window, and nothing is announced when it does: after a show the frame
-// is looked for this often, for at most this long (a loaded desktop frames a
-// window seconds after it mapped).
-constexpr std::chrono::milliseconds kFrameCheckEvery{50};
-constexpr int kFrameChecks = 600;
-// A sheet is kept centred for this many checks after it was framed.
-constexpr int kCentredChecks = 10;
+// A window to be placed as it shows is placed until the window manager has
+// framed it, for at most this long (a loaded desktop frames a window
+// seconds after it mapped; one with no window manager is never framed).
+constexpr std::chrono::seconds kFrameBound{30};
+// Once framed, it is held where it is placed this long more: the window
+// manager may still place it after framing it.
+constexpr std::chrono::milliseconds kHeldAfterFramed{500};
 
 const char kSeenMarginsProperty[] = "corvallet.frameMargins";
+// The frame's extents as the window manager set them, in the screen's own
+// pixels.
+const char kExtentsProperty[] = "corvallet.frameExtents";
+
+xcb_connection_t* frameConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The window manager's frame property, once interned (none off X).
+std::optional<xcb_atom_t>& frameExtentsAtom()
+{
+    static std::optional<xcb_atom_t> atom;
+    return atom;
+}
+
+// Reads the frame's extents the window manager set on the window, in the
+// screen's pixels, and keeps them on the window (empty while it set none,
+// so that they are read again only as the window manager changes them).
+std::optional<QMargins> readExtents(const QWidget& window)
+{
+    xcb_connection_t* connection = frameConnection();
+    if (!connection || !frameExtentsAtom() || !window.testAttribute(Qt::WA_WState_Created))
+        return std::nullopt;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window.internalWinId()), *frameExtentsAtom(), XCB_ATOM_CARDINAL,
+                         0, 4),
+        nullptr);
+    std::optional<QMargins> extents;
+    if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+        const auto* value = static_cast<const quint32*>(xcb_get_property_value(reply));
+        // Left, right, top, bottom.
+        extents = QMargins(int(value[0]), int(value[2]), int(value[1]), int(value[3]));
+    }
+    std::free(reply);
+    const_cast<QWidget&>(window).setProperty(kExtentsProperty, QVariant::fromValue(extents.value_or(QMargins())));
+    return extents;
+}
+
+// The extents in the window's own pixels, each side rounded up: a frame
+// read a pixel short at a fractional scale would hold a window the window
+// manager then makes smaller than its least size to keep its frame on the
+// screen.
+QMargins scaledUp(const QMargins& extents, qreal ratio)
+{
+    const auto side = [ratio](int pixels) { return int(std::ceil(pixels / ratio - 1e-6)); };
+    // The window's position too is rounded to the screen's pixels, which
+    // may push its frame a pixel right and down.
+    const int rounding = std::abs(ratio - std::round(ratio)) > 1e-6 ? 1 : 0;
+    return {side(extents.left()), side(extents.top()), side(extents.right()) + rounding,
+            side(extents.bottom()) + rounding};
+}
+
+// The frame the widget itself reads (its own copy, taken as the window
+// moves or resizes), none while it reads none.
+std::optional<QMargins> widgetMargins(const QWidget& window)
+{
+    const QRect inner = window.geometry();
+    const QRect frame = window.frameGeometry();
+    if (frame == inner)
+        return std::nullopt;
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+// The frame the window manager reports now: the native window's, which the
+// toolkit reads again each time the manager changes it, else the widget's.
+std::optional<QMargins> reportedMargins(const QWidget& window)
+{
+    if (window.testAttribute(Qt::WA_WState_Created) && !window.testAttribute(Qt::WA_DontShowOnScreen)) {
+        if (const QWindow* handle = window.windowHandle()) {
+            const QMargins margins = handle->frameMargins();
+            if (!margins.isNull())
+                return margins;
+        }
+    }
+    return widgetMargins(window);
+}
 
 bool isFramed(const QWidget& window)
 {
-    return window.frameGeometry().top() < window.geometry().top();
+    return reportedMargins(window).has_value();
 }
+
+void remember(const QWidget& window, const QMargins& margins)
+{
+    if (window.property(kSeenMarginsProperty).value<QMargins>() != margins)
+        const_cast<QWidget&>(window).setProperty(kSeenMarginsProperty, QVariant::fromValue(margins));
+}
+
+// Reads the window's frame again now that the window manager changed it:
+// the widget's own copy is brought up to it (a move event of the native
+// window where it stands makes the widget take the frame again, as the
+// window's moves do), and the window is told.
+void readFrameAgain(QWidget& window)
+{
+    QWindow* handle = window.windowHandle();
+    if (!handle || !window.isWindow())
+        return;
+    readExtents(window);
+    const QMargins margins = handle->frameMargins();
+    if (!margins.isNull()) {
+        remember(window, margins);
+        if (widgetMargins(window) != margins) {
+            QMoveEvent again(handle->position(), handle->position());
+            QCoreApplication::sendEvent(handle, &again);
+        }
+    }
+    QEvent changed(FrameOnScreen::frameChangedEvent());
+    QCoreApplication::sendEvent(&window, &changed);
+}
+
+// Follows the window manager's frame property on the application's
+// windows. The toolkit reads the property after this filter has seen its
+// change, so the frame is read again on a turn of its own.
+class FrameWatch : public QObject, public QAbstractNativeEventFilter {
+public:
+    // Once, under X (main thread).
+    static void install()
+    {
+        if (s_installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        s_installed = true;
+        xcb_connection_t* connection = frameConnection();
+        if (!connection)
+            return;
+        static const char kName[] = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::strlen(kName), kName), nullptr);
+        if (!reply)
+            return;
+        frameExtentsAtom() = reply->atom;
+        auto* watch = new FrameWatch(reply->atom);
+        std::free(reply);
+        watch->setParent(qApp);
+        qApp->installNativeEventFilter(watch);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != QByteArrayLiteral("xcb_generic_event_t"))
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (property->atom != m_atom)
+            return false;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->internalWinId() == WId(property->window)) {
+                QTimer::singleShot(0, top, [top] { readFrameAgain(*top); });
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    explicit FrameWatch(xcb_atom_t atom) : m_atom(atom) {}
+    static inline bool s_installed = false;
+    xcb_atom_t m_atom;
+};
 
 // Moves the window's frame to `frame` (its size the window's with its
 // frame's margins), as far as the screen's free area lets it be.
@@ -42,8 +211,8 @@ void moveFrameWithin(QWidget& window, QRect frame)
         frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width())));
         frame.moveTop(std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height())));
     }
-    if (frame.topLeft() != window.frameGeometry().topLeft())
-        window.move(frame.topLeft());
+    if (frame.topLeft() != FrameOnScreen::frameGeometry(window).topLeft())
+        FrameOnScreen::moveFrameTo(window, frame.topLeft());
 }
 
 QRect outerFrame(const QWidget& window)
@@ -60,6 +229,23 @@ void centreFrame(QWidget& window, QPoint centre)
     moveFrameWithin(window, frame);
 }
 
+// The frame's margins as far as the room they take goes: as the window
+// manager set them, each side rounded up to the window's pixels.
+QMargins takenMargins(const QWidget& window)
+{
+    const QMargins margins = FrameOnScreen::frameMargins(window);
+    if (!isFramed(window))
+        return margins;
+    if (!window.property(kExtentsProperty).isValid())
+        readExtents(window);
+    const QMargins extents = window.property(kExtentsProperty).value<QMargins>();
+    if (extents.isNull())
+        return margins;
+    const QMargins up = scaledUp(extents, window.devicePixelRatioF());
+    return {std::max(up.left(), margins.left()), std::max(up.top(), margins.top()),
+            std::max(up.right(), margins.right()), std::max(up.bottom(), margins.bottom())};
+}
+
 void fitFrame(QWidget& window)
 {
     if (!window.isVisible() || window.isMaximized() || window.isFullScreen()
@@ -71,7 +257,8 @@ void fitFrame(QWidget& window)
     const QRect free = screen->availableGeometry();
     const QMargins margins = FrameOnScreen::frameMargins(window);
     const QRect frame = window.geometry().marginsAdded(margins);
-    const QSize room(free.width() - margins.left() - margins.right(), free.height() - margins.top() - margins.bottom());
+    const QMargins taken = takenMargins(window);
+    const QSize room(free.width() - taken.left() - taken.right(), free.height() - taken.top() - taken.bottom());
     // A least size set for a frame not yet known, or for a larger screen,
     // gives way to the room (the window's content scrolls); one its layout
     // holds it to, or a fixed width or height, stays.
@@ -95,7 +282,7 @@ void fitFrame(QWidget& window)
     topLeft.setX(std::max(free.left(), std::min(topLeft.x(), free.right() + 1 - outer.width())));
     topLeft.setY(std::max(free.top(), std::min(topLeft.y(), free.bottom() + 1 - outer.height())));
     if (topLeft != frame.topLeft())
-        window.move(topLeft);
+        FrameOnScreen::moveFrameTo(window, topLeft);
 }
 
 const QString kKeeperName = QStringLiteral("frameOnScreenKeeper");
@@ -125,7 +312,7 @@ public:
         m_opening = false;
     }
 
-    bool isPlacing() const { return m_scheduled || m_frameWatch.isActive(); }
+    bool isPlacing() const { return m_scheduled || m_placing; }
 
     void openAt(QWidget* over, std::optional<QPoint> frameTopLeft)
     {
@@ -145,11 +332,15 @@ protected:
         if (watched == m_window) {
             switch (event->type()) {
             case QEvent::Show:
-                m_frameChecks = 0;
-                m_framedChecks = 0;
+                // Placed until the window manager has framed it since
+                // this showing (it frames the window anew each time it
+                // maps it), held there a little longer, within a bound.
                 m_placing = m_centreEachShow || m_opening;
                 m_opening = false;
-                m_frameWatch.start();
+                m_framedSinceShow = false;
+                m_held.stop();
+                if (m_placing)
+                    m_frameBound.start();
                 schedule();
                 break;
             case QEvent::Move:
@@ -157,6 +348,8 @@ protected:
                 schedule();
                 break;
             default:
+                if (event->type() == FrameOnScreen::frameChangedEvent())
+                    framed();
                 break;
             }
         }
@@ -167,8 +360,16 @@ private:
     explicit FrameKeeper(QWidget& window) : QObject(&window), m_window(&window)
     {
         setObjectName(kKeeperName);
-        m_frameWatch.setInterval(kFrameCheckEvery);
-        connect(&m_frameWatch, &QTimer::timeout, this, [this] { checkFrame(); });
+        FrameWatch::install();
+        m_frameBound.setSingleShot(true);
+        m_frameBound.setInterval(kFrameBound);
+        connect(&m_frameBound, &QTimer::timeout, this, [this] { stopPlacing(); });
+        m_held.setSingleShot(true);
+        m_held.setInterval(kHeldAfterFramed);
+        connect(&m_held, &QTimer::timeout, this, [this] {
+            place();
+            stopPlacing();
+        });
         window.installEventFilter(this);
     }
 
@@ -191,7 +392,7 @@ private:
             frame.moveTopLeft(*m_openAt);
             moveFrameWithin(window, frame);
         } else if (over && over != &window && over->isVisible()) {
-            centreFrame(window, over->frameGeometry().center());
+            centreFrame(window, FrameOnScreen::frameGeometry(*over).center());
         } else if (const QScreen* screen = window.screen()) {
             centreFrame(window, screen->availableGeometry().center());
         }
@@ -205,35 +406,32 @@ private:
             return;
         if (m_placing && m_window->isVisible() && !m_window->testAttribute(Qt::WA_DontShowOnScreen)) {
             if (m_centreEachShow && m_over)
-                centreFrame(*m_window, m_over->window()->frameGeometry().center());
+                centreFrame(*m_window, FrameOnScreen::frameGeometry(*m_over->window()).center());
             else if (!m_centreEachShow)
                 placeOpening(*m_window);
         }
         fitFrame(*m_window);
     }
 
-    // Places the frame again once the window manager has framed the window
-    // (the frame's size is known only then; the manager may also have put
-    // the window where it likes).
-    void checkFrame()
+    // The window manager has framed the window (or framed it anew): the
+    // frame's size is known only now, and the manager may have put the
+    // window where it likes.
+    void framed()
     {
-        if (!m_window || ++m_frameChecks >= kFrameChecks) {
-            m_frameWatch.stop();
-            m_placing = false;
-        } else if (m_framedChecks > 0) {
-            // A window being placed is held there a little longer: the
-            // window manager may still place it after framing it.
-            if (--m_framedChecks == 0) {
-                m_frameWatch.stop();
-                m_placing = false;
-            }
-        } else if (isFramed(*m_window)) {
-            place();
-            if (m_placing)
-                m_framedChecks = kCentredChecks;
-            else
-                m_frameWatch.stop();
+        if (!m_window || !isFramed(*m_window))
+            return;
+        place();
+        if (m_placing && !m_framedSinceShow) {
+            m_framedSinceShow = true;
+            m_held.start();
         }
+    }
+
+    void stopPlacing()
+    {
+        m_placing = false;
+        m_frameBound.stop();
+        m_held.stop();
     }
 
     QPointer<QWidget> m_window;
@@ -243,10 +441,10 @@ private:
     bool m_opening = false;
     std::optional<QPoint> m_openAt;
     bool m_placing = false;
-    int m_framedChecks = 0;
+    bool m_framedSinceShow = false;
     bool m_scheduled = false;
-    QTimer m_frameWatch;
-    int m_frameChecks = 0;
+    QTimer m_frameBound;
+    QTimer m_held;
 };
 
 }  // namespace
@@ -274,22 +472,47 @@ bool FrameOnScreen::isPlacing(const QWidget& window)
 
 QMargins FrameOnScreen::frameMargins(const QWidget& window)
 {
-    const QRect inner = window.geometry();
-    const QRect frame = window.frameGeometry();
-    if (frame != inner) {
-        const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                               frame.bottom() - inner.bottom());
-        if (window.property(kSeenMarginsProperty).value<QMargins>() != margins)
-            const_cast<QWidget&>(window).setProperty(kSeenMarginsProperty, QVariant::fromValue(margins));
-        return margins;
+    FrameWatch::install();
+    if (const std::optional<QMargins> margins = reportedMargins(window)) {
+        remember(window, *margins);
+        return *margins;
     }
-    // The toolkit learns of the frame after the window manager drew it, and
-    // reads none again for a while after some of the window's moves: the
-    // frame last seen stands until a new one is read.
+    // The frame last seen stands while none is read (a window hidden and
+    // shown again, before the window manager framed it anew).
     const QVariant seen = window.property(kSeenMarginsProperty);
     if (seen.isValid())
         return seen.value<QMargins>();
     return {0, kUnframedTitleBar, 0, 0};
+}
+
+QRect FrameOnScreen::frameGeometry(const QWidget& window)
+{
+    return window.geometry().marginsAdded(frameMargins(window));
+}
+
+void FrameOnScreen::moveFrameTo(QWidget& window, QPoint topLeft)
+{
+    // Before the native window is made, the toolkit places the frame by
+    // the position it is given.
+    if (!window.testAttribute(Qt::WA_WState_Created)) {
+        window.move(topLeft);
+        return;
+    }
+    // The widget places its frame by its own copy of the frame's margins.
+    const QMargins margins = frameMargins(window);
+    const QPoint widgetFrame = window.geometry().topLeft() - window.frameGeometry().topLeft();
+    window.move(topLeft + QPoint(margins.left(), margins.top()) - widgetFrame);
+}
+
+QEvent::Type FrameOnScreen::frameChangedEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+QMargins FrameOnScreen::roomMargins(const QWidget& window)
+{
+    return takenMargins(window);
 }
 
 QSize FrameOnScreen::room(const QWidget& window)
@@ -297,7 +520,7 @@ QSize FrameOnScreen::room(const QWidget& window)
     const QScreen* screen = window.screen();
     if (!screen)
         return window.maximumSize();
-    const QMargins margins = frameMargins(window);
+    const QMargins margins = takenMargins(window);
     const QSize free = screen->availableGeometry().size();
     return {std::max(0, free.width() - margins.left() - margins.right()),
             std::max(0, free.height() - margins.top() - margins.bottom())};

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QEvent>
 #include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <optional>
@@ -15,6 +17,10 @@ namespace corvallet {
 // whenever it is moved or resized, a frame that reaches past that area is
 // made smaller (never below the window's least size) and moved back into it.
 // Before the window manager has framed it, room is left for a title bar.
+// The frame is read as soon as the window manager sets it (under X its
+// _NET_FRAME_EXTENTS property, followed by a native event filter): the
+// widget's own frame geometry is brought up to it at once, so every reader
+// of the window's frame (the keepers, the windows' saved places) agrees.
 // A window has one keeper: a later call changes how it places the window.
 // Main thread.
 namespace FrameOnScreen {
@@ -39,6 +45,19 @@ bool isPlacing(const QWidget& window);
 // after some moves of a framed window), else a title bar's room (before the
 // window manager framed it).
 QMargins frameMargins(const QWidget& window);
+
+// The room the frame takes around the window: frameMargins(), each side
+// as the window manager set it rounded up to the window's pixels (at a
+// fractional scale the frame's position reads a pixel short).
+QMargins roomMargins(const QWidget& window);
+
+// The window's frame as frameMargins() reads it around the window.
+QRect frameGeometry(const QWidget& window);
+// Moves the window so that its frame's top left stands at `topLeft`.
+void moveFrameTo(QWidget& window, QPoint topLeft);
+// Sent to a top-level window once the window manager has changed its frame
+// (the window's frameGeometry() reads the new one then).
+QEvent::Type frameChangedEvent();
 
 // The largest size of the window whose frame fits the free area of its
 // screen (room left for a title bar while it is not framed).

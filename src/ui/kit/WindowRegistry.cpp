@@ -135,7 +135,7 @@ bool WindowRegistry::eventFilter(QObject* watched, QEvent* event)
         const QWidget* w = qobject_cast<QWidget*>(watched);
         const QString id = watched->property("corvallet.windowId").toString();
         if (w && !id.isEmpty() && w->testAttribute(Qt::WA_WState_Created) && !w->isMinimized())
-            m_lastFrames.insert(id, w->frameGeometry().topLeft());
+            m_lastFrames.insert(id, FrameOnScreen::frameGeometry(*w).topLeft());
     }
     if (event->type() == QEvent::Close) {
         // Whether the window accepts the close is known only afterwards.

@@ -56,7 +56,7 @@ QMargins WindowAspectKeeper::frameMargins() const
 {
     if (!m_window)
         return {};
-    return FrameOnScreen::frameMargins(*m_window);
+    return FrameOnScreen::roomMargins(*m_window);
 }
 
 void WindowAspectKeeper::followFrame()
@@ -330,6 +330,9 @@ bool WindowAspectKeeper::eventFilter(QObject* watched, QEvent* event)
             followFrame();
             break;
         default:
+            // The window manager framed the window, or changed its frame.
+            if (event->type() == FrameOnScreen::frameChangedEvent())
+                followFrame();
             break;
         }
     }
