@@ -253,14 +253,23 @@ private:
         // Its device was told it kept in the show while its record had not
         // answered yet.
         bool keptSaid = false;
+        // Read back from the held file an earlier run left: it may be kept
+        // in the show already.
+        bool lastRun = false;
     };
     std::map<QUuid, HeldNote> m_held;
     // The held note is done with (its told gets `filing`): its line on
-    // disk marked filed, its room given back.
-    void heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing);
+    // disk marked filed (unless `markFiled` is false: moveOutOfShow marks
+    // it), its room given back.
+    void heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing, bool markFiled = true);
+    // The line of note `id` in the held file `file` marked filed (the file
+    // removed when no held note is left in it).
+    void markHeldFiled(const QString& file, const QUuid& id);
     // A note kept in the show whose take's record took it after all (a
-    // hung folder come back): its line in the show's file is marked moved
-    // to its take, so it is in one place, and that is said.
+    // hung folder come back, or a kill before its record answered): its
+    // line in the show's file, when the file shows it, is marked moved to
+    // its take, so it is in one place, and that is said; then its held
+    // line is marked filed.
     void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
     bool m_heldLookArmed = false;
     // loadHeld's read is under way: no note is held until it has taken its

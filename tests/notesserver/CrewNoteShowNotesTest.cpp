@@ -343,7 +343,18 @@ struct FinishedTake {
         hooks.stillsEnabled = [] { return false; };
         hooks.log = &log;
         hooks.scheduler = &scheduler;
+        this->hooks = hooks;
         filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    }
+    // The host killed (nothing the filer asked answers it any more) and
+    // launched again on the same folders, with a cue manager of its own:
+    // the notes held on disk read back.
+    void relaunch()
+    {
+        filer.reset();
+        relaunchedCues = std::make_unique<CueManager>(scheduler);
+        filer = std::make_shared<CrewNoteTakeFiler>(relaunchedCues.get(), hooks);
+        filer->loadHeld();
     }
     // Sends the note once, as its device does, and moves the clock on until
     // it is kept in the show or well past the bound; true when kept.
@@ -376,6 +387,8 @@ struct FinishedTake {
     ManualScheduler scheduler;
     CueManager cues;
     AppLogManager log;
+    CrewNoteTakeFiler::Hooks hooks;
+    std::unique_ptr<CueManager> relaunchedCues;
     std::shared_ptr<CrewNoteTakeFiler> filer;
     std::shared_ptr<Told> told = std::make_shared<Told>();
 };
@@ -478,6 +491,75 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithi
     const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
     ASSERT_TRUE(inShow);
     EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and in the show's notes without a take";
+}
+
+// Waits until `folder`'s queue has done what was asked of it so far.
+bool queueDone(const QString& folder)
+{
+    const auto done = std::make_shared<bool>(false);
+    FolderQueues::run(folder, [done] { runOnMain([done] { *done = true; }); });
+    return test::waitUntil([&] { return *done; });
+}
+
+// A note kept in the show while its take's folder hangs and its record's
+// write is still under way, and the host killed then (its "moved" line not
+// begun, or torn by the kill), the folder back and the host launched again:
+// the note is in one place, its take, read back from its record and the
+// show's file.
+TEST(CrewNoteShowNotes, ANoteKeptInTheShowWhileItsRecordWritesIsInOnePlaceAfterAKill)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    for (const bool tornMoved : {false, true}) {
+        SCOPED_TRACE(tornMoved ? "its moved line torn" : "no moved line");
+        const QString folder = test::fatDriveFolder() + (tornMoved ? QStringLiteral("/Torn") : QStringLiteral("/Takes"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+        const TakeIdentity take = writeTakeRecord(folder, start);
+
+        FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+        daemon.stop();
+        const NoteEvent note = crewNote(1, start);
+        const bool kept = takes.keptWithinTheBound(take, note);
+        if (!kept)
+            daemon.resume();
+        ASSERT_TRUE(kept) << takes.told->filings.size() << " told";
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        if (tornMoved) {
+            QFile show(showFile);
+            ASSERT_TRUE(show.open(QIODevice::Append));
+            show.write(QByteArrayLiteral("{\"moved\":\"") + note.id.toString(QUuid::WithoutBraces).toUtf8().left(9));
+        }
+        // The kill: the first run's filer answers nothing from here; the
+        // folder comes back and its hung write ends.
+        takes.filer.reset();
+        daemon.resume();
+        ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; }, std::chrono::seconds(120)));
+
+        takes.relaunch();
+        const QString heldFolder = takes.own + QStringLiteral("/Crew notes held");
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                return QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty();
+            },
+            std::chrono::seconds(120)))
+            << "the relaunch did not file the held note";
+        ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
+        ASSERT_TRUE(queueDone(folder));
+
+        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+        ASSERT_TRUE(record);
+        const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+        ASSERT_EQ(inRecord.size(), 1);
+        EXPECT_EQ(inRecord.first().id, note.id);
+        const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
+        ASSERT_TRUE(inShow);
+        EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and in the show's notes without a take";
+    }
 }
 
 // Notes held while their take was finished, and the host killed and
