@@ -682,21 +682,50 @@ void CrewNoteTakeFiler::lookGivenUp(const QDateTime& start, std::function<void(c
         then({});
         return;
     }
-    // Whichever comes first: the look, or kHeldLook without one.
-    const auto answered = std::make_shared<bool>(false);
-    const auto once = [answered, then](const GivenUpLook& look) {
-        if (std::exchange(*answered, true))
-            return;
-        then(look);
-    };
-    FolderQueues::run(FolderQueues::folderOf(*movie), [once, movie = *movie] {
+    // One look of a movie at a time: a look asked while one is under way
+    // waits for it, and once that has gone kHeldLook without an answer its
+    // folder is said not to answer at once, however many notes ask, until
+    // the look comes back; a hung folder's queue holds one look, not one
+    // a note.
+    if (const auto looking = m_givenUpLooks.find(*movie); looking != m_givenUpLooks.end()) {
+        if (looking->second.overdue)
+            then({GivenUpLook::Kind::notAnswering, *movie});
+        else
+            looking->second.waiting.push_back(std::move(then));
+        return;
+    }
+    GivenUpLooking& looking = m_givenUpLooks[*movie];
+    looking.waiting.push_back(std::move(then));
+    looking.serial = ++m_givenUpLookSerial;
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    FolderQueues::run(FolderQueues::folderOf(*movie), [weak, movie = *movie] {
         const bool there = QFileInfo::exists(movie);
-        runOnMain([once, movie, there] {
-            once({there ? GivenUpLook::Kind::there : GivenUpLook::Kind::gone, movie});
+        runOnMain([weak, movie, there] {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            const auto looking = self->m_givenUpLooks.find(movie);
+            if (looking == self->m_givenUpLooks.end())
+                return;
+            const std::vector<std::function<void(const GivenUpLook&)>> waiting = std::move(looking->second.waiting);
+            self->m_givenUpLooks.erase(looking);
+            for (const auto& then : waiting)
+                then({there ? GivenUpLook::Kind::there : GivenUpLook::Kind::gone, movie});
         });
     });
-    if (!*answered)
-        (void)scheduler().schedule(kHeldLook, [once, movie = *movie] { once({GivenUpLook::Kind::notAnswering, movie}); });
+    (void)scheduler().schedule(kHeldLook, [weak, movie = *movie, serial = looking.serial] {
+        const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+        if (!self)
+            return;
+        const auto looking = self->m_givenUpLooks.find(movie);
+        if (looking == self->m_givenUpLooks.end() || looking->second.serial != serial || looking->second.overdue)
+            return;
+        looking->second.overdue = true;
+        const std::vector<std::function<void(const GivenUpLook&)>> waiting = std::move(looking->second.waiting);
+        looking->second.waiting.clear();
+        for (const auto& then : waiting)
+            then({GivenUpLook::Kind::notAnswering, movie});
+    });
 }
 
 void CrewNoteTakeFiler::keepHeldInShow(const QUuid& id, const GivenUpLook& look, NotesServer::TakeNoteTold told)

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -275,6 +276,16 @@ private:
     // loadHeld's read is under way: no note is held until it has taken its
     // room (one that comes meanwhile is its device's to keep, said so).
     bool m_loadingHeld = false;
+    // The given-up movies being looked at, one look each (its serial):
+    // what waits for the look, and whether it has gone kHeldLook without
+    // an answer. An entry goes when its look comes back.
+    struct GivenUpLooking {
+        std::vector<std::function<void(const GivenUpLook&)>> waiting;
+        bool overdue = false;
+        std::uint64_t serial = 0;
+    };
+    std::map<QString, GivenUpLooking> m_givenUpLooks;
+    std::uint64_t m_givenUpLookSerial = 0;
     // The last failure logged of each movie's record (at most kMostPlaces
     // times four movies).
     std::map<QString, QString> m_saidFailures;

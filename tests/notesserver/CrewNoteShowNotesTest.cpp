@@ -219,6 +219,57 @@ TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidAsI
     }
 }
 
+// Notes of a take this run gave up whose folder hangs (its drive's daemon
+// stopped): each is kept in the show within a look, its take's folder said
+// not to answer, and the hung folder's queue holds one look of that movie,
+// not one a note.
+TEST(CrewNoteShowNotes, NotesOfAGivenUpTakeWhoseFolderHangsAreKeptWithinALookAndQueueOneLook)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString takesFolder = test::fatDriveFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(takesFolder));
+    const QString movie = takesFolder + QStringLiteral("/Hamlet-2.mov");
+    const QString root = test::makeTempDir(QStringLiteral("given-up-hung"));
+    GoneTakes takes(root + QStringLiteral("/Notes without a take"));
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [](const QDateTime&) { return QStringList{}; };
+    hooks.givenUp = [movie](const QDateTime&) { return std::optional<QString>(movie); };
+    hooks.showFolder = [root] { return root + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &takes.scheduler;
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, hooks);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
+    const auto queuedOnTakes = [&] {
+        for (const FolderQueues::Busy& busy : FolderQueues::busy())
+            if (busy.folder == FolderQueues::folderOf(movie))
+                return busy.queued;
+        return 0;
+    };
+
+    daemon.stop();
+    constexpr int kNotes = 40;
+    for (int n = 0; n < kNotes / 2; ++n)
+        takes.file(start, crewNote(n, start), QStringLiteral("phone %1").arg(n % 4));
+    takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    for (int n = kNotes / 2; n < kNotes; ++n)
+        takes.file(start, crewNote(n, start), QStringLiteral("phone %1").arg(n % 4));
+    takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    const bool kept = test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == kNotes; });
+    const int queued = queuedOnTakes();
+    daemon.resume();
+    ASSERT_TRUE(kept) << takes.told->of(TakeNoteFiling::Kind::keptInShow) << " of " << kNotes << " kept";
+    EXPECT_LE(queued, 1) << "looks queued on the hung folder";
+    for (const TakeNoteFiling& told : takes.told->filings)
+        EXPECT_TRUE(told.message.contains(QStringLiteral("does not answer"))) << told.message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return queuedOnTakes() == 0; }));
+    const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
+    ASSERT_TRUE(inShow);
+    EXPECT_EQ(inShow->notes.size(), kNotes);
+}
+
 // A note held while its take was finished, whose take's record then takes
 // no write (its folder is read-only): tried again with a growing wait, the
 // refusal logged once, and by kHeldLongest after it came kept among the
