@@ -843,6 +843,8 @@ void CrewNoteTakeFiler::heldDone(std::map<QUuid, HeldNote>::iterator held, const
     m_held.erase(held);
     if (markFiled)
         markHeldFiled(done.file, id);
+    else
+        ++m_heldMarking[done.file];
     // A device told it kept in the show is told again only when it moved.
     if (done.told && !(done.keptSaid && filing.kind == TakeNoteFiling::Kind::keptInShow))
         done.told(filing);
@@ -850,7 +852,8 @@ void CrewNoteTakeFiler::heldDone(std::map<QUuid, HeldNote>::iterator held, const
 
 void CrewNoteTakeFiler::markHeldFiled(const QString& file, const QUuid& id)
 {
-    const bool last = std::none_of(m_held.cbegin(), m_held.cend(), [&](const auto& other) { return other.second.file == file; });
+    const bool last = std::none_of(m_held.cbegin(), m_held.cend(), [&](const auto& other) { return other.second.file == file; })
+        && !m_heldMarking.contains(file);
     const QByteArray line = jsonLine({{QStringLiteral("filed"), id.toString(QUuid::WithoutBraces)}});
     FolderQueues::run(FolderQueues::folderOf(file), [file, line, last] {
         if (appendShowLines(file, line) && last)
@@ -895,11 +898,16 @@ void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling
             if (!self)
                 return;
             if (outcome == Outcome::failed) {
+                // Its held line stays (the next run looks again), and so
+                // does its held file.
                 self->warn(text + QStringLiteral(" (Its line there could not be marked so: %1.)").arg(error));
                 return;
             }
             if (outcome == Outcome::marked)
                 self->warn(text);
+            if (const auto marking = self->m_heldMarking.find(heldFile);
+                marking != self->m_heldMarking.end() && --marking->second <= 0)
+                self->m_heldMarking.erase(marking);
             self->markHeldFiled(heldFile, id);
         });
     });

@@ -272,6 +272,9 @@ private:
     // its take, so it is in one place, and that is said; then its held
     // line is marked filed.
     void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
+    // Held files with a note done with whose line is not marked filed yet
+    // (moveOutOfShow under way, or failed): not removed until it is.
+    std::map<QString, int> m_heldMarking;
     bool m_heldLookArmed = false;
     // loadHeld's read is under way: no note is held until it has taken its
     // room (one that comes meanwhile is its device's to keep, said so).
