@@ -579,6 +579,7 @@ void CrewNoteTakeFiler::loadHeld()
                 if (!note)
                     continue;
                 HeldNote held{takeId, *take, *note, file, true, false, {}, o.value(QStringLiteral("device")).toString()};
+                held.lastRun = true;
                 held.cameAt = qint64(o.value(QStringLiteral("came")).toDouble());
                 notes.append(held);
             }
@@ -681,21 +682,50 @@ void CrewNoteTakeFiler::lookGivenUp(const QDateTime& start, std::function<void(c
         then({});
         return;
     }
-    // Whichever comes first: the look, or kHeldLook without one.
-    const auto answered = std::make_shared<bool>(false);
-    const auto once = [answered, then](const GivenUpLook& look) {
-        if (std::exchange(*answered, true))
-            return;
-        then(look);
-    };
-    FolderQueues::run(FolderQueues::folderOf(*movie), [once, movie = *movie] {
+    // One look of a movie at a time: a look asked while one is under way
+    // waits for it, and once that has gone kHeldLook without an answer its
+    // folder is said not to answer at once, however many notes ask, until
+    // the look comes back; a hung folder's queue holds one look, not one
+    // a note.
+    if (const auto looking = m_givenUpLooks.find(*movie); looking != m_givenUpLooks.end()) {
+        if (looking->second.overdue)
+            then({GivenUpLook::Kind::notAnswering, *movie});
+        else
+            looking->second.waiting.push_back(std::move(then));
+        return;
+    }
+    GivenUpLooking& looking = m_givenUpLooks[*movie];
+    looking.waiting.push_back(std::move(then));
+    looking.serial = ++m_givenUpLookSerial;
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    FolderQueues::run(FolderQueues::folderOf(*movie), [weak, movie = *movie] {
         const bool there = QFileInfo::exists(movie);
-        runOnMain([once, movie, there] {
-            once({there ? GivenUpLook::Kind::there : GivenUpLook::Kind::gone, movie});
+        runOnMain([weak, movie, there] {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            const auto looking = self->m_givenUpLooks.find(movie);
+            if (looking == self->m_givenUpLooks.end())
+                return;
+            const std::vector<std::function<void(const GivenUpLook&)>> waiting = std::move(looking->second.waiting);
+            self->m_givenUpLooks.erase(looking);
+            for (const auto& then : waiting)
+                then({there ? GivenUpLook::Kind::there : GivenUpLook::Kind::gone, movie});
         });
     });
-    if (!*answered)
-        (void)scheduler().schedule(kHeldLook, [once, movie = *movie] { once({GivenUpLook::Kind::notAnswering, movie}); });
+    (void)scheduler().schedule(kHeldLook, [weak, movie = *movie, serial = looking.serial] {
+        const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+        if (!self)
+            return;
+        const auto looking = self->m_givenUpLooks.find(movie);
+        if (looking == self->m_givenUpLooks.end() || looking->second.serial != serial || looking->second.overdue)
+            return;
+        looking->second.overdue = true;
+        const std::vector<std::function<void(const GivenUpLook&)>> waiting = std::move(looking->second.waiting);
+        looking->second.waiting.clear();
+        for (const auto& then : waiting)
+            then({GivenUpLook::Kind::notAnswering, movie});
+    });
 }
 
 void CrewNoteTakeFiler::keepHeldInShow(const QUuid& id, const GivenUpLook& look, NotesServer::TakeNoteTold told)
@@ -768,7 +798,15 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
                                            "record took it after all. ")
                                 .arg(showNotesFile(note.take.start))
                 + moved.message;
-            heldDone(held, moved);
+            heldDone(held, moved, false);
+            return;
+        }
+        // One the last run held may have been kept in the show before it
+        // was killed (its record's write still under way then): the show's
+        // file is looked at before its held line is marked filed.
+        if (!keeping && note.lastRun) {
+            moveOutOfShow(note, filing);
+            heldDone(held, filing, false);
             return;
         }
         heldDone(held, filing);
@@ -797,20 +835,30 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
     armHeldLook();
 }
 
-void CrewNoteTakeFiler::heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing)
+void CrewNoteTakeFiler::heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing,
+                                 bool markFiled)
 {
     const HeldNote done = held->second;
     const QUuid id = held->first;
     m_held.erase(held);
-    const bool last = std::none_of(m_held.cbegin(), m_held.cend(), [&](const auto& other) { return other.second.file == done.file; });
-    const QByteArray line = jsonLine({{QStringLiteral("filed"), id.toString(QUuid::WithoutBraces)}});
-    FolderQueues::run(FolderQueues::folderOf(done.file), [file = done.file, line, last] {
-        if (appendShowLines(file, line) && last)
-            QFile::remove(file);
-    });
+    if (markFiled)
+        markHeldFiled(done.file, id);
+    else
+        ++m_heldMarking[done.file];
     // A device told it kept in the show is told again only when it moved.
     if (done.told && !(done.keptSaid && filing.kind == TakeNoteFiling::Kind::keptInShow))
         done.told(filing);
+}
+
+void CrewNoteTakeFiler::markHeldFiled(const QString& file, const QUuid& id)
+{
+    const bool last = std::none_of(m_held.cbegin(), m_held.cend(), [&](const auto& other) { return other.second.file == file; })
+        && !m_heldMarking.contains(file);
+    const QByteArray line = jsonLine({{QStringLiteral("filed"), id.toString(QUuid::WithoutBraces)}});
+    FolderQueues::run(FolderQueues::folderOf(file), [file, line, last] {
+        if (appendShowLines(file, line) && last)
+            QFile::remove(file);
+    });
 }
 
 void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed)
@@ -824,14 +872,43 @@ void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling
                                         "show's notes. %3")
                              .arg(held.note.text.left(60), file, where);
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
-    // On the show folder's queue, after the line it marks.
-    FolderQueues::run(QFileInfo(file).absolutePath(), [weak, file, line, text] {
-        const Expected<void> written = appendShowLines(file, line);
-        runOnMain([weak, written, text] {
-            if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
-                self->warn(written ? text
-                                   : text + QStringLiteral(" (Its line there could not be marked so: %1.)")
-                                                .arg(written.error().message));
+    // On the show folder's queue, after the line it marks; only a note the
+    // file still shows is marked. Its held line is marked filed once that
+    // is on disk (or it is not there): a kill before then leaves it held,
+    // and the next run looks again.
+    FolderQueues::run(QFileInfo(file).absolutePath(), [weak, file, line, text, id = held.note.id,
+                                                       heldFile = held.file] {
+        enum class Outcome { notThere, marked, failed };
+        Outcome outcome = Outcome::notThere;
+        QString error;
+        if (QFileInfo::exists(file)) {
+            const Expected<ShowNotes> kept = readShowNotes(file);
+            if (!kept) {
+                outcome = Outcome::failed;
+                error = kept.error().message;
+            } else if (std::any_of(kept->notes.cbegin(), kept->notes.cend(), [&id](const NoteEvent& n) { return n.id == id; })) {
+                const Expected<void> written = appendShowLines(file, line);
+                outcome = written ? Outcome::marked : Outcome::failed;
+                if (!written)
+                    error = written.error().message;
+            }
+        }
+        runOnMain([weak, outcome, error, text, id, heldFile] {
+            const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+            if (!self)
+                return;
+            if (outcome == Outcome::failed) {
+                // Its held line stays (the next run looks again), and so
+                // does its held file.
+                self->warn(text + QStringLiteral(" (Its line there could not be marked so: %1.)").arg(error));
+                return;
+            }
+            if (outcome == Outcome::marked)
+                self->warn(text);
+            if (const auto marking = self->m_heldMarking.find(heldFile);
+                marking != self->m_heldMarking.end() && --marking->second <= 0)
+                self->m_heldMarking.erase(marking);
+            self->markHeldFiled(heldFile, id);
         });
     });
 }

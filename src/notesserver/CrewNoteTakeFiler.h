@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -253,19 +254,41 @@ private:
         // Its device was told it kept in the show while its record had not
         // answered yet.
         bool keptSaid = false;
+        // Read back from the held file an earlier run left: it may be kept
+        // in the show already.
+        bool lastRun = false;
     };
     std::map<QUuid, HeldNote> m_held;
     // The held note is done with (its told gets `filing`): its line on
-    // disk marked filed, its room given back.
-    void heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing);
+    // disk marked filed (unless `markFiled` is false: moveOutOfShow marks
+    // it), its room given back.
+    void heldDone(std::map<QUuid, HeldNote>::iterator held, const TakeNoteFiling& filing, bool markFiled = true);
+    // The line of note `id` in the held file `file` marked filed (the file
+    // removed when no held note is left in it).
+    void markHeldFiled(const QString& file, const QUuid& id);
     // A note kept in the show whose take's record took it after all (a
-    // hung folder come back): its line in the show's file is marked moved
-    // to its take, so it is in one place, and that is said.
+    // hung folder come back, or a kill before its record answered): its
+    // line in the show's file, when the file shows it, is marked moved to
+    // its take, so it is in one place, and that is said; then its held
+    // line is marked filed.
     void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
+    // Held files with a note done with whose line is not marked filed yet
+    // (moveOutOfShow under way, or failed): not removed until it is.
+    std::map<QString, int> m_heldMarking;
     bool m_heldLookArmed = false;
     // loadHeld's read is under way: no note is held until it has taken its
     // room (one that comes meanwhile is its device's to keep, said so).
     bool m_loadingHeld = false;
+    // The given-up movies being looked at, one look each (its serial):
+    // what waits for the look, and whether it has gone kHeldLook without
+    // an answer. An entry goes when its look comes back.
+    struct GivenUpLooking {
+        std::vector<std::function<void(const GivenUpLook&)>> waiting;
+        bool overdue = false;
+        std::uint64_t serial = 0;
+    };
+    std::map<QString, GivenUpLooking> m_givenUpLooks;
+    std::uint64_t m_givenUpLookSerial = 0;
     // The last failure logged of each movie's record (at most kMostPlaces
     // times four movies).
     std::map<QString, QString> m_saidFailures;

@@ -219,6 +219,57 @@ TEST(CrewNoteShowNotes, ANoteOfAGivenUpTakeWithoutARecordIsKeptAndItsTakeSaidAsI
     }
 }
 
+// Notes of a take this run gave up whose folder hangs (its drive's daemon
+// stopped): each is kept in the show within a look, its take's folder said
+// not to answer, and the hung folder's queue holds one look of that movie,
+// not one a note.
+TEST(CrewNoteShowNotes, NotesOfAGivenUpTakeWhoseFolderHangsAreKeptWithinALookAndQueueOneLook)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString takesFolder = test::fatDriveFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(takesFolder));
+    const QString movie = takesFolder + QStringLiteral("/Hamlet-2.mov");
+    const QString root = test::makeTempDir(QStringLiteral("given-up-hung"));
+    GoneTakes takes(root + QStringLiteral("/Notes without a take"));
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [](const QDateTime&) { return QStringList{}; };
+    hooks.givenUp = [movie](const QDateTime&) { return std::optional<QString>(movie); };
+    hooks.showFolder = [root] { return root + QStringLiteral("/Notes without a take"); };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &takes.scheduler;
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, hooks);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
+    const auto queuedOnTakes = [&] {
+        for (const FolderQueues::Busy& busy : FolderQueues::busy())
+            if (busy.folder == FolderQueues::folderOf(movie))
+                return busy.queued;
+        return 0;
+    };
+
+    daemon.stop();
+    constexpr int kNotes = 40;
+    for (int n = 0; n < kNotes / 2; ++n)
+        takes.file(start, crewNote(n, start), QStringLiteral("phone %1").arg(n % 4));
+    takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    for (int n = kNotes / 2; n < kNotes; ++n)
+        takes.file(start, crewNote(n, start), QStringLiteral("phone %1").arg(n % 4));
+    takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    const bool kept = test::waitUntil([&] { return takes.told->of(TakeNoteFiling::Kind::keptInShow) == kNotes; });
+    const int queued = queuedOnTakes();
+    daemon.resume();
+    ASSERT_TRUE(kept) << takes.told->of(TakeNoteFiling::Kind::keptInShow) << " of " << kNotes << " kept";
+    EXPECT_LE(queued, 1) << "looks queued on the hung folder";
+    for (const TakeNoteFiling& told : takes.told->filings)
+        EXPECT_TRUE(told.message.contains(QStringLiteral("does not answer"))) << told.message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return queuedOnTakes() == 0; }));
+    const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(start));
+    ASSERT_TRUE(inShow);
+    EXPECT_EQ(inShow->notes.size(), kNotes);
+}
+
 // A note held while its take was finished, whose take's record then takes
 // no write (its folder is read-only): tried again with a growing wait, the
 // refusal logged once, and by kHeldLongest after it came kept among the
@@ -343,7 +394,18 @@ struct FinishedTake {
         hooks.stillsEnabled = [] { return false; };
         hooks.log = &log;
         hooks.scheduler = &scheduler;
+        this->hooks = hooks;
         filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    }
+    // The host killed (nothing the filer asked answers it any more) and
+    // launched again on the same folders, with a cue manager of its own:
+    // the notes held on disk read back.
+    void relaunch()
+    {
+        filer.reset();
+        relaunchedCues = std::make_unique<CueManager>(scheduler);
+        filer = std::make_shared<CrewNoteTakeFiler>(relaunchedCues.get(), hooks);
+        filer->loadHeld();
     }
     // Sends the note once, as its device does, and moves the clock on until
     // it is kept in the show or well past the bound; true when kept.
@@ -376,6 +438,8 @@ struct FinishedTake {
     ManualScheduler scheduler;
     CueManager cues;
     AppLogManager log;
+    CrewNoteTakeFiler::Hooks hooks;
+    std::unique_ptr<CueManager> relaunchedCues;
     std::shared_ptr<CrewNoteTakeFiler> filer;
     std::shared_ptr<Told> told = std::make_shared<Told>();
 };
@@ -478,6 +542,75 @@ TEST(CrewNoteShowNotes, ANoteOfAFinishedTakeWhoseFolderHangsIsKeptInTheShowWithi
     const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
     ASSERT_TRUE(inShow);
     EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and in the show's notes without a take";
+}
+
+// Waits until `folder`'s queue has done what was asked of it so far.
+bool queueDone(const QString& folder)
+{
+    const auto done = std::make_shared<bool>(false);
+    FolderQueues::run(folder, [done] { runOnMain([done] { *done = true; }); });
+    return test::waitUntil([&] { return *done; });
+}
+
+// A note kept in the show while its take's folder hangs and its record's
+// write is still under way, and the host killed then (its "moved" line not
+// begun, or torn by the kill), the folder back and the host launched again:
+// the note is in one place, its take, read back from its record and the
+// show's file.
+TEST(CrewNoteShowNotes, ANoteKeptInTheShowWhileItsRecordWritesIsInOnePlaceAfterAKill)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    for (const bool tornMoved : {false, true}) {
+        SCOPED_TRACE(tornMoved ? "its moved line torn" : "no moved line");
+        const QString folder = test::fatDriveFolder() + (tornMoved ? QStringLiteral("/Torn") : QStringLiteral("/Takes"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+        const TakeIdentity take = writeTakeRecord(folder, start);
+
+        FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+        daemon.stop();
+        const NoteEvent note = crewNote(1, start);
+        const bool kept = takes.keptWithinTheBound(take, note);
+        if (!kept)
+            daemon.resume();
+        ASSERT_TRUE(kept) << takes.told->filings.size() << " told";
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        if (tornMoved) {
+            QFile show(showFile);
+            ASSERT_TRUE(show.open(QIODevice::Append));
+            show.write(QByteArrayLiteral("{\"moved\":\"") + note.id.toString(QUuid::WithoutBraces).toUtf8().left(9));
+        }
+        // The kill: the first run's filer answers nothing from here; the
+        // folder comes back and its hung write ends.
+        takes.filer.reset();
+        daemon.resume();
+        ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; }, std::chrono::seconds(120)));
+
+        takes.relaunch();
+        const QString heldFolder = takes.own + QStringLiteral("/Crew notes held");
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                return QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty();
+            },
+            std::chrono::seconds(120)))
+            << "the relaunch did not file the held note";
+        ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
+        ASSERT_TRUE(queueDone(folder));
+
+        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+        ASSERT_TRUE(record);
+        const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+        ASSERT_EQ(inRecord.size(), 1);
+        EXPECT_EQ(inRecord.first().id, note.id);
+        const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
+        ASSERT_TRUE(inShow);
+        EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and in the show's notes without a take";
+    }
 }
 
 // Notes held while their take was finished, and the host killed and
