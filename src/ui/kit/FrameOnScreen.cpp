@@ -36,10 +36,10 @@ constexpr std::chrono::seconds kFrameBound{30};
 // manager may still place it after framing it.
 constexpr std::chrono::milliseconds kHeldAfterFramed{500};
 
-const char kSeenMarginsProperty[] = "corvallet.frameMargins";
+const char kSeenMarginsProperty[] = "corvalletFrameMargins";
 // The frame's extents as the window manager set them, in the screen's own
 // pixels.
-const char kExtentsProperty[] = "corvallet.frameExtents";
+const char kExtentsProperty[] = "corvalletFrameExtents";
 
 xcb_connection_t* frameConnection()
 {
