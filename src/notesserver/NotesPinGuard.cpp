@@ -359,6 +359,23 @@ void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
     it->lastSeen = std::max(it->lastSeen, now);
 }
 
+void NotesPinGuard::release(const QString& host, Nanos now)
+{
+    const QString key = hostKey(host);
+    const auto it = m_hosts.find(key);
+    if (it == m_hosts.end() || it->pending <= 0)
+        return;
+    --it->pending;
+    --m_pending;
+    if (it->pending == 0)
+        m_trying.remove(key);
+    // reserve() counted it towards the host's lock as it took it.
+    if (it->failures > 0)
+        --it->failures;
+    refill(now);
+    m_budget = std::min(ceiling(), m_budget + 1.0);
+}
+
 void NotesPinGuard::recordTold(const QString& host, Nanos now)
 {
     // The station that checked it paid for it from its own share: here it

@@ -115,6 +115,12 @@ public:
     // wrong PIN checked. Nothing when the host has no try reserved (one
     // made under a PIN since replaced).
     void settle(const QString& host, bool right, std::chrono::nanoseconds now);
+    // A try reserve() let `host` make that ended before its peer could tell
+    // anything of the PIN (the link closed before the peer's share came):
+    // no guess, so it is given back and counts towards nothing (neither the
+    // host's lock nor the quiet), but it clears nothing a right PIN would.
+    // Nothing when the host has no try reserved.
+    void release(const QString& host, std::chrono::nanoseconds now);
     // A wrong PIN checked elsewhere (another station of the show saw it,
     // and paid for it from its share): it counts towards the host's lock
     // and the news of guessing here, and breaks the quiet as one checked
