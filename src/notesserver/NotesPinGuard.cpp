@@ -198,8 +198,11 @@ int NotesPinGuard::lendShare(Nanos now)
 
 void NotesPinGuard::borrowShare(int quanta, Nanos now)
 {
-    const int most = int(std::ceil(double(failureBudget + quietDebt) / shareQuantum));
-    quanta = std::clamp(quanta, 0, most);
+    // No more than one station's part of the show's budget and loans (or
+    // one check) can come from one lender: a peer answering with more
+    // makes no tries, and what goes beyond is dropped.
+    const double most = std::max(1.0, double(failureBudget + quietDebt) / double(stations()));
+    quanta = std::clamp(quanta, 0, int(std::ceil(most / shareQuantum - 1e-9)));
     if (quanta == 0)
         return;
     refill(now);

@@ -200,7 +200,9 @@ public:
     // none while it asks itself.
     int lendShare(std::chrono::nanoseconds now);
     // Quanta another station gave: held on top of this share (up to the
-    // whole budget), never refilled while above it.
+    // whole budget), never refilled while above it. At most what one
+    // station's part of the budget and its loans make (one check at
+    // least) is taken from one answer; the rest is dropped.
     void borrowShare(int quanta, std::chrono::nanoseconds now);
     // What a relaunch takes up again, so that quitting and starting again
     // neither fills the budget nor makes this station's share whole before

@@ -402,7 +402,8 @@ TEST(NotesPinGuardTest, ARightTryGivesBackItsShareAndNothingTakesTheBudgetBelowE
 // a try given back unheard (its link ended before the peer could tell
 // anything of the PIN) takes nothing, breaks no quiet and counts towards
 // no lock, so the next station's try, and a guess after it, are checked at
-// once; it lifts no lock either.
+// once; it lifts no lock either. A lender answering with a huge count
+// makes no more than one station's part.
 TEST(NotesPinGuardTest, ATryEndedUnheardIsGivenBackAndCountsNowhere)
 {
     NotesPinGuard guard;
@@ -420,6 +421,14 @@ TEST(NotesPinGuardTest, ATryEndedUnheardIsGivenBackAndCountsNowhere)
     ASSERT_FALSE(guard.reserve(QStringLiteral("station C"), 1s));
     guard.settle(QStringLiteral("station C"), true, 1s);
     EXPECT_FALSE(wrongTry(guard, QStringLiteral("10.7.0.1"), 1s));
+
+    // A lender's answer holds no more than one station's part: a huge one
+    // makes no tries beyond it.
+    guard.borrowShare(1 << 30, 2s);
+    int borrowed = 0;
+    while (!guard.reserve(QStringLiteral("station D %1").arg(borrowed), 2s) && borrowed < 100)
+        ++borrowed;
+    EXPECT_LE(borrowed, 1);
 
     NotesPinGuard locked;
     for (int i = 0; i < NotesPinGuard::attemptsBeforeLock - 1; ++i)
