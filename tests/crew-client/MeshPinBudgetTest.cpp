@@ -298,6 +298,8 @@ protected:
             const int answer = notes && !notes->pin().isEmpty() ? notes->peerPinShare(peer, what, quanta) : 0;
             if (what == PeerChatMesh::PinShare::borrowed && answer > 0)
                 ++tally->borrowed.at(std::size_t(computer));
+            if (what == PeerChatMesh::PinShare::wanted)
+                ++tally->looks.at(std::size_t(computer));
             return answer;
         };
         TlsPeerChatMesh* made = mesh.get();
@@ -352,6 +354,7 @@ protected:
         std::vector<int> wrong = std::vector<int>(kComputers, 0);  // settled wrong
         std::vector<int> told = std::vector<int>(kComputers, 0);   // wrong tries other stations told of
         std::vector<int> borrowed = std::vector<int>(kComputers, 0);  // tries other stations lent
+        std::vector<int> looks = std::vector<int>(kComputers, 0);     // the stations' looks at their shares
         // Every try settled, and every wrong one told to each other station.
         bool settled() const
         {
@@ -602,6 +605,18 @@ TEST_F(MeshPinBudget, OneWrongPinAtOneOfThirtyThreeStationsLeavesNewPhonesIn)
         << "linked: A " << a.peerCount() << ", B " << b.peerCount() << ", C " << c.peerCount() << "; wrong tries "
         << m_tally->wrong[0] << "/" << m_tally->wrong[1] << "/" << m_tally->wrong[2];
     EXPECT_EQ(std::accumulate(m_tally->wrong.begin(), m_tally->wrong.end(), 0), 0);
+    // Each station looks at its share at its guard's time (whose clock the
+    // test moves) before a phone comes, as a running one has.
+    const auto looked = [this] {
+        const std::vector<int> before = m_tally->looks;
+        return waitUntil([&] {
+            for (std::size_t i = 0; i < before.size(); ++i)
+                if (m_tally->looks[i] <= before[i])
+                    return false;
+            return true;
+        }, kLong);
+    };
+    ASSERT_TRUE(looked());
 
     EXPECT_EQ(phone(aliasAddress(1, 0), QStringLiteral("1111")).status, 401);
     for (int computer = 0; computer < kComputers; ++computer) {
@@ -615,6 +630,7 @@ TEST_F(MeshPinBudget, OneWrongPinAtOneOfThirtyThreeStationsLeavesNewPhonesIn)
             const int borrowed = m_tally->borrowed.at(std::size_t(computer));
             ASSERT_TRUE(waitUntil([&] { return m_tally->borrowed.at(std::size_t(computer)) > borrowed; }, kLong));
             m_scheduler.advance(std::chrono::seconds(answer.retryAfter));
+            ASSERT_TRUE(looked());
             answer = phone(from, kPin, computer);
         }
         EXPECT_EQ(answer.status, 200);
