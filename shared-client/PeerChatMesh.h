@@ -48,9 +48,12 @@ public:
     // news of guessing, taking nothing of this one's. `station`:
     // `peer` proved the PIN in force, a station of the show whose own guard
     // holds a share of the show's one budget (NotesPinGuard::stationProved).
+    // `unheard`: a try reserved whose link ended before `peer` could tell
+    // anything of the PIN (it never had this station's answer to its share,
+    // or never sent its own): given back, counted nowhere.
     // Only the answer to `reserve` is used. Unset: every peer may try and
     // nothing is counted.
-    enum class PinTry { reserve, right, wrong, told, station };
+    enum class PinTry { reserve, right, wrong, told, station, unheard };
     std::function<bool(const QString& peer, PinTry tried)> checkPeerPin;
     // The owner's side of the tries the stations' guards lend each other
     // (NotesPinGuard::lendShare), with the stations this one links:

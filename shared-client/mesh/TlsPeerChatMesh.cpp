@@ -299,8 +299,11 @@ void TlsPeerChatMesh::settleTry(PeerId id, const QString& identity, bool right, 
     if (const auto reserved = m_tries.find(id); reserved != m_tries.end()) {
         const QString peer = reserved->second;
         m_tries.erase(reserved);
+        // A link that ended before the peer could tell whether the PIN is
+        // right (the other end's guard refused it, or it went halfway)
+        // was no guess: its try is given back.
         if (checkPeerPin)
-            checkPeerPin(peer, right ? PinTry::right : PinTry::wrong);
+            checkPeerPin(peer, right ? PinTry::right : guessed ? PinTry::wrong : PinTry::unheard);
     } else if (!right && guessed && checkPeerPin) {
         // A station in session whose proof failed: counted as a try seen
         // elsewhere would be.

@@ -198,8 +198,11 @@ int NotesPinGuard::lendShare(Nanos now)
 
 void NotesPinGuard::borrowShare(int quanta, Nanos now)
 {
-    const int most = int(std::ceil(double(failureBudget + quietDebt) / shareQuantum));
-    quanta = std::clamp(quanta, 0, most);
+    // No more than one station's part of the show's budget and loans (or
+    // one check) can come from one lender: a peer answering with more
+    // makes no tries, and what goes beyond is dropped.
+    const double most = std::max(1.0, double(failureBudget + quietDebt) / double(stations()));
+    quanta = std::clamp(quanta, 0, int(std::ceil(most / shareQuantum - 1e-9)));
     if (quanta == 0)
         return;
     refill(now);
@@ -357,6 +360,23 @@ void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
     it->attempts = 0;
     it->lockedUntil = std::min(it->lockedUntil, now);
     it->lastSeen = std::max(it->lastSeen, now);
+}
+
+void NotesPinGuard::release(const QString& host, Nanos now)
+{
+    const QString key = hostKey(host);
+    const auto it = m_hosts.find(key);
+    if (it == m_hosts.end() || it->pending <= 0)
+        return;
+    --it->pending;
+    --m_pending;
+    if (it->pending == 0)
+        m_trying.remove(key);
+    // reserve() counted it towards the host's lock as it took it.
+    if (it->failures > 0)
+        --it->failures;
+    refill(now);
+    m_budget = std::min(ceiling(), m_budget + 1.0);
 }
 
 void NotesPinGuard::recordTold(const QString& host, Nanos now)

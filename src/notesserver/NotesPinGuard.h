@@ -115,6 +115,12 @@ public:
     // wrong PIN checked. Nothing when the host has no try reserved (one
     // made under a PIN since replaced).
     void settle(const QString& host, bool right, std::chrono::nanoseconds now);
+    // A try reserve() let `host` make that ended before its peer could tell
+    // anything of the PIN (the link closed before the peer's share came):
+    // no guess, so it is given back and counts towards nothing (neither the
+    // host's lock nor the quiet), but it clears nothing a right PIN would.
+    // Nothing when the host has no try reserved.
+    void release(const QString& host, std::chrono::nanoseconds now);
     // A wrong PIN checked elsewhere (another station of the show saw it,
     // and paid for it from its share): it counts towards the host's lock
     // and the news of guessing here, and breaks the quiet as one checked
@@ -194,7 +200,9 @@ public:
     // none while it asks itself.
     int lendShare(std::chrono::nanoseconds now);
     // Quanta another station gave: held on top of this share (up to the
-    // whole budget), never refilled while above it.
+    // whole budget), never refilled while above it. At most what one
+    // station's part of the budget and its loans make (one check at
+    // least) is taken from one answer; the rest is dropped.
     void borrowShare(int quanta, std::chrono::nanoseconds now);
     // What a relaunch takes up again, so that quitting and starting again
     // neither fills the budget nor makes this station's share whole before

@@ -181,6 +181,10 @@ bool NotesServer::peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::Pi
     case PinTry::told:
         m_pinGuard.recordTold(peer, mono);
         break;
+    case PinTry::unheard:
+        m_pinGuard.release(peer, mono);
+        saveGuard();
+        return true;
     case PinTry::station: {
         const int before = m_pinGuard.stations();
         m_pinGuard.stationProved(peer, mono);

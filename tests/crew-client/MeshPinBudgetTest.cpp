@@ -284,7 +284,8 @@ protected:
                 const auto at = std::size_t(computer);
                 if (tried == PeerChatMesh::PinTry::reserve && let)
                     ++tally->open.at(at);
-                if (tried == PeerChatMesh::PinTry::right || tried == PeerChatMesh::PinTry::wrong)
+                if (tried == PeerChatMesh::PinTry::right || tried == PeerChatMesh::PinTry::wrong
+                    || tried == PeerChatMesh::PinTry::unheard)
                     --tally->open.at(at);
                 if (tried == PeerChatMesh::PinTry::wrong)
                     ++tally->wrong.at(at);
@@ -297,6 +298,8 @@ protected:
             const int answer = notes && !notes->pin().isEmpty() ? notes->peerPinShare(peer, what, quanta) : 0;
             if (what == PeerChatMesh::PinShare::borrowed && answer > 0)
                 ++tally->borrowed.at(std::size_t(computer));
+            if (what == PeerChatMesh::PinShare::wanted)
+                ++tally->looks.at(std::size_t(computer));
             return answer;
         };
         TlsPeerChatMesh* made = mesh.get();
@@ -351,6 +354,7 @@ protected:
         std::vector<int> wrong = std::vector<int>(kComputers, 0);  // settled wrong
         std::vector<int> told = std::vector<int>(kComputers, 0);   // wrong tries other stations told of
         std::vector<int> borrowed = std::vector<int>(kComputers, 0);  // tries other stations lent
+        std::vector<int> looks = std::vector<int>(kComputers, 0);     // the stations' looks at their shares
         // Every try settled, and every wrong one told to each other station.
         bool settled() const
         {
@@ -575,6 +579,63 @@ TEST_F(MeshPinBudget, StationsThatProvedThePinRelinkAtOnceWhileStrangersGuessOnT
     ASSERT_TRUE(m_server->setPin(QStringLiteral("1357")));
     EXPECT_EQ(phone(QStringLiteral("10.77.0.10"), QStringLiteral("1357")).status, 200);
     ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 1 && b.peerCount() == 1 && relay.accepted >= 5; }, kLong));
+}
+
+// Three stations of three computers, each computer told of 30 more
+// stations of the show (33 share the one budget: each holds less than one
+// check of its own), started at once and dialling one another at once: they
+// link. One wrong PIN on the pages of one of them then leaves a new phone
+// at each of the three in, once it comes back when told (the tries its
+// station borrowed from the others meanwhile).
+TEST_F(MeshPinBudget, OneWrongPinAtOneOfThirtyThreeStationsLeavesNewPhonesIn)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    for (const auto& server : m_servers) {
+        for (int i = 0; i < 30; ++i)
+            server->peerPinTry(QStringLiteral("station-%1").arg(i), PeerChatMesh::PinTry::station);
+    }
+    TlsPeerChatMesh& a = station(QStringLiteral("A"), {}, 0);
+    TlsPeerChatMesh& b = station(QStringLiteral("B"), {}, 1);
+    TlsPeerChatMesh& c = station(QStringLiteral("C"), {}, 2);
+    a.connectToPeer(b.peerName(), QStringLiteral("127.0.0.1"), b.port());
+    a.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    b.connectToPeer(c.peerName(), QStringLiteral("127.0.0.1"), c.port());
+    ASSERT_TRUE(waitUntil([&] { return a.peerCount() == 2 && b.peerCount() == 2 && c.peerCount() == 2; }, kLong))
+        << "linked: A " << a.peerCount() << ", B " << b.peerCount() << ", C " << c.peerCount() << "; wrong tries "
+        << m_tally->wrong[0] << "/" << m_tally->wrong[1] << "/" << m_tally->wrong[2];
+    EXPECT_EQ(std::accumulate(m_tally->wrong.begin(), m_tally->wrong.end(), 0), 0);
+    // Each station looks at its share at its guard's time (whose clock the
+    // test moves) before a phone comes, as a running one has.
+    const auto looked = [this] {
+        const std::vector<int> before = m_tally->looks;
+        return waitUntil([&] {
+            for (std::size_t i = 0; i < before.size(); ++i)
+                if (m_tally->looks[i] <= before[i])
+                    return false;
+            return true;
+        }, kLong);
+    };
+    ASSERT_TRUE(looked());
+
+    EXPECT_EQ(phone(aliasAddress(1, 0), QStringLiteral("1111")).status, 401);
+    for (int computer = 0; computer < kComputers; ++computer) {
+        SCOPED_TRACE(computer);
+        const QString from = QStringLiteral("10.77.0.%1").arg(10 + computer);
+        Answer answer = phone(from, kPin, computer);
+        for (int round = 0; answer.status == 429 && round < 4; ++round) {
+            // Told to come back within the ask: its station asks the others
+            // for tries, and the phone comes back once they came.
+            EXPECT_LE(answer.retryAfter, NotesPinGuard::shareAskEvery.count());
+            const int borrowed = m_tally->borrowed.at(std::size_t(computer));
+            ASSERT_TRUE(waitUntil([&] { return m_tally->borrowed.at(std::size_t(computer)) > borrowed; }, kLong));
+            m_scheduler.advance(std::chrono::seconds(answer.retryAfter));
+            ASSERT_TRUE(looked());
+            answer = phone(from, kPin, computer);
+        }
+        EXPECT_EQ(answer.status, 200);
+    }
+    EXPECT_EQ(m_tally->wrong[0] + m_tally->wrong[1] + m_tally->wrong[2], 0);
 }
 
 // The dialled station, while a crowd of 200 addresses refills its port as

@@ -118,6 +118,9 @@ struct Guard {
                 return true;
             case PeerChatMesh::PinTry::station:
                 return true;
+            case PeerChatMesh::PinTry::unheard:
+                --running;
+                return true;
             }
             return true;
         };

@@ -398,6 +398,46 @@ TEST(NotesPinGuardTest, ARightTryGivesBackItsShareAndNothingTakesTheBudgetBelowE
     EXPECT_FALSE(wait) << *wait;
 }
 
+// A station sharing the budget with 32 others holds less than one check:
+// a try given back unheard (its link ended before the peer could tell
+// anything of the PIN) takes nothing, breaks no quiet and counts towards
+// no lock, so the next station's try, and a guess after it, are checked at
+// once; it lifts no lock either. A lender answering with a huge count
+// makes no more than one station's part.
+TEST(NotesPinGuardTest, ATryEndedUnheardIsGivenBackAndCountsNowhere)
+{
+    NotesPinGuard guard;
+    for (int i = 0; i < 32; ++i)
+        guard.stationProved(QStringLiteral("station %1").arg(i), 0s);
+    ASSERT_LT(guard.share() * NotesPinGuard::failureBudget, 1.0);
+    for (int i = 0; i < 2 * NotesPinGuard::attemptsBeforeLock; ++i) {
+        ASSERT_FALSE(guard.reserve(QStringLiteral("station B"), 1s)) << i;
+        // One check at a time while the share holds less than two.
+        EXPECT_TRUE(guard.reserve(QStringLiteral("station C"), 1s));
+        guard.release(QStringLiteral("station B"), 1s);
+    }
+    EXPECT_EQ(guard.tryingNow(), 0);
+    EXPECT_EQ(guard.failuresChecked(), 0);
+    ASSERT_FALSE(guard.reserve(QStringLiteral("station C"), 1s));
+    guard.settle(QStringLiteral("station C"), true, 1s);
+    EXPECT_FALSE(wrongTry(guard, QStringLiteral("10.7.0.1"), 1s));
+
+    // A lender's answer holds no more than one station's part: a huge one
+    // makes no tries beyond it.
+    guard.borrowShare(1 << 30, 2s);
+    int borrowed = 0;
+    while (!guard.reserve(QStringLiteral("station D %1").arg(borrowed), 2s) && borrowed < 100)
+        ++borrowed;
+    EXPECT_LE(borrowed, 1);
+
+    NotesPinGuard locked;
+    for (int i = 0; i < NotesPinGuard::attemptsBeforeLock - 1; ++i)
+        ASSERT_FALSE(wrongTry(locked, QStringLiteral("10.7.1.1"), 0s));
+    ASSERT_FALSE(locked.reserve(QStringLiteral("10.7.1.1"), 0s));
+    locked.release(QStringLiteral("10.7.1.1"), 0s);
+    EXPECT_TRUE(locked.reserve(QStringLiteral("10.7.1.1"), 1s));
+}
+
 // A new PIN starts a fresh budget: the guessing that spent the old one and
 // the locks it earned count for nothing against it, and the end of a try
 // made under the old PIN changes nothing.

@@ -81,6 +81,23 @@ void wireCrew(AppManagers& managers)
             return true;
         return notes->peerPinTry(peer, tried);
     };
+    // Its guard's share of the show's budget lent to and borrowed from the
+    // stations it links, as the show chat's stations do.
+    chat.pinShare = [weakChat, notes](const QString& peer, CorvalletKit::PeerChatMesh::PinShare what, int quanta) {
+        const std::optional<CorvalletKit::ServerEndpoint>& endpoint =
+            weakChat ? weakChat->endpoint() : std::optional<CorvalletKit::ServerEndpoint>();
+        if (!endpoint || !notes)
+            return 0;
+        std::optional<QString> secret;
+        if (const CorvalletKit::ServerEndpoint::Lan* lan = endpoint->asLan())
+            secret = lan->pin;
+        else if (const CorvalletKit::ServerEndpoint::Cloud* cloud = endpoint->asCloud())
+            secret = cloud->password;
+        // No secret: no tries are counted, none lent.
+        if (!secret || secret->isEmpty())
+            return 0;
+        return notes->peerPinShare(peer, what, quanta);
+    };
     CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relaySessions](const QVariantMap& relayed,
                                                                                  const QString& peerHost) {
         QJsonObject object = QJsonObject::fromVariantMap(relayed);
