@@ -672,13 +672,12 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
             if (pictureEnd <= laidTo)
                 continue;
             // A sound track a few samples short (its converter's last
-            // samples) ends where it is; the LTC track is carried on to the
-            // picture's end. Any more is sound missing, the LTC's too: its
-            // timecode is gone there.
-            if (i != ltcIndex && pictureEnd - laidTo <= kPlacementToleranceSamples)
-                continue;
-            if (pictureEnd - laidTo > kPlacementToleranceSamples)
+            // samples) ends where it is.
+            if (i != ltcIndex) {
+                if (pictureEnd - laidTo <= kPlacementToleranceSamples)
+                    continue;
                 noteUnheard(i, laidTo, pictureEnd - laidTo);
+            }
             if (!releaseSilence(i, pictureEnd - laidTo))
                 return;
         }

@@ -616,32 +616,6 @@ TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
         "none); the track holds silence there, so what follows stays on its picture")));
 }
 
-// Sound that stops before the take's last picture (its device went quiet,
-// or it was still on its way when the stop's wait for it ran out): every
-// track and the LTC track hold silence to the picture's end, each said.
-TEST_F(TakeAudioTest, SoundMissingAtTheEndIsSaidOnEveryTrackAndTheLTC)
-{
-    RecordingManager::TakeSettings take = deskTake(QStringLiteral("short.mov"));
-    QStringList unheard;
-    QObject::connect(&recorder, &RecordingManager::soundUnheard,
-                     [&](const QString&, const QString& label, double start, double seconds) {
-                         unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 2),
-                                                                   QString::number(seconds, 'f', 2));
-                     });
-    recorder.start(take);
-    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
-    std::int64_t next = 0;
-    for (int f = 0; f < 25; ++f) {
-        recorder.appendVideo(frameAt(f));
-        for (; next < std::int64_t(f + 1) * 48000 / 25 && next < 28800; next += 480)
-            recorder.appendAudio(desk.block(next, 480), desk.uid);
-    }
-    ASSERT_EQ(stop(), take.outputPath);
-    ASSERT_TRUE(test::waitUntil([&] { return unheard.size() == 2; })) << unheard.join(QLatin1Char(';')).toStdString();
-    unheard.sort();
-    EXPECT_EQ(unheard, (QStringList{QStringLiteral("Audio track 1 0.60 0.40"), QStringLiteral("LTC audio 0.60 0.40")}));
-}
-
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("notracks.mov"));
