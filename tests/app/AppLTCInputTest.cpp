@@ -357,6 +357,7 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     leftAt.back() = monotonicSeconds();
     missed.back() = played->missedCycles();
     missedSamples.back() = played->missedSamples();
+    const double stoppedAt = state.recordingTimestamp;
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
@@ -371,12 +372,16 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     // The track's runs of frames that follow each other label for label and
     // sample for sample.
     const test::PeerRate& rate = test::kPeerRates[1];
-    const std::vector<test::LibltcReading> track =
-        test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate).frames;
+    const test::LTCTrack ltcTrack = test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate);
+    const std::vector<test::LibltcReading>& track = ltcTrack.frames;
     ASSERT_GT(track.size(), 500u);
+    // Its labels, and where in the track (samples) its first frame starts
+    // and its last one ends.
     struct Run {
         std::int64_t first = 0;
         std::int64_t last = 0;
+        double from = 0;
+        double to = 0;
     };
     std::vector<Run> runs;
     const auto count = [&](const test::LibltcReading& frame) {
@@ -395,10 +400,12 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
             continue;
         const bool follows = previous < track.size() && !runs.empty() && at == runs.back().last + 1
                              && std::abs(track[i].start - track[previous].end) < 0.25 * 1920;
-        if (follows)
+        if (follows) {
             runs.back().last = at;
-        else
-            runs.push_back({at, at});
+            runs.back().to = track[i].end;
+        } else {
+            runs.push_back({at, at, track[i].start, track[i].end});
+        }
         previous = i;
     }
     const std::int64_t tapeStart = Timecode{10, 0, 0, 0, 25, false}.totalFrames();
@@ -410,17 +417,31 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     // length. Each return after it starts its tape once the capture has
     // connected to it, and a run within its first frames (the capture may
     // hear the connection a cycle after the player does, cutting the first
-    // frame); a run that starts later is what is left after a cut.
+    // frame); a run that starts later is what is left after a cut, and one
+    // that starts later on a tape gone back is a return whose first frames
+    // a cut took. A cut the take recorded as lost sound (a silence it laid,
+    // told in its record as sound missing: its capture missed the server's
+    // cycles there) is what a person is told of; any other cut must be the
+    // server's or the player's own loss.
+    const auto recorded = [&](const Run& before, const Run& after) {
+        return std::any_of(laid.begin(), laid.end(), [&](const std::pair<double, double>& silence) {
+            const double at = silence.first * TakeAudioPath::kOutputRate;
+            return at >= before.to - 1920 && at <= after.from + 1920;
+        });
+    };
     constexpr std::int64_t kFirstHeard = 2;
     std::size_t first = 0;
     while (first < runs.size() && runs[first].last - runs[first].first < 5)
         ++first;
     int returns = 0;
     int cuts = 0;
+    int recordedCuts = 0;
+    std::string cutsText;
     std::int64_t kept = 0;
     std::int64_t lost = 0;
     // The last frame of its tape each return is heard to.
     std::vector<std::int64_t> reached;
+    std::vector<double> reachedTo;  // where in the track (samples) that frame ends
     for (std::size_t r = first + 1; r < runs.size(); ++r) {
         const std::int64_t into = runs[r].first - tapeStart;
         if (into >= 0 && into <= kFirstHeard) {
@@ -428,16 +449,30 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
             if (!sameReturn) {
                 ++returns;
                 reached.push_back(0);
+                reachedTo.push_back(0);
             }
             kept += runs[r].last - runs[r].first + 1;
         } else if (into > kFirstHeard && runs[r].last - runs[r].first >= 5) {
+            const bool wentBack = runs[r].first <= runs[r - 1].last;
+            if (wentBack) {
+                ++returns;
+                reached.push_back(0);
+                reachedTo.push_back(0);
+            }
             ++cuts;
+            const bool told = recorded(runs[r - 1], runs[r]);
+            recordedCuts += told ? 1 : 0;
             kept += runs[r].last - runs[r].first + 1;
-            lost += runs[r].first - runs[r - 1].last - 1;
+            const std::int64_t cutFrames = wentBack ? into : runs[r].first - runs[r - 1].last - 1;
+            lost += cutFrames;
+            cutsText += " " + std::to_string(double(runs[r - 1].to) / TakeAudioPath::kOutputRate) + "s:"
+                        + std::to_string(cutFrames) + (told ? "(recorded)" : "(not recorded)");
         }
         // A few frames heard between lost cycles count as reached too.
-        if (!reached.empty())
-            reached.back() = std::max(reached.back(), runs[r].last - tapeStart);
+        if (!reached.empty() && runs[r].last - tapeStart >= reached.back()) {
+            reached.back() = runs[r].last - tapeStart;
+            reachedTo.back() = runs[r].to;
+        }
     }
     const long serverLosses = watch.timeLosses();
     long playerMisses = 0;
@@ -459,9 +494,14 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
                                 + std::to_string(watch.xruns()) + " xruns); the players missed cycles (times/samples "
                                 + "per return):" + missedText + "; the take laid " + std::to_string(laid.size())
                                 + " silences in the LTC track (take seconds+length):" + laidText
-                                + "; frames each return played:" + playedText + "; runs:" + runsText;
+                                + "; frames each return played:" + playedText + "; runs:" + runsText
+                                + "; cuts (take seconds:frames):" + cutsText + "; the track lasts "
+                                + std::to_string(double(ltcTrack.samples.size()) / TakeAudioPath::kOutputRate)
+                                + " s, the take was stopped at " + std::to_string(stoppedAt) + " s";
     EXPECT_EQ(returns, kReturns) << "returns heard from their tape's start" << account;
-    EXPECT_LE(cuts, serverLosses + playerMisses) << cuts << " cuts, " << lost << " frames lost in them" << account;
+    EXPECT_LE(cuts - recordedCuts, serverLosses + playerMisses)
+        << cuts << " cuts, " << recordedCuts << " of them recorded as sound missing, " << lost
+        << " frames lost in them" << account;
     // Each return is heard on to its leaving: the track holds its tape up
     // to the frames it played last (one heard in part and one on its way
     // through the server may be missing), but for those the server broke.
@@ -482,8 +522,15 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
             std::int64_t broken = 0;
             while ((broken = lossesWithin(leftAt[r] - double(missing + 1) * 0.04, leftAt[r])) > missing - 3)
                 missing = 3 + broken;
-            EXPECT_GE(reached[r], playedFrames[r] - missing)
-                << "return " << r << " played " << playedFrames[r] << " frames of its tape, the server lost time "
+            // Or the take recorded its sound missing from there on (the
+            // last return's, at the take's end: still on its way when the
+            // stop's wait for it ran out).
+            const bool toldMissing = std::any_of(laid.begin(), laid.end(), [&](const std::pair<double, double>& silence) {
+                const double at = silence.first * TakeAudioPath::kOutputRate;
+                return at >= reachedTo[r] - 1920 && at <= reachedTo[r] + 1920;
+            });
+            EXPECT_TRUE(toldMissing || reached[r] >= playedFrames[r] - missing)
+                << "return " << r << " reached frame " << reached[r] << ", played " << playedFrames[r] << " frames of its tape, the server lost time "
                 << broken << " times in its last ones" << account;
         }
     }

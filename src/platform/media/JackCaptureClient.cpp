@@ -214,6 +214,7 @@ void JackCaptureClient::capture(std::uint32_t frames)
     jack_port_get_latency_range(m_ports.front(), JackCaptureLatency, &latency);
     const std::int64_t captured = now - (since + std::int64_t(latency.max)) * 1'000'000'000 / rate;
 
+    const auto firstFrame = std::uint32_t(jack_last_frame_time(m_client));
     const std::size_t channels = m_ports.size();
     const std::size_t payload = std::size_t(frames) * channels * sizeof(float);
     const std::size_t total = sizeof(Header) + payload;
@@ -225,7 +226,7 @@ void JackCaptureClient::capture(std::uint32_t frames)
         for (std::uint32_t i = 0; i < frames; ++i, out += channels)
             *out = in[i];
     }
-    const Header header{captured, frames, std::uint32_t(channels)};
+    const Header header{captured, frames, std::uint32_t(channels), firstFrame};
     jack_ringbuffer_data_t space[2];
     jack_ringbuffer_get_write_vector(m_ring, space);
     copyInto(space, 0, &header, sizeof header);
@@ -234,7 +235,7 @@ void JackCaptureClient::capture(std::uint32_t frames)
     sem_post(m_ready);
 }
 
-bool JackCaptureClient::take(Block& into)
+bool JackCaptureClient::take(Block& into, std::int64_t& skippedFrames)
 {
     if (jack_ringbuffer_read_space(m_ring) < sizeof(Header))
         return false;
@@ -245,6 +246,12 @@ bool JackCaptureClient::take(Block& into)
     into.sampleRate = m_sampleRate;
     into.hostNanoseconds = header.hostNanoseconds;
     into.lostBeforeNanoseconds = 0;
+    // The frames the server's clock ran on since the cycle before without a
+    // cycle of this client's handed over (it ran without this client, or
+    // the cycle found no room); less than none when this cycle's start was
+    // read as the one before's (that one ran past this one's start).
+    skippedFrames = m_nextFrame ? std::int64_t(std::int32_t(header.firstFrame - *m_nextFrame)) : 0;
+    m_nextFrame = header.firstFrame + header.frames;
     into.interleaved.resize(std::size_t(header.frames) * header.channels);
     jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(into.interleaved.data()), into.interleaved.size() * sizeof(float));
     return true;
@@ -272,8 +279,10 @@ JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::millis
     for (;;) {
         Block next;
         std::swap(next.interleaved, into.interleaved);  // reuses the caller's storage
-        if (take(next)) {
-            const std::optional<std::int64_t> lost = m_gaps->add(next.hostNanoseconds, next.frames);
+        std::int64_t skippedFrames = 0;
+        if (take(next, skippedFrames)) {
+            const std::optional<std::int64_t> lost = m_gaps->add(next.hostNanoseconds, next.frames, skippedFrames);
+            m_missedFrames.store(m_gaps->missedFrames(), std::memory_order_relaxed);
             const bool held = lost.has_value();
             std::swap(m_held, next);  // `next` is now the cycle held before, if any
             if (held) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <jack/ringbuffer.h>
@@ -57,18 +58,26 @@ public:
     Read read(Block& into, std::chrono::milliseconds timeout);
     // The cycle held for the one after it, as the read ends; false when none.
     bool releaseHeld(Block& into);
+    // The frames of the server's cycles this client missed so far, by the
+    // server's frame clock: cycles it ran without this client (the client
+    // was late) and those dropped for want of room. That sound is lost; the
+    // block after each loss says its time (lostBeforeNanoseconds).
+    std::uint64_t missedFrames() const { return m_missedFrames.load(std::memory_order_relaxed); }
 
 private:
     JackCaptureClient() = default;
     static int process(std::uint32_t frames, void* self);
     void capture(std::uint32_t frames);
-    // The next cycle from the hand-over into `into`, if one is there.
-    bool take(Block& into);
+    // The next cycle from the hand-over into `into`, if one is there, and
+    // how far the server's frame clock ran on past the cycle before.
+    bool take(Block& into, std::int64_t& skippedFrames);
 
     struct Header {
         std::int64_t hostNanoseconds;
         std::uint32_t frames;
         std::uint32_t channels;
+        // The server's frame clock at the cycle's start.
+        std::uint32_t firstFrame;
     };
 
     jack_client_t* m_client = nullptr;
@@ -85,6 +94,9 @@ private:
     // server went away (see the destructor).
     sem_t* m_ready = nullptr;
     std::atomic<bool> m_gone = false;
+    // The reader's: the frame clock just after the last cycle read.
+    std::optional<std::uint32_t> m_nextFrame;
+    std::atomic<std::uint64_t> m_missedFrames = 0;
     // The reader's: the cycle held until the one after it is read.
     std::unique_ptr<JackCycleGaps> m_gaps;
     Block m_held;

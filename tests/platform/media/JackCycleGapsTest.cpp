@@ -2,7 +2,9 @@
 // own start times as a dummy driver and a sound card's driver run them: a
 // server that stood still and ran its next cycle straight on, a late wake-up
 // that comes right at once, a cycle dropped for want of room, and a held
-// cycle handed on when none came after it.
+// cycle handed on when none came after it; and from the server's frame clock
+// too, cycles it ran without the input and a cycle run past the next one's
+// start.
 
 #include "platform/media/JackCycleGaps.h"
 
@@ -28,6 +30,9 @@ struct CyclesCase {
     // What is said lost before each cycle (the last one's once no cycle
     // came after it).
     std::vector<std::int64_t> lost;
+    // How far the server's frame clock ran past the cycle before's end, at
+    // each cycle (none: 0 for all).
+    std::vector<std::int64_t> skipped = {};
 };
 
 class JackCycleGapsTest : public ::testing::TestWithParam<CyclesCase> {};
@@ -38,13 +43,20 @@ TEST_P(JackCycleGapsTest, SaysTheTimeItsServerLostBeforeEachCycle)
 {
     JackCycleGaps gaps(48000);
     std::vector<std::int64_t> said;
-    for (const std::int64_t start : GetParam().starts)
-        if (const std::optional<std::int64_t> lost = gaps.add(start, kPeriodFrames))
+    const CyclesCase& cycles = GetParam();
+    std::int64_t missed = 0;
+    for (std::size_t i = 0; i < cycles.starts.size(); ++i) {
+        const std::int64_t skipped = i < cycles.skipped.size() ? cycles.skipped[i] : 0;
+        if (const std::optional<std::int64_t> lost = gaps.add(cycles.starts[i], kPeriodFrames, skipped))
             said.push_back(*lost);
+    }
     ASSERT_TRUE(gaps.holds());
     said.push_back(gaps.release());
     EXPECT_FALSE(gaps.holds());
-    EXPECT_EQ(said, GetParam().lost);
+    EXPECT_EQ(said, cycles.lost);
+    for (const std::int64_t lost : cycles.lost)
+        missed += lost == kPeriodNs && !cycles.skipped.empty() ? kPeriodFrames : 0;
+    EXPECT_EQ(gaps.missedFrames(), missed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
         // time: all its lateness is said.
         CyclesCase{"stillBeforeTheLastCycle", {0, kPeriodNs, 2 * kPeriodNs + 30'000'000}, {0, 0, 30'000'000}},
         // A stamp's own rounding is no loss.
-        CyclesCase{"rounding", {0, kPeriodNs + 20'000, 2 * kPeriodNs + 20'000}, {0, 0, 0}}),
+        CyclesCase{"rounding", {0, kPeriodNs + 20'000, 2 * kPeriodNs + 20'000}, {0, 0, 0}},
+        // The server ran the third cycle without the input (it was kept
+        // from its turn): its frame clock says so, though the stamps of
+        // the cycles either side came early and late and seem to cancel.
+        CyclesCase{"cycleRunWithoutTheInput",
+                   {0, kPeriodNs, 3 * kPeriodNs - 4'000'000, 4 * kPeriodNs - 4'000'000},
+                   {0, 0, kPeriodNs, 0},
+                   {0, 0, kPeriodFrames, 0}},
+        // The second cycle ran past the third's start and read its start
+        // and frame clock: the third then repeats them, and nothing was
+        // lost.
+        CyclesCase{"cycleRunPastTheNextStart",
+                   {0, 2 * kPeriodNs, 2 * kPeriodNs, 3 * kPeriodNs},
+                   {0, 0, 0, 0},
+                   {0, kPeriodFrames, -kPeriodFrames, 0}}),
     [](const ::testing::TestParamInfo<CyclesCase>& info) { return std::string(info.param.name); });
 
 }  // namespace JackCycleGapsTest_cpp
