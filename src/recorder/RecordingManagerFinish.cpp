@@ -62,6 +62,30 @@ void finishHeldPictures(HeldPictures& held, MovieWriter& writer, int input, Take
                      true);
 }
 
+// Keeps of `held` the oldest pictures that `room` bytes hold (the finishing
+// takes' room for them): the newest beyond it are the take's loss at `when`,
+// as a writer's refusal would make them, each told to `released`, and said.
+void letGoBeyondRoom(HeldPictures& held, std::size_t room, const MovieWriter& writer, TakePictureLoss& loss,
+                     double duration, const QString& when,
+                     const std::function<void(const HeldPictures::Picture&)>& released)
+{
+    std::int64_t letGo = 0;
+    (void)held.keepAtMost(room, [&](const HeldPictures::Picture& picture) {
+        if (released)
+            released(picture);
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        (void)loss.refused(picture.seconds, duration, now, writer.isWaitingForWrites());
+        ++letGo;
+    });
+    if (letGo > 0)
+        applog::warn(finishCategory(),
+                     QStringLiteral("%1 pictures of %2 held at %3 found no room in the memory the takes being "
+                                    "finished share and are lost")
+                         .arg(letGo)
+                         .arg(QFileInfo(writer.path()).fileName(), when),
+                     true);
+}
+
 // The bytes of the pictures a stopped take still holds for its writer.
 std::size_t heldPictureBytes(const HeldPictures& held)
 {
@@ -238,11 +262,15 @@ bool RecordingManager::finishWriterOnQueue()
     const int videoInput = m_writer.videoInput;
     std::unique_ptr<MovieWriter> writer = std::move(m_writer.writer);
     m_writer = {};
-    TakeFinishing::Admission admission =
-        TakeFinishing::admit(*writer, heldPictureBytes(m_heldPictures) + m_audioPath->heldBytes());
+    // Of the held pictures only what the budget has room for.
+    std::size_t room = 0;
+    TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*writer, m_audioPath->heldBytes(),
+                                                                      heldPictureBytes(m_heldPictures), room);
+    letGoBeyondRoom(m_heldPictures, room, *writer, m_takePictureLoss, pictureDuration(), QStringLiteral("its fault"),
+                    [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     // The pictures and the sound still delayed or held are the take's own
-    // and go first.
-    // Each picture leaves the take's count as it leaves for the writer.
+    // and go first, each picture leaving the take's count as it leaves for
+    // the writer.
     std::size_t kept = heldPictureBytes(m_heldPictures) + m_audioPath->heldBytes();
     finishHeldPictures(m_heldPictures, *writer, videoInput, m_takePictureLoss, m_lastPictureEnd, pictureDuration(),
                        [this, &kept, &admission](const HeldPictures::Picture& picture) {
@@ -400,20 +428,8 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
                                                      heldPictureBytes(stopped.heldPictures), room);
     // The next take's pictures have the whole bound from here.
     stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
-    const double duration = pictureDuration();
-    std::int64_t letGo = 0;
-    (void)stopped.heldPictures.keepAtMost(room, [&](const HeldPictures::Picture& picture) {
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        (void)m_takePictureLoss.refused(picture.seconds, duration, now, stopped.writer.writer->isWaitingForWrites());
-        ++letGo;
-    });
-    if (letGo > 0)
-        applog::warn(finishCategory(),
-                     QStringLiteral("%1 pictures of %2 held at its stop found no room in the memory the takes being "
-                                    "finished share and are lost at the stop")
-                         .arg(letGo)
-                         .arg(QFileInfo(stopped.path).fileName()),
-                     true);
+    letGoBeyondRoom(stopped.heldPictures, room, *stopped.writer.writer, m_takePictureLoss, pictureDuration(),
+                    QStringLiteral("its stop"), {});
     stopped.mirror = std::exchange(m_mirror, makeMirror());
     stopped.pictureLoss = m_takePictureLoss;
     stopped.lastPictureEnd = m_lastPictureEnd;
