@@ -218,8 +218,8 @@ std::vector<HeldDrop> keepWithinBudgetAndRelease(FinishingMovies& movies)
 // Under the budget's lock, the movie just entered last: what the budget has
 // room for besides what nobody can give up for it (what the files are being
 // handed, the encoders, the movies still moving on, what the takes keep, its
-// own writer),
-// as much as the older movies held up by their folders can make for it.
+// own writer), as much as the older movies held up by their folders can
+// make for it.
 std::size_t roomForNewest(const FinishingMovies& movies)
 {
     std::size_t fixed = 0;

@@ -105,7 +105,8 @@ private:
     void start(std::function<CaptureDriverCheck::Status()> scan)
     {
         m_running = true;
-        FolderQueues::runAlone(QStringLiteral("corvallet.preflight.drivers"), [scan = std::move(scan)] {
+        static const QString threadLabel = QStringLiteral("corvallet.preflight.drivers");
+        FolderQueues::runAlone(threadLabel, [scan = std::move(scan)] {
             CaptureDriverCheck::Status status = scan();
             runOnMain([status = std::move(status)]() mutable { instance().ended(std::move(status)); });
         });
