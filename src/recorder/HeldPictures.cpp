@@ -1,6 +1,8 @@
 #include "recorder/HeldPictures.h"
 #include "recorder/WriterMoveBound.h"
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
 namespace corvallet {
@@ -37,6 +39,30 @@ Expected<void> HeldPictures::finish(MovieWriter& writer, int input, const std::f
     }
     clear(dropped);
     return {};
+}
+
+std::size_t HeldPictures::keepAtMost(std::size_t bytes, const std::function<void(const Picture&)>& dropped)
+{
+    std::size_t kept = 0;
+    std::size_t count = 0;
+    for (const Picture& picture : m_pictures) {
+        const std::size_t size = std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0));
+        if (kept + size > bytes)
+            break;
+        kept += size;
+        ++count;
+    }
+    // Told in their order, each let go as it is told.
+    std::deque<Picture> newest(std::make_move_iterator(m_pictures.begin() + std::ptrdiff_t(count)),
+                               std::make_move_iterator(m_pictures.end()));
+    m_pictures.resize(count);
+    while (!newest.empty()) {
+        const Picture picture = std::move(newest.front());
+        newest.pop_front();
+        if (dropped)
+            dropped(picture);
+    }
+    return kept;
 }
 
 void HeldPictures::clear(const std::function<void(const Picture&)>& dropped)

@@ -48,6 +48,10 @@ public:
     Expected<void> finish(MovieWriter& writer, int input, const std::function<void(const Picture&)>& left,
                           const std::function<void(const Picture&)>& dropped,
                           std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+    // Keeps the oldest pictures that together hold at most `bytes` (their
+    // frames' bytes) and drops the rest, the newest, `dropped` told of each;
+    // returns the bytes kept.
+    std::size_t keepAtMost(std::size_t bytes, const std::function<void(const Picture&)>& dropped);
     // Drops them all, `dropped` told of each.
     void clear(const std::function<void(const Picture&)>& dropped);
 

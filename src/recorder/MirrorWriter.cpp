@@ -896,11 +896,21 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
             + (each.sound ? each.sound->samples().size() * sizeof(float) : 0);
     TakeFinishing::Admission admission = TakeFinishing::admit(*mirror.writer, waitingBytes);
     int leftOut = finishing.leftOut;
-    for (const Waiting& each : finishing.waiting) {
+    // Each leaves the count as it is let go, once in the writer (which
+    // counts it then) or left out.
+    for (Waiting& each : finishing.waiting) {
         if (attempt.givenUp)
             break;
+        const std::size_t bytes = std::size_t(std::max<std::int64_t>(each.picture.byteCount(), 0))
+            + (each.sound ? each.sound->samples().size() * sizeof(float) : 0);
+        const auto leaves = [&] {
+            each = {};
+            waitingBytes -= std::min(waitingBytes, bytes);
+            admission.keeps(waitingBytes);
+        };
         if (each.sound) {
             feedSound(mirror, each.track, *each.sound);
+            leaves();
             continue;
         }
         waitForRoom(mirror, attempt.givenUp);
@@ -912,6 +922,7 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
         } else if (!*fed) {
             ++leftOut;
         }
+        leaves();
     }
     finishing.waiting.clear();
     admission.keeps(0);

@@ -62,6 +62,30 @@ void finishHeldPictures(HeldPictures& held, MovieWriter& writer, int input, Take
                      true);
 }
 
+// Keeps of `held` the oldest pictures that `room` bytes hold (the finishing
+// takes' room for them): the newest beyond it are the take's loss at `when`,
+// as a writer's refusal would make them, each told to `released`, and said.
+void letGoBeyondRoom(HeldPictures& held, std::size_t room, const MovieWriter& writer, TakePictureLoss& loss,
+                     double duration, const QString& when,
+                     const std::function<void(const HeldPictures::Picture&)>& released)
+{
+    std::int64_t letGo = 0;
+    (void)held.keepAtMost(room, [&](const HeldPictures::Picture& picture) {
+        if (released)
+            released(picture);
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        (void)loss.refused(picture.seconds, duration, now, writer.isWaitingForWrites());
+        ++letGo;
+    });
+    if (letGo > 0)
+        applog::warn(finishCategory(),
+                     QStringLiteral("%1 pictures of %2 held at %3 found no room in the memory the takes being "
+                                    "finished share and are lost")
+                         .arg(letGo)
+                         .arg(QFileInfo(writer.path()).fileName(), when),
+                     true);
+}
+
 // The bytes of the pictures a stopped take still holds for its writer.
 std::size_t heldPictureBytes(const HeldPictures& held)
 {
@@ -238,12 +262,22 @@ bool RecordingManager::finishWriterOnQueue()
     const int videoInput = m_writer.videoInput;
     std::unique_ptr<MovieWriter> writer = std::move(m_writer.writer);
     m_writer = {};
-    TakeFinishing::Admission admission =
-        TakeFinishing::admit(*writer, heldPictureBytes(m_heldPictures) + m_audioPath->heldBytes());
+    // Of the held pictures only what the budget has room for.
+    std::size_t room = 0;
+    TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*writer, m_audioPath->heldBytes(),
+                                                                      heldPictureBytes(m_heldPictures), room);
+    letGoBeyondRoom(m_heldPictures, room, *writer, m_takePictureLoss, pictureDuration(), QStringLiteral("its fault"),
+                    [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     // The pictures and the sound still delayed or held are the take's own
-    // and go first.
+    // and go first, each picture leaving the take's count as it leaves for
+    // the writer.
+    std::size_t kept = heldPictureBytes(m_heldPictures) + m_audioPath->heldBytes();
     finishHeldPictures(m_heldPictures, *writer, videoInput, m_takePictureLoss, m_lastPictureEnd, pictureDuration(),
-                       [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+                       [this, &kept, &admission](const HeldPictures::Picture& picture) {
+                           m_videoBacklog.left(picture.bytes);
+                           kept -= std::min(kept, std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0)));
+                           admission.keeps(kept);
+                       });
     m_heldRetryQueued = false;
     m_audioPath->finish(m_lastVideoSecs, m_pendingFPS);
     admission.keeps(0);
@@ -385,11 +419,17 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     // every moment: parallel stops cannot overdraw the budget between the
     // two. Nothing here waits on an older take's writer (the budget reads
     // and trims what each holds under their own short locks).
-    const std::size_t heldBytes = heldPictureBytes(stopped.heldPictures);
-    stopped.admission = TakeFinishing::admit(*stopped.writer.writer, heldBytes);
-    stopped.admission.keeps(heldBytes + stopped.audio->heldBytes());
+    // Of the held pictures it takes only what the budget has room for (the
+    // recorder's bound allows more than it): the newest beyond it are let go
+    // here, lost at the stop as a writer's refusal would lose them, so the
+    // finishing takes never hold more than the budget even for a moment.
+    std::size_t room = 0;
+    stopped.admission = TakeFinishing::admitWithRoom(*stopped.writer.writer, stopped.audio->heldBytes(),
+                                                     heldPictureBytes(stopped.heldPictures), room);
     // The next take's pictures have the whole bound from here.
     stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+    letGoBeyondRoom(stopped.heldPictures, room, *stopped.writer.writer, m_takePictureLoss, pictureDuration(),
+                    QStringLiteral("its stop"), {});
     stopped.mirror = std::exchange(m_mirror, makeMirror());
     stopped.pictureLoss = m_takePictureLoss;
     stopped.lastPictureEnd = m_lastPictureEnd;
@@ -627,8 +667,15 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // frame refused in the take's window is no take's.
     takeRefusedAfterHandOver(stopped);
     // Held pictures, delayed and held sound go in before the inputs close.
+    // Each picture leaves the take's count as it leaves for the writer (which
+    // counts it then), so the older takes give up no more than is held.
+    std::size_t kept = heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes();
     finishHeldPictures(stopped.heldPictures, *stopped.writer.writer, stopped.writer.videoInput, stopped.pictureLoss,
-                       stopped.lastPictureEnd, 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0), {});
+                       stopped.lastPictureEnd, 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0),
+                       [&](const HeldPictures::Picture& picture) {
+                           kept -= std::min(kept, std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0)));
+                           stopped.admission.keeps(kept);
+                       });
     stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);
     // What its writer did not take of them is the take's no more.
     stopped.audio.reset();

@@ -215,7 +215,29 @@ std::vector<HeldDrop> keepWithinBudgetAndRelease(FinishingMovies& movies)
     return drops;
 }
 
-std::uint64_t enter(MovieWriter& writer, std::size_t keeps)
+// Under the budget's lock, the movie just entered last: what the budget has
+// room for besides what nobody can give up for it (what the files are being
+// handed, the encoders, the movies still moving on, what the takes keep, its
+// own writer), as much as the older movies held up by their folders can
+// make for it.
+std::size_t roomForNewest(const FinishingMovies& movies)
+{
+    std::size_t fixed = 0;
+    for (std::size_t i = 0; i < movies.movies.size(); ++i) {
+        const FinishingMovie& movie = movies.movies[i];
+        const MovieWriter::Held held = heldOf(movie);
+        const bool newest = i + 1 == movies.movies.size();
+        const bool heldUp = !movie.givenUp && movie.writer
+                            && (movie.unfinishedSince || movie.writer->isWaitingForWrites());
+        // A held-up writer gives up its queued pictures and encoded media,
+        // never its encoders nor what its file is being handed.
+        fixed += movie.keeps
+                 + (newest || !heldUp ? held.bytes : std::min(held.bytes, held.writingBytes + held.encoderBytes));
+    }
+    return movies.budget - std::min(movies.budget, fixed);
+}
+
+std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr)
 {
     FinishingMovies& movies = finishingMovies();
     std::vector<HeldDrop> drops;
@@ -232,7 +254,22 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps)
         movie.writer = &writer;
         movie.keeps = keeps;
         movies.movies.push_back(std::move(movie));
+        if (granted) {
+            *granted = std::min(wanted, roomForNewest(movies));
+            movies.movies.back().keeps += *granted;
+        }
         drops = keepWithinBudgetAndRelease(movies);
+        if (granted) {
+            // What the older gave up may fall short of the room by what
+            // cannot be dropped at once (a picture in an encoder): the
+            // newest takes that much less.
+            std::size_t total = 0;
+            for (const FinishingMovie& each : movies.movies)
+                total += heldOf(each).bytes + each.keeps;
+            const std::size_t over = std::min(*granted, total - std::min(total, movies.budget));
+            *granted -= over;
+            movies.movies.back().keeps -= over;
+        }
         budget = movies.budget;
         watch = movies.admitted;
         if (watch)
@@ -311,6 +348,13 @@ void TakeFinishing::Admission::keeps(std::size_t bytes)
 TakeFinishing::Admission TakeFinishing::admit(MovieWriter& writer, std::size_t keeps)
 {
     return Admission(enter(writer, keeps));
+}
+
+TakeFinishing::Admission TakeFinishing::admitWithRoom(MovieWriter& writer, std::size_t keeps, std::size_t wanted,
+                                                     std::size_t& granted)
+{
+    granted = 0;
+    return Admission(enter(writer, keeps, wanted, &granted));
 }
 
 void TakeFinishing::setOnAdmitted(AdmittedWatch watch)

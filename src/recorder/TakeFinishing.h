@@ -86,6 +86,13 @@ public:
     // until the admission goes or its finish (finishWithin, releaseWithin,
     // which take the admission over) is over.
     static Admission admit(MovieWriter& writer, std::size_t keeps = 0);
+    // As admit, for a take that also holds `wanted` bytes of pictures it may
+    // let go (the pictures it held back, the newest last): counted with as
+    // much of them as the budget has room for (`granted`: what is left once
+    // what nobody can give up is counted, the older movies held up by their
+    // folders giving up theirs for it), so the budget is never read over at
+    // its admission; the take lets the rest go at once, before it goes on.
+    static Admission admitWithRoom(MovieWriter& writer, std::size_t keeps, std::size_t wanted, std::size_t& granted);
 
     struct Outcome {
         MovieWriter::Status status = MovieWriter::Status::unknown;

@@ -19,9 +19,11 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -462,6 +464,80 @@ TEST_F(TakeFinishingBudget, ATakeKeepingMoreThanTheBudgetLosesItsNewestPicturesA
     EXPECT_EQ(late.front().status, MovieWriter::Status::completed) << "the older take was given up whole";
     EXPECT_FALSE(late.front().dropped.givenUp);
     EXPECT_EQ(picturesIn(late.front().path) + late.front().dropped.pictures, takes[0].appended);
+}
+
+// A stopped take comes to its finish holding more pictures than the whole
+// budget (the recorder's bound allows more): it is counted with only those
+// the budget has room for, the older take held up by its folder giving up
+// what that room needs and no more, and as its pictures go into its writer
+// they leave the take's count. At no admission or keep is the budget read
+// over.
+TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAndTheBudgetIsNeverReadOver)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    const QStringList names{QStringLiteral("Take 1.mp4"), QStringLiteral("Take 2.mp4")};
+    std::vector<QueuedTake> takes;
+    for (const QString& name : names) {
+        takes.push_back(queuedTake(dir.filePath(name), folder, 0));
+        ASSERT_TRUE(takes.back().writer) << qPrintable(name);
+    }
+    const std::size_t picture = std::size_t(largeFrame(0).byteCount());
+    const MovieWriter::Held older = takes[0].writer->held();
+    ASSERT_GT(older.bytes - older.writingBytes, 2 * picture);
+    // Room for both writers and four pictures.
+    const std::size_t budget = older.bytes + takes[1].writer->held().bytes + 4 * picture;
+    TakeFinishing::setHeldBudget(budget);
+    auto mostSeen = std::make_shared<std::atomic<std::size_t>>(0);
+    TakeFinishing::setOnAdmitted([mostSeen](const std::vector<TakeFinishing::Counted>& counted) {
+        std::size_t all = 0;
+        for (const TakeFinishing::Counted& movie : counted)
+            all += movie.bytes;
+        *mostSeen = std::max(mostSeen->load(), all);
+    });
+    const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
+    ASSERT_FALSE(TakeFinishing::finishWithin(std::move(takes[0].writer), {}, std::chrono::milliseconds(100),
+                                             [this](const TakeFinishing::Outcome& outcome) {
+                                                 std::lock_guard guard(lock);
+                                                 late.push_back(outcome);
+                                             }));
+    ASSERT_EQ(TakeFinishing::unfinished().size(), 1u);
+    // The newest take holds twice the budget's worth of pictures.
+    const std::size_t held = (2 * budget / picture) * picture;
+    std::size_t room = 0;
+    TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*takes[1].writer, 0, held, room);
+    EXPECT_LE(mostSeen->load(), budget) << "the budget was read over at the admission";
+    EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    // The room is what the older take could give up and four pictures; it
+    // gave up only that (whole pictures: within one of it).
+    EXPECT_GE(room, 4 * picture);
+    EXPECT_LT(room, held);
+    EXPECT_GE(TakeFinishing::heldBytes() + picture, budget) << "the older take gave up more than was needed";
+    // The take keeps the pictures the room holds, and each leaves its count
+    // as it goes into the writer.
+    std::size_t kept = (room / picture) * picture;
+    admission.keeps(kept);
+    while (kept > 0) {
+        kept -= picture;
+        admission.keeps(kept);
+        EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    }
+    EXPECT_LE(mostSeen->load(), budget);
+    log.settle();
+    const QStringList said = log.lines().filter(QStringLiteral("The takes being finished hold more than"));
+    EXPECT_TRUE(said.filter(QStringLiteral("given up whole")).isEmpty()) << qPrintable(said.join(QLatin1Char('\n')));
+    EXPECT_TRUE(said.filter(QStringLiteral("Take 2.mp4")).isEmpty()) << "the newest writer keeps what it holds";
+
+    std::optional<TakeFinishing::Outcome> finished;
+    std::thread finishing([&] {
+        finished = TakeFinishing::finishWithin(std::move(takes[1].writer), {}, std::chrono::seconds(120), {},
+                                               std::move(admission));
+    });
+    ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().size() == 2; }, std::chrono::seconds(60)));
+    folder.release();
+    finishing.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, MovieWriter::Status::completed);
+    EXPECT_EQ(picturesIn(finished->path), takes[1].appended) << "the newest take lost what its writer held";
 }
 
 TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTakesGiveThemUpFirst)

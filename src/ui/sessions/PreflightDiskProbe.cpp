@@ -4,13 +4,13 @@
 #include "foundation/Clock.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
-#include "foundation/SerialQueue.h"
 #include "timecode/TimeshiftBudget.h"
 
 #include <QFileInfo>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace corvallet {
@@ -39,6 +39,106 @@ void readOn(const std::function<void(std::function<void()>)>& post, std::weak_pt
     });
 }
 
+// The capture-driver scan, one per process, main thread: every probe's
+// request joins the scan under way (a device call that hangs holds one
+// thread, however often the check is opened meanwhile), and its answer goes
+// to every probe waiting for it; a request made while it runs is noted, and
+// one more scan follows for the probes that asked meanwhile. Each scan runs on
+// a thread of its own that ends with it. Waiting probes already closed are let
+// go at each request, so the list holds at most the probes alive.
+class DriverScan {
+public:
+    using Done = std::function<void(CaptureDriverCheck::Status, bool more)>;
+
+    static DriverScan& instance()
+    {
+        // Never destroyed: a scan that hangs at exit is not waited for.
+        static DriverScan* const scan = new DriverScan;
+        return *scan;
+    }
+
+    void join(const std::weak_ptr<bool>& alive, std::function<CaptureDriverCheck::Status()> scan, Done done)
+    {
+        m_current.removeIf(&DriverScan::closed);
+        m_next.removeIf(&DriverScan::closed);
+        Waiter waiter{alive, std::move(done)};
+        if (!m_running) {
+            put(m_current, std::move(waiter));
+            start(std::move(scan));
+            return;
+        }
+        // Answered by the scan under way, then by one more after it.
+        put(m_current, waiter);
+        put(m_next, std::move(waiter));
+        m_nextScan = std::move(scan);
+    }
+
+private:
+    struct Waiter {
+        std::weak_ptr<bool> alive;
+        Done done;
+    };
+
+    static bool closed(const Waiter& waiter)
+    {
+        const auto live = waiter.alive.lock();
+        return !live || !*live;
+    }
+
+    static bool sameProbe(const Waiter& a, const Waiter& b)
+    {
+        return !a.alive.owner_before(b.alive) && !b.alive.owner_before(a.alive);
+    }
+
+    // One entry per probe: a later request replaces its earlier one.
+    static void put(QList<Waiter>& list, Waiter waiter)
+    {
+        for (Waiter& each : list) {
+            if (sameProbe(each, waiter)) {
+                each = std::move(waiter);
+                return;
+            }
+        }
+        list.append(std::move(waiter));
+    }
+
+    void start(std::function<CaptureDriverCheck::Status()> scan)
+    {
+        m_running = true;
+        static const QString threadLabel = QStringLiteral("corvallet.preflight.drivers");
+        FolderQueues::runAlone(threadLabel, [scan = std::move(scan)] {
+            CaptureDriverCheck::Status status = scan();
+            runOnMain([status = std::move(status)]() mutable { instance().ended(std::move(status)); });
+        });
+    }
+
+    void ended(CaptureDriverCheck::Status status)
+    {
+        m_running = false;
+        QList<Waiter> answered = std::exchange(m_current, {});
+        // No more scan for probes closed meanwhile.
+        m_next.removeIf(&DriverScan::closed);
+        if (!m_next.isEmpty()) {
+            m_current = std::exchange(m_next, {});
+            start(std::exchange(m_nextScan, {}));
+        }
+        m_nextScan = {};
+        for (Waiter& waiter : answered) {
+            // Checked at each answer: an earlier answer may have closed it.
+            if (closed(waiter))
+                continue;
+            const bool more = std::any_of(m_current.cbegin(), m_current.cend(),
+                                          [&](const Waiter& each) { return sameProbe(each, waiter); });
+            waiter.done(status, more);
+        }
+    }
+
+    bool m_running = false;
+    QList<Waiter> m_current;
+    QList<Waiter> m_next;
+    std::function<CaptureDriverCheck::Status()> m_nextScan;
+};
+
 }  // namespace
 
 PreflightDiskProbe::PreflightDiskProbe(Reader reader, QObject* parent, const Clock* clock)
@@ -47,8 +147,7 @@ PreflightDiskProbe::PreflightDiskProbe(Reader reader, QObject* parent, const Clo
 }
 
 PreflightDiskProbe::PreflightDiskProbe(Readers readers, QObject* parent, const Clock* clock)
-    : QObject(parent), m_readers(std::move(readers)), m_clock(clock ? *clock : mainThreadScheduler().clock()),
-      m_driversQueue(std::make_shared<SerialQueue>(QStringLiteral("corvallet.preflight.drivers")))
+    : QObject(parent), m_readers(std::move(readers)), m_clock(clock ? *clock : mainThreadScheduler().clock())
 {
     if (!m_readers.folder)
         m_readers.folder = &PreflightDiskProbe::readFileSystem;
@@ -115,10 +214,8 @@ void PreflightDiskProbe::request(const QString& folder)
         m_timeshiftLane.again = true;
     else
         startTimeshift();
-    if (m_driversLane.inFlight)
-        m_driversLane.again = true;
-    else
-        startDrivers();
+    // Joins the process's scan: one under way notes one more.
+    startDrivers();
 }
 
 bool PreflightDiskProbe::overdue(const Lane& lane, std::chrono::nanoseconds period) const
@@ -184,24 +281,22 @@ void PreflightDiskProbe::startTimeshift()
 
 void PreflightDiskProbe::startDrivers()
 {
+    if (!m_driversLane.inFlight)
+        m_driversLane.startedAt = m_clock.now();
     m_driversLane.inFlight = true;
-    m_driversLane.again = false;
-    m_driversLane.startedAt = m_clock.now();
-    const std::function<void(std::function<void()>)> post = [queue = m_driversQueue](std::function<void()> work) {
-        // The scan holds its queue: a probe closed while it hangs does not wait for it.
-        queue->async([queue, work = std::move(work)]() mutable {
-            work();
-            queue.reset();
-        });
-    };
-    readOn<CaptureDriverCheck::Status>(post, m_alive, m_readers.drivers, [this](CaptureDriverCheck::Status drivers) {
-        const bool changed = !m_drivers || !(*m_drivers == drivers);
-        m_drivers = std::move(drivers);
-        if (ended(m_driversLane, changed))
-            emit readingChanged();
-        if (m_driversLane.again)
-            startDrivers();
-    });
+    DriverScan::instance().join(m_alive, m_readers.drivers,
+                                [this](CaptureDriverCheck::Status drivers, bool more) {
+                                    const bool changed = !m_drivers || !(*m_drivers == drivers);
+                                    m_drivers = std::move(drivers);
+                                    if (more) {
+                                        // One more scan to come for this probe: still reading.
+                                        m_driversLane.startedAt = m_clock.now();
+                                        if (changed)
+                                            emit readingChanged();
+                                    } else if (ended(m_driversLane, changed)) {
+                                        emit readingChanged();
+                                    }
+                                });
 }
 
 }  // namespace corvallet

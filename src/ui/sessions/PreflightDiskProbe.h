@@ -15,14 +15,13 @@
 namespace corvallet {
 
 class Clock;
-class SerialQueue;
 
 // The recording folder's state and free space, the time-shift folder's free
 // space and the capture-card driver scan the show-ready check shows, each
 // read on a queue of its own: the recording folder's and the time-shift
-// folder's on those folders' own queues (FolderQueues), the driver scan on
-// the probe's, so a folder on a hung share holds only its own reading, and
-// never the main thread. One reading of each (of each recording folder) at
+// folder's on those folders' own queues (FolderQueues), the driver scan the
+// process's one (every probe joins the scan under way), so a folder on a
+// hung share holds only its own reading, and never the main thread. One reading of each (of each recording folder) at
 // a time; a request while one is under way is noted and read again
 // afterwards, so a slow disk gets no pile of reads. A recording folder
 // chosen while the last one's read hangs is read at once, and the old
@@ -108,9 +107,6 @@ private:
 
     Readers m_readers;
     const Clock& m_clock;
-    // Shared with the scan under way: a probe closed while one hangs leaves
-    // the queue to end by itself instead of waiting for it.
-    std::shared_ptr<SerialQueue> m_driversQueue;
     Lane m_folderLane;
     Lane m_timeshiftLane;
     Lane m_driversLane;

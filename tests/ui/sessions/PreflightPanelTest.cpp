@@ -20,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <vector>
 
 namespace PreflightPanelTest_cpp {
 
@@ -292,6 +294,59 @@ TEST(PreflightDiskProbe, AHungDriverScanHoldsNoFolderReadingNorTheClose)
     EXPECT_FALSE(ended->load());
     answer();
     EXPECT_TRUE(test::waitUntil([&] { return ended->load() && readsHeld.use_count() == 1; }));
+    test::processEvents();
+}
+
+// The show-ready check opened and closed ten times while a driver call
+// hangs: every probe's request joins the one scan under way (one stuck
+// thread, not one per opening), and every probe still open is answered once
+// it returns, with at most one more scan for the requests made meanwhile.
+TEST(PreflightDiskProbe, ProbesOpenedWhileTheDriverScanHangsJoinTheOneScan)
+{
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto answered = std::make_shared<std::once_flag>();
+    const auto answer = [release, answered] { std::call_once(*answered, [&] { release->set_value(); }); };
+    const auto back = qScopeGuard(answer);
+    auto scans = std::make_shared<std::atomic<int>>(0);
+    auto hanging = std::make_shared<std::atomic<int>>(0);
+    ManualScheduler scheduler;
+    const auto open = [&] {
+        PreflightDiskProbe::Readers readers;
+        readers.folder = [](const QString& folder) { return PreflightDiskProbe::Reading{folder}; };
+        readers.timeshift = [] { return std::optional<std::int64_t>(11); };
+        readers.timeshiftFolder = QStringLiteral("/srv/timeshift");
+        readers.drivers = [released, scans, hanging] {
+            ++*scans;
+            ++*hanging;
+            released.wait();
+            --*hanging;
+            return CaptureDriverCheck::Status{};
+        };
+        auto probe = std::make_unique<PreflightDiskProbe>(std::move(readers), nullptr, &scheduler.clock());
+        probe->request(QStringLiteral("/srv/takes"));
+        return probe;
+    };
+    std::vector<std::unique_ptr<PreflightDiskProbe>> stillOpen;
+    for (int opening = 0; opening < 10; ++opening) {
+        auto probe = open();
+        ASSERT_TRUE(test::waitUntil([&] { return probe->lastReading() && probe->timeshiftReading(); }));
+        // Every third one stays open; the others are closed at once.
+        if (opening % 3 == 0)
+            stillOpen.push_back(std::move(probe));
+    }
+    EXPECT_EQ(hanging->load(), 1) << "each opening of the check left one more hung driver scan";
+    for (const auto& probe : stillOpen)
+        EXPECT_FALSE(probe->driversReading());
+    answer();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return hanging->load() == 0
+               && std::all_of(stillOpen.begin(), stillOpen.end(), [](const auto& probe) {
+                      return probe->driversReading().has_value() && !probe->isReading();
+                  });
+    })) << "a probe waiting on the scan was not answered";
+    EXPECT_LE(scans->load(), 2);
+    stillOpen.clear();
     test::processEvents();
 }
 
