@@ -337,18 +337,26 @@ void NotesPinGuard::noteChecked(const QString& key, Record* record, Nanos now)
         record->lastChecked = now;
 }
 
-void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
+NotesPinGuard::Record* NotesPinGuard::endPending(const QString& key)
 {
-    const QString key = hostKey(host);
     const auto it = m_hosts.find(key);
     if (it == m_hosts.end() || it->pending <= 0)
-        return;
+        return nullptr;
     --it->pending;
     --m_pending;
     if (it->pending == 0)
         m_trying.remove(key);
+    return &*it;
+}
+
+void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
+{
+    const QString key = hostKey(host);
+    Record* const it = endPending(key);
+    if (!it)
+        return;
     if (!right) {
-        noteChecked(key, &*it, now);
+        noteChecked(key, it, now);
         return;
     }
     // Given back; the host starts over, and a lock its tries at once set
@@ -364,14 +372,9 @@ void NotesPinGuard::settle(const QString& host, bool right, Nanos now)
 
 void NotesPinGuard::release(const QString& host, Nanos now)
 {
-    const QString key = hostKey(host);
-    const auto it = m_hosts.find(key);
-    if (it == m_hosts.end() || it->pending <= 0)
+    Record* const it = endPending(hostKey(host));
+    if (!it)
         return;
-    --it->pending;
-    --m_pending;
-    if (it->pending == 0)
-        m_trying.remove(key);
     // reserve() counted it towards the host's lock as it took it.
     if (it->failures > 0)
         --it->failures;

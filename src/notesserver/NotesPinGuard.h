@@ -266,6 +266,9 @@ private:
     Record* recordFor(const QString& key, std::chrono::nanoseconds now);
     // Tries reserved longer ago than longestTry are settled as wrong.
     void settleStale(std::chrono::nanoseconds now);
+    // Ends one try under way of the host under `key`: its record, or none
+    // when it had no try under way.
+    Record* endPending(const QString& key);
 
     QHash<QString, Record> m_hosts;
     double m_budget = failureBudget;
