@@ -983,9 +983,17 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
         std::printf("%s\n", qPrintable(read.last()));
         std::fflush(stdout);
     }
-    // The case proves the hand-over only where a take kept something.
+    // The take whose encoder was behind held pictures at its stop: the
+    // budget took them, or took what it had room for and the rest were
+    // said lost (older takes filling it as it came in).
     const std::optional<Admitted> behind = admissionOf(takes[kBehind]);
-    EXPECT_TRUE(behind && behind->keeps > 0) << "the take whose encoder was behind kept no picture at its stop";
+    ASSERT_TRUE(behind.has_value());
+    const QString behindName = QFileInfo(takes[kBehind]).fileName();
+    EXPECT_TRUE(behind->keeps > 0 || test::waitUntil([&] {
+        return !recording.lines().filter(behindName).filter(QStringLiteral("found no room in the memory")).isEmpty();
+    }, std::chrono::seconds(30)))
+        << "the take whose encoder was behind kept no picture at its stop, and none was said lost\n"
+        << recording.lines().join(QLatin1Char('\n')).toStdString();
     // No take records: what the process holds above idle is the finishing
     // takes'.
     const double above = footprintMegabytesAfterReleases() - idle;
