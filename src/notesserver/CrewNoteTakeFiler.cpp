@@ -646,10 +646,16 @@ void CrewNoteTakeFiler::fileHeld()
         // Past the bound, a wait for its record's next try is not waited
         // out: only the show's own refusal is.
         const bool due = now >= held.nextTry;
+        const bool askable = !recovering && !held.filing && !(m_hooks.finishing && m_hooks.finishing(held.take.start));
         if (now - held.since >= kHeldLongest) {
             if (due || !held.showRefused)
                 toKeep.push_back(id);
-        } else if (due && !recovering && !held.filing && !(m_hooks.finishing && m_hooks.finishing(held.take.start))) {
+            // One the last run held may be in its record already (a kill
+            // before its held line was marked filed): its record is asked
+            // too, so that it ends in one place.
+            if (held.lastRun && held.tries == 0 && askable)
+                toTry.push_back(id);
+        } else if (due && askable) {
             toTry.push_back(id);
         }
     }
@@ -737,7 +743,12 @@ void CrewNoteTakeFiler::keepHeldInShow(const QUuid& id, const GivenUpLook& look,
     // Its record took it while its take was looked at: it is there.
     if (held.recordTook && !held.filing) {
         held.keeping = false;
-        heldDone(found, *held.recordTook);
+        if (held.lastRun) {
+            moveOutOfShow(held, *held.recordTook);
+            heldDone(found, *held.recordTook, false);
+        } else {
+            heldDone(found, *held.recordTook);
+        }
         return;
     }
     QString taken = QStringLiteral("recorded %1").arg(crewNoteTakeText(held.take.start));
@@ -781,7 +792,10 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
     const bool took = filing.kind == TakeNoteFiling::Kind::filed || filing.kind == TakeNoteFiling::Kind::keptInShow;
     (keeping ? note.keeping : note.filing) = false;
     if (took) {
-        (keeping ? note.showTook : note.recordTook) = filing;
+        // A try of its record that found no place for it kept it in the
+        // show: it is there, not in its record.
+        const bool inRecord = filing.kind == TakeNoteFiling::Kind::filed;
+        (keeping || !inRecord ? note.showTook : note.recordTook) = filing;
         // Its record's answer and the show's keeping both come once they
         // were both asked: the note is done with when neither is under way.
         if (note.filing || note.keeping) {
@@ -804,7 +818,7 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
         // One the last run held may have been kept in the show before it
         // was killed (its record's write still under way then): the show's
         // file is looked at before its held line is marked filed.
-        if (!keeping && note.lastRun) {
+        if (inRecord && note.lastRun) {
             moveOutOfShow(note, filing);
             heldDone(held, filing, false);
             return;

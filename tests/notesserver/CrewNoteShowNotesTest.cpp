@@ -23,6 +23,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSemaphore>
 #include <QUuid>
@@ -843,4 +845,79 @@ TEST(CrewNoteShowNotes, ATakeWhoseFinishDoesNotEndLeavesTheNextTakeRoomAmongTheH
     EXPECT_TRUE(notesOf(QStringLiteral("Hamlet-1")).isEmpty());
 }
 
+// A note the last run held and read back after a kill: one whose take's
+// record took it just before the kill (its held line not marked filed yet),
+// read back past the bound, is in its take once and not among the show's
+// notes too; one whose take is gone from this computer now is kept among
+// the show's notes, not marked moved out of them.
+TEST(CrewNoteShowNotes, ANoteTheLastRunHeldIsInOnePlaceOnceItsHeldFileGoes)
+{
+    struct Case {
+        const char* name;
+        bool inRecord;
+        std::chrono::minutes ago;
+    };
+    for (const Case c : {Case{"in its record already, past the bound", true, std::chrono::minutes(11)},
+                         Case{"its take gone", false, std::chrono::minutes(1)}}) {
+        SCOPED_TRACE(c.name);
+        FinishedTake takes{QString()};
+        const QString folder = takes.own + QStringLiteral("/Takes");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
+        takes.hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        const TakeIdentity take = c.inRecord ? writeTakeRecord(folder, start) : TakeIdentity{start, QUuid::createUuid()};
+        const NoteEvent note = crewNote(1, start);
+        if (c.inRecord) {
+            const auto kept = std::make_shared<bool>(false);
+            takes.cues.fileNoteInTake(movie, take, note, std::nullopt,
+                                      [kept](const CueMetadataWriter::TakeNoteOutcome& outcome) {
+                                          *kept = outcome.kind == CueMetadataWriter::TakeNoteOutcome::Kind::kept;
+                                      });
+            ASSERT_TRUE(test::waitUntil([&] { return *kept; }));
+        }
+        // Its held line, as the last run wrote it.
+        const QString heldFolder = takes.own + QStringLiteral("/Crew notes held");
+        ASSERT_TRUE(QDir().mkpath(heldFolder));
+        QFile held(heldFolder + QStringLiteral("/held.jsonl"));
+        ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+        const qint64 came = QDateTime::currentMSecsSinceEpoch() - std::chrono::milliseconds(c.ago).count();
+        held.write(QJsonDocument(QJsonObject{{QStringLiteral("take"), take.text()},
+                                             {QStringLiteral("came"), double(came)},
+                                             {QStringLiteral("device"), QStringLiteral("a phone")},
+                                             {QStringLiteral("note"), note.toJson()}})
+                       .toJson(QJsonDocument::Compact)
+                   + '\n');
+        held.close();
+
+        takes.relaunch();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                return QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty();
+            },
+            std::chrono::seconds(120)))
+            << "the relaunch did not file the held note";
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
+        ASSERT_TRUE(queueDone(folder));
+
+        int inRecord = 0;
+        if (QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json")); recordFile.open(QIODevice::ReadOnly)) {
+            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+            ASSERT_TRUE(record);
+            inRecord = int(record->notes.value_or(QList<NoteEvent>{}).size());
+        }
+        int inShow = 0;
+        if (QFileInfo::exists(showFile)) {
+            const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(showFile);
+            ASSERT_TRUE(kept);
+            inShow = int(kept->notes.size());
+        }
+        EXPECT_EQ(inRecord, c.inRecord ? 1 : 0);
+        EXPECT_EQ(inShow, c.inRecord ? 0 : 1) << "in its take " << inRecord << " time(s)";
+    }
+}
+
 }  // namespace CrewNoteShowNotesTest_cpp
+
