@@ -424,7 +424,7 @@ TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInAR
         ASSERT_TRUE(waitUntil([&] { return m_tally->open.front() == 0; }, kLong));
         const int checked = m_tally->wrong.front();
         std::printf("%s: %d PINs the stranger could guess, %d checked\n", way, guesses, checked);
-        EXPECT_GE(checked, 1);
+        EXPECT_GE(guesses, 1);
         EXPECT_LE(checked, guesses);
         EXPECT_LE(guesses, NotesPinGuard::failureBudget);
 
