@@ -150,7 +150,7 @@ public:
     // What a datagram of console cues takes of its desk's share: one cue for
     // each 1,024 bytes begun, so the share bounds a desk's bytes as well
     // (what waits for the main thread while it is held).
-    static constexpr int takeCueCost(qsizetype bytes) { return 1 + int(bytes / 1024); }
+    static constexpr int takeCueCost(qsizetype bytes) { return bytes <= 1024 ? 1 : int((bytes + 1023) / 1024); }
     static constexpr UdpHostBudget::Limits takeCueBudget{8, 64, 64, std::chrono::hours(24 * 365), 20000, 4,
                                                          std::chrono::seconds(10), 1000, 10.0};
 

@@ -28,12 +28,15 @@ public:
     OSCTextBlock(const OSCTextBlock&) = delete;
     OSCTextBlock& operator=(const OSCTextBlock&) = delete;
 
-    // Checked UTF-8 (as OSCMessageView reads it) as text in the block,
-    // which must have room for it. Reads as QString::fromUtf8 does
-    // (a leading byte order mark is left out).
+    // Checked UTF-8 (as OSCMessageView reads it) as text in the block.
+    // Reads as QString::fromUtf8 does (a leading byte order mark is left
+    // out). The room is the caller's bound, made by a walk of its own: a
+    // text it did not count is a text of its own, never written past the
+    // block.
     QString take(std::string_view utf8)
     {
-        Q_ASSERT(qsizetype(utf8.size()) < m_end - m_next);
+        if (qsizetype(utf8.size()) >= m_end - m_next)
+            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
         char16_t* const begin = m_next;
         m_next = widen(utf8, begin);
         const qsizetype size = m_next - begin;

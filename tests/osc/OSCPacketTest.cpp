@@ -2,6 +2,7 @@
 #include "osc/OSCMessageView.h"
 #include "OSCTestBytes.h"
 #include "osc/OSCPacket.h"
+#include "osc/OSCTextBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,26 @@ TEST(OSCPacket, KeptTextsAreTheirOwn)
     first.append(QString(100, QLatin1Char('+')));
     EXPECT_EQ(first, QStringLiteral("First text +") + QString(100, QLatin1Char('+')));
     EXPECT_EQ(first.utf16()[first.size()], u'\0');
+}
+
+// A block given less room than its texts need (a bound that missed one)
+// still reads each text whole and leaves the ones it holds as they were.
+TEST(OSCPacket, ATextPastItsBlocksRoomIsATextOfItsOwn)
+{
+    QString held;
+    QString over;
+    QString last;
+    {
+        OSCTextBlock texts(4);
+        held = texts.take("abc");
+        over = texts.take("a text the room was never made for \xe2\x9c\x93");
+        last = texts.take("\xef\xbb\xbf" "x");
+    }
+    EXPECT_EQ(held, QStringLiteral("abc"));
+    EXPECT_EQ(over, QString::fromUtf8("a text the room was never made for \xe2\x9c\x93"));
+    EXPECT_EQ(last, QString::fromUtf8("\xef\xbb\xbf" "x"));
+    for (const QString* text : {&held, &over, &last})
+        EXPECT_EQ(text->utf16()[text->size()], u'\0');
 }
 
 // Arguments copied, moved and assigned across kinds carry their value and

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <utility>
 
 namespace SenderBudgetTest_cpp {
 
@@ -158,8 +159,11 @@ TEST(UdpHostBudget, ADesksCuesAreBoundedInBurstPaceAndTakeWhileARealDesksShowIsW
                          : 0;
         EXPECT_LE(qint64(taken) * kLong, qint64(limits.knownBurst) * 1024 + kLong);
         EXPECT_GT(taken, 0);
-        // A cue of a console's length takes one.
-        EXPECT_EQ(OSCManager::takeCueCost(200), 1);
+        // One cue for each kilobyte begun: a cue of a console's length
+        // takes one.
+        for (const auto& [bytes, cost] : {std::pair<qsizetype, int>{0, 1}, {200, 1}, {1024, 1}, {1025, 2},
+                                          {2048, 2}, {2049, 3}, {kLong, 64}})
+            EXPECT_EQ(OSCManager::takeCueCost(bytes), cost) << bytes;
     }
     // This computer's own programs (no host of the network can send as
     // them): without bound.
