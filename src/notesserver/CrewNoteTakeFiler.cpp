@@ -48,7 +48,29 @@ QString crewNoteTakeText(const QDateTime& start)
     return QLocale().toString(start.toLocalTime(), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
+// How a note kept in the show names its take: its start, and its movie
+// when known.
+QString noteTakeText(const QDateTime& start, const QString& movie)
+{
+    return QStringLiteral("The take this note was written in (recorded %1%2)")
+        .arg(crewNoteTakeText(start), movie.isEmpty() ? QString() : QStringLiteral(", ") + movie);
+}
+
 }  // namespace
+
+QString CrewNoteTakeFiler::givenUpText(const QDateTime& start, const GivenUpLook& look)
+{
+    switch (look.kind) {
+    case GivenUpLook::Kind::gone:
+        return noteTakeText(start, look.movie) + QStringLiteral(" was given up unfinished and is no longer on this computer");
+    case GivenUpLook::Kind::notAnswering:
+        return noteTakeText(start, look.movie) + QStringLiteral(" was given up unfinished, and its folder does not answer");
+    case GivenUpLook::Kind::none:
+    case GivenUpLook::Kind::there:
+        break;
+    }
+    return {};
+}
 
 CrewNoteTakeFiler::CrewNoteTakeFiler(CueManager* cues, Hooks hooks) : m_cues(cues), m_hooks(std::move(hooks))
 {
@@ -196,26 +218,11 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
-            QString why;
-            switch (look.kind) {
-            case GivenUpLook::Kind::none:
-                break;
-            case GivenUpLook::Kind::there:
-                why = QStringLiteral("The take this note was written in (recorded %1, %2) is on this computer, but it "
-                                     "was not finished and has no record that can hold the note")
-                          .arg(crewNoteTakeText(take.start), look.movie);
-                break;
-            case GivenUpLook::Kind::gone:
-                why = QStringLiteral("The take this note was written in (recorded %1, %2) was given up unfinished and "
-                                     "is no longer on this computer")
-                          .arg(crewNoteTakeText(take.start), look.movie);
-                break;
-            case GivenUpLook::Kind::notAnswering:
-                why = QStringLiteral("The take this note was written in (recorded %1, %2) was given up unfinished, and "
-                                     "its folder does not answer")
-                          .arg(crewNoteTakeText(take.start), look.movie);
-                break;
-            }
+            const QString why = look.kind == GivenUpLook::Kind::there
+                ? noteTakeText(take.start, look.movie)
+                      + QStringLiteral(" is on this computer, but it was not finished and has no record that can hold "
+                                       "the note")
+                : givenUpText(take.start, look);
             self->keepInShow(take, note, device, told, why);
         });
         return;
@@ -436,8 +443,7 @@ void CrewNoteTakeFiler::writeShowNotes(const QString& folder)
                 }
                 const QString why = !kept.why.isEmpty()
                     ? kept.why
-                    : QStringLiteral("The take this note was written in (recorded %1) is no longer on this computer")
-                          .arg(crewNoteTakeText(kept.start));
+                    : noteTakeText(kept.start, {}) + QStringLiteral(" is no longer on this computer");
                 const QString text =
                     why + QStringLiteral(": it is kept with its time among the show's notes without a take, in %1.")
                               .arg(kept.file);
@@ -751,35 +757,19 @@ void CrewNoteTakeFiler::keepHeldInShow(const QUuid& id, const GivenUpLook& look,
         }
         return;
     }
-    QString taken = QStringLiteral("recorded %1").arg(crewNoteTakeText(held.take.start));
-    if (look.kind != GivenUpLook::Kind::none)
-        taken += QStringLiteral(", ") + look.movie;
-    const auto minutes = qlonglong(kHeldLongest.count());
-    QString why;
-    if (look.kind == GivenUpLook::Kind::gone)
-        why = QStringLiteral("The take this note was written in (%1) was given up unfinished and is no longer on this "
-                             "computer")
-                  .arg(taken);
-    else if (look.kind == GivenUpLook::Kind::notAnswering)
-        why = QStringLiteral("The take this note was written in (%1) was given up unfinished, and its folder does not "
-                             "answer")
-                  .arg(taken);
-    else if (!held.lastError.isEmpty())
-            why = QStringLiteral("The take this note was written in (%1) is on this computer, but its record could not "
-                                 "take the note for %2 minutes (%3)")
-                      .arg(taken)
-                      .arg(minutes)
-                      .arg(held.lastError);
+    const QString taken = noteTakeText(held.take.start, look.movie);
+    const QString minutes = QString::number(qlonglong(kHeldLongest.count()));
+    QString why = givenUpText(held.take.start, look);
+    if (why.isEmpty()) {
+        if (!held.lastError.isEmpty())
+            why = taken
+                + QStringLiteral(" is on this computer, but its record could not take the note for %1 minutes (%2)")
+                      .arg(minutes, held.lastError);
         else if (held.filing)
-            why = QStringLiteral("The take this note was written in (%1) is on this computer, but its record has not "
-                                 "answered for %2 minutes")
-                      .arg(taken)
-                      .arg(minutes);
+            why = taken + QStringLiteral(" is on this computer, but its record has not answered for %1 minutes").arg(minutes);
         else
-            why = QStringLiteral("The take this note was written in (%1) is on this computer, but still being "
-                                 "finished after %2 minutes")
-                      .arg(taken)
-                      .arg(minutes);
+            why = taken + QStringLiteral(" is on this computer, but still being finished after %1 minutes").arg(minutes);
+    }
     keepInShow(held.take, held.note, held.device, std::move(told), why);
 }
 

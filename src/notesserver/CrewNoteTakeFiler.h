@@ -165,6 +165,9 @@ private:
         QString movie{};
     };
     void lookGivenUp(const QDateTime& start, std::function<void(const GivenUpLook&)> then);
+    // What a note kept in the show is told of its given-up take as `look`
+    // found it gone or not answering; empty otherwise.
+    static QString givenUpText(const QDateTime& start, const GivenUpLook& look);
     // A held note past kHeldLongest kept in the show, its take as `look`
     // found it.
     void keepHeldInShow(const QUuid& id, const GivenUpLook& look, NotesServer::TakeNoteTold told);

@@ -30,6 +30,25 @@
 
 namespace corvallet {
 
+namespace {
+
+// The PIN (or cloud password) the chat's show was joined with: empty when
+// it has none; nothing when the chat has joined no show.
+std::optional<QString> joinedSecret(const QPointer<CorvalletKit::ChatStore>& chat)
+{
+    const std::optional<CorvalletKit::ServerEndpoint>& endpoint =
+        chat ? chat->endpoint() : std::optional<CorvalletKit::ServerEndpoint>();
+    if (!endpoint)
+        return std::nullopt;
+    if (const CorvalletKit::ServerEndpoint::Lan* lan = endpoint->asLan())
+        return lan->pin.value_or(QString());
+    if (const CorvalletKit::ServerEndpoint::Cloud* cloud = endpoint->asCloud())
+        return cloud->password.value_or(QString());
+    return QString();
+}
+
+}  // namespace
+
 void wireCrew(AppManagers& managers)
 {
     CorvalletKit::SessionStore& session = managers.crewSession();
@@ -68,31 +87,19 @@ void wireCrew(AppManagers& managers)
     // password) this station joined its show with, its tries counted by the
     // same guard as its relayed notes.
     chat.checkPeerPin = [weakChat, notes](const QString& peer, CorvalletKit::PeerChatMesh::PinTry tried) {
-        const std::optional<CorvalletKit::ServerEndpoint>& endpoint =
-            weakChat ? weakChat->endpoint() : std::optional<CorvalletKit::ServerEndpoint>();
-        if (!endpoint || !notes)
+        if (!notes)
             return false;
-        std::optional<QString> secret;
-        if (const CorvalletKit::ServerEndpoint::Lan* lan = endpoint->asLan())
-            secret = lan->pin;
-        else if (const CorvalletKit::ServerEndpoint::Cloud* cloud = endpoint->asCloud())
-            secret = cloud->password;
-        if (!secret || secret->isEmpty())
+        const std::optional<QString> secret = joinedSecret(weakChat);
+        if (!secret)
+            return false;
+        if (secret->isEmpty())
             return true;
         return notes->peerPinTry(peer, tried);
     };
     // Its guard's share of the show's budget lent to and borrowed from the
     // stations it links, as the show chat's stations do.
     chat.pinShare = [weakChat, notes](const QString& peer, CorvalletKit::PeerChatMesh::PinShare what, int quanta) {
-        const std::optional<CorvalletKit::ServerEndpoint>& endpoint =
-            weakChat ? weakChat->endpoint() : std::optional<CorvalletKit::ServerEndpoint>();
-        if (!endpoint || !notes)
-            return 0;
-        std::optional<QString> secret;
-        if (const CorvalletKit::ServerEndpoint::Lan* lan = endpoint->asLan())
-            secret = lan->pin;
-        else if (const CorvalletKit::ServerEndpoint::Cloud* cloud = endpoint->asCloud())
-            secret = cloud->password;
+        const std::optional<QString> secret = notes ? joinedSecret(weakChat) : std::nullopt;
         // No secret: no tries are counted, none lent.
         if (!secret || secret->isEmpty())
             return 0;

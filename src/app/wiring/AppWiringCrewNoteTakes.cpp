@@ -16,6 +16,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recording/TakeMarks.h"
+#include "ui/live/GivenUpTakes.h"
 #include "ui/live/LiveTakeController.h"
 
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <cmath>
 #include <memory>
 
 namespace corvallet {
@@ -32,7 +32,7 @@ namespace {
 
 bool sameStart(const std::optional<QDateTime>& a, const QDateTime& b)
 {
-    return a && a->isValid() && std::abs(double(a->msecsTo(b))) <= 1000.0;
+    return a && GivenUpTakes::sameStart(*a, b);
 }
 
 }  // namespace

@@ -5,14 +5,10 @@
 
 namespace corvallet {
 
-namespace {
-
-bool sameStart(const QDateTime& a, const QDateTime& b)
+bool GivenUpTakes::sameStart(const QDateTime& a, const QDateTime& b)
 {
     return a.isValid() && b.isValid() && std::abs(double(a.msecsTo(b))) <= 1000.0;
 }
-
-}  // namespace
 
 bool GivenUpTakes::makeRoom()
 {

@@ -34,6 +34,9 @@ public:
     // The movie of the listed take that started at `start`, as it was named.
     std::optional<QString> movieStartedAt(const QDateTime& start) const;
     std::size_t size() const { return m_listed.size(); }
+    // Two starts of one take: both known and within a second (as a take's
+    // record holds its start).
+    static bool sameStart(const QDateTime& a, const QDateTime& b);
 
 private:
     struct Take {

@@ -20,7 +20,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -393,19 +393,13 @@ bool LiveTakeController::addShowEventToTake(const QString& moviePath, const Show
     return false;
 }
 
-namespace {
-
-bool startedAt(const std::optional<QDateTime>& began, const QDateTime& start)
-{
-    return began && began->isValid() && std::abs(double(began->msecsTo(start))) <= 1000.0;
-}
-
-}  // namespace
-
 bool LiveTakeController::isFinishingTakeStartedAt(const QDateTime& start) const
 {
     return std::any_of(m_finalising.begin(), m_finalising.end(),
-                       [&](const std::shared_ptr<LiveTake>& take) { return startedAt(take->recordingDate(), start); })
+                       [&](const std::shared_ptr<LiveTake>& take) {
+                           const std::optional<QDateTime> began = take->recordingDate();
+                           return began && GivenUpTakes::sameStart(*began, start);
+                       })
         || m_givenUp.writingStartedAt(start);
 }
 
