@@ -41,12 +41,20 @@ Expected<void> HeldPictures::finish(MovieWriter& writer, int input, const std::f
     return {};
 }
 
+std::size_t HeldPictures::frameBytes() const
+{
+    std::size_t bytes = 0;
+    for (const Picture& picture : m_pictures)
+        bytes += frameBytes(picture);
+    return bytes;
+}
+
 std::size_t HeldPictures::keepAtMost(std::size_t bytes, const std::function<void(const Picture&)>& dropped)
 {
     std::size_t kept = 0;
     std::size_t count = 0;
     for (const Picture& picture : m_pictures) {
-        const std::size_t size = std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0));
+        const std::size_t size = frameBytes(picture);
         if (kept + size > bytes)
             break;
         kept += size;

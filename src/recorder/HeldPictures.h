@@ -5,6 +5,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoFrame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,15 @@ public:
         double seconds = 0;
         std::int64_t bytes = 0;
     };
+
+    // The bytes `picture`'s frame holds (what the finishing takes' budget
+    // counts of it).
+    static std::size_t frameBytes(const Picture& picture)
+    {
+        return std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0));
+    }
+    // Those of every picture held.
+    std::size_t frameBytes() const;
 
     bool empty() const { return m_pictures.empty(); }
     std::size_t size() const { return m_pictures.size(); }

@@ -890,10 +890,13 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
     // the mirror's encoder goes into its writer: counted in one or the
     // other at every moment. Every way the writer goes from here takes it
     // over.
+    const auto bytesOf = [](const Waiting& each) {
+        return std::size_t(std::max<std::int64_t>(each.picture.byteCount(), 0))
+               + (each.sound ? each.sound->samples().size() * sizeof(float) : 0);
+    };
     std::size_t waitingBytes = 0;
     for (const Waiting& each : finishing.waiting)
-        waitingBytes += std::size_t(std::max<std::int64_t>(each.picture.byteCount(), 0))
-            + (each.sound ? each.sound->samples().size() * sizeof(float) : 0);
+        waitingBytes += bytesOf(each);
     TakeFinishing::Admission admission = TakeFinishing::admit(*mirror.writer, waitingBytes);
     int leftOut = finishing.leftOut;
     // Each leaves the count as it is let go, once in the writer (which
@@ -901,8 +904,7 @@ void MirrorWriter::finishOnDisk(Finishing& finishing)
     for (Waiting& each : finishing.waiting) {
         if (attempt.givenUp)
             break;
-        const std::size_t bytes = std::size_t(std::max<std::int64_t>(each.picture.byteCount(), 0))
-            + (each.sound ? each.sound->samples().size() * sizeof(float) : 0);
+        const std::size_t bytes = bytesOf(each);
         const auto leaves = [&] {
             each = {};
             waitingBytes -= std::min(waitingBytes, bytes);

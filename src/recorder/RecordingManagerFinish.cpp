@@ -86,16 +86,6 @@ void letGoBeyondRoom(HeldPictures& held, std::size_t room, const MovieWriter& wr
                      true);
 }
 
-// The bytes of the pictures a stopped take still holds for its writer.
-std::size_t heldPictureBytes(const HeldPictures& held)
-{
-    std::size_t bytes = 0;
-    held.forEach([&](const HeldPictures::Picture& picture) {
-        bytes += std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0));
-    });
-    return bytes;
-}
-
 }  // namespace
 
 struct RecordingManager::StoppedTake {
@@ -265,17 +255,17 @@ bool RecordingManager::finishWriterOnQueue()
     // Of the held pictures only what the budget has room for.
     std::size_t room = 0;
     TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*writer, m_audioPath->heldBytes(),
-                                                                      heldPictureBytes(m_heldPictures), room);
+                                                                      m_heldPictures.frameBytes(), room);
     letGoBeyondRoom(m_heldPictures, room, *writer, m_takePictureLoss, pictureDuration(), QStringLiteral("its fault"),
                     [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     // The pictures and the sound still delayed or held are the take's own
     // and go first, each picture leaving the take's count as it leaves for
     // the writer.
-    std::size_t kept = heldPictureBytes(m_heldPictures) + m_audioPath->heldBytes();
+    std::size_t kept = m_heldPictures.frameBytes() + m_audioPath->heldBytes();
     finishHeldPictures(m_heldPictures, *writer, videoInput, m_takePictureLoss, m_lastPictureEnd, pictureDuration(),
                        [this, &kept, &admission](const HeldPictures::Picture& picture) {
                            m_videoBacklog.left(picture.bytes);
-                           kept -= std::min(kept, std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0)));
+                           kept -= std::min(kept, HeldPictures::frameBytes(picture));
                            admission.keeps(kept);
                        });
     m_heldRetryQueued = false;
@@ -425,7 +415,7 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     // finishing takes never hold more than the budget even for a moment.
     std::size_t room = 0;
     stopped.admission = TakeFinishing::admitWithRoom(*stopped.writer.writer, stopped.audio->heldBytes(),
-                                                     heldPictureBytes(stopped.heldPictures), room);
+                                                     stopped.heldPictures.frameBytes(), room);
     // The next take's pictures have the whole bound from here.
     stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     letGoBeyondRoom(stopped.heldPictures, room, *stopped.writer.writer, m_takePictureLoss, pictureDuration(),
@@ -606,9 +596,9 @@ void RecordingManager::takeLatePictures(StoppedTake& stopped)
     // Counted before they are held.
     std::size_t arrivedBytes = 0;
     for (const LatePictures::Picture& picture : arrived)
-        arrivedBytes += std::size_t(std::max<std::int64_t>(picture.held.frame.byteCount(), 0));
+        arrivedBytes += HeldPictures::frameBytes(picture.held);
     if (arrivedBytes > 0)
-        stopped.admission.keeps(heldPictureBytes(stopped.heldPictures) + arrivedBytes
+        stopped.admission.keeps(stopped.heldPictures.frameBytes() + arrivedBytes
                                 + (stopped.audio ? stopped.audio->heldBytes() : 0));
     for (LatePictures::Picture& picture : arrived) {
         if (stopped.mirror)
@@ -650,7 +640,7 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // without it is counted before any of its finish.
     if (!stopped.admission)
         stopped.admission = TakeFinishing::admit(*stopped.writer.writer,
-                                                 heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
+                                                 stopped.heldPictures.frameBytes() + stopped.audio->heldBytes());
     // Pictures captured before the stop that are still on their way come
     // first (the sound then covers them too), then such sound.
     takeLatePictures(stopped);
@@ -661,7 +651,7 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     });
     takeLateSound(stopped);
     stopped.lateSound->close(stopped.cutoffNs);
-    stopped.admission.keeps(heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes());
+    stopped.admission.keeps(stopped.heldPictures.frameBytes() + stopped.audio->heldBytes());
     // So do the frames captured before the stop that the writer queue had no
     // room for on their way after the take was handed over; from here on a
     // frame refused in the take's window is no take's.
@@ -669,11 +659,11 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // Held pictures, delayed and held sound go in before the inputs close.
     // Each picture leaves the take's count as it leaves for the writer (which
     // counts it then), so the older takes give up no more than is held.
-    std::size_t kept = heldPictureBytes(stopped.heldPictures) + stopped.audio->heldBytes();
+    std::size_t kept = stopped.heldPictures.frameBytes() + stopped.audio->heldBytes();
     finishHeldPictures(stopped.heldPictures, *stopped.writer.writer, stopped.writer.videoInput, stopped.pictureLoss,
                        stopped.lastPictureEnd, 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0),
                        [&](const HeldPictures::Picture& picture) {
-                           kept -= std::min(kept, std::size_t(std::max<std::int64_t>(picture.frame.byteCount(), 0)));
+                           kept -= std::min(kept, HeldPictures::frameBytes(picture));
                            stopped.admission.keeps(kept);
                        });
     stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);

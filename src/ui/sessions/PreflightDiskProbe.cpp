@@ -180,16 +180,6 @@ PreflightDiskProbe::Reading PreflightDiskProbe::readFileSystem(const QString& fo
     return reading;
 }
 
-std::optional<PreflightDiskProbe::Reading> PreflightDiskProbe::lastReading() const
-{
-    if (!m_last)
-        return std::nullopt;
-    Reading reading = *m_last;
-    reading.temporaryCapacity = m_timeshift.value_or(std::nullopt);
-    reading.captureDrivers = m_drivers.value_or(CaptureDriverCheck::Status{});
-    return reading;
-}
-
 void PreflightDiskProbe::request(const QString& folder)
 {
     if (folder != m_folder) {
@@ -247,10 +237,7 @@ void PreflightDiskProbe::startFolder(const QString& folder)
                         // The answer of a folder chosen before: not the current folder's.
                         if (folder != m_folder)
                             return;
-                        // The folder's own figures: the others come from their own reads.
                         reading.folder = folder;
-                        reading.temporaryCapacity.reset();
-                        reading.captureDrivers = {};
                         const bool changed = !m_last || !(*m_last == reading);
                         m_last = std::move(reading);
                         if (ended(m_folderLane, changed))

@@ -37,12 +37,6 @@ public:
         QString folder{};
         int folderState = 0;  // 0 usable, 1 not writable, 2 missing or not a folder
         std::int64_t freeBytes = 0;
-        // The time-shift folder's free space, as last read (none: not read
-        // yet, or unknown).
-        std::optional<std::int64_t> temporaryCapacity{};
-        // The capture-card driver and its video devices (the audio side is
-        // the audio setup's published device list), as last read.
-        CaptureDriverCheck::Status captureDrivers{};
         bool operator==(const Reading&) const = default;
     };
 
@@ -66,12 +60,13 @@ public:
 
     // Main thread.
     void request(const QString& folder);
-    // The recording folder's last reading, with the time-shift folder's
-    // and the driver scan's last readings.
-    std::optional<Reading> lastReading() const;
+    // The recording folder's last reading.
+    const std::optional<Reading>& lastReading() const { return m_last; }
     // The time-shift folder's free space, once read (its own inner none:
     // unknown).
     const std::optional<std::optional<std::int64_t>>& timeshiftReading() const { return m_timeshift; }
+    // The capture-card driver and its video devices, once scanned (the
+    // audio side is the audio setup's published device list).
     const std::optional<CaptureDriverCheck::Status>& driversReading() const { return m_drivers; }
     // Any read is under way (a folder chosen before included).
     bool isReading() const

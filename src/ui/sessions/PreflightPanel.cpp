@@ -256,7 +256,7 @@ void PreflightPanel::refresh(bool readDisk)
     const QFileInfo info(folder);
     in.recordingFolderName = info.fileName();
     in.recordingFolderParent = info.path();
-    const std::optional<PreflightDiskProbe::Reading> reading = m_disk->lastReading();
+    const std::optional<PreflightDiskProbe::Reading>& reading = m_disk->lastReading();
     // A reading is shown while no read has hung past the panel's period
     // since: an older one may be green for a share that no longer answers.
     if (reading && reading->folder == folder && !m_disk->isOverdue(kPreflightRefreshPeriod)) {
