@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -400,10 +401,8 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
         } else if (k < limit) {
             // Nearly always the held run is decided here, the run after it
             // long since past a click's length.
-            if (m_heldFrom >= 0 && base + k >= m_heldUntil) {
-                const std::int64_t from = std::exchange(m_heldFrom, -1);
-                interval(from, m_heldTo, frames);
-            }
+            if (m_heldFrom >= 0 && base + k >= m_heldUntil)
+                decideHeld(frames);
             levelChange(edgeAt(x, base, k), x[k], frames);
             i = k + 1;
         } else {
@@ -489,12 +488,16 @@ CORVALLET_LTC_RUN_STEP std::int64_t LTCFrameDecoder::edgeAt(const float* x, std:
     return base + e;
 }
 
-CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::setThresholds()
+CORVALLET_LTC_RUN_STEP std::pair<float, float> LTCFrameDecoder::thresholdsFor(float hysteresis) const
 {
     const float middle = 0.5f * (m_highLevel + m_lowLevel);
-    const float half = std::max(m_hysteresis * (m_highLevel - m_lowLevel), kMinHysteresis);
-    m_upper = middle + half;
-    m_lower = middle - half;
+    const float half = std::max(hysteresis * (m_highLevel - m_lowLevel), kMinHysteresis);
+    return {middle - half, middle + half};
+}
+
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::setThresholds()
+{
+    std::tie(m_lower, m_upper) = thresholdsFor(m_hysteresis);
     m_scanUpper = m_upper;
     m_scanLower = m_lower;
 }
@@ -560,12 +563,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
     // run's noise went in: the noise fit takes longer than finding the
     // levels, and the next scan need not wait for it (the share moves by a
     // sixty-fourth of the noise a run, the end seldom with it).
-    {
-        const float middle = 0.5f * (m_highLevel + m_lowLevel);
-        const float half = std::max(hysteresisBefore * (m_highLevel - m_lowLevel), kMinHysteresis);
-        m_scanUpper = middle + half;
-        m_scanLower = middle - half;
-    }
+    std::tie(m_scanLower, m_scanUpper) = thresholdsFor(hysteresisBefore);
     const std::int64_t from = m_runStart;
     m_runStart = at;
     m_runMax = m_runMin = sample;
@@ -598,7 +596,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
     m_heldUntil = at + m_clickSpan;
 }
 
-void LTCFrameDecoder::decideHeld(std::vector<Frame>& frames)
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decideHeld(std::vector<Frame>& frames)
 {
     const std::int64_t from = m_heldFrom;
     m_heldFrom = -1;

@@ -110,6 +110,9 @@ private:
     enum class Level : std::uint8_t { unknown, low, high };
 
     void setPeriodLimits();
+    // The thresholds (lower, upper) a share `hysteresis` of the swing puts
+    // either side of the levels' middle.
+    std::pair<float, float> thresholdsFor(float hysteresis) const;
     void setThresholds();
     // Where the level change found at x[k] (x[0] is sample `base`) began.
     std::int64_t edgeAt(const float* x, std::int64_t base, std::int64_t k) const;

@@ -282,7 +282,6 @@ JackCaptureClient::Read JackCaptureClient::read(Block& into, std::chrono::millis
         std::int64_t skippedFrames = 0;
         if (take(next, skippedFrames)) {
             const std::optional<std::int64_t> lost = m_gaps->add(next.hostNanoseconds, next.frames, skippedFrames);
-            m_missedFrames.store(m_gaps->missedFrames(), std::memory_order_relaxed);
             const bool held = lost.has_value();
             std::swap(m_held, next);  // `next` is now the cycle held before, if any
             if (held) {

@@ -58,11 +58,6 @@ public:
     Read read(Block& into, std::chrono::milliseconds timeout);
     // The cycle held for the one after it, as the read ends; false when none.
     bool releaseHeld(Block& into);
-    // The frames of the server's cycles this client missed so far, by the
-    // server's frame clock: cycles it ran without this client (the client
-    // was late) and those dropped for want of room. That sound is lost; the
-    // block after each loss says its time (lostBeforeNanoseconds).
-    std::uint64_t missedFrames() const { return m_missedFrames.load(std::memory_order_relaxed); }
 
 private:
     JackCaptureClient() = default;
@@ -96,7 +91,6 @@ private:
     std::atomic<bool> m_gone = false;
     // The reader's: the frame clock just after the last cycle read.
     std::optional<std::uint32_t> m_nextFrame;
-    std::atomic<std::uint64_t> m_missedFrames = 0;
     // The reader's: the cycle held until the one after it is read.
     std::unique_ptr<JackCycleGaps> m_gaps;
     Block m_held;

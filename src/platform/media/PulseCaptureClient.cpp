@@ -277,10 +277,8 @@ void PulseCaptureClient::anchor(pa_stream* stream)
     word.transportUsec = timing->transport_usec;
     // The word arrived just now: the sound system measured its trip as it
     // took it, on this thread, before this call.
-    if (const std::optional<std::int64_t> origin = heardOrigin(word, monotonicNow().count(), m_rate, m_channels)) {
-        m_heardOrigin = *origin;
-        m_anchored = true;
-    }
+    if (const std::optional<std::int64_t> origin = heardOrigin(word, monotonicNow().count(), m_rate, m_channels))
+        m_heardOrigin = origin;
 }
 
 std::optional<std::int64_t> PulseCaptureClient::heardOrigin(const TimingWord& word, std::int64_t receivedNanoseconds,
@@ -322,7 +320,7 @@ void PulseCaptureClient::take(pa_stream* stream)
         (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::capture);
     }
     const std::size_t frameBytes = std::size_t(std::max(m_channels, 1)) * sizeof(float);
-    if (!m_anchored)
+    if (!m_heardOrigin)
         anchor(stream);
     bool taken = false;
     for (;;) {
@@ -335,11 +333,9 @@ void PulseCaptureClient::take(pa_stream* stream)
         // Where its first frame lies in the stream, heard when the server's
         // last word on the stream's times says. Before its first word (it
         // comes with the stream's start) the stream starts now.
-        if (!m_anchored) {
+        if (!m_heardOrigin)
             m_heardOrigin = monotonicNow().count();
-            m_anchored = true;
-        }
-        const std::int64_t stamp = m_heardOrigin + framesToNanoseconds(m_readFrames);
+        const std::int64_t stamp = *m_heardOrigin + framesToNanoseconds(m_readFrames);
         m_readFrames += frames;
         {
             std::lock_guard guard(m_lock);

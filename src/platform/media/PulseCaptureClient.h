@@ -119,8 +119,7 @@ private:
     // The loop's thread: the frames taken from the stream (holes too), and
     // when the stream's first frame was heard, by the server's last word.
     std::int64_t m_readFrames = 0;
-    std::int64_t m_heardOrigin = 0;
-    bool m_anchored = false;
+    std::optional<std::int64_t> m_heardOrigin;
 
     // The hand-over, and the changes a wait looks for.
     std::mutex m_lock;

@@ -33,6 +33,8 @@ struct CyclesCase {
     // How far the server's frame clock ran past the cycle before's end, at
     // each cycle (none: 0 for all).
     std::vector<std::int64_t> skipped = {};
+    // The frames the frame clock says the input missed in all.
+    std::int64_t missedFrames = 0;
 };
 
 class JackCycleGapsTest : public ::testing::TestWithParam<CyclesCase> {};
@@ -44,7 +46,6 @@ TEST_P(JackCycleGapsTest, SaysTheTimeItsServerLostBeforeEachCycle)
     JackCycleGaps gaps(48000);
     std::vector<std::int64_t> said;
     const CyclesCase& cycles = GetParam();
-    std::int64_t missed = 0;
     for (std::size_t i = 0; i < cycles.starts.size(); ++i) {
         const std::int64_t skipped = i < cycles.skipped.size() ? cycles.skipped[i] : 0;
         if (const std::optional<std::int64_t> lost = gaps.add(cycles.starts[i], kPeriodFrames, skipped))
@@ -54,9 +55,7 @@ TEST_P(JackCycleGapsTest, SaysTheTimeItsServerLostBeforeEachCycle)
     said.push_back(gaps.release());
     EXPECT_FALSE(gaps.holds());
     EXPECT_EQ(said, cycles.lost);
-    for (const std::int64_t lost : cycles.lost)
-        missed += lost == kPeriodNs && !cycles.skipped.empty() ? kPeriodFrames : 0;
-    EXPECT_EQ(gaps.missedFrames(), missed);
+    EXPECT_EQ(gaps.missedFrames(), cycles.missedFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         CyclesCase{"cycleRunWithoutTheInput",
                    {0, kPeriodNs, 3 * kPeriodNs - 4'000'000, 4 * kPeriodNs - 4'000'000},
                    {0, 0, kPeriodNs, 0},
-                   {0, 0, kPeriodFrames, 0}},
+                   {0, 0, kPeriodFrames, 0},
+                   kPeriodFrames},
         // The second cycle ran past the third's start and read its start
         // and frame clock: the third then repeats them, and nothing was
         // lost.
