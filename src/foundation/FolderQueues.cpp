@@ -123,14 +123,6 @@ bool FolderQueues::runLongWithin(const QString& folder, int room, std::function<
                      std::max(1, room));
 }
 
-int FolderQueues::longQueued(const QString& folder)
-{
-    Registry& folders = registry();
-    std::lock_guard held(folders.lock);
-    const auto it = folders.longWork.find(folderKey(folder));
-    return it == folders.longWork.end() ? 0 : it->second.queued;
-}
-
 void FolderQueues::runWithin(const QString& folder, std::chrono::milliseconds bound, std::function<void()> work,
                              std::function<void()> late)
 {

@@ -84,8 +84,6 @@ public:
             return std::nullopt;
         return answer;
     }
-    // The long pieces queued for `folder` (the one under way included).
-    static int longQueued(const QString& folder);
 
     // The folders with work queued: how many pieces, and since when the
     // piece under way has run (a folder with long work queued is listed

@@ -74,10 +74,7 @@ void ProjectLibraryList::beginProject()
     ++m_projectEpoch;
     // What is on its way was asked for the project that has gone: none of
     // it lands (its answers, late ones included, check the generation).
-    if (m_resolveSuperseded)
-        m_resolveSuperseded->store(true);
-    m_resolveSuperseded.reset();
-    ++m_resolveGeneration;
+    supersedeResolution();
     m_resolving = false;
     m_relinkScan.cancel();
     std::deque<std::function<void(const QHash<QUuid, QUrl>&)>> asked;
@@ -207,7 +204,7 @@ void ProjectLibraryList::resolveURLs(std::function<void(const QHash<QUuid, QUrl>
 void ProjectLibraryList::startResolving()
 {
     m_resolving = true;
-    const std::uint64_t generation = ++m_resolveGeneration;
+    const std::uint64_t generation = supersedeResolution();
     const std::optional<QUrl> projectFolder = m_projectFolder();
     // Each take is looked for by its path in the project's folder and by its
     // bookmark, each look on the queue of the folder it reads (the path's,
@@ -291,8 +288,6 @@ void ProjectLibraryList::startResolving()
         return;
     }
     const auto superseded = std::make_shared<std::atomic<bool>>(false);
-    if (m_resolveSuperseded)
-        m_resolveSuperseded->store(true);
     m_resolveSuperseded = superseded;
     for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
         FolderQueues::run(it.key(), [this, current, gather, land, settled, superseded, items = it.value()] {
@@ -366,14 +361,20 @@ void ProjectLibraryList::setResolvedURLs(const std::optional<QHash<QUuid, QUrl>>
         forgetResolvedURLs();
         return;
     }
-    if (m_resolveSuperseded)
-        m_resolveSuperseded->store(true);
-    ++m_resolveGeneration;
+    supersedeResolution();
     QSet<QUuid> checked;
     for (const ProjectRecording& recording : std::as_const(m_recordings)) {
         checked.insert(recording.id);
     }
     resolvedLanded(*urls, checked);
+}
+
+std::uint64_t ProjectLibraryList::supersedeResolution()
+{
+    if (m_resolveSuperseded)
+        m_resolveSuperseded->store(true);
+    m_resolveSuperseded.reset();
+    return ++m_resolveGeneration;
 }
 
 void ProjectLibraryList::forgetResolvedURLs()

@@ -163,6 +163,9 @@ public:
 private:
     // Starts a look-up of the current list's files, superseding one running.
     void startResolving();
+    // Drops the look-up on its way: its folders' queues skip what is left of
+    // it and none of its answers lands. The new generation.
+    std::uint64_t supersedeResolution();
     // A take whose folders do not answer within kLookUpBound is neither
     // found nor missing in that look-up.
     void resolvedLanded(const QHash<QUuid, QUrl>& map, const QSet<QUuid>& checked);

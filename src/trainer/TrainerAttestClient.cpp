@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cmath>
@@ -49,16 +50,11 @@ auto onItsFolder(const QString& path, F work) -> std::optional<QFuture<std::invo
         const int before = ::getpriority(PRIO_PROCESS, id_t(thread));
         const bool known = errno == 0;
         (void)::setpriority(PRIO_PROCESS, id_t(thread), kDigestNice);
-        struct Restored {
-            pid_t thread;
-            int before;
-            bool known;
-            ~Restored()
-            {
-                if (known)
-                    (void)::setpriority(PRIO_PROCESS, id_t(thread), before);
-            }
-        } restored{thread, before, known};
+        // The folder's queue runs other long work after it at its own nice.
+        const auto restored = qScopeGuard([&] {
+            if (known)
+                (void)::setpriority(PRIO_PROCESS, id_t(thread), before);
+        });
         return work();
     });
     if (!queued)

@@ -229,23 +229,6 @@ void centreFrame(QWidget& window, QPoint centre)
     moveFrameWithin(window, frame);
 }
 
-// The frame's margins as far as the room they take goes: as the window
-// manager set them, each side rounded up to the window's pixels.
-QMargins takenMargins(const QWidget& window)
-{
-    const QMargins margins = FrameOnScreen::frameMargins(window);
-    if (!isFramed(window))
-        return margins;
-    if (!window.property(kExtentsProperty).isValid())
-        readExtents(window);
-    const QMargins extents = window.property(kExtentsProperty).value<QMargins>();
-    if (extents.isNull())
-        return margins;
-    const QMargins up = scaledUp(extents, window.devicePixelRatioF());
-    return {std::max(up.left(), margins.left()), std::max(up.top(), margins.top()),
-            std::max(up.right(), margins.right()), std::max(up.bottom(), margins.bottom())};
-}
-
 void fitFrame(QWidget& window)
 {
     if (!window.isVisible() || window.isMaximized() || window.isFullScreen()
@@ -257,7 +240,7 @@ void fitFrame(QWidget& window)
     const QRect free = screen->availableGeometry();
     const QMargins margins = FrameOnScreen::frameMargins(window);
     const QRect frame = window.geometry().marginsAdded(margins);
-    const QMargins taken = takenMargins(window);
+    const QMargins taken = FrameOnScreen::roomMargins(window);
     const QSize room(free.width() - taken.left() - taken.right(), free.height() - taken.top() - taken.bottom());
     // A least size set for a frame not yet known, or for a larger screen,
     // gives way to the room (the window's content scrolls); one its layout
@@ -512,7 +495,17 @@ QEvent::Type FrameOnScreen::frameChangedEvent()
 
 QMargins FrameOnScreen::roomMargins(const QWidget& window)
 {
-    return takenMargins(window);
+    const QMargins margins = FrameOnScreen::frameMargins(window);
+    if (!isFramed(window))
+        return margins;
+    if (!window.property(kExtentsProperty).isValid())
+        readExtents(window);
+    const QMargins extents = window.property(kExtentsProperty).value<QMargins>();
+    if (extents.isNull())
+        return margins;
+    const QMargins up = scaledUp(extents, window.devicePixelRatioF());
+    return {std::max(up.left(), margins.left()), std::max(up.top(), margins.top()),
+            std::max(up.right(), margins.right()), std::max(up.bottom(), margins.bottom())};
 }
 
 QSize FrameOnScreen::room(const QWidget& window)
@@ -520,7 +513,7 @@ QSize FrameOnScreen::room(const QWidget& window)
     const QScreen* screen = window.screen();
     if (!screen)
         return window.maximumSize();
-    const QMargins margins = takenMargins(window);
+    const QMargins margins = FrameOnScreen::roomMargins(window);
     const QSize free = screen->availableGeometry().size();
     return {std::max(0, free.width() - margins.left() - margins.right()),
             std::max(0, free.height() - margins.top() - margins.bottom())};
