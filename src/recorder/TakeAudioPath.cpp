@@ -672,12 +672,14 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
             if (pictureEnd <= laidTo)
                 continue;
             // A sound track a few samples short (its converter's last
-            // samples) ends where it is.
-            if (i != ltcIndex) {
-                if (pictureEnd - laidTo <= kPlacementToleranceSamples)
-                    continue;
+            // samples) ends where it is. What is carried on past one
+            // picture (the sound of the take's end still on its way when
+            // the stop's wait for it ran out) is said as sound missing, the
+            // LTC's too; within one picture a stop says nothing.
+            if (i != ltcIndex && pictureEnd - laidTo <= kPlacementToleranceSamples)
+                continue;
+            if (pictureEnd - laidTo > std::llround(kOutputRate / f))
                 noteUnheard(i, laidTo, pictureEnd - laidTo);
-            }
             if (!releaseSilence(i, pictureEnd - laidTo))
                 return;
         }

@@ -616,6 +616,59 @@ TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
         "none); the track holds silence there, so what follows stays on its picture")));
 }
 
+// The take's last sound comes later than the stop waits for it (a loaded
+// machine's sound held back): its tracks and its LTC track are carried on
+// with silence to the end of the last picture, and that span is said as
+// sound missing, on each; a stop whose sound ends within the last picture
+// says nothing.
+TEST_F(TakeAudioTest, TheEndsSoundStillOnItsWayAtTheStopIsSaidMissing)
+{
+    struct Row {
+        const char* name;
+        std::int64_t heardUntil;  // samples of the second given before the stop
+        QStringList said;
+    };
+    const Row rows[] = {
+        {"a stop within the last picture", 48000 - 960, {}},
+        {"the last 0.60 s held back past the wait", 48000 - 28800,
+         {QStringLiteral("Audio track 1 0.40 0.60"), QStringLiteral("LTC audio 0.40 0.60")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingManager::TakeSettings take = deskTake(QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".mov"));
+        take.ltcChannelIndex = 0;
+        QStringList unheard;
+        const QMetaObject::Connection said = QObject::connect(
+            &recorder, &RecordingManager::soundUnheard, [&](const QString&, const QString& label, double start, double seconds) {
+                unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 2), QString::number(seconds, 'f', 2));
+            });
+        recorder.start(take);
+        Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+        std::int64_t next = 0;
+        for (int f = 0; f < 25; ++f) {
+            recorder.appendVideo(frameAt(f));
+            for (; next < std::int64_t(f + 1) * 48000 / 25; next += 480)
+                if (next < row.heardUntil)
+                    recorder.appendAudio(desk.block(next, 480), desk.uid);
+        }
+        ASSERT_EQ(stop(), take.outputPath);
+        ASSERT_TRUE(test::waitUntil([&] { return unheard.size() >= row.said.size(); }));
+        test::processEvents(50);
+        QObject::disconnect(said);
+        unheard.sort();
+        EXPECT_EQ(unheard, row.said);
+        // Read back: every track covers its picture, silent where nothing came.
+        const std::vector<qint16> track = decodeAudioTrack(take.outputPath, 0);
+        const std::vector<qint16> ltc = decodeAudioTrack(take.outputPath, 1);
+        ASSERT_EQ(track.size(), 48000u);
+        ASSERT_EQ(ltc.size(), 48000u);
+        for (std::size_t n = std::size_t(row.heardUntil); n < track.size(); ++n) {
+            ASSERT_EQ(track[n], 0) << n;
+            ASSERT_EQ(ltc[n], 0) << n;
+        }
+    }
+}
+
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("notracks.mov"));
