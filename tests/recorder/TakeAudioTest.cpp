@@ -6,6 +6,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "platform/media/JackCycleGaps.h"
+#include "platform/media/MovieWriter.h"
 #include "recorder/TakeAudioPath.h"
 #include "recording/DeviceClockFollower.h"
 #include "recording/StreamingLinearResampler.h"
@@ -666,6 +667,62 @@ TEST_F(TakeAudioTest, TheEndsSoundStillOnItsWayAtTheStopIsSaidMissing)
             ASSERT_EQ(track[n], 0) << n;
             ASSERT_EQ(ltc[n], 0) << n;
         }
+    }
+}
+
+// At the stop, the sound still due to cover the take is waited for while it
+// is on its way: a lane heard shortly before the end, or one whose blocks
+// still come however late their sound is (a loaded machine's queue hands
+// the last seconds on after the stop); not one whose blocks stopped coming.
+TEST_F(TakeAudioTest, TheStopWaitsForSoundThatStillComesHoweverLate)
+{
+    struct Row {
+        const char* name;
+        double lagSeconds;       // how long after its capture each block arrives
+        double quietForSeconds;  // no block arrives for this long before the stop
+        bool awaited;
+    };
+    const Row rows[] = {
+        {"handed on at once", 0, 0, false},
+        {"handed on 2.5 s late, still coming", 2.5, 0, true},
+        {"handed on 1 s late, none come for the last 1.5 s", 1.0, 1.5, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualClock host{std::chrono::nanoseconds(kBaseNs)};
+        TakeAudioPath path(host);
+        TakeAudioPath::Configuration configuration;
+        RecordingTrack track;
+        track.name = QStringLiteral("Desk");
+        configuration.tracks = {track};
+        configuration.primaryDeviceUID = QStringLiteral("desk");
+        path.configure(configuration);
+        auto created = MovieWriter::create(dir.filePath(QStringLiteral("await.mov")), MovieFileType::quickTimeMovie);
+        ASSERT_TRUE(created);
+        std::unique_ptr<MovieWriter> writer = std::move(*created);
+        MovieWriter::AudioSettings audio;
+        audio.channelCount = 1;
+        const Expected<int> input = writer->addAudioInput(audio, QStringLiteral("Desk"));
+        ASSERT_TRUE(input);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime{0, 600});
+        path.begin({writer.get(), {*input}, -1}, MediaTime{kBaseNs, MediaTime::kNanosecondScale});
+        const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+        // Four seconds of take in 10 ms steps of the host clock.
+        constexpr double kTake = 4.0;
+        for (std::int64_t step = 1; step <= 400; ++step) {
+            host.advance(std::chrono::milliseconds(10));
+            const double now = double(step) / 100;
+            if (now > kTake - row.quietForSeconds)
+                continue;
+            const double captured = now - row.lagSeconds - 0.01;
+            if (captured >= 0)
+                path.write(desk.block(std::llround(captured * 48000), 480), desk.uid);
+        }
+        EXPECT_EQ(path.awaitsSoundUntil(kTake), row.awaited);
+        path.finish(kTake - 0.04, 25);
+        path.reset();
+        (void)writer->finishWriting();
     }
 }
 
