@@ -796,6 +796,21 @@ bool CaptureSession::Reader::readAlsaBlocks()
 
 std::int64_t CaptureSession::Reader::noteRead(bool fed)
 {
+    // The session's watch may be handed a new count while this reads on.
+    std::shared_ptr<SoundReadProgress> current;
+    {
+        std::lock_guard guard(outputs->lock);
+        current = outputs->soundProgress;
+    }
+    if (current != progress) {
+        if (progress)
+            progress->reading.store(false);
+        progress = std::move(current);
+        if (progress) {
+            progress->unfedNs.store(0);
+            progress->reading.store(true);
+        }
+    }
     if (!progress)
         return 0;
     const std::int64_t now = monotonicNow().count();

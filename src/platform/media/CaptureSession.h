@@ -156,8 +156,8 @@ public:
     // device that gives nothing, while one that reads a device gone still
     // counts its whole silence. Every sound input's read is bounded (JACK,
     // PulseAudio and ALSA reads wait kReadWait at most; a generated source
-    // gives its blocks as its time passes). Set it before the session
-    // starts; each block carries the count it ended
+    // gives its blocks as its time passes). A reader takes the one set last
+    // at its next read; each block carries the count it ended
     // (AudioBuffer::unfedBeforeNanoseconds).
     struct SoundReadProgress {
         static constexpr std::chrono::milliseconds kReadWait{100};
