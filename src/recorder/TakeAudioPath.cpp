@@ -113,6 +113,7 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.released = 0;
         lane.written = 0;
         lane.capturedEnd = 0;
+        lane.arrivedAt = -std::numeric_limits<double>::infinity();
         lane.lastBlockSample = 0;
         lane.warnedBackwards = false;
         lane.warnedAhead = false;
@@ -308,6 +309,7 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     }
     lane.lastBlockSample = relSample;
     lane.capturedEnd = relSample + std::int64_t(samples.size());
+    lane.arrivedAt = m_clock.nowSeconds();
     // Each block after the first tells how far its device's clock has run
     // from the host's since (what placeBlock did not take for a loss), and
     // the lane's sound is resampled by the ratio between them; a block cut
@@ -514,8 +516,10 @@ bool TakeAudioPath::awaitsSoundUntil(double endSecs) const
     if (!hasBegun() || !std::isfinite(endSecs))
         return false;
     const std::int64_t end = std::llround(endSecs * kOutputRate);
+    const double now = m_clock.nowSeconds();
     for (const Lane& lane : m_lanes)
-        if (lane.started && lane.capturedEnd < end && lane.capturedEnd > end - 2 * kOutputRate)
+        if (lane.started && lane.capturedEnd < end
+            && (lane.capturedEnd > end - 2 * kOutputRate || now - lane.arrivedAt < kSoundOnItsWaySeconds))
             return true;
     return false;
 }
@@ -672,12 +676,14 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
             if (pictureEnd <= laidTo)
                 continue;
             // A sound track a few samples short (its converter's last
-            // samples) ends where it is.
-            if (i != ltcIndex) {
-                if (pictureEnd - laidTo <= kPlacementToleranceSamples)
-                    continue;
+            // samples) ends where it is. What is carried on past one
+            // picture (the sound of the take's end still on its way when
+            // the stop's wait for it ran out) is said as sound missing, the
+            // LTC's too; within one picture a stop says nothing.
+            if (i != ltcIndex && pictureEnd - laidTo <= kPlacementToleranceSamples)
+                continue;
+            if (pictureEnd - laidTo > std::llround(kOutputRate / f))
                 noteUnheard(i, laidTo, pictureEnd - laidTo);
-            }
             if (!releaseSilence(i, pictureEnd - laidTo))
                 return;
         }

@@ -113,9 +113,13 @@ public:
 
     void write(const AudioBuffer& buffer, const QString& deviceUID);
     // Whether sound still due to cover the take up to `endSecs` (take time)
-    // may come: a track or the LTC whose device was heard within the two
-    // seconds before it and has not reached it yet.
+    // may come: a track or the LTC that has not reached it yet, whose device
+    // was heard within the two seconds before it, or whose blocks still came
+    // within the last kSoundOnItsWaySeconds of the host clock however late
+    // their sound is (a loaded machine hands it on late, but hands it on).
+    // The caller bounds the wait.
     bool awaitsSoundUntil(double endSecs) const;
+    static constexpr double kSoundOnItsWaySeconds = 1.0;
 
     // Before the writer finishes: delayed sound is released up to the later
     // of the last audio time and one frame after the last video frame (the
@@ -173,6 +177,7 @@ private:
         std::deque<AudioBuffer> held;
         std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
+        double arrivedAt = -std::numeric_limits<double>::infinity();  // host seconds the last block was accepted at
         bool warnedBackwards = false;
         bool repeating = false;  // its times went back and have not passed where they were yet
         bool warnedAhead = false;

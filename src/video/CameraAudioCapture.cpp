@@ -28,18 +28,34 @@ QString captureServerOf(const QString& uid)
 
 }  // namespace
 
-// When a capture last gave sound, shared with its buffer handler: the
-// silence watch reads it on the session queue.
+// When a capture last gave sound, shared with its buffer handler, and how
+// its session's reader has fared: the silence watch reads them on the
+// session queue. A capture is judged by the time its reader ran waiting for
+// sound that did not come, never by the time that passed: a reader, or the
+// queue its sound is handed on by, that got no processor (a starved
+// machine) is not a device that gives nothing.
 struct CameraAudioCapture::SilenceWatch {
     std::atomic<std::int64_t> lastBufferNs{monotonicNow().count()};
     std::atomic<bool> heard{false};
     // Whether the silence since the last buffer has been said (by the watch
     // or by the buffer that ended it): it is said once.
     std::atomic<bool> said{false};
+    const std::shared_ptr<CaptureSession::SoundReadProgress> progress =
+        std::make_shared<CaptureSession::SoundReadProgress>();
 
+    // How long the capture has given no sound: while its reader reads, the
+    // time it ran waiting for it; else (not read yet, or its reader gone)
+    // the time since its last buffer or its open.
+    std::int64_t quietNs(std::int64_t now) const
+    {
+        if (progress->reading.load())
+            return progress->unfedNs.load(std::memory_order_relaxed);
+        return now - lastBufferNs.load();
+    }
     // A buffer came: the silence before it, when the capture had given
-    // sound before it and nobody said that silence yet (none after an open).
-    std::optional<std::chrono::nanoseconds> heardNow()
+    // sound before it and nobody said that silence yet (none after an open);
+    // the one its reader counted where it counts it.
+    std::optional<std::chrono::nanoseconds> heardNow(const AudioBuffer& buffer)
     {
         const std::int64_t now = monotonicNow().count();
         const std::int64_t before = lastBufferNs.exchange(now);
@@ -47,7 +63,7 @@ struct CameraAudioCapture::SilenceWatch {
         const bool wasSaid = said.exchange(false);
         if (!hadSound || wasSaid)
             return std::nullopt;
-        return std::chrono::nanoseconds(now - before);
+        return std::chrono::nanoseconds(buffer.unfedBeforeNanoseconds().value_or(now - before));
     }
     // The watch's turn to say the silence; false when a buffer ended it
     // meanwhile or it was said already.
@@ -55,7 +71,7 @@ struct CameraAudioCapture::SilenceWatch {
     {
         if (said.exchange(true))
             return false;
-        if (monotonicNow().count() - lastBufferNs.load() >= atLeast.count())
+        if (quietNs(monotonicNow().count()) >= atLeast.count())
             return true;
         said.store(false);
         return false;
@@ -337,11 +353,12 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     const QString primary = primaryAudioDeviceUID();
     const QString programmeName = result.accepted ? result.accepted->localizedName() : primary;
     m_programmeSilence = std::make_shared<SilenceWatch>();
+    session.setSoundReadProgress(m_programmeSilence->progress);
     auto output = std::make_shared<CaptureAudioDataOutput>();
     output->setSampleBufferDelegate(
         [delivery = m_env.delivery, sessionIdentity, clockOffset, primary, silence = m_programmeSilence,
          resume = m_resume, log = m_logGate, gone = m_gone, name = programmeName](const AudioBuffer& buffer) {
-            const std::optional<std::chrono::nanoseconds> quiet = silence->heardNow();
+            const std::optional<std::chrono::nanoseconds> quiet = silence->heardNow(buffer);
             if (const std::optional<QString> line = resume->take(primary))
                 (*log)(QStringLiteral("INFO"), *line, false);
             else
@@ -652,7 +669,7 @@ void CameraAudioCapture::openAux(const QString& uid)
          log = m_logGate, silence = aux->silence, gone = m_gone, name](const AudioBuffer& buffer) {
             if (dropped->load())
                 return;  // an output of a session already closed
-            const std::optional<std::chrono::nanoseconds> quiet = silence->heardNow();
+            const std::optional<std::chrono::nanoseconds> quiet = silence->heardNow(buffer);
             if (const std::optional<QString> line = resume->take(uid))
                 (*log)(QStringLiteral("INFO"), *line, false);
             else
@@ -662,6 +679,7 @@ void CameraAudioCapture::openAux(const QString& uid)
         },
         m_env.audioQueue);
     aux->session.beginConfiguration();
+    aux->session.setSoundReadProgress(aux->silence->progress);
     followSourcePresence(aux->session, uid, aux->dropped);
     // A generated source has no device to go away; one that ends is silent.
     // A JACK input's read ends only with its server: it waits for server and
@@ -985,7 +1003,7 @@ void CameraAudioCapture::watchSilence()
     const std::set<QString> gone = m_gone->copy();
     std::vector<QString> silent;
     for (const Watched& capture : watched) {
-        const std::int64_t quiet = now - capture.silence->lastBufferNs.load();
+        const std::int64_t quiet = capture.silence->quietNs(now);
         if (quiet < std::chrono::nanoseconds(kSilentReopen).count()) {
             // It gives sound (or has not had the time to): attempts start over.
             if (capture.silence->heard.load())

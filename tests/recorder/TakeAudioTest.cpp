@@ -6,6 +6,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "platform/media/JackCycleGaps.h"
+#include "platform/media/MovieWriter.h"
 #include "recorder/TakeAudioPath.h"
 #include "recording/DeviceClockFollower.h"
 #include "recording/StreamingLinearResampler.h"
@@ -614,6 +615,115 @@ TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
     EXPECT_TRUE(recorderLog.waitForLine(QStringLiteral(
         "WARN Audio track 1: no sound came for 0.50 s from 0.20 s of the take (its device or sound server gave "
         "none); the track holds silence there, so what follows stays on its picture")));
+}
+
+// The take's last sound comes later than the stop waits for it (a loaded
+// machine's sound held back): its tracks and its LTC track are carried on
+// with silence to the end of the last picture, and that span is said as
+// sound missing, on each; a stop whose sound ends within the last picture
+// says nothing.
+TEST_F(TakeAudioTest, TheEndsSoundStillOnItsWayAtTheStopIsSaidMissing)
+{
+    struct Row {
+        const char* name;
+        std::int64_t heardUntil;  // samples of the second given before the stop
+        QStringList said;
+    };
+    const Row rows[] = {
+        {"a stop within the last picture", 48000 - 960, {}},
+        {"the last 0.60 s held back past the wait", 48000 - 28800,
+         {QStringLiteral("Audio track 1 0.40 0.60"), QStringLiteral("LTC audio 0.40 0.60")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingManager::TakeSettings take = deskTake(QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".mov"));
+        take.ltcChannelIndex = 0;
+        QStringList unheard;
+        const QMetaObject::Connection said = QObject::connect(
+            &recorder, &RecordingManager::soundUnheard, [&](const QString&, const QString& label, double start, double seconds) {
+                unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 2), QString::number(seconds, 'f', 2));
+            });
+        recorder.start(take);
+        Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+        std::int64_t next = 0;
+        for (int f = 0; f < 25; ++f) {
+            recorder.appendVideo(frameAt(f));
+            for (; next < std::int64_t(f + 1) * 48000 / 25; next += 480)
+                if (next < row.heardUntil)
+                    recorder.appendAudio(desk.block(next, 480), desk.uid);
+        }
+        ASSERT_EQ(stop(), take.outputPath);
+        ASSERT_TRUE(test::waitUntil([&] { return unheard.size() >= row.said.size(); }));
+        test::processEvents(50);
+        QObject::disconnect(said);
+        unheard.sort();
+        EXPECT_EQ(unheard, row.said);
+        // Read back: every track covers its picture, silent where nothing came.
+        const std::vector<qint16> track = decodeAudioTrack(take.outputPath, 0);
+        const std::vector<qint16> ltc = decodeAudioTrack(take.outputPath, 1);
+        ASSERT_EQ(track.size(), 48000u);
+        ASSERT_EQ(ltc.size(), 48000u);
+        for (std::size_t n = std::size_t(row.heardUntil); n < track.size(); ++n) {
+            ASSERT_EQ(track[n], 0) << n;
+            ASSERT_EQ(ltc[n], 0) << n;
+        }
+    }
+}
+
+// At the stop, the sound still due to cover the take is waited for while it
+// is on its way: a lane heard shortly before the end, or one whose blocks
+// still come however late their sound is (a loaded machine's queue hands
+// the last seconds on after the stop); not one whose blocks stopped coming.
+TEST_F(TakeAudioTest, TheStopWaitsForSoundThatStillComesHoweverLate)
+{
+    struct Row {
+        const char* name;
+        double lagSeconds;       // how long after its capture each block arrives
+        double quietForSeconds;  // no block arrives for this long before the stop
+        bool awaited;
+    };
+    const Row rows[] = {
+        {"handed on at once", 0, 0, false},
+        {"handed on 2.5 s late, still coming", 2.5, 0, true},
+        {"handed on 1 s late, none come for the last 1.5 s", 1.0, 1.5, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualClock host{std::chrono::nanoseconds(kBaseNs)};
+        TakeAudioPath path(host);
+        TakeAudioPath::Configuration configuration;
+        RecordingTrack track;
+        track.name = QStringLiteral("Desk");
+        configuration.tracks = {track};
+        configuration.primaryDeviceUID = QStringLiteral("desk");
+        path.configure(configuration);
+        auto created = MovieWriter::create(dir.filePath(QStringLiteral("await.mov")), MovieFileType::quickTimeMovie);
+        ASSERT_TRUE(created);
+        std::unique_ptr<MovieWriter> writer = std::move(*created);
+        MovieWriter::AudioSettings audio;
+        audio.channelCount = 1;
+        const Expected<int> input = writer->addAudioInput(audio, QStringLiteral("Desk"));
+        ASSERT_TRUE(input);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime{0, 600});
+        path.begin({writer.get(), {*input}, -1}, MediaTime{kBaseNs, MediaTime::kNanosecondScale});
+        const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+        // Four seconds of take in 10 ms steps of the host clock.
+        constexpr double kTake = 4.0;
+        for (std::int64_t step = 1; step <= 400; ++step) {
+            host.advance(std::chrono::milliseconds(10));
+            const double now = double(step) / 100;
+            if (now > kTake - row.quietForSeconds)
+                continue;
+            const double captured = now - row.lagSeconds - 0.01;
+            if (captured >= 0)
+                path.write(desk.block(std::llround(captured * 48000), 480), desk.uid);
+        }
+        EXPECT_EQ(path.awaitsSoundUntil(kTake), row.awaited);
+        path.finish(kTake - 0.04, 25);
+        path.reset();
+        (void)writer->finishWriting();
+    }
 }
 
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)

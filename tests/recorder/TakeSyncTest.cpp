@@ -351,6 +351,10 @@ struct LTCEndCase {
     double goneFrom = -1;   // the device gives nothing from here ...
     double goneUntil = -1;  // ... until here (-1: to the end)
     std::vector<int> beeps;  // the seconds whose beeps the LTC track carries
+    // (other than 0) every LTC block reaches the recorder this long after it
+    // was captured (a loaded machine's queue), so the last of it only after
+    // the stop.
+    double lagSeconds = 0;
 };
 
 class TakeLTCEnd : public ::testing::TestWithParam<LTCEndCase> {
@@ -411,12 +415,19 @@ TEST_P(TakeLTCEnd, EveryTrackCoversTheTakeToItsLastPicture)
             const double at = double(nextSample) / kSyncRate;
             if (c.goneFrom >= 0 && at >= c.goneFrom && (c.goneUntil < 0 || at < c.goneUntil))
                 continue;
-            if (c.lateFrom >= 0 && at >= c.lateFrom)
+            if ((c.lateFrom >= 0 && at >= c.lateFrom) || c.lagSeconds > 0)
                 late.push_back(syncBlock(nextSample, 480));
             else
                 recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("ltc"));
         }
         clock.advance(std::chrono::milliseconds(1000 / kSyncFps));
+        // The lagging LTC's blocks that reach the recorder by now.
+        const double now = double(f + 1) / kSyncFps;
+        std::size_t due = 0;
+        while (c.lagSeconds > 0 && due < late.size()
+               && (late[due].presentationTime().seconds() - double(kSyncBaseNs) / 1e9) + c.lagSeconds <= now)
+            recorder.appendAudio(late[due++], QStringLiteral("ltc"));
+        late.erase(late.begin(), late.begin() + std::ptrdiff_t(due));
     }
     std::atomic<bool> drained = false;
     recorder.onWriterQueue([&] { drained = true; });
@@ -677,7 +688,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, TakeLTCEnd,
                                            LTCEndCase{"lastSecondDeliveredAfterTheStop", 1.9, -1, -1, {0, 1, 2}},
                                            LTCEndCase{"goneForHalfASecond", -1, 1.2, 1.7, {0, 1, 2}},
                                            LTCEndCase{"goneBeforeTheEnd", -1, 1.5, -1, {0, 1}},
-                                           LTCEndCase{"neverHeard", -1, 0, -1, {}}),
+                                           LTCEndCase{"neverHeard", -1, 0, -1, {}},
+                                           LTCEndCase{"handedOnTwoAndAHalfSecondsLate", -1, -1, -1, {0, 1, 2}, 2.5}),
                          [](const ::testing::TestParamInfo<LTCEndCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,8 +1,10 @@
 #include "video/CameraAudioSupport.h"
 
+#include "foundation/RealtimeThreadPriority.h"
 #include "platform/audio/MemoryAudioSystem.h"
 #include "support/OpenGate.h"
 #include "support/AlsaPulseDevice.h"
+#include "support/BusyLoad.h"
 #include "support/PulseNullServer.h"
 
 #include <QFile>
@@ -250,6 +252,62 @@ TEST(CameraAudioAlsa, AnAuxiliaryCaptureThatDidNotStartIsTriedAgainUntilItStarts
     EXPECT_EQ(h.count(QStringLiteral("buffers from Show Monitor came once its capture started")), 1);
     EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 0);
     EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{kShowMonitor});
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// An auxiliary ALSA device read on a machine whose processors are taken by
+// busy loops pinned on them at a real-time priority below the capture's:
+// the capture's reader reads on, but every thread at normal scheduling (the
+// queues its sound and the silence watch run on) gets no processor for
+// longer than the watch's time. The watch judges the device by the sound it
+// did not give while its reader was able to run, so the starved machine is
+// not taken for a dead device: it is never said silent nor opened again,
+// and its sound goes on. The same device made to stand still (its server
+// stopped) is said silent.
+TEST(CameraAudioAlsa, AStarvedMachineIsNotTakenForADeviceThatGivesNoSound)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, pulse));
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor()});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({kShowMonitor});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }))
+        << h.countMatching(QStringLiteral("WARN"), QStringLiteral(".")) << " warnings";
+
+    const QString silent = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) has given no sound");
+    for (int burst = 0; burst < 2; ++burst) {
+        RealtimeBusyBurst load(2, RealtimeThreadPriority::capturePriority + 1, CameraAudioCapture::kSilentReopen + 2s);
+        ASSERT_TRUE(load.ranWhole()) << "the busy loops could not run at real-time priority";
+        // Watched until the sound of the burst and as much again came.
+        const double after = monotonicNow().count() / 1e9;
+        ASSERT_TRUE(waitUntil([&] {
+            manager.reopenSilentAudioCaptures();
+            h.drainSession();
+            return h.snapshot(kShowMonitor).times.back().seconds() > after + 1.0;
+        }, 60s));
+    }
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), silent), 0);
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("opening its capture again")), 0);
+    // The device stands still: said.
+    pulse.pause();
+    auto resume = qScopeGuard([&] { pulse.resume(); });
+    EXPECT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return h.countMatching(QStringLiteral("WARN"), silent) >= 1;
+    }, 60s)) << "a device that stands still was never said silent";
+    resume.dismiss();
+    pulse.resume();
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();

@@ -3,6 +3,7 @@
 #include "platform/media/MediaTime.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
     // lays that much silence before it at once. 0 when the source says none.
     std::int64_t lostBeforeNanoseconds() const { return m_lostBeforeNs; }
     void setLostBeforeNanoseconds(std::int64_t nanoseconds) { m_lostBeforeNs = nanoseconds; }
+    // How long its reader ran waiting for it since the sound before it (the
+    // time it did not get a processor left out), where its reader keeps
+    // that count (CaptureSession::SoundReadProgress).
+    std::optional<std::int64_t> unfedBeforeNanoseconds() const { return m_unfedBeforeNs; }
+    void setUnfedBeforeNanoseconds(std::int64_t nanoseconds) { m_unfedBeforeNs = nanoseconds; }
 
     float sample(int channel, std::int64_t frame) const;
     void setSample(int channel, std::int64_t frame, float value);
@@ -62,6 +68,7 @@ private:
     double m_sampleRate = 0;
     MediaTime m_time;
     std::int64_t m_lostBeforeNs = 0;
+    std::optional<std::int64_t> m_unfedBeforeNs;
     std::vector<float> m_samples;
 };
 

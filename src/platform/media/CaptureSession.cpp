@@ -245,6 +245,13 @@ struct CaptureSession::Reader {
     bool readPulseFragments();
     bool readAlsaBlocks();
     // Hands one block of sound on to every audio output.
+    // The sound input's read progress (none for a picture's reader), and
+    // when its last read returned.
+    std::shared_ptr<SoundReadProgress> progress;
+    std::int64_t lastReadNs = 0;
+    // A read returned, with sound (`fed`) or none: the time the reader ran
+    // waiting since the sound before, which a block that came ends.
+    std::int64_t noteRead(bool fed);
     void deliverSound(std::vector<float> interleaved, int channels, int sampleRate, std::int64_t hostNanoseconds,
                       std::int64_t lostBeforeNanoseconds);
     // Once the JACK client runs: connects the device's ports to it and
@@ -585,8 +592,11 @@ void CaptureSession::Reader::handleAudio(AVFrame* frame)
     samples.resize(std::size_t(converted) * std::size_t(channels));
     const MediaTime time{hostNanoseconds(frame, streamTimeBase).value_or(monotonicNow().count()),
                          MediaTime::kNanosecondScale};
-    const AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
-                                                       frame->sample_rate, time);
+    AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
+                                                 frame->sample_rate, time);
+    const std::int64_t unfed = noteRead(true);
+    if (progress)
+        buffer.setUnfedBeforeNanoseconds(unfed);
     for (const auto& output : audio)
         output->deliver(buffer);
 }
@@ -597,6 +607,14 @@ void CaptureSession::Reader::run()
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
+    if (!isVideo) {
+        std::lock_guard guard(outputs->lock);
+        progress = outputs->soundProgress;
+    }
+    if (progress) {
+        progress->unfedNs.store(0);
+        progress->reading.store(true);
+    }
     if (packet && frame) {
         // The device went away or the session stops: frames just end.
         const bool read = jackCapture         ? readJackCycles()
@@ -608,6 +626,8 @@ void CaptureSession::Reader::run()
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
+    if (progress)
+        progress->reading.store(false);
     if (!readFailed)
         return;
     CaptureSession::InputEndedHandler handler;
@@ -688,6 +708,7 @@ bool CaptureSession::Reader::readJackCycles()
     connectJackPorts();
     JackCaptureClient::Block block;
     const auto deliver = [&] {
+        const std::int64_t unfed = noteRead(true);
         std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
         {
             std::lock_guard guard(outputs->lock);
@@ -699,6 +720,8 @@ bool CaptureSession::Reader::readJackCycles()
                                                      std::move(block.interleaved), block.sampleRate,
                                                      MediaTime{block.hostNanoseconds, MediaTime::kNanosecondScale});
         buffer.setLostBeforeNanoseconds(block.lostBeforeNanoseconds);
+        if (progress)
+            buffer.setUnfedBeforeNanoseconds(unfed);
         block.interleaved = {};
         for (const auto& output : audio)
             output->deliver(buffer);
@@ -706,13 +729,15 @@ bool CaptureSession::Reader::readJackCycles()
     while (!stopping.load()) {
         // A server that stands still is waited for: its cycles carry their
         // own times when it goes on. One that went away ends the read.
-        const JackCaptureClient::Read read = jackCapture->read(block, std::chrono::milliseconds(100));
+        const JackCaptureClient::Read read = jackCapture->read(block, SoundReadProgress::kReadWait);
         if (read == JackCaptureClient::Read::serverGone) {
             readProblem = QStringLiteral("the JACK server went away");
             return false;
         }
         if (read == JackCaptureClient::Read::block && block.frames > 0)
             deliver();
+        else
+            (void)noteRead(false);
     }
     // The last cycle read, held for the one after it.
     if (jackCapture->releaseHeld(block) && block.frames > 0)
@@ -727,7 +752,7 @@ bool CaptureSession::Reader::readPulseFragments()
         // A server that stands still is waited for (its source's sound comes
         // with its own times when it goes on); one that went away, or a
         // source that went, ends the read.
-        const PulseCaptureClient::Read read = pulseCapture->read(block, std::chrono::milliseconds(100));
+        const PulseCaptureClient::Read read = pulseCapture->read(block, SoundReadProgress::kReadWait);
         if (read == PulseCaptureClient::Read::serverGone) {
             readProblem = QStringLiteral("the PulseAudio server went away");
             return false;
@@ -736,8 +761,10 @@ bool CaptureSession::Reader::readPulseFragments()
             readProblem = QStringLiteral("its PulseAudio source went away");
             return false;
         }
-        if (read != PulseCaptureClient::Read::block || block.frames <= 0)
+        if (read != PulseCaptureClient::Read::block || block.frames <= 0) {
+            (void)noteRead(false);
             continue;
+        }
         deliverSound(std::move(block.interleaved), block.channels, block.sampleRate, block.hostNanoseconds,
                      block.lostBeforeNanoseconds);
         block.interleaved = {};
@@ -751,13 +778,15 @@ bool CaptureSession::Reader::readAlsaBlocks()
     while (!stopping.load()) {
         // A device that stands still (ALSA's PulseAudio plugin on a server
         // that stopped) is waited out; one that went away ends the read.
-        const AlsaCaptureClient::Read read = alsaCapture->read(block, std::chrono::milliseconds(100));
+        const AlsaCaptureClient::Read read = alsaCapture->read(block, SoundReadProgress::kReadWait);
         if (read == AlsaCaptureClient::Read::deviceGone) {
             readProblem = QStringLiteral("its ALSA device went away (%1)").arg(alsaCapture->failure());
             return false;
         }
-        if (read != AlsaCaptureClient::Read::block || block.frames <= 0)
+        if (read != AlsaCaptureClient::Read::block || block.frames <= 0) {
+            (void)noteRead(false);
             continue;
+        }
         deliverSound(std::move(block.interleaved), block.channels, block.sampleRate, block.hostNanoseconds,
                      block.lostBeforeNanoseconds);
         block.interleaved = {};
@@ -765,9 +794,38 @@ bool CaptureSession::Reader::readAlsaBlocks()
     return true;
 }
 
+std::int64_t CaptureSession::Reader::noteRead(bool fed)
+{
+    // The session's watch may be handed a new count while this reads on.
+    std::shared_ptr<SoundReadProgress> current;
+    {
+        std::lock_guard guard(outputs->lock);
+        current = outputs->soundProgress;
+    }
+    if (current != progress) {
+        if (progress)
+            progress->reading.store(false);
+        progress = std::move(current);
+        if (progress) {
+            progress->unfedNs.store(0);
+            progress->reading.store(true);
+        }
+    }
+    if (!progress)
+        return 0;
+    const std::int64_t now = monotonicNow().count();
+    const std::int64_t slice = std::chrono::nanoseconds(SoundReadProgress::kReadSlice).count();
+    const std::int64_t ran = lastReadNs > 0 ? std::clamp<std::int64_t>(now - lastReadNs, 0, slice) : 0;
+    lastReadNs = now;
+    const std::int64_t unfed = progress->unfedNs.load(std::memory_order_relaxed) + ran;
+    progress->unfedNs.store(fed ? 0 : unfed, std::memory_order_relaxed);
+    return unfed;
+}
+
 void CaptureSession::Reader::deliverSound(std::vector<float> interleaved, int channels, int sampleRate,
                                           std::int64_t hostNanoseconds, std::int64_t lostBeforeNanoseconds)
 {
+    const std::int64_t unfed = noteRead(true);
     std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
     {
         std::lock_guard guard(outputs->lock);
@@ -778,6 +836,8 @@ void CaptureSession::Reader::deliverSound(std::vector<float> interleaved, int ch
     AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(interleaved),
                                                  sampleRate, MediaTime{hostNanoseconds, MediaTime::kNanosecondScale});
     buffer.setLostBeforeNanoseconds(lostBeforeNanoseconds);
+    if (progress)
+        buffer.setUnfedBeforeNanoseconds(unfed);
     for (const auto& output : audio)
         output->deliver(buffer);
 }
@@ -844,6 +904,12 @@ void CaptureSession::setInputEndedHandler(InputEndedHandler handler)
 {
     std::lock_guard guard(m_outputs->lock);
     m_outputs->onInputEnded = std::move(handler);
+}
+
+void CaptureSession::setSoundReadProgress(std::shared_ptr<SoundReadProgress> progress)
+{
+    std::lock_guard guard(m_outputs->lock);
+    m_outputs->soundProgress = std::move(progress);
 }
 
 bool CaptureSession::addInput(const CaptureDeviceRef& device)

@@ -148,6 +148,26 @@ public:
     using InputEndedHandler = std::function<void(const CaptureDeviceRef& device, const QString& reason)>;
     void setInputEndedHandler(InputEndedHandler handler);
 
+    // How the session's sound input is read, for a watch on another thread:
+    // how long its reader has run since its last sound waiting for sound
+    // that did not come. A stretch in which the reader got no processor (a
+    // starved machine) counts only as long as one of its reads waits
+    // (kReadSlice), so a reader that did not get to run is not taken for a
+    // device that gives nothing, while one that reads a device gone still
+    // counts its whole silence. Every sound input's read is bounded (JACK,
+    // PulseAudio and ALSA reads wait kReadWait at most; a generated source
+    // gives its blocks as its time passes). A reader takes the one set last
+    // at its next read; each block carries the count it ended
+    // (AudioBuffer::unfedBeforeNanoseconds).
+    struct SoundReadProgress {
+        static constexpr std::chrono::milliseconds kReadWait{100};
+        static constexpr std::chrono::milliseconds kReadSlice{2 * kReadWait};
+        // While a reader reads the input.
+        std::atomic<bool> reading{false};
+        std::atomic<std::int64_t> unfedNs{0};
+    };
+    void setSoundReadProgress(std::shared_ptr<SoundReadProgress> progress);
+
     // The session's clock against the host clock: none when its stamps are
     // host time already (every source here is converted while it is read).
     std::optional<std::chrono::nanoseconds> hostClockOffset() const { return std::nullopt; }
@@ -161,6 +181,7 @@ private:
         std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
         SourcePresenceHandler onSourcePresence;
         InputEndedHandler onInputEnded;
+        std::shared_ptr<SoundReadProgress> soundProgress;
     };
 
     // A reader for `device`, reading; one that could not open has no thread.
