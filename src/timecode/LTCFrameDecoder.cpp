@@ -234,7 +234,7 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
 // scanRun for a run whose level is known: it ends at the first sample below
 // `threshold` (`kHigh`) or above it, so one comparison a block tells.
 template<bool kHigh>
-std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
+CORVALLET_LTC_RUN_STEP std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
                           float& runMin)
 {
     std::int64_t k = from;
