@@ -699,22 +699,18 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     if (m_bitsValid > 0)
         ++m_statistics.signalLosses;
     clearBits();
-    // What comes after silence may be another signal.
-    m_haveAnchor = false;
+    // What comes after silence may be another signal: the first frame after
+    // it tells (a dropout of a few frames on the same tape lands it at its
+    // count and place from the last continuous frame).
+    m_afterLoss = m_haveAnchor;
     m_chain = 0;
     m_continuousRun = 0;
-    m_slope = 0;
-    m_trended = 0;
-    m_missed = false;
-    m_centreLength = 0;
-    m_swing = 0;
     m_pendingRate = 0;
     m_dropPending = false;
-    // ... so a rate proven on the last signal says nothing about it.
-    m_provenRate = 0;
     m_contradictions = 0;
-    m_dropProven = false;
     m_lastJumped = false;
+    if (!m_afterLoss)
+        forgetProof();
     // Whatever the last run spanned becomes the new pair of levels: a signal
     // that shrank, or moved off the middle, inside the old thresholds shows
     // its swing there.
@@ -724,6 +720,44 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     m_level = Level::unknown;
     m_runStart = at;
     m_runMax = m_runMin = 0.5f * (m_highLevel + m_lowLevel);
+}
+
+void LTCFrameDecoder::forgetProof()
+{
+    // A rate proven on the last signal says nothing about another, nor
+    // does the speed it was tracked at.
+    m_haveAnchor = false;
+    m_provenRate = 0;
+    m_contradictions = 0;
+    m_dropProven = false;
+    m_slope = 0;
+    m_trended = 0;
+    m_missed = false;
+    m_centreLength = 0;
+    m_swing = 0;
+}
+
+bool LTCFrameDecoder::resumesAnchor(const Timecode& label, bool reverse, std::int64_t end, double length,
+                                    double measuredRate) const
+{
+    if (m_anchorReverse != reverse || m_anchorLabel.dropFrame != label.dropFrame)
+        return false;
+    // Nothing proven: the label is judged from the anchor as after noise.
+    if (m_provenRate == 0)
+        return true;
+    if (label.frames >= m_provenRate || std::fabs(measuredRate / m_provenAtRate - 1) > kSameSignal)
+        return false;
+    // At the proven rate, as many on as the frames of the anchor's length
+    // that passed since, to a quarter frame, and as long as the anchor and
+    // the speed's trend since say.
+    Timecode anchor = m_anchorLabel;
+    Timecode later = label;
+    anchor.fps = later.fps = label.dropFrame ? 29.97 : m_provenRate;
+    const std::int64_t steps = (later.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
+    const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
+    const double slack = (kSameLength + kLengthDrift * static_cast<double>(steps)) * m_anchorLength;
+    return steps >= 1 && steps <= kFlywheelFrames && std::fabs(static_cast<double>(steps) - passed) < kLatePlace
+           && std::fabs(length - (m_anchorLength + m_slope * passed)) <= std::max(slack, kSameLengthSamples) + kEdgeSamples;
 }
 
 void LTCFrameDecoder::clearBits()
@@ -787,6 +821,10 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     frame.measuredRate = end > frame.startSample ? m_sampleRate / static_cast<double>(end - frame.startSample) : 0;
     frame.label = Timecode{hours, minutes, seconds, frameNumber, 0, dropFrame};
     const auto length = static_cast<double>(end - frame.startSample);
+    // The first frame after the signal broke off keeps the last continuous
+    // frame and the proof only when it resumes them.
+    if (std::exchange(m_afterLoss, false) && !resumesAnchor(frame.label, reverse, end, length, frame.measuredRate))
+        forgetProof();
     const auto sameLength = [](double length, double expected, double slack) {
         return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples) + kEdgeSamples;
     };

@@ -47,9 +47,11 @@ public:
         // smoothly, as a tape deck's wow and flutter, is followed), as
         // frames have passed since (one, or more where noise lost frames in
         // between; samples a sound server lost on the way in only shorten
-        // that time, by up to most of a frame). The first frame after
-        // silence is never continuous; the one after it is when it follows
-        // it. A jump in the
+        // that time, by up to most of a frame). After silence the first
+        // frame is continuous only where it lands so from the last
+        // continuous frame before it (a dropout of a few frames on the same
+        // tape, the rate proven then holding); otherwise the one after it
+        // is when it follows it. A jump in the
         // numbering shows when two frames agree on it, a change of speed or
         // rate when three in a row do.
         bool continuous = false;
@@ -123,6 +125,14 @@ private:
     void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     void runTooLong(std::int64_t at, std::vector<Frame>& frames);
     void clearBits();
+    // The last continuous frame and the rate proven forgotten.
+    void forgetProof();
+    // Whether a frame, the first after the signal broke off, carries on from
+    // the last continuous frame before (a dropout on the same tape): in the
+    // same direction and numbering, and at a rate proven, at its count and
+    // place from it and as long.
+    bool resumesAnchor(const Timecode& label, bool reverse, std::int64_t end, double length,
+                       double measuredRate) const;
     // `irregularBefore`: the irregular intervals counted before the bit's first.
     void pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
                  std::vector<Frame>& frames);
@@ -245,6 +255,9 @@ private:
     // longer each frame is than the one before as the speed changes (with
     // a change that did not agree, held until the next shows a trend).
     bool m_haveAnchor = false;
+    // The signal broke off after a continuous frame: the next frame tells
+    // whether the anchor and the proof hold.
+    bool m_afterLoss = false;
     int m_chain = 0;
     int m_continuousRun = 0;  // frames continuous in a row, up to what a proof needs
     double m_lastLength = 0;
