@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -119,10 +120,23 @@ private:
     // Where the level change found at x[k] (x[0] is sample `base`) began.
     std::int64_t edgeAt(const float* x, std::int64_t base, std::int64_t k) const;
     void levelChange(std::int64_t at, float sample, std::vector<Frame>& frames);
+    // Within the run [from, to), the half bit of the other level that did
+    // not reach the far threshold, as [first, end): the longest stretch past
+    // the middle, half a bit long, with a half or a whole bit either side of
+    // it. None when there is none, or the run's samples are no longer at
+    // hand.
+    std::optional<std::pair<std::int64_t, std::int64_t>> hiddenHalf(std::int64_t from, std::int64_t to) const;
+    // [from, at) decided as the three intervals around a half bit hidden in
+    // it; false (and nothing decided) when none is.
+    bool decideAroundHiddenHalf(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
+    // The interval [from, at) as a zero.
+    void decideWhole(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     void interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     // The held run's interval, decided; none held after.
     void decideHeld(std::vector<Frame>& frames);
-    void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
+    // `lookInside`: a run far longer than a whole bit is looked into for a
+    // half bit hidden in it (its samples still at hand).
+    void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames, bool lookInside = true);
     void runTooLong(std::int64_t at, std::vector<Frame>& frames);
     void clearBits();
     // The last continuous frame and the rate proven forgotten.
@@ -187,6 +201,11 @@ private:
     int m_noiseRuns = 0;  // runs averaged into them, up to the number followed
     // The last samples fed.
     std::array<float, 64> m_history{};
+    // The samples of the call in progress (none between calls), from sample
+    // m_samplesBase on.
+    const float* m_samples = nullptr;
+    std::int64_t m_samplesBase = 0;
+    std::int64_t m_samplesCount = 0;
     std::int64_t m_runStart = 0;
     // The last run ended, [from, to), held until the run after it can no
     // longer be a click: from -1 when none is. Decided once the scan reaches
