@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -73,6 +74,10 @@ constexpr int kAcquirePieces = 4;
 // length holds, and its length is the speed it played at.
 constexpr double kRegularHalf[2] = {0.3, 0.7};
 constexpr double kRegularWhole[2] = {0.8, 1.25};
+// A run longer than a whole bit and a third, and short of two and a fifth, is
+// looked into for a half bit of the other level that noise hid.
+constexpr double kHiddenHalfAbove = 1.3;
+constexpr double kHiddenHalfBelow = 2.2;
 // A run shorter than this share of the fastest bit (half its half) is noise
 // on an edge.
 constexpr double kMinRunBits = 0.25;
@@ -234,7 +239,7 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
 // scanRun for a run whose level is known: it ends at the first sample below
 // `threshold` (`kHigh`) or above it, so one comparison a block tells.
 template<bool kHigh>
-std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
+CORVALLET_LTC_RUN_STEP std::int64_t scanKnownRun(const float* x, std::int64_t from, std::int64_t to, float threshold, float& runMax,
                           float& runMin)
 {
     std::int64_t k = from;
@@ -346,6 +351,9 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
     const float* const x = samples.data();
     const auto count = static_cast<std::int64_t>(samples.size());
     const std::int64_t base = m_position;
+    m_samples = x;
+    m_samplesBase = base;
+    m_samplesCount = count;
     std::int64_t i = 0;
     while (i < count) {
         // Scan the current run up to its next level change or the point where
@@ -429,6 +437,7 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
         std::copy(x, x + count, m_history.end() - count);
     }
     m_position = base + count;
+    m_samples = nullptr;
 }
 
 CORVALLET_LTC_RUN_STEP std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int64_t k) const
@@ -500,6 +509,53 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::setThresholds()
     std::tie(m_lower, m_upper) = thresholdsFor(m_hysteresis);
     m_scanUpper = m_upper;
     m_scanLower = m_lower;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> LTCFrameDecoder::hiddenHalf(std::int64_t from,
+                                                                                    std::int64_t to) const
+{
+    // Only samples at hand however the samples were cut into calls: the run
+    // is decided before the call that holds the sample a click's span past
+    // its end has ended, so the last samples kept from the call before hold
+    // any run as much shorter than them.
+    const float* const x = m_samples;
+    const std::int64_t base = m_samplesBase;
+    const auto kept = static_cast<std::int64_t>(m_history.size());
+    if (x == nullptr || to - from + m_clickSpan + 1 > kept || from + 1 - base < -kept || to - base > m_samplesCount)
+        return std::nullopt;
+    const auto sample = [&](std::int64_t at) {
+        const std::int64_t j = at - base;
+        return j >= 0 ? x[j] : m_history[static_cast<std::size_t>(kept + j)];
+    };
+    const double period = m_period;
+    const float middle = 0.5f * (m_highLevel + m_lowLevel);
+    // The run's level, where its level sample is taken.
+    const bool low = sample(from + std::max<std::int64_t>(1, roundedSamples(0.25 * period))) < middle;
+    // The longest stretch past the middle, towards the other level.
+    std::int64_t bestFrom = 0;
+    std::int64_t bestTo = 0;
+    std::int64_t stretch = -1;
+    for (std::int64_t at = from + 1; at < to; ++at) {
+        const float v = sample(at);
+        if (low ? v > middle : v < middle) {
+            if (stretch < 0)
+                stretch = at;
+            if (at + 1 - stretch > bestTo - bestFrom) {
+                bestFrom = stretch;
+                bestTo = at + 1;
+            }
+        } else {
+            stretch = -1;
+        }
+    }
+    const auto within = [period](std::int64_t length, double shortest, double longest) {
+        return static_cast<double>(length) >= shortest * period && static_cast<double>(length) <= longest * period;
+    };
+    // A half bit, with a half or a whole bit either side of it.
+    if (!within(bestTo - bestFrom, kRegularHalf[0], kHalfBitLimit) || !within(bestFrom - from, kRegularHalf[0], kRegularWhole[1])
+        || !within(to - bestTo, kRegularHalf[0], kRegularWhole[1]))
+        return std::nullopt;
+    return std::pair{bestFrom, bestTo};
 }
 
 CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
@@ -642,11 +698,13 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::interval(std::int64_t from, std::in
         }
         m_period = std::clamp(sum / count, m_minPeriod, m_maxPeriod);
     }
+    // Their samples are long gone: nothing hidden is looked for.
     for (const auto& [start, stop] : m_acquisition)
-        decide(start, stop, frames);
+        decide(start, stop, frames, false);
 }
 
-CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames,
+                                                    bool lookInside)
 {
     const auto length = static_cast<double>(at - from);
     const double period = m_period;
@@ -671,22 +729,46 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int6
             pushBit(true, from, at + roundedSamples(0.5 * std::clamp(m_period, m_minPeriod, m_maxPeriod)),
                     irregularBefore, frames);
         }
+    } else if (lookInside && length > kHiddenHalfAbove * period && length < kHiddenHalfBelow * period) [[unlikely]] {
+        // Far longer than a whole bit, yet short of two: noise may have kept
+        // a half bit of the other level from the far threshold. It shows
+        // past the middle, and its two level changes go in as found there.
+        if (decideAroundHiddenHalf(from, at, frames))
+            return;
+        decideWhole(from, at, frames);
     } else {
-        // Anything longer is a zero, as in libltc: a clock running fast
-        // catches up on the long intervals, and a frame that starts right
-        // after a burst of noise keeps its first bits.
-        m_tooShortRun = 0;
-        m_irregular +=
-            length < kRegularWhole[0] * period || length > kRegularWhole[1] * period || m_halfBitPending ? 1 : 0;
-        m_period += (length - period) * kPeriodGain;
-        // A half bit left over means the halves were paired across a bit
-        // boundary (a one too many went in); from this zero on they pair
-        // right.
-        m_halfBitPending = false;
-        pushBit(false, from, at, irregularBefore, frames);
+        decideWhole(from, at, frames);
     }
     m_period = std::clamp(m_period, m_minPeriod, m_maxPeriod);
     m_previousInterval = length;
+}
+
+bool LTCFrameDecoder::decideAroundHiddenHalf(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+{
+    const auto hidden = hiddenHalf(from, at);
+    if (!hidden)
+        return false;
+    decide(from, hidden->first, frames);
+    decide(hidden->first, hidden->second, frames);
+    decide(hidden->second, at, frames);
+    return true;
+}
+
+CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decideWhole(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+{
+    const auto length = static_cast<double>(at - from);
+    const double period = m_period;
+    const std::uint64_t irregularBefore = m_irregular;
+    // Anything longer than a half is a zero, as in libltc: a clock running
+    // fast catches up on the long intervals, and a frame that starts right
+    // after a burst of noise keeps its first bits.
+    m_tooShortRun = 0;
+    m_irregular += length < kRegularWhole[0] * period || length > kRegularWhole[1] * period || m_halfBitPending ? 1 : 0;
+    m_period += (length - period) * kPeriodGain;
+    // A half bit left over means the halves were paired across a bit
+    // boundary (a one too many went in); from this zero on they pair right.
+    m_halfBitPending = false;
+    pushBit(false, from, at, irregularBefore, frames);
 }
 
 void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
@@ -699,22 +781,18 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     if (m_bitsValid > 0)
         ++m_statistics.signalLosses;
     clearBits();
-    // What comes after silence may be another signal.
-    m_haveAnchor = false;
+    // What comes after silence may be another signal: the first frame after
+    // it tells (a dropout of a few frames on the same tape lands it at its
+    // count and place from the last continuous frame).
+    m_afterLoss = m_haveAnchor;
     m_chain = 0;
     m_continuousRun = 0;
-    m_slope = 0;
-    m_trended = 0;
-    m_missed = false;
-    m_centreLength = 0;
-    m_swing = 0;
     m_pendingRate = 0;
     m_dropPending = false;
-    // ... so a rate proven on the last signal says nothing about it.
-    m_provenRate = 0;
     m_contradictions = 0;
-    m_dropProven = false;
     m_lastJumped = false;
+    if (!m_afterLoss)
+        forgetProof();
     // Whatever the last run spanned becomes the new pair of levels: a signal
     // that shrank, or moved off the middle, inside the old thresholds shows
     // its swing there.
@@ -724,6 +802,44 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     m_level = Level::unknown;
     m_runStart = at;
     m_runMax = m_runMin = 0.5f * (m_highLevel + m_lowLevel);
+}
+
+void LTCFrameDecoder::forgetProof()
+{
+    // A rate proven on the last signal says nothing about another, nor
+    // does the speed it was tracked at.
+    m_haveAnchor = false;
+    m_provenRate = 0;
+    m_contradictions = 0;
+    m_dropProven = false;
+    m_slope = 0;
+    m_trended = 0;
+    m_missed = false;
+    m_centreLength = 0;
+    m_swing = 0;
+}
+
+bool LTCFrameDecoder::resumesAnchor(const Timecode& label, bool reverse, std::int64_t end, double length,
+                                    double measuredRate) const
+{
+    if (m_anchorReverse != reverse || m_anchorLabel.dropFrame != label.dropFrame)
+        return false;
+    // Nothing proven: the label is judged from the anchor as after noise.
+    if (m_provenRate == 0)
+        return true;
+    if (label.frames >= m_provenRate || std::fabs(measuredRate / m_provenAtRate - 1) > kSameSignal)
+        return false;
+    // At the proven rate, as many on as the frames of the anchor's length
+    // that passed since, to a quarter frame, and as long as the anchor and
+    // the speed's trend since say.
+    Timecode anchor = m_anchorLabel;
+    Timecode later = label;
+    anchor.fps = later.fps = label.dropFrame ? 29.97 : m_provenRate;
+    const std::int64_t steps = (later.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
+    const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
+    const double slack = (kSameLength + kLengthDrift * static_cast<double>(steps)) * m_anchorLength;
+    return steps >= 1 && steps <= kFlywheelFrames && std::fabs(static_cast<double>(steps) - passed) < kLatePlace
+           && std::fabs(length - (m_anchorLength + m_slope * passed)) <= std::max(slack, kSameLengthSamples) + kEdgeSamples;
 }
 
 void LTCFrameDecoder::clearBits()
@@ -787,6 +903,10 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     frame.measuredRate = end > frame.startSample ? m_sampleRate / static_cast<double>(end - frame.startSample) : 0;
     frame.label = Timecode{hours, minutes, seconds, frameNumber, 0, dropFrame};
     const auto length = static_cast<double>(end - frame.startSample);
+    // The first frame after the signal broke off keeps the last continuous
+    // frame and the proof only when it resumes them.
+    if (std::exchange(m_afterLoss, false) && !resumesAnchor(frame.label, reverse, end, length, frame.measuredRate))
+        forgetProof();
     const auto sameLength = [](double length, double expected, double slack) {
         return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples) + kEdgeSamples;
     };

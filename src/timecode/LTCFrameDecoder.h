@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -47,9 +48,11 @@ public:
         // smoothly, as a tape deck's wow and flutter, is followed), as
         // frames have passed since (one, or more where noise lost frames in
         // between; samples a sound server lost on the way in only shorten
-        // that time, by up to most of a frame). The first frame after
-        // silence is never continuous; the one after it is when it follows
-        // it. A jump in the
+        // that time, by up to most of a frame). After silence the first
+        // frame is continuous only where it lands so from the last
+        // continuous frame before it (a dropout of a few frames on the same
+        // tape, the rate proven then holding); otherwise the one after it
+        // is when it follows it. A jump in the
         // numbering shows when two frames agree on it, a change of speed or
         // rate when three in a row do.
         bool continuous = false;
@@ -117,12 +120,33 @@ private:
     // Where the level change found at x[k] (x[0] is sample `base`) began.
     std::int64_t edgeAt(const float* x, std::int64_t base, std::int64_t k) const;
     void levelChange(std::int64_t at, float sample, std::vector<Frame>& frames);
+    // Within the run [from, to), the half bit of the other level that did
+    // not reach the far threshold, as [first, end): the longest stretch past
+    // the middle, half a bit long, with a half or a whole bit either side of
+    // it. None when there is none, or the run's samples are no longer at
+    // hand.
+    std::optional<std::pair<std::int64_t, std::int64_t>> hiddenHalf(std::int64_t from, std::int64_t to) const;
+    // [from, at) decided as the three intervals around a half bit hidden in
+    // it; false (and nothing decided) when none is.
+    bool decideAroundHiddenHalf(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
+    // The interval [from, at) as a zero.
+    void decideWhole(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     void interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     // The held run's interval, decided; none held after.
     void decideHeld(std::vector<Frame>& frames);
-    void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
+    // `lookInside`: a run far longer than a whole bit is looked into for a
+    // half bit hidden in it (its samples still at hand).
+    void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames, bool lookInside = true);
     void runTooLong(std::int64_t at, std::vector<Frame>& frames);
     void clearBits();
+    // The last continuous frame and the rate proven forgotten.
+    void forgetProof();
+    // Whether a frame, the first after the signal broke off, carries on from
+    // the last continuous frame before (a dropout on the same tape): in the
+    // same direction and numbering, and at a rate proven, at its count and
+    // place from it and as long.
+    bool resumesAnchor(const Timecode& label, bool reverse, std::int64_t end, double length,
+                       double measuredRate) const;
     // `irregularBefore`: the irregular intervals counted before the bit's first.
     void pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
                  std::vector<Frame>& frames);
@@ -177,6 +201,11 @@ private:
     int m_noiseRuns = 0;  // runs averaged into them, up to the number followed
     // The last samples fed.
     std::array<float, 64> m_history{};
+    // The samples of the call in progress (none between calls), from sample
+    // m_samplesBase on.
+    const float* m_samples = nullptr;
+    std::int64_t m_samplesBase = 0;
+    std::int64_t m_samplesCount = 0;
     std::int64_t m_runStart = 0;
     // The last run ended, [from, to), held until the run after it can no
     // longer be a click: from -1 when none is. Decided once the scan reaches
@@ -245,6 +274,9 @@ private:
     // longer each frame is than the one before as the speed changes (with
     // a change that did not agree, held until the next shows a trend).
     bool m_haveAnchor = false;
+    // The signal broke off after a continuous frame: the next frame tells
+    // whether the anchor and the proof hold.
+    bool m_afterLoss = false;
     int m_chain = 0;
     int m_continuousRun = 0;  // frames continuous in a row, up to what a proof needs
     double m_lastLength = 0;

@@ -150,20 +150,63 @@ INSTANTIATE_TEST_SUITE_P(Peer, LTCFrameDecoderPlayback, ::testing::ValuesIn(deco
                          });
 
 // However the samples are cut into calls, the same frames come out at the
-// same positions.
+// same positions: also under hiss heavy enough to hide half bits from the
+// thresholds, which are then looked for in the samples kept.
 TEST(LTCFrameDecoder, ChunkingChangesNothing)
 {
-    const PeerSignal signal = libltcSignal(kPeerRates[1], 50, {.speed = 1.07, .snrDb = 20, .offset = 0.05f});
-    const auto whole = decodeAll(signal.samples, signal.samples.size());
-    ASSERT_GE(whole.size(), 48u);
-    for (const std::size_t chunk : {1u, 7u, 150u, 151u, 512u}) {
-        const auto cut = decodeAll(signal.samples, chunk);
-        ASSERT_EQ(cut.size(), whole.size()) << chunk;
-        for (std::size_t i = 0; i < whole.size(); ++i) {
-            EXPECT_EQ(cut[i].label, whole[i].label) << chunk;
-            EXPECT_EQ(cut[i].startSample, whole[i].startSample) << chunk;
-            EXPECT_EQ(cut[i].endSample, whole[i].endSample) << chunk;
+    for (const auto& [rate, playback] :
+         {std::pair{kPeerRates[1], Playback{.speed = 1.07, .snrDb = 20, .offset = 0.05f}},
+          std::pair{kPeerRates[3], Playback{.speed = 1.1, .snrDb = 8}}}) {
+        const PeerSignal signal = libltcSignal(rate, 50, playback);
+        const auto whole = decodeAll(signal.samples, signal.samples.size());
+        ASSERT_GE(whole.size(), 45u) << rate.name;
+        for (const std::size_t chunk : {1u, 7u, 150u, 151u, 512u}) {
+            const auto cut = decodeAll(signal.samples, chunk);
+            ASSERT_EQ(cut.size(), whole.size()) << rate.name << ", " << chunk;
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                EXPECT_EQ(cut[i].label, whole[i].label) << rate.name << ", " << chunk;
+                EXPECT_EQ(cut[i].startSample, whole[i].startSample) << rate.name << ", " << chunk;
+                EXPECT_EQ(cut[i].endSample, whole[i].endSample) << rate.name << ", " << chunk;
+                EXPECT_EQ(cut[i].continuous, whole[i].continuous) << rate.name << ", " << chunk;
+            }
         }
+    }
+}
+
+// A half bit that noise kept from the far threshold, past the middle but
+// no further (the second half of a one in the sync word, of one in the
+// label's digits, each in a frame of its own): the run around it is far
+// longer than a whole bit, and the half bit is found in it, so every frame
+// still reads and follows the one before, however the samples are cut.
+TEST(LTCFrameDecoder, AHalfBitShortOfTheThresholdIsFoundInTheRunAroundIt)
+{
+    const int count = 40;
+    std::vector<float> samples = synthesisedRun(QStringLiteral("01:00:00:00"), 25, count);
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(count * 1920));
+    // 24 samples a bit at 25 frames a second: bit 70 is a one of the sync
+    // word; bit 0 of frame 01:00:00:11 is a one (its units are 1).
+    const struct {
+        int frame;
+        int bit;
+    } weakened[] = {{10, 70}, {11, 0}, {20, 73}, {31, 0}};
+    for (const auto& [frame, bit] : weakened) {
+        const auto first = static_cast<std::size_t>(frame * 1920 + bit * 24 + 12);
+        for (std::size_t k = first + 1; k < first + 11; ++k)
+            samples[k] *= 0.08f;
+        // The samples at its edges stay near the middle.
+        samples[first] *= 0.02f;
+        samples[first + 11] *= 0.02f;
+    }
+    const QStringList written = labelsFrom(QStringLiteral("01:00:00:00"), 25, count);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1000}, samples.size()}) {
+        const auto frames = decodeAll(samples, chunk);
+        QStringList reported;
+        for (const Frame& frame : frames) {
+            if (frame.continuous)
+                reported << frame.label.description();
+        }
+        // All but the first: nothing before it vouches for it.
+        EXPECT_EQ(reported.join(u' ').toStdString(), written.mid(1).join(u' ').toStdString()) << chunk << " a call";
     }
 }
 

@@ -344,6 +344,13 @@ std::vector<Band> bands()
               [](double clicks, double speed, double snr) {
                   return Playback{.speed = speed, .snrDb = snr, .clicksPerSecond = clicks};
               })},
+        // Dropouts of 8 ms of silence on clean tapes on and off speed: the
+        // frame after each dropout is still the tape's.
+        {"silent_dropouts_2_to_4_per_second_0p9_to_1p1", Demand::atLeastLibltc,
+         grid({2, 4}, {0.9, 1, 1.1},
+              [](double dropouts, double speed) {
+                  return Playback{.speed = speed, .silentDropoutsPerSecond = dropouts};
+              })},
     };
 }
 
@@ -385,7 +392,9 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
                                      + " Hz, pink " + std::to_string(playback.pinkSnrDb) + " dB, hum "
                                      + std::to_string(playback.humDb) + " dB, lost blocks "
                                      + std::to_string(playback.lostBlocksPerSecond) + " a second, clicks "
-                                     + std::to_string(playback.clicksPerSecond) + " a second: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
+                                     + std::to_string(playback.clicksPerSecond) + " a second, ramp to " + std::to_string(playback.rampTo)
+                                     + ", silent dropouts " + std::to_string(playback.silentDropoutsPerSecond)
+                                     + " a second: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
                                      + " (breaks " + std::to_string(r.breaks) + "), libltc " + std::to_string(peer)
                                      + " of " + std::to_string(count);
             if (std::getenv("CORVALLET_LTC_TABLE"))

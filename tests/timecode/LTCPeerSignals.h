@@ -51,6 +51,9 @@ struct Playback {
     // `waverHz` (a tape deck's wow below 4 Hz, flutter above, a varispeed).
     double waverDepth = 0;
     double waverHz = 0;
+    // The speed ramps from `speed` at the start to this at the end, evenly
+    // over the signal (a varispeed turned, a deck spinning up); 0 for none.
+    double rampTo = 0;
     double pinkSnrDb = 0;  // pink noise this far below the signal's power; 0 for none
     double humDb = 0;      // 50 Hz mains hum and its odd harmonics this far below the signal; 0 for none
     // Blocks of 256 samples lost, on average, each second, as a loaded sound
@@ -60,6 +63,9 @@ struct Playback {
     // Clicks (dust, a worn splice) this many a second on average: one
     // sample, or two in a row, thrown to the signal's peak against its level.
     double clicksPerSecond = 0;
+    // Dropouts this many a second on average: 8 ms of digital silence (a
+    // cable's contact, a sound server's gap), the samples' places kept.
+    double silentDropoutsPerSecond = 0;
 };
 
 struct PeerSignal {
@@ -111,7 +117,11 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
         const auto fraction = static_cast<float>(position - static_cast<double>(at));
         const auto index = static_cast<double>(signal.samples.size());
         signal.samples.push_back(encoded[at] * (1 - fraction) + encoded[at + 1] * fraction);
-        const double step = playback.speed
+        const double ramped = playback.rampTo > 0 ? playback.speed
+                                                          + (playback.rampTo - playback.speed) * position
+                                                                / static_cast<double>(encoded.size())
+                                                    : playback.speed;
+        const double step = ramped
                             * (1 + playback.waverDepth * std::sin(2 * std::numbers::pi * playback.waverHz * index / 48000));
         const double next = position + step;
         for (; boundary < boundaries.size() && boundaries[boundary] <= next; ++boundary)
@@ -119,7 +129,8 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
         position = next;
     }
     for (; boundary < boundaries.size(); ++boundary)
-        played[boundary] = static_cast<double>(signal.samples.size()) + (boundaries[boundary] - position) / playback.speed;
+        played[boundary] = static_cast<double>(signal.samples.size())
+                           + (boundaries[boundary] - position) / (playback.rampTo > 0 ? playback.rampTo : playback.speed);
     boundaries = played;
 
     double power = 0;
@@ -179,6 +190,18 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
     }
     for (float& s : signal.samples)
         s = (playback.inverted ? -s : s) + playback.offset;
+    if (playback.silentDropoutsPerSecond > 0) {
+        constexpr std::size_t kDropout = 384;
+        std::bernoulli_distribution dropout(playback.silentDropoutsPerSecond / 48000);
+        for (std::size_t k = 0; k < signal.samples.size(); ++k) {
+            if (dropout(random)) {
+                const std::size_t end = std::min(signal.samples.size(), k + kDropout);
+                std::fill(signal.samples.begin() + static_cast<std::ptrdiff_t>(k),
+                          signal.samples.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
+                k = end;
+            }
+        }
+    }
 
     const auto total = static_cast<double>(signal.samples.size());
     for (int i = 0; i < frameCount; ++i) {
