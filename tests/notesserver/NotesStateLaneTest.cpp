@@ -35,14 +35,14 @@ QByteArray reply(const QByteArray& body)
 
 class NotesStateLaneTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startLane(std::chrono::hours(1)); }
+
+    void startLane(std::chrono::nanoseconds mainWait)
     {
         NotesStateLane::Options options;
         options.queue = &m_queue;
         options.clock = &m_clock;
-        // Long enough that no wait runs out in a run: only the main
-        // thread's answers are under test.
-        options.mainWait = std::chrono::hours(1);
+        options.mainWait = mainWait;
         options.maxAge = std::chrono::hours(2);
         options.askMain = [this] { ++m_asks; };
         m_lane = std::make_shared<NotesStateLane>(std::move(options));
@@ -63,6 +63,15 @@ protected:
     }
 
     void TearDown() override { m_server.closeAll(); }
+
+    void restartLane(std::chrono::nanoseconds mainWait)
+    {
+        m_server.closeAll();
+        m_server.stop();
+        m_lane.reset();
+        m_accepted.clear();
+        startLane(mainWait);
+    }
 
     // A device's connection, as the server accepted it.
     std::pair<std::unique_ptr<QTcpSocket>, std::shared_ptr<ByteStreamConnection>> device()
@@ -127,6 +136,31 @@ TEST_F(NotesStateLaneTest, ARequestAfterAChangeGetsNoAnswerBuiltBeforeIt)
     m_lane->publishState(reply("{\"v\":3}"), m_clock.now());
     const QByteArray lateAnswer = readToEnd(*lateSocket);
     EXPECT_TRUE(lateAnswer.endsWith("{\"v\":3}")) << lateAnswer.constData();
+}
+
+// The same, but the main thread never builds the answer the later request
+// waits for: once the wait runs out it gets the newest answer there is, said
+// not to be current.
+TEST_F(NotesStateLaneTest, ARequestAfterAChangeTheMainThreadNeverBuildsIsToldItsAnswerIsNotCurrent)
+{
+    restartLane(std::chrono::milliseconds(50));
+    m_lane->publishState(reply("{\"v\":1}"), m_clock.now());
+    m_lane->invalidate();
+    auto [earlySocket, early] = device();
+    auto [lateSocket, late] = device();
+    // All in one turn of the queue, so the early request's wait cannot run
+    // out before the answer it waits for is handed out.
+    ASSERT_TRUE(m_queue.sync([&, early = early, late = late] {
+        if (!m_lane->take(early, kAsk))
+            return false;
+        m_lane->takeQuestion();
+        m_lane->publishState(reply("{\"v\":2}"), m_clock.now());
+        m_lane->invalidate();
+        return m_lane->take(late, kAsk);
+    }));
+    EXPECT_TRUE(readToEnd(*earlySocket).endsWith("{\"v\":2}"));
+    const QByteArray lateAnswer = readToEnd(*lateSocket);
+    EXPECT_TRUE(lateAnswer.endsWith("{\"stale\":true,\"v\":2}")) << lateAnswer.constData();
 }
 
 }  // namespace
