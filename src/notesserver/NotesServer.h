@@ -494,7 +494,16 @@ private:
     // The queue asked for the state: built anew unless the answer it has is
     // current and fresh.
     void refreshStateForQueue();
-    quint64 notesSignature(const QList<NoteEvent>& notes) const;
+    // What the notes' part of the document is made of: the notes as they
+    // are (every field compared, so no edit is missed), the still folder and
+    // each note's comment count (comments are only ever added).
+    struct NotesKey {
+        QList<NoteEvent> notes;
+        QString folder;
+        QList<qsizetype> comments;
+        bool operator==(const NotesKey&) const = default;
+    };
+    NotesKey notesKey(const QList<NoteEvent>& notes) const;
     QJsonObject noteJSON(const NoteEvent& note);
     QString showNumberLabel() const;
     QString nextShowNumber() const;
@@ -657,7 +666,8 @@ private:
     };
     QHash<QString, HeldWhy> m_heldNoteClientIds;
     QHash<QUuid, QList<NoteComment>> m_noteComments;
-    std::optional<quint64> m_lastNotesSignature;
+    // Reset when the stills known change: a note's still is shown once known.
+    std::optional<NotesKey> m_lastNotesSignature;
     std::optional<QJsonArray> m_lastNotesPayload;
     QByteArray m_lastNotesBytes;
     mutable std::optional<QString> m_cachedClientStamp;

@@ -48,29 +48,6 @@ QString lightingCueText(const LXCue& cue)
     return cue.cueNumber == 0 ? QStringLiteral("\u2013") : QStringLiteral("LX ") + gNumber(cue.cueNumber);
 }
 
-// 64-bit FNV-1a, fed field by field.
-struct NotesHasher {
-    quint64 h = 0xcbf29ce484222325ULL;
-    void bytes(const QByteArray& data)
-    {
-        for (const char c : data) {
-            h ^= quint64(uchar(c));
-            h *= 0x100000001b3ULL;
-        }
-        // A separator, so "ab"+"c" and "a"+"bc" differ.
-        h ^= 0xff;
-        h *= 0x100000001b3ULL;
-    }
-    void text(const QString& s) { bytes(s.toUtf8()); }
-    void number(qint64 n) { bytes(QByteArray::number(n)); }
-    void optionalText(const std::optional<QString>& s)
-    {
-        if (s)
-            text(*s);
-        else
-            bytes(QByteArrayLiteral("\x01" "absent"));
-    }
-};
 }  // namespace
 
 QString NotesServer::pageBuildHash(const QByteArray& pageText)
@@ -138,22 +115,15 @@ QJsonArray NotesServer::presenceNames() const
     return names;
 }
 
-quint64 NotesServer::notesSignature(const QList<NoteEvent>& notes) const
+NotesServer::NotesKey NotesServer::notesKey(const QList<NoteEvent>& notes) const
 {
-    NotesHasher hasher;
-    hasher.number(notes.size());
-    const QString folder = m_activeSnapshotFolder ? m_activeSnapshotFolder().value_or(QString()) : QString();
-    for (const NoteEvent& note : notes) {
-        hasher.text(note.id.toString(QUuid::WithoutBraces));
-        hasher.text(note.text);
-        hasher.text(rawValue(note.category));
-        hasher.optionalText(note.author);
-        hasher.optionalText(note.snapshotFilename);
-        hasher.number(note.annotation ? note.annotation->size() : 0);
-        hasher.text(folder);
-        hasher.number(m_noteComments.value(note.id).size());
-    }
-    return hasher.h;
+    NotesKey key;
+    key.notes = notes;
+    key.folder = m_activeSnapshotFolder ? m_activeSnapshotFolder().value_or(QString()) : QString();
+    key.comments.reserve(notes.size());
+    for (const NoteEvent& note : notes)
+        key.comments.append(m_noteComments.value(note.id).size());
+    return key;
 }
 
 QJsonObject NotesServer::noteJSON(const NoteEvent& note)
@@ -194,13 +164,13 @@ QJsonObject NotesServer::noteJSON(const NoteEvent& note)
 
 QJsonArray NotesServer::notesPayload(const QList<NoteEvent>& notes)
 {
-    const quint64 signature = notesSignature(notes);
-    if (m_lastNotesSignature && *m_lastNotesSignature == signature && m_lastNotesPayload)
+    NotesKey key = notesKey(notes);
+    if (m_lastNotesSignature && *m_lastNotesSignature == key && m_lastNotesPayload)
         return *m_lastNotesPayload;
     QJsonArray payload;
     for (const NoteEvent& note : notes)
         payload.append(noteJSON(note));
-    m_lastNotesSignature = signature;
+    m_lastNotesSignature = std::move(key);
     m_lastNotesPayload = payload;
     m_lastNotesBytes = QJsonDocument(payload).toJson(QJsonDocument::Compact);
     return payload;

@@ -8,6 +8,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/LocalHostNames.h"
 
+#include <algorithm>
 #include <array>
 
 namespace corvallet {
@@ -147,15 +148,19 @@ bool NotesStateLane::answer(const Connection& connection)
         connection->replyOnQueue(staleReply(published));
         return true;
     }
-    m_waiting.push_back(connection);
-    if (m_waiting.size() == 1) {
-        const std::uint64_t round = ++m_waitRound;
-        m_options.queue->asyncAfter(m_options.mainWait, [weak = weak_from_this(), round] {
-            if (const auto lane = weak.lock())
-                lane->waited(round);
-        });
-    }
+    m_waiting.push_back({connection, m_version.load(), std::chrono::steady_clock::now()});
+    if (m_waiting.size() == 1)
+        armWait(m_options.mainWait);
     return true;
+}
+
+void NotesStateLane::armWait(std::chrono::nanoseconds after)
+{
+    const std::uint64_t round = ++m_waitRound;
+    m_options.queue->asyncAfter(after, [weak = weak_from_this(), round] {
+        if (const auto lane = weak.lock())
+            lane->waited(round);
+    });
 }
 
 void NotesStateLane::waited(std::uint64_t round)
@@ -174,8 +179,21 @@ void NotesStateLane::answerWaiting(bool stale)
     ++m_waitRound;
     const auto published = m_published.load();
     const auto reply = stale ? staleReply(published) : published->reply;
-    for (const Connection& connection : std::exchange(m_waiting, {}))
-        connection->replyOnQueue(reply);
+    std::vector<Waiting> later;
+    for (Waiting& waiting : std::exchange(m_waiting, {})) {
+        // Came after a change this answer was built before: it waits on
+        // for the next (the main thread was asked when it came).
+        if (!stale && waiting.version > published->version)
+            later.push_back(std::move(waiting));
+        else
+            waiting.connection->replyOnQueue(reply);
+    }
+    if (later.empty())
+        return;
+    m_waiting = std::move(later);
+    // Still within the bound from the first of them to come.
+    const auto waited = std::chrono::steady_clock::now() - m_waiting.front().since;
+    armWait(std::max<std::chrono::nanoseconds>(m_options.mainWait - waited, std::chrono::nanoseconds(0)));
 }
 
 std::shared_ptr<const SharedMessage> NotesStateLane::staleReply(const std::shared_ptr<const Published>& published)

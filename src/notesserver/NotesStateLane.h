@@ -64,7 +64,9 @@ struct NotesStateGate {
 // asked for the new document, and the request waits for it at most
 // `mainWait`; then it, and every request until the main thread publishes,
 // gets the newest answer there is, saying so: its document begins with
-// "stale": true.
+// "stale": true. A waiting request gets only an answer built after the
+// change it found (one published just before a later change is not the
+// later request's).
 //
 // Publishing and invalidating are the main thread's; admitting and answering
 // are the queue's.
@@ -120,6 +122,8 @@ private:
     };
 
     void ask();
+    // A new round of waiting: runs out `after` from now.
+    void armWait(std::chrono::nanoseconds after);
     void waited(std::uint64_t round);
     // `stale`: the main thread let the wait run out.
     void answerWaiting(bool stale);
@@ -136,7 +140,14 @@ private:
     std::atomic<bool> m_asked{false};
 
     // The queue's own.
-    std::vector<Connection> m_waiting;
+    // A request waiting for the main thread: for an answer of `version` or
+    // newer (the document's when it came), since `since`.
+    struct Waiting {
+        Connection connection;
+        std::uint64_t version = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Waiting> m_waiting;
     std::uint64_t m_waitRound = 0;
     // The main thread let a wait run out: until it publishes, nobody waits.
     bool m_mainLate = false;

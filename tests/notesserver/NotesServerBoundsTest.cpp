@@ -9,6 +9,7 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "model/AnnotationShape.h"
 #include "model/NoteEvent.h"
 #include "support/FatDrive.h"
 #include "support/TestSupport.h"
@@ -19,7 +20,9 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <ostream>
 
@@ -397,6 +400,76 @@ TEST_F(NotesServerBoundsTest, TheStateIsBuiltOncePerChangeAndTheNextRequestSeesA
               QJsonArray{QStringLiteral("Ana")});
     EXPECT_EQ(m_server->stateBuildCount(), builds + 4);
 }
+
+// Each case edits one thing the page shows of a note already served: the
+// very next answer carries the edit.
+struct NoteEditCase {
+    const char* name;
+    std::function<void(NoteEvent&)> edit;
+    // The edited note as the page gets it shows the edit.
+    std::function<bool(const QJsonObject&)> shown;
+};
+
+void PrintTo(const NoteEditCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotesServerNoteEditTest : public NotesServerBoundsTest, public ::testing::WithParamInterface<NoteEditCase> {};
+
+TEST_P(NotesServerNoteEditTest, TheNextAnswerCarriesTheEdit)
+{
+    // Only the notified change is under test: the age after which the
+    // document is rebuilt anyway, and the wait for the main thread, are
+    // widened past any run.
+    NotesServer::Limits limits;
+    limits.stateMaxAge = std::chrono::hours(1);
+    limits.stateMainWait = std::chrono::hours(1);
+    start(limits);
+    m_server->setActiveSnapshotFolder([] { return std::optional<QString>(); });
+    NoteEvent note = addBoundsNote(QStringLiteral("Spot 1 late"));
+    note.videoTimestamp = 12.5;
+    note.lastLXCueLabel = QStringLiteral("LX 4");
+    note.timeSinceLastLXCue = 2.0;
+    note.authorRole = QStringLiteral("LX");
+    note.annotation = QList<AnnotationShape>{AnnotationShape::line({0.1, 0.1}, {0.2, 0.2})};
+    m_cues->setNotes({note});
+    const auto served = [&] {
+        const QJsonArray notes = get(QStringLiteral("/api/state")).json().value(QStringLiteral("notes")).toArray();
+        return notes.size() == 1 ? notes.first().toObject() : QJsonObject();
+    };
+    ASSERT_FALSE(GetParam().shown(served()));
+    GetParam().edit(note);
+    m_cues->setNotes({note});
+    const QJsonObject edited = served();
+    EXPECT_TRUE(GetParam().shown(edited)) << QJsonDocument(edited).toJson().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, NotesServerNoteEditTest,
+    ::testing::Values(
+        NoteEditCase{"moved", [](NoteEvent& n) { n.videoTimestamp = 40.0; },
+                     [](const QJsonObject& o) { return o.value(QStringLiteral("recordTimeSeconds")).toDouble() == 40.0; }},
+        NoteEditCase{"a second department",
+                     [](NoteEvent& n) { n.extraCategories = {NoteCategory::sound}; },
+                     [](const QJsonObject& o) { return o.value(QStringLiteral("departments")).toArray().size() == 2; }},
+        NoteEditCase{"another lighting cue", [](NoteEvent& n) { n.lastLXCueLabel = QStringLiteral("LX 9"); },
+                     [](const QJsonObject& o) { return o.value(QStringLiteral("lightingCue")).toString() == QLatin1String("LX 9"); }},
+        NoteEditCase{"another time since the cue", [](NoteEvent& n) { n.timeSinceLastLXCue = 7.0; },
+                     [](const QJsonObject& o) { return o.value(QStringLiteral("timeSinceLightingCue")).toDouble() == 7.0; }},
+        NoteEditCase{"another role", [](NoteEvent& n) { n.authorRole = QStringLiteral("Sound"); },
+                     [](const QJsonObject& o) { return o.value(QStringLiteral("authorRole")).toString() == QLatin1String("Sound"); }},
+        NoteEditCase{"a drawing of as many shapes",
+                     [](NoteEvent& n) { n.annotation = QList<AnnotationShape>{AnnotationShape::arrow({0.5, 0.5}, {0.9, 0.9})}; },
+                     [](const QJsonObject& o) {
+                         return o.value(QStringLiteral("annotation")).toArray().first().toObject().value(QStringLiteral("type"))
+                                == QLatin1String("arrow");
+                     }}),
+    [](const ::testing::TestParamInfo<NoteEditCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 // The crew chat as the application wires it: a full chat drops its oldest
 // message for each new one, and a repeated id is still recognised.

@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "support/CrewNotes.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +17,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +354,107 @@ TEST_F(NotesServerBusyMainTest, ALargeStateIsSentWholeTwiceOnOneConnectionWhileT
     ASSERT_GT(secondEnd, 0);
     EXPECT_EQ(second.left(secondEnd), firstHead);
     EXPECT_EQ(second.mid(secondEnd + 4), firstBody);
+}
+
+// Devices poll the state on connections they keep open, as fast as they
+// are answered, while a note is added: every answer to a request sent after
+// the note was added carries it, or says it is not current.
+TEST_F(NotesServerBusyMainTest, ANoteAddedWhileDevicesPollIsInEveryAnswerToARequestSentAfterIt)
+{
+    m_cues->setNotes(test::followSpotNotes(100));
+    constexpr int kPollers = 4;
+    constexpr int kAfter = 200;
+    std::atomic<bool> added{false};
+    std::atomic<int> before{0};
+    struct Tally {
+        int after = 0;
+        int withNote = 0;
+        int staleWithout = 0;
+        int currentWithout = 0;
+        bool failed = false;
+    };
+    std::vector<Tally> tallies(kPollers);
+    std::vector<std::thread> pollers;
+    const quint16 port = m_port;
+    for (int p = 0; p < kPollers; ++p)
+        pollers.emplace_back([&, p] {
+            Tally& tally = tallies[std::size_t(p)];
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                tally.failed = true;
+                ::close(fd);
+                return;
+            }
+            QByteArray in;
+            while (tally.after < kAfter) {
+                const bool sentAfter = added.load();
+                const QByteArray ask = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                if (::send(fd, ask.constData(), std::size_t(ask.size()), MSG_NOSIGNAL) != ask.size()) {
+                    tally.failed = true;
+                    break;
+                }
+                qsizetype end = -1;
+                qint64 length = -1;
+                while (length < 0 || in.size() < end + 4 + length) {
+                    char chunk[65536];
+                    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                    if (n <= 0) {
+                        tally.failed = true;
+                        break;
+                    }
+                    in.append(chunk, qsizetype(n));
+                    end = in.indexOf("\r\n\r\n");
+                    const qsizetype field = end < 0 ? -1 : in.left(end).indexOf("\r\nContent-Length: ");
+                    if (field >= 0)
+                        length = in.mid(field + 18, in.indexOf("\r\n", field + 2) - field - 18).toLongLong();
+                }
+                if (tally.failed)
+                    break;
+                const QByteArray body = in.mid(end + 4, length);
+                in.remove(0, end + 4 + length);
+                if (!sentAfter) {
+                    ++before;
+                    continue;
+                }
+                ++tally.after;
+                const bool withNote = body.contains("Sound 3 loud");
+                const bool stale = body.startsWith("{\"stale\":true");
+                tally.withNote += withNote ? 1 : 0;
+                tally.staleWithout += !withNote && stale ? 1 : 0;
+                tally.currentWithout += !withNote && !stale ? 1 : 0;
+            }
+            ::close(fd);
+        });
+    EXPECT_TRUE(test::waitUntil([&] { return before.load() >= 200; }));
+    QList<NoteEvent> notes = m_cues->notes();
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Sound 3 loud");
+    note.wallClock = QDateTime::currentDateTimeUtc();
+    notes.append(note);
+    m_cues->setNotes(notes);
+    added = true;
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::all_of(tallies.begin(), tallies.end(), [](const Tally& t) { return t.after >= kAfter || t.failed; });
+    }));
+    added = true;
+    for (std::thread& poller : pollers)
+        poller.join();
+    int withNote = 0;
+    int stale = 0;
+    for (const Tally& tally : tallies) {
+        EXPECT_FALSE(tally.failed);
+        EXPECT_EQ(tally.currentWithout, 0);
+        withNote += tally.withNote;
+        stale += tally.staleWithout;
+    }
+    EXPECT_GT(withNote, 0);
+    std::cout << "After the note was added: " << withNote << " answers with it, " << stale
+              << " without it said not current, of " << kPollers * kAfter << std::endl;
 }
 
 }  // namespace

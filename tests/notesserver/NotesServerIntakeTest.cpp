@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 
@@ -252,6 +253,72 @@ TEST_F(NotesServerIntakeTest, FiftyHostsHoldingHalfSentRequestsLeaveANewHostServ
             test::openLoopbackClients(m_clients, hostile(h), m_port, 1, "GET /api/state HTTP/1.1\r\nHost: 127.0");
     }
 }
+
+// A hundred hosts, each holding more than its share of the deployed caps
+// with requests of the state that never end (a head cut short, a head whose
+// declared body never comes, a head sent a byte at a time): a new device
+// loading the page is answered its page and the state, every time, while
+// they go on opening more and sending a byte more on each.
+struct CrowdCase {
+    const char* name;
+    QByteArray opening;
+    // Sent on every hostile connection each round (none: nothing more).
+    QByteArray drip;
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotesServerCrowdTest : public NotesServerIntakeTest, public ::testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(NotesServerCrowdTest, AHundredHostsHoldingUnendedRequestsLeaveANewDeviceItsPageAndTheState)
+{
+    const NotesServer::Limits limits;
+    start(limits);
+    constexpr int kHostile = 100;
+    const int each = int(limits.maxConnectionsPerHost) + 1;
+    auto hostile = [](int h) { return QStringLiteral("127.0.%1.%2").arg(1 + h / 200).arg(h % 200 + 1); };
+    for (int h = 0; h < kHostile; ++h)
+        test::openLoopbackClients(m_clients, hostile(h), m_port, each, GetParam().opening);
+    QElapsedTimer longest;
+    qint64 worst = 0;
+    for (int round = 0; round < 5; ++round) {
+        longest.start();
+        for (const char* path : {"/", "/api/state"}) {
+            test::LoopbackHttpClient fresh(QStringLiteral("127.0.9.%1").arg(round + 1), m_port);
+            ASSERT_TRUE(fresh.connected());
+            fresh.send(QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            fresh.answer();
+            EXPECT_EQ(fresh.status(), 200) << "round " << round << ", " << path;
+        }
+        worst = std::max(worst, longest.elapsed());
+        for (const auto& one : m_clients)
+            if (!GetParam().drip.isEmpty() && !one->closed())
+                one->send(GetParam().drip);
+        for (int h = 0; h < kHostile; ++h)
+            test::openLoopbackClients(m_clients, hostile(h), m_port, 1, GetParam().opening);
+    }
+    // The server holds no more than its cap: the rest are closed.
+    const auto open = [&] {
+        int count = 0;
+        for (const auto& one : m_clients)
+            count += one->closed() ? 0 : 1;
+        return count;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return open() <= int(limits.maxConnections); })) << open();
+    std::cout << GetParam().name << ": " << m_clients.size() << " hostile connections opened, " << open()
+              << " still open; a new device's page and state took at most " << worst << " ms" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, NotesServerCrowdTest,
+    ::testing::Values(CrowdCase{"head_cut_short", "GET /api/state HTTP/1.1\r\nHost: 127.0", {}},
+                      CrowdCase{"body_never_sent",
+                                "POST /api/note HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 900\r\n\r\n{\"text\"", {}},
+                      CrowdCase{"a_byte_at_a_time", "GET /api/state HTTP/1.1\r\nX-A: ", "a"}),
+    [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
 
 // Event streams opened all at once from several hosts: each host gets at most
 // its share, and the server exactly its cap.
