@@ -218,6 +218,8 @@ void openTheNamedWindows()
         {QStringLiteral("stage-visualizer"), {}},
         {QStringLiteral("overlay-layouts"), {}},
         {QStringLiteral("rack-display"), {}},
+        {QStringLiteral("show-monitor"), {}},
+        {QStringLiteral("show-chat"), {}},
     };
     // A window opens where it stood when it was last closed; the first time,
     // centred on the window it was opened from.
@@ -354,6 +356,13 @@ void openTheExportSheetOverTheMainWindow()
             QPointer<ExportSheet> sheet = screen->findChild<ExportSheet*>();
             const QRect frame = settledFrame(*sheet);
             EXPECT_TRUE(free.contains(frame)) << "sheet framed " << described(frame) << " on " << described(free);
+            {
+                // Its rows laid out whole, none over another and no text cut,
+                // at whatever size the free area leaves it.
+                const QStringList unreadable = test::unreachableWidgets(*sheet) + test::overlappingWidgets(*sheet)
+                                               + test::cutLabels(*sheet);
+                EXPECT_TRUE(unreadable.isEmpty()) << "sheet:\n" << unreadable.join(u'\n').toStdString();
+            }
             // Centred on the main window as far as the screen lets it be.
             QRect centred(QPoint(0, 0), frame.size());
             centred.moveCenter(mainFrame.center());
@@ -421,7 +430,9 @@ TEST(AppWindowsOnScreenX11, AFrameSetAfterTheLastMoveIsReadAtOnce)
                          {{QSize(1366, 768), "1"}});
 }
 
-// Where the sheet's least size fits: full HD at 100 % and 150 %, a laptop.
+// Full HD at 100 %, 150 % and 200 % (a free area of 960 x 540), a laptop at
+// 100 % and 150 %: where the free area is smaller than the sheet's own
+// size, its picture gives way and no row lies over another.
 TEST(AppWindowsOnScreenX11, TheExportSheetOpensCentredOnItsWindowEachTime)
 {
     if (qEnvironmentVariableIsSet(kSheetOnDisplay)) {
@@ -429,7 +440,8 @@ TEST(AppWindowsOnScreenX11, TheExportSheetOpensCentredOnItsWindowEachTime)
         return;
     }
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheExportSheet*"), kSheetOnDisplay,
-                         {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1366, 768), "1"}});
+                         {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
+                          {QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}});
 }
 
 }  // namespace
