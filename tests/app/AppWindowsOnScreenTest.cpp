@@ -26,6 +26,7 @@
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
@@ -40,6 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <functional>
+
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -52,6 +55,7 @@ namespace {
 
 constexpr char kSettingsOnDisplay[] = "CORVALLET_SETTINGS_WINDOWS_ON_SCREEN_CHILD";
 constexpr char kSheetOnDisplay[] = "CORVALLET_EXPORT_SHEET_ON_SCREEN_CHILD";
+constexpr char kMenuSheetsOnDisplay[] = "CORVALLET_MENU_SHEETS_ON_SCREEN_CHILD";
 constexpr char kFrameOnDisplay[] = "CORVALLET_FRAME_CHANGED_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
@@ -381,6 +385,58 @@ void openTheExportSheetOverTheMainWindow()
     app.managers->player().unload();
 }
 
+
+// The sheets a person opens from the menus (the show bible, Compare, the
+// preflight, a session's setup), each over the main window: framed on the
+// free area, centred on the window, its rows whole, none over another.
+void openTheMenuSheets()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    AppState& state = app.managers->appState();
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    const QRect mainFrame = settledFrame(main);
+    const struct {
+        const char* name;
+        std::function<void(bool)> show;
+    } sheets[] = {
+        {"show bible", [&](bool on) { state.setShowBiblePresented(on); }},
+        {"compare", [&](bool on) { state.setShowCompare(on); }},
+        {"preflight", [&](bool on) { state.setShowPreflight(on); }},
+        {"session setup", [&](bool on) { state.setShowSessionSetup(on); }},
+    };
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        activate(main);
+        sheet.show(true);
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }, std::chrono::seconds(60)));
+        const QRect frame = settledFrame(*dialog);
+        EXPECT_TRUE(free.contains(frame)) << sheet.name << " framed " << described(frame) << " on " << described(free);
+        expectCentredOn(frame, mainFrame, free, sheet.name);
+        const QStringList unreadable = test::unreachableWidgets(*dialog) + test::overlappingWidgets(*dialog)
+                                       + test::cutLabels(*dialog);
+        EXPECT_TRUE(unreadable.isEmpty()) << sheet.name << ":\n" << unreadable.join(u'\n').toStdString();
+        sheet.show(false);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible())
+                    return false;
+            return true;
+        }, std::chrono::seconds(60)));
+    }
+}
+
 struct Display {
     QSize screen;
     const char* scale;  // QT_SCALE_FACTOR
@@ -442,6 +498,19 @@ TEST(AppWindowsOnScreenX11, TheExportSheetOpensCentredOnItsWindowEachTime)
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheExportSheet*"), kSheetOnDisplay,
                          {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
                           {QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}});
+}
+
+// A laptop at 100 % and 150 %, full HD at 200 %: the sheets the menus open
+// fit the free area (a session's Start Recording on the screen), centred on
+// the main window, what they cannot hold scrolling inside.
+TEST(AppWindowsOnScreenX11, TheMenuSheetsOpenOnTheScreenWhole)
+{
+    if (qEnvironmentVariableIsSet(kMenuSheetsOnDisplay)) {
+        openTheMenuSheets();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheMenuSheets*"), kMenuSheetsOnDisplay,
+                         {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}, {QSize(1366, 768), "1.5"}});
 }
 
 }  // namespace
