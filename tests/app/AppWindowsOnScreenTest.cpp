@@ -21,6 +21,7 @@
 #include "ui/kit/QtAlertPresenter.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
+#include "ui/notes/NoteSnapshotEditor.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
@@ -387,7 +388,8 @@ void openTheExportSheetOverTheMainWindow()
 
 
 // The sheets a person opens from the menus (the show bible, Compare, the
-// preflight, a session's setup), each over the main window: framed on the
+// preflight, a session's setup) and a note's still to draw on, each over the
+// main window: framed on the
 // free area, centred on the window, its rows whole, none over another.
 void openTheMenuSheets()
 {
@@ -406,6 +408,22 @@ void openTheMenuSheets()
         {"compare", [&](bool on) { state.setShowCompare(on); }},
         {"preflight", [&](bool on) { state.setShowPreflight(on); }},
         {"session setup", [&](bool on) { state.setShowSessionSetup(on); }},
+        // A note's still opened to draw on, from the notes list.
+        {"snapshot editor", [&, editor = QPointer<NoteSnapshotEditor>()](bool on) mutable {
+             if (!on) {
+                 if (editor)
+                     editor->reject();
+                 return;
+             }
+             const QString still = app.folder + QStringLiteral("/still.png");
+             QImage picture(1280, 720, QImage::Format_RGB32);
+             picture.fill(Qt::darkGray);
+             ASSERT_TRUE(picture.save(still));
+             editor = new NoteSnapshotEditor(still, QStringLiteral("Late cue"), std::nullopt, {}, app.defaults, &main);
+             editor->setAttribute(Qt::WA_DeleteOnClose);
+             editor->setWindowModality(Qt::WindowModal);
+             editor->open();
+         }},
     };
     for (const auto& sheet : sheets) {
         SCOPED_TRACE(sheet.name);
