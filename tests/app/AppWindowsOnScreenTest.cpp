@@ -24,6 +24,7 @@
 #include "ui/notes/NoteSnapshotEditor.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/stagedisplay/ConnectionGuideSheet.h"
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
 
 #include <QApplication>
@@ -388,8 +389,8 @@ void openTheExportSheetOverTheMainWindow()
 
 
 // The sheets a person opens from the menus (the show bible, Compare, the
-// preflight, a session's setup) and a note's still to draw on, each over the
-// main window: framed on the
+// preflight, a session's setup), a note's still to draw on and the crew's
+// connection guide, each over the main window: framed on the
 // free area, centred on the window, its rows whole, none over another.
 void openTheMenuSheets()
 {
@@ -399,7 +400,11 @@ void openTheMenuSheets()
     AppState& state = app.managers->appState();
     MainWindow& main = *app.window;
     const QRect free = main.screen()->availableGeometry();
-    const QRect mainFrame = settledFrame(main);
+    // Once it stands at the size its keeper gave it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return settledFrame(main).size().expandedTo(main.minimumSize()) == settledFrame(main).size();
+    }, std::chrono::minutes(2))) << "main window framed " << described(main.frameGeometry());
     const struct {
         const char* name;
         std::function<void(bool)> show;
@@ -424,10 +429,24 @@ void openTheMenuSheets()
              editor->setWindowModality(Qt::WindowModal);
              editor->open();
          }},
+        // The crew's connection guide, as Settings → Live Notes opens it.
+        {"connection guide", [&, guide = QPointer<ConnectionGuideSheet>()](bool on) mutable {
+             if (!on) {
+                 if (guide)
+                     guide->reject();
+                 return;
+             }
+             guide = new ConnectionGuideSheet(QStringLiteral("Macbeth"), 8765, QStringLiteral("4821"),
+                                              QStringLiteral("192.0.2.10"), ConnectionGuideSheet::systemSources(),
+                                              &main);
+             guide->setAttribute(Qt::WA_DeleteOnClose);
+             guide->open();
+         }},
     };
     for (const auto& sheet : sheets) {
         SCOPED_TRACE(sheet.name);
         activate(main);
+        const QRect mainFrame = settledFrame(main);
         sheet.show(true);
         QDialog* dialog = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {
