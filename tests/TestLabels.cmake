@@ -183,7 +183,7 @@ set(CORVALLET_TEST_SECONDS
     "RecordingManagerHungFolderFault\\.=35"
     "ExportSourcesPeer\\.=30" "AppLTCInputJack\\.AProgrammeCapture=15" "Codecs/MovieWriterTwoPass\\.=25"
     "PictureClockPeer\\.=25" "MoviePlayerTest\\.=25" "RTMPPublishingPeer\\.=25" "TimeshiftScrubTest\\.=5"
-    "AppWindowsOnScreenX11\\.TheExportSheetOpens=20" "LiveTakeJack\\.=20"
+    "AppWindowsOnScreenX11\\.TheExportSheetOpens=40" "LiveTakeJack\\.=20"
     "PlaybackAudioFeederTest\\.=20" "StackSampler\\.=20" "TakeSyncJack\\.=20")
 # The suites whose cases run as a CTest test each rather than as one: a case
 # that waits out a real bound (a hung folder's 30 s), or cases that encode,

@@ -33,6 +33,7 @@
 #include "appstate/VideoFolder.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/KeysBeforeFocus.h"
 #include "ui/kit/ScrollAreaAccessible.h"
 #include "ui/kit/ScrollWheelPolicy.h"
@@ -88,6 +89,8 @@ int main(int argc, char** argv)
     ScrollAreaAccessible::install();
     // A wheel changes no value the person did not pick up.
     ScrollWheelPolicy::install();
+    // Every dialog opens centred on its window and fits the screen.
+    FrameOnScreen::keepEveryDialog();
     // Keys typed with the key that opens a sheet reach the sheet.
     KeysBeforeFocus::watchKeys();
 

@@ -202,6 +202,16 @@ TEST(AppMenuBar, EditActsOnTheFocusedTextField)
     emit edit->aboutToShow();
     for (const QAction* greyed : {undo, redo, cut, copy, selectAll})
         EXPECT_FALSE(greyed->isEnabled()) << greyed->objectName().toStdString();
+    // Each item names its key after its words, Undo and Redo as the rest.
+    const struct {
+        QAction* item;
+        QKeySequence::StandardKey key;
+    } keys[] = {{undo, QKeySequence::Undo}, {redo, QKeySequence::Redo}, {cut, QKeySequence::Cut},
+                {copy, QKeySequence::Copy}, {paste, QKeySequence::Paste}, {selectAll, QKeySequence::SelectAll}};
+    for (const auto& k : keys)
+        EXPECT_EQ(k.item->text().section(u'\t', 1).toStdString(),
+                  QKeySequence(k.key).toString(QKeySequence::NativeText).toStdString())
+            << k.item->objectName().toStdString();
 
     QWidget* settings = menus.app->registry.open(QStringLiteral("preferences"));
     ASSERT_NE(settings, nullptr);

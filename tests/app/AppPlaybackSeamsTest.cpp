@@ -365,7 +365,7 @@ TEST(AppPlaybackSeams, EditUndoPutsBackARecordingRemovedWithRemoveAndNext)
     ASSERT_TRUE(undo && redo);
     test::processEvents();
     emit edit->aboutToShow();
-    EXPECT_EQ(undo->text(), QStringLiteral("Undo Remove Recording"));
+    EXPECT_EQ(undo->text().section(u'\t', 0, 0), QStringLiteral("Undo Remove Recording"));
     ASSERT_TRUE(undo->isEnabled());
     undo->trigger();
     ASSERT_EQ(project.recordings().size(), 2);

@@ -125,7 +125,7 @@ TEST(AppRecordingsList, RemovalsFromTheListAreUndoneFromTheEditMenu)
     ASSERT_TRUE(undo && redo);
     test::processEvents();
     emit edit->aboutToShow();
-    EXPECT_EQ(undo->text(), QStringLiteral("Undo Remove Recordings"));
+    EXPECT_EQ(undo->text().section(u'\t', 0, 0), QStringLiteral("Undo Remove Recordings"));
     ASSERT_TRUE(undo->isEnabled());
     undo->trigger();
     ASSERT_EQ(project.recordings().size(), 2);

@@ -524,8 +524,11 @@ void walkEveryControlDuringATake()
 
     // The windows the menus open, each as it opens: the wizard, the layouts
     // editor and the rest.
+    app.window->activateWindow();
+    turned += turnEveryControl(*app.window, *app.window, "main window during the take", arrived, kinds);
     for (const char* id : {"new-show", "overlay-layouts", "stage-display-messages", "simulate-cues",
-                           "show-calling-trainer", "connection-health", "account", "rack-display"}) {
+                           "show-calling-trainer", "connection-health", "account", "rack-display", "show-monitor",
+                           "show-chat", "stage-visualizer", "welcome", "about"}) {
         const QString named = QString::fromLatin1(id);
         QPointer<QWidget> window = app.registry.open(named);
         ASSERT_TRUE(window) << id;

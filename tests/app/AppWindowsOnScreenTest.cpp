@@ -21,11 +21,14 @@
 #include "ui/kit/QtAlertPresenter.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
+#include "ui/notes/NoteSnapshotEditor.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/stagedisplay/ConnectionGuideSheet.h"
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
@@ -40,6 +43,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <functional>
+
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -52,6 +57,7 @@ namespace {
 
 constexpr char kSettingsOnDisplay[] = "CORVALLET_SETTINGS_WINDOWS_ON_SCREEN_CHILD";
 constexpr char kSheetOnDisplay[] = "CORVALLET_EXPORT_SHEET_ON_SCREEN_CHILD";
+constexpr char kMenuSheetsOnDisplay[] = "CORVALLET_MENU_SHEETS_ON_SCREEN_CHILD";
 constexpr char kFrameOnDisplay[] = "CORVALLET_FRAME_CHANGED_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
@@ -218,6 +224,8 @@ void openTheNamedWindows()
         {QStringLiteral("stage-visualizer"), {}},
         {QStringLiteral("overlay-layouts"), {}},
         {QStringLiteral("rack-display"), {}},
+        {QStringLiteral("show-monitor"), {}},
+        {QStringLiteral("show-chat"), {}},
     };
     // A window opens where it stood when it was last closed; the first time,
     // centred on the window it was opened from.
@@ -354,6 +362,13 @@ void openTheExportSheetOverTheMainWindow()
             QPointer<ExportSheet> sheet = screen->findChild<ExportSheet*>();
             const QRect frame = settledFrame(*sheet);
             EXPECT_TRUE(free.contains(frame)) << "sheet framed " << described(frame) << " on " << described(free);
+            {
+                // Its rows laid out whole, none over another and no text cut,
+                // at whatever size the free area leaves it.
+                const QStringList unreadable = test::unreachableWidgets(*sheet) + test::overlappingWidgets(*sheet)
+                                               + test::cutLabels(*sheet);
+                EXPECT_TRUE(unreadable.isEmpty()) << "sheet:\n" << unreadable.join(u'\n').toStdString();
+            }
             // Centred on the main window as far as the screen lets it be.
             QRect centred(QPoint(0, 0), frame.size());
             centred.moveCenter(mainFrame.center());
@@ -370,6 +385,93 @@ void openTheExportSheetOverTheMainWindow()
         }
     }
     app.managers->player().unload();
+}
+
+
+// The sheets a person opens from the menus (the show bible, Compare, the
+// preflight, a session's setup), a note's still to draw on and the crew's
+// connection guide, each over the main window: framed on the
+// free area, centred on the window, its rows whole, none over another.
+void openTheMenuSheets()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    AppState& state = app.managers->appState();
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    // Once it stands at the size its keeper gave it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return settledFrame(main).size().expandedTo(main.minimumSize()) == settledFrame(main).size();
+    }, std::chrono::minutes(2))) << "main window framed " << described(main.frameGeometry());
+    const struct {
+        const char* name;
+        std::function<void(bool)> show;
+    } sheets[] = {
+        {"show bible", [&](bool on) { state.setShowBiblePresented(on); }},
+        {"compare", [&](bool on) { state.setShowCompare(on); }},
+        {"preflight", [&](bool on) { state.setShowPreflight(on); }},
+        {"session setup", [&](bool on) { state.setShowSessionSetup(on); }},
+        // A note's still opened to draw on, from the notes list.
+        {"snapshot editor", [&, editor = QPointer<NoteSnapshotEditor>()](bool on) mutable {
+             if (!on) {
+                 if (editor)
+                     editor->reject();
+                 return;
+             }
+             const QString still = app.folder + QStringLiteral("/still.png");
+             QImage picture(1280, 720, QImage::Format_RGB32);
+             picture.fill(Qt::darkGray);
+             ASSERT_TRUE(picture.save(still));
+             editor = new NoteSnapshotEditor(still, QStringLiteral("Late cue"), std::nullopt, {}, app.defaults, &main);
+             editor->setAttribute(Qt::WA_DeleteOnClose);
+             editor->setWindowModality(Qt::WindowModal);
+             editor->open();
+         }},
+        // The crew's connection guide, as Settings → Live Notes opens it.
+        {"connection guide", [&, guide = QPointer<ConnectionGuideSheet>()](bool on) mutable {
+             if (!on) {
+                 if (guide)
+                     guide->reject();
+                 return;
+             }
+             guide = new ConnectionGuideSheet(QStringLiteral("Macbeth"), 8765, QStringLiteral("4821"),
+                                              QStringLiteral("192.0.2.10"), ConnectionGuideSheet::systemSources(),
+                                              &main);
+             guide->setAttribute(Qt::WA_DeleteOnClose);
+             guide->open();
+         }},
+    };
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        activate(main);
+        const QRect mainFrame = settledFrame(main);
+        sheet.show(true);
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }, std::chrono::seconds(60)));
+        const QRect frame = settledFrame(*dialog);
+        EXPECT_TRUE(free.contains(frame)) << sheet.name << " framed " << described(frame) << " on " << described(free);
+        expectCentredOn(frame, mainFrame, free, sheet.name);
+        const QStringList unreadable = test::unreachableWidgets(*dialog) + test::overlappingWidgets(*dialog)
+                                       + test::cutLabels(*dialog);
+        EXPECT_TRUE(unreadable.isEmpty()) << sheet.name << ":\n" << unreadable.join(u'\n').toStdString();
+        sheet.show(false);
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible())
+                    return false;
+            return true;
+        }, std::chrono::seconds(60)));
+    }
 }
 
 struct Display {
@@ -421,7 +523,9 @@ TEST(AppWindowsOnScreenX11, AFrameSetAfterTheLastMoveIsReadAtOnce)
                          {{QSize(1366, 768), "1"}});
 }
 
-// Where the sheet's least size fits: full HD at 100 % and 150 %, a laptop.
+// Full HD at 100 %, 150 % and 200 % (a free area of 960 x 540), a laptop at
+// 100 % and 150 %: where the free area is smaller than the sheet's own
+// size, its picture gives way and no row lies over another.
 TEST(AppWindowsOnScreenX11, TheExportSheetOpensCentredOnItsWindowEachTime)
 {
     if (qEnvironmentVariableIsSet(kSheetOnDisplay)) {
@@ -429,7 +533,21 @@ TEST(AppWindowsOnScreenX11, TheExportSheetOpensCentredOnItsWindowEachTime)
         return;
     }
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheExportSheet*"), kSheetOnDisplay,
-                         {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1366, 768), "1"}});
+                         {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
+                          {QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}});
+}
+
+// A laptop at 100 % and 150 %, full HD at 200 %: the sheets the menus open
+// fit the free area (a session's Start Recording on the screen), centred on
+// the main window, what they cannot hold scrolling inside.
+TEST(AppWindowsOnScreenX11, TheMenuSheetsOpenOnTheScreenWhole)
+{
+    if (qEnvironmentVariableIsSet(kMenuSheetsOnDisplay)) {
+        openTheMenuSheets();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheMenuSheets*"), kMenuSheetsOnDisplay,
+                         {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}, {QSize(1366, 768), "1.5"}});
 }
 
 }  // namespace

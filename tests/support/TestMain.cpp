@@ -15,6 +15,7 @@
 #include "foundation/ThreadPoolPolicy.h"
 #endif
 #ifdef CORVALLET_TEST_GUI
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/ScrollAreaAccessible.h"
 #include "ui/kit/ScrollWheelPolicy.h"
 #include "ui/kit/WebEngineSandbox.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
         // As the application's main() does.
         corvallet::ScrollAreaAccessible::install();
         corvallet::ScrollWheelPolicy::install();
+        corvallet::FrameOnScreen::keepEveryDialog();
 #endif
         rc = RUN_ALL_TESTS();
         // As the application's main ends, before its application object

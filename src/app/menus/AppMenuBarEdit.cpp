@@ -164,9 +164,9 @@ QString withKey(const QString& title, QKeySequence::StandardKey key)
 void AppMenuBar::fillEditMenu()
 {
     QMenu* edit = addMenu(QStringLiteral("Edit"));
-    QAction* undo = edit->addAction(QStringLiteral("Undo"));
+    QAction* undo = edit->addAction(withKey(QStringLiteral("Undo"), QKeySequence::Undo));
     undo->setObjectName(QStringLiteral("editUndo"));
-    QAction* redo = edit->addAction(QStringLiteral("Redo"));
+    QAction* redo = edit->addAction(withKey(QStringLiteral("Redo"), QKeySequence::Redo));
     redo->setObjectName(QStringLiteral("editRedo"));
     edit->addSeparator();
     QAction* cut = edit->addAction(withKey(QStringLiteral("Cut"), QKeySequence::Cut));
@@ -191,8 +191,11 @@ void AppMenuBar::fillEditMenu()
         UndoManager* manager = list();
         const bool textUndo = text.canUndo();
         const bool textRedo = text.canRedo();
-        undo->setText(textUndo || !manager ? QStringLiteral("Undo") : manager->undoMenuItemTitle());
-        redo->setText(textRedo || !manager ? QStringLiteral("Redo") : manager->redoMenuItemTitle());
+        // The text field's key and the playback list's are the same.
+        undo->setText(withKey(textUndo || !manager ? QStringLiteral("Undo") : manager->undoMenuItemTitle(),
+                              QKeySequence::Undo));
+        redo->setText(withKey(textRedo || !manager ? QStringLiteral("Redo") : manager->redoMenuItemTitle(),
+                              QKeySequence::Redo));
         undo->setEnabled(textUndo || (manager && manager->canUndo()));
         redo->setEnabled(textRedo || (manager && manager->canRedo()));
         cut->setEnabled(text.editable() && text.hasSelection());

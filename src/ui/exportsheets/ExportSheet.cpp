@@ -233,7 +233,10 @@ QWidget* ExportSheet::buildPictureColumn()
 
     m_preview = new PlainLabel;
     m_preview->setObjectName(QStringLiteral("exportPreview"));
-    m_preview->setMinimumHeight(380);
+    // The picture takes what the column's rows leave of the sheet: at its
+    // own size most of it, on a small or scaled screen's free area (960 x
+    // 540 at 200 %) less, never the strip's or the hint's room.
+    m_preview->setMinimumHeight(120);
     m_preview->setAlignment(Qt::AlignCenter);
     m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_preview->setStyleSheet(QStringLiteral("background: black; border-radius: 8px;"));

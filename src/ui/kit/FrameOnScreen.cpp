@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
@@ -430,7 +431,48 @@ private:
     QTimer m_held;
 };
 
+// Gives every dialog that shows without a keeper of its own one: centred on
+// the window it belongs to each time it shows, else kept on the screen.
+class DialogKeeping : public QObject {
+public:
+    static void install()
+    {
+        static bool installed = false;
+        if (installed || !qApp)
+            return;
+        installed = true;
+        auto* keeping = new DialogKeeping;
+        keeping->setParent(qApp);
+        qApp->installEventFilter(keeping);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Seen here before the dialog's own filters: the keeper made now
+        // sees this showing.
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (!dialog || !dialog->isWindow() || FrameKeeper::find(*dialog))
+            return false;
+        const Qt::WindowType type = dialog->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
+            return false;
+        if (QWidget* over = dialog->parentWidget())
+            FrameOnScreen::keepCentredOn(*dialog, *over->window());
+        else
+            FrameOnScreen::keep(*dialog);
+        return false;
+    }
+};
+
 }  // namespace
+
+void FrameOnScreen::keepEveryDialog()
+{
+    DialogKeeping::install();
+}
 
 void FrameOnScreen::keep(QWidget& window)
 {

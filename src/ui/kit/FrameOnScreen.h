@@ -59,6 +59,12 @@ void moveFrameTo(QWidget& window, QPoint topLeft);
 // (the window's frameGeometry() reads the new one then).
 QEvent::Type frameChangedEvent();
 
+// Once, after the application object is made (later calls do nothing): a
+// dialog (a sheet, a guide, a file or message box) that shows without a
+// keeper of its own is given one as it shows, centred on the window it
+// belongs to each time it shows, else kept on the screen's free area.
+void keepEveryDialog();
+
 // The largest size of the window whose frame fits the free area of its
 // screen (room left for a title bar while it is not framed).
 QSize room(const QWidget& window);

@@ -4,6 +4,7 @@
 
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SettingBinding.h"
 #include "ui/kit/SymbolIcon.h"
@@ -30,7 +31,13 @@ NoteSnapshotEditor::NoteSnapshotEditor(QString imagePath, QString noteText,
     , m_initialAnnotation(std::move(initialAnnotation))
     , m_onSave(std::move(onSave))
 {
-    setFixedSize(700, 520);
+    // Its own size where the screen's free area holds it, shorter where it
+    // does not (the still gives way), opened centred on its window.
+    resize(700, 520);
+    if (parent)
+        FrameOnScreen::keepCentredOn(*this, *parent);
+    else
+        FrameOnScreen::keep(*this);
     m_snapSetting =
         new SettingBinding(defaults, QString::fromLatin1(NoteCaptureSheet::annotationSnapKey), true, this);
 
@@ -69,7 +76,7 @@ NoteSnapshotEditor::NoteSnapshotEditor(QString imagePath, QString noteText,
             return connect(this, &NoteSnapshotEditor::shapesChanged, context, [onChange] { onChange(); });
         });
     m_canvas = new AnnotationDrawingCanvas(shapes, this);
-    m_canvas->setMinimumSize(480, 300);
+    m_canvas->setMinimumSize(480, 240);
     column->addWidget(m_canvas, 1);
 
     auto* footer = new QHBoxLayout();

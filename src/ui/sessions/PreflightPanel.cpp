@@ -156,7 +156,10 @@ PreflightPanel::PreflightPanel(Sources sources, QWidget* parent)
 {
     setObjectName(QStringLiteral("preflightPanel"));
     setWindowTitle(QStringLiteral("Show-Ready Check"));
-    setFixedSize(kPanelWidth, kPanelHeight);
+    // Shorter where the screen's free area is (its sections scroll), never
+    // reaching past it.
+    setFixedWidth(kPanelWidth);
+    resize(kPanelWidth, kPanelHeight);
     m_disk = new PreflightDiskProbe(m_sources.readDisk, this,
                                     m_sources.scheduler ? &m_sources.scheduler->clock() : nullptr);
 

@@ -47,7 +47,11 @@ SessionSetupSheet::SessionSetupSheet(AppState& appState, Scheduler& scheduler, S
     : QDialog(parent), m_appState(appState), m_scheduler(scheduler), m_onStart(std::move(onStart))
 {
     setWindowTitle(QStringLiteral("New Recording"));
-    setFixedSize(sheetWidth, sheetHeight);
+    // Its own height where the screen's free area holds it; on a smaller
+    // one (960 x 540 at 200 %) the window's keeper makes it shorter and its
+    // fields scroll, the Start and Cancel buttons staying on the screen.
+    setFixedWidth(sheetWidth);
+    resize(sheetWidth, sheetHeight);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
