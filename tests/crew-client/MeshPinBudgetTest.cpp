@@ -373,17 +373,21 @@ protected:
 }  // namespace
 
 // One address advertising 100 names (a certificate each) whose every answer
-// waits 2 s, and 32 links held open at once from one address: the PINs the stranger gets to
-// guess (each station share it is sent) are no more than the budget. After
-// them a new phone with the right PIN hears what it would after as many
-// wrong PINs in a row, and gets in when told; so does a new station.
+// waits 2 s, and 32 links held open at once from one address: the PINs the
+// guard checked are no more than the budget, and every answer of the
+// station the stranger heard on a link it made (the station's share and
+// tag: a PIN it can test on its own) is one of them. A try the station gave
+// back unheard (its link ended before the stranger's answer was read) is no
+// guess. After them a new phone with the right PIN hears what it
+// would after as many wrong PINs in a row, and gets in when told; so does a
+// new station.
 TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInARowWould)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
     for (const char* way : {"names", "links"}) {
         SCOPED_TRACE(way);
         start();
-        int guesses = 0;
+        int heard = 0;  // station shares the stranger heard
         {
             // The stranger's names, each at a port of its one address with a
             // certificate of its own (each name a peer of its own to a guard).
@@ -404,7 +408,7 @@ TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInAR
                     return std::all_of(names.begin(), names.end(), [](const auto& n) { return n->links >= 1 && n->closedLinks >= n->links; });
                 }, kLong));
                 for (const auto& name : names)
-                    guesses += name->tries;
+                    heard += name->tries;
             } else {
                 std::vector<std::unique_ptr<RawPeer>> held;
                 for (int i = 0; i < 32; ++i)
@@ -414,13 +418,21 @@ TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInAR
                     return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed || !p->heard.hellos.isEmpty(); });
                 }, kLong));
                 for (const auto& peer : held)
-                    guesses += peer->heard.hellos.isEmpty() ? 0 : 1;
+                    heard += peer->heard.hellos.isEmpty() ? 0 : 1;
                 ASSERT_TRUE(waitUntil([&] { return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed; }); }, kLong));
             }
         }
-        std::printf("%s: %d PINs the stranger could guess\n", way, guesses);
+        // Every try the station let the stranger make has ended: the ones
+        // its guard checked are what the budget bounds.
+        ASSERT_TRUE(waitUntil([&] { return m_tally->open.at(0) == 0; }, kLong)) << m_tally->open.at(0) << " tries open";
+        const int guesses = m_tally->wrong.at(0);
+        std::printf("%s: %d PINs checked, %d shares the stranger heard\n", way, guesses, heard);
         EXPECT_GE(guesses, 1);
         EXPECT_LE(guesses, NotesPinGuard::failureBudget);
+        // The station answers a link with its share only once its try is
+        // taken: a share the stranger could test a PIN against was checked.
+        if (QByteArray(way) == "links")
+            EXPECT_LE(heard, guesses);
 
         // As many wrong PINs in a row, at the same time on a fresh guard.
         NotesPinGuard inARow;
