@@ -650,6 +650,63 @@ TEST_F(MeshPinBudget, OneWrongPinAtOneOfThirtyThreeStationsLeavesNewPhonesIn)
     EXPECT_EQ(m_tally->wrong[0] + m_tally->wrong[1] + m_tally->wrong[2], 0);
 }
 
+// A peer that proved the PIN asks the station for tries again and again
+// (200 asks at once, three times), keeping what it is given: it is given
+// one check in all, counted by the asker, and a new phone with the right
+// PIN at the station gets in at once each time.
+TEST_F(MeshPinBudget, APeerThatProvedThePinAskingForTriesAgainAndAgainLeavesTheStationsPhonesIn)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    TlsPeerChatMesh& a = station(QStringLiteral("A"));
+    int heard = 0;
+    a.onMessage = [&heard](const ChatMessage&) { ++heard; };
+    RawPeer asker(a.port(), kPin);
+    ASSERT_TRUE(waitUntil([&] { return asker.introduced && a.peerCount() == 1; }, kLong));
+    const auto wrapped = [](const QJsonObject& frame) {
+        const std::optional<QByteArray> bytes = MeshFrame::encode(frame);
+        return bytes ? MeshWireReader::wrap(*bytes, MeshFrame::maxBytes) : QByteArray();
+    };
+    const QByteArray ask = wrapped(MeshFrame::shareAskFrame());
+    ASSERT_FALSE(ask.isEmpty());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 200; ++i)
+            asker.write(ask);
+        // A chat message after the asks: once the station shows it, it has
+        // answered every ask before it.
+        ChatMessage after;
+        after.id = QStringLiteral("after-%1").arg(round);
+        after.authorName = QStringLiteral("asker");
+        after.body = after.id;
+        after.createdAtEpoch = 1;
+        asker.write(wrapped(MeshFrame::messageFrame(after)));
+        ASSERT_TRUE(waitUntil([&] { return heard == round; }, kLong));
+        // And a message of the station's after its answers: once the asker
+        // has it, it has every answer.
+        ChatMessage reply = after;
+        reply.id = QStringLiteral("reply-%1").arg(round);
+        a.sendMessage(reply);
+        int quanta = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            quanta = 0;
+            bool replied = false;
+            for (const QByteArray& frame : asker.received) {
+                const auto decoded = MeshFrame::decode(frame);
+                if (decoded && decoded->type == MeshFrame::Type::shareLent)
+                    quanta += decoded->quanta;
+                if (decoded && decoded->type == MeshFrame::Type::message && decoded->message && decoded->message->id == reply.id)
+                    replied = true;
+            }
+            return replied;
+        }, kLong));
+        std::printf("round %d: the asking peer was given %d quanta\n", round, quanta);
+        EXPECT_LE(quanta * NotesPinGuard::shareQuantum, NotesPinGuard::lentToOne);
+        const Answer phoned = phone(QStringLiteral("10.77.0.%1").arg(10 + round));
+        EXPECT_EQ(phoned.status, 200) << "Retry-After: " << phoned.retryAfter;
+    }
+}
+
 // The dialled station, while a crowd of 200 addresses refills its port as
 // fast as it pushes them out: a station advertised on the network links to
 // it, one new to it and one whose link was reset alike.
