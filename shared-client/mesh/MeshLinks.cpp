@@ -262,12 +262,27 @@ MeshLinks::LinkId MeshLinks::adopt(MeshTlsLink* tls, const QString& name, bool o
     connect(link->timer, &QTimer::timeout, this, [this, id] {
         const auto it = m_links.find(id);
         const QString host = it == m_links.end() ? QString() : it->second->host;
+        const bool spoke = it != m_links.end() && it->second->tls->peerSpoke();
         refuse(id, QStringLiteral("not introduced in time"),
-               QStringLiteral("a link with %1 was closed: it did not show itself as a station of this show within %2 s.")
-                   .arg(host)
-                   .arg(double(m_limits.introductionTimeout.count()) / 1000.0));
+               spoke ? QStringLiteral("a link with %1 was closed: it did not show itself as a station of this show within %2 s "
+                                      "of its first bytes.")
+                           .arg(host)
+                           .arg(double(m_limits.introductionTimeout.count()) / 1000.0)
+                     : QStringLiteral("a link with %1 was closed: it sent nothing.").arg(host));
     });
-    link->timer->start(m_limits.introductionTimeout);
+    // Until the peer's first bytes: a link that came in holds a stranger's
+    // place, and is closed as the introduction would be; one this station
+    // made waits for the dialled station's accept, which a backlog full of
+    // a crowd's connects holds back by SYN retries (1 s, 2 s, 4 s), and
+    // holds nothing but its own dial meanwhile.
+    link->timer->start(outgoing ? m_limits.introductionTimeout * dialWaitsFor : m_limits.introductionTimeout);
+    // From the peer's first bytes (its handshake started), the introduction
+    // has introductionTimeout, however long its accept took.
+    connect(tls, &MeshTlsLink::spoke, this, [this, id] {
+        const auto it = m_links.find(id);
+        if (it != m_links.end() && !it->second->introduced)
+            it->second->timer->start(m_limits.introductionTimeout);
+    });
     connect(tls, &MeshTlsLink::hinted, this, [this, id] { hinted(id); });
     connect(tls, &MeshTlsLink::encrypted, this, [this, id] { encrypted(id); });
     connect(tls, &MeshTlsLink::readyRead, this, [this, id] { readFrom(id); });

@@ -36,7 +36,11 @@ class MeshTlsServer;
 //   the other, once its guard let the peer try: {"t":"hello","h":{"v":2,"msg":MSGb,"tag":Tb}}
 //   the first, once Tb proved the PIN:           {"t":"hello","h":{"v":2,"tag":Ta}}
 // Anything else before it ends the link. Links not introduced within
-// `introductionTimeout` of their start are closed.
+// `introductionTimeout` of the peer's first bytes (its handshake's start)
+// are closed, and so are links whose peer sent nothing: `introductionTimeout`
+// after one came in, `dialWaitsFor` times that after this station dialled
+// (the dialled station's accept waits behind its backlog). A stranger thus
+// holds a place for at most twice `introductionTimeout`.
 //
 // Tries: before either side's first hello the owner is asked whether the
 // peer may try (asks), and a try it lets the peer make is taken from its
@@ -78,6 +82,7 @@ class MeshLinks : public QObject {
     Q_OBJECT
 public:
     using LinkId = quint64;
+    static constexpr int dialWaitsFor = 3;
     struct Limits {
         int maxPeers = 64;
         int maxStrangers = 32;

@@ -298,12 +298,18 @@ void MeshTlsLink::pump()
         return;
     }
     const QByteArray in = m_socket->readAll();
+    const bool first = !m_spoke && !in.isEmpty();
     m_spoke = m_spoke || !in.isEmpty();
     if (!in.isEmpty() && BIO_write(m_tls->in, in.constData(), int(in.size())) != int(in.size())) {
         fail();
         return;
     }
     QPointer<MeshTlsLink> self(this);
+    if (first) {
+        emit spoke();
+        if (!self || m_closed)
+            return;
+    }
     if (!m_encrypted) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;

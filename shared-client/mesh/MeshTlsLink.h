@@ -74,6 +74,8 @@ public:
 
 signals:
     void hinted();
+    // The first bytes came from the peer (its handshake started); told once.
+    void spoke();
     void encrypted();
     void readyRead();
     // The peer left, the socket failed or TLS failed; told once.

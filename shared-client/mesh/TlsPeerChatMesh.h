@@ -105,7 +105,8 @@ public:
         bool discovery = true;  // advertise and browse over Avahi
         int maxPeers = 64;       // introduced (and known) stations, both directions
         int maxStrangers = 32;   // links that came in, not yet introduced
-        // From a link's start to its introduction, both ways.
+        // From the first bytes a link's peer sent to its introduction, both
+        // ways (see MeshLinks for a link whose peer sent none).
         std::chrono::milliseconds introductionTimeout{5000};
         // Bytes waiting for a peer beyond which it is dropped as stalled.
         qint64 maxPendingBytes = 8 * 1024 * 1024;

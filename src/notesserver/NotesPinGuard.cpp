@@ -31,6 +31,7 @@ void NotesPinGuard::forgetGoneStations(Nanos now)
     bool forgot = false;
     for (auto it = m_stations.begin(); it != m_stations.end();) {
         if (now - it.value() > Nanos(stationHeldFor)) {
+            m_lent.remove(it.key());
             it = m_stations.erase(it);
             forgot = true;
         } else {
@@ -62,6 +63,7 @@ void NotesPinGuard::stationProved(const QString& station, Nanos now)
             if (it.value() < oldest.value())
                 oldest = it;
         }
+        m_lent.remove(oldest.key());
         m_stations.erase(oldest);
     }
     m_stations.insert(station, now);
@@ -179,20 +181,37 @@ bool NotesPinGuard::wantsShare(Nanos now)
     return true;
 }
 
-int NotesPinGuard::lendShare(Nanos now)
+double NotesPinGuard::stillLent(const Lent& lent, Nanos now) const
+{
+    // The asker's own part of the refill, split among the stations it may
+    // borrow from (all but itself): together they see it hold what they
+    // lent less no faster than its part comes.
+    const double lenders = std::max(1, stations() - 1);
+    const double came = std::chrono::duration<double>(std::max(Nanos(0), now - lent.at))
+                        / std::chrono::duration<double>(refillEvery) * m_share / lenders;
+    return std::max(0.0, lent.checks - came);
+}
+
+int NotesPinGuard::lendShare(const QString& asker, Nanos now)
 {
     // A station asking itself keeps what it holds (two stations short at
     // once do not hand their tries back and forth).
     if (m_shareWanted && now - *m_shareWanted <= 2 * Nanos(shareAskEvery))
         return 0;
+    forgetGoneStations(now);
+    if (!m_stations.contains(asker))
+        return 0;
+    const auto held = m_lent.constFind(asker);
+    const double lent = held == m_lent.cend() ? 0.0 : stillLent(*held, now);
     refill(now);
-    const double room = m_budget + debt();
+    const double room = std::min(m_budget + debt(), lentToOne - lent);
     if (room < shareQuantum)
         return 0;
     // Less than two checks cannot be split into one for each.
     const double giving = room < 2.0 ? room : room / 2.0;
     const int quanta = int(std::floor(giving / shareQuantum + 1e-9));
     m_budget -= quanta * shareQuantum;
+    m_lent.insert(asker, Lent{lent + quanta * shareQuantum, now});
     return quanta;
 }
 
@@ -397,6 +416,7 @@ void NotesPinGuard::recordTold(const QString& host, Nanos now)
 void NotesPinGuard::startAfresh(Nanos now)
 {
     m_budget = capacity();
+    m_lent.clear();
     m_ceiling = 0;
     m_shareWanted.reset();
     m_refilledAt = std::max(m_refilledAt, now);

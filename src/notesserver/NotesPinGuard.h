@@ -194,11 +194,18 @@ public:
     static constexpr std::chrono::seconds lendersLookWithin{10};
     static constexpr std::chrono::hours stationHeldFor{1};
     bool wantsShare(std::chrono::nanoseconds now);
-    // What this guard gives a station that asked, in quanta, taken from it
-    // at once: all it holds above its deepest loan while that is less than
-    // two checks (it cannot keep one and give one), half of it otherwise;
-    // none while it asks itself.
-    int lendShare(std::chrono::nanoseconds now);
+    // What this guard gives `asker` (a station that asked), in quanta,
+    // taken from it at once: all it holds above its deepest loan while that
+    // is less than two checks (it cannot keep one and give one), half of it
+    // otherwise; none while it asks itself, nor to a station that did not
+    // prove the PIN to it. What one asker was given and still holds is at
+    // most lentToOne, and it holds it less only as its own part of the
+    // refill comes, split among the stations it may borrow from: a station
+    // asking again and again (one that proved the PIN and keeps what it is
+    // given) takes one check of a lender once, and after that no more of
+    // the show's refill than its own part of it.
+    static constexpr double lentToOne = 1.0;
+    int lendShare(const QString& asker, std::chrono::nanoseconds now);
     // Quanta another station gave: held on top of this share (up to the
     // whole budget), never refilled while above it. At most what one
     // station's part of the budget and its loans make (one check at
@@ -274,6 +281,14 @@ private:
     double m_budget = failureBudget;
     double m_share = 1.0;
     QHash<QString, std::chrono::nanoseconds> m_stations;  // the other stations, when last proved
+    // What each asker was lent and still holds (lendShare), as of `at`.
+    struct Lent {
+        double checks = 0;
+        std::chrono::nanoseconds at{0};
+    };
+    QHash<QString, Lent> m_lent;  // only stations of m_stations
+    // What `lent` holds still at `now`.
+    double stillLent(const Lent& lent, std::chrono::nanoseconds now) const;
     double m_ceiling = 0;
     std::optional<std::chrono::nanoseconds> m_shareWanted;  // a try refused for want of the budget
     std::optional<std::chrono::nanoseconds> m_shareAsked;

@@ -198,7 +198,7 @@ bool NotesServer::peerPinTry(const QString& peer, CorvalletKit::PeerChatMesh::Pi
     return true;
 }
 
-int NotesServer::peerPinShare(const QString&, CorvalletKit::PeerChatMesh::PinShare what, int quanta)
+int NotesServer::peerPinShare(const QString& peer, CorvalletKit::PeerChatMesh::PinShare what, int quanta)
 {
     using PinShare = CorvalletKit::PeerChatMesh::PinShare;
     const auto mono = m_options.mainScheduler->clock().now();
@@ -206,7 +206,7 @@ int NotesServer::peerPinShare(const QString&, CorvalletKit::PeerChatMesh::PinSha
     case PinShare::wanted:
         return m_pinGuard.wantsShare(mono) ? 1 : 0;
     case PinShare::lend: {
-        const int lent = m_pinGuard.lendShare(mono);
+        const int lent = m_pinGuard.lendShare(peer, mono);
         if (lent > 0)
             saveGuard();
         return lent;

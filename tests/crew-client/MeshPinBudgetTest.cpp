@@ -373,17 +373,21 @@ protected:
 }  // namespace
 
 // One address advertising 100 names (a certificate each) whose every answer
-// waits 2 s, and 32 links held open at once from one address: the PINs the stranger gets to
-// guess (each station share it is sent) are no more than the budget. After
-// them a new phone with the right PIN hears what it would after as many
-// wrong PINs in a row, and gets in when told; so does a new station.
+// waits 2 s, and 32 links held open at once from one address: the PINs the
+// guard checked are no more than the budget, and every answer of the
+// station the stranger heard on a link it made (the station's share and
+// tag: a PIN it can test on its own) is one of them. A try the station gave
+// back unheard (its link ended before the stranger's answer was read) is no
+// guess. After them a new phone with the right PIN hears what it
+// would after as many wrong PINs in a row, and gets in when told; so does a
+// new station.
 TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInARowWould)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
     for (const char* way : {"names", "links"}) {
         SCOPED_TRACE(way);
         start();
-        int guesses = 0;
+        int heard = 0;  // station shares the stranger heard
         {
             // The stranger's names, each at a port of its one address with a
             // certificate of its own (each name a peer of its own to a guard).
@@ -404,7 +408,7 @@ TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInAR
                     return std::all_of(names.begin(), names.end(), [](const auto& n) { return n->links >= 1 && n->closedLinks >= n->links; });
                 }, kLong));
                 for (const auto& name : names)
-                    guesses += name->tries;
+                    heard += name->tries;
             } else {
                 std::vector<std::unique_ptr<RawPeer>> held;
                 for (int i = 0; i < 32; ++i)
@@ -414,13 +418,21 @@ TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInAR
                     return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed || !p->heard.hellos.isEmpty(); });
                 }, kLong));
                 for (const auto& peer : held)
-                    guesses += peer->heard.hellos.isEmpty() ? 0 : 1;
+                    heard += peer->heard.hellos.isEmpty() ? 0 : 1;
                 ASSERT_TRUE(waitUntil([&] { return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->closed; }); }, kLong));
             }
         }
-        std::printf("%s: %d PINs the stranger could guess\n", way, guesses);
+        // Every try the station let the stranger make has ended: the ones
+        // its guard checked are what the budget bounds.
+        ASSERT_TRUE(waitUntil([&] { return m_tally->open.at(0) == 0; }, kLong)) << m_tally->open.at(0) << " tries open";
+        const int guesses = m_tally->wrong.at(0);
+        std::printf("%s: %d PINs checked, %d shares the stranger heard\n", way, guesses, heard);
         EXPECT_GE(guesses, 1);
         EXPECT_LE(guesses, NotesPinGuard::failureBudget);
+        // The station answers a link with its share only once its try is
+        // taken: a share the stranger could test a PIN against was checked.
+        if (QByteArray(way) == "links")
+            EXPECT_LE(heard, guesses);
 
         // As many wrong PINs in a row, at the same time on a fresh guard.
         NotesPinGuard inARow;
@@ -636,6 +648,63 @@ TEST_F(MeshPinBudget, OneWrongPinAtOneOfThirtyThreeStationsLeavesNewPhonesIn)
         EXPECT_EQ(answer.status, 200);
     }
     EXPECT_EQ(m_tally->wrong[0] + m_tally->wrong[1] + m_tally->wrong[2], 0);
+}
+
+// A peer that proved the PIN asks the station for tries again and again
+// (200 asks at once, three times), keeping what it is given: it is given
+// one check in all, counted by the asker, and a new phone with the right
+// PIN at the station gets in at once each time.
+TEST_F(MeshPinBudget, APeerThatProvedThePinAskingForTriesAgainAndAgainLeavesTheStationsPhonesIn)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start();
+    TlsPeerChatMesh& a = station(QStringLiteral("A"));
+    int heard = 0;
+    a.onMessage = [&heard](const ChatMessage&) { ++heard; };
+    RawPeer asker(a.port(), kPin);
+    ASSERT_TRUE(waitUntil([&] { return asker.introduced && a.peerCount() == 1; }, kLong));
+    const auto wrapped = [](const QJsonObject& frame) {
+        const std::optional<QByteArray> bytes = MeshFrame::encode(frame);
+        return bytes ? MeshWireReader::wrap(*bytes, MeshFrame::maxBytes) : QByteArray();
+    };
+    const QByteArray ask = wrapped(MeshFrame::shareAskFrame());
+    ASSERT_FALSE(ask.isEmpty());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 200; ++i)
+            asker.write(ask);
+        // A chat message after the asks: once the station shows it, it has
+        // answered every ask before it.
+        ChatMessage after;
+        after.id = QStringLiteral("after-%1").arg(round);
+        after.authorName = QStringLiteral("asker");
+        after.body = after.id;
+        after.createdAtEpoch = 1;
+        asker.write(wrapped(MeshFrame::messageFrame(after)));
+        ASSERT_TRUE(waitUntil([&] { return heard == round; }, kLong));
+        // And a message of the station's after its answers: once the asker
+        // has it, it has every answer.
+        ChatMessage reply = after;
+        reply.id = QStringLiteral("reply-%1").arg(round);
+        a.sendMessage(reply);
+        int quanta = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            quanta = 0;
+            bool replied = false;
+            for (const QByteArray& frame : asker.received) {
+                const auto decoded = MeshFrame::decode(frame);
+                if (decoded && decoded->type == MeshFrame::Type::shareLent)
+                    quanta += decoded->quanta;
+                if (decoded && decoded->type == MeshFrame::Type::message && decoded->message && decoded->message->id == reply.id)
+                    replied = true;
+            }
+            return replied;
+        }, kLong));
+        std::printf("round %d: the asking peer was given %d quanta\n", round, quanta);
+        EXPECT_LE(quanta * NotesPinGuard::shareQuantum, NotesPinGuard::lentToOne);
+        const Answer phoned = phone(QStringLiteral("10.77.0.%1").arg(10 + round));
+        EXPECT_EQ(phoned.status, 200) << "Retry-After: " << phoned.retryAfter;
+    }
 }
 
 // The dialled station, while a crowd of 200 addresses refills its port as

@@ -545,7 +545,7 @@ public:
                 continue;
             for (int j = 0; j < size(); ++j)
                 if (j != i)
-                    at(i).borrowShare(at(j).lendShare(now), now);
+                    at(i).borrowShare(at(j).lendShare(QStringLiteral("mesh peer %1").arg(i), now), now);
         }
     }
     qint64 checked() const
@@ -633,6 +633,62 @@ TEST(NotesPinGuardTest, OneWrongPinAtOneStationLeavesEveryStationsPhonesInHoweve
         const auto waited = phoneWaits(show, stations / 2, QStringLiteral("192.168.1.13"), now);
         EXPECT_LE(waited.count(), NotesPinGuard::quietAfter.count() + NotesPinGuard::refillEvery.count()
                                       + 2 * NotesPinGuard::shareAskEvery.count());
+    }
+}
+
+// A station of the show that proved the PIN and asks the others for tries
+// every shareAskEvery for an hour, keeping what it is given: each lender
+// gives it one check once and after that no more than the asker's own part
+// of the refill, so a new phone with the right PIN at every other station
+// gets in at once (a lender still holds a check of its own) while that
+// station asks, and at its end; and when a guesser then tries at station
+// 1, the wrong PINs checked are no more than the budget's. A station that
+// never proved the PIN is lent nothing.
+TEST(NotesPinGuardTest, AStationAskingForTriesAgainAndAgainTakesOneCheckOfEachLenderAndLeavesItsPhonesIn)
+{
+    for (const int stations : {2, 3, 5, 10, 15}) {
+        SCOPED_TRACE(stations);
+        Show show(stations);
+        const QString asker = QStringLiteral("mesh peer 0");
+        EXPECT_EQ(show.at(1).lendShare(QStringLiteral("mesh peer stranger"), 1s), 0);
+        double taken = 0;
+        int phones = 0;
+        int asks = 0;
+        for (auto now = 10s; now <= 10s + 1h; now += NotesPinGuard::shareAskEvery, ++asks) {
+            show.look(now);
+            for (int j = 1; j < stations; ++j)
+                taken += show.at(j).lendShare(asker, now) * NotesPinGuard::shareQuantum;
+            if (asks % 100 == 1) {
+                for (const int j : {1, stations / 2, stations - 1}) {
+                    if (j < 1)
+                        continue;
+                    const auto wait = rightTry(show.at(j), QStringLiteral("192.168.4.%1").arg(phones++ % 250), now);
+                    EXPECT_FALSE(wait) << "station " << j << " at " << now.count() << " s: told to wait " << *wait << " s";
+                }
+            }
+        }
+        // One check of each lender, and the asker's own part of the hour's refill.
+        const double ownPart = 3600.0 / NotesPinGuard::refillEvery.count() / stations;
+        std::printf("%d stations: the asking station took %.2f checks in an hour\n", stations, taken);
+        EXPECT_LE(taken, (stations - 1) * NotesPinGuard::lentToOne + ownPart + 1e-9);
+
+        // A guesser at station 1 with fresh addresses, whenever told, for an
+        // hour: what it gets checked, counted by the guesser.
+        int checked = 0;
+        std::chrono::nanoseconds now = 10s + 1h;
+        std::chrono::nanoseconds next = now;
+        for (const auto end = now + 1h; now < end; now += 1s) {
+            show.look(now);
+            for (int j = 1; j < stations; ++j)
+                show.at(j).lendShare(asker, now);
+            if (next > now)
+                continue;
+            if (const auto wait = wrongTry(show.at(1), QStringLiteral("10.5.%1.%2").arg(checked / 250).arg(checked % 250), now))
+                next = now + std::chrono::seconds(*wait);
+            else
+                ++checked;
+        }
+        EXPECT_LE(checked, NotesPinGuard::failureBudget + NotesPinGuard::quietDebt + 3600 / NotesPinGuard::refillEvery.count());
     }
 }
 
