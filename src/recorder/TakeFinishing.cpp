@@ -257,8 +257,11 @@ bool memoryLeaving(const FinishingMovies& movies)
 }
 
 // How long an admission with room waits for the writers given up for it to
-// free what they held: their finishing threads do it at their next step.
-constexpr auto kLeavingWait = std::chrono::milliseconds(500);
+// free what they held: their finishing threads do it at their next step,
+// slower on a busy computer. A stop's hand-over waits on the writer queue,
+// well within the recorder's bound of pictures in front of it (VideoBacklog,
+// five seconds of them): the next take's pictures wait, none is lost.
+constexpr auto kLeavingWait = std::chrono::seconds(2);
 
 FinishingMovie* movieOf(FinishingMovies& movies, std::uint64_t id);
 

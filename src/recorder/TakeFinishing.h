@@ -92,7 +92,7 @@ public:
     // what nobody can give up is counted, the older movies held up by their
     // folders giving up theirs for it, and for a take whose writer moves on
     // their encoders too, given up whole; the memory they give up leaves on
-    // their finishing threads, waited for a moment at most), so the budget is
+    // their finishing threads, waited for 2 s at most), so the budget is
     // never read over at its admission; the take lets the rest go at once,
     // before it goes on.
     static Admission admitWithRoom(MovieWriter& writer, std::size_t keeps, std::size_t wanted, std::size_t& granted);
