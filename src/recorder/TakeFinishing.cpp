@@ -215,12 +215,17 @@ std::vector<HeldDrop> keepWithinBudgetAndRelease(FinishingMovies& movies)
     return drops;
 }
 
+// A write of a movie's file held this long is held by its folder (one that
+// answers takes a fragment in a fraction of that, on a busy computer too).
+constexpr std::chrono::seconds kWriteHeldByItsFolder{1};
+
 // Under the budget's lock, the movie just entered last: what the budget has
 // room for besides what nobody can give up for it (what the files are being
 // handed, the movies still moving on, what the takes keep, its own writer),
 // as much as the older movies held up by their folders can make for it: their
 // queued pictures and encoded media, and for a newest movie that moves on
-// (its folder answers, so what it keeps reaches its file) their encoders as
+// (its writer neither waits for its folder with all it may hold nor is in a
+// write its folder holds, so what it keeps reaches its file) their encoders as
 // well, those writers being given up whole for it if need be. A writer given
 // up already holds only what its file is being handed once its finishing
 // thread freed the rest (a moment later: enter waits for it).
@@ -228,7 +233,8 @@ std::size_t roomForNewest(const FinishingMovies& movies)
 {
     std::size_t fixed = 0;
     const FinishingMovie& last = movies.movies.back();
-    const bool newestMovesOn = last.writer && !last.givenUp && !last.writer->isWaitingForWrites();
+    const bool newestMovesOn = last.writer && !last.givenUp && !last.writer->isWaitingForWrites()
+                               && last.writer->fileWriteHeldFor() < kWriteHeldByItsFolder;
     for (std::size_t i = 0; i < movies.movies.size(); ++i) {
         const FinishingMovie& movie = movies.movies[i];
         const MovieWriter::Held held = heldOf(movie);
