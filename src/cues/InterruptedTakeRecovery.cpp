@@ -85,6 +85,14 @@ Expected<void> appendableAfter(const Expected<AppendedCueMetadata::TailCut>& cut
     return {};
 }
 
+// Whether `error` is a read of a file that failed (an error its drive
+// answered), not a file that cannot take a save.
+bool isReadError(const Error& error)
+{
+    return error.domain == QStringLiteral("file")
+           && (error.code == int(QFileDevice::ReadError) || error.code == int(QFileDevice::PositionError));
+}
+
 // The length of the picture that reached the disk; none when unreadable.
 std::optional<double> recoveredDuration(const QString& takePath)
 {
@@ -509,6 +517,16 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     std::optional<Expected<void>> appendable;
     if (!quickTime)
         appendable = appendableAfter(cutTornTail(take, reporter, &outcome.tornTail));
+    // A read of the movie that failed as its boxes were walked is no movie
+    // that cannot take a save: the record read is kept beside it, and the
+    // movie, its recovery file, its journal and its mark stay for the next
+    // launch's read.
+    const auto readFailed = [&](const Error& error) {
+        outcome.unreadable.append(QStringLiteral("%1 could not be read (%2)").arg(take, error.message));
+        return keptForAnotherRead(std::move(outcome), std::move(sidecar), restored, environment, reporter);
+    };
+    if (appendable && !*appendable && isReadError(appendable->error()))
+        return readFailed(appendable->error());
     outcome.pictureSeconds = recoveredDuration(take);
     if (const std::optional<double> duration = outcome.pictureSeconds) {
         // Cues recorded after the last picture that reached the disk are kept
@@ -549,6 +567,8 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
                 return QStringLiteral("an earlier save of %1 cues in it is the one read").arg(readBack);
             return QStringLiteral("the save did not read back whole");
         }();
+        if (!why && isReadError(why.error()))
+            return readFailed(why.error());
         outcome.inMovie = why && why->isEmpty();
         if (!outcome.inMovie) {
             outcome.notInMovie = why ? *why : why.error().message;

@@ -215,27 +215,61 @@ std::vector<HeldDrop> keepWithinBudgetAndRelease(FinishingMovies& movies)
     return drops;
 }
 
+// A write of a movie's file held this long is held by its folder (one that
+// answers takes a fragment in a fraction of that, on a busy computer too).
+constexpr std::chrono::seconds kWriteHeldByItsFolder{1};
+
 // Under the budget's lock, the movie just entered last: what the budget has
 // room for besides what nobody can give up for it (what the files are being
-// handed, the encoders, the movies still moving on, what the takes keep, its
-// own writer), as much as the older movies held up by their folders can
-// make for it.
+// handed, the movies still moving on, what the takes keep, its own writer),
+// as much as the older movies held up by their folders can make for it: their
+// queued pictures and encoded media, and for a newest movie that moves on
+// (its writer neither waits for its folder with all it may hold nor is in a
+// write its folder holds, so what it keeps reaches its file) their encoders as
+// well, those writers being given up whole for it if need be. A writer given
+// up already holds only what its file is being handed once its finishing
+// thread freed the rest (a moment later: enter waits for it).
 std::size_t roomForNewest(const FinishingMovies& movies)
 {
     std::size_t fixed = 0;
+    const FinishingMovie& last = movies.movies.back();
+    const bool newestMovesOn = last.writer && !last.givenUp && !last.writer->isWaitingForWrites()
+                               && last.writer->fileWriteHeldFor() < kWriteHeldByItsFolder;
     for (std::size_t i = 0; i < movies.movies.size(); ++i) {
         const FinishingMovie& movie = movies.movies[i];
         const MovieWriter::Held held = heldOf(movie);
         const bool newest = i + 1 == movies.movies.size();
         const bool heldUp = !movie.givenUp && movie.writer
                             && (movie.unfinishedSince || movie.writer->isWaitingForWrites());
-        // A held-up writer gives up its queued pictures and encoded media,
-        // never its encoders nor what its file is being handed.
-        fixed += movie.keeps
-                 + (newest || !heldUp ? held.bytes : std::min(held.bytes, held.writingBytes + held.encoderBytes));
+        std::size_t kept = held.bytes;
+        if (!newest && movie.givenUp && movie.writer)
+            kept = std::min(held.bytes, held.writingBytes);
+        else if (!newest && heldUp)
+            kept = std::min(held.bytes, held.writingBytes + (newestMovesOn ? 0 : held.encoderBytes));
+        fixed += movie.keeps + kept;
     }
     return movies.budget - std::min(movies.budget, fixed);
 }
+
+// Under the budget's lock: whether a writer given up still holds what its
+// finishing thread is about to free (its encoders), which nothing but that
+// thread's next step is needed for.
+bool memoryLeaving(const FinishingMovies& movies)
+{
+    for (const FinishingMovie& movie : movies.movies)
+        if (movie.givenUp && movie.writer && movie.writer->held().encoderBytes > 0)
+            return true;
+    return false;
+}
+
+// How long an admission with room waits for the writers given up for it to
+// free what they held: their finishing threads do it at their next step,
+// slower on a busy computer. A stop's hand-over waits on the writer queue,
+// well within the recorder's bound of pictures in front of it (VideoBacklog,
+// five seconds of them): the next take's pictures wait, none is lost.
+constexpr auto kLeavingWait = std::chrono::seconds(2);
+
+FinishingMovie* movieOf(FinishingMovies& movies, std::uint64_t id);
 
 std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr)
 {
@@ -246,7 +280,7 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
     std::shared_ptr<const TakeFinishing::AdmittedWatch> watch;
     std::vector<TakeFinishing::Counted> counted;
     {
-        std::lock_guard guard(movies.lock);
+        std::unique_lock guard(movies.lock);
         id = movies.next++;
         FinishingMovie movie;
         movie.id = id;
@@ -254,21 +288,33 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         movie.writer = &writer;
         movie.keeps = keeps;
         movies.movies.push_back(std::move(movie));
-        if (granted) {
-            *granted = std::min(wanted, roomForNewest(movies));
-            movies.movies.back().keeps += *granted;
-        }
+        const std::size_t promised = granted ? std::min(wanted, roomForNewest(movies)) : 0;
+        movies.movies.back().keeps += promised;
         drops = keepWithinBudgetAndRelease(movies);
         if (granted) {
-            // What the older gave up may fall short of the room by what
-            // cannot be dropped at once (a picture in an encoder): the
-            // newest takes that much less.
-            std::size_t total = 0;
-            for (const FinishingMovie& each : movies.movies)
-                total += heldOf(each).bytes + each.keeps;
-            const std::size_t over = std::min(*granted, total - std::min(total, movies.budget));
-            *granted -= over;
-            movies.movies.back().keeps -= over;
+            // What the older gave up for it leaves their memory a moment
+            // later (a writer given up frees its encoders on its finishing
+            // thread): until it has, the newest takes only what fits (never
+            // reading the budget over), for no longer than kLeavingWait;
+            // what still does not fit then (a picture in an encoder) it
+            // goes without. Another admission meanwhile counts what it
+            // holds so far.
+            const auto until = std::chrono::steady_clock::now() + kLeavingWait;
+            for (;;) {
+                FinishingMovie& own = *movieOf(movies, id);
+                std::size_t others = 0;
+                for (const FinishingMovie& each : movies.movies)
+                    if (each.id != id)
+                        others += heldOf(each).bytes + each.keeps;
+                const std::size_t fixed = others + heldOf(own).bytes + keeps;
+                *granted = std::min(promised, movies.budget - std::min(movies.budget, fixed));
+                own.keeps = keeps + *granted;
+                if (*granted == promised || !memoryLeaving(movies) || std::chrono::steady_clock::now() >= until)
+                    break;
+                guard.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                guard.lock();
+            }
         }
         budget = movies.budget;
         watch = movies.admitted;

@@ -90,8 +90,11 @@ public:
     // let go (the pictures it held back, the newest last): counted with as
     // much of them as the budget has room for (`granted`: what is left once
     // what nobody can give up is counted, the older movies held up by their
-    // folders giving up theirs for it), so the budget is never read over at
-    // its admission; the take lets the rest go at once, before it goes on.
+    // folders giving up theirs for it, and for a take whose writer moves on
+    // their encoders too, given up whole; the memory they give up leaves on
+    // their finishing threads, waited for 2 s at most), so the budget is
+    // never read over at its admission; the take lets the rest go at once,
+    // before it goes on.
     static Admission admitWithRoom(MovieWriter& writer, std::size_t keeps, std::size_t wanted, std::size_t& granted);
 
     struct Outcome {

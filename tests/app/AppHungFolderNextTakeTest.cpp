@@ -38,7 +38,9 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
+#include "platform/media/MovieReader.h"
 #include "recorder/TakeCrashGuard.h"
+#include "recorder/TakeFinishing.h"
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
@@ -506,6 +508,121 @@ INSTANTIATE_TEST_SUITE_P(Folders, AppHungFolderLostAfterTheStopJack,
                          [](const ::testing::TestParamInfo<LostAfterTheStopCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Take A records into a folder that stops answering, and holds more at its
+// Stop than the takes being finished may share: its writer waits for the
+// folder with all it may hold (the recorder then refuses the pictures behind
+// it, said as they go). The budget is made smaller than A's writer alone
+// (the recorder's picture size keeps a take within the default one): at A's
+// Stop it gives up what it held, said at once in the log with A's whole
+// path, and A's record says where its picture was lost once its folder
+// answers. B, started at once after A's Stop in a local folder, is whole: no
+// picture lost, its movie read back to its end.
+TEST(AppHungFolderJack, AStopHoldingMoreThanTheBudgetSaysThePicturesLostAndTheNextTakeIsWhole)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    HungFolderRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
+    NextTakeApp app;
+    AppManagers& m = app.m();
+    AppState& state = m.appState();
+    RecordingManager& recorder = m.recordingManager();
+    const auto restored = qScopeGuard([&] {
+        rig.daemon.resume();
+        TakeFinishing::setHeldBudget(TakeFinishing::kHeldBudgetBytes);
+    });
+    QStringList logged;
+    QObject context;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
+        logged.append(entry.level + QLatin1Char(' ') + entry.message);
+    });
+    const auto said = [&](const QString& name, const QString& text) {
+        return std::any_of(logged.cbegin(), logged.cend(),
+                           [&](const QString& line) { return line.contains(name) && line.contains(text); });
+    };
+    QString takeA;
+    std::optional<TakePictureLoss::Summary> endA;
+    QObject::connect(&recorder, &RecordingManager::stoppedTakeLossEnded, &context,
+                     [&](const TakePictureLoss::Summary& loss) {
+                         if (loss.take == takeA)
+                             endA = loss;
+                     });
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    state.setShowName(QStringLiteral("Hamlet"));
+    ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
+    takeA = recorder.outputURL();
+    const QString nameA = QFileInfo(takeA).fileName();
+    ASSERT_NO_FATAL_FAILURE(app.fireCue(1));
+    // The folder hangs: A's writer fills with what it may hold, then the
+    // pictures behind it fill the recorder's bound and the next are lost.
+    rig.daemon.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return said(nameA, QStringLiteral("Picture is being lost")); },
+                                std::chrono::seconds(120)))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    TakeFinishing::setHeldBudget(std::size_t(1) << 20);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !recorder.isRecording(); },
+                                std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(app.record(rig.local));
+    const QString takeB = recorder.outputURL();
+
+    // Said at A's Stop, while A's finish still waits for its folder.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return said(QDir::toNativeSeparators(takeA), QStringLiteral("The takes being finished hold more than 1 MB"))
+                && said(QDir::toNativeSeparators(takeA), QStringLiteral(" lost"));
+        },
+        std::chrono::seconds(60)))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return endA.has_value(); }, std::chrono::seconds(180)))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(endA->unfinished);
+    EXPECT_TRUE(recorder.isRecording());
+    const QList<TakePictureLoss::Hole> lostA = endA->droppedHoles;
+    ASSERT_FALSE(lostA.isEmpty()) << endA->statusText().toStdString();
+
+    // The folder answers: A's late end rewrites its record.
+    rig.daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return said(nameA, QStringLiteral("has its record rewritten")); },
+                                std::chrono::seconds(120)))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !recorder.isFinalizing() || recorder.isRecording(); },
+                                std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(60)));
+    const double recordedB = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(120)));
+
+    // A's record names where its picture was lost, the Stop's too.
+    const std::optional<QStringList> saidA = pictureLossOnDisk(takeA);
+    ASSERT_TRUE(saidA) << takeA.toStdString();
+    for (const TakePictureLoss::Hole& hole : lostA) {
+        const QString opening =
+            QStringLiteral("Picture lost: Picture is lost from %1 s").arg(QString::number(hole.start, 'f', 2));
+        EXPECT_TRUE(std::any_of(saidA->cbegin(), saidA->cend(),
+                                [&](const QString& event) { return event.startsWith(opening); }))
+            << opening.toStdString() << " not in take A's record: " << saidA->join(QStringLiteral(" | ")).toStdString();
+    }
+    // What A's writer gave up at its Stop is missing from its file: said in
+    // its record from where its file ends.
+    EXPECT_TRUE(std::any_of(saidA->cbegin(), saidA->cend(), [&](const QString& event) {
+        return event.startsWith(kPictureMissingTitle) && event.contains(QStringLiteral(" are missing from "));
+    })) << saidA->join(QStringLiteral(" | ")).toStdString();
+    // B is whole.
+    const std::optional<QStringList> saidB = pictureLossOnDisk(takeB);
+    ASSERT_TRUE(saidB) << takeB.toStdString();
+    EXPECT_TRUE(saidB->isEmpty()) << saidB->join(QStringLiteral(" | ")).toStdString();
+    const std::optional<MovieTrack> pictureB = MovieReader::pictureTrack(takeB);
+    ASSERT_TRUE(pictureB) << takeB.toStdString();
+    EXPECT_GE(pictureB->duration.seconds() + 0.5, recordedB) << "take B's movie ends before the take did";
+    TakePictureLoss::Summary holesA;
+    holesA.holes = lostA;
+    std::printf("[ figures  ] take A lost %s; its record: %s; take B's movie %.2f s of %.2f s recorded\n",
+                qPrintable(holesA.holesText()), qPrintable(saidA->join(QStringLiteral(" | "))),
+                pictureB->duration.seconds(), recordedB);
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 // The child: take A, then take B until it is killed. It runs only when the
 // test below asks for it by name. The parent stops A's folder when asked

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -218,7 +219,8 @@ TEST(SingleInstance, ALaterLaunchSaysItWaitsForAnInstanceThatHasNotAnswered)
 // with a file of the FAT drive open (support/DyingProcess.h).
 class DyingInstance : public test::DyingProcess {
 public:
-    DyingInstance(const QString& path, const QString& driveFile, Wait wait = Wait::inClose)
+    DyingInstance(const QString& path, const QString& driveFile, Wait wait = Wait::inClose,
+                  const QString& secondDriveFile = {})
         : test::DyingProcess(
               driveFile,
               [lockFile = QFile::encodeName(SingleInstance::lockPath(path)),
@@ -236,7 +238,7 @@ public:
                      && ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
                      && ::listen(server, 8) == 0;
               },
-              wait)
+              wait, secondDriveFile)
     {
     }
 };
@@ -363,6 +365,59 @@ TEST(SingleInstance, TheStillEndingNoticeNamesTheFolderOfThePathTheStuckCallName
         << bound->toStdString();
 
     daemon.resume();
+    EXPECT_TRUE(last.reap());
+}
+
+// The last instance was killed while two of its threads closed files of two
+// drives that do not answer: a later launch names both folders, each once,
+// as it says the instance is still ending and once it gives up waiting.
+TEST(SingleInstance, TheStillEndingNoticeNamesEveryFolderTheInstanceWaitsOn)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    test::FatImageMount mirror(QStringLiteral("mirror"), 16);
+    ASSERT_TRUE(mirror.mount(QStringLiteral("rw+"))) << mirror.failure().toStdString();
+    // Asked while the drives answer.
+    const QString drive = QFileInfo(test::fatDriveFolder()).canonicalFilePath();
+    const QString other = QFileInfo(mirror.folder()).canonicalFilePath();
+    ASSERT_FALSE(drive.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    const QString path = test::makeTempDir(QStringLiteral("instance")) + QStringLiteral("/corvallet.instance");
+
+    DyingInstance last(path, drive + QStringLiteral("/Take_1.mp4"), DyingInstance::Wait::inClose,
+                       other + QStringLiteral("/Take_1.mp4"));
+    ASSERT_TRUE(last.started());
+    const auto drivesBack = qScopeGuard([&] {
+        daemon.resume();
+        mirror.resume();
+    });
+    daemon.stop();
+    mirror.stop();
+    ASSERT_TRUE(last.closeTheDrivesFile()) << "both closes did not wait for their drives";
+    ASSERT_TRUE(last.killAndWaitUntilStuck());
+
+    Notices notices;
+    SingleInstance later;
+    later.setNoticeHandler(notices.handler());
+    EXPECT_EQ(later.claim({}, path, SingleInstance::Patience{60000, 20, 2000, 1000}),
+              SingleInstance::Launch::stillEnding);
+    const std::optional<QString> ending = notices.waitFor(QStringLiteral("still ending"));
+    const std::optional<QString> bound = notices.waitFor(QStringLiteral("still has not ended after 1 second"));
+    ASSERT_TRUE(ending) << notices.all();
+    ASSERT_TRUE(bound) << notices.all();
+    for (const QString& notice : {*ending, *bound}) {
+        EXPECT_TRUE(notice.contains(QStringLiteral("held up by the folders "))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QStringLiteral(", which do not answer"))) << notice.toStdString();
+        for (const QString& folder : {drive, other})
+            EXPECT_EQ(notice.count(QRegularExpression(QRegularExpression::escape(QDir::toNativeSeparators(folder))
+                                                      + QStringLiteral("[ ,]"))),
+                      1)
+                << notice.toStdString() << "\nshould name once: " << folder.toStdString();
+    }
+
+    daemon.resume();
+    mirror.resume();
     EXPECT_TRUE(last.reap());
 }
 

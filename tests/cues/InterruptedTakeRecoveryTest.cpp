@@ -562,6 +562,64 @@ TEST_F(InterruptedTake, AFileThePersonMayNotReadKeepsTheMark)
     }
 }
 
+// The take's movie is a file its drive answers an error for at every read,
+// reached by a link from the take's folder, where its recovery file and its
+// journal read whole. No drive of the suite fails a read inside a file
+// (fusefat with direct_io fails only the read at a file's end, which the walk
+// of a movie's boxes never makes); the kernel's own such file stands in: the
+// speed of the loopback interface, a regular file of 4096 bytes whose every
+// read fails (EINVAL). The read error met as the movie's boxes are walked for
+// its torn tail and its saves is said as a read error of the movie, not as a
+// save that could not be appended; the record read is saved beside the take,
+// and the take keeps its mark, its recovery file and its journal for the next
+// launch.
+TEST_F(InterruptedTake, AReadErrorInTheMoviesBoxesKeepsTheMarkAndIsSaidAsOne)
+{
+    const QString failing = QStringLiteral("/sys/class/net/lo/speed");
+    {
+        QFile probe(failing);
+        ASSERT_TRUE(probe.open(QIODevice::ReadOnly)) << "no file whose reads fail: " << failing.toStdString();
+        ASSERT_GT(probe.size(), 0);
+        char byte = 0;
+        ASSERT_LT(probe.read(&byte, 1), 0) << failing.toStdString() << " reads: no read error to meet";
+    }
+    const QString take = folder + QStringLiteral("/Lear_Show_6.mp4");
+    ASSERT_TRUE(QFile::link(failing, take));
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+    writeBytes(recovery, *recoveredCues(2).encodedJSON());
+    const QString journal = CueJournal::pathFor(recovery);
+    journalRecords(take, {cueAt(2.5, CueSource::eos, 3, 1)}, {});
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    TakeMarks::mark(*defaults, take);
+    ASSERT_TRUE(defaults->synchronize());
+    QStringList logged;
+    environment.log = [&](const QString& level, const QString&, const QString& message) {
+        logged.append(level + QLatin1Char(' ') + message);
+    };
+
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+    ASSERT_EQ(outcomes.size(), 1);
+    const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+    const QString all = logged.join(QLatin1Char('\n')) + QLatin1Char('\n') + telemetry.join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("could not append"))) << all.toStdString();
+    EXPECT_TRUE(outcome.readAgain()) << outcome.text().toStdString() << "\n" << all.toStdString();
+    const QString said = outcome.unreadable.join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(take) && said.contains(QStringLiteral("could not be read")))
+        << said.toStdString();
+    EXPECT_TRUE(outcome.text().contains(QStringLiteral("it is recovered again at the next launch")))
+        << outcome.text().toStdString();
+    EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(defaults->filePath())), QStringList{take});
+    EXPECT_TRUE(QFileInfo::exists(recovery));
+    EXPECT_TRUE(QFileInfo::exists(journal));
+    // The record read is beside the take, the journal's cue with it.
+    QFile beside(sidecarCandidateURLs(take).first());
+    ASSERT_TRUE(beside.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(beside.readAll());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->cues.size(), 3);
+}
+
 constexpr const char* kKilledRecoveryDefaults = "CORVALLET_KILLED_RECOVERY_DEFAULTS";
 
 // The child of the case below: a launch that recovers the takes its

@@ -540,6 +540,91 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
     EXPECT_EQ(picturesIn(finished->path), takes[1].appended) << "the newest take lost what its writer held";
 }
 
+// A stopped take whose writer moves on (its folder answers) comes to its
+// finish holding pictures, beside an older take held up by its folder whose
+// encoders alone leave too little room for them: the older take is given up
+// whole for them (its encoders freed by its finishing thread a moment later)
+// and the newest keeps every picture, the budget never read over. Those
+// taken by the same stop's mirror, or another stop at once, find no room
+// counted twice: their room is what is left.
+TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersFreeOnceTheyAreGivenUp)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    QueuedTake older = queuedTake(dir.filePath(QStringLiteral("Take 1.mp4")), folder, 0);
+    ASSERT_TRUE(older.writer);
+    const MovieWriter::Held olderHeld = older.writer->held();
+    ASSERT_GT(olderHeld.encoderBytes, 0u);
+    std::unique_ptr<MovieWriter> newer =
+        liveTakeWriter(dir.filePath(QStringLiteral("Take 2.mp4")), 12, 60, 4'000'000, {});
+    ASSERT_TRUE(newer);
+    ASSERT_FALSE(newer->isWaitingForWrites());
+    const std::size_t picture = std::size_t(largeFrame(0).byteCount());
+    // Room for the newer writer and its pictures, and half the older take's
+    // encoders.
+    const std::size_t wanted = 6 * picture;
+    const std::size_t budget = newer->held().bytes + wanted + olderHeld.encoderBytes / 2;
+    TakeFinishing::setHeldBudget(budget);
+    auto mostSeen = std::make_shared<std::atomic<std::size_t>>(0);
+    TakeFinishing::setOnAdmitted([mostSeen](const std::vector<TakeFinishing::Counted>& counted) {
+        std::size_t all = 0;
+        for (const TakeFinishing::Counted& movie : counted)
+            all += movie.bytes;
+        *mostSeen = std::max(mostSeen->load(), all);
+    });
+    const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
+    ASSERT_FALSE(TakeFinishing::finishWithin(std::move(older.writer), {}, std::chrono::milliseconds(100),
+                                             [this](const TakeFinishing::Outcome& outcome) {
+                                                 std::lock_guard guard(lock);
+                                                 late.push_back(outcome);
+                                             }));
+    std::size_t room = 0;
+    TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*newer, 0, wanted, room);
+    EXPECT_EQ(room, wanted) << "the newest take lost " << (wanted - room) / picture
+                            << " pictures to the encoders of a take held up by its folder";
+    EXPECT_LE(mostSeen->load(), budget) << "the budget was read over at the admission";
+    EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    // A second admission at once (the same stop's mirror) finds only what is left.
+    std::unique_ptr<MovieWriter> third =
+        liveTakeWriter(dir.filePath(QStringLiteral("Take 2 mirror.mp4")), 12, 60, 4'000'000, {});
+    ASSERT_TRUE(third);
+    std::size_t thirdRoom = 0;
+    TakeFinishing::Admission thirdAdmission = TakeFinishing::admitWithRoom(*third, 0, wanted, thirdRoom);
+    EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    EXPECT_LE(mostSeen->load(), budget);
+    EXPECT_LT(thirdRoom, wanted) << "room counted twice";
+    thirdAdmission = {};
+    ASSERT_TRUE(third->finishWriting());
+    log.settle();
+    const QStringList givenUp = log.lines().filter(QStringLiteral("was given up whole"));
+    ASSERT_EQ(givenUp.size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(givenUp.first().contains(QStringLiteral("Take 1.mp4"))) << qPrintable(givenUp.first());
+
+    // Every picture it kept goes into its writer, leaving its count.
+    std::size_t kept = room;
+    admission.keeps(kept);
+    for (std::int64_t i = 0; kept >= picture; ++i) {
+        ASSERT_TRUE(test::waitUntil([&] { return newer->isReadyForMoreMediaData(0); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(newer->appendVideo(0, noiseFrame(int(i)), MediaTime{i * 24, 600}));
+        kept -= picture;
+        admission.keeps(kept);
+        EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    }
+    const auto finished = TakeFinishing::finishWithin(std::move(newer), {}, std::chrono::seconds(120), {},
+                                                      std::move(admission));
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, MovieWriter::Status::completed);
+    EXPECT_EQ(picturesIn(finished->path), std::int64_t(wanted / picture));
+    folder.release();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return late.size() == 1;
+        },
+        std::chrono::seconds(120)));
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(late.front().dropped.givenUp);
+}
+
 TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTakesGiveThemUpFirst)
 {
     test::LogCapture log(QStringLiteral("recording"));

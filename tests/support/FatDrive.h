@@ -320,6 +320,35 @@ public:
     }
     // Why the image or its last mount is not there; empty when it is.
     const QString& failure() const { return m_failure; }
+    // The mount takes no reads or writes until resume(), as
+    // FatDriveDaemon::stop does it (resumed at the latest as it unmounts).
+    void stop()
+    {
+        if (!m_daemon)
+            return;
+        const pid_t daemon = pid_t(m_daemon->processId());
+        ::kill(daemon, SIGSTOP);
+        m_stopped = true;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(daemon));
+        const auto stopped = [&] {
+            for (const QString& thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+                const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+                const qsizetype close = line.lastIndexOf(')');
+                if (close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'T' && line.at(close + 2) != 't')
+                    return false;
+            }
+            return true;
+        };
+        // A hang guard only.
+        (void)waitUntil(stopped, std::chrono::seconds(60));
+    }
+    void resume()
+    {
+        if (m_daemon && m_stopped)
+            ::kill(pid_t(m_daemon->processId()), SIGCONT);
+        m_stopped = false;
+    }
 
     // Mounts the image with `options` ("rw+", "rw+,direct_io"), the mount
     // before unmounted first; false (with failure()) when it does not mount.
@@ -350,6 +379,7 @@ public:
     {
         if (!m_daemon)
             return;
+        resume();
         if (mounted())
             QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_folder});
         if (!m_daemon->waitForFinished(30000)) {
@@ -371,6 +401,7 @@ private:
     QString m_folder;
     QString m_failure;
     std::unique_ptr<QProcess> m_daemon;
+    bool m_stopped = false;
 };
 
 }  // namespace corvallet::test

@@ -143,33 +143,48 @@ QString folderOf(QString file)
 }
 
 struct StuckThreads {
-    bool any = false;  // a thread waits uninterruptibly in the kernel
-    QString folder;    // the folder it waits on, when /proc tells
+    bool any = false;     // a thread waits uninterruptibly in the kernel
+    QStringList folders;  // the folders they wait on, each once, when /proc tells
 };
 
-// The threads of `pid` waiting uninterruptibly in the kernel, and the folder
-// one of them waits on: that of the file its call is on (by descriptor or by
-// path), else that of a file the process holds open on a share or FUSE drive.
+// How many threads' folders are looked for, and named to the person: a
+// process may have many threads waiting, on few folders.
+constexpr qsizetype kThreadsLookedAt = 64;
+constexpr qsizetype kFoldersNamed = 3;
+
+// The threads of `pid` waiting uninterruptibly in the kernel, and the
+// folders they wait on: for each, that of the file its call is on (by
+// descriptor or by path), else that of a file the process holds open on a
+// share or FUSE drive.
 StuckThreads stuckThreads(qint64 pid)
 {
     StuckThreads stuck;
     const QByteArray base = "/proc/" + QByteArray::number(pid);
     QList<QByteArray> waiting;
     for (const QByteArray& task : procEntries(base + "/task")) {
-        if (taskStat(base + "/task/" + task + "/stat").state == 'D')
+        if (waiting.size() < kThreadsLookedAt && taskStat(base + "/task/" + task + "/stat").state == 'D')
             waiting.append(base + "/task/" + task);
     }
     stuck.any = !waiting.isEmpty();
+    const auto add = [&](const QString& folder) {
+        if (!folder.isEmpty() && !stuck.folders.contains(folder))
+            stuck.folders.append(folder);
+    };
     // The file the call is on: by its descriptor, or by the path it names
     // (an open, a stat, a rename on a share that stopped answering).
+    bool everyCallTold = true;
     for (const QByteArray& task : waiting) {
         const std::optional<processlook::FileCall> call = processlook::fileCallOf(task);
-        if (call && !call->folder.isEmpty()) {
-            stuck.folder = call->folder;
-            return stuck;
-        }
+        if (call && !call->folder.isEmpty())
+            add(call->folder);
+        else
+            everyCallTold = false;
     }
-    // The call's file is not in the table any more (a close) or cannot be read.
+    if (everyCallTold)
+        return stuck;
+    // A call's file is not in the table any more (a close) or cannot be
+    // read: the files the process holds open on drives that may hang (one
+    // table for every thread: read through the first such thread).
     for (const QByteArray& task : waiting) {
         // "id parent major:minor root mount-point options [optional fields] - type source ..."
         QHash<QByteArray, QByteArray> types;
@@ -179,6 +194,8 @@ StuckThreads stuckThreads(qint64 pid)
             if (separator > 0 && separator + 1 < fields.size())
                 types.insert(fields[0], fields[separator + 1]);
         }
+        if (types.isEmpty())
+            continue;
         for (const QByteArray& fd : procEntries(task + "/fd")) {
             QByteArray mount;
             for (const QByteArray& line : readProc(task + "/fdinfo/" + fd).split('\n')) {
@@ -188,11 +205,10 @@ StuckThreads stuckThreads(qint64 pid)
             if (!mayHang(types.value(mount)))
                 continue;
             const QString file = readLink(task + "/fd/" + fd);
-            if (file.startsWith(QLatin1Char('/'))) {
-                stuck.folder = folderOf(file);
-                return stuck;
-            }
+            if (file.startsWith(QLatin1Char('/')))
+                add(folderOf(file));
         }
+        break;
     }
     return stuck;
 }
@@ -206,15 +222,24 @@ QString spanText(qint64 ms)
     return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
-// What holds the ending instance up, for the person.
+// What holds the ending instance up, for the person: every folder it waits
+// on, the first few by name.
 QString heldUpBy(const StuckThreads& stuck)
 {
     if (!stuck.any)
         return {};
-    if (stuck.folder.isEmpty())
+    if (stuck.folders.isEmpty())
         return QStringLiteral("a recording folder that does not answer");
-    return QStringLiteral("the folder %1, which does not answer")
-        .arg(processlook::shownPath(QDir::toNativeSeparators(stuck.folder)));
+    QStringList named;
+    for (const QString& folder : stuck.folders.mid(0, kFoldersNamed))
+        named.append(processlook::shownPath(QDir::toNativeSeparators(folder)));
+    if (named.size() == 1)
+        return QStringLiteral("the folder %1, which does not answer").arg(named.first());
+    const qsizetype more = stuck.folders.size() - named.size();
+    const QString list = more > 0
+        ? named.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(more)
+        : named.mid(0, named.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + named.last();
+    return QStringLiteral("the folders %1, which do not answer").arg(list);
 }
 
 }  // namespace instanceprocess
