@@ -194,8 +194,11 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
                 return;
             }
             asking->answered = true;
-            if (!self->hold(takeId, take, note, device, told, {refusedText(error), since, false, refusedText(error)}))
-                told({TakeNoteFiling::Kind::held, refusedText(error)});
+            QString refusal;
+            if (!self->hold(takeId, take, note, device, told, {refusedText(error), since, false, refusedText(error)},
+                            &refusal))
+                told({TakeNoteFiling::Kind::held,
+                      refusedText(error) + (refusal.isEmpty() ? QString() : QStringLiteral(", and ") + refusal)});
         });
     if (asking->answered)
         return;
@@ -203,8 +206,13 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
         const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
         if (!self || asking->answered)
             return;
-        asking->held = self->hold(takeId, take, note, device, told,
-                                  {QStringLiteral("its take's record has not answered"), since, true});
+        const QString why = QStringLiteral("its take's record has not answered");
+        QString refusal;
+        asking->held = self->hold(takeId, take, note, device, told, {why, since, true}, &refusal);
+        // No room to hold it: its device keeps it, told so now, not when
+        // (if ever) its record answers.
+        if (!asking->held && !refusal.isEmpty())
+            told({TakeNoteFiling::Kind::held, why + QStringLiteral(", and ") + refusal});
     });
 }
 
@@ -466,6 +474,12 @@ QByteArray jsonLine(const QJsonObject& o)
 
 }  // namespace
 
+QString CrewNoteTakeFiler::recordFolderOf(const QDateTime& start) const
+{
+    const QStringList places = placesOf(start);
+    return places.isEmpty() ? QString() : FolderQueues::folderOf(places.first());
+}
+
 QString CrewNoteTakeFiler::heldFolderPath() const
 {
     const QString folder = m_hooks.heldFolder ? m_hooks.heldFolder() : QString();
@@ -485,33 +499,56 @@ void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdent
             held->second.told({TakeNoteFiling::Kind::held, held->second.why.isEmpty() ? kHeldReason : held->second.why, true});
         return;
     }
-    if (!hold(takeId, take, note, device, told, {kHeldReason, scheduler().clock().now()}))
+    QString refusal;
+    if (!hold(takeId, take, note, device, told, {kHeldReason, scheduler().clock().now()}, &refusal))
         told({TakeNoteFiling::Kind::held,
               kHeldReason
                   + (m_loadingHeld ? QStringLiteral(", and the notes the last run held are still being read back")
-                                   : QStringLiteral(", and the notes held for such takes are full"))});
+                                   : QStringLiteral(", and ") + refusal)});
 }
 
 bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
-                             const QString& device, NotesServer::TakeNoteTold told, Holding holding)
+                             const QString& device, NotesServer::TakeNoteTold told, Holding holding,
+                             QString* refusal)
 {
     const QDateTime& start = take.start;
     const QString folder = heldFolderPath();
     // The notes the last run held take their room first: until they are
     // read back, all of it is theirs.
-    if (folder.isEmpty() || m_held.contains(note.id) || m_loadingHeld)
+    if (folder.isEmpty() || m_held.contains(note.id) || m_loadingHeld) {
+        if (refusal && m_loadingHeld && !folder.isEmpty())
+            *refusal = QStringLiteral("the notes the last run held are still being read back");
         return false;
-    // The room is taken before the write, within the device's share and
-    // its take's (a take's held notes share its file).
+    }
+    // The room is taken before the write, within the device's share, its
+    // take's (a take's held notes share its file) and, for one its record
+    // refused or did not answer, its take folder's.
     const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
+    const QString recordFolder =
+        holding.filing || !holding.lastError.isEmpty() ? recordFolderOf(start) : QString();
     const auto ofDevice = std::count_if(m_held.cbegin(), m_held.cend(),
                                         [&device](const auto& held) { return held.second.device == device; });
     const auto ofTake = std::count_if(m_held.cbegin(), m_held.cend(),
                                       [&file](const auto& held) { return held.second.file == file; });
-    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice
-        || ofTake >= kMostHeldNotesPerTake)
+    const auto ofFolder = recordFolder.isEmpty()
+        ? 0
+        : std::count_if(m_held.cbegin(), m_held.cend(),
+                        [&recordFolder](const auto& held) { return held.second.recordFolder == recordFolder; });
+    const auto refuse = [refusal](const QString& why) {
+        if (refusal)
+            *refusal = why;
         return false;
+    };
+    if (m_held.size() >= std::size_t(kMostHeldNotes))
+        return refuse(QStringLiteral("the notes held for such takes are full"));
+    if (ofDevice >= kMostHeldNotesPerDevice)
+        return refuse(QStringLiteral("this device's share of the notes held for such takes is full"));
+    if (ofTake >= kMostHeldNotesPerShare)
+        return refuse(QStringLiteral("its take's share of the notes held for such takes is full"));
+    if (ofFolder >= kMostHeldNotesPerShare)
+        return refuse(QStringLiteral("the share of the notes held for takes in %1 is full").arg(recordFolder));
     HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, holding.filing, std::move(told), device};
+    held.recordFolder = recordFolder;
     held.since = holding.since;
     held.why = holding.why;
     held.lastError = holding.lastError;
@@ -665,16 +702,47 @@ void CrewNoteTakeFiler::fileHeld()
             toTry.push_back(id);
         }
     }
+    // Past the bound, a note is kept in the show within the show folder's
+    // share; the others wait in their own shares for room there.
+    qsizetype inShowShare = std::count_if(m_held.cbegin(), m_held.cend(),
+                                          [](const auto& held) { return held.second.inShowShare; });
+    qsizetype waitingForShow = 0;
     for (const QUuid& id : toKeep) {
         const auto found = m_held.find(id);
         if (found == m_held.end())
             continue;
+        if (!found->second.inShowShare) {
+            if (inShowShare >= kMostHeldNotesPerShare) {
+                ++waitingForShow;
+                const HeldNote& held = found->second;
+                if (now >= held.nextTry && !recovering && !held.filing
+                    && !(m_hooks.finishing && m_hooks.finishing(held.take.start))
+                    && std::find(toTry.cbegin(), toTry.cend(), id) == toTry.cend())
+                    toTry.push_back(id);
+                continue;
+            }
+            found->second.inShowShare = true;
+            ++inShowShare;
+        }
         found->second.keeping = true;
         lookGivenUp(found->second.take.start, [weak, id, answer](const GivenUpLook& look) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (self)
                 self->keepHeldInShow(id, look, answer(id, true));
         });
+    }
+    if (waitingForShow > 0 && !m_showShareSaid) {
+        const QString show = m_hooks.showFolder ? m_hooks.showFolder() : QString();
+        warn(QStringLiteral("%1 crew note(s) held on this computer's disk past %2 minutes wait for room among the notes "
+                            "being kept in the show's notes without a take (%3), which has not answered the %4 before "
+                            "them; each stays held and its take's record is tried still (said again once none waits)")
+                 .arg(waitingForShow)
+                 .arg(qlonglong(kHeldLongest.count()))
+                 .arg(show)
+                 .arg(kMostHeldNotesPerShare));
+        m_showShareSaid = true;
+    } else if (waitingForShow == 0) {
+        m_showShareSaid = false;
     }
     for (const QUuid& id : toTry) {
         const auto found = m_held.find(id);
@@ -828,9 +896,11 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
     // changes nothing of that.
     if (note.keeping)
         return;
-    if (!keeping)
+    if (!keeping) {
         note.lastError = filing.message;
-    else
+        if (note.recordFolder.isEmpty())
+            note.recordFolder = recordFolderOf(note.take.start);
+    } else
         note.showRefused = true;
     note.tries = std::min(note.tries + 1, 16);
     const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),

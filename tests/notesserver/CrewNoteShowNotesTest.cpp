@@ -845,6 +845,110 @@ TEST(CrewNoteShowNotes, ATakeWhoseFinishDoesNotEndLeavesTheNextTakeRoomAmongTheH
     EXPECT_TRUE(notesOf(QStringLiteral("Hamlet-1")).isEmpty());
 }
 
+// A folder that hangs for good, holding two finished takes and the show's
+// notes without a take: their notes, whose records do not answer, are held
+// on disk within that folder's share and stay held past the bound (the
+// show's notes do not answer either), and a note of a take in another
+// folder, being finished then, is held on disk and filed in its own record
+// once its finish ends, not refused as full.
+TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNotes)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString own = test::makeTempDir(QStringLiteral("held-hung-folder"));
+    const QString hung = test::fatDriveFolder() + QStringLiteral("/Takes");
+    const QString elsewhere = own + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(hung) && QDir().mkpath(elsewhere));
+    const QString showFolder = test::fatDriveFolder() + QStringLiteral("/Notes without a take");
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 1800, Qt::UTC);
+    const std::vector<QDateTime> starts{first, first.addSecs(600), first.addSecs(1200)};
+    const auto movieOf = [&](std::size_t i) {
+        return (i < 2 ? hung : elsewhere) + QStringLiteral("/Hamlet-%1.mov").arg(i + 1);
+    };
+    std::vector<TakeIdentity> ids;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        SidecarData record;
+        record.recordingDate = starts[i];
+        record.takeId = QUuid::createUuid();
+        QString recordFile = movieOf(i);
+        recordFile.replace(QStringLiteral(".mov"), QStringLiteral("_cues.json"));
+        ASSERT_TRUE(writeSidecarFile(record, recordFile));
+        ids.push_back(*TakeIdentity::of(record));
+    }
+    bool finishingB = true;
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [&](const QDateTime& start) {
+        return QStringList{movieOf(std::size_t(std::find(starts.cbegin(), starts.cend(), start) - starts.cbegin()))};
+    };
+    hooks.finishing = [&](const QDateTime& start) { return start == starts[2] && finishingB; };
+    hooks.showFolder = [showFolder] { return showFolder; };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &scheduler;
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    const auto told = std::make_shared<Told>();
+    const auto send = [&](const TakeIdentity& take, const NoteEvent& note, const QString& device,
+                          const std::shared_ptr<Told>& to) {
+        filer->file(take.text(), note, device, [to](const TakeNoteFiling& f) { to->filings.push_back(f); });
+    };
+    // The folder answers again before the cue manager goes, whatever the
+    // test found.
+    struct ResumeFirst {
+        test::FatDriveDaemon& daemon;
+        ~ResumeFirst() { daemon.resume(); }
+    } resumeFirst{daemon};
+
+    daemon.stop();
+    const std::chrono::nanoseconds came = scheduler.clock().now();
+    // Two phones a take in the hung folder, each its whole share.
+    constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
+    for (int phone = 0; phone < 4; ++phone)
+        for (int n = 0; n < kShare; ++n)
+            send(ids[std::size_t(phone / 2)], crewNote(n, starts[std::size_t(phone / 2)]),
+                 QStringLiteral("phone %1").arg(phone), told);
+    // Their records do not answer within a look: each is held, or its
+    // device's to keep.
+    scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    ASSERT_TRUE(test::waitUntil([&] { return int(told->filings.size()) == 4 * kShare; })) << told->filings.size();
+    const auto heldOnDisk = [&told] {
+        return int(std::count_if(told->filings.cbegin(), told->filings.cend(), [](const TakeNoteFiling& f) { return f.onDisk; }));
+    };
+    EXPECT_EQ(heldOnDisk(), CrewNoteTakeFiler::kMostHeldNotesPerShare);
+    // Past the bound, each is asked of the show's notes, which hang too.
+    const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldLook;
+    while (scheduler.clock().now() - came < bound) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::processEvents();
+    }
+    EXPECT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 0);
+
+    NoteEvent noteB = crewNote(1, starts[2]);
+    noteB.text = QStringLiteral("Of a take elsewhere");
+    const auto toldB = std::make_shared<Told>();
+    send(ids[2], noteB, QStringLiteral("phone 4"), toldB);
+    ASSERT_TRUE(test::waitUntil([&] { return !toldB->filings.empty(); }));
+    EXPECT_TRUE(toldB->filings.back().onDisk) << toldB->filings.back().message.toStdString();
+
+    finishingB = false;
+    const std::chrono::nanoseconds until = scheduler.clock().now() + std::chrono::minutes(5);
+    while (toldB->of(TakeNoteFiling::Kind::filed) == 0 && scheduler.clock().now() < until) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return toldB->of(TakeNoteFiling::Kind::filed) == 1; }, std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(toldB->of(TakeNoteFiling::Kind::filed), 1) << toldB->filings.back().message.toStdString();
+    QFile recordFile(elsewhere + QStringLiteral("/Hamlet-3_cues.json"));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+    ASSERT_TRUE(record);
+    const QList<NoteEvent> inB = record->notes.value_or(QList<NoteEvent>{});
+    ASSERT_EQ(inB.size(), 1);
+    EXPECT_EQ(inB.first().id, noteB.id);
+}
+
 // A note the last run held and read back after a kill: one whose take's
 // record took it just before the kill (its held line not marked filed yet),
 // read back past the bound, is in its take once and not among the show's
