@@ -939,50 +939,97 @@ void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling
 {
     const QString file = showNotesFile(held.take.start);
     const QString where = filed.message;
-    const QByteArray line = jsonLine({{QStringLiteral("moved"), held.note.id.toString(QUuid::WithoutBraces)},
-                                      {QStringLiteral("to"), where}});
-    const QString text = QStringLiteral("Crew note \"%1\", kept among the show's notes without a take in %2, was taken "
-                                        "by its take's record after all: it is there now, and no longer among the "
-                                        "show's notes. %3")
-                             .arg(held.note.text.left(60), file, where);
+    Moving moving;
+    moving.file = file;
+    moving.heldFile = held.file;
+    moving.id = held.note.id;
+    moving.line = jsonLine({{QStringLiteral("moved"), held.note.id.toString(QUuid::WithoutBraces)},
+                            {QStringLiteral("to"), where}});
+    moving.text = QStringLiteral("Crew note \"%1\", kept among the show's notes without a take in %2, was taken "
+                                 "by its take's record after all: it is there now, and no longer among the "
+                                 "show's notes. %3")
+                      .arg(held.note.text.left(60), file, where);
+    markMoved(std::move(moving));
+}
+
+void CrewNoteTakeFiler::markMoved(Moving moving)
+{
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    const QString folder = QFileInfo(moving.file).absolutePath();
+    // Said once its folder has not answered kHeldLook from the ask; the
+    // answer says when it did after all.
+    const auto answered = std::make_shared<bool>(false);
+    const auto saidWaiting = std::make_shared<bool>(false);
+    (void)scheduler().schedule(kHeldLook, [weak, answered, saidWaiting, moving] {
+        const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+        if (!self || *answered)
+            return;
+        *saidWaiting = true;
+        self->warn(QStringLiteral("Crew note %1 was taken by its take's record, but its line among the show's notes "
+                                  "without a take in %2 waits to be marked moved: that folder has not answered for %3 "
+                                  "s. Until it does the note is in both; it stays held on this computer's disk, and "
+                                  "this is said again when it is marked.")
+                       .arg(moving.id.toString(QUuid::WithoutBraces), moving.file)
+                       .arg(qlonglong(kHeldLook.count())));
+    });
     // On the show folder's queue, after the line it marks; only a note the
     // file still shows is marked. Its held line is marked filed once that
     // is on disk (or it is not there): a kill before then leaves it held,
     // and the next run looks again.
-    FolderQueues::run(QFileInfo(file).absolutePath(), [weak, file, line, text, id = held.note.id,
-                                                       heldFile = held.file] {
+    FolderQueues::run(folder, [weak, moving, answered, saidWaiting] {
         enum class Outcome { notThere, marked, failed };
         Outcome outcome = Outcome::notThere;
         QString error;
-        if (QFileInfo::exists(file)) {
-            const Expected<ShowNotes> kept = readShowNotes(file);
+        if (QFileInfo::exists(moving.file)) {
+            const Expected<ShowNotes> kept = readShowNotes(moving.file);
             if (!kept) {
                 outcome = Outcome::failed;
                 error = kept.error().message;
-            } else if (std::any_of(kept->notes.cbegin(), kept->notes.cend(), [&id](const NoteEvent& n) { return n.id == id; })) {
-                const Expected<void> written = appendShowLines(file, line);
+            } else if (std::any_of(kept->notes.cbegin(), kept->notes.cend(),
+                                   [&moving](const NoteEvent& n) { return n.id == moving.id; })) {
+                const Expected<void> written = appendShowLines(moving.file, moving.line);
                 outcome = written ? Outcome::marked : Outcome::failed;
                 if (!written)
                     error = written.error().message;
             }
         }
-        runOnMain([weak, outcome, error, text, id, heldFile] {
+        runOnMain([weak, outcome, error, moving, answered, saidWaiting] {
+            *answered = true;
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
             if (outcome == Outcome::failed) {
-                // Its held line stays (the next run looks again), and so
-                // does its held file.
-                self->warn(text + QStringLiteral(" (Its line there could not be marked so: %1.)").arg(error));
+                // Its held line stays, and so does its held file; asked
+                // again after kHeldLook, then twice as long each time, at
+                // most kHeldRetryLongest apart (the next run looks too).
+                Moving again = moving;
+                again.tries = std::min(moving.tries + 1, 16);
+                const auto wait = std::min<std::chrono::nanoseconds>(
+                    kHeldLook * (qint64(1) << std::min(again.tries - 1, 8)), kHeldRetryLongest);
+                if (moving.tries == 0 || moving.lastError != error)
+                    self->warn(moving.text
+                               + QStringLiteral(" (Its line there could not be marked so: %1; tried again within %2 s, "
+                                                "said again only if that changes.)")
+                                     .arg(error)
+                                     .arg(qlonglong(std::chrono::duration_cast<std::chrono::seconds>(wait).count())));
+                again.lastError = error;
+                const std::weak_ptr<CrewNoteTakeFiler> later = self->weak_from_this();
+                (void)self->scheduler().schedule(wait, [later, again] {
+                    if (const std::shared_ptr<CrewNoteTakeFiler> filer = later.lock())
+                        filer->markMoved(again);
+                });
                 return;
             }
             if (outcome == Outcome::marked)
-                self->warn(text);
-            if (const auto marking = self->m_heldMarking.find(heldFile);
+                self->warn(moving.text);
+            else if (*saidWaiting || moving.tries > 0)
+                self->warn(QStringLiteral("Crew note %1 is no longer among the show's notes without a take in %2: it "
+                                          "is in its take only.")
+                               .arg(moving.id.toString(QUuid::WithoutBraces), moving.file));
+            if (const auto marking = self->m_heldMarking.find(moving.heldFile);
                 marking != self->m_heldMarking.end() && --marking->second <= 0)
                 self->m_heldMarking.erase(marking);
-            self->markHeldFiled(heldFile, id);
+            self->markHeldFiled(moving.heldFile, moving.id);
         });
     });
 }

@@ -290,6 +290,20 @@ private:
     // its take, so it is in one place, and that is said; then its held
     // line is marked filed.
     void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
+    // A note's "moved" line to be appended to the show's file: a folder
+    // that does not answer within kHeldLook is said, a failed write said
+    // and tried again within the run, backing off as a held note's tries
+    // do (at most one a note moved: its held line waits for it).
+    struct Moving {
+        QString file;
+        QString heldFile;
+        QUuid id;
+        QByteArray line;
+        QString text;
+        int tries = 0;
+        QString lastError{};
+    };
+    void markMoved(Moving moving);
     // Held files with a note done with whose line is not marked filed yet
     // (moveOutOfShow under way, or failed): not removed until it is.
     std::map<QString, int> m_heldMarking;

@@ -771,6 +771,94 @@ TEST(CrewNoteShowNotes, NotesHeldBeforeARelaunchTakeTheirRoomBeforeNotesThatCome
     EXPECT_EQ(int(lines.size()), kShare + 1);
 }
 
+// A note kept in the show while its take's record did not answer, whose
+// record takes it after all while the show's folder does not answer (its
+// queue busy) or takes no write (read-only): the wait is said within a
+// look, the failure said and tried again within the run, and once the
+// folder answers the note is in its take only, its held line gone.
+TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMovedWithinTheRun)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(1024);
+    const auto remount = [](const char* how) {
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(how), test::smallDiskFolder()});
+        return mount.waitForFinished(60000) && mount.exitCode() == 0;
+    };
+    struct Case {
+        const char* name;
+        bool readOnly;
+        const char* said;
+    };
+    for (const Case c : {Case{"its queue busy", false, "waits to be marked moved"},
+                         Case{"read-only", true, "could not be marked so"}}) {
+        SCOPED_TRACE(c.name);
+        FinishedTake takes{QString()};
+        const QString folder = takes.own + QStringLiteral("/Takes");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
+        const QString show = test::smallDiskFolder() + QStringLiteral("/Notes without a take ") + QString::fromLatin1(c.name);
+        takes.hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        takes.hooks.showFolder = [show] { return show; };
+        takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        const TakeIdentity take = writeTakeRecord(folder, start);
+        const NoteEvent note = crewNote(1, start);
+
+        // Its record does not answer (its folder's queue busy) until the
+        // note is kept in the show.
+        const auto takeGate = std::make_shared<QSemaphore>(0);
+        FolderQueues::run(FolderQueues::folderOf(movie), [takeGate] { takeGate->acquire(); });
+        const bool kept = takes.keptWithinTheBound(take, note);
+        const auto showGate = std::make_shared<QSemaphore>(0);
+        if (c.readOnly)
+            ASSERT_TRUE(remount("remount,ro"));
+        else
+            FolderQueues::run(show, [showGate] { showGate->acquire(); });
+        takeGate->release();
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(test::waitUntil([&] { return takes.told->filings.back().kind == TakeNoteFiling::Kind::filed; }))
+            << takes.told->filings.back().message.toStdString();
+        const auto said = [&takes, &c] {
+            return std::any_of(takes.log.entries().cbegin(), takes.log.entries().cend(), [&c](const AppLogEntry& entry) {
+                return entry.message.contains(QString::fromLatin1(c.said));
+            });
+        };
+        const bool wasSaid = test::waitUntil([&] {
+            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            return said();
+        });
+        if (c.readOnly)
+            ASSERT_TRUE(remount("remount,rw"));
+        else
+            showGate->release();
+        EXPECT_TRUE(wasSaid) << "the show's folder's fault is not said";
+
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        const QString heldFolder = takes.own + QStringLiteral("/Crew notes held");
+        const auto inShow = [&showFile] {
+            const Expected<CrewNoteTakeFiler::ShowNotes> inFile = CrewNoteTakeFiler::readShowNotes(showFile);
+            return inFile ? int(inFile->notes.size()) : -1;
+        };
+        // Within the run, as the clock goes on.
+        const std::chrono::nanoseconds until = takes.scheduler.clock().now() + std::chrono::minutes(5);
+        while ((inShow() != 0 || !QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty())
+               && takes.scheduler.clock().now() < until) {
+            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            test::waitUntil([&] { return inShow() == 0; }, std::chrono::milliseconds(100));
+            ASSERT_TRUE(queueDone(show));
+            ASSERT_TRUE(queueDone(heldFolder));
+        }
+        EXPECT_EQ(inShow(), 0) << "the note is in its take and among the show's notes without a take";
+        EXPECT_TRUE(QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty());
+        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+    }
+}
+
 // Two takes being finished: the first's finish does not end and every
 // phone floods it with notes; the next take, stopped after it, still has
 // room in the held notes, and once its own finish ends its note is read
