@@ -174,7 +174,7 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
     };
     tryPlace(
         placesOf(take.start), 0, take, note, device,
-        [weak, asking, id, told](const TakeNoteFiling& filing) {
+        [weak, asking, id, told, take](const TakeNoteFiling& filing) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
@@ -184,6 +184,10 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
             }
             asking->answered = true;
             told(filing);
+            // Sent again after it was kept in the show (its answer lost):
+            // its line there is marked moved, so it is in one place.
+            if (filing.kind == TakeNoteFiling::Kind::filed)
+                self->moveOutOfShowIfKept(take, id, filing);
         },
         [weak, asking, id, takeId, take, note, device, told, since, refusedText](const QString& error) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
@@ -456,6 +460,7 @@ void CrewNoteTakeFiler::writeShowNotes(const QString& folder)
                     why + QStringLiteral(": it is kept with its time among the show's notes without a take, in %1.")
                               .arg(kept.file);
                 self->warn(QStringLiteral("Crew note \"%1\": %2").arg(kept.note.text.left(60), text));
+                self->rememberKeptInShow(kept.note);
                 kept.told({TakeNoteFiling::Kind::keptInShow, text});
             }
             self->writeShowNotes(folder);
@@ -876,7 +881,10 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
         // One the last run held may have been kept in the show before it
         // was killed (its record's write still under way then): the show's
         // file is looked at before its held line is marked filed.
-        if (inRecord && note.lastRun) {
+        // So may one this run kept there before it was sent again (its
+        // answer lost).
+        if (inRecord && (note.lastRun || m_keptInShow.contains(id))) {
+            forgetKeptInShow(id);
             moveOutOfShow(note, filing);
             heldDone(held, filing, false);
             return;
@@ -950,6 +958,38 @@ void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling
                                  "show's notes. %3")
                       .arg(held.note.text.left(60), file, where);
     markMoved(std::move(moving));
+}
+
+void CrewNoteTakeFiler::rememberKeptInShow(const NoteEvent& note)
+{
+    if (m_keptInShow.contains(note.id))
+        return;
+    if (m_keptInShowOrder.size() >= std::size_t(kMostKeptInShowRemembered)) {
+        m_keptInShow.remove(m_keptInShowOrder.front());
+        m_keptInShowOrder.pop_front();
+    }
+    m_keptInShow.insert(note.id, note.text.left(60));
+    m_keptInShowOrder.push_back(note.id);
+}
+
+void CrewNoteTakeFiler::moveOutOfShowIfKept(const TakeIdentity& take, const QUuid& id, const TakeNoteFiling& filed)
+{
+    const auto kept = m_keptInShow.constFind(id);
+    if (kept == m_keptInShow.cend())
+        return;
+    HeldNote moved;
+    moved.take = take;
+    moved.note.id = id;
+    moved.note.text = kept.value();
+    forgetKeptInShow(id);
+    moveOutOfShow(moved, filed);
+}
+
+void CrewNoteTakeFiler::forgetKeptInShow(const QUuid& id)
+{
+    if (m_keptInShow.remove(id) > 0)
+        m_keptInShowOrder.erase(std::remove(m_keptInShowOrder.begin(), m_keptInShowOrder.end(), id),
+                                m_keptInShowOrder.end());
 }
 
 void CrewNoteTakeFiler::markMoved(Moving moving)
@@ -1026,6 +1066,9 @@ void CrewNoteTakeFiler::markMoved(Moving moving)
                 self->warn(QStringLiteral("Crew note %1 is no longer among the show's notes without a take in %2: it "
                                           "is in its take only.")
                                .arg(moving.id.toString(QUuid::WithoutBraces), moving.file));
+            // One filed as it came, not held: no held line to mark.
+            if (moving.heldFile.isEmpty())
+                return;
             if (const auto marking = self->m_heldMarking.find(moving.heldFile);
                 marking != self->m_heldMarking.end() && --marking->second <= 0)
                 self->m_heldMarking.erase(marking);

@@ -5,6 +5,7 @@
 #include "notesserver/NotesServer.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -304,6 +306,15 @@ private:
         QString lastError{};
     };
     void markMoved(Moving moving);
+    // The notes this run kept in the show, by id (their text's start), the
+    // last kMostKeptInShowRemembered of them: one sent again (its answer
+    // lost) and filed in its record is marked moved out of the show.
+    static constexpr int kMostKeptInShowRemembered = 1024;
+    QHash<QUuid, QString> m_keptInShow;
+    std::deque<QUuid> m_keptInShowOrder;
+    void rememberKeptInShow(const NoteEvent& note);
+    void forgetKeptInShow(const QUuid& id);
+    void moveOutOfShowIfKept(const TakeIdentity& take, const QUuid& id, const TakeNoteFiling& filed);
     // Held files with a note done with whose line is not marked filed yet
     // (moveOutOfShow under way, or failed): not removed until it is.
     std::map<QString, int> m_heldMarking;
