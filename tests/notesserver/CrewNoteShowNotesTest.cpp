@@ -921,6 +921,105 @@ TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceIts
     ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
 }
 
+// The host killed at each step of a late filing (its held line written;
+// its record rewritten; kept in the show; its "moved" line written) and
+// launched again, another take's record tried first: the note is in its own
+// take once, in no other, not among the show's notes, its held file gone.
+TEST(CrewNoteShowNotes, ANoteKilledAtEachStepOfALateFilingIsInItsOwnTakeOnceAfterARelaunch)
+{
+    struct Case {
+        const char* name;
+        bool inRecord;
+        bool inShow;
+        bool moved;
+        std::chrono::minutes ago;
+    };
+    for (const Case c : {Case{"its held line written", false, false, false, std::chrono::minutes(1)},
+                         Case{"its record rewritten", true, false, false, std::chrono::minutes(1)},
+                         Case{"kept in the show, its record not yet", false, true, false, std::chrono::minutes(11)},
+                         Case{"kept in the show and its record rewritten", true, true, false, std::chrono::minutes(11)},
+                         Case{"its moved line written", true, true, true, std::chrono::minutes(11)}}) {
+        SCOPED_TRACE(c.name);
+        FinishedTake takes{QString()};
+        const QString folder = takes.own + QStringLiteral("/Takes");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        // Another take of the same start's minute, in a record of its own
+        // tried first.
+        SidecarData otherRecord;
+        otherRecord.recordingDate = start;
+        otherRecord.takeId = QUuid::createUuid();
+        ASSERT_TRUE(writeSidecarFile(otherRecord, folder + QStringLiteral("/Hamlet-0_cues.json")));
+        const TakeIdentity take = writeTakeRecord(folder, start);
+        const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
+        takes.hooks.places = [folder, movie](const QDateTime&) {
+            return QStringList{folder + QStringLiteral("/Hamlet-0.mov"), movie};
+        };
+        takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+        const NoteEvent note = crewNote(1, start);
+        if (c.inRecord) {
+            const auto kept = std::make_shared<bool>(false);
+            takes.cues.fileNoteInTake(movie, take, note, std::nullopt,
+                                      [kept](const CueMetadataWriter::TakeNoteOutcome& outcome) {
+                                          *kept = outcome.kind == CueMetadataWriter::TakeNoteOutcome::Kind::kept;
+                                      });
+            ASSERT_TRUE(test::waitUntil([&] { return *kept; }));
+        }
+        const auto line = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
+        const QString heldFolder = takes.own + QStringLiteral("/Crew notes held");
+        ASSERT_TRUE(QDir().mkpath(heldFolder));
+        {
+            QFile held(heldFolder + QStringLiteral("/held.jsonl"));
+            ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+            const qint64 came = QDateTime::currentMSecsSinceEpoch() - std::chrono::milliseconds(c.ago).count();
+            held.write(line({{QStringLiteral("take"), take.text()},
+                             {QStringLiteral("came"), double(came)},
+                             {QStringLiteral("device"), QStringLiteral("a phone")},
+                             {QStringLiteral("note"), note.toJson()}}));
+        }
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        if (c.inShow) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(showFile).absolutePath()));
+            QFile show(showFile);
+            ASSERT_TRUE(show.open(QIODevice::WriteOnly));
+            show.write(line({{QStringLiteral("showName"), QStringLiteral("Hamlet")},
+                             {QStringLiteral("take"), *sidecarDateText(start)},
+                             {QStringLiteral("takeId"), take.text()},
+                             {QStringLiteral("note"), note.toJson()}}));
+            if (c.moved)
+                show.write(line({{QStringLiteral("moved"), note.id.toString(QUuid::WithoutBraces)},
+                                 {QStringLiteral("to"), QStringLiteral("its take")}}));
+        }
+
+        takes.relaunch();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                return QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty();
+            },
+            std::chrono::seconds(120)))
+            << "the relaunch did not file the held note";
+        ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
+        ASSERT_TRUE(queueDone(folder));
+        const auto notesIn = [&folder](const QString& name) {
+            QFile file(folder + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            const Expected<SidecarData> record = SidecarData::decode(file.readAll());
+            EXPECT_TRUE(record);
+            return record ? int(record->notes.value_or(QList<NoteEvent>{}).size()) : -1;
+        };
+        int inShow = 0;
+        if (QFileInfo::exists(showFile)) {
+            const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(showFile);
+            ASSERT_TRUE(kept);
+            inShow = int(kept->notes.size());
+        }
+        EXPECT_EQ(notesIn(QStringLiteral("Hamlet-1")), 1);
+        EXPECT_EQ(notesIn(QStringLiteral("Hamlet-0")), 0) << "filed in another take";
+        EXPECT_EQ(inShow, 0) << "in its take and among the show's notes without a take";
+    }
+}
+
 // Two takes being finished: the first's finish does not end and every
 // phone floods it with notes; the next take, stopped after it, still has
 // room in the held notes, and once its own finish ends its note is read
