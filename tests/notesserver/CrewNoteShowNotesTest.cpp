@@ -1020,6 +1020,54 @@ TEST(CrewNoteShowNotes, ANoteKilledAtEachStepOfALateFilingIsInItsOwnTakeOnceAfte
     }
 }
 
+// A take deleted while a note of it is held for its finish: once the
+// finish ends the note is kept among the show's notes without a take with
+// its wall clock, its take said no longer on this computer, and never put
+// in the record of another take tried before it.
+TEST(CrewNoteShowNotes, ANoteHeldForATakeDeletedMeanwhileIsKeptInTheShowNotInAnotherTake)
+{
+    FinishedTake takes{QString()};
+    const QString folder = takes.own + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    SidecarData otherRecord;
+    otherRecord.recordingDate = start;
+    otherRecord.takeId = QUuid::createUuid();
+    ASSERT_TRUE(writeSidecarFile(otherRecord, folder + QStringLiteral("/Hamlet-0_cues.json")));
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    bool finishing = true;
+    takes.hooks.places = [folder](const QDateTime&) {
+        return QStringList{folder + QStringLiteral("/Hamlet-0.mov"), folder + QStringLiteral("/Hamlet-1.mov")};
+    };
+    takes.hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+    const NoteEvent note = crewNote(1, start);
+    takes.filer->file(take.text(), note, QStringLiteral("a phone"),
+                      [told = takes.told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+    ASSERT_TRUE(test::waitUntil([&] { return !takes.told->filings.empty() && takes.told->filings.back().onDisk; }));
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/Hamlet-1_cues.json")));
+    finishing = false;
+    ASSERT_TRUE(test::waitUntil([&] {
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        return takes.told->of(TakeNoteFiling::Kind::keptInShow) == 1;
+    })) << takes.told->filings.back().message.toStdString();
+    EXPECT_TRUE(takes.told->filings.back().message.contains(QStringLiteral("no longer on this computer")))
+        << takes.told->filings.back().message.toStdString();
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept =
+        CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(take.start));
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    ASSERT_EQ(kept->notes.size(), 1);
+    EXPECT_EQ(kept->notes.first().id, note.id);
+    EXPECT_EQ(kept->notes.first().wallClock.toSecsSinceEpoch(), note.wallClock.toSecsSinceEpoch());
+    ASSERT_TRUE(queueDone(folder));
+    QFile other(folder + QStringLiteral("/Hamlet-0_cues.json"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(other.readAll());
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->notes.value_or(QList<NoteEvent>{}).isEmpty()) << "filed in another take";
+}
+
 // Two takes being finished: the first's finish does not end and every
 // phone floods it with notes; the next take, stopped after it, still has
 // room in the held notes, and once its own finish ends its note is read
