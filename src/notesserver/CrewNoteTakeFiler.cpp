@@ -945,6 +945,7 @@ void CrewNoteTakeFiler::markHeldFiled(const QString& file, const QUuid& id)
 
 void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed)
 {
+    forgetKeptInShow(held.note.id);
     const QString file = showNotesFile(held.take.start);
     const QString where = filed.message;
     Moving moving;
