@@ -174,7 +174,7 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
     };
     tryPlace(
         placesOf(take.start), 0, take, note, device,
-        [weak, asking, id, told](const TakeNoteFiling& filing) {
+        [weak, asking, id, told, take](const TakeNoteFiling& filing) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
@@ -184,6 +184,10 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
             }
             asking->answered = true;
             told(filing);
+            // Sent again after it was kept in the show (its answer lost):
+            // its line there is marked moved, so it is in one place.
+            if (filing.kind == TakeNoteFiling::Kind::filed)
+                self->moveOutOfShowIfKept(take, id, filing);
         },
         [weak, asking, id, takeId, take, note, device, told, since, refusedText](const QString& error) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
@@ -194,8 +198,11 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
                 return;
             }
             asking->answered = true;
-            if (!self->hold(takeId, take, note, device, told, {refusedText(error), since, false, refusedText(error)}))
-                told({TakeNoteFiling::Kind::held, refusedText(error)});
+            QString refusal;
+            if (!self->hold(takeId, take, note, device, told, {refusedText(error), since, false, refusedText(error)},
+                            &refusal))
+                told({TakeNoteFiling::Kind::held,
+                      refusedText(error) + (refusal.isEmpty() ? QString() : QStringLiteral(", and ") + refusal)});
         });
     if (asking->answered)
         return;
@@ -203,8 +210,13 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
         const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
         if (!self || asking->answered)
             return;
-        asking->held = self->hold(takeId, take, note, device, told,
-                                  {QStringLiteral("its take's record has not answered"), since, true});
+        const QString why = QStringLiteral("its take's record has not answered");
+        QString refusal;
+        asking->held = self->hold(takeId, take, note, device, told, {why, since, true}, &refusal);
+        // No room to hold it: its device keeps it, told so now, not when
+        // (if ever) its record answers.
+        if (!asking->held && !refusal.isEmpty())
+            told({TakeNoteFiling::Kind::held, why + QStringLiteral(", and ") + refusal});
     });
 }
 
@@ -448,6 +460,7 @@ void CrewNoteTakeFiler::writeShowNotes(const QString& folder)
                     why + QStringLiteral(": it is kept with its time among the show's notes without a take, in %1.")
                               .arg(kept.file);
                 self->warn(QStringLiteral("Crew note \"%1\": %2").arg(kept.note.text.left(60), text));
+                self->rememberKeptInShow(kept.note);
                 kept.told({TakeNoteFiling::Kind::keptInShow, text});
             }
             self->writeShowNotes(folder);
@@ -465,6 +478,12 @@ QByteArray jsonLine(const QJsonObject& o)
 }
 
 }  // namespace
+
+QString CrewNoteTakeFiler::recordFolderOf(const QDateTime& start) const
+{
+    const QStringList places = placesOf(start);
+    return places.isEmpty() ? QString() : FolderQueues::folderOf(places.first());
+}
 
 QString CrewNoteTakeFiler::heldFolderPath() const
 {
@@ -485,33 +504,56 @@ void CrewNoteTakeFiler::holdUntilFinished(const QString& takeId, const TakeIdent
             held->second.told({TakeNoteFiling::Kind::held, held->second.why.isEmpty() ? kHeldReason : held->second.why, true});
         return;
     }
-    if (!hold(takeId, take, note, device, told, {kHeldReason, scheduler().clock().now()}))
+    QString refusal;
+    if (!hold(takeId, take, note, device, told, {kHeldReason, scheduler().clock().now()}, &refusal))
         told({TakeNoteFiling::Kind::held,
               kHeldReason
                   + (m_loadingHeld ? QStringLiteral(", and the notes the last run held are still being read back")
-                                   : QStringLiteral(", and the notes held for such takes are full"))});
+                                   : QStringLiteral(", and ") + refusal)});
 }
 
 bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note,
-                             const QString& device, NotesServer::TakeNoteTold told, Holding holding)
+                             const QString& device, NotesServer::TakeNoteTold told, Holding holding,
+                             QString* refusal)
 {
     const QDateTime& start = take.start;
     const QString folder = heldFolderPath();
     // The notes the last run held take their room first: until they are
     // read back, all of it is theirs.
-    if (folder.isEmpty() || m_held.contains(note.id) || m_loadingHeld)
+    if (folder.isEmpty() || m_held.contains(note.id) || m_loadingHeld) {
+        if (refusal && m_loadingHeld && !folder.isEmpty())
+            *refusal = QStringLiteral("the notes the last run held are still being read back");
         return false;
-    // The room is taken before the write, within the device's share and
-    // its take's (a take's held notes share its file).
+    }
+    // The room is taken before the write, within the device's share, its
+    // take's (a take's held notes share its file) and, for one its record
+    // refused or did not answer, its take folder's.
     const QString file = QDir(folder).filePath(startStamp(start) + QStringLiteral(".jsonl"));
+    const QString recordFolder =
+        holding.filing || !holding.lastError.isEmpty() ? recordFolderOf(start) : QString();
     const auto ofDevice = std::count_if(m_held.cbegin(), m_held.cend(),
                                         [&device](const auto& held) { return held.second.device == device; });
     const auto ofTake = std::count_if(m_held.cbegin(), m_held.cend(),
                                       [&file](const auto& held) { return held.second.file == file; });
-    if (m_held.size() >= std::size_t(kMostHeldNotes) || ofDevice >= kMostHeldNotesPerDevice
-        || ofTake >= kMostHeldNotesPerTake)
+    const auto ofFolder = recordFolder.isEmpty()
+        ? 0
+        : std::count_if(m_held.cbegin(), m_held.cend(),
+                        [&recordFolder](const auto& held) { return held.second.recordFolder == recordFolder; });
+    const auto refuse = [refusal](const QString& why) {
+        if (refusal)
+            *refusal = why;
         return false;
+    };
+    if (m_held.size() >= std::size_t(kMostHeldNotes))
+        return refuse(QStringLiteral("the notes held for such takes are full"));
+    if (ofDevice >= kMostHeldNotesPerDevice)
+        return refuse(QStringLiteral("this device's share of the notes held for such takes is full"));
+    if (ofTake >= kMostHeldNotesPerShare)
+        return refuse(QStringLiteral("its take's share of the notes held for such takes is full"));
+    if (ofFolder >= kMostHeldNotesPerShare)
+        return refuse(QStringLiteral("the share of the notes held for takes in %1 is full").arg(recordFolder));
     HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, holding.filing, std::move(told), device};
+    held.recordFolder = recordFolder;
     held.since = holding.since;
     held.why = holding.why;
     held.lastError = holding.lastError;
@@ -665,16 +707,47 @@ void CrewNoteTakeFiler::fileHeld()
             toTry.push_back(id);
         }
     }
+    // Past the bound, a note is kept in the show within the show folder's
+    // share; the others wait in their own shares for room there.
+    qsizetype inShowShare = std::count_if(m_held.cbegin(), m_held.cend(),
+                                          [](const auto& held) { return held.second.inShowShare; });
+    qsizetype waitingForShow = 0;
     for (const QUuid& id : toKeep) {
         const auto found = m_held.find(id);
         if (found == m_held.end())
             continue;
+        if (!found->second.inShowShare) {
+            if (inShowShare >= kMostHeldNotesPerShare) {
+                ++waitingForShow;
+                const HeldNote& held = found->second;
+                if (now >= held.nextTry && !recovering && !held.filing
+                    && !(m_hooks.finishing && m_hooks.finishing(held.take.start))
+                    && std::find(toTry.cbegin(), toTry.cend(), id) == toTry.cend())
+                    toTry.push_back(id);
+                continue;
+            }
+            found->second.inShowShare = true;
+            ++inShowShare;
+        }
         found->second.keeping = true;
         lookGivenUp(found->second.take.start, [weak, id, answer](const GivenUpLook& look) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (self)
                 self->keepHeldInShow(id, look, answer(id, true));
         });
+    }
+    if (waitingForShow > 0 && !m_showShareSaid) {
+        const QString show = m_hooks.showFolder ? m_hooks.showFolder() : QString();
+        warn(QStringLiteral("%1 crew note(s) held on this computer's disk past %2 minutes wait for room among the notes "
+                            "being kept in the show's notes without a take (%3), which has not answered the %4 before "
+                            "them; each stays held and its take's record is tried still (said again once none waits)")
+                 .arg(waitingForShow)
+                 .arg(qlonglong(kHeldLongest.count()))
+                 .arg(show)
+                 .arg(kMostHeldNotesPerShare));
+        m_showShareSaid = true;
+    } else if (waitingForShow == 0) {
+        m_showShareSaid = false;
     }
     for (const QUuid& id : toTry) {
         const auto found = m_held.find(id);
@@ -808,7 +881,10 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
         // One the last run held may have been kept in the show before it
         // was killed (its record's write still under way then): the show's
         // file is looked at before its held line is marked filed.
-        if (inRecord && note.lastRun) {
+        // So may one this run kept there before it was sent again (its
+        // answer lost).
+        if (inRecord && (note.lastRun || m_keptInShow.contains(id))) {
+            forgetKeptInShow(id);
             moveOutOfShow(note, filing);
             heldDone(held, filing, false);
             return;
@@ -828,9 +904,11 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
     // changes nothing of that.
     if (note.keeping)
         return;
-    if (!keeping)
+    if (!keeping) {
         note.lastError = filing.message;
-    else
+        if (note.recordFolder.isEmpty())
+            note.recordFolder = recordFolderOf(note.take.start);
+    } else
         note.showRefused = true;
     note.tries = std::min(note.tries + 1, 16);
     const auto wait = std::min<std::chrono::nanoseconds>(kHeldLook * (qint64(1) << std::min(note.tries - 1, 8)),
@@ -867,52 +945,135 @@ void CrewNoteTakeFiler::markHeldFiled(const QString& file, const QUuid& id)
 
 void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed)
 {
+    forgetKeptInShow(held.note.id);
     const QString file = showNotesFile(held.take.start);
     const QString where = filed.message;
-    const QByteArray line = jsonLine({{QStringLiteral("moved"), held.note.id.toString(QUuid::WithoutBraces)},
-                                      {QStringLiteral("to"), where}});
-    const QString text = QStringLiteral("Crew note \"%1\", kept among the show's notes without a take in %2, was taken "
-                                        "by its take's record after all: it is there now, and no longer among the "
-                                        "show's notes. %3")
-                             .arg(held.note.text.left(60), file, where);
+    Moving moving;
+    moving.file = file;
+    moving.heldFile = held.file;
+    moving.id = held.note.id;
+    moving.line = jsonLine({{QStringLiteral("moved"), held.note.id.toString(QUuid::WithoutBraces)},
+                            {QStringLiteral("to"), where}});
+    moving.text = QStringLiteral("Crew note \"%1\", kept among the show's notes without a take in %2, was taken "
+                                 "by its take's record after all: it is there now, and no longer among the "
+                                 "show's notes. %3")
+                      .arg(held.note.text.left(60), file, where);
+    markMoved(std::move(moving));
+}
+
+void CrewNoteTakeFiler::rememberKeptInShow(const NoteEvent& note)
+{
+    if (m_keptInShow.contains(note.id))
+        return;
+    if (m_keptInShowOrder.size() >= std::size_t(kMostKeptInShowRemembered)) {
+        m_keptInShow.remove(m_keptInShowOrder.front());
+        m_keptInShowOrder.pop_front();
+    }
+    m_keptInShow.insert(note.id, note.text.left(60));
+    m_keptInShowOrder.push_back(note.id);
+}
+
+void CrewNoteTakeFiler::moveOutOfShowIfKept(const TakeIdentity& take, const QUuid& id, const TakeNoteFiling& filed)
+{
+    const auto kept = m_keptInShow.constFind(id);
+    if (kept == m_keptInShow.cend())
+        return;
+    HeldNote moved;
+    moved.take = take;
+    moved.note.id = id;
+    moved.note.text = kept.value();
+    forgetKeptInShow(id);
+    moveOutOfShow(moved, filed);
+}
+
+void CrewNoteTakeFiler::forgetKeptInShow(const QUuid& id)
+{
+    if (m_keptInShow.remove(id) > 0)
+        m_keptInShowOrder.erase(std::remove(m_keptInShowOrder.begin(), m_keptInShowOrder.end(), id),
+                                m_keptInShowOrder.end());
+}
+
+void CrewNoteTakeFiler::markMoved(Moving moving)
+{
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    const QString folder = QFileInfo(moving.file).absolutePath();
+    // Said once its folder has not answered kHeldLook from the ask; the
+    // answer says when it did after all.
+    const auto answered = std::make_shared<bool>(false);
+    const auto saidWaiting = std::make_shared<bool>(false);
+    (void)scheduler().schedule(kHeldLook, [weak, answered, saidWaiting, moving] {
+        const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+        if (!self || *answered)
+            return;
+        *saidWaiting = true;
+        self->warn(QStringLiteral("Crew note %1 was taken by its take's record, but its line among the show's notes "
+                                  "without a take in %2 waits to be marked moved: that folder has not answered for %3 "
+                                  "s. Until it does the note is in both; it stays held on this computer's disk, and "
+                                  "this is said again when it is marked.")
+                       .arg(moving.id.toString(QUuid::WithoutBraces), moving.file)
+                       .arg(qlonglong(kHeldLook.count())));
+    });
     // On the show folder's queue, after the line it marks; only a note the
     // file still shows is marked. Its held line is marked filed once that
     // is on disk (or it is not there): a kill before then leaves it held,
     // and the next run looks again.
-    FolderQueues::run(QFileInfo(file).absolutePath(), [weak, file, line, text, id = held.note.id,
-                                                       heldFile = held.file] {
+    FolderQueues::run(folder, [weak, moving, answered, saidWaiting] {
         enum class Outcome { notThere, marked, failed };
         Outcome outcome = Outcome::notThere;
         QString error;
-        if (QFileInfo::exists(file)) {
-            const Expected<ShowNotes> kept = readShowNotes(file);
+        if (QFileInfo::exists(moving.file)) {
+            const Expected<ShowNotes> kept = readShowNotes(moving.file);
             if (!kept) {
                 outcome = Outcome::failed;
                 error = kept.error().message;
-            } else if (std::any_of(kept->notes.cbegin(), kept->notes.cend(), [&id](const NoteEvent& n) { return n.id == id; })) {
-                const Expected<void> written = appendShowLines(file, line);
+            } else if (std::any_of(kept->notes.cbegin(), kept->notes.cend(),
+                                   [&moving](const NoteEvent& n) { return n.id == moving.id; })) {
+                const Expected<void> written = appendShowLines(moving.file, moving.line);
                 outcome = written ? Outcome::marked : Outcome::failed;
                 if (!written)
                     error = written.error().message;
             }
         }
-        runOnMain([weak, outcome, error, text, id, heldFile] {
+        runOnMain([weak, outcome, error, moving, answered, saidWaiting] {
+            *answered = true;
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
             if (outcome == Outcome::failed) {
-                // Its held line stays (the next run looks again), and so
-                // does its held file.
-                self->warn(text + QStringLiteral(" (Its line there could not be marked so: %1.)").arg(error));
+                // Its held line stays, and so does its held file; asked
+                // again after kHeldLook, then twice as long each time, at
+                // most kHeldRetryLongest apart (the next run looks too).
+                Moving again = moving;
+                again.tries = std::min(moving.tries + 1, 16);
+                const auto wait = std::min<std::chrono::nanoseconds>(
+                    kHeldLook * (qint64(1) << std::min(again.tries - 1, 8)), kHeldRetryLongest);
+                if (moving.tries == 0 || moving.lastError != error)
+                    self->warn(moving.text
+                               + QStringLiteral(" (Its line there could not be marked so: %1; tried again within %2 s, "
+                                                "said again only if that changes.)")
+                                     .arg(error)
+                                     .arg(qlonglong(std::chrono::duration_cast<std::chrono::seconds>(wait).count())));
+                again.lastError = error;
+                const std::weak_ptr<CrewNoteTakeFiler> later = self->weak_from_this();
+                (void)self->scheduler().schedule(wait, [later, again] {
+                    if (const std::shared_ptr<CrewNoteTakeFiler> filer = later.lock())
+                        filer->markMoved(again);
+                });
                 return;
             }
             if (outcome == Outcome::marked)
-                self->warn(text);
-            if (const auto marking = self->m_heldMarking.find(heldFile);
+                self->warn(moving.text);
+            else if (*saidWaiting || moving.tries > 0)
+                self->warn(QStringLiteral("Crew note %1 is no longer among the show's notes without a take in %2: it "
+                                          "is in its take only.")
+                               .arg(moving.id.toString(QUuid::WithoutBraces), moving.file));
+            // One filed as it came, not held: no held line to mark.
+            if (moving.heldFile.isEmpty())
+                return;
+            if (const auto marking = self->m_heldMarking.find(moving.heldFile);
                 marking != self->m_heldMarking.end() && --marking->second <= 0)
                 self->m_heldMarking.erase(marking);
-            self->markHeldFiled(heldFile, id);
+            self->markHeldFiled(moving.heldFile, moving.id);
         });
     });
 }

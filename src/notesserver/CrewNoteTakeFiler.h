@@ -5,6 +5,7 @@
 #include "notesserver/NotesServer.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,13 +104,17 @@ public:
     };
     static Expected<ShowNotes> readShowNotes(const QString& file);
     // Notes held for takes being finished, at most, and of them at most
-    // kMostHeldNotesPerDevice from one device and kMostHeldNotesPerTake of
-    // one take (one beyond is its device's to keep, said at once): one
-    // station's flood leaves the others room, and one take whose finish or
-    // record does not end leaves room for the next.
+    // kMostHeldNotesPerDevice from one device and kMostHeldNotesPerShare of
+    // each share: one take's (its notes), one take folder's (those its
+    // record refused or did not answer) and the show folder's (those past
+    // the bound being kept there). One beyond is its device's to keep, said
+    // at once; one past the bound beyond the show folder's share waits for
+    // room there, in its own take's share, and that is said. One station's
+    // flood leaves the others room, and one take, take folder or show
+    // folder that does not answer fills only its own share.
     static constexpr int kMostHeldNotes = 256;
     static constexpr int kMostHeldNotesPerDevice = 64;
-    static constexpr int kMostHeldNotesPerTake = 128;
+    static constexpr int kMostHeldNotesPerShare = 128;
     // How often the held notes' takes are looked at: each is filed once
     // its take's finish has ended and no recovery is under way.
     static constexpr std::chrono::seconds kHeldLook{2};
@@ -190,8 +196,9 @@ private:
     };
     // Held as above; false (nothing told) when no held folder is set or
     // the held notes (or its device's share of them) are full.
+    // `refusal`, when set, gets which room was full.
     bool hold(const QString& takeId, const TakeIdentity& take, const NoteEvent& note, const QString& device,
-              NotesServer::TakeNoteTold told, Holding holding);
+              NotesServer::TakeNoteTold told, Holding holding, QString* refusal = nullptr);
     // `keeping`: the answer of its keeping in the show past kHeldLongest.
     void heldFiled(const QUuid& id, const TakeNoteFiling& filing, bool keeping);
     void armHeldLook();
@@ -260,8 +267,18 @@ private:
         // Read back from the held file an earlier run left: it may be kept
         // in the show already.
         bool lastRun = false;
+        // The take folder whose record refused it or did not answer (its
+        // share); empty: held for its take's finish.
+        QString recordFolder{};
+        // Past the bound, in the show folder's share.
+        bool inShowShare = false;
     };
     std::map<QUuid, HeldNote> m_held;
+    // The folder a take's record is written in (its share's name).
+    QString recordFolderOf(const QDateTime& start) const;
+    // Whether a note past the bound waits for room in the show folder's
+    // share: said once while any does.
+    bool m_showShareSaid = false;
     // The held note is done with (its told gets `filing`): its line on
     // disk marked filed (unless `markFiled` is false: moveOutOfShow marks
     // it), its room given back.
@@ -275,6 +292,29 @@ private:
     // its take, so it is in one place, and that is said; then its held
     // line is marked filed.
     void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
+    // A note's "moved" line to be appended to the show's file: a folder
+    // that does not answer within kHeldLook is said, a failed write said
+    // and tried again within the run, backing off as a held note's tries
+    // do (at most one a note moved: its held line waits for it).
+    struct Moving {
+        QString file;
+        QString heldFile;
+        QUuid id;
+        QByteArray line;
+        QString text;
+        int tries = 0;
+        QString lastError{};
+    };
+    void markMoved(Moving moving);
+    // The notes this run kept in the show, by id (their text's start), the
+    // last kMostKeptInShowRemembered of them: one sent again (its answer
+    // lost) and filed in its record is marked moved out of the show.
+    static constexpr int kMostKeptInShowRemembered = 1024;
+    QHash<QUuid, QString> m_keptInShow;
+    std::deque<QUuid> m_keptInShowOrder;
+    void rememberKeptInShow(const NoteEvent& note);
+    void forgetKeptInShow(const QUuid& id);
+    void moveOutOfShowIfKept(const TakeIdentity& take, const QUuid& id, const TakeNoteFiling& filed);
     // Held files with a note done with whose line is not marked filed yet
     // (moveOutOfShow under way, or failed): not removed until it is.
     std::map<QString, int> m_heldMarking;

@@ -771,6 +771,303 @@ TEST(CrewNoteShowNotes, NotesHeldBeforeARelaunchTakeTheirRoomBeforeNotesThatCome
     EXPECT_EQ(int(lines.size()), kShare + 1);
 }
 
+// A note kept in the show while its take's record did not answer, whose
+// record takes it after all while the show's folder does not answer (its
+// queue busy) or takes no write (read-only): the wait is said within a
+// look, the failure said and tried again within the run, and once the
+// folder answers the note is in its take only, its held line gone.
+TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMovedWithinTheRun)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(1024);
+    const auto remount = [](const char* how) {
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(how), test::smallDiskFolder()});
+        return mount.waitForFinished(60000) && mount.exitCode() == 0;
+    };
+    struct Case {
+        const char* name;
+        bool readOnly;
+        const char* said;
+    };
+    for (const Case c : {Case{"its queue busy", false, "waits to be marked moved"},
+                         Case{"read-only", true, "could not be marked so"}}) {
+        SCOPED_TRACE(c.name);
+        FinishedTake takes{QString()};
+        const QString folder = takes.own + QStringLiteral("/Takes");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
+        const QString show = test::smallDiskFolder() + QStringLiteral("/Notes without a take ") + QString::fromLatin1(c.name);
+        takes.hooks.places = [movie](const QDateTime&) { return QStringList{movie}; };
+        takes.hooks.showFolder = [show] { return show; };
+        takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        const TakeIdentity take = writeTakeRecord(folder, start);
+        const NoteEvent note = crewNote(1, start);
+
+        // Its record does not answer (its folder's queue busy) until the
+        // note is kept in the show.
+        const auto takeGate = std::make_shared<QSemaphore>(0);
+        FolderQueues::run(FolderQueues::folderOf(movie), [takeGate] { takeGate->acquire(); });
+        const bool kept = takes.keptWithinTheBound(take, note);
+        const auto showGate = std::make_shared<QSemaphore>(0);
+        if (c.readOnly)
+            ASSERT_TRUE(remount("remount,ro"));
+        else
+            FolderQueues::run(show, [showGate] { showGate->acquire(); });
+        takeGate->release();
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(test::waitUntil([&] { return takes.told->filings.back().kind == TakeNoteFiling::Kind::filed; }))
+            << takes.told->filings.back().message.toStdString();
+        const auto said = [&takes, &c] {
+            return std::any_of(takes.log.entries().cbegin(), takes.log.entries().cend(), [&c](const AppLogEntry& entry) {
+                return entry.message.contains(QString::fromLatin1(c.said));
+            });
+        };
+        const bool wasSaid = test::waitUntil([&] {
+            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            return said();
+        });
+        if (c.readOnly)
+            ASSERT_TRUE(remount("remount,rw"));
+        else
+            showGate->release();
+        EXPECT_TRUE(wasSaid) << "the show's folder's fault is not said";
+
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        const QString heldFolder = takes.own + QStringLiteral("/Crew notes held");
+        const auto inShow = [&showFile] {
+            const Expected<CrewNoteTakeFiler::ShowNotes> inFile = CrewNoteTakeFiler::readShowNotes(showFile);
+            return inFile ? int(inFile->notes.size()) : -1;
+        };
+        // Within the run, as the clock goes on.
+        const std::chrono::nanoseconds until = takes.scheduler.clock().now() + std::chrono::minutes(5);
+        while ((inShow() != 0 || !QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty())
+               && takes.scheduler.clock().now() < until) {
+            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            test::waitUntil([&] { return inShow() == 0; }, std::chrono::milliseconds(100));
+            ASSERT_TRUE(queueDone(show));
+            ASSERT_TRUE(queueDone(heldFolder));
+        }
+        EXPECT_EQ(inShow(), 0) << "the note is in its take and among the show's notes without a take";
+        EXPECT_TRUE(QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty());
+        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+    }
+}
+
+// A note kept in the show while its take's record took no write, whose
+// answer its device did not get (a lost 200): sent again once the record
+// takes writes, it is filed in its take and is no longer among the show's
+// notes without a take, in one place.
+TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceItsRecordTakesIt)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(1024);
+    const auto remount = [](const char* how) {
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(how), test::smallDiskFolder()});
+        return mount.waitForFinished(60000) && mount.exitCode() == 0;
+    };
+    const QString folder = test::smallDiskFolder() + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+    const NoteEvent note = crewNote(1, start);
+    ASSERT_TRUE(remount("remount,ro"));
+    const bool kept = takes.keptWithinTheBound(take, note);
+    // Its record's last try has answered (refused) before the folder takes
+    // writes again.
+    const bool answered = test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; });
+    ASSERT_TRUE(queueDone(folder));
+    ASSERT_TRUE(remount("remount,rw"));
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(answered);
+
+    const auto again = std::make_shared<Told>();
+    takes.filer->file(take.text(), note, QStringLiteral("a crew station"),
+                      [again](const TakeNoteFiling& f) { again->filings.push_back(f); });
+    ASSERT_TRUE(test::waitUntil([&] {
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        return again->of(TakeNoteFiling::Kind::filed) == 1;
+    })) << (again->filings.empty() ? std::string() : again->filings.back().message.toStdString()) << [&] {
+        QStringList lines;
+        for (const AppLogEntry& entry : takes.log.entries())
+            lines.append(entry.message);
+        for (const TakeNoteFiling& f : takes.told->filings)
+            lines.append(QStringLiteral("told: ") + f.message);
+        return lines.join(QLatin1Char('\n')).toStdString();
+    }();
+    const QString showFile = takes.filer->showNotesFile(take.start);
+    ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
+    const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
+    ASSERT_TRUE(inShow) << inShow.error().message.toStdString();
+    EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and among the show's notes without a take: " << [&] {
+        QStringList lines;
+        for (const AppLogEntry& entry : takes.log.entries())
+            lines.append(entry.message);
+        for (const TakeNoteFiling& f : again->filings)
+            lines.append(QStringLiteral("told again: ") + f.message);
+        return lines.join(QLatin1Char('\n')).toStdString();
+    }();
+    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+}
+
+// The host killed at each step of a late filing (its held line written;
+// its record rewritten; kept in the show; its "moved" line written) and
+// launched again, another take's record tried first: the note is in its own
+// take once, in no other, not among the show's notes, its held file gone.
+TEST(CrewNoteShowNotes, ANoteKilledAtEachStepOfALateFilingIsInItsOwnTakeOnceAfterARelaunch)
+{
+    struct Case {
+        const char* name;
+        bool inRecord;
+        bool inShow;
+        bool moved;
+        std::chrono::minutes ago;
+    };
+    for (const Case c : {Case{"its held line written", false, false, false, std::chrono::minutes(1)},
+                         Case{"its record rewritten", true, false, false, std::chrono::minutes(1)},
+                         Case{"kept in the show, its record not yet", false, true, false, std::chrono::minutes(11)},
+                         Case{"kept in the show and its record rewritten", true, true, false, std::chrono::minutes(11)},
+                         Case{"its moved line written", true, true, true, std::chrono::minutes(11)}}) {
+        SCOPED_TRACE(c.name);
+        FinishedTake takes{QString()};
+        const QString folder = takes.own + QStringLiteral("/Takes");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        // Another take of the same start's minute, in a record of its own
+        // tried first.
+        SidecarData otherRecord;
+        otherRecord.recordingDate = start;
+        otherRecord.takeId = QUuid::createUuid();
+        ASSERT_TRUE(writeSidecarFile(otherRecord, folder + QStringLiteral("/Hamlet-0_cues.json")));
+        const TakeIdentity take = writeTakeRecord(folder, start);
+        const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
+        takes.hooks.places = [folder, movie](const QDateTime&) {
+            return QStringList{folder + QStringLiteral("/Hamlet-0.mov"), movie};
+        };
+        takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+        const NoteEvent note = crewNote(1, start);
+        if (c.inRecord) {
+            const auto kept = std::make_shared<bool>(false);
+            takes.cues.fileNoteInTake(movie, take, note, std::nullopt,
+                                      [kept](const CueMetadataWriter::TakeNoteOutcome& outcome) {
+                                          *kept = outcome.kind == CueMetadataWriter::TakeNoteOutcome::Kind::kept;
+                                      });
+            ASSERT_TRUE(test::waitUntil([&] { return *kept; }));
+        }
+        const auto line = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
+        const QString heldFolder = takes.own + QStringLiteral("/Crew notes held");
+        ASSERT_TRUE(QDir().mkpath(heldFolder));
+        {
+            QFile held(heldFolder + QStringLiteral("/held.jsonl"));
+            ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+            const qint64 came = QDateTime::currentMSecsSinceEpoch() - std::chrono::milliseconds(c.ago).count();
+            held.write(line({{QStringLiteral("take"), take.text()},
+                             {QStringLiteral("came"), double(came)},
+                             {QStringLiteral("device"), QStringLiteral("a phone")},
+                             {QStringLiteral("note"), note.toJson()}}));
+        }
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        if (c.inShow) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(showFile).absolutePath()));
+            QFile show(showFile);
+            ASSERT_TRUE(show.open(QIODevice::WriteOnly));
+            show.write(line({{QStringLiteral("showName"), QStringLiteral("Hamlet")},
+                             {QStringLiteral("take"), *sidecarDateText(start)},
+                             {QStringLiteral("takeId"), take.text()},
+                             {QStringLiteral("note"), note.toJson()}}));
+            if (c.moved)
+                show.write(line({{QStringLiteral("moved"), note.id.toString(QUuid::WithoutBraces)},
+                                 {QStringLiteral("to"), QStringLiteral("its take")}}));
+        }
+
+        takes.relaunch();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                return QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty();
+            },
+            std::chrono::seconds(120)))
+            << "the relaunch did not file the held note";
+        ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
+        ASSERT_TRUE(queueDone(folder));
+        const auto notesIn = [&folder](const QString& name) {
+            QFile file(folder + QLatin1Char('/') + name + QStringLiteral("_cues.json"));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            const Expected<SidecarData> record = SidecarData::decode(file.readAll());
+            EXPECT_TRUE(record);
+            return record ? int(record->notes.value_or(QList<NoteEvent>{}).size()) : -1;
+        };
+        int inShow = 0;
+        if (QFileInfo::exists(showFile)) {
+            const Expected<CrewNoteTakeFiler::ShowNotes> kept = CrewNoteTakeFiler::readShowNotes(showFile);
+            ASSERT_TRUE(kept);
+            inShow = int(kept->notes.size());
+        }
+        EXPECT_EQ(notesIn(QStringLiteral("Hamlet-1")), 1);
+        EXPECT_EQ(notesIn(QStringLiteral("Hamlet-0")), 0) << "filed in another take";
+        EXPECT_EQ(inShow, 0) << "in its take and among the show's notes without a take";
+    }
+}
+
+// A take deleted while a note of it is held for its finish: once the
+// finish ends the note is kept among the show's notes without a take with
+// its wall clock, its take said no longer on this computer, and never put
+// in the record of another take tried before it.
+TEST(CrewNoteShowNotes, ANoteHeldForATakeDeletedMeanwhileIsKeptInTheShowNotInAnotherTake)
+{
+    FinishedTake takes{QString()};
+    const QString folder = takes.own + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    SidecarData otherRecord;
+    otherRecord.recordingDate = start;
+    otherRecord.takeId = QUuid::createUuid();
+    ASSERT_TRUE(writeSidecarFile(otherRecord, folder + QStringLiteral("/Hamlet-0_cues.json")));
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    bool finishing = true;
+    takes.hooks.places = [folder](const QDateTime&) {
+        return QStringList{folder + QStringLiteral("/Hamlet-0.mov"), folder + QStringLiteral("/Hamlet-1.mov")};
+    };
+    takes.hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+    const NoteEvent note = crewNote(1, start);
+    takes.filer->file(take.text(), note, QStringLiteral("a phone"),
+                      [told = takes.told](const TakeNoteFiling& f) { told->filings.push_back(f); });
+    ASSERT_TRUE(test::waitUntil([&] { return !takes.told->filings.empty() && takes.told->filings.back().onDisk; }));
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/Hamlet-1_cues.json")));
+    finishing = false;
+    ASSERT_TRUE(test::waitUntil([&] {
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        return takes.told->of(TakeNoteFiling::Kind::keptInShow) == 1;
+    })) << takes.told->filings.back().message.toStdString();
+    EXPECT_TRUE(takes.told->filings.back().message.contains(QStringLiteral("no longer on this computer")))
+        << takes.told->filings.back().message.toStdString();
+    const Expected<CrewNoteTakeFiler::ShowNotes> kept =
+        CrewNoteTakeFiler::readShowNotes(takes.filer->showNotesFile(take.start));
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    ASSERT_EQ(kept->notes.size(), 1);
+    EXPECT_EQ(kept->notes.first().id, note.id);
+    EXPECT_EQ(kept->notes.first().wallClock.toSecsSinceEpoch(), note.wallClock.toSecsSinceEpoch());
+    ASSERT_TRUE(queueDone(folder));
+    QFile other(folder + QStringLiteral("/Hamlet-0_cues.json"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(other.readAll());
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->notes.value_or(QList<NoteEvent>{}).isEmpty()) << "filed in another take";
+}
+
 // Two takes being finished: the first's finish does not end and every
 // phone floods it with notes; the next take, stopped after it, still has
 // room in the held notes, and once its own finish ends its note is read
@@ -843,6 +1140,110 @@ TEST(CrewNoteShowNotes, ATakeWhoseFinishDoesNotEndLeavesTheNextTakeRoomAmongTheH
     ASSERT_EQ(inB.size(), 1);
     EXPECT_EQ(inB.first().id, noteB.id);
     EXPECT_TRUE(notesOf(QStringLiteral("Hamlet-1")).isEmpty());
+}
+
+// A folder that hangs for good, holding two finished takes and the show's
+// notes without a take: their notes, whose records do not answer, are held
+// on disk within that folder's share and stay held past the bound (the
+// show's notes do not answer either), and a note of a take in another
+// folder, being finished then, is held on disk and filed in its own record
+// once its finish ends, not refused as full.
+TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNotes)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString own = test::makeTempDir(QStringLiteral("held-hung-folder"));
+    const QString hung = test::fatDriveFolder() + QStringLiteral("/Takes");
+    const QString elsewhere = own + QStringLiteral("/Takes");
+    ASSERT_TRUE(QDir().mkpath(hung) && QDir().mkpath(elsewhere));
+    const QString showFolder = test::fatDriveFolder() + QStringLiteral("/Notes without a take");
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 1800, Qt::UTC);
+    const std::vector<QDateTime> starts{first, first.addSecs(600), first.addSecs(1200)};
+    const auto movieOf = [&](std::size_t i) {
+        return (i < 2 ? hung : elsewhere) + QStringLiteral("/Hamlet-%1.mov").arg(i + 1);
+    };
+    std::vector<TakeIdentity> ids;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        SidecarData record;
+        record.recordingDate = starts[i];
+        record.takeId = QUuid::createUuid();
+        QString recordFile = movieOf(i);
+        recordFile.replace(QStringLiteral(".mov"), QStringLiteral("_cues.json"));
+        ASSERT_TRUE(writeSidecarFile(record, recordFile));
+        ids.push_back(*TakeIdentity::of(record));
+    }
+    bool finishingB = true;
+    ManualScheduler scheduler;
+    CueManager cues(scheduler);
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [&](const QDateTime& start) {
+        return QStringList{movieOf(std::size_t(std::find(starts.cbegin(), starts.cend(), start) - starts.cbegin()))};
+    };
+    hooks.finishing = [&](const QDateTime& start) { return start == starts[2] && finishingB; };
+    hooks.showFolder = [showFolder] { return showFolder; };
+    hooks.showName = [] { return QStringLiteral("Hamlet"); };
+    hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
+    hooks.stillsEnabled = [] { return false; };
+    hooks.scheduler = &scheduler;
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
+    const auto told = std::make_shared<Told>();
+    const auto send = [&](const TakeIdentity& take, const NoteEvent& note, const QString& device,
+                          const std::shared_ptr<Told>& to) {
+        filer->file(take.text(), note, device, [to](const TakeNoteFiling& f) { to->filings.push_back(f); });
+    };
+    // The folder answers again before the cue manager goes, whatever the
+    // test found.
+    struct ResumeFirst {
+        test::FatDriveDaemon& daemon;
+        ~ResumeFirst() { daemon.resume(); }
+    } resumeFirst{daemon};
+
+    daemon.stop();
+    const std::chrono::nanoseconds came = scheduler.clock().now();
+    // Two phones a take in the hung folder, each its whole share.
+    constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
+    for (int phone = 0; phone < 4; ++phone)
+        for (int n = 0; n < kShare; ++n)
+            send(ids[std::size_t(phone / 2)], crewNote(n, starts[std::size_t(phone / 2)]),
+                 QStringLiteral("phone %1").arg(phone), told);
+    // Their records do not answer within a look: each is held, or its
+    // device's to keep.
+    scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    ASSERT_TRUE(test::waitUntil([&] { return int(told->filings.size()) == 4 * kShare; })) << told->filings.size();
+    const auto heldOnDisk = [&told] {
+        return int(std::count_if(told->filings.cbegin(), told->filings.cend(), [](const TakeNoteFiling& f) { return f.onDisk; }));
+    };
+    EXPECT_EQ(heldOnDisk(), CrewNoteTakeFiler::kMostHeldNotesPerShare);
+    // Past the bound, each is asked of the show's notes, which hang too.
+    const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldLook;
+    while (scheduler.clock().now() - came < bound) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::processEvents();
+    }
+    EXPECT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 0);
+
+    NoteEvent noteB = crewNote(1, starts[2]);
+    noteB.text = QStringLiteral("Of a take elsewhere");
+    const auto toldB = std::make_shared<Told>();
+    send(ids[2], noteB, QStringLiteral("phone 4"), toldB);
+    ASSERT_TRUE(test::waitUntil([&] { return !toldB->filings.empty(); }));
+    EXPECT_TRUE(toldB->filings.back().onDisk) << toldB->filings.back().message.toStdString();
+
+    finishingB = false;
+    const std::chrono::nanoseconds until = scheduler.clock().now() + std::chrono::minutes(5);
+    while (toldB->of(TakeNoteFiling::Kind::filed) == 0 && scheduler.clock().now() < until) {
+        scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return toldB->of(TakeNoteFiling::Kind::filed) == 1; }, std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(toldB->of(TakeNoteFiling::Kind::filed), 1) << toldB->filings.back().message.toStdString();
+    QFile recordFile(elsewhere + QStringLiteral("/Hamlet-3_cues.json"));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+    ASSERT_TRUE(record);
+    const QList<NoteEvent> inB = record->notes.value_or(QList<NoteEvent>{});
+    ASSERT_EQ(inB.size(), 1);
+    EXPECT_EQ(inB.first().id, noteB.id);
 }
 
 // A note the last run held and read back after a kill: one whose take's
