@@ -149,8 +149,10 @@ public:
     // (this computer's own programs without bound); each other host (an
     // IPv4 address or an IPv6 /64) 8 a take, all of them 64, and past that
     // one more for each of up to 64 hosts that had none, and its own 8 for
-    // a host whose cues come at a desk's pace, so a crowd that floods never
-    // spends a desk's room before it has earned its place. The rest are
+    // a host whose cues come at a desk's pace (its Record and a sequence's
+    // worth at once, then one a second; kept for 10 s, a desk's place), so
+    // a crowd that floods never spends a desk's room before it has earned
+    // its place. The rest are
     // dropped and said. Started afresh with each take (a desk's pace goes
     // on across takes).
     // What a datagram of console cues takes of its desk's share: one cue for
@@ -164,7 +166,8 @@ public:
                                                          .knownPerHost = 20000,
                                                          .knownBurst = 1000,
                                                          .knownPerSecond = 10.0,
-                                                         .paceBurst = 4,
+                                                         .paceBurst = 10,
+                                                         .earnAfter = std::chrono::seconds(10),
                                                          .paceRoom = true};
 
     // Reads the settings; opens nothing until start().

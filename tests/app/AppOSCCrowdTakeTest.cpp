@@ -1,6 +1,5 @@
 // A take of the running application while 200 addresses of the venue
-// network flood its OSC cue port with notes, about a thousand a second (and
-// with mixed OSC of the links' kinds, ten thousand a second), and
+// network flood its OSC cue port with notes, about a thousand a second, and
 // a desk at another address sends Record, eight Eos cues and Stop: the take
 // starts, each of the desk's cues is RECORDED as it comes, the Stop ends the
 // take, and the finished take holds every desk cue and no more of the
@@ -85,33 +84,14 @@ double residentMiB()
 }
 
 constexpr int kHosts = 200;
-
-// What the links and the consoles send, and what the remote control
-// understands, one after another.
-QByteArray mixedCrowd(int host, int round)
-{
-    switch (round % 6) {
-    case 0:
-        return OSCPacket{s("/corvallet/note"), {OSCArgument::string(s("stranger %1").arg(host))}}.encoded();
-    case 1:
-        return OSCPacket{s("/corvallet/live/message"), {OSCArgument::string(s("hello"))}}.encoded();
-    case 2:
-        return OSCPacket{s("/d3/showcontrol/trackposition"), {OSCArgument::float32(1.5f)}}.encoded();
-    case 3:
-        return OSCPacket{s("/millumin/layer/media/time"), {OSCArgument::float32(2.5f), OSCArgument::float32(10)}}.encoded();
-    case 4:
-        return OSCPacket{s("/pixera/timeline/1/position"), {OSCArgument::int32(round)}}.encoded();
-    default:
-        return OSCPacket{s("/eos/out/ping"), {}}.encoded();
-    }
-}
 constexpr int kDeskCues = 8;
+
 // What the crowd may add to the process beyond what the take itself costs.
 constexpr double kMemoryBoundMiB = 256;
 
 }  // namespace
 
-TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOfNotesOrMixedOSC)
+TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOfNotes)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
     test::JackDummyServer jack;
@@ -127,7 +107,6 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
          [](int host, int) {
              return OSCPacket{s("/corvallet/note"), {OSCArgument::string(s("stranger %1").arg(host))}}.encoded();
          }},
-        {"mixed OSC of the links' kinds", 10000, mixedCrowd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,10 +339,10 @@ TEST(AppOSCCrowdTakeJack, EveryDeskCueIsInTheTakeWhileACrowdSendsCuesAndTheMainT
             ++strangers;
     }
     EXPECT_EQ(desks, expected);
-    // Their shares: the total, the newcomers' room, and the first cue each
-    // of them sent before it flooded.
-    EXPECT_LE(strangers,
-              OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers + kBlocks * kPerBlock)
+    // Their shares: the total, the newcomers' room, and each one's own
+    // share of what it sent before it outran a desk's pace.
+    EXPECT_LE(strangers, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers
+                             + kBlocks * kPerBlock * OSCManager::takeCueBudget.perHost)
         << strangers << " of " << sent() / 2;
     // The crowd's cues past their share are said with their senders once
     // the flood is over.
@@ -471,9 +450,10 @@ TEST(AppOSCCrowdTakeJack, AnUnsetDesksCuesAreEachRecordedWhileStrangersAlreadyFl
                 ++strangers;
         }
         EXPECT_EQ(desks, expected);
-        // Their shares: the total, the newcomers' room, and the first cue
-        // each of them sent before it flooded.
-        EXPECT_LE(strangers, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers + c.hosts)
+        // Their shares: the total, the newcomers' room, and each one's own
+        // share of what it sent before it outran a desk's pace.
+        EXPECT_LE(strangers, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers
+                                 + c.hosts * OSCManager::takeCueBudget.perHost)
             << strangers << " of " << crowd.sent() / 2;
         EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
     }

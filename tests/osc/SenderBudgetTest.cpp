@@ -57,9 +57,8 @@ TEST(UdpHostBudget, AHostThatSentBeforeTheCrowdKeepsItsNotesWhileTheCrowdSpendsI
 // A take's console cues: the desk's (configured, or one that earned its
 // place by its Record and cues at a desk's pace before the crowd came) are
 // never refused at a desk's pace; each of 520 strangers flooding gets at most
-// its own share, and all of them the total, the newcomers' room and the one
-// cue each had at a desk's pace, none earning a place, until a new take
-// starts the shares afresh.
+// its own share (what it sent before it outran a desk's pace), none earning
+// a place, until a new take starts the shares afresh.
 TEST(UdpHostBudget, TheDesksCuesAreNeverRefusedAndTheStrangersKeepToTheirShareOfATake)
 {
     UdpHostBudget budget(OSCManager::takeCueBudget);
@@ -68,9 +67,10 @@ TEST(UdpHostBudget, TheDesksCuesAreNeverRefusedAndTheStrangersKeepToTheirShareOf
     const QString earlier = QStringLiteral("10.77.9.2");
     budget.setKnown({configured});
     budget.restart(100s);
-    // Its Record, then a cue a few seconds later: a desk's from then on.
+    // Its Record, then cues every few seconds: a desk's from then on.
     budget.hear(earlier, 101s);
-    EXPECT_TRUE(budget.take(earlier, 104s));
+    for (const auto at : {104s, 107s, 110s, 113s})
+        EXPECT_TRUE(budget.take(earlier, at));
     EXPECT_TRUE(budget.hasEarned(earlier));
     EXPECT_FALSE(budget.hasEarned(configured));
     std::map<QString, int> taken;
@@ -87,7 +87,7 @@ TEST(UdpHostBudget, TheDesksCuesAreNeverRefusedAndTheStrangersKeepToTheirShareOf
                 desk += budget.take(host, 200s + std::chrono::milliseconds(round)) ? 1 : 0;
     }
     EXPECT_EQ(desk, 2 * 20 * 50);
-    EXPECT_LE(strangers, limits.total + limits.newcomers + 520);
+    EXPECT_LE(strangers, limits.total + limits.newcomers + 520 * limits.perHost);
     for (const auto& [host, count] : taken) {
         EXPECT_LE(count, limits.perHost) << host.toStdString();
         EXPECT_FALSE(budget.isKnown(host)) << host.toStdString();
@@ -163,7 +163,7 @@ TEST(UdpHostBudget, ADeskThatStartsWhileACrowdFloodsEarnsItsPlaceAndEachOfItsCue
         ASSERT_TRUE(budget.hasEarned(desk)) << "no place " << std::chrono::duration<double>(now - recordAt).count()
                                             << " s after its Record";
         if (c.floods) {
-            EXPECT_EQ(deskCues, 1);
+            EXPECT_LE(deskCues, int(limits.earnAfter / 3s) + 1);
             EXPECT_EQ(refused, 0);
         }
         // A sequence at once, then (through a flood) a cue every three
@@ -185,7 +185,7 @@ TEST(UdpHostBudget, ADeskThatStartsWhileACrowdFloodsEarnsItsPlaceAndEachOfItsCue
             for (const auto& [host, count] : taken)
                 EXPECT_LE(count, limits.perHost) << host.toStdString();
             EXPECT_EQ(earnedInCrowd(), 0);
-            EXPECT_LE(strangers, limits.total + limits.newcomers + c.crowd);
+            EXPECT_LE(strangers, limits.total + limits.newcomers + c.crowd * limits.perHost);
         } else {
             // The desk's place is one of the crowd's that went round.
             EXPECT_EQ(earnedInCrowd(), places - 1);
@@ -236,7 +236,8 @@ TEST(UdpHostBudget, ADesksCuesAreBoundedInBurstPaceAndTakeWhileARealDesksShowIsW
         budget.setKnown({configured});
         budget.restart(0s);
         budget.hear(earned, 1s);
-        EXPECT_TRUE(budget.take(earned, 3s));
+        EXPECT_TRUE(budget.take(earned, 6s));
+        EXPECT_TRUE(budget.take(earned, 12s));
         ASSERT_TRUE(budget.hasEarned(earned));
         // A flood at once: the burst, then its place is given back and
         // it keeps to a stranger's share.
@@ -259,7 +260,7 @@ TEST(UdpHostBudget, ADesksCuesAreBoundedInBurstPaceAndTakeWhileARealDesksShowIsW
         EXPECT_EQ(taken, limits.knownBurst);
         // At a desk's pace again: a place again.
         budget.hear(earned, 1000s);
-        (void)budget.take(earned, 1003s);
+        (void)budget.take(earned, 1012s);
         EXPECT_TRUE(budget.hasEarned(earned));
     }
     // A desk's long datagrams take their bytes' worth of its share: what

@@ -167,7 +167,7 @@ UdpHostBudget::Pace* UdpHostBudget::paceFor(const QString& key, std::chrono::nan
         return nullptr;
     place->key = key;
     place->used = true;
-    place->tokens = std::min(1.0, double(std::max(0, m_limits.paceBurst)));
+    place->tokens = double(std::max(0, m_limits.paceBurst));
     place->filledAt = now;
     place->heardAt = now;
     place->keptSince.reset();

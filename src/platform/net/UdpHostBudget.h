@@ -60,9 +60,9 @@ public:
         // again at knownPerSecond, whatever the windows); negative: none.
         int knownBurst = -1;
         double knownPerSecond = 0;
-        // A desk's pace: a bucket of paceBurst (a new host's holds one),
-        // filled at pacePerSecond; a host that keeps to it for earnAfter
-        // earns a place. Negative paceBurst: no host earns one.
+        // A desk's pace: a bucket of paceBurst (a new host's full), filled
+        // at pacePerSecond; a host that keeps to it for earnAfter earns a
+        // place. Negative paceBurst: no host earns one.
         int paceBurst = -1;
         double pacePerSecond = 1;
         std::chrono::nanoseconds earnAfter = std::chrono::seconds(1);
