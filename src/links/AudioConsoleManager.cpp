@@ -4,13 +4,16 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "links/LinksSettingsKeys.h"
+#include "log/AppLog.h"
 #include "platform/net/TcpConnection.h"
 
 #include <QPointer>
 #include <QStringDecoder>
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
 
 namespace corvallet {
 
@@ -48,9 +51,107 @@ QString consoleTrimmedHost(const QString& host)
 
 }  // namespace
 
+struct AudioConsoleManager::LineInbox {
+    mutable std::mutex lock;
+    QByteArray buffer;
+    bool discardingLongLine = false;
+    quint64 droppedLines = 0;
+    // In order; `scene`: a line the scene reading acts on.
+    std::deque<std::pair<bool, QString>> waiting;
+    std::size_t scenes = 0;
+    quint64 scenesDropped = 0;
+    bool posted = false;
+    bool floodSaid = false;
+    quint64 generation = 0;
+
+    static bool isSceneLine(const QString& line)
+    {
+        const QStringList parts = tokens(line);
+        if (parts.size() < 2)
+            return false;
+        const QString first = parts[0].toLower();
+        const QString second = parts[1].toLower();
+        return (first == QStringLiteral("ok") || first == QStringLiteral("notify"))
+               && (second.startsWith(QStringLiteral("ssinfo_ex")) || second.startsWith(QStringLiteral("sscurrent"))
+                   || second.startsWith(QStringLiteral("ssrecall")));
+    }
+
+    void restart(quint64 connection)
+    {
+        const std::lock_guard hold(lock);
+        generation = connection;
+        buffer.clear();
+        discardingLongLine = false;
+        waiting.clear();
+        scenes = 0;
+    }
+
+    void add(const QString& line)
+    {
+        if (line.isEmpty())
+            return;
+        const bool scene = isSceneLine(line);
+        if (scene) {
+            if (scenes >= kScenesWaiting) {
+                ++scenesDropped;
+                return;
+            }
+            ++scenes;
+        }
+        waiting.emplace_back(scene, line);
+        // Of the other lines only the last few are shown.
+        if (!scene && waiting.size() - scenes > kShownLines) {
+            const auto oldest = std::find_if(waiting.begin(), waiting.end(), [](const auto& w) { return !w.first; });
+            waiting.erase(oldest);
+        }
+    }
+
+    // Reads `bytes` of `connection`; whether the main thread is to be woken.
+    bool read(QByteArrayView bytes, quint64 connection)
+    {
+        const std::lock_guard hold(lock);
+        if (connection != generation)
+            return false;
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype feed = bytes.indexOf('\n', start);
+            if (feed < 0)
+                break;
+            if (discardingLongLine) {
+                discardingLongLine = false;
+            } else {
+                buffer.append(bytes.constData() + start, feed - start);
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                const QString line = decoder.decode(buffer);
+                if (decoder.hasError())
+                    ++droppedLines;
+                else
+                    add(line.trimmed());
+            }
+            buffer.clear();
+            start = feed + 1;
+        }
+        if (!discardingLongLine) {
+            buffer.append(bytes.constData() + start, bytes.size() - start);
+            // A console that sends no line feed must not fill memory: the
+            // line is dropped up to its end.
+            if (buffer.size() > maxLineBytes) {
+                buffer.clear();
+                discardingLongLine = true;
+                ++droppedLines;
+            }
+        }
+        if (posted || (waiting.empty() && scenesDropped == 0))
+            return false;
+        posted = true;
+        return true;
+    }
+};
+
 AudioConsoleManager::AudioConsoleManager(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)), m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.audioconsole")))
 {
+    m_lines = std::make_shared<LineInbox>();
     if (!m_env.scheduler)
         m_env.scheduler = &mainThreadScheduler();
     UserDefaults& d = *m_env.defaults;
@@ -121,8 +222,7 @@ void AudioConsoleManager::stop()
         m_connection->cancel();
         m_connection.reset();
     }
-    m_receiveBuffer.clear();
-    m_discardingLongLine = false;
+    m_lines->restart(m_generation);
     setConnected(false);
 }
 
@@ -134,9 +234,8 @@ void AudioConsoleManager::openConnection()
         m_connection->cancel();
         m_connection.reset();
     }
-    m_receiveBuffer.clear();
-    m_discardingLongLine = false;
     const quint64 generation = ++m_generation;
+    m_lines->restart(generation);
     ++m_connections;
     m_connection = std::make_unique<TcpConnection>(*m_queue, consoleTrimmedHost(m_host), effectivePort());
     QPointer<AudioConsoleManager> self(this);
@@ -147,10 +246,14 @@ void AudioConsoleManager::openConnection()
                     self->stateChanged(int(state), generation);
             });
         },
-        [self, generation](const QByteArray& bytes) {
-            runOnMain([self, generation, bytes] {
+        [self, generation, inbox = m_lines](const QByteArray& bytes) {
+            // Read here; the main thread woken once for all that comes
+            // before it takes them.
+            if (!inbox->read(bytes, generation))
+                return;
+            runOnMain([self, generation, inbox] {
                 if (self && self->m_generation == generation)
-                    self->handleBytes(bytes);
+                    self->takeLines(inbox);
             });
         });
 }
@@ -191,37 +294,52 @@ void AudioConsoleManager::sendLine(const QString& line)
         m_connection->send(line.toUtf8() + '\n');
 }
 
+quint64 AudioConsoleManager::droppedLines() const
+{
+    const std::lock_guard hold(m_lines->lock);
+    return m_lines->droppedLines;
+}
+
+std::size_t AudioConsoleManager::waitingLines() const
+{
+    const std::lock_guard hold(m_lines->lock);
+    return m_lines->waiting.size();
+}
+
 void AudioConsoleManager::handleBytes(const QByteArray& bytes)
 {
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype feed = bytes.indexOf('\n', start);
-        if (feed < 0)
-            break;
-        if (m_discardingLongLine) {
-            m_discardingLongLine = false;
-        } else {
-            m_receiveBuffer.append(bytes.constData() + start, feed - start);
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString line = decoder.decode(m_receiveBuffer);
-            if (decoder.hasError())
-                ++m_droppedLines;
-            else
-                handleLine(line.trimmed());
-        }
-        m_receiveBuffer.clear();
-        start = feed + 1;
+    const std::shared_ptr<LineInbox> inbox = m_lines;
+    if (inbox->read(bytes, m_generation))
+        takeLines(inbox);
+}
+
+void AudioConsoleManager::takeLines(const std::shared_ptr<LineInbox>& inbox)
+{
+    std::deque<std::pair<bool, QString>> taken;
+    quint64 dropped = 0;
+    bool say = false;
+    {
+        const std::lock_guard hold(inbox->lock);
+        inbox->posted = false;
+        std::swap(taken, inbox->waiting);
+        inbox->scenes = 0;
+        dropped = inbox->scenesDropped;
+        // Said once as it begins; again after a batch that dropped none.
+        if (dropped > 0)
+            say = !std::exchange(inbox->floodSaid, true);
+        else
+            inbox->floodSaid = false;
+        inbox->scenesDropped = 0;
     }
-    if (m_discardingLongLine)
-        return;
-    m_receiveBuffer.append(bytes.constData() + start, bytes.size() - start);
-    // A console that sends no line feed must not fill memory: the line is
-    // dropped up to its end.
-    if (m_receiveBuffer.size() > maxLineBytes) {
-        m_receiveBuffer.clear();
-        m_discardingLongLine = true;
-        ++m_droppedLines;
-    }
+    if (say)
+        applog::warn(QStringLiteral("links"),
+                     QStringLiteral("Audio console at %1 sends scene lines faster than they can be read: dropped %2 "
+                                    "(more than %3 waiting at once)")
+                         .arg(consoleTrimmedHost(m_host))
+                         .arg(dropped)
+                         .arg(kScenesWaiting));
+    for (const auto& [scene, line] : taken)
+        handleLine(line);
 }
 
 void AudioConsoleManager::handleLine(const QString& line)

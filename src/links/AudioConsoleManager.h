@@ -24,7 +24,12 @@ class UserDefaults;
 // productname" when connected and "ssinfo_ex" for a scene's name (answered
 // within 0.3 s or reported without a name). A lost connection is replaced
 // 3 s later, the old one cancelled first. Connection callbacks run on
-// "com.corvallet.audioconsole"; all state changes on the main thread. Off by
+// "com.corvallet.audioconsole", which splits the stream into lines; the main
+// thread is woken once for all that came before it takes them, and of them
+// takes every scene line (up to kScenesWaiting; a console that sends more
+// before the main thread looks is no console, and what is past it is
+// dropped, said once) and only the last kShownLines of the rest, which
+// only update what is shown; all state changes on the main thread. Off by
 // default.
 class AudioConsoleManager : public QObject {
     Q_OBJECT
@@ -60,12 +65,19 @@ public:
     QString lastMessage() const { return m_lastMessage; }
     int connectionCount() const { return m_connections; }
     // Lines dropped: not UTF-8, or longer than the buffer takes.
-    quint64 droppedLines() const { return m_droppedLines; }
+    quint64 droppedLines() const;
+    // Lines read and waiting for the main thread: the scene lines in order
+    // (at most kScenesWaiting), and of the others only the last
+    // kShownLines, for what is shown.
+    std::size_t waitingLines() const;
+    static constexpr std::size_t kScenesWaiting = 256;
+    static constexpr std::size_t kShownLines = 6;
 
     void restart();
     void stop();
 
-    // Bytes of the stream (main thread).
+    // Bytes of the stream, read as the connection's queue reads them (main
+    // thread; tests call it).
     void handleBytes(const QByteArray& bytes);
 
     // RCP tokens: split at spaces outside double quotes, quotes removed.
@@ -100,8 +112,10 @@ private:
     QString m_lastMessage;
     std::optional<std::chrono::nanoseconds> m_lastActivityAt;
     std::unique_ptr<TcpConnection> m_connection;
-    QByteArray m_receiveBuffer;
-    bool m_discardingLongLine = false;
+    // The stream as the connection's queue reads it, into lines there.
+    struct LineInbox;
+    std::shared_ptr<LineInbox> m_lines;
+    void takeLines(const std::shared_ptr<LineInbox>& inbox);
     quint64 m_generation = 0;
     int m_connections = 0;
     QStringList m_recentLines;
@@ -113,7 +127,6 @@ private:
     quint64 m_sceneNameGeneration = 0;
     DelayedWork m_reconnect;
     DelayedWork m_nameWait;
-    quint64 m_droppedLines = 0;
 };
 
 }  // namespace corvallet

@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "links/LinkOSCListener.h"
 #include "links/LinksSettingsKeys.h"
+#include "log/AppLog.h"
 #include "log/OutputAuditLog.h"
 #include "model/CueSource.h"
 #include "osc/OSCMessageView.h"
@@ -19,8 +20,11 @@
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace corvallet {
 
@@ -54,6 +58,83 @@ QString pixeraG(double value)
 
 }  // namespace
 
+namespace {
+
+// A JSON number that is a whole 64-bit value; none for anything else.
+std::optional<qint64> pixeraHandle(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::trunc(d) || std::abs(d) > 9.0e15)
+        return std::nullopt;
+    return qint64(d);
+}
+
+// The replies the link asks for, each of which only updates what is shown:
+// the newest of each is all the main thread needs.
+constexpr std::array<qint64, 4> kApiReplyKinds{100, 101, 102, 103};
+constexpr quint64 kFoldsSaid = 64;
+
+}  // namespace
+
+struct PixeraManager::ApiInbox {
+    mutable std::mutex lock;
+    // The connection's queue's (and handleApiBytes').
+    PixeraFrameReader reader;
+    // The newest reply of each kind (kApiReplyKinds), with its place in the
+    // stream, so the main thread takes them in the order they came.
+    std::array<std::optional<std::pair<quint64, QJsonObject>>, kApiReplyKinds.size()> newest;
+    quint64 order = 0;
+    quint64 folded = 0;
+    // Folded since the main thread last took them, and since its last
+    // batch that had none (a flood under way).
+    quint64 foldedUnsaid = 0;
+    quint64 foldedRun = 0;
+    bool posted = false;
+    bool floodSaid = false;
+    // The connection whose bytes are read; any other's are let go.
+    quint64 generation = 0;
+
+    // Main thread: a new connection's stream (or none) from here on.
+    void restart(quint64 connection)
+    {
+        const std::lock_guard hold(lock);
+        generation = connection;
+        reader.clear();
+        for (auto& slot : newest)
+            slot.reset();
+        foldedUnsaid = 0;
+        foldedRun = 0;
+        floodSaid = false;
+    }
+
+    // Reads `bytes` of `connection`; whether the main thread is to be woken
+    // for them.
+    bool read(QByteArrayView bytes, quint64 connection)
+    {
+        const std::lock_guard hold(lock);
+        if (connection != generation)
+            return false;
+        reader.append(bytes, [this](const QJsonObject& message) {
+            const std::optional<qint64> id = pixeraHandle(message.value(QStringLiteral("id")));
+            const auto kind = id ? std::find(kApiReplyKinds.begin(), kApiReplyKinds.end(), *id) : kApiReplyKinds.end();
+            if (kind == kApiReplyKinds.end())
+                return;
+            auto& slot = newest[std::size_t(kind - kApiReplyKinds.begin())];
+            if (slot) {
+                ++folded;
+                ++foldedUnsaid;
+            }
+            slot.emplace(order++, message);
+        });
+        if (posted || std::none_of(newest.begin(), newest.end(), [](const auto& n) { return n.has_value(); }))
+            return false;
+        posted = true;
+        return true;
+    }
+};
+
 PixeraManager::PixeraManager(Environment environment, QObject* parent)
     : MediaServerLink({LinksSettingsKeys::pixeraEnabled, LinksSettingsKeys::pixeraPort, LinksSettingsKeys::pixeraHost,
                        LinksSettingsKeys::pixeraSendPort, 5006, 1234},
@@ -62,6 +143,7 @@ PixeraManager::PixeraManager(Environment environment, QObject* parent)
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.pixera.recv")))
     , m_osc(std::make_unique<LinkOSCListener>(*m_queue, m_env.hub))
 {
+    m_api = std::make_shared<ApiInbox>();
     if (!m_env.scheduler)
         m_env.scheduler = &mainThreadScheduler();
     if (!m_env.audit)
@@ -311,8 +393,8 @@ void PixeraManager::connectApi()
     const QString target = host().trimmed();
     if (target.isEmpty())
         return;
-    m_reader.clear();
     const quint64 generation = ++m_apiGeneration;
+    m_api->restart(generation);
     ++m_apiConnections;
     TcpConnection::Options options;
     options.connectTimeout = std::chrono::seconds(5);
@@ -325,10 +407,14 @@ void PixeraManager::connectApi()
                     self->apiStateChanged(int(state), generation);
             });
         },
-        [self, generation](const QByteArray& bytes) {
-            runOnMain([self, generation, bytes] {
+        [self, generation, inbox = m_api](const QByteArray& bytes) {
+            // Read here; the main thread woken once for all that comes
+            // before it takes them.
+            if (!inbox->read(bytes, generation))
+                return;
+            runOnMain([self, generation, inbox] {
                 if (self && self->m_apiGeneration == generation)
-                    self->handleApiBytes(bytes);
+                    self->takeApiReplies(inbox);
             });
         });
 }
@@ -350,7 +436,7 @@ void PixeraManager::stopApi()
     m_segmentTotalFrames = 0;
     m_lastCountdownFrames = -1;
     m_remainingSeconds = 0;
-    m_reader.clear();
+    m_api->restart(m_apiGeneration);
     emit apiChanged();
 }
 
@@ -432,25 +518,64 @@ void PixeraManager::scheduleReconnect()
     });
 }
 
+PixeraFrameReader::Counters PixeraManager::frameCounters() const
+{
+    const std::lock_guard hold(m_api->lock);
+    return m_api->reader.counters();
+}
+
+std::size_t PixeraManager::waitingApiReplies() const
+{
+    const std::lock_guard hold(m_api->lock);
+    return std::size_t(std::count_if(m_api->newest.begin(), m_api->newest.end(), [](const auto& n) { return n.has_value(); }));
+}
+
+quint64 PixeraManager::foldedApiReplies() const
+{
+    const std::lock_guard hold(m_api->lock);
+    return m_api->folded;
+}
+
 void PixeraManager::handleApiBytes(const QByteArray& bytes)
 {
-    m_reader.append(bytes, [this](const QJsonObject& message) { handleApiMessage(message); });
+    const std::shared_ptr<ApiInbox> inbox = m_api;
+    if (inbox->read(bytes, m_apiGeneration))
+        takeApiReplies(inbox);
 }
 
-namespace {
-
-// A JSON number that is a whole 64-bit value; none for anything else.
-std::optional<qint64> pixeraHandle(const QJsonValue& value)
+void PixeraManager::takeApiReplies(const std::shared_ptr<ApiInbox>& inbox)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::trunc(d) || std::abs(d) > 9.0e15)
-        return std::nullopt;
-    return qint64(d);
+    std::vector<std::pair<quint64, QJsonObject>> taken;
+    quint64 folded = 0;
+    bool say = false;
+    {
+        const std::lock_guard hold(inbox->lock);
+        inbox->posted = false;
+        for (auto& slot : inbox->newest)
+            if (slot) {
+                taken.push_back(std::move(*slot));
+                slot.reset();
+            }
+        // Said once as a flood begins (kFoldsSaid folded with no batch
+        // between that had none: more than a main thread that fell behind
+        // for a moment); again only after a batch with none.
+        const quint64 now = std::exchange(inbox->foldedUnsaid, 0);
+        inbox->foldedRun = now > 0 ? inbox->foldedRun + now : 0;
+        if (inbox->foldedRun == 0)
+            inbox->floodSaid = false;
+        folded = inbox->foldedRun;
+        say = folded >= kFoldsSaid && !std::exchange(inbox->floodSaid, true);
+    }
+    if (say)
+        applog::warn(QStringLiteral("links"),
+                     QStringLiteral("Pixera API at %1: the server sends faster than its replies are shown; %2 folded "
+                                    "into newer ones so far (only the newest of each is shown)")
+                         .arg(host().trimmed())
+                         .arg(folded));
+    std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, message] : taken)
+        handleApiMessage(message);
 }
-
-}  // namespace
 
 void PixeraManager::handleApiMessage(const QJsonObject& message)
 {

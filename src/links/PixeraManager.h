@@ -44,8 +44,12 @@ public:
 // TCP (1400) for the selected timeline's playhead and countdown, ten times a
 // second, with a reconnect two seconds after the connection is lost. Every
 // network callback runs on the queue "com.corvallet.pixera.recv" and is handed
-// to the main thread, where all state changes. Off by default; construction
-// opens nothing.
+// to the main thread, where all state changes: the API stream is framed and
+// parsed there, and only the newest reply of each kind the link asks for
+// waits for the main thread (each only updates what is shown; cues come over
+// OSC, through the listener's own bounded hand-over), so a stream that sends
+// faster than the main thread takes it costs it one look a batch, said once
+// as it begins. Off by default; construction opens nothing.
 class PixeraManager : public MediaServerLink {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
@@ -88,7 +92,12 @@ public:
     bool isTimelinePlaying() const { return m_isTimelinePlaying; }
     std::optional<qint64> selectedHandle() const { return m_openSelectedHandle; }
     quint16 boundPort() const;
-    const PixeraFrameReader::Counters& frameCounters() const { return m_reader.counters(); }
+    PixeraFrameReader::Counters frameCounters() const;
+    // Replies of the API stream read and waiting for the main thread (at
+    // most one of each kind the link asks for), and those folded into a
+    // newer one of their kind before the main thread took them.
+    std::size_t waitingApiReplies() const;
+    quint64 foldedApiReplies() const;
     // Datagrams that held no OSC message.
     quint64 malformedDatagrams() const;
     // API connections made since construction (each replaces the one before).
@@ -105,7 +114,8 @@ public:
 
     // On the main thread: one OSC message as received (tests call it too).
     void handleMessage(const OSCMessageView& message);
-    // On the main thread: bytes of the API stream.
+    // On the main thread: bytes of the API stream, read as the connection's
+    // queue reads them (tests call it).
     void handleApiBytes(const QByteArray& bytes);
 
     static constexpr std::chrono::milliseconds pollInterval{100};
@@ -167,7 +177,11 @@ private:
     quint64 m_apiGeneration = 0;
     int m_apiConnections = 0;
     std::unique_ptr<Timer> m_pollTimer;
-    PixeraFrameReader m_reader;
+    // The API stream as its connection's queue reads it: framed, parsed and
+    // judged there, the newest reply of each kind kept for the main thread.
+    struct ApiInbox;
+    std::shared_ptr<ApiInbox> m_api;
+    void takeApiReplies(const std::shared_ptr<ApiInbox>& inbox);
     std::optional<qint64> m_openSelectedHandle;
     double m_lastPositionFrames = 0;
     std::chrono::nanoseconds m_lastPositionChangeAt{std::numeric_limits<std::int64_t>::min() / 2};

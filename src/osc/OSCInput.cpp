@@ -268,7 +268,8 @@ void OSCInput::bind(std::uint16_t port)
         }
     };
     auto handler = [weak = std::weak_ptr<bool>(m_alive), inbox = m_inbox, readEarly = m_options.readEarly, wakeMain,
-                    consoleCues = m_options.consoleCues, notes = m_options.notes](const UdpDatagram& datagram) {
+                    consoleCues = m_options.consoleCues, notes = m_options.notes,
+                    desks = m_options.desks](const UdpDatagram& datagram) {
         // Where the input reads (its queue, or the port's reader for an
         // input that works early): into a slot of the hand-over, judged
         // here, and the main thread woken once for all that arrive before
@@ -329,7 +330,7 @@ void OSCInput::bind(std::uint16_t port)
         if (!arrival.answered) {
             if (view)
                 arrival.message.emplace(view->toPacket());
-            judged = judge(arrival, host, consoleCues, notes);
+            judged = judge(arrival, host, consoleCues, notes, desks);
         }
         if (judged.drop) {
             arrival.message.reset();
@@ -378,7 +379,8 @@ void OSCInput::bind(std::uint16_t port)
     ready(m_listener->port());
 }
 
-OSCInput::Judged OSCInput::judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes)
+OSCInput::Judged OSCInput::judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes,
+                                 UdpHostBudget* desks)
 {
     if (arrival.datagram.truncated || arrival.datagram.payload.isEmpty() || !arrival.message)
         return {UdpLane::rest, DatagramKind::unread, false};
@@ -390,6 +392,10 @@ OSCInput::Judged OSCInput::judge(const Arrival& arrival, const QString& host, bo
         switch (message.command->kind) {
         case Case::record:
         case Case::stop:
+            // What a desk sends: towards its sender's place as one.
+            if (desks)
+                desks->hear(host, arrival.datagram.arrivedAt > std::chrono::nanoseconds(0) ? arrival.datagram.arrivedAt
+                                                                                           : monotonicNow());
             return {UdpLane::first, DatagramKind::transport, false};
         case Case::recordNote:
         case Case::dropFlag: {

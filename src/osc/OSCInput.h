@@ -121,6 +121,10 @@ public:
         // The budget of notes (and flags) every input shares; none: no
         // bound.
         UdpHostBudget* notes = nullptr;
+        // The budget whose hosts earn a desk's place by what they send: each
+        // Record and Stop counts towards its sender's pace there
+        // (UdpHostBudget::hear). Optional.
+        UdpHostBudget* desks = nullptr;
         std::function<std::uint16_t()> configuredPort;
         // Each datagram's sender address, as it arrives.
         std::function<void(const QString& senderHost)> heard;
@@ -231,7 +235,8 @@ private:
     struct Inbox;
     // Where a datagram goes, judged where it was read.
     struct Judged;
-    static Judged judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes);
+    static Judged judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes,
+                        UdpHostBudget* desks);
     // Main thread: what the input read, handed on (see kLinger).
     void takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox);
     void lookAgain(const std::shared_ptr<Inbox>& inbox, std::chrono::nanoseconds after);

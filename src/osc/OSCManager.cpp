@@ -148,6 +148,7 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     o.isEnabled = [this, cue] { return cue ? m_cueInputEnabled : m_remoteControlEnabled; };
     o.consoleCues = cue;
     o.notes = &m_notes;
+    o.desks = &m_takeCues;
     o.configuredPort = [this, cue] { return cue ? m_cueInputPort : m_remoteControlPort; };
     if (cue)
         o.heard = [this](const QString& host) { noteSender(host); };
@@ -344,19 +345,18 @@ void OSCManager::setConsoleOutHost(const QString& host)
 
 void OSCManager::updateKnownSenders()
 {
-    // The remembered targets as they stand (a host is remembered from its
-    // console messages only once it is expected, see dispatchMessage).
-    // This computer's own programs (the network cannot send from there:
-    // the kernel drops a loopback source arriving from outside), whose cues
-    // are taken without bound.
+    // The console's address as set: the only host configured as a desk (the
+    // hosts seen on the network, KnownTargetsStore, are a list to choose
+    // from, never a desk's place; a host earns one by what it sends, see
+    // UdpHostBudget, and never keeps it across a relaunch). This computer's
+    // own programs (the network cannot send from there: the kernel drops a
+    // loopback source arriving from outside), whose cues are taken without
+    // bound.
     const QStringList local{shareHostKey(QHostAddress(QHostAddress::LocalHost)),
                             shareHostKey(QHostAddress(QHostAddress::LocalHostIPv6))};
     QStringList hosts;
     if (m_consoleOutHostSet && !m_consoleOutHost.trimmed().isEmpty())
         hosts.append(shareHostKey(m_consoleOutHost.trimmed()));
-    if (m_knownTargets)
-        for (const KnownTarget& target : m_knownTargets->targets())
-            hosts.append(shareHostKey(target.host));
     hosts.removeDuplicates();
     for (const QString& host : local)
         hosts.removeAll(host);

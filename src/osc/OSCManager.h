@@ -133,26 +133,42 @@ public:
     // in the take), judged where they are read: each host (an IPv4 address
     // or an IPv6 /64) 5 in 10 s, all hosts 20, and past that one more for
     // each of up to 20 hosts that had none; the rest are dropped and said.
-    // A host expected (the console's, or one that sent while the port was
-    // calm, see UdpHostBudget) has its own 5, outside the others' 20.
-    static constexpr UdpHostBudget::Limits noteBudget{5, 20, 20, std::chrono::seconds(10), 5, 4,
-                                                      std::chrono::seconds(10)};
+    // A host expected (the console's, or one whose notes come at a desk's
+    // pace, see UdpHostBudget) has its own 5, outside the others' 20.
+    static constexpr UdpHostBudget::Limits noteBudget{.perHost = 5,
+                                                      .total = 20,
+                                                      .newcomers = 20,
+                                                      .window = std::chrono::seconds(10),
+                                                      .knownPerHost = 5,
+                                                      .paceBurst = 4};
     // The console cues a take takes in, judged where they are read, before
-    // they are stamped: each desk's (the console's address, the remembered
-    // consoles, a host that sent while the port was calm) on its own, far
-    // more than a desk sends (a few a second, some thousands a show): 1,000
-    // at once, 10 a second after that, 20,000 a take (this computer's own
-    // programs without bound); each other host (an
+    // they are stamped: each desk's (the console's address, or a host that
+    // earned a desk's place by sending its Record, Stop and cues at a desk's
+    // pace) on its own, far more than a desk sends (a few a second, some
+    // thousands a show): 1,000 at once, 10 a second after that, 20,000 a take
+    // (this computer's own programs without bound); each other host (an
     // IPv4 address or an IPv6 /64) 8 a take, all of them 64, and past that
-    // one more for each of up to 64 hosts that had none. The rest are
+    // one more for each of up to 64 hosts that had none, and its own 8 for
+    // a host whose cues come at a desk's pace (its Record and a sequence's
+    // worth at once, then one a second; kept for 10 s, a desk's place), so
+    // a crowd that floods never spends a desk's room before it has earned
+    // its place. The rest are
     // dropped and said. Started afresh with each take (a desk's pace goes
     // on across takes).
     // What a datagram of console cues takes of its desk's share: one cue for
     // each 1,024 bytes begun, so the share bounds a desk's bytes as well
     // (what waits for the main thread while it is held).
     static constexpr int takeCueCost(qsizetype bytes) { return bytes <= 1024 ? 1 : int((bytes + 1023) / 1024); }
-    static constexpr UdpHostBudget::Limits takeCueBudget{8, 64, 64, std::chrono::hours(24 * 365), 20000, 4,
-                                                         std::chrono::seconds(10), 1000, 10.0};
+    static constexpr UdpHostBudget::Limits takeCueBudget{.perHost = 8,
+                                                         .total = 64,
+                                                         .newcomers = 64,
+                                                         .window = std::chrono::hours(24 * 365),
+                                                         .knownPerHost = 20000,
+                                                         .knownBurst = 1000,
+                                                         .knownPerSecond = 10.0,
+                                                         .paceBurst = 10,
+                                                         .earnAfter = std::chrono::seconds(10),
+                                                         .paceRoom = true};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);

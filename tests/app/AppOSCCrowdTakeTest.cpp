@@ -13,6 +13,13 @@
 // set) sends its cues: each desk cue is in the take's journal while the main
 // thread is still held, RECORDED once it runs again, and in the finished
 // take; the crowd's cues in the take stay within their share of it.
+//
+// And a desk nobody set as the console's address that starts its show while
+// 4, then 200, strangers already flood the port with console cues and notes:
+// its Record starts the take, each of its twelve cues (more than a
+// stranger's share of a take), sent at a desk's pace, is RECORDED, its Stop
+// ends the take, which holds every desk cue and no more of the crowd's than
+// their shares; the process's memory stays within the bound.
 
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
@@ -47,6 +54,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -77,6 +85,7 @@ double residentMiB()
 
 constexpr int kHosts = 200;
 constexpr int kDeskCues = 8;
+
 // What the crowd may add to the process beyond what the take itself costs.
 constexpr double kMemoryBoundMiB = 256;
 
@@ -88,86 +97,105 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
     test::JackDummyServer jack;
     if (!jack.isRunning())
         CORVALLET_MISSING() << jack.failure();
-    // The default cue port: this namespace is the test's own.
-    const int port = OSCManager::defaultCueInputPort;
-    test::WiredApp app(
-        [&](UserDefaults& d) {
-            d.set(s("corvallet.osc.cue.enabled"), true);
-            d.set(s("corvallet.osc.cue.port"), port);
-        },
-        test::WiredApp::Windows::shownMainWindow);
-    AppManagers& m = *app.managers;
-    OSCManager& osc = m.oscManager();
-    AppState& state = m.appState();
-    CueManager& cues = m.cueManager();
-    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); })) << osc.cueInputStatusMessage().toStdString();
-    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
-    const QString folder = app.folder + s("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(s("Hamlet"));
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    QList<QUuid> recorded;
-    QObject::connect(&cues, &CueManager::cueRecorded, [&](const QUuid& id) { recorded.append(id); });
-
-    // The process's memory, looked at every 50 ms from here on.
-    const double before = residentMiB();
-    double most = before;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { most = std::max(most, residentMiB()); });
-    watch.start(50);
-
-    const test::UdpTestSocket desk("10.77.9.1");
-    ASSERT_TRUE(desk.isBound());
-    const auto fromDesk = [&](const QString& address, const QList<OSCArgument>& arguments = {}) {
-        desk.sendTo(OSCPacket{address, arguments}.encoded(), quint16(port));
+    struct Case {
+        const char* name;
+        int perSecond;
+        test::DatagramCrowd::Datagram datagram;
     };
-    fromDesk(s("/corvallet/record"));
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, 60s));
-    ASSERT_TRUE(started.first().first().toBool());
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.5; }, 60s));
+    const Case cases[] = {
+        {"notes", 1000,
+         [](int host, int) {
+             return OSCPacket{s("/corvallet/note"), {OSCArgument::string(s("stranger %1").arg(host))}}.encoded();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The default cue port: this namespace is the test's own.
+        const int port = OSCManager::defaultCueInputPort;
+        test::WiredApp app(
+            [&](UserDefaults& d) {
+                d.set(s("corvallet.osc.cue.enabled"), true);
+                d.set(s("corvallet.osc.cue.port"), port);
+            },
+            test::WiredApp::Windows::shownMainWindow);
+        AppManagers& m = *app.managers;
+        OSCManager& osc = m.oscManager();
+        AppState& state = m.appState();
+        CueManager& cues = m.cueManager();
+        ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); })) << osc.cueInputStatusMessage().toStdString();
+        ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+        const QString folder = app.folder + s("/Takes");
+        QDir().mkpath(folder);
+        state.setRecordingFolder(QUrl::fromLocalFile(folder));
+        state.setShowName(s("Hamlet"));
+        LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+        ASSERT_NE(controller, nullptr);
+        QSignalSpy started(controller, &LiveTakeController::startFinished);
+        QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+        QList<QUuid> recorded;
+        QObject::connect(&cues, &CueManager::cueRecorded, [&](const QUuid& id) { recorded.append(id); });
 
-    // The crowd, during the take.
-    test::DatagramCrowd crowd(1, kHosts, 1000, quint16(port), [](int host, int) {
-        return OSCPacket{s("/corvallet/note"), {OSCArgument::string(s("stranger %1").arg(host))}}.encoded();
-    });
-    ASSERT_TRUE(crowd.allBound());
-    ASSERT_TRUE(test::waitUntil([&] { return crowd.sent() > 2000; }, 60s));
+        // The process's memory, looked at every 50 ms from here on.
+        const double before = residentMiB();
+        double most = before;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { most = std::max(most, residentMiB()); });
+        watch.start(50);
 
-    // Each cue is RECORDED (in the take's journal) before the next leaves.
-    for (int n = 1; n <= kDeskCues; ++n) {
-        fromDesk(s("/eos/out/event/cue/1/%1/fire").arg(n), {OSCArgument::string(s("Scene %1").arg(n))});
-        ASSERT_TRUE(test::waitUntil([&] { return recorded.size() == n; }, 60s)) << "cue " << n;
+        const test::UdpTestSocket desk("10.77.9.1");
+        ASSERT_TRUE(desk.isBound());
+        const auto fromDesk = [&](const QString& address, const QList<OSCArgument>& arguments = {}) {
+            desk.sendTo(OSCPacket{address, arguments}.encoded(), quint16(port));
+        };
+        fromDesk(s("/corvallet/record"));
+        ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, 60s));
+        ASSERT_TRUE(started.first().first().toBool());
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.5; }, 60s));
+
+        // The crowd, during the take.
+        test::DatagramCrowd crowd(1, kHosts, c.perSecond, quint16(port), c.datagram);
+        ASSERT_TRUE(crowd.allBound());
+        ASSERT_TRUE(test::waitUntil([&] { return crowd.sent() > 2000; }, 60s));
+
+        // Each cue is RECORDED (in the take's journal) before the next leaves.
+        std::chrono::nanoseconds slowest{0};
+        for (int n = 1; n <= kDeskCues; ++n) {
+            const std::chrono::nanoseconds sentAt = monotonicNow();
+            fromDesk(s("/eos/out/event/cue/1/%1/fire").arg(n), {OSCArgument::string(s("Scene %1").arg(n))});
+            ASSERT_TRUE(test::waitUntil([&] { return recorded.size() == n; }, 60s)) << "cue " << n;
+            slowest = std::max(slowest, monotonicNow() - sentAt);
+        }
+        fromDesk(s("/corvallet/stop"));
+        ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, 120s));
+        crowd.stop();
+        watch.stop();
+        m.cameraManager().stopSession();
+
+        ASSERT_TRUE(ended.first().at(0).toBool());
+        const QString take = ended.first().at(1).toString();
+        QList<double> numbers;
+        for (const CueEvent& cue : CueManager::storedCues(take))
+            numbers.append(cue.cueNumber);
+        QList<double> expected;
+        for (int n = 1; n <= kDeskCues; ++n)
+            expected.append(n);
+        EXPECT_EQ(numbers, expected);
+        const std::optional<SidecarData> record = CueManager::metadataOnDisk(take);
+        ASSERT_TRUE(record);
+        int strangers = 0;
+        for (const NoteEvent& note : record->notes.value_or(QList<NoteEvent>{}))
+            strangers += note.text.startsWith(s("stranger ")) ? 1 : 0;
+        // The notes' budget over the windows the crowd touched (its own 10 s
+        // windows of the monotonic clock), over the time the crowd sent.
+        const long long windows = crowd.sent() / (10LL * c.perSecond) + 2;
+        EXPECT_LE(strangers, windows * (OSCManager::noteBudget.total + OSCManager::noteBudget.newcomers))
+            << strangers << " of " << crowd.sent();
+        EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
+        std::printf("%s: %lld crowd datagrams, slowest desk cue RECORDED after %.1f ms, %d stranger notes in the "
+                    "take, %.0f MiB more at most\n",
+                    c.name, crowd.sent(), std::chrono::duration<double, std::milli>(slowest).count(), strangers,
+                    most - before);
     }
-    fromDesk(s("/corvallet/stop"));
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, 120s));
-    crowd.stop();
-    watch.stop();
-    m.cameraManager().stopSession();
-
-    ASSERT_TRUE(ended.first().at(0).toBool());
-    const QString take = ended.first().at(1).toString();
-    QList<double> numbers;
-    for (const CueEvent& cue : CueManager::storedCues(take))
-        numbers.append(cue.cueNumber);
-    QList<double> expected;
-    for (int n = 1; n <= kDeskCues; ++n)
-        expected.append(n);
-    EXPECT_EQ(numbers, expected);
-    const std::optional<SidecarData> record = CueManager::metadataOnDisk(take);
-    ASSERT_TRUE(record);
-    int strangers = 0;
-    for (const NoteEvent& note : record->notes.value_or(QList<NoteEvent>{}))
-        strangers += note.text.startsWith(s("stranger ")) ? 1 : 0;
-    // The notes' budget over the windows the crowd touched (its own 10 s
-    // windows of the monotonic clock), at a thousand a second.
-    const long long windows = crowd.sent() / 10000 + 2;
-    EXPECT_LE(strangers, windows * (OSCManager::noteBudget.total + OSCManager::noteBudget.newcomers))
-        << strangers << " of " << crowd.sent();
-    EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
 }
 
 namespace {
@@ -311,7 +339,10 @@ TEST(AppOSCCrowdTakeJack, EveryDeskCueIsInTheTakeWhileACrowdSendsCuesAndTheMainT
             ++strangers;
     }
     EXPECT_EQ(desks, expected);
-    EXPECT_LE(strangers, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers)
+    // Their shares: the total, the newcomers' room, and each one's own
+    // share of what it sent before it outran a desk's pace.
+    EXPECT_LE(strangers, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers
+                             + kBlocks * kPerBlock * OSCManager::takeCueBudget.perHost)
         << strangers << " of " << sent() / 2;
     // The crowd's cues past their share are said with their senders once
     // the flood is over.
@@ -323,6 +354,109 @@ TEST(AppOSCCrowdTakeJack, EveryDeskCueIsInTheTakeWhileACrowdSendsCuesAndTheMainT
     };
     EXPECT_TRUE(test::waitUntil(saidOver, 60s)) << log.lines().join(u'\n').toStdString();
     EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
+}
+
+TEST(AppOSCCrowdTakeJack, AnUnsetDesksCuesAreEachRecordedWhileStrangersAlreadyFloodItsPort)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    test::JackDummyServer jack;
+    if (!jack.isRunning())
+        CORVALLET_MISSING() << jack.failure();
+    const int port = OSCManager::defaultCueInputPort;
+    constexpr int kUnsetDeskCues = 12;
+    static_assert(kUnsetDeskCues > OSCManager::takeCueBudget.perHost);
+    struct Case {
+        int hosts;
+        int perSecond;
+    };
+    for (const Case& c : {Case{4, 4000}, Case{200, 10000}}) {
+        SCOPED_TRACE(testing::Message() << c.hosts << " strangers");
+        test::WiredApp app(
+            [&](UserDefaults& d) {
+                d.set(s("corvallet.osc.cue.enabled"), true);
+                d.set(s("corvallet.osc.cue.port"), port);
+            },
+            test::WiredApp::Windows::shownMainWindow);
+        AppManagers& m = *app.managers;
+        OSCManager& osc = m.oscManager();
+        AppState& state = m.appState();
+        CueManager& cues = m.cueManager();
+        ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); }))
+            << osc.cueInputStatusMessage().toStdString();
+        ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+        const QString folder = app.folder + s("/Takes");
+        QDir().mkpath(folder);
+        state.setRecordingFolder(QUrl::fromLocalFile(folder));
+        state.setShowName(s("Hamlet"));
+        LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+        ASSERT_NE(controller, nullptr);
+        QSignalSpy started(controller, &LiveTakeController::startFinished);
+        QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+        QSet<QUuid> recorded;
+        QObject::connect(&cues, &CueManager::cueRecorded, [&](const QUuid& id) { recorded.insert(id); });
+
+        const double before = residentMiB();
+        double most = before;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { most = std::max(most, residentMiB()); });
+        watch.start(50);
+
+        // The crowd first: it floods before the desk says anything.
+        test::DatagramCrowd crowd(1, c.hosts, c.perSecond, quint16(port), [](int host, int round) {
+            return round % 2 == 0 ? strangerCue(1, host, round) : strangerNote(1, host);
+        });
+        ASSERT_TRUE(crowd.allBound());
+        ASSERT_TRUE(test::waitUntil([&] { return crowd.sent() > 4 * c.hosts + 2000; }, 60s));
+
+        const test::UdpTestSocket desk("10.77.9.1");
+        ASSERT_TRUE(desk.isBound());
+        const auto fromDesk = [&](const QString& address, const QList<OSCArgument>& arguments = {}) {
+            desk.sendTo(OSCPacket{address, arguments}.encoded(), quint16(port));
+        };
+        fromDesk(s("/corvallet/record"));
+        ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, 60s));
+        ASSERT_TRUE(started.first().first().toBool());
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.5; }, 60s));
+
+        // A desk's pace: a cue every second and a bit, each RECORDED.
+        const auto deskRecorded = [&] {
+            int count = 0;
+            for (const CueEvent& cue : cues.liveCues())
+                count += cue.eosCueList == 1 && recorded.contains(cue.id) ? 1 : 0;
+            return count;
+        };
+        QList<double> expected;
+        for (int n = 1; n <= kUnsetDeskCues; ++n) {
+            std::this_thread::sleep_for(1200ms);
+            fromDesk(s("/eos/out/event/cue/1/%1/fire").arg(n), {OSCArgument::string(s("Scene %1").arg(n))});
+            expected.append(n);
+            ASSERT_TRUE(test::waitUntil([&] { return deskRecorded() == n; }, 60s))
+                << "desk cue " << n << " of a desk nobody set; " << crowd.sent() << " crowd datagrams";
+        }
+        fromDesk(s("/corvallet/stop"));
+        ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, 120s));
+        crowd.stop();
+        watch.stop();
+        m.cameraManager().stopSession();
+
+        ASSERT_TRUE(ended.first().at(0).toBool());
+        const QString take = ended.first().at(1).toString();
+        QList<double> desks;
+        int strangers = 0;
+        for (const CueEvent& cue : CueManager::storedCues(take)) {
+            if (cue.eosCueList == 1)
+                desks.append(cue.cueNumber);
+            else
+                ++strangers;
+        }
+        EXPECT_EQ(desks, expected);
+        // Their shares: the total, the newcomers' room, and each one's own
+        // share of what it sent before it outran a desk's pace.
+        EXPECT_LE(strangers, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers
+                                 + c.hosts * OSCManager::takeCueBudget.perHost)
+            << strangers << " of " << crowd.sent() / 2;
+        EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
+    }
 }
 
 }  // namespace AppOSCCrowdTakeTest_cpp

@@ -1,6 +1,8 @@
 // The audio console link against a fake Yamaha console speaking RCP over TCP
 // on 127.0.0.1: scene recalls with and without names, the name query and its
-// wait, lines split over reads, and a console that vanishes and comes back.
+// wait, lines split over reads, and a console that vanishes and comes back;
+// and a console that floods the stream while the main thread is watched and
+// a scene is recalled.
 
 #include "links/AudioConsoleManager.h"
 
@@ -12,6 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace AudioConsoleManagerTest_cpp {
 
@@ -142,5 +154,108 @@ TEST(AudioConsoleManagerTest, FakeConsoleAnswersNameQueriesAndAVanishedConsoleIs
 }
 
 }  // namespace
+
+namespace {
+
+// A console on 127.0.0.1 that, once the link connects, writes fader lines as
+// fast as the connection takes them, a scene recall among them when asked.
+class FloodingConsole {
+public:
+    FloodingConsole()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 4);
+        socklen_t length = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FloodingConsole()
+    {
+        m_running = false;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    quint16 port() const { return m_port; }
+    long long lines() const { return m_lines.load(); }
+    void recallScene() { m_scene = true; }
+
+private:
+    void run()
+    {
+        int client = -1;
+        while (m_running && client < 0) {
+            pollfd fd{m_listen, POLLIN, 0};
+            if (::poll(&fd, 1, 20) > 0)
+                client = ::accept(m_listen, nullptr, nullptr);
+        }
+        QByteArray batch;
+        long long next = 0;
+        while (m_running && client >= 0) {
+            batch.clear();
+            if (m_scene.exchange(false))
+                batch += "NOTIFY sscurrent_ex scene_a 5 \"Act One\"\n";
+            for (int i = 0; i < 256; ++i)
+                batch += QByteArray("NOTIFY set MIXER:Current/InCh/Fader/Level 0 0 ") + QByteArray::number(next++) + '\n';
+            pollfd fd{client, POLLOUT, 0};
+            if (::poll(&fd, 1, 20) <= 0)
+                continue;
+            if (::send(client, batch.constData(), std::size_t(batch.size()), MSG_NOSIGNAL) < 0)
+                break;
+            m_lines += 256;
+        }
+        if (client >= 0)
+            ::close(client);
+    }
+
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_scene{false};
+    std::atomic<long long> m_lines{0};
+};
+
+}  // namespace
+
+// The console floods the stream with fader lines, far faster than they can
+// be shown: the main thread keeps running its other events, what waits for
+// it stays within the scene lines' and the shown lines' room, and a scene
+// recalled among the flood is reported with its name.
+TEST(AudioConsoleManagerTest, AFloodOfTheStreamLeavesTheMainThreadItsEventsAndASceneIsReported)
+{
+    FloodingConsole console;
+    ConsoleRig rig;
+    rig.console->setHost(QStringLiteral("127.0.0.1"));
+    rig.console->setPort(console.port());
+    rig.console->setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.console->isConnected(); }));
+    long long ticks = 0;
+    std::size_t mostWaiting = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        mostWaiting = std::max(mostWaiting, rig.console->waitingLines());
+    });
+    watch.start(5);
+    ASSERT_TRUE(test::waitUntil([&] { return console.lines() > 200'000; }, 60s)) << console.lines();
+    const long long ticksBefore = ticks;
+    const long long linesBefore = console.lines();
+    ASSERT_TRUE(test::waitUntil([&] { return ticks >= ticksBefore + 20; }, 60s));
+    EXPECT_GT(console.lines(), linesBefore) << "the flood stopped while the main thread was watched";
+
+    console.recallScene();
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.scenes.isEmpty(); }, 60s)) << console.lines() << " lines sent";
+    EXPECT_EQ(rig.scenes[0], (std::pair{6.0, QStringLiteral("Act One")}));
+    watch.stop();
+    EXPECT_LE(mostWaiting, AudioConsoleManager::kScenesWaiting + AudioConsoleManager::kShownLines);
+    EXPECT_TRUE(rig.console->lastMessage().startsWith(QStringLiteral("NOTIFY set MIXER:Current/InCh/Fader/Level")))
+        << rig.console->lastMessage().toStdString();
+    rig.console->setEnabled(false);
+}
 
 }  // namespace AudioConsoleManagerTest_cpp

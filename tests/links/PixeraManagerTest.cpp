@@ -2,7 +2,8 @@
 // decoded messages), fire-back behind the output gate with no point cue cut
 // to another cue, and the JSON-RPC API client against a fake Pixera server
 // that splits its frames and vanishes, with reconnects that leave no socket
-// behind.
+// behind; and a server that floods the API stream while the main thread is
+// watched and a cue comes over OSC.
 
 #include "links/PixeraManager.h"
 
@@ -13,14 +14,26 @@
 #include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpPortHub.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace PixeraManagerTest_cpp {
 
@@ -309,5 +322,161 @@ TEST(PixeraManagerTest, ARefusingHostIsTriedEveryTwoSecondsAndPollOffEndsIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A server on 127.0.0.1 that, once the link connects, writes current-time
+// replies as fast as the connection takes them (each frame a playhead one
+// further on), until told to end with a last one.
+class FloodingPixeraServer {
+public:
+    FloodingPixeraServer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 4);
+        socklen_t length = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FloodingPixeraServer()
+    {
+        m_running = false;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    quint16 port() const { return m_port; }
+    long long frames() const { return m_frames.load(); }
+    // Ends the flood with a reply of `frames` as the playhead.
+    void end(double frames)
+    {
+        m_last = frames;
+        m_ending = true;
+    }
+    bool ended() const { return m_ended.load(); }
+
+    static QByteArray reply(double frames)
+    {
+        return PixeraFrameReader::frame(
+            QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), 101},
+                                      {QStringLiteral("result"), frames}})
+                .toJson(QJsonDocument::Compact));
+    }
+
+private:
+    void run()
+    {
+        int client = -1;
+        while (m_running && client < 0) {
+            pollfd fd{m_listen, POLLIN, 0};
+            if (::poll(&fd, 1, 20) > 0)
+                client = ::accept(m_listen, nullptr, nullptr);
+        }
+        QByteArray batch;
+        long long next = 1;
+        while (m_running && client >= 0 && !m_ended) {
+            if (m_ending) {
+                const QByteArray last = reply(m_last);
+                (void)!::send(client, last.constData(), std::size_t(last.size()), MSG_NOSIGNAL);
+                m_ended = true;
+                break;
+            }
+            batch.clear();
+            for (int i = 0; i < 256; ++i)
+                batch += reply(double(next++));
+            pollfd fd{client, POLLOUT, 0};
+            if (::poll(&fd, 1, 20) <= 0)
+                continue;
+            if (::send(client, batch.constData(), std::size_t(batch.size()), MSG_NOSIGNAL) < 0)
+                break;
+            m_frames += 256;
+        }
+        while (m_running)
+            std::this_thread::sleep_for(5ms);
+        if (client >= 0)
+            ::close(client);
+    }
+
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_ending{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<double> m_last{0};
+    std::atomic<long long> m_frames{0};
+};
+
+}  // namespace
+
+// The Pixera server floods the API stream with playhead replies, far faster
+// than they can be shown: the main thread keeps running its other events,
+// what waits for it stays one reply of each kind, a cue sent over OSC during
+// the flood is fired behind no more than a couple of looks' worth of replies,
+// the flood is said once, and the newest playhead is what is shown at its
+// end.
+TEST(PixeraManagerTest, AFloodOfTheApiStreamLeavesTheMainThreadItsEventsAndACueArrives)
+{
+    test::LogCapture log(QStringLiteral("links"));
+    FloodingPixeraServer server;
+    PixeraRig rig;
+    rig.pixera->setEnabled(true);
+    test::UdpTestSocket probe;
+    const quint16 oscPort = probe.port();
+    probe.close();
+    rig.pixera->setListenPort(oscPort);
+    rig.pixera->restart();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.pixera->isListening(); })) << rig.pixera->statusMessage().toStdString();
+    int shown = 0;
+    QObject::connect(rig.pixera.get(), &PixeraManager::apiChanged, [&] { ++shown; });
+    rig.pixera->setApiPort(server.port());
+    rig.pixera->setPollEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.pixera->isApiConnected(); }));
+
+    // The main thread's other events, and what waits for it, looked at
+    // every few milliseconds.
+    long long ticks = 0;
+    std::size_t mostWaiting = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        mostWaiting = std::max(mostWaiting, rig.pixera->waitingApiReplies());
+    });
+    watch.start(5);
+    ASSERT_TRUE(test::waitUntil([&] { return server.frames() > 200'000 && rig.pixera->foldedApiReplies() > 0; }, 60s))
+        << server.frames() << " frames sent";
+    // The main thread runs its own events while the flood goes on.
+    const long long ticksBefore = ticks;
+    const long long framesBefore = server.frames();
+    ASSERT_TRUE(test::waitUntil([&] { return ticks >= ticksBefore + 20; }, 60s));
+    EXPECT_GT(server.frames(), framesBefore) << "the flood stopped while the main thread was watched";
+
+    // A cue over OSC, during the flood.
+    const int shownBefore = shown;
+    test::UdpTestSocket desk;
+    desk.sendTo(OSCPacket{QStringLiteral("/corvallet/cue"), {OSCArgument::int32(12), OSCArgument::string(QStringLiteral("Intro"))}}
+                    .encoded(),
+                oscPort);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.events.fired.size() == 1; }, 60s));
+    EXPECT_EQ(rig.events.fired[0].first, 12.0);
+    EXPECT_LE(shown - shownBefore, 64) << "replies shown before the cue was fired";
+
+    server.end(3000);
+    ASSERT_TRUE(test::waitUntil([&] { return server.ended(); }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.pixera->positionSeconds() == 100.0; }, 60s))
+        << rig.pixera->positionSeconds();
+    watch.stop();
+    EXPECT_LE(mostWaiting, std::size_t(4));
+    log.settle();
+    const auto said = std::count_if(log.lines().begin(), log.lines().end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("WARN Pixera API at")) && line.contains(QStringLiteral("faster"));
+    });
+    EXPECT_EQ(said, 1) << log.lines().join(u'\n').toStdString();
+    rig.pixera->setPollEnabled(false);
+}
 
 }  // namespace PixeraManagerTest_cpp

@@ -1,6 +1,7 @@
 // The notes' budget and the take's share of console cues as the OSC inputs
-// use them: a host expected (configured, or heard before a crowd came)
-// keeps its share, the strangers of a crowd keep to theirs.
+// use them: a host expected (configured, or one that earned its place by
+// sending at a desk's pace) keeps its share, the strangers of a crowd keep
+// to theirs, and a crowd holds no place a desk needs for good.
 
 #include "osc/OSCManager.h"
 #include "platform/net/UdpHostBudget.h"
@@ -9,8 +10,10 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace SenderBudgetTest_cpp {
@@ -51,10 +54,11 @@ TEST(UdpHostBudget, AHostThatSentBeforeTheCrowdKeepsItsNotesWhileTheCrowdSpendsI
     }
 }
 
-// A take's console cues: the desk's (configured, or heard before the crowd
-// came) are never refused at a desk's pace; each of 520 strangers gets at most
-// its own share and all of them the total and the newcomers' room, until a
-// new take starts the shares afresh.
+// A take's console cues: the desk's (configured, or one that earned its
+// place by its Record and cues at a desk's pace before the crowd came) are
+// never refused at a desk's pace; each of 520 strangers flooding gets at most
+// its own share (what it sent before it outran a desk's pace), none earning
+// a place, until a new take starts the shares afresh.
 TEST(UdpHostBudget, TheDesksCuesAreNeverRefusedAndTheStrangersKeepToTheirShareOfATake)
 {
     UdpHostBudget budget(OSCManager::takeCueBudget);
@@ -63,10 +67,12 @@ TEST(UdpHostBudget, TheDesksCuesAreNeverRefusedAndTheStrangersKeepToTheirShareOf
     const QString earlier = QStringLiteral("10.77.9.2");
     budget.setKnown({configured});
     budget.restart(100s);
-    // Heard while the port is calm: the desk's once that window is over.
-    EXPECT_TRUE(budget.take(earlier, 101s));
-    EXPECT_TRUE(budget.take(earlier, 115s));
-    EXPECT_TRUE(budget.isKnown(earlier));
+    // Its Record, then cues every few seconds: a desk's from then on.
+    budget.hear(earlier, 101s);
+    for (const auto at : {104s, 107s, 110s, 113s})
+        EXPECT_TRUE(budget.take(earlier, at));
+    EXPECT_TRUE(budget.hasEarned(earlier));
+    EXPECT_FALSE(budget.hasEarned(configured));
     std::map<QString, int> taken;
     int strangers = 0;
     int desk = 0;
@@ -81,7 +87,7 @@ TEST(UdpHostBudget, TheDesksCuesAreNeverRefusedAndTheStrangersKeepToTheirShareOf
                 desk += budget.take(host, 200s + std::chrono::milliseconds(round)) ? 1 : 0;
     }
     EXPECT_EQ(desk, 2 * 20 * 50);
-    EXPECT_LE(strangers, limits.total + limits.newcomers);
+    EXPECT_LE(strangers, limits.total + limits.newcomers + 520 * limits.perHost);
     for (const auto& [host, count] : taken) {
         EXPECT_LE(count, limits.perHost) << host.toStdString();
         EXPECT_FALSE(budget.isKnown(host)) << host.toStdString();
@@ -91,12 +97,109 @@ TEST(UdpHostBudget, TheDesksCuesAreNeverRefusedAndTheStrangersKeepToTheirShareOf
     EXPECT_TRUE(budget.take(QStringLiteral("10.77.1.1"), 301s));
 }
 
-// What a desk puts into a take is bounded too: whoever holds a desk's place
-// (the console's address as set, or a stranger that sent while the port was
-// calm and so earned one) gets at most a burst at once, a few cues a second
-// after it and so many a take, counted on their own for each desk; a real
-// desk's show (bursts of a sequence's worth, a cue every few seconds, some
-// thousands in all) is never refused.
+// A desk nobody set as the console's address starts its show while a crowd
+// of strangers already floods the port with cues: 4 strangers, then 200,
+// each sending a cue every 50 ms. The desk sends its Record, then a cue
+// every three seconds and, once it has its place, a sequence of 50 at once
+// and a cue every three seconds for three minutes: each of its cues is taken;
+// the flooding strangers earn no place and keep to their shares.
+// And 40 strangers each keeping to a desk's pace (a cue a second) who hold
+// every place before the desk came: the places go round in turn, so the desk
+// has its own within the turns of the hosts that waited before it, and its
+// sequence is taken while it holds it.
+TEST(UdpHostBudget, ADeskThatStartsWhileACrowdFloodsEarnsItsPlaceAndEachOfItsCuesIsTaken)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    struct Case {
+        const char* name;
+        int crowd;
+        std::chrono::milliseconds every;
+        bool floods;
+    };
+    for (const Case& c : {Case{"4 strangers flooding", 4, 50ms, true}, Case{"200 strangers flooding", 200, 50ms, true},
+                          Case{"40 strangers at a desk's pace", 40, 1000ms, false}}) {
+        SCOPED_TRACE(c.name);
+        UdpHostBudget budget(limits);
+        const QString desk = QStringLiteral("10.77.9.1");
+        budget.restart(0s);
+        std::map<QString, int> taken;
+        int strangers = 0;
+        // The crowd's datagrams up to `until`, its hosts in turn.
+        std::chrono::nanoseconds crowdAt = 0s;
+        int next = 0;
+        const auto crowdUntil = [&](std::chrono::nanoseconds until) {
+            const std::chrono::nanoseconds step = std::chrono::nanoseconds(c.every) / c.crowd;
+            for (; crowdAt < until; crowdAt += step, next = (next + 1) % c.crowd) {
+                const QString host = crowdHost(next);
+                if (budget.take(host, crowdAt))
+                    ++taken[host], ++strangers;
+            }
+        };
+        const auto earnedInCrowd = [&] {
+            int earned = 0;
+            for (int i = 0; i < c.crowd; ++i)
+                earned += budget.hasEarned(crowdHost(i)) ? 1 : 0;
+            return earned;
+        };
+        // The crowd alone first, long enough for any of it to earn a place.
+        std::chrono::nanoseconds now = 30s;
+        crowdUntil(now);
+        EXPECT_EQ(earnedInCrowd(), c.floods ? 0 : int(UdpHostBudget::kRegulars));
+        // The desk: its Record, then a cue every three seconds until it has
+        // its place.
+        const std::chrono::nanoseconds recordAt = now;
+        budget.hear(desk, now);
+        const std::chrono::nanoseconds held = limits.standingWindow * UdpHostBudget::kRegularHeldWindows;
+        const int places = int(UdpHostBudget::kRegulars);
+        const int turns = (c.crowd + 1 + places - 1) / places;
+        int deskCues = 0;
+        int refused = 0;
+        while (!budget.hasEarned(desk) && now < recordAt + held * (turns + 1)) {
+            now += 3s;
+            crowdUntil(now);
+            ++deskCues;
+            refused += budget.take(desk, now) ? 0 : 1;
+        }
+        ASSERT_TRUE(budget.hasEarned(desk)) << "no place " << std::chrono::duration<double>(now - recordAt).count()
+                                            << " s after its Record";
+        if (c.floods) {
+            EXPECT_LE(deskCues, int(limits.earnAfter / 3s) + 1);
+            EXPECT_EQ(refused, 0);
+        }
+        // A sequence at once, then (through a flood) a cue every three
+        // seconds for three minutes.
+        for (int n = 0; n < 50; ++n, ++deskCues)
+            refused += budget.take(desk, now + std::chrono::microseconds(n)) ? 0 : 1;
+        if (c.floods)
+            for (int s = 0; s < 60; ++s, ++deskCues) {
+                now += 3s;
+                crowdUntil(now);
+                refused += budget.take(desk, now) ? 0 : 1;
+            }
+        if (c.floods)
+            EXPECT_EQ(refused, 0) << deskCues;
+        else
+            EXPECT_LE(refused, deskCues - 50) << deskCues;
+        // A flooding crowd: its shares, no place.
+        if (c.floods) {
+            for (const auto& [host, count] : taken)
+                EXPECT_LE(count, limits.perHost) << host.toStdString();
+            EXPECT_EQ(earnedInCrowd(), 0);
+            EXPECT_LE(strangers, limits.total + limits.newcomers + c.crowd * limits.perHost);
+        } else {
+            // The desk's place is one of the crowd's that went round.
+            EXPECT_EQ(earnedInCrowd(), places - 1);
+        }
+    }
+}
+
+// What a desk puts into a take is bounded too: the console's address as set
+// gets at most a burst at once, a few cues a second after it and so many a
+// take, counted on its own; a host that earned its place gets the burst and
+// gives its place back at the first cue past its share, a stranger again
+// until it keeps to a desk's pace anew; a real desk's show (bursts of a
+// sequence's worth, a cue every few seconds, some thousands in all) is never
+// refused.
 TEST(UdpHostBudget, ADesksCuesAreBoundedInBurstPaceAndTakeWhileARealDesksShowIsWhole)
 {
     const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
@@ -105,44 +208,60 @@ TEST(UdpHostBudget, ADesksCuesAreBoundedInBurstPaceAndTakeWhileARealDesksShowIsW
     ASSERT_GT(limits.knownPerHost, 0);
     const QString configured = QStringLiteral("10.77.9.1");
     const QString earned = QStringLiteral("10.77.9.2");
-    struct Case {
-        const char* name;
-        QString host;
-    };
-    for (const Case& c : {Case{"the console's address", configured}, Case{"a host that earned its place", earned}}) {
-        SCOPED_TRACE(c.name);
+    {
         UdpHostBudget budget(limits);
         budget.setKnown({configured});
-        // Heard in two calm windows before the show: a desk from then on.
-        EXPECT_TRUE(budget.take(earned, 1s));
-        EXPECT_TRUE(budget.take(earned, 12s));
-        EXPECT_TRUE(budget.take(earned, 25s));
-        ASSERT_TRUE(budget.isKnown(earned));
         budget.restart(100s);
         // A flood at once: the burst is taken, the rest refused.
         int taken = 0;
         for (int n = 0; n < 10 * limits.knownBurst; ++n)
-            taken += budget.take(c.host, 100s + std::chrono::microseconds(n)) ? 1 : 0;
+            taken += budget.take(configured, 100s + std::chrono::microseconds(n)) ? 1 : 0;
         EXPECT_EQ(taken, limits.knownBurst);
         // A flood from a second later for ten minutes, a hundred a second:
         // the pace over those 601 seconds.
         taken = 0;
         for (int n = 0; n < 600 * 100; ++n)
-            taken += budget.take(c.host, 101s + std::chrono::milliseconds(10 * n)) ? 1 : 0;
+            taken += budget.take(configured, 101s + std::chrono::milliseconds(10 * n)) ? 1 : 0;
         EXPECT_LE(taken, int(601 * limits.knownPerSecond) + 1);
         EXPECT_GE(taken, int(600 * limits.knownPerSecond) - 1);
         // A flood all night at the pace: no more than the take's cap.
         taken = 0;
         for (int n = 0; n < 24 * 3600; ++n)
             for (int i = 0; i < int(limits.knownPerSecond); ++i)
-                taken += budget.take(c.host, 701s + std::chrono::seconds(n) + std::chrono::milliseconds(i)) ? 1 : 0;
+                taken += budget.take(configured, 701s + std::chrono::seconds(n) + std::chrono::milliseconds(i)) ? 1 : 0;
         EXPECT_LE(taken, limits.knownPerHost);
-        // The other desk's share is its own: whole while this one floods.
-        const QString other = c.host == configured ? earned : configured;
+    }
+    {
+        UdpHostBudget budget(limits);
+        budget.setKnown({configured});
+        budget.restart(0s);
+        budget.hear(earned, 1s);
+        EXPECT_TRUE(budget.take(earned, 6s));
+        EXPECT_TRUE(budget.take(earned, 12s));
+        ASSERT_TRUE(budget.hasEarned(earned));
+        // A flood at once: the burst, then its place is given back and
+        // it keeps to a stranger's share.
+        int taken = 0;
+        for (int n = 0; n < 10 * limits.knownBurst; ++n)
+            taken += budget.take(earned, 100s + std::chrono::microseconds(n)) ? 1 : 0;
+        EXPECT_FALSE(budget.isKnown(earned));
+        EXPECT_LE(taken, limits.knownBurst + limits.perHost);
+        EXPECT_GE(taken, limits.knownBurst - 1);
+        // Flooding on for ten minutes: nothing more, and no place.
+        taken = 0;
+        for (int n = 0; n < 600 * 100; ++n)
+            taken += budget.take(earned, 101s + std::chrono::milliseconds(10 * n)) ? 1 : 0;
+        EXPECT_LE(taken, limits.perHost);
+        EXPECT_FALSE(budget.isKnown(earned));
+        // The console's share is its own: whole while the other floods.
         taken = 0;
         for (int n = 0; n < limits.knownBurst; ++n)
-            taken += budget.take(other, 90000s + std::chrono::microseconds(n)) ? 1 : 0;
+            taken += budget.take(configured, 900s + std::chrono::microseconds(n)) ? 1 : 0;
         EXPECT_EQ(taken, limits.knownBurst);
+        // At a desk's pace again: a place again.
+        budget.hear(earned, 1000s);
+        (void)budget.take(earned, 1012s);
+        EXPECT_TRUE(budget.hasEarned(earned));
     }
     // A desk's long datagrams take their bytes' worth of its share: what
     // one puts into a take at once is bounded in bytes too.
@@ -177,22 +296,27 @@ TEST(UdpHostBudget, ADesksCuesAreBoundedInBurstPaceAndTakeWhileARealDesksShowIsW
             taken += budget.take(local, 100s + std::chrono::microseconds(n)) ? 1 : 0;
         EXPECT_EQ(taken, 3 * limits.knownPerHost);
     }
-    // A real desk's show: three hours, a burst of a sequence's worth (50
-    // cues) every ten minutes and a cue every three seconds between them,
-    // each taken.
-    UdpHostBudget budget(limits);
-    budget.setKnown({configured});
-    budget.restart(100s);
-    int sent = 0;
-    int refused = 0;
-    for (int s = 0; s < 3 * 3600; s += 3) {
-        const std::chrono::nanoseconds at = 100s + std::chrono::seconds(s);
-        const int cues = s % 600 == 0 ? 50 : 1;
-        for (int i = 0; i < cues; ++i, ++sent)
-            refused += budget.take(configured, at + std::chrono::milliseconds(i)) ? 0 : 1;
+    // A real desk's show, set as the console's address and not: three
+    // hours, a burst of a sequence's worth (50 cues) every ten minutes and a
+    // cue every three seconds between them, each taken (the unset desk's
+    // first burst after its Record and first cue).
+    for (const bool set : {true, false}) {
+        SCOPED_TRACE(set ? "the console's address" : "a desk nobody set");
+        UdpHostBudget budget(limits);
+        budget.setKnown(set ? QStringList{configured} : QStringList{});
+        budget.restart(100s);
+        budget.hear(configured, 100s);
+        int sent = 0;
+        int refused = 0;
+        for (int s = 3; s < 3 * 3600; s += 3) {
+            const std::chrono::nanoseconds at = 100s + std::chrono::seconds(s);
+            const int cues = s % 600 == 0 ? 50 : 1;
+            for (int i = 0; i < cues; ++i, ++sent)
+                refused += budget.take(configured, at + std::chrono::milliseconds(i)) ? 0 : 1;
+        }
+        EXPECT_GT(sent, 3000);
+        EXPECT_EQ(refused, 0);
     }
-    EXPECT_GT(sent, 3000);
-    EXPECT_EQ(refused, 0);
 }
 
 }  // namespace SenderBudgetTest_cpp

@@ -9,10 +9,10 @@ namespace corvallet {
 
 UdpHostBudget::UdpHostBudget() : UdpHostBudget(Limits{}) {}
 
-UdpHostBudget::UdpHostBudget(Limits limits) : m_limits(limits), m_entries(kHosts * 2)
+UdpHostBudget::UdpHostBudget(Limits limits)
+    : m_limits(limits), m_entries(kHosts * 2), m_paces(m_limits.paceBurst >= 0 ? kPaceSlots : 0)
 {
     m_regulars.reserve(kRegulars);
-    m_calmNow.reserve(std::size_t(std::max(0, m_limits.calmHosts)));
     m_known.reserve(kRegulars + 64);
 }
 
@@ -43,9 +43,11 @@ UdpHostBudget::Entry& UdpHostBudget::entryFor(const QString& key)
 
 UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key, std::chrono::nanoseconds now)
 {
-    // Few: configured hosts and kRegulars. An entry of an earlier window,
-    // or of a host no longer known, is used again; a host's bucket stays
-    // with its entry across windows.
+    // Few: configured hosts and kRegulars. An entry of an earlier window is
+    // used again, and once there are as many as there can be known hosts
+    // one of a host no longer known (an earned place given back); a host's
+    // bucket stays with its entry across windows.
+    const bool full = m_known.size() >= std::size_t(m_configured.size()) + kRegulars;
     Entry* free = nullptr;
     for (Entry& entry : m_known) {
         if (entry.key == key) {
@@ -55,7 +57,7 @@ UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key, std::chro
             }
             return entry;
         }
-        if (!free && entry.window != m_window)
+        if (!free && (entry.window != m_window || (full && !knownLocked(entry.key))))
             free = &entry;
     }
     if (!free) {
@@ -101,6 +103,13 @@ bool UdpHostBudget::isKnown(const QString& host) const
     return knownLocked(host);
 }
 
+bool UdpHostBudget::hasEarned(const QString& host) const
+{
+    const std::lock_guard hold(m_lock);
+    return !m_configured.contains(host)
+           && std::any_of(m_regulars.begin(), m_regulars.end(), [&](const Regular& r) { return r.key == host; });
+}
+
 void UdpHostBudget::setKnown(const QStringList& hosts, const QStringList& unbounded)
 {
     const std::lock_guard hold(m_lock);
@@ -117,51 +126,152 @@ void UdpHostBudget::restart(std::chrono::nanoseconds now)
     m_restarted = true;
 }
 
-void UdpHostBudget::rollCalm(long long calmWindow)
+long long UdpHostBudget::standingWindowOf(std::chrono::nanoseconds now) const
 {
-    if (calmWindow == m_calmWindow)
+    return now.count() / std::max<long long>(1, m_limits.standingWindow.count());
+}
+
+UdpHostBudget::Pace* UdpHostBudget::paceFor(const QString& key, std::chrono::nanoseconds now)
+{
+    if (m_paces.empty())
+        return nullptr;
+    // Among kPaceProbe places from the host's own: its place, else a free
+    // one, else the one heard longest ago of those that flood (their bucket
+    // empty), else of all; a host held in none never earns.
+    const std::size_t mask = m_paces.size() - 1;
+    const std::size_t home = qHash(key) & mask;
+    Pace* free = nullptr;
+    Pace* flooding = nullptr;
+    Pace* oldest = nullptr;
+    const auto idle = m_limits.standingWindow * kRegularIdleWindows;
+    for (std::size_t n = 0; n < kPaceProbe; ++n) {
+        Pace& pace = m_paces[(home + n) & mask];
+        if (pace.used && pace.key == key)
+            return &pace;
+        if (!pace.used || now - pace.heardAt >= idle) {
+            if (!free)
+                free = &pace;
+            continue;
+        }
+        if (!pace.keptSince && (!flooding || pace.heardAt < flooding->heardAt))
+            flooding = &pace;
+        if (!oldest || pace.heardAt < oldest->heardAt)
+            oldest = &pace;
+    }
+    Pace* place = free ? free : flooding ? flooding : oldest;
+    if (!place)
+        return nullptr;
+    // Someone else's place, kept only while it was not at a desk's pace, or
+    // idle: a host that keeps to the pace gives way only to the oldest.
+    if (place == oldest && !free && !flooding && now - oldest->heardAt < m_limits.standingWindow)
+        return nullptr;
+    place->key = key;
+    place->used = true;
+    place->tokens = double(std::max(0, m_limits.paceBurst));
+    place->filledAt = now;
+    place->heardAt = now;
+    place->keptSince.reset();
+    place->waitingSince.reset();
+    return place;
+}
+
+bool UdpHostBudget::keepsPace(Pace* pace, std::chrono::nanoseconds now, int cost)
+{
+    if (!pace)
+        return false;
+    if (now > pace->filledAt) {
+        pace->tokens = std::min(double(m_limits.paceBurst),
+                                pace->tokens
+                                    + std::chrono::duration<double>(now - pace->filledAt).count()
+                                          * m_limits.pacePerSecond);
+        pace->filledAt = now;
+    }
+    pace->heardAt = std::max(pace->heardAt, now);
+    const double taken = double(std::max(1, cost));
+    if (pace->tokens < taken) {
+        // Past the pace: it starts over, its bucket spent.
+        pace->tokens = 0;
+        pace->keptSince.reset();
+        pace->waitingSince.reset();
+        return false;
+    }
+    pace->tokens -= taken;
+    if (!pace->keptSince)
+        pace->keptSince = now;
+    return true;
+}
+
+bool UdpHostBudget::waitedLongest(const Pace* pace, std::chrono::nanoseconds now) const
+{
+    return std::none_of(m_paces.begin(), m_paces.end(), [&](const Pace& other) {
+        return &other != pace && other.used && other.keptSince && other.waitingSince
+               && now - other.heardAt < m_limits.standingWindow && *other.waitingSince < *pace->waitingSince;
+    });
+}
+
+void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
+{
+    if (!pace || !pace->keptSince || now - *pace->keptSince < m_limits.earnAfter)
         return;
-    // A calm window over, after a calm one: the hosts heard in it are
-    // expected from now on. A crowd's first hosts are not: their window
-    // did not end calm.
-    if (isCalm())
-        for (const QString& key : m_calmNow)
-            if (!knownLocked(key))
-                earn(key, m_calmWindow);
-    m_calmBefore = calmWindow == m_calmWindow + 1 ? m_calmNow.size() : 0;
-    m_calmNow.clear();
-    m_calmWindow = calmWindow;
-}
-
-void UdpHostBudget::hearCalm(const QString& key)
-{
-    if (m_calmNow.size() < std::size_t(std::max(0, m_limits.calmHosts))
-        && std::find(m_calmNow.begin(), m_calmNow.end(), key) == m_calmNow.end())
-        m_calmNow.push_back(key);
-}
-
-bool UdpHostBudget::isCalm() const
-{
-    const auto calm = std::size_t(std::max(0, m_limits.calmHosts));
-    return m_calmNow.size() < calm && m_calmBefore < calm;
-}
-
-void UdpHostBudget::earn(const QString& key, long long window)
-{
+    const long long window = standingWindowOf(now);
+    const auto earn = [&](Regular* place) {
+        const Regular earned{pace->key, window, window};
+        if (place)
+            *place = earned;
+        else
+            m_regulars.push_back(earned);
+        pace->waitingSince.reset();
+    };
     if (m_regulars.size() < kRegulars) {
-        m_regulars.push_back({key, window});
+        earn(nullptr);
         return;
     }
-    // Full: the one heard longest ago gives way, if it has been idle long.
-    auto oldest = std::min_element(m_regulars.begin(), m_regulars.end(),
+    if (!pace->waitingSince)
+        pace->waitingSince = now;
+    // Full: the one heard longest ago gives way if it has been idle long;
+    // else the one that earned longest ago, once it has held its place
+    // long, so a crowd that keeps to the pace holds none for good; each to
+    // the host that has waited longest.
+    auto idlest = std::min_element(m_regulars.begin(), m_regulars.end(),
                                    [](const Regular& a, const Regular& b) { return a.lastWindow < b.lastWindow; });
-    if (window - oldest->lastWindow >= kRegularIdleWindows)
-        *oldest = {key, window};
+    auto longest = std::min_element(m_regulars.begin(), m_regulars.end(), [](const Regular& a, const Regular& b) {
+        return a.earnedWindow < b.earnedWindow;
+    });
+    Regular* place = window - idlest->lastWindow >= kRegularIdleWindows ? &*idlest
+                     : window - longest->earnedWindow >= kRegularHeldWindows ? &*longest
+                                                                             : nullptr;
+    if (!place || !waitedLongest(pace, now))
+        return;
+    // The host that gives way waits anew, behind those waiting now.
+    const QString leaving = place->key;
+    earn(place);
+    const std::size_t mask = m_paces.size() - 1;
+    const std::size_t home = qHash(leaving) & mask;
+    for (std::size_t n = 0; n < kPaceProbe; ++n) {
+        Pace& other = m_paces[(home + n) & mask];
+        if (other.used && other.key == leaving) {
+            other.waitingSince.reset();
+            break;
+        }
+    }
 }
 
-UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::nanoseconds now, int cost)
+void UdpHostBudget::giveBack(const QString& key, Pace* pace)
 {
-    const std::lock_guard hold(m_lock);
+    const auto it = std::find_if(m_regulars.begin(), m_regulars.end(), [&](const Regular& r) { return r.key == key; });
+    if (it == m_regulars.end())
+        return;
+    m_regulars.erase(it);
+    // It earns again only by keeping to the pace anew.
+    if (pace) {
+        pace->tokens = 0;
+        pace->keptSince.reset();
+        pace->waitingSince.reset();
+    }
+}
+
+void UdpHostBudget::rollWindow(std::chrono::nanoseconds now)
+{
     const long long index = std::max<long long>(0, (now - m_origin).count())
                             / std::max<long long>(1, m_limits.window.count());
     if (index != m_windowIndex || m_restarted) {
@@ -172,28 +282,66 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
         m_newcomersTaken = 0;
         m_used = 0;
     }
-    const long long calmWindow = now.count() / std::max<long long>(1, m_limits.calmWindow.count());
-    rollCalm(calmWindow);
-    hearCalm(host);
-    // A known host: its own share, outside the strangers'.
+}
+
+void UdpHostBudget::hear(const QString& host, std::chrono::nanoseconds now)
+{
+    const std::lock_guard hold(m_lock);
+    const long long window = standingWindowOf(now);
     for (Regular& regular : m_regulars)
-        if (regular.key == host)
-            regular.lastWindow = calmWindow;
-    if (knownLocked(host)) {
+        if (regular.key == host) {
+            regular.lastWindow = window;
+            return;
+        }
+    if (knownLocked(host))
+        return;
+    Pace* pace = paceFor(host, now);
+    if (keepsPace(pace, now, 1))
+        earnByPace(pace, now);
+}
+
+UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::nanoseconds now, int cost)
+{
+    const std::lock_guard hold(m_lock);
+    rollWindow(now);
+    const long long window = standingWindowOf(now);
+    bool regular = false;
+    for (Regular& each : m_regulars)
+        if (each.key == host) {
+            each.lastWindow = window;
+            regular = true;
+        }
+    const bool configured = m_configured.contains(host);
+    // A stranger's pace, and the place it earns by keeping to it.
+    Pace* pace = nullptr;
+    bool atPace = false;
+    if (!configured && !regular) {
+        pace = paceFor(host, now);
+        atPace = keepsPace(pace, now, cost);
+        if (atPace) {
+            earnByPace(pace, now);
+            regular = knownLocked(host);
+        }
+    }
+    // A known host: its own share, outside the strangers'.
+    if (configured || regular) {
         if (m_unbounded.contains(host))
             return Verdict::known;
         Entry& entry = knownEntryFor(host, now);
-        if (m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
+        if ((m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
+            || !takeFromBucket(entry, now, cost)) {
+            // Sent past its own share: an earned place is given back.
+            if (!configured)
+                giveBack(host, pace ? pace : paceFor(host, now));
             return Verdict::refused;
-        if (!takeFromBucket(entry, now, cost))
-            return Verdict::refused;
+        }
         ++entry.count;
         return Verdict::known;
     }
     Entry& entry = entryFor(host);
     if (entry.count >= m_limits.perHost)
         return Verdict::refused;
-    if (m_taken >= m_limits.total) {
+    if (m_taken >= m_limits.total && !(m_limits.paceRoom && atPace)) {
         if (entry.count > 0 || m_newcomersTaken >= m_limits.newcomers)
             return Verdict::refused;
         ++m_newcomersTaken;

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace corvallet {
@@ -19,23 +20,33 @@ namespace corvallet {
 // Hosts whose datagrams are expected (known) are counted on their own:
 // each at most knownPerHost a window (none: without bound), and where
 // knownBurst is set at most that many at once and knownPerSecond after it,
-// whatever the others send. A host is known when it is configured (setKnown: the
-// console's address, the remembered targets), or when it earned it: it
-// sent in a calm window (one that ended with fewer than calmHosts hosts
-// heard, after another such), so a host that sent before a crowd came
-// keeps its share through it, and the crowd's first hosts earn nothing. At most kRegulars earn
-// it; one not heard for kRegularIdleWindows windows gives its place to the
-// next.
+// whatever the others send. A host is known when it is configured (setKnown:
+// the console's address), or while it holds a place it earned by what it
+// sends: datagrams of this kind (or heard, hear(): a desk's Record and
+// Stop) at a desk's pace, none past a bucket of paceBurst filled at
+// pacePerSecond, for earnAfter. A host that sends faster (a flood) starts
+// over with an empty bucket at each datagram past it, so a crowd that floods
+// never earns and never holds off one that keeps to the pace. At most
+// kRegulars hold an earned place at once; each gives it back when it is
+// refused by its own share (it sent past it), when not heard for
+// kRegularIdleWindows standing windows, or, once it has held it for
+// kRegularHeldWindows, to the host that has waited longest for one: earned
+// places go round in turn, and none is kept across a relaunch.
 //
 // Every other host (a stranger) at most perHost a window, and all of them
 // together at most total; past that total, a stranger that has had none yet
-// this window still gets one, up to newcomers more. So a crowd of addresses
-// has at most total + newcomers a window taken in, however many addresses
-// it has, and one that sends much never shuts out one that sends little.
-// The first kHosts hosts of a window are counted each on its own, later
-// ones together. Judged where the datagram is read, before the main thread
-// sees it. Any thread (a lock of its own, shared with nobody else;
-// priority inheriting, for a real-time reader).
+// this window still gets one, up to newcomers more, and with paceRoom one at
+// a desk's pace still gets its own perHost (its room is its own, never the
+// crowd's to spend). So a crowd of addresses has at most total + newcomers a
+// window taken in (and with paceRoom perHost more for each of its hosts that
+// keeps to the pace), however many addresses it has, and one that sends much
+// never shuts out one that sends little. The first kHosts hosts of a window
+// are counted each on its own, later ones together; the pace of up to
+// kPaceSlots hosts is followed (each among kPaceProbe places, the one heard
+// longest ago that floods giving way first), later ones never earn. Judged
+// where the datagram is read, before the main thread sees it. Any thread (a
+// lock of its own, shared with nobody else; priority inheriting, for a
+// real-time reader).
 class UdpHostBudget {
 public:
     struct Limits {
@@ -45,18 +56,27 @@ public:
         std::chrono::nanoseconds window = std::chrono::seconds(10);
         // A known host's own share a window; negative: without bound.
         int knownPerHost = 5;
-        // Hosts heard in a calm window (and the one before) below this:
-        // they earn their place as known when it ends.
-        int calmHosts = 4;
-        std::chrono::nanoseconds calmWindow = std::chrono::seconds(10);
         // A known host's datagrams at once (a bucket of this many, filled
         // again at knownPerSecond, whatever the windows); negative: none.
         int knownBurst = -1;
         double knownPerSecond = 0;
+        // A desk's pace: a bucket of paceBurst (a new host's full), filled
+        // at pacePerSecond; a host that keeps to it for earnAfter earns a
+        // place. Negative paceBurst: no host earns one.
+        int paceBurst = -1;
+        double pacePerSecond = 1;
+        std::chrono::nanoseconds earnAfter = std::chrono::seconds(1);
+        // A stranger at a desk's pace keeps its own perHost past the total.
+        bool paceRoom = false;
+        // What an earned place's idleness and holding are counted in.
+        std::chrono::nanoseconds standingWindow = std::chrono::seconds(10);
     };
     static constexpr std::size_t kHosts = 512;
     static constexpr std::size_t kRegulars = 16;
     static constexpr int kRegularIdleWindows = 6;
+    static constexpr int kRegularHeldWindows = 6;
+    static constexpr std::size_t kPaceSlots = 1024;
+    static constexpr std::size_t kPaceProbe = 16;
 
     // What take() decided.
     enum class Verdict { stranger, known, refused };
@@ -69,6 +89,9 @@ public:
     // (knownBurst), at least 1.
     bool take(const QString& host, std::chrono::nanoseconds now) { return judge(host, now) != Verdict::refused; }
     Verdict judge(const QString& host, std::chrono::nanoseconds now, int cost = 1);
+    // A datagram of `host`'s that counts towards its pace and earning (a
+    // desk's Record or Stop), taking nothing of any share.
+    void hear(const QString& host, std::chrono::nanoseconds now);
     // The configured hosts (their keys, shareHostKey), in place of the last;
     // `unbounded` (known too) are counted without any bound (this
     // computer's own programs, which no host of the network can send as).
@@ -77,6 +100,8 @@ public:
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
     bool isKnown(const QString& host) const;
+    // Whether `host` is known for holding an earned place (not configured).
+    bool hasEarned(const QString& host) const;
     const Limits& limits() const { return m_limits; }
 
 private:
@@ -91,15 +116,36 @@ private:
     struct Regular {
         QString key;
         long long lastWindow = -1;
+        long long earnedWindow = -1;
+    };
+    // A host's pace: its bucket, and since when it has kept to it (none:
+    // it has not since its last datagram past it).
+    struct Pace {
+        QString key;
+        double tokens = 0;
+        std::chrono::nanoseconds filledAt{0};
+        std::chrono::nanoseconds heardAt{0};
+        std::optional<std::chrono::nanoseconds> keptSince;
+        // Since when it has kept to the pace long enough and waits for a
+        // place (all were held).
+        std::optional<std::chrono::nanoseconds> waitingSince;
+        bool used = false;
     };
     Entry& entryFor(const QString& key);
     Entry& knownEntryFor(const QString& key, std::chrono::nanoseconds now);
     bool takeFromBucket(Entry& entry, std::chrono::nanoseconds now, int cost) const;
     bool knownLocked(const QString& key) const;
-    void rollCalm(long long calmWindow);
-    void hearCalm(const QString& key);
-    bool isCalm() const;
-    void earn(const QString& key, long long window);
+    Pace* paceFor(const QString& key, std::chrono::nanoseconds now);
+    // Counts the datagram in the host's pace: whether it keeps to it.
+    bool keepsPace(Pace* pace, std::chrono::nanoseconds now, int cost);
+    // Earns `pace`'s host a place when it has kept to the pace long enough.
+    void earnByPace(Pace* pace, std::chrono::nanoseconds now);
+    // Whether no host still keeping to the pace has waited for a place
+    // longer than `pace`'s.
+    bool waitedLongest(const Pace* pace, std::chrono::nanoseconds now) const;
+    void giveBack(const QString& key, Pace* pace);
+    long long standingWindowOf(std::chrono::nanoseconds now) const;
+    void rollWindow(std::chrono::nanoseconds now);
 
     mutable PriorityInheritingMutex m_lock;
     const Limits m_limits;
@@ -119,11 +165,8 @@ private:
     QStringList m_configured;
     QStringList m_unbounded;
     std::vector<Regular> m_regulars;
-    // The distinct hosts heard in the calm window under way and the one
-    // before, up to calmHosts each.
-    long long m_calmWindow = -1;
-    std::vector<QString> m_calmNow;
-    std::size_t m_calmBefore = 0;
+    // Open addressing, each host among kPaceProbe places from its own.
+    std::vector<Pace> m_paces;
 };
 
 }  // namespace corvallet
