@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHash>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -463,6 +464,26 @@ void openTheMenuSheets()
         const QStringList unreadable = test::unreachableWidgets(*dialog) + test::overlappingWidgets(*dialog)
                                        + test::cutLabels(*dialog);
         EXPECT_TRUE(unreadable.isEmpty()) << sheet.name << ":\n" << unreadable.join(u'\n').toStdString();
+        // A message box over the modal sheet opens centred on the sheet,
+        // neither the sheet nor the main window moving.
+        {
+            QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvallet"),
+                                                        QStringLiteral("The folder is not answering."),
+                                                        QMessageBox::Ok, dialog);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            const QRect boxFrame = settledFrame(*box);
+            EXPECT_TRUE(free.contains(boxFrame)) << sheet.name << " message box framed " << described(boxFrame);
+            expectCentredOn(boxFrame, frame, free, std::string(sheet.name) + " message box");
+            EXPECT_EQ(described(dialog->frameGeometry()), described(frame)) << sheet.name;
+            EXPECT_EQ(described(main.frameGeometry()), described(mainFrame)) << sheet.name;
+            box->reject();
+            ASSERT_TRUE(test::waitUntil([&] {
+                test::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !box;
+            }, std::chrono::seconds(60)));
+        }
         sheet.show(false);
         ASSERT_TRUE(test::waitUntil([&] {
             test::processEvents();
