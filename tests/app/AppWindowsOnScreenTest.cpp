@@ -484,6 +484,15 @@ void openTheMenuSheets()
                 return !box;
             }, std::chrono::seconds(60)));
         }
+        // Moved by the person, the sheet stays where it was put: its keeper
+        // answers the move (on the turn after it) without placing it again.
+        {
+            const std::optional<QRect> moved =
+                standAt(*dialog, free.topLeft() + QPoint(free.width() / 40, free.height() / 30), free);
+            ASSERT_TRUE(moved);
+            test::processEvents();
+            EXPECT_EQ(described(settledFrame(*dialog)), described(*moved)) << sheet.name;
+        }
         sheet.show(false);
         ASSERT_TRUE(test::waitUntil([&] {
             test::processEvents();
