@@ -35,14 +35,14 @@ TEST(AppScenes, OpeningAWindowGivesItItsTitleSizeAndResizingOnce)
     WindowRegistry registry;
     AppScenes::install(registry);
     int made = 0;
-    registry.registerWindow(QStringLiteral("about"), [&] { ++made; return windowWithContent(QSize(200, 100)); });
+    registry.registerWindow(QStringLiteral("rack-display"), [&] { ++made; return windowWithContent(QSize(200, 100)); });
     registry.registerWindow(QStringLiteral("welcome"), [&] { return windowWithContent(QSize(900, 300)); });
 
-    QWidget* about = registry.open(QStringLiteral("about"));
-    ASSERT_NE(about, nullptr);
-    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Corvallet"));
-    EXPECT_EQ(about->layout()->sizeConstraint(), QLayout::SetFixedSize);
-    EXPECT_EQ(registry.open(QStringLiteral("about")), about);
+    QWidget* rack = registry.open(QStringLiteral("rack-display"));
+    ASSERT_NE(rack, nullptr);
+    EXPECT_EQ(rack->windowTitle(), QStringLiteral("Rack Display"));
+    EXPECT_EQ(rack->layout()->sizeConstraint(), QLayout::SetFixedSize);
+    EXPECT_EQ(registry.open(QStringLiteral("rack-display")), rack);
     EXPECT_EQ(made, 1);
 
     QWidget* welcome = registry.open(QStringLiteral("welcome"));
@@ -61,17 +61,17 @@ TEST(AppScenes, AWindowThatFixesItsOwnSizeKeepsItUnderTheContentSizeRule)
 {
     WindowRegistry registry;
     AppScenes::install(registry);
-    registry.registerWindow(QStringLiteral("about"), [] {
+    registry.registerWindow(QStringLiteral("rack-display"), [] {
         QWidget* window = windowWithContent(QSize(300, 200));
         window->setFixedSize(860, 660);
         return window;
     });
-    QWidget* about = registry.open(QStringLiteral("about"));
-    ASSERT_NE(about, nullptr);
+    QWidget* rack = registry.open(QStringLiteral("rack-display"));
+    ASSERT_NE(rack, nullptr);
     test::processEvents();
-    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Corvallet"));
-    EXPECT_EQ(about->size(), QSize(860, 660));
-    EXPECT_EQ(about->minimumSize(), QSize(860, 660));
+    EXPECT_EQ(rack->windowTitle(), QStringLiteral("Rack Display"));
+    EXPECT_EQ(rack->size(), QSize(860, 660));
+    EXPECT_EQ(rack->minimumSize(), QSize(860, 660));
     registry.closeAll();
 }
 

@@ -6,6 +6,7 @@
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/projectsettings/ProjectSettingsSheet.h"
 
 #include <QCheckBox>
@@ -37,10 +38,9 @@ TEST(AppWindowLooks, TheProjectSettingsWindowOpensAtItsOwnSize)
     ASSERT_NE(sheetOf(window), nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Project Settings"));
     // 860 x 660 where the screen's free area holds it and a title bar (40
-    // points before a window manager frames it); shorter on a shorter one
-    // (the offscreen screen's), never below its least height.
-    const int free = window->screen()->availableGeometry().height() - 40;
-    EXPECT_EQ(window->size(), QSize(860, std::clamp(free, window->minimumHeight(), 660)));
+    // points before a window manager frames it); smaller on a smaller one
+    // (the offscreen screen's), its content scrolling inside.
+    EXPECT_EQ(window->size(), FrameOnScreen::room(*window).boundedTo(QSize(860, 660)));
     test::grabToPng(*window, QStringLiteral("project-settings"), window->size());
 }
 

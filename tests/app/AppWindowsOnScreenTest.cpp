@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHash>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -59,6 +60,7 @@ constexpr char kSettingsOnDisplay[] = "CORVALLET_SETTINGS_WINDOWS_ON_SCREEN_CHIL
 constexpr char kSheetOnDisplay[] = "CORVALLET_EXPORT_SHEET_ON_SCREEN_CHILD";
 constexpr char kMenuSheetsOnDisplay[] = "CORVALLET_MENU_SHEETS_ON_SCREEN_CHILD";
 constexpr char kFrameOnDisplay[] = "CORVALLET_FRAME_CHANGED_ON_SCREEN_CHILD";
+constexpr char kUnseenParentOnDisplay[] = "CORVALLET_UNSEEN_PARENT_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
 {
@@ -462,6 +464,35 @@ void openTheMenuSheets()
         const QStringList unreadable = test::unreachableWidgets(*dialog) + test::overlappingWidgets(*dialog)
                                        + test::cutLabels(*dialog);
         EXPECT_TRUE(unreadable.isEmpty()) << sheet.name << ":\n" << unreadable.join(u'\n').toStdString();
+        // A message box over the modal sheet opens centred on the sheet,
+        // neither the sheet nor the main window moving.
+        {
+            QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvallet"),
+                                                        QStringLiteral("The folder is not answering."),
+                                                        QMessageBox::Ok, dialog);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            const QRect boxFrame = settledFrame(*box);
+            EXPECT_TRUE(free.contains(boxFrame)) << sheet.name << " message box framed " << described(boxFrame);
+            expectCentredOn(boxFrame, frame, free, std::string(sheet.name) + " message box");
+            EXPECT_EQ(described(dialog->frameGeometry()), described(frame)) << sheet.name;
+            EXPECT_EQ(described(main.frameGeometry()), described(mainFrame)) << sheet.name;
+            box->reject();
+            ASSERT_TRUE(test::waitUntil([&] {
+                test::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !box;
+            }, std::chrono::seconds(60)));
+        }
+        // Moved by the person, the sheet stays where it was put: its keeper
+        // answers the move (on the turn after it) without placing it again.
+        {
+            const std::optional<QRect> moved =
+                standAt(*dialog, free.topLeft() + QPoint(free.width() / 40, free.height() / 30), free);
+            ASSERT_TRUE(moved);
+            test::processEvents();
+            EXPECT_EQ(described(settledFrame(*dialog)), described(*moved)) << sheet.name;
+        }
         sheet.show(false);
         ASSERT_TRUE(test::waitUntil([&] {
             test::processEvents();
@@ -471,6 +502,58 @@ void openTheMenuSheets()
                     return false;
             return true;
         }, std::chrono::seconds(60)));
+    }
+}
+
+// A dialog over a window the person does not see (the main window hidden
+// again, the launcher up; the main window minimised) opens centred
+// on the screen's free area, not on where that window would stand.
+void openADialogOverAWindowNotSeen()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    const auto openOver = [&](const std::string& what) {
+        QPointer<QDialog> box = new QDialog(&main);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->resize(320, 160);
+        box->open();
+        expectCentredOn(settledFrame(*box), free, free, what);
+        EXPECT_TRUE(free.contains(box->frameGeometry())) << what << " framed " << described(box->frameGeometry());
+        box->reject();
+        test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            test::processEvents();
+            return !box;
+        });
+    };
+    // The main window small in the screen's corner, away from its centre.
+    main.show();
+    main.resize(main.minimumSize().expandedTo(free.size() / 2));
+    ASSERT_TRUE(standAt(main, free.topLeft(), free));
+    ASSERT_GT((main.frameGeometry().center() - free.center()).manhattanLength(), 40)
+        << "main window framed " << described(main.frameGeometry()) << " stands on the screen's centre";
+    {
+        SCOPED_TRACE("main window hidden");
+        main.hide();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return !main.windowHandle() || !main.windowHandle()->isExposed();
+        }, std::chrono::minutes(1))) << "main window not hidden";
+        openOver("over the main window hidden");
+    }
+    {
+        SCOPED_TRACE("main window minimised");
+        main.show();
+        ASSERT_TRUE(standAt(main, free.topLeft(), free));
+        main.showMinimized();
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return main.isMinimized() && !main.windowHandle()->isExposed();
+        }, std::chrono::minutes(1))) << "main window not minimised";
+        openOver("over the main window minimised");
     }
 }
 
@@ -494,7 +577,8 @@ void expectPassOnDisplays(const QString& filter, const char* variable, const QLi
 }
 
 // A full HD screen at 100 %, 150 % and 200 % (its free area 960 x 540 then),
-// and a laptop's: the main window opens with its frame on the free area and
+// and a laptop's at 100 % and 200 % (683 x 384, smaller than Project
+// Settings, the new show wizard and About): the main window opens with its frame on the free area and
 // nothing out of reach when it fills it, and each named window (the settings window on its widest
 // page too) opens with its whole frame on the free area, what it cannot
 // hold scrolling inside it, centred on the window it was opened from, and
@@ -508,7 +592,7 @@ TEST(AppWindowsOnScreenX11, TheNamedWindowsOpenOnTheScreenCentredOnTheirWindowOr
     }
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheNamedWindows*"), kSettingsOnDisplay,
                          {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
-                          {QSize(1366, 768), "1"}});
+                          {QSize(1366, 768), "1"}, {QSize(1366, 768), "2"}});
 }
 
 // A laptop's screen at 100 %: a frame the window manager sets after the
@@ -521,6 +605,19 @@ TEST(AppWindowsOnScreenX11, AFrameSetAfterTheLastMoveIsReadAtOnce)
     }
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.AFrameSet*"), kFrameOnDisplay,
                          {{QSize(1366, 768), "1"}});
+}
+
+// A full HD screen at 100 % (where the main window can stand away from the
+// screen's centre): a dialog over a window not seen opens on the screen's
+// centre.
+TEST(AppWindowsOnScreenX11, ADialogOverAWindowNotSeenOpensOnTheScreensCentre)
+{
+    if (qEnvironmentVariableIsSet(kUnseenParentOnDisplay)) {
+        openADialogOverAWindowNotSeen();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.ADialogOverAWindowNotSeen*"), kUnseenParentOnDisplay,
+                         {{QSize(1920, 1080), "1"}});
 }
 
 // Full HD at 100 %, 150 % and 200 % (a free area of 960 x 540), a laptop at

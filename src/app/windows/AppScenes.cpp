@@ -13,7 +13,7 @@ const std::vector<AppScene>& AppScenes::all()
     static const std::vector<AppScene> scenes{
         {QStringLiteral("main"), QStringLiteral("Corvallet"), std::nullopt, R::free, true},
         {QStringLiteral("stage-visualizer"), QStringLiteral("Stage Visualizer"), QSize(760, 680), R::free, false},
-        {QStringLiteral("about"), QStringLiteral("About Corvallet"), QSize(540, 380), R::contentSize, false},
+        {QStringLiteral("about"), QStringLiteral("About Corvallet"), QSize(540, 380), R::free, false},
         {QStringLiteral("welcome"), QStringLiteral("Welcome to Corvallet"), QSize(820, 660), R::contentMinimum, false},
         {QStringLiteral("new-show"), QStringLiteral("Launch New Show"), QSize(800, 600), R::contentMinimum, false},
         // The sheet sizes itself: its own size where the screen has room, shorter on a short one.

@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -230,6 +234,18 @@ void centreFrame(QWidget& window, QPoint centre)
     moveFrameWithin(window, frame);
 }
 
+// Where a window opened from `over` is centred: on `over`'s window's frame
+// while the person sees it, else (hidden, minimised) on the free area of
+// the window's screen.
+std::optional<QPoint> centreOver(const QWidget& window, const QWidget* over)
+{
+    if (over && over != &window && over->isVisible() && !over->isMinimized())
+        return FrameOnScreen::frameGeometry(*over).center();
+    if (const QScreen* screen = window.screen())
+        return screen->availableGeometry().center();
+    return std::nullopt;
+}
+
 void fitFrame(QWidget& window)
 {
     if (!window.isVisible() || window.isMaximized() || window.isFullScreen()
@@ -375,10 +391,8 @@ private:
             QRect frame = outerFrame(window);
             frame.moveTopLeft(*m_openAt);
             moveFrameWithin(window, frame);
-        } else if (over && over != &window && over->isVisible()) {
-            centreFrame(window, FrameOnScreen::frameGeometry(*over).center());
-        } else if (const QScreen* screen = window.screen()) {
-            centreFrame(window, screen->availableGeometry().center());
+        } else if (const std::optional<QPoint> centre = centreOver(window, over)) {
+            centreFrame(window, *centre);
         }
     }
 
@@ -389,9 +403,10 @@ private:
         if (!m_window)
             return;
         if (m_placing && m_window->isVisible() && !m_window->testAttribute(Qt::WA_DontShowOnScreen)) {
-            if (m_centreEachShow && m_over)
-                centreFrame(*m_window, FrameOnScreen::frameGeometry(*m_over->window()).center());
-            else if (!m_centreEachShow)
+            if (m_centreEachShow) {
+                if (const std::optional<QPoint> centre = centreOver(*m_window, m_over ? m_over->window() : nullptr))
+                    centreFrame(*m_window, *centre);
+            } else
                 placeOpening(*m_window);
         }
         fitFrame(*m_window);
@@ -464,6 +479,32 @@ protected:
         else
             FrameOnScreen::keep(*dialog);
         return false;
+    }
+};
+
+// A window's whole content, scrolling: it asks for the content's own size
+// (a scroll area asks for no more than a few dozen lines), the window then
+// opening at it where the screen has room.
+class WindowScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const QWidget* body = widget();
+        if (!body)
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return body->sizeHint().expandedTo(body->minimumSize()).boundedTo(body->maximumSize())
+               + QSize(frame, frame);
+    }
+    // As small as its scroll bars: the content's own least size is what
+    // scrolls, not a least size of the window.
+    QSize minimumSizeHint() const override
+    {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const int frame = 2 * frameWidth();
+        return {4 * bar + frame, 4 * bar + frame};
     }
 };
 
@@ -548,6 +589,21 @@ QMargins FrameOnScreen::roomMargins(const QWidget& window)
     const QMargins up = scaledUp(extents, window.devicePixelRatioF());
     return {std::max(up.left(), margins.left()), std::max(up.top(), margins.top()),
             std::max(up.right(), margins.right()), std::max(up.bottom(), margins.bottom())};
+}
+
+QWidget& FrameOnScreen::scrollingBody(QWidget& window)
+{
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new WindowScroll(&window);
+    scroll->setObjectName(QStringLiteral("windowScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("windowBody"));
+    scroll->setWidget(body);
+    column->addWidget(scroll);
+    return *body;
 }
 
 QSize FrameOnScreen::room(const QWidget& window)

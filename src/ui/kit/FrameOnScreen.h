@@ -65,6 +65,13 @@ QEvent::Type frameChangedEvent();
 // belongs to each time it shows, else kept on the screen's free area.
 void keepEveryDialog();
 
+// Lays the window out as one area scrolling both ways and returns the widget
+// inside it, for the window's own layout: where the screen's free area is
+// smaller than the window's content, the window gives way to it (as its
+// keeper makes it) and the content scrolls inside. Call once, on a window
+// with no layout yet.
+QWidget& scrollingBody(QWidget& window);
+
 // The largest size of the window whose frame fits the free area of its
 // screen (room left for a title bar while it is not framed).
 QSize room(const QWidget& window);

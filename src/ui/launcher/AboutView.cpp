@@ -1,6 +1,7 @@
 #include "ui/launcher/AboutView.h"
 
 #include "foundation/AppInfo.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
@@ -47,9 +48,12 @@ AboutView::AboutView(QAction* checkForUpdates, Links links, std::function<void(c
     setWindowTitle(windowTitleText());
     setPalette(darkScheme());
     setAutoFillBackground(true);
-    setFixedSize(540, 380);
-
-    auto* row = new QHBoxLayout(this);
+    // 540 × 380, scrolling inside on a smaller free area.
+    setMaximumSize(540, 380);
+    resize(540, 380);
+    QWidget& body = FrameOnScreen::scrollingBody(*this);
+    body.setMinimumSize(540, 380);
+    auto* row = new QHBoxLayout(&body);
     row->setContentsMargins(30, 30, 30, 30);
     row->setSpacing(26);
     row->setAlignment(Qt::AlignTop);

@@ -105,18 +105,19 @@ ProjectSettingsSheet::ProjectSettingsSheet(Managers managers, QWidget* parent)
 {
     setObjectName(QStringLiteral("projectSettings"));
     setWindowTitle(QStringLiteral("Project Settings"));
-    // 860 × 660 where the screen has room; on a shorter free area (a scaled
-    // full HD screen, a laptop's) the window is as tall as it leaves, down to
-    // its least height, and the pages scroll inside it.
-    setFixedWidth(860);
-    setMinimumHeight(360);
-    setMaximumHeight(660);
+    // 860 × 660 where the screen has room; on a smaller free area (a scaled
+    // full HD screen, a laptop's) the window is as large as it leaves, the
+    // pages scrolling inside it, and what still does not fit (a laptop at
+    // 200 %) scrolling both ways inside the window.
+    setMaximumSize(860, 660);
     resize(860, 660);
     FrameOnScreen::keep(*this);
     if (m_managers.appState && m_managers.project)
         m_draft.load(places());
 
-    auto* column = new QVBoxLayout(this);
+    QWidget& content = FrameOnScreen::scrollingBody(*this);
+    content.setMinimumSize(860, 360);
+    auto* column = new QVBoxLayout(&content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 

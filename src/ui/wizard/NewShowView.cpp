@@ -1,4 +1,6 @@
 #include "ui/wizard/NewShowView.h"
+
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/wizard/NewShowPages.h"
 
 #include "audio/AudioSetupManager.h"
@@ -10,6 +12,7 @@
 #include "project/NewShowCreation.h"
 #include "video/CameraManager.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
@@ -172,9 +175,9 @@ void wizardTint(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), m_services(std::move(services))
 {
     setObjectName(QStringLiteral("newShowView"));
-    setFixedWidth(contentWidth);
-    setMinimumHeight(leastHeight);
-    setMaximumHeight(contentHeight);
+    // Its pages scroll inside it; on a free area smaller than its least
+    // size (a laptop at 200 %) the whole view scrolls both ways.
+    setMaximumSize(contentWidth, contentHeight);
     resize(contentWidth, contentHeight);
     setAutoFillBackground(true);
     wizardTint(this, QPalette::Window, backgroundGrey());
@@ -185,7 +188,9 @@ NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), 
     if (!m_cameraChoice && m_services.appState && m_services.camera)
         m_cameraChoice = new CameraChoiceHold(*m_services.appState, cameraChoiceOf(*m_services.camera), this);
 
-    auto* column = new QVBoxLayout(this);
+    QWidget& body = FrameOnScreen::scrollingBody(*this);
+    body.setMinimumSize(contentWidth, leastHeight);
+    auto* column = new QVBoxLayout(&body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
