@@ -156,7 +156,8 @@ TEST(LTCFrameDecoder, ChunkingChangesNothing)
 {
     for (const auto& [rate, playback] :
          {std::pair{kPeerRates[1], Playback{.speed = 1.07, .snrDb = 20, .offset = 0.05f}},
-          std::pair{kPeerRates[3], Playback{.speed = 1.1, .snrDb = 8}}}) {
+          std::pair{kPeerRates[3], Playback{.speed = 1.1, .snrDb = 8}},
+          std::pair{kPeerRates[3], Playback{.speed = 1.1, .snrDb = 7}}}) {
         const PeerSignal signal = libltcSignal(rate, 50, playback);
         const auto whole = decodeAll(signal.samples, signal.samples.size());
         ASSERT_GE(whole.size(), 45u) << rate.name;
