@@ -475,16 +475,16 @@ CORVALLET_LTC_RUN_STEP std::int64_t LTCFrameDecoder::edgeAt(const float* x, std:
         const int atLeft = _mm_movemask_ps(rising ? _mm_cmplt_ps(v, lefts) : _mm_cmpgt_ps(v, lefts));
         // Lane n is sample k - 4 + n; from lane `d` on the samples are the
         // run's, and one that is not past the middle may be passed over only
-        // where the sample before it is the run's too: from lane d + 1 on
-        // when the run begins among the lanes, from lane 0 when it began
-        // before them (as the walk passes over one there).
+        // from lane d + 1 on ...
         const std::int64_t lane = first - (k - 4);
         const auto d = static_cast<int>(std::clamp<std::int64_t>(lane, 0, 4));
         const int own = (0xF << d) & 0xF;
-        const int passable = (0xF << static_cast<int>(std::clamp<std::int64_t>(lane + 1, 0, 4))) & 0xF;
+        const int passable = (0xF << std::min(d + 1, 4)) & 0xF;
         int stops = ~pastHere & ~(pastBefore & ~atLeft & passable) & own;
         stops |= d > 0 ? 1 << (d - 1) : 0;
-        if (stops != 0)
+        // ... or from lane 0 when the run began before the lanes: the walk
+        // passes over one there as anywhere else.
+        if (stops != 0 && (stops != 1 || lane >= 0 || (pastBefore & ~atLeft & 1) == 0)) [[likely]]
             return base + k - 3 + (31 - __builtin_clz(static_cast<unsigned>(stops)));
         e = k - 4;
     }
