@@ -13,6 +13,8 @@
 #include <QSet>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace LTCSplicePeerTest_cpp {
@@ -182,7 +184,8 @@ TEST_P(LTCSplice, NoFrameReportedContinuousCarriesALabelOrRateNotWrittenThere)
             ++peerWrong;
         }
     }
-    std::printf("%s | ours %d continuous, wrong %d, wrong rate %d | libltc %d right, %d wrong; libltc's not "
+    if (std::getenv("CORVALLET_LTC_TABLE"))
+        std::printf("%s | ours %d continuous, wrong %d, wrong rate %d | libltc %d right, %d wrong; libltc's not "
                 "reported here %d of %zu written\n",
                 s.name, reported, wrong, wrongRate, peer, peerWrong, peerMissedHere, signal.frames.size());
     EXPECT_EQ(wrong, 0) << s.name;
