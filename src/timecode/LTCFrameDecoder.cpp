@@ -475,13 +475,16 @@ CORVALLET_LTC_RUN_STEP std::int64_t LTCFrameDecoder::edgeAt(const float* x, std:
         const int atLeft = _mm_movemask_ps(rising ? _mm_cmplt_ps(v, lefts) : _mm_cmpgt_ps(v, lefts));
         // Lane n is sample k - 4 + n; from lane `d` on the samples are the
         // run's, and one that is not past the middle may be passed over only
-        // from lane d + 1 on.
-        const auto d = static_cast<int>(std::clamp<std::int64_t>(first - (k - 4), 0, 4));
+        // from lane d + 1 on ...
+        const std::int64_t lane = first - (k - 4);
+        const auto d = static_cast<int>(std::clamp<std::int64_t>(lane, 0, 4));
         const int own = (0xF << d) & 0xF;
         const int passable = (0xF << std::min(d + 1, 4)) & 0xF;
         int stops = ~pastHere & ~(pastBefore & ~atLeft & passable) & own;
         stops |= d > 0 ? 1 << (d - 1) : 0;
-        if (stops != 0)
+        // ... or from lane 0 when the run began before the lanes: the walk
+        // passes over one there as anywhere else.
+        if (stops != 0 && (stops != 1 || lane >= 0 || (pastBefore & ~atLeft & 1) == 0)) [[likely]]
             return base + k - 3 + (31 - __builtin_clz(static_cast<unsigned>(stops)));
         e = k - 4;
     }
@@ -976,7 +979,21 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     const bool pair = inStep && follows(m_lastLabel, 1);
     const int chain = pair ? m_chain + 1 : 0;
     if (!m_haveAnchor) {
-        frame.continuous = pair;
+        // Two frames in step, or two with one between that noise misread
+        // or lost (the first frame's bits after silence, read while the
+        // thresholds still fit the noise): two frames apart in time, to a
+        // quarter frame, as long, in the same direction and numbering, two
+        // on.
+        const auto twoOn = [&](const Timecode& label, bool itsReverse, std::int64_t itsBit, std::int64_t itsEnd,
+                               double itsLength) {
+            return itsBit >= 0 && itsReverse == reverse && label.dropFrame == dropFrame
+                   && std::fabs(static_cast<double>(end - itsEnd) - 2 * length) <= kLatePlace * length
+                   && sameLength(length, itsLength, kSameLength + 2 * kLengthDrift) && follows(label, 2);
+        };
+        const bool skipPair = (m_haveLast && twoOn(m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength))
+                              || twoOn(m_beforeLast.label, m_beforeLast.reverse, m_beforeLast.frameBit, m_beforeLast.end,
+                                       m_beforeLast.length);
+        frame.continuous = pair || skipPair;
     } else if (m_anchorReverse == reverse && m_anchorLabel.dropFrame == dropFrame) {
         // On from the last continuous frame, also with frames lost to noise
         // in between: as many on as its label says, where that many frames of
@@ -1034,6 +1051,8 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     }
     m_chain = chain;
     m_continuousRun = frame.continuous ? std::min(m_continuousRun + 1, kProofRun) : 0;
+    if (m_haveLast)
+        m_beforeLast = {m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength};
     m_lastLength = length;
     m_lastEnd = end;
     ++(frame.continuous ? m_statistics.inSequence : m_statistics.outOfSequence);

@@ -52,7 +52,8 @@ public:
         // frame is continuous only where it lands so from the last
         // continuous frame before it (a dropout of a few frames on the same
         // tape, the rate proven then holding); otherwise the one after it
-        // is when it follows it. A jump in the
+        // is when it follows it, or the one two on when the frame between
+        // was misread or lost and it ends two frames on, as long. A jump in the
         // numbering shows when two frames agree on it, a change of speed or
         // rate when three in a row do.
         bool continuous = false;
@@ -252,6 +253,15 @@ private:
     bool m_lastReverse = false;
     std::int64_t m_lastFrameBit = -1;  // m_bitIndex after its last bit
     std::int64_t m_lastEnd = 0;
+    // The accepted frame before the last one.
+    struct Accepted {
+        Timecode label;
+        bool reverse = false;
+        std::int64_t frameBit = -1;
+        std::int64_t end = 0;
+        double length = 0;
+    };
+    Accepted m_beforeLast;
     int m_provenRate = 0;
     double m_provenAtRate = 0;  // the measured rate when it was proven
     // A second boundary that will prove this rate when the next frame

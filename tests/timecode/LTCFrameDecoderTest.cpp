@@ -156,7 +156,8 @@ TEST(LTCFrameDecoder, ChunkingChangesNothing)
 {
     for (const auto& [rate, playback] :
          {std::pair{kPeerRates[1], Playback{.speed = 1.07, .snrDb = 20, .offset = 0.05f}},
-          std::pair{kPeerRates[3], Playback{.speed = 1.1, .snrDb = 8}}}) {
+          std::pair{kPeerRates[3], Playback{.speed = 1.1, .snrDb = 8}},
+          std::pair{kPeerRates[3], Playback{.speed = 1.1, .snrDb = 7}}}) {
         const PeerSignal signal = libltcSignal(rate, 50, playback);
         const auto whole = decodeAll(signal.samples, signal.samples.size());
         ASSERT_GE(whole.size(), 45u) << rate.name;
@@ -170,6 +171,42 @@ TEST(LTCFrameDecoder, ChunkingChangesNothing)
                 EXPECT_EQ(cut[i].continuous, whole[i].continuous) << rate.name << ", " << chunk;
             }
         }
+    }
+}
+
+// The first frames of a tape under pink noise, read while the thresholds
+// still fit the noise: the second frame misread, or lost, the third still
+// counts on from the first, two frames on where two frames end, and is
+// reported; no frame reported carries a label other than the one written
+// where it ends.
+TEST(LTCFrameDecoder, AFrameTwoOnFromTheFirstWithTheOneBetweenMisreadIsReported)
+{
+    struct Case {
+        int rate;  // index into kPeerRates
+        Playback playback;
+    };
+    const Case cases[] = {
+        {1, {.speed = 1.0, .pinkSnrDb = 10}},  // the second frame misread
+        {0, {.speed = 1.05, .pinkSnrDb = 8}},  // the second frame misread
+        {1, {.speed = 1.1, .pinkSnrDb = 8}},   // the second frame lost
+    };
+    for (const Case& c : cases) {
+        const PeerSignal signal = libltcSignal(kPeerRates[c.rate], 12, c.playback);
+        const std::string what = std::string(kPeerRates[c.rate].name) + " fps at " + std::to_string(c.playback.speed)
+                                 + ", pink " + std::to_string(c.playback.pinkSnrDb) + " dB";
+        bool third = false;
+        for (const Frame& frame : decodeAll(signal.samples)) {
+            if (!frame.continuous)
+                continue;
+            const qsizetype i = signal.labels.indexOf(frame.label.description());
+            ASSERT_GE(i, 0) << what << ": " << frame.label.description().toStdString();
+            const auto k = static_cast<std::size_t>(i);
+            EXPECT_LE(std::fabs(static_cast<double>(frame.endSample) - signal.ends[k]),
+                      0.25 * (signal.ends[k] - signal.starts[k]))
+                << what << ": " << frame.label.description().toStdString();
+            third = third || i == 2;
+        }
+        EXPECT_TRUE(third) << what << ": " << signal.labels[2].toStdString() << " not reported";
     }
 }
 
@@ -618,10 +655,14 @@ TEST(LTCFrameDecoder, LabelRules)
          25, 1.0, false,
          {{4, 0, 0, 4}, {4, 0, 0, 5}, {4, 0, 40, 6, false, 12}, {4, 0, 0, 7}},
          {{"04:00:00:04", 25, false, false}, {"04:00:00:05", 25, false, true}, {"04:00:00:07", 25, false, true}}},
-        {"a gap after the first frame is not bridged: the first frame is not confirmed",
+        {"a frame refused after the first frame: the one after it, two on where two frames end, confirms the first",
          25, 1.0, false,
          {{4, 0, 0, 5}, {4, 0, 40, 6, false, 12}, {4, 0, 0, 7}, {4, 0, 0, 8}},
-         {{"04:00:00:05", 25, false, false}, {"04:00:00:07", 25, false, false}, {"04:00:00:08", 25, false, true}}},
+         {{"04:00:00:05", 25, false, false}, {"04:00:00:07", 25, false, true}, {"04:00:00:08", 25, false, true}}},
+        {"a wider gap after the first frame is not bridged: the first frame is not confirmed",
+         25, 1.0, false,
+         {{4, 0, 0, 5}, {4, 0, 40, 6, false, 12}, {4, 0, 40, 7, false, 12}, {4, 0, 0, 8}, {4, 0, 0, 9}},
+         {{"04:00:00:05", 25, false, false}, {"04:00:00:08", 25, false, false}, {"04:00:00:09", 25, false, true}}},
         {"drop-frame minutes have no frames 00 and 01: sent, they are refused, and the frame after them, "
          "one on in the numbering but three in time, does not continue",
          29.97, 1.0, false,
