@@ -544,13 +544,19 @@ bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, co
             *refusal = why;
         return false;
     };
+    // A share has at most half the room the other shares leave it: however
+    // many takes or take folders do not answer, the next one finds room.
+    const auto shareFull = [this](qsizetype of) {
+        const qsizetype leftByOthers = kMostHeldNotes - (qsizetype(m_held.size()) - of);
+        return of >= std::min<qsizetype>(kMostHeldNotesPerShare, leftByOthers / 2);
+    };
     if (m_held.size() >= std::size_t(kMostHeldNotes))
         return refuse(QStringLiteral("the notes held for such takes are full"));
     if (ofDevice >= kMostHeldNotesPerDevice)
         return refuse(QStringLiteral("this device's share of the notes held for such takes is full"));
-    if (ofTake >= kMostHeldNotesPerShare)
+    if (shareFull(ofTake))
         return refuse(QStringLiteral("its take's share of the notes held for such takes is full"));
-    if (ofFolder >= kMostHeldNotesPerShare)
+    if (!recordFolder.isEmpty() && shareFull(ofFolder))
         return refuse(QStringLiteral("the share of the notes held for takes in %1 is full").arg(recordFolder));
     HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, holding.filing, std::move(told), device};
     held.recordFolder = recordFolder;

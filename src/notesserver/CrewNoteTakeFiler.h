@@ -107,7 +107,9 @@ public:
     // kMostHeldNotesPerDevice from one device and kMostHeldNotesPerShare of
     // each share: one take's (its notes), one take folder's (those its
     // record refused or did not answer) and the show folder's (those past
-    // the bound being kept there). One beyond is its device's to keep, said
+    // the bound being kept there); a take's or a take folder's share has at
+    // most half the room the others leave it, so the shares that do not
+    // answer never fill all of it between them. One beyond is its device's to keep, said
     // at once; one past the bound beyond the show folder's share waits for
     // room there, in its own take's share, and that is said. One station's
     // flood leaves the others room, and one take, take folder or show

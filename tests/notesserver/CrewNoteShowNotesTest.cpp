@@ -1142,26 +1142,32 @@ TEST(CrewNoteShowNotes, ATakeWhoseFinishDoesNotEndLeavesTheNextTakeRoomAmongTheH
     EXPECT_TRUE(notesOf(QStringLiteral("Hamlet-1")).isEmpty());
 }
 
-// A folder that hangs for good, holding two finished takes and the show's
-// notes without a take: their notes, whose records do not answer, are held
-// on disk within that folder's share and stay held past the bound (the
-// show's notes do not answer either), and a note of a take in another
-// folder, being finished then, is held on disk and filed in its own record
-// once its finish ends, not refused as full.
-TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNotes)
+// Two folders that hang for good, each holding two finished takes, and the
+// show's notes without a take: their notes, whose records do not answer,
+// are held on disk within each folder's share and stay held past the bound
+// (the show's notes do not answer either); the hung folders together do not
+// take the whole room, and a note of a take in another folder, being
+// finished then, is held on disk and filed in its own record once its
+// finish ends, not refused as full.
+TEST(CrewNoteShowNotes, NotesOfHungFoldersLeaveATakeElsewhereRoomAmongTheHeldNotes)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
     test::FatDriveDaemon daemon;
     ASSERT_TRUE(daemon.running());
     const QString own = test::makeTempDir(QStringLiteral("held-hung-folder"));
-    const QString hung = test::fatDriveFolder() + QStringLiteral("/Takes");
+    const QStringList hung{test::fatDriveFolder() + QStringLiteral("/Takes"),
+                           test::fatDriveFolder() + QStringLiteral("/Takes of act 2")};
     const QString elsewhere = own + QStringLiteral("/Takes");
-    ASSERT_TRUE(QDir().mkpath(hung) && QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(hung[0]) && QDir().mkpath(hung[1]) && QDir().mkpath(elsewhere));
     const QString showFolder = test::fatDriveFolder() + QStringLiteral("/Notes without a take");
-    const QDateTime first = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 1800, Qt::UTC);
-    const std::vector<QDateTime> starts{first, first.addSecs(600), first.addSecs(1200)};
+    // Two takes in each hung folder, then the take elsewhere.
+    constexpr std::size_t kHungTakes = 4;
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    std::vector<QDateTime> starts;
+    for (std::size_t i = 0; i <= kHungTakes; ++i)
+        starts.push_back(first.addSecs(qint64(i) * 600));
     const auto movieOf = [&](std::size_t i) {
-        return (i < 2 ? hung : elsewhere) + QStringLiteral("/Hamlet-%1.mov").arg(i + 1);
+        return (i < kHungTakes ? hung[qsizetype(i / 2)] : elsewhere) + QStringLiteral("/Hamlet-%1.mov").arg(i + 1);
     };
     std::vector<TakeIdentity> ids;
     for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -1180,14 +1186,17 @@ TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNot
     hooks.places = [&](const QDateTime& start) {
         return QStringList{movieOf(std::size_t(std::find(starts.cbegin(), starts.cend(), start) - starts.cbegin()))};
     };
-    hooks.finishing = [&](const QDateTime& start) { return start == starts[2] && finishingB; };
+    hooks.finishing = [&](const QDateTime& start) { return start == starts[kHungTakes] && finishingB; };
     hooks.showFolder = [showFolder] { return showFolder; };
     hooks.showName = [] { return QStringLiteral("Hamlet"); };
     hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
     hooks.stillsEnabled = [] { return false; };
     hooks.scheduler = &scheduler;
     const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
-    const auto told = std::make_shared<Told>();
+    // What each take's notes were told.
+    std::vector<std::shared_ptr<Told>> told;
+    for (std::size_t i = 0; i < kHungTakes; ++i)
+        told.push_back(std::make_shared<Told>());
     const auto send = [&](const TakeIdentity& take, const NoteEvent& note, const QString& device,
                           const std::shared_ptr<Told>& to) {
         filer->file(take.text(), note, device, [to](const TakeNoteFiling& f) { to->filings.push_back(f); });
@@ -1201,32 +1210,49 @@ TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNot
 
     daemon.stop();
     const std::chrono::nanoseconds came = scheduler.clock().now();
-    // Two phones a take in the hung folder, each its whole share.
+    // Two phones a take in the hung folders, each its whole share.
     constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
-    for (int phone = 0; phone < 4; ++phone)
+    for (int phone = 0; phone < int(2 * kHungTakes); ++phone)
         for (int n = 0; n < kShare; ++n)
             send(ids[std::size_t(phone / 2)], crewNote(n, starts[std::size_t(phone / 2)]),
-                 QStringLiteral("phone %1").arg(phone), told);
+                 QStringLiteral("phone %1").arg(phone), told[std::size_t(phone / 2)]);
     // Their records do not answer within a look: each is held, or its
     // device's to keep.
     scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-    ASSERT_TRUE(test::waitUntil([&] { return int(told->filings.size()) == 4 * kShare; })) << told->filings.size();
-    const auto heldOnDisk = [&told] {
-        return int(std::count_if(told->filings.cbegin(), told->filings.cend(), [](const TakeNoteFiling& f) { return f.onDisk; }));
+    const auto answered = [&told] {
+        int n = 0;
+        for (const auto& t : told)
+            n += int(t->filings.size());
+        return n;
     };
-    EXPECT_EQ(heldOnDisk(), CrewNoteTakeFiler::kMostHeldNotesPerShare);
+    ASSERT_TRUE(test::waitUntil([&] { return answered() == int(2 * kHungTakes) * kShare; })) << answered();
+    const auto heldOnDisk = [&told](std::size_t take) {
+        return int(std::count_if(told[take]->filings.cbegin(), told[take]->filings.cend(),
+                                 [](const TakeNoteFiling& f) { return f.onDisk; }));
+    };
+    int heldInAll = 0;
+    for (std::size_t folder = 0; folder < 2; ++folder) {
+        const int inFolder = heldOnDisk(2 * folder) + heldOnDisk(2 * folder + 1);
+        EXPECT_GT(inFolder, 0) << folder;
+        EXPECT_LE(inFolder, CrewNoteTakeFiler::kMostHeldNotesPerShare) << folder;
+        heldInAll += inFolder;
+    }
+    // The first folder to hang, alone then, was given its whole share.
+    EXPECT_EQ(heldOnDisk(0) + heldOnDisk(1), CrewNoteTakeFiler::kMostHeldNotesPerShare);
+    EXPECT_LT(heldInAll, CrewNoteTakeFiler::kMostHeldNotes);
     // Past the bound, each is asked of the show's notes, which hang too.
     const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldLook;
     while (scheduler.clock().now() - came < bound) {
         scheduler.advance(CrewNoteTakeFiler::kHeldLook);
         test::processEvents();
     }
-    EXPECT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 0);
+    for (const auto& t : told)
+        EXPECT_EQ(t->of(TakeNoteFiling::Kind::keptInShow), 0);
 
-    NoteEvent noteB = crewNote(1, starts[2]);
+    NoteEvent noteB = crewNote(1, starts[kHungTakes]);
     noteB.text = QStringLiteral("Of a take elsewhere");
     const auto toldB = std::make_shared<Told>();
-    send(ids[2], noteB, QStringLiteral("phone 4"), toldB);
+    send(ids[kHungTakes], noteB, QStringLiteral("phone %1").arg(2 * kHungTakes), toldB);
     ASSERT_TRUE(test::waitUntil([&] { return !toldB->filings.empty(); }));
     EXPECT_TRUE(toldB->filings.back().onDisk) << toldB->filings.back().message.toStdString();
 
@@ -1237,7 +1263,7 @@ TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNot
         test::waitUntil([&] { return toldB->of(TakeNoteFiling::Kind::filed) == 1; }, std::chrono::milliseconds(100));
     }
     ASSERT_EQ(toldB->of(TakeNoteFiling::Kind::filed), 1) << toldB->filings.back().message.toStdString();
-    QFile recordFile(elsewhere + QStringLiteral("/Hamlet-3_cues.json"));
+    QFile recordFile(elsewhere + QStringLiteral("/Hamlet-5_cues.json"));
     ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
     const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
     ASSERT_TRUE(record);
