@@ -174,7 +174,7 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
     };
     tryPlace(
         placesOf(take.start), 0, take, note, device,
-        [weak, asking, id, told, take](const TakeNoteFiling& filing) {
+        [weak, asking, id, told, take, note](const TakeNoteFiling& filing) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
@@ -184,10 +184,11 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
             }
             asking->answered = true;
             told(filing);
-            // Sent again after it was kept in the show (its answer lost):
-            // its line there is marked moved, so it is in one place.
+            // Sent again after it was kept in the show (its answer lost,
+            // in this run or before a relaunch): its line there is marked
+            // moved, so it is in one place.
             if (filing.kind == TakeNoteFiling::Kind::filed)
-                self->moveOutOfShowIfKept(take, id, filing);
+                self->moveOutOfShowIfKept(take, note, QString(), filing);
         },
         [weak, asking, id, takeId, take, note, device, told, since, refusedText](const QString& error) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
@@ -889,9 +890,12 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
         // file is looked at before its held line is marked filed.
         // So may one this run kept there before it was sent again (its
         // answer lost).
-        if (inRecord && (note.lastRun || m_keptInShow.contains(id))) {
-            forgetKeptInShow(id);
+        if (inRecord && note.lastRun) {
             moveOutOfShow(note, filing);
+            heldDone(held, filing, false);
+            return;
+        }
+        if (inRecord && moveOutOfShowIfKept(note.take, note.note, note.file, filing)) {
             heldDone(held, filing, false);
             return;
         }
@@ -949,7 +953,7 @@ void CrewNoteTakeFiler::markHeldFiled(const QString& file, const QUuid& id)
     });
 }
 
-void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed)
+void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed, bool looking)
 {
     forgetKeptInShow(held.note.id);
     const QString file = showNotesFile(held.take.start);
@@ -964,6 +968,9 @@ void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling
                                  "by its take's record after all: it is there now, and no longer among the "
                                  "show's notes. %3")
                       .arg(held.note.text.left(60), file, where);
+    moving.looking = looking;
+    if (looking)
+        ++m_showLooks;
     markMoved(std::move(moving));
 }
 
@@ -979,17 +986,26 @@ void CrewNoteTakeFiler::rememberKeptInShow(const NoteEvent& note)
     m_keptInShowOrder.push_back(note.id);
 }
 
-void CrewNoteTakeFiler::moveOutOfShowIfKept(const TakeIdentity& take, const QUuid& id, const TakeNoteFiling& filed)
+bool CrewNoteTakeFiler::moveOutOfShowIfKept(const TakeIdentity& take, const NoteEvent& note, const QString& heldFile,
+                                            const TakeNoteFiling& filed)
 {
-    const auto kept = m_keptInShow.constFind(id);
-    if (kept == m_keptInShow.cend())
-        return;
+    const bool known = m_keptInShow.contains(note.id);
+    if (!known && m_showLooks >= kMostShowLooks) {
+        if (!std::exchange(m_showLooksFullSaid, true))
+            warn(QStringLiteral("Crew notes taken by their takes' records are not looked for among the show's notes "
+                                "without a take in %1 (an earlier run may have kept one there): %2 looks wait for "
+                                "that folder already (said again once they have ended)")
+                     .arg(QFileInfo(showNotesFile(take.start)).absolutePath())
+                     .arg(kMostShowLooks));
+        return false;
+    }
     HeldNote moved;
     moved.take = take;
-    moved.note.id = id;
-    moved.note.text = kept.value();
-    forgetKeptInShow(id);
-    moveOutOfShow(moved, filed);
+    moved.file = heldFile;
+    moved.note.id = note.id;
+    moved.note.text = known ? m_keptInShow.value(note.id) : note.text.left(60);
+    moveOutOfShow(moved, filed, !known);
+    return true;
 }
 
 void CrewNoteTakeFiler::forgetKeptInShow(const QUuid& id)
@@ -1009,7 +1025,8 @@ void CrewNoteTakeFiler::markMoved(Moving moving)
     const auto saidWaiting = std::make_shared<bool>(false);
     (void)scheduler().schedule(kHeldLook, [weak, answered, saidWaiting, moving] {
         const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
-        if (!self || *answered)
+        // A look for a note not known to be there is said only if it was.
+        if (!self || *answered || moving.looking)
             return;
         *saidWaiting = true;
         self->warn(QStringLiteral("Crew note %1 was taken by its take's record, but its line among the show's notes "
@@ -1067,9 +1084,13 @@ void CrewNoteTakeFiler::markMoved(Moving moving)
                 });
                 return;
             }
+            if (moving.looking && --self->m_showLooks <= 0) {
+                self->m_showLooks = 0;
+                self->m_showLooksFullSaid = false;
+            }
             if (outcome == Outcome::marked)
                 self->warn(moving.text);
-            else if (*saidWaiting || moving.tries > 0)
+            else if (!moving.looking && (*saidWaiting || moving.tries > 0))
                 self->warn(QStringLiteral("Crew note %1 is no longer among the show's notes without a take in %2: it "
                                           "is in its take only.")
                                .arg(moving.id.toString(QUuid::WithoutBraces), moving.file));

@@ -293,7 +293,9 @@ private:
     // line in the show's file, when the file shows it, is marked moved to
     // its take, so it is in one place, and that is said; then its held
     // line is marked filed.
-    void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
+    // `looking`: not known to be there (an earlier run may have kept it):
+    // looked for, and said only if it was there.
+    void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed, bool looking = false);
     // A note's "moved" line to be appended to the show's file: a folder
     // that does not answer within kHeldLook is said, a failed write said
     // and tried again within the run, backing off as a held note's tries
@@ -306,6 +308,7 @@ private:
         QString text;
         int tries = 0;
         QString lastError{};
+        bool looking = false;
     };
     void markMoved(Moving moving);
     // The notes this run kept in the show, by id (their text's start), the
@@ -316,7 +319,18 @@ private:
     std::deque<QUuid> m_keptInShowOrder;
     void rememberKeptInShow(const NoteEvent& note);
     void forgetKeptInShow(const QUuid& id);
-    void moveOutOfShowIfKept(const TakeIdentity& take, const QUuid& id, const TakeNoteFiling& filed);
+    // A note its take's record took: its line among the show's notes is
+    // marked moved when this run kept it there, and looked for otherwise
+    // (an earlier run may have, its answer lost before a kill), so a note
+    // sent again across a relaunch is in one place. At most
+    // kMostShowLooks looks wait for the show folder's queue; one beyond is
+    // said and not looked for. True when a mark or a look is under way:
+    // `heldFile`'s line of it is marked filed once it ends.
+    static constexpr int kMostShowLooks = 256;
+    int m_showLooks = 0;
+    bool m_showLooksFullSaid = false;
+    bool moveOutOfShowIfKept(const TakeIdentity& take, const NoteEvent& note, const QString& heldFile,
+                             const TakeNoteFiling& filed);
     // Held files with a note done with whose line is not marked filed yet
     // (moveOutOfShow under way, or failed): not removed until it is.
     std::map<QString, int> m_heldMarking;

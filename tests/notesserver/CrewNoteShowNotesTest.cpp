@@ -862,63 +862,69 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
 // A note kept in the show while its take's record took no write, whose
 // answer its device did not get (a lost 200): sent again once the record
 // takes writes, it is filed in its take and is no longer among the show's
-// notes without a take, in one place.
+// notes without a take, in one place: sent again in the same run, and
+// sent again after the host was killed and launched again.
 TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceItsRecordTakesIt)
 {
     CORVALLET_RUN_ON_SMALL_DISK(1024);
-    const auto remount = [](const char* how) {
-        QProcess mount;
-        mount.setProcessChannelMode(QProcess::MergedChannels);
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(how), test::smallDiskFolder()});
-        return mount.waitForFinished(60000) && mount.exitCode() == 0;
-    };
-    const QString folder = test::smallDiskFolder() + QStringLiteral("/Takes");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
-    const TakeIdentity take = writeTakeRecord(folder, start);
-    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
-    const NoteEvent note = crewNote(1, start);
-    ASSERT_TRUE(remount("remount,ro"));
-    const bool kept = takes.keptWithinTheBound(take, note);
-    // Its record's last try has answered (refused) before the folder takes
-    // writes again.
-    const bool answered = test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; });
-    ASSERT_TRUE(queueDone(folder));
-    ASSERT_TRUE(remount("remount,rw"));
-    ASSERT_TRUE(kept);
-    ASSERT_TRUE(answered);
+    for (const bool relaunched : {false, true}) {
+        SCOPED_TRACE(relaunched ? "sent again after a relaunch" : "sent again in the same run");
+        const auto remount = [](const char* how) {
+            QProcess mount;
+            mount.setProcessChannelMode(QProcess::MergedChannels);
+            mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(how), test::smallDiskFolder()});
+            return mount.waitForFinished(60000) && mount.exitCode() == 0;
+        };
+        const QString folder = test::smallDiskFolder() + (relaunched ? QStringLiteral("/Takes of the relaunch") : QStringLiteral("/Takes"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        const TakeIdentity take = writeTakeRecord(folder, start);
+        FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+        const NoteEvent note = crewNote(1, start);
+        ASSERT_TRUE(remount("remount,ro"));
+        const bool kept = takes.keptWithinTheBound(take, note);
+        // Its record's last try has answered (refused) before the folder takes
+        // writes again.
+        const bool answered = test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; });
+        ASSERT_TRUE(queueDone(folder));
+        ASSERT_TRUE(remount("remount,rw"));
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(answered);
+        if (relaunched)
+            takes.relaunch();
 
-    const auto again = std::make_shared<Told>();
-    takes.filer->file(take.text(), note, QStringLiteral("a crew station"),
-                      [again](const TakeNoteFiling& f) { again->filings.push_back(f); });
-    ASSERT_TRUE(test::waitUntil([&] {
-        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-        return again->of(TakeNoteFiling::Kind::filed) == 1;
-    })) << (again->filings.empty() ? std::string() : again->filings.back().message.toStdString()) << [&] {
-        QStringList lines;
-        for (const AppLogEntry& entry : takes.log.entries())
-            lines.append(entry.message);
-        for (const TakeNoteFiling& f : takes.told->filings)
-            lines.append(QStringLiteral("told: ") + f.message);
-        return lines.join(QLatin1Char('\n')).toStdString();
-    }();
-    const QString showFile = takes.filer->showNotesFile(take.start);
-    ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
-    const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
-    ASSERT_TRUE(inShow) << inShow.error().message.toStdString();
-    EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and among the show's notes without a take: " << [&] {
-        QStringList lines;
-        for (const AppLogEntry& entry : takes.log.entries())
-            lines.append(entry.message);
-        for (const TakeNoteFiling& f : again->filings)
-            lines.append(QStringLiteral("told again: ") + f.message);
-        return lines.join(QLatin1Char('\n')).toStdString();
-    }();
-    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-    ASSERT_TRUE(record);
-    ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+        const auto again = std::make_shared<Told>();
+        takes.filer->file(take.text(), note, QStringLiteral("a crew station"),
+                          [again](const TakeNoteFiling& f) { again->filings.push_back(f); });
+        ASSERT_TRUE(test::waitUntil([&] {
+            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            return again->of(TakeNoteFiling::Kind::filed) == 1;
+        })) << (again->filings.empty() ? std::string() : again->filings.back().message.toStdString()) << [&] {
+            QStringList lines;
+            for (const AppLogEntry& entry : takes.log.entries())
+                lines.append(entry.message);
+            for (const TakeNoteFiling& f : takes.told->filings)
+                lines.append(QStringLiteral("told: ") + f.message);
+            return lines.join(QLatin1Char('\n')).toStdString();
+        }();
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
+        const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
+        ASSERT_TRUE(inShow) << inShow.error().message.toStdString();
+        EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and among the show's notes without a take: " << [&] {
+            QStringList lines;
+            for (const AppLogEntry& entry : takes.log.entries())
+                lines.append(entry.message);
+            for (const TakeNoteFiling& f : again->filings)
+                lines.append(QStringLiteral("told again: ") + f.message);
+            return lines.join(QLatin1Char('\n')).toStdString();
+        }();
+        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+    }
 }
 
 // The host killed at each step of a late filing (its held line written;
