@@ -969,6 +969,9 @@ void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling
                                  "show's notes. %3")
                       .arg(held.note.text.left(60), file, where);
     moving.looking = looking;
+    moving.takeId = held.takeId;
+    moving.take = held.take;
+    moving.note = held.note;
     if (looking)
         ++m_showLooks;
     markMoved(std::move(moving));
@@ -1000,10 +1003,10 @@ bool CrewNoteTakeFiler::moveOutOfShowIfKept(const TakeIdentity& take, const Note
         return false;
     }
     HeldNote moved;
+    moved.takeId = take.text();
     moved.take = take;
     moved.file = heldFile;
-    moved.note.id = note.id;
-    moved.note.text = known ? m_keptInShow.value(note.id) : note.text.left(60);
+    moved.note = note;
     moveOutOfShow(moved, filed, !known);
     return true;
 }
@@ -1015,8 +1018,24 @@ void CrewNoteTakeFiler::forgetKeptInShow(const QUuid& id)
                                 m_keptInShowOrder.end());
 }
 
+void CrewNoteTakeFiler::holdWhileMarking(Moving& moving)
+{
+    const QString folder = heldFolderPath();
+    if (!moving.heldFile.isEmpty() || folder.isEmpty() || moving.takeId.isEmpty())
+        return;
+    moving.heldFile = QDir(folder).filePath(startStamp(moving.take.start) + QStringLiteral(".jsonl"));
+    ++m_heldMarking[moving.heldFile];
+    const QByteArray line = jsonLine({{QStringLiteral("take"), moving.takeId},
+                                      {QStringLiteral("came"), double(wallNow().toMSecsSinceEpoch())},
+                                      {QStringLiteral("device"), QString()},
+                                      {QStringLiteral("note"), moving.note.toJson()}});
+    FolderQueues::run(folder, [file = moving.heldFile, line] { (void)appendShowLines(file, line); });
+}
+
 void CrewNoteTakeFiler::markMoved(Moving moving)
 {
+    if (!moving.looking)
+        holdWhileMarking(moving);
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     const QString folder = QFileInfo(moving.file).absolutePath();
     // Said once its folder has not answered kHeldLook from the ask; the
@@ -1067,6 +1086,7 @@ void CrewNoteTakeFiler::markMoved(Moving moving)
                 // again after kHeldLook, then twice as long each time, at
                 // most kHeldRetryLongest apart (the next run looks too).
                 Moving again = moving;
+                self->holdWhileMarking(again);
                 again.tries = std::min(moving.tries + 1, 16);
                 const auto wait = std::min<std::chrono::nanoseconds>(
                     kHeldLook * (qint64(1) << std::min(again.tries - 1, 8)), kHeldRetryLongest);

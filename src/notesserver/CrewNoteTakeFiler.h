@@ -309,8 +309,17 @@ private:
         int tries = 0;
         QString lastError{};
         bool looking = false;
+        // The note and its take, for its held line.
+        QString takeId{};
+        TakeIdentity take{};
+        NoteEvent note{};
     };
     void markMoved(Moving moving);
+    // One with no held line (filed as it came) is given one on this
+    // computer's disk while its mark is under way (a look: once it fails),
+    // so that a kill before it is marked leaves it held, and the next run
+    // finds it in its record and marks it.
+    void holdWhileMarking(Moving& moving);
     // The notes this run kept in the show, by id (their text's start), the
     // last kMostKeptInShowRemembered of them: one sent again (its answer
     // lost) and filed in its record is marked moved out of the show.

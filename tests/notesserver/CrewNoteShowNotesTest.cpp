@@ -862,20 +862,32 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
 // A note kept in the show while its take's record took no write, whose
 // answer its device did not get (a lost 200): sent again once the record
 // takes writes, it is filed in its take and is no longer among the show's
-// notes without a take, in one place: sent again in the same run, and
-// sent again after the host was killed and launched again.
+// notes without a take, in one place: sent again in the same run, sent
+// again after the host was killed and launched again, and sent again while
+// its line there cannot be marked moved, the host killed before it is.
 TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceItsRecordTakesIt)
 {
     CORVALLET_RUN_ON_SMALL_DISK(1024);
-    for (const bool relaunched : {false, true}) {
-        SCOPED_TRACE(relaunched ? "sent again after a relaunch" : "sent again in the same run");
+    struct Case {
+        const char* name;
+        const char* folder;
+        bool relaunched;
+        // Its "moved" line cannot be written (the show's file unreadable)
+        // and the host is killed before it is tried again.
+        bool killedWhileMarkFails;
+    };
+    for (const Case c : {Case{"sent again in the same run", "/Takes", false, false},
+                         Case{"sent again after a relaunch", "/Takes of the relaunch", true, false},
+                         Case{"killed while its mark fails", "/Takes of the kill", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool relaunched = c.relaunched;
         const auto remount = [](const char* how) {
             QProcess mount;
             mount.setProcessChannelMode(QProcess::MergedChannels);
             mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(how), test::smallDiskFolder()});
             return mount.waitForFinished(60000) && mount.exitCode() == 0;
         };
-        const QString folder = test::smallDiskFolder() + (relaunched ? QStringLiteral("/Takes of the relaunch") : QStringLiteral("/Takes"));
+        const QString folder = test::smallDiskFolder() + QString::fromLatin1(c.folder);
         ASSERT_TRUE(QDir().mkpath(folder));
         const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
         const TakeIdentity take = writeTakeRecord(folder, start);
@@ -892,12 +904,19 @@ TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceIts
         ASSERT_TRUE(answered);
         if (relaunched)
             takes.relaunch();
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        const QString aside = showFile + QStringLiteral(".aside");
+        if (c.killedWhileMarkFails)
+            ASSERT_TRUE(QFile::rename(showFile, aside) && QDir().mkpath(showFile));
 
         const auto again = std::make_shared<Told>();
         takes.filer->file(take.text(), note, QStringLiteral("a crew station"),
                           [again](const TakeNoteFiling& f) { again->filings.push_back(f); });
+        // Its record answers within a look (not held on this computer's
+        // disk then) once no relaunch's read-back is under way.
         ASSERT_TRUE(test::waitUntil([&] {
-            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            if (!c.killedWhileMarkFails)
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
             return again->of(TakeNoteFiling::Kind::filed) == 1;
         })) << (again->filings.empty() ? std::string() : again->filings.back().message.toStdString()) << [&] {
             QStringList lines;
@@ -907,7 +926,27 @@ TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceIts
                 lines.append(QStringLiteral("told: ") + f.message);
             return lines.join(QLatin1Char('\n')).toStdString();
         }();
-        const QString showFile = takes.filer->showNotesFile(take.start);
+        if (c.killedWhileMarkFails) {
+            const bool said = test::waitUntil([&] {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                return std::any_of(takes.log.entries().cbegin(), takes.log.entries().cend(), [](const AppLogEntry& e) {
+                    return e.message.contains(QStringLiteral("could not be marked so"));
+                });
+            });
+            takes.relaunch();
+            ASSERT_TRUE(QDir().rmdir(showFile) && QFile::rename(aside, showFile));
+            ASSERT_TRUE(said) << "the show's file's fault is not said";
+            // Within the bound of a held note, as the clock goes on.
+            const std::chrono::nanoseconds until = takes.scheduler.clock().now() + CrewNoteTakeFiler::kHeldRetryLongest;
+            const auto inShowNow = [&] {
+                const Expected<CrewNoteTakeFiler::ShowNotes> inFile = CrewNoteTakeFiler::readShowNotes(showFile);
+                return inFile ? int(inFile->notes.size()) : -1;
+            };
+            while (inShowNow() != 0 && takes.scheduler.clock().now() < until) {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                test::waitUntil([&] { return inShowNow() == 0; }, std::chrono::milliseconds(100));
+            }
+        }
         ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
         const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
         ASSERT_TRUE(inShow) << inShow.error().message.toStdString();
