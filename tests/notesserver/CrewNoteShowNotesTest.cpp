@@ -840,8 +840,10 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
             const Expected<CrewNoteTakeFiler::ShowNotes> inFile = CrewNoteTakeFiler::readShowNotes(showFile);
             return inFile ? int(inFile->notes.size()) : -1;
         };
-        // Within the run, as the clock goes on.
-        const std::chrono::nanoseconds until = takes.scheduler.clock().now() + std::chrono::minutes(5);
+        // Within the run, as the clock goes on: within the longest wait
+        // between tries (and a look) of the folder's coming back.
+        const std::chrono::nanoseconds until =
+            takes.scheduler.clock().now() + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
         while ((inShow() != 0 || !QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty())
                && takes.scheduler.clock().now() < until) {
             takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
@@ -850,6 +852,10 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
             ASSERT_TRUE(queueDone(heldFolder));
         }
         EXPECT_EQ(inShow(), 0) << "the note is in its take and among the show's notes without a take";
+        EXPECT_TRUE(std::any_of(takes.log.entries().cbegin(), takes.log.entries().cend(), [](const AppLogEntry& entry) {
+            return entry.message.contains(QStringLiteral("no longer among the show's notes"))
+                && !entry.message.contains(QStringLiteral("could not be marked"));
+        })) << "its mark is not said";
         EXPECT_TRUE(QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty());
         QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
         ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
