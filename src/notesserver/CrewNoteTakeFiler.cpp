@@ -174,7 +174,7 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
     };
     tryPlace(
         placesOf(take.start), 0, take, note, device,
-        [weak, asking, id, told, take](const TakeNoteFiling& filing) {
+        [weak, asking, id, told, take, note](const TakeNoteFiling& filing) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
@@ -184,10 +184,11 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
             }
             asking->answered = true;
             told(filing);
-            // Sent again after it was kept in the show (its answer lost):
-            // its line there is marked moved, so it is in one place.
+            // Sent again after it was kept in the show (its answer lost,
+            // in this run or before a relaunch): its line there is marked
+            // moved, so it is in one place.
             if (filing.kind == TakeNoteFiling::Kind::filed)
-                self->moveOutOfShowIfKept(take, id, filing);
+                self->moveOutOfShowIfKept(take, note, QString(), filing);
         },
         [weak, asking, id, takeId, take, note, device, told, since, refusedText](const QString& error) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
@@ -544,13 +545,19 @@ bool CrewNoteTakeFiler::hold(const QString& takeId, const TakeIdentity& take, co
             *refusal = why;
         return false;
     };
+    // A share has at most half the room the other shares leave it: however
+    // many takes or take folders do not answer, the next one finds room.
+    const auto shareFull = [this](qsizetype of) {
+        const qsizetype leftByOthers = kMostHeldNotes - (qsizetype(m_held.size()) - of);
+        return of >= std::min<qsizetype>(kMostHeldNotesPerShare, leftByOthers / 2);
+    };
     if (m_held.size() >= std::size_t(kMostHeldNotes))
         return refuse(QStringLiteral("the notes held for such takes are full"));
     if (ofDevice >= kMostHeldNotesPerDevice)
         return refuse(QStringLiteral("this device's share of the notes held for such takes is full"));
-    if (ofTake >= kMostHeldNotesPerShare)
+    if (shareFull(ofTake))
         return refuse(QStringLiteral("its take's share of the notes held for such takes is full"));
-    if (ofFolder >= kMostHeldNotesPerShare)
+    if (!recordFolder.isEmpty() && shareFull(ofFolder))
         return refuse(QStringLiteral("the share of the notes held for takes in %1 is full").arg(recordFolder));
     HeldNote& held = m_held[note.id] = HeldNote{takeId, take, note, file, false, holding.filing, std::move(told), device};
     held.recordFolder = recordFolder;
@@ -883,9 +890,12 @@ void CrewNoteTakeFiler::heldFiled(const QUuid& id, const TakeNoteFiling& filing,
         // file is looked at before its held line is marked filed.
         // So may one this run kept there before it was sent again (its
         // answer lost).
-        if (inRecord && (note.lastRun || m_keptInShow.contains(id))) {
-            forgetKeptInShow(id);
+        if (inRecord && note.lastRun) {
             moveOutOfShow(note, filing);
+            heldDone(held, filing, false);
+            return;
+        }
+        if (inRecord && moveOutOfShowIfKept(note.take, note.note, note.file, filing)) {
             heldDone(held, filing, false);
             return;
         }
@@ -943,7 +953,7 @@ void CrewNoteTakeFiler::markHeldFiled(const QString& file, const QUuid& id)
     });
 }
 
-void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed)
+void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed, bool looking)
 {
     forgetKeptInShow(held.note.id);
     const QString file = showNotesFile(held.take.start);
@@ -958,6 +968,12 @@ void CrewNoteTakeFiler::moveOutOfShow(const HeldNote& held, const TakeNoteFiling
                                  "by its take's record after all: it is there now, and no longer among the "
                                  "show's notes. %3")
                       .arg(held.note.text.left(60), file, where);
+    moving.looking = looking;
+    moving.takeId = held.takeId;
+    moving.take = held.take;
+    moving.note = held.note;
+    if (looking)
+        ++m_showLooks;
     markMoved(std::move(moving));
 }
 
@@ -973,17 +989,26 @@ void CrewNoteTakeFiler::rememberKeptInShow(const NoteEvent& note)
     m_keptInShowOrder.push_back(note.id);
 }
 
-void CrewNoteTakeFiler::moveOutOfShowIfKept(const TakeIdentity& take, const QUuid& id, const TakeNoteFiling& filed)
+bool CrewNoteTakeFiler::moveOutOfShowIfKept(const TakeIdentity& take, const NoteEvent& note, const QString& heldFile,
+                                            const TakeNoteFiling& filed)
 {
-    const auto kept = m_keptInShow.constFind(id);
-    if (kept == m_keptInShow.cend())
-        return;
+    const bool known = m_keptInShow.contains(note.id);
+    if (!known && m_showLooks >= kMostShowLooks) {
+        if (!std::exchange(m_showLooksFullSaid, true))
+            warn(QStringLiteral("Crew notes taken by their takes' records are not looked for among the show's notes "
+                                "without a take in %1 (an earlier run may have kept one there): %2 looks wait for "
+                                "that folder already (said again once they have ended)")
+                     .arg(QFileInfo(showNotesFile(take.start)).absolutePath())
+                     .arg(kMostShowLooks));
+        return false;
+    }
     HeldNote moved;
+    moved.takeId = take.text();
     moved.take = take;
-    moved.note.id = id;
-    moved.note.text = kept.value();
-    forgetKeptInShow(id);
-    moveOutOfShow(moved, filed);
+    moved.file = heldFile;
+    moved.note = note;
+    moveOutOfShow(moved, filed, !known);
+    return true;
 }
 
 void CrewNoteTakeFiler::forgetKeptInShow(const QUuid& id)
@@ -993,8 +1018,24 @@ void CrewNoteTakeFiler::forgetKeptInShow(const QUuid& id)
                                 m_keptInShowOrder.end());
 }
 
+void CrewNoteTakeFiler::holdWhileMarking(Moving& moving)
+{
+    const QString folder = heldFolderPath();
+    if (!moving.heldFile.isEmpty() || folder.isEmpty() || moving.takeId.isEmpty())
+        return;
+    moving.heldFile = QDir(folder).filePath(startStamp(moving.take.start) + QStringLiteral(".jsonl"));
+    ++m_heldMarking[moving.heldFile];
+    const QByteArray line = jsonLine({{QStringLiteral("take"), moving.takeId},
+                                      {QStringLiteral("came"), double(wallNow().toMSecsSinceEpoch())},
+                                      {QStringLiteral("device"), QString()},
+                                      {QStringLiteral("note"), moving.note.toJson()}});
+    FolderQueues::run(folder, [file = moving.heldFile, line] { (void)appendShowLines(file, line); });
+}
+
 void CrewNoteTakeFiler::markMoved(Moving moving)
 {
+    if (!moving.looking)
+        holdWhileMarking(moving);
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     const QString folder = QFileInfo(moving.file).absolutePath();
     // Said once its folder has not answered kHeldLook from the ask; the
@@ -1003,7 +1044,8 @@ void CrewNoteTakeFiler::markMoved(Moving moving)
     const auto saidWaiting = std::make_shared<bool>(false);
     (void)scheduler().schedule(kHeldLook, [weak, answered, saidWaiting, moving] {
         const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
-        if (!self || *answered)
+        // A look for a note not known to be there is said only if it was.
+        if (!self || *answered || moving.looking)
             return;
         *saidWaiting = true;
         self->warn(QStringLiteral("Crew note %1 was taken by its take's record, but its line among the show's notes "
@@ -1044,6 +1086,7 @@ void CrewNoteTakeFiler::markMoved(Moving moving)
                 // again after kHeldLook, then twice as long each time, at
                 // most kHeldRetryLongest apart (the next run looks too).
                 Moving again = moving;
+                self->holdWhileMarking(again);
                 again.tries = std::min(moving.tries + 1, 16);
                 const auto wait = std::min<std::chrono::nanoseconds>(
                     kHeldLook * (qint64(1) << std::min(again.tries - 1, 8)), kHeldRetryLongest);
@@ -1061,9 +1104,13 @@ void CrewNoteTakeFiler::markMoved(Moving moving)
                 });
                 return;
             }
+            if (moving.looking && --self->m_showLooks <= 0) {
+                self->m_showLooks = 0;
+                self->m_showLooksFullSaid = false;
+            }
             if (outcome == Outcome::marked)
                 self->warn(moving.text);
-            else if (*saidWaiting || moving.tries > 0)
+            else if (!moving.looking && (*saidWaiting || moving.tries > 0))
                 self->warn(QStringLiteral("Crew note %1 is no longer among the show's notes without a take in %2: it "
                                           "is in its take only.")
                                .arg(moving.id.toString(QUuid::WithoutBraces), moving.file));

@@ -107,7 +107,9 @@ public:
     // kMostHeldNotesPerDevice from one device and kMostHeldNotesPerShare of
     // each share: one take's (its notes), one take folder's (those its
     // record refused or did not answer) and the show folder's (those past
-    // the bound being kept there). One beyond is its device's to keep, said
+    // the bound being kept there); a take's or a take folder's share has at
+    // most half the room the others leave it, so the shares that do not
+    // answer never fill all of it between them. One beyond is its device's to keep, said
     // at once; one past the bound beyond the show folder's share waits for
     // room there, in its own take's share, and that is said. One station's
     // flood leaves the others room, and one take, take folder or show
@@ -291,7 +293,9 @@ private:
     // line in the show's file, when the file shows it, is marked moved to
     // its take, so it is in one place, and that is said; then its held
     // line is marked filed.
-    void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed);
+    // `looking`: not known to be there (an earlier run may have kept it):
+    // looked for, and said only if it was there.
+    void moveOutOfShow(const HeldNote& held, const TakeNoteFiling& filed, bool looking = false);
     // A note's "moved" line to be appended to the show's file: a folder
     // that does not answer within kHeldLook is said, a failed write said
     // and tried again within the run, backing off as a held note's tries
@@ -304,8 +308,18 @@ private:
         QString text;
         int tries = 0;
         QString lastError{};
+        bool looking = false;
+        // The note and its take, for its held line.
+        QString takeId{};
+        TakeIdentity take{};
+        NoteEvent note{};
     };
     void markMoved(Moving moving);
+    // One with no held line (filed as it came) is given one on this
+    // computer's disk while its mark is under way (a look: once it fails),
+    // so that a kill before it is marked leaves it held, and the next run
+    // finds it in its record and marks it.
+    void holdWhileMarking(Moving& moving);
     // The notes this run kept in the show, by id (their text's start), the
     // last kMostKeptInShowRemembered of them: one sent again (its answer
     // lost) and filed in its record is marked moved out of the show.
@@ -314,7 +328,18 @@ private:
     std::deque<QUuid> m_keptInShowOrder;
     void rememberKeptInShow(const NoteEvent& note);
     void forgetKeptInShow(const QUuid& id);
-    void moveOutOfShowIfKept(const TakeIdentity& take, const QUuid& id, const TakeNoteFiling& filed);
+    // A note its take's record took: its line among the show's notes is
+    // marked moved when this run kept it there, and looked for otherwise
+    // (an earlier run may have, its answer lost before a kill), so a note
+    // sent again across a relaunch is in one place. At most
+    // kMostShowLooks looks wait for the show folder's queue; one beyond is
+    // said and not looked for. True when a mark or a look is under way:
+    // `heldFile`'s line of it is marked filed once it ends.
+    static constexpr int kMostShowLooks = 256;
+    int m_showLooks = 0;
+    bool m_showLooksFullSaid = false;
+    bool moveOutOfShowIfKept(const TakeIdentity& take, const NoteEvent& note, const QString& heldFile,
+                             const TakeNoteFiling& filed);
     // Held files with a note done with whose line is not marked filed yet
     // (moveOutOfShow under way, or failed): not removed until it is.
     std::map<QString, int> m_heldMarking;

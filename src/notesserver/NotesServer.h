@@ -548,8 +548,10 @@ private:
     std::optional<NoteAnswer> takeNote(const QByteArray& body, std::optional<QJsonObject> object,
                                        const QString& device, NoteAnswered answer);
     // The answer to a note held in memory, not yet in the take's journal,
-    // or (`onDisk`) held on this computer's disk until its take is finished.
-    static NoteAnswer heldNoteAnswer(const QString& why, bool onDisk = false);
+    // or (`onDisk`) held on this computer's disk until its take is finished;
+    // `here` false: not held here at all (no room, nothing to file it in),
+    // its device's to keep and send again, and said so.
+    static NoteAnswer heldNoteAnswer(const QString& why, bool onDisk = false, bool here = true);
     // A note of another take than the one recording, handed to the filer
     // (TakeNoteFiler) and answered as it stands.
     std::optional<NoteAnswer> takePastTakeNote(const QString& takeId, NoteEvent note,

@@ -341,12 +341,19 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
         send(*now);
 }
 
-NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why, bool onDisk)
+NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why, bool onDisk, bool here)
 {
     QJsonObject reply;
     reply.insert(QStringLiteral("ok"), false);
-    reply.insert(QStringLiteral("held"), true);
-    if (onDisk) {
+    // Still 202: the device keeps the note and sends it again, as it does a
+    // held one; but it is not said held where nothing holds it.
+    reply.insert(QStringLiteral("held"), here);
+    if (!here) {
+        reply.insert(QStringLiteral("reason"), QStringLiteral("not saved, kept by this device"));
+        reply.insert(QStringLiteral("message"),
+                     QStringLiteral("Note not saved on the recording computer (") + why
+                         + QStringLiteral("). This device keeps it and sends it again."));
+    } else if (onDisk) {
         reply.insert(QStringLiteral("heldOnDisk"), true);
         reply.insert(QStringLiteral("reason"), QStringLiteral("held on the recording computer's disk"));
         reply.insert(QStringLiteral("message"),
@@ -381,7 +388,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
     if (!m_takeNoteFiler) {
         if (clientId)
             m_heldNoteClientIds.insert(*clientId, QStringLiteral("its take is not the one recording"));
-        return heldNoteAnswer(QStringLiteral("its take is not the one recording"));
+        return heldNoteAnswer(QStringLiteral("its take is not the one recording"), false, false);
     }
     // Answered at most twice: at once or at the bound (held), then once more
     // when a held note is filed after all.
@@ -418,7 +425,9 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
             } else if (clientId) {
                 self->m_heldNoteClientIds.insert(*clientId, HeldWhy(filing.message, filing.onDisk));
             }
-            out = heldNoteAnswer(filing.message, filing.onDisk);
+            // The filer's own word that it is not on the disk: nothing
+            // here holds it (no room, or nothing to file it in yet).
+            out = heldNoteAnswer(filing.message, filing.onDisk, !settles || filing.onDisk);
             break;
         case TakeNoteFiling::Kind::refused:
             if (clientId) {

@@ -840,8 +840,10 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
             const Expected<CrewNoteTakeFiler::ShowNotes> inFile = CrewNoteTakeFiler::readShowNotes(showFile);
             return inFile ? int(inFile->notes.size()) : -1;
         };
-        // Within the run, as the clock goes on.
-        const std::chrono::nanoseconds until = takes.scheduler.clock().now() + std::chrono::minutes(5);
+        // Within the run, as the clock goes on: within the longest wait
+        // between tries (and a look) of the folder's coming back.
+        const std::chrono::nanoseconds until =
+            takes.scheduler.clock().now() + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
         while ((inShow() != 0 || !QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty())
                && takes.scheduler.clock().now() < until) {
             takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
@@ -850,6 +852,10 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
             ASSERT_TRUE(queueDone(heldFolder));
         }
         EXPECT_EQ(inShow(), 0) << "the note is in its take and among the show's notes without a take";
+        EXPECT_TRUE(std::any_of(takes.log.entries().cbegin(), takes.log.entries().cend(), [](const AppLogEntry& entry) {
+            return entry.message.contains(QStringLiteral("no longer among the show's notes"))
+                && !entry.message.contains(QStringLiteral("could not be marked"));
+        })) << "its mark is not said";
         EXPECT_TRUE(QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty());
         QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
         ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
@@ -862,63 +868,108 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
 // A note kept in the show while its take's record took no write, whose
 // answer its device did not get (a lost 200): sent again once the record
 // takes writes, it is filed in its take and is no longer among the show's
-// notes without a take, in one place.
+// notes without a take, in one place: sent again in the same run, sent
+// again after the host was killed and launched again, and sent again while
+// its line there cannot be marked moved, the host killed before it is.
 TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceItsRecordTakesIt)
 {
     CORVALLET_RUN_ON_SMALL_DISK(1024);
-    const auto remount = [](const char* how) {
-        QProcess mount;
-        mount.setProcessChannelMode(QProcess::MergedChannels);
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(how), test::smallDiskFolder()});
-        return mount.waitForFinished(60000) && mount.exitCode() == 0;
+    struct Case {
+        const char* name;
+        const char* folder;
+        bool relaunched;
+        // Its "moved" line cannot be written (the show's file unreadable)
+        // and the host is killed before it is tried again.
+        bool killedWhileMarkFails;
     };
-    const QString folder = test::smallDiskFolder() + QStringLiteral("/Takes");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
-    const TakeIdentity take = writeTakeRecord(folder, start);
-    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
-    const NoteEvent note = crewNote(1, start);
-    ASSERT_TRUE(remount("remount,ro"));
-    const bool kept = takes.keptWithinTheBound(take, note);
-    // Its record's last try has answered (refused) before the folder takes
-    // writes again.
-    const bool answered = test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; });
-    ASSERT_TRUE(queueDone(folder));
-    ASSERT_TRUE(remount("remount,rw"));
-    ASSERT_TRUE(kept);
-    ASSERT_TRUE(answered);
+    for (const Case c : {Case{"sent again in the same run", "/Takes", false, false},
+                         Case{"sent again after a relaunch", "/Takes of the relaunch", true, false},
+                         Case{"killed while its mark fails", "/Takes of the kill", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool relaunched = c.relaunched;
+        const auto remount = [](const char* how) {
+            QProcess mount;
+            mount.setProcessChannelMode(QProcess::MergedChannels);
+            mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(how), test::smallDiskFolder()});
+            return mount.waitForFinished(60000) && mount.exitCode() == 0;
+        };
+        const QString folder = test::smallDiskFolder() + QString::fromLatin1(c.folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        const TakeIdentity take = writeTakeRecord(folder, start);
+        FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+        const NoteEvent note = crewNote(1, start);
+        ASSERT_TRUE(remount("remount,ro"));
+        const bool kept = takes.keptWithinTheBound(take, note);
+        // Its record's last try has answered (refused) before the folder takes
+        // writes again.
+        const bool answered = test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; });
+        ASSERT_TRUE(queueDone(folder));
+        ASSERT_TRUE(remount("remount,rw"));
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(answered);
+        if (relaunched)
+            takes.relaunch();
+        const QString showFile = takes.filer->showNotesFile(take.start);
+        const QString aside = showFile + QStringLiteral(".aside");
+        if (c.killedWhileMarkFails)
+            ASSERT_TRUE(QFile::rename(showFile, aside) && QDir().mkpath(showFile));
 
-    const auto again = std::make_shared<Told>();
-    takes.filer->file(take.text(), note, QStringLiteral("a crew station"),
-                      [again](const TakeNoteFiling& f) { again->filings.push_back(f); });
-    ASSERT_TRUE(test::waitUntil([&] {
-        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-        return again->of(TakeNoteFiling::Kind::filed) == 1;
-    })) << (again->filings.empty() ? std::string() : again->filings.back().message.toStdString()) << [&] {
-        QStringList lines;
-        for (const AppLogEntry& entry : takes.log.entries())
-            lines.append(entry.message);
-        for (const TakeNoteFiling& f : takes.told->filings)
-            lines.append(QStringLiteral("told: ") + f.message);
-        return lines.join(QLatin1Char('\n')).toStdString();
-    }();
-    const QString showFile = takes.filer->showNotesFile(take.start);
-    ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
-    const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
-    ASSERT_TRUE(inShow) << inShow.error().message.toStdString();
-    EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and among the show's notes without a take: " << [&] {
-        QStringList lines;
-        for (const AppLogEntry& entry : takes.log.entries())
-            lines.append(entry.message);
-        for (const TakeNoteFiling& f : again->filings)
-            lines.append(QStringLiteral("told again: ") + f.message);
-        return lines.join(QLatin1Char('\n')).toStdString();
-    }();
-    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
-    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
-    ASSERT_TRUE(record);
-    ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+        const auto again = std::make_shared<Told>();
+        takes.filer->file(take.text(), note, QStringLiteral("a crew station"),
+                          [again](const TakeNoteFiling& f) { again->filings.push_back(f); });
+        // Its record answers within a look (not held on this computer's
+        // disk then) once no relaunch's read-back is under way.
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (!c.killedWhileMarkFails)
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            return again->of(TakeNoteFiling::Kind::filed) == 1;
+        })) << (again->filings.empty() ? std::string() : again->filings.back().message.toStdString()) << [&] {
+            QStringList lines;
+            for (const AppLogEntry& entry : takes.log.entries())
+                lines.append(entry.message);
+            for (const TakeNoteFiling& f : takes.told->filings)
+                lines.append(QStringLiteral("told: ") + f.message);
+            return lines.join(QLatin1Char('\n')).toStdString();
+        }();
+        if (c.killedWhileMarkFails) {
+            const bool said = test::waitUntil([&] {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                return std::any_of(takes.log.entries().cbegin(), takes.log.entries().cend(), [](const AppLogEntry& e) {
+                    return e.message.contains(QStringLiteral("could not be marked so"));
+                });
+            });
+            takes.relaunch();
+            ASSERT_TRUE(QDir().rmdir(showFile) && QFile::rename(aside, showFile));
+            ASSERT_TRUE(said) << "the show's file's fault is not said";
+            // Within the bound of a held note, as the clock goes on.
+            const std::chrono::nanoseconds until = takes.scheduler.clock().now() + CrewNoteTakeFiler::kHeldRetryLongest;
+            const auto inShowNow = [&] {
+                const Expected<CrewNoteTakeFiler::ShowNotes> inFile = CrewNoteTakeFiler::readShowNotes(showFile);
+                return inFile ? int(inFile->notes.size()) : -1;
+            };
+            while (inShowNow() != 0 && takes.scheduler.clock().now() < until) {
+                takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+                test::waitUntil([&] { return inShowNow() == 0; }, std::chrono::milliseconds(100));
+            }
+        }
+        ASSERT_TRUE(queueDone(QFileInfo(showFile).absolutePath()));
+        const Expected<CrewNoteTakeFiler::ShowNotes> inShow = CrewNoteTakeFiler::readShowNotes(showFile);
+        ASSERT_TRUE(inShow) << inShow.error().message.toStdString();
+        EXPECT_TRUE(inShow->notes.isEmpty()) << "the note is in its take and among the show's notes without a take: " << [&] {
+            QStringList lines;
+            for (const AppLogEntry& entry : takes.log.entries())
+                lines.append(entry.message);
+            for (const TakeNoteFiling& f : again->filings)
+                lines.append(QStringLiteral("told again: ") + f.message);
+            return lines.join(QLatin1Char('\n')).toStdString();
+        }();
+        QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+        ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->notes.value_or(QList<NoteEvent>{}).size(), 1);
+    }
 }
 
 // The host killed at each step of a late filing (its held line written;
@@ -1142,26 +1193,32 @@ TEST(CrewNoteShowNotes, ATakeWhoseFinishDoesNotEndLeavesTheNextTakeRoomAmongTheH
     EXPECT_TRUE(notesOf(QStringLiteral("Hamlet-1")).isEmpty());
 }
 
-// A folder that hangs for good, holding two finished takes and the show's
-// notes without a take: their notes, whose records do not answer, are held
-// on disk within that folder's share and stay held past the bound (the
-// show's notes do not answer either), and a note of a take in another
-// folder, being finished then, is held on disk and filed in its own record
-// once its finish ends, not refused as full.
-TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNotes)
+// Two folders that hang for good, each holding two finished takes, and the
+// show's notes without a take: their notes, whose records do not answer,
+// are held on disk within each folder's share and stay held past the bound
+// (the show's notes do not answer either); the hung folders together do not
+// take the whole room, and a note of a take in another folder, being
+// finished then, is held on disk and filed in its own record once its
+// finish ends, not refused as full.
+TEST(CrewNoteShowNotes, NotesOfHungFoldersLeaveATakeElsewhereRoomAmongTheHeldNotes)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
     test::FatDriveDaemon daemon;
     ASSERT_TRUE(daemon.running());
     const QString own = test::makeTempDir(QStringLiteral("held-hung-folder"));
-    const QString hung = test::fatDriveFolder() + QStringLiteral("/Takes");
+    const QStringList hung{test::fatDriveFolder() + QStringLiteral("/Takes"),
+                           test::fatDriveFolder() + QStringLiteral("/Takes of act 2")};
     const QString elsewhere = own + QStringLiteral("/Takes");
-    ASSERT_TRUE(QDir().mkpath(hung) && QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(hung[0]) && QDir().mkpath(hung[1]) && QDir().mkpath(elsewhere));
     const QString showFolder = test::fatDriveFolder() + QStringLiteral("/Notes without a take");
-    const QDateTime first = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 1800, Qt::UTC);
-    const std::vector<QDateTime> starts{first, first.addSecs(600), first.addSecs(1200)};
+    // Two takes in each hung folder, then the take elsewhere.
+    constexpr std::size_t kHungTakes = 4;
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    std::vector<QDateTime> starts;
+    for (std::size_t i = 0; i <= kHungTakes; ++i)
+        starts.push_back(first.addSecs(qint64(i) * 600));
     const auto movieOf = [&](std::size_t i) {
-        return (i < 2 ? hung : elsewhere) + QStringLiteral("/Hamlet-%1.mov").arg(i + 1);
+        return (i < kHungTakes ? hung[qsizetype(i / 2)] : elsewhere) + QStringLiteral("/Hamlet-%1.mov").arg(i + 1);
     };
     std::vector<TakeIdentity> ids;
     for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -1180,14 +1237,17 @@ TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNot
     hooks.places = [&](const QDateTime& start) {
         return QStringList{movieOf(std::size_t(std::find(starts.cbegin(), starts.cend(), start) - starts.cbegin()))};
     };
-    hooks.finishing = [&](const QDateTime& start) { return start == starts[2] && finishingB; };
+    hooks.finishing = [&](const QDateTime& start) { return start == starts[kHungTakes] && finishingB; };
     hooks.showFolder = [showFolder] { return showFolder; };
     hooks.showName = [] { return QStringLiteral("Hamlet"); };
     hooks.heldFolder = [own] { return own + QStringLiteral("/Crew notes held"); };
     hooks.stillsEnabled = [] { return false; };
     hooks.scheduler = &scheduler;
     const auto filer = std::make_shared<CrewNoteTakeFiler>(&cues, hooks);
-    const auto told = std::make_shared<Told>();
+    // What each take's notes were told.
+    std::vector<std::shared_ptr<Told>> told;
+    for (std::size_t i = 0; i < kHungTakes; ++i)
+        told.push_back(std::make_shared<Told>());
     const auto send = [&](const TakeIdentity& take, const NoteEvent& note, const QString& device,
                           const std::shared_ptr<Told>& to) {
         filer->file(take.text(), note, device, [to](const TakeNoteFiling& f) { to->filings.push_back(f); });
@@ -1201,32 +1261,49 @@ TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNot
 
     daemon.stop();
     const std::chrono::nanoseconds came = scheduler.clock().now();
-    // Two phones a take in the hung folder, each its whole share.
+    // Two phones a take in the hung folders, each its whole share.
     constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
-    for (int phone = 0; phone < 4; ++phone)
+    for (int phone = 0; phone < int(2 * kHungTakes); ++phone)
         for (int n = 0; n < kShare; ++n)
             send(ids[std::size_t(phone / 2)], crewNote(n, starts[std::size_t(phone / 2)]),
-                 QStringLiteral("phone %1").arg(phone), told);
+                 QStringLiteral("phone %1").arg(phone), told[std::size_t(phone / 2)]);
     // Their records do not answer within a look: each is held, or its
     // device's to keep.
     scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-    ASSERT_TRUE(test::waitUntil([&] { return int(told->filings.size()) == 4 * kShare; })) << told->filings.size();
-    const auto heldOnDisk = [&told] {
-        return int(std::count_if(told->filings.cbegin(), told->filings.cend(), [](const TakeNoteFiling& f) { return f.onDisk; }));
+    const auto answered = [&told] {
+        int n = 0;
+        for (const auto& t : told)
+            n += int(t->filings.size());
+        return n;
     };
-    EXPECT_EQ(heldOnDisk(), CrewNoteTakeFiler::kMostHeldNotesPerShare);
+    ASSERT_TRUE(test::waitUntil([&] { return answered() == int(2 * kHungTakes) * kShare; })) << answered();
+    const auto heldOnDisk = [&told](std::size_t take) {
+        return int(std::count_if(told[take]->filings.cbegin(), told[take]->filings.cend(),
+                                 [](const TakeNoteFiling& f) { return f.onDisk; }));
+    };
+    int heldInAll = 0;
+    for (std::size_t folder = 0; folder < 2; ++folder) {
+        const int inFolder = heldOnDisk(2 * folder) + heldOnDisk(2 * folder + 1);
+        EXPECT_GT(inFolder, 0) << folder;
+        EXPECT_LE(inFolder, CrewNoteTakeFiler::kMostHeldNotesPerShare) << folder;
+        heldInAll += inFolder;
+    }
+    // The first folder to hang, alone then, was given its whole share.
+    EXPECT_EQ(heldOnDisk(0) + heldOnDisk(1), CrewNoteTakeFiler::kMostHeldNotesPerShare);
+    EXPECT_LT(heldInAll, CrewNoteTakeFiler::kMostHeldNotes);
     // Past the bound, each is asked of the show's notes, which hang too.
     const std::chrono::nanoseconds bound = CrewNoteTakeFiler::kHeldLongest + CrewNoteTakeFiler::kHeldLook;
     while (scheduler.clock().now() - came < bound) {
         scheduler.advance(CrewNoteTakeFiler::kHeldLook);
         test::processEvents();
     }
-    EXPECT_EQ(told->of(TakeNoteFiling::Kind::keptInShow), 0);
+    for (const auto& t : told)
+        EXPECT_EQ(t->of(TakeNoteFiling::Kind::keptInShow), 0);
 
-    NoteEvent noteB = crewNote(1, starts[2]);
+    NoteEvent noteB = crewNote(1, starts[kHungTakes]);
     noteB.text = QStringLiteral("Of a take elsewhere");
     const auto toldB = std::make_shared<Told>();
-    send(ids[2], noteB, QStringLiteral("phone 4"), toldB);
+    send(ids[kHungTakes], noteB, QStringLiteral("phone %1").arg(2 * kHungTakes), toldB);
     ASSERT_TRUE(test::waitUntil([&] { return !toldB->filings.empty(); }));
     EXPECT_TRUE(toldB->filings.back().onDisk) << toldB->filings.back().message.toStdString();
 
@@ -1237,7 +1314,7 @@ TEST(CrewNoteShowNotes, NotesOfAHungFolderLeaveATakeElsewhereRoomAmongTheHeldNot
         test::waitUntil([&] { return toldB->of(TakeNoteFiling::Kind::filed) == 1; }, std::chrono::milliseconds(100));
     }
     ASSERT_EQ(toldB->of(TakeNoteFiling::Kind::filed), 1) << toldB->filings.back().message.toStdString();
-    QFile recordFile(elsewhere + QStringLiteral("/Hamlet-3_cues.json"));
+    QFile recordFile(elsewhere + QStringLiteral("/Hamlet-5_cues.json"));
     ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
     const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
     ASSERT_TRUE(record);

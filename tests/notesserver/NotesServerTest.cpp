@@ -637,7 +637,8 @@ TEST_F(NotesServerTest, ATakeBegunWithinTheSecondOfTheLastIsAnotherTakeAndTakesN
 // A station that sends note after note for a take being finished takes only
 // its share of the room this computer holds them in on its disk: a note
 // another station relays then, and one a phone posts, are held on the disk
-// too, not turned back to their devices.
+// too, not turned back to their devices; one the phone posts once its own
+// share is full is answered not saved here, its page's to keep.
 TEST_F(NotesServerTest, OneStationsFloodOfNotesForATakeBeingFinishedLeavesOthersRoomOnTheDisk)
 {
     const QString heldFolder = m_dir.filePath(QStringLiteral("Crew notes held"));
@@ -682,6 +683,21 @@ TEST_F(NotesServerTest, OneStationsFloodOfNotesForATakeBeingFinishedLeavesOthers
     })) << onDisk().count('\n');
     // The flood holds no more than its share.
     EXPECT_LE(onDisk().count("Note flood-"), CrewNoteTakeFiler::kMostHeldNotesPerDevice);
+    // The phone's notes once its share (or its take's) is full: not held
+    // here, and not said to be; its page keeps it (a 202) and sends it again.
+    std::optional<Answer> over;
+    for (int i = 0; i < CrewNoteTakeFiler::kMostHeldNotesPerDevice && !over; ++i) {
+        const Answer next = post(QStringLiteral("/api/note"),
+                                 QJsonDocument(noteOf(QStringLiteral("phone-%1").arg(i))).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(next.status, 202) << next.body.constData();
+        if (!next.json().value(QStringLiteral("heldOnDisk")).toBool())
+            over = next;
+    }
+    ASSERT_TRUE(over) << "every note of the phone was held on the disk";
+    const QString said = over->json().value(QStringLiteral("message")).toString();
+    EXPECT_FALSE(over->json().value(QStringLiteral("held")).toBool()) << over->body.constData();
+    EXPECT_FALSE(said.contains(QStringLiteral("held on the recording computer"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("This device keeps it"))) << said.toStdString();
 }
 
 // A note sent again once other devices' notes pushed its id out of the
