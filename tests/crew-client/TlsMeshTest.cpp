@@ -461,8 +461,10 @@ TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
     ASSERT_EQ(asked.size(), 3);
     EXPECT_TRUE(asked[0].startsWith("may mesh peer ")) << asked[0].toStdString();
     EXPECT_TRUE(asked[1].startsWith("right mesh peer ")) << asked[1].toStdString();
-    // A station of the show now: its guard shares the budget with this one's.
-    EXPECT_EQ(asked[2], "station " + asked[1].mid(6)) << asked[2].toStdString();
+    // A station of the show now: its guard shares the budget with this one's,
+    // told with the address it links from (one address's certificates are
+    // lent to together).
+    EXPECT_EQ(asked[2], "station " + asked[1].mid(6) + " at 127.0.0.1") << asked[2].toStdString();
     // Refused by the guard: closed before the exchange, nothing more asked than may it.
     b.mesh->checkPeerPin = [&asked](const QString& peer, PeerChatMesh::PinTry tried) {
         asked << (tried == PeerChatMesh::PinTry::reserve ? QStringLiteral("may ") : QStringLiteral("tried ")) + peer;
