@@ -16,6 +16,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -490,6 +491,44 @@ TEST(TlsMesh, ALinkThatNeverShowsItselfIsClosed)
     ASSERT_TRUE(waitUntil([&] { return mute.isEncrypted() || mute.state() == QAbstractSocket::UnconnectedState; },
                           std::chrono::seconds(60)));
     ASSERT_TRUE(waitUntil([&] { return mute.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(60)));
+    EXPECT_EQ(q.mesh->peerCount(), 0);
+}
+
+// A stranger that says nothing until just before its link would be closed
+// for it, then drips its TLS hello a byte at a time (the record it starts
+// never ends): its link is closed, the introduction counted from its first
+// byte and never lengthened by the next ones.
+TEST(TlsMesh, ALinkDrippingItsHelloAByteAtATimeIsClosed)
+{
+    TlsPeerChatMesh::Options quick = Station::loopback();
+    quick.introductionTimeout = std::chrono::milliseconds(300);
+    Station q(QStringLiteral("Q"), quick);
+    for (const int silentFor : {0, 250}) {
+        SCOPED_TRACE(silentFor);
+        QTcpSocket dripper;
+        dripper.connectToHost(QStringLiteral("127.0.0.1"), q.mesh->port());
+        ASSERT_TRUE(dripper.waitForConnected(60000)) << dripper.errorString().toStdString();
+        QElapsedTimer silent;
+        silent.start();
+        while (silent.elapsed() < silentFor && dripper.state() == QAbstractSocket::ConnectedState)
+            corvallet::test::processEvents(5);
+        // A handshake record as long as a record may be, sent a byte every
+        // third of the introduction's time, for as long as the link stands.
+        const QByteArray record = QByteArray::fromHex("16030140000100");
+        int sent = 0;
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, &dripper, [&] {
+            if (dripper.state() == QAbstractSocket::ConnectedState)
+                dripper.write(sent < record.size() ? record.mid(sent, 1) : QByteArray(1, char(sent & 0x7f)));
+            ++sent;
+        });
+        drip.start(100);
+        dripper.write(record.left(1));
+        ++sent;
+        ASSERT_TRUE(waitUntil([&] { return dripper.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(120)))
+            << sent << " bytes dripped and the link stands";
+        std::printf("silent %d ms, then closed after %d bytes dripped\n", silentFor, sent);
+    }
     EXPECT_EQ(q.mesh->peerCount(), 0);
 }
 
