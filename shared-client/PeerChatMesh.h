@@ -47,7 +47,9 @@ public:
     // from that station's share): counted towards `peer`'s lock and the
     // news of guessing, taking nothing of this one's. `station`:
     // `peer` proved the PIN in force, a station of the show whose own guard
-    // holds a share of the show's one budget (NotesPinGuard::stationProved).
+    // holds a share of the show's one budget (NotesPinGuard::stationProved;
+    // a mesh names it by its identity, " at " and the address it links from,
+    // as in pinShare).
     // `unheard`: a try reserved whose link ended before `peer` could tell
     // anything of the PIN (it never had this station's answer to its share,
     // or never sent its own): given back, counted nowhere.

@@ -301,6 +301,19 @@ QString MeshLinks::identityOf(const Link& link) const
     return QStringLiteral("mesh peer ") + (address.isNull() ? link.host : address.toString());
 }
 
+QString MeshLinks::addressOf(const Link& link)
+{
+    QHostAddress address = link.tls->peerAddress();
+    if (address.isNull())
+        return link.host;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4).toString();
+    address.setScopeId(QString());
+    return address.toString();
+}
+
 bool MeshLinks::returning(const Link& link) const
 {
     if (m_returns.isEmpty() || link.outgoing || link.introduced)
@@ -590,7 +603,7 @@ void MeshLinks::introduce(Link& link)
             target->second->backoff = std::chrono::milliseconds(0);
     }
     if (m_sink.introduced)
-        m_sink.introduced(id, identityOf(link), link.pin);
+        m_sink.introduced(id, identityOf(link), addressOf(link), link.pin);
 }
 
 void MeshLinks::send(const QByteArray& bytes, std::optional<LinkId> only, std::optional<LinkId> except)

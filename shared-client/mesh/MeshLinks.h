@@ -108,7 +108,9 @@ public:
         // A station told of was not taken into the dial list (its host
         // holds its share of it): it may be told of again later.
         std::function<void(const QString& name)> notDialled;
-        std::function<void(LinkId id, const QString& identity, const QString& pin)> introduced;
+        // `address`: the one the station links from (an IPv4-mapped one as
+        // IPv4), what its certificates are counted under together.
+        std::function<void(LinkId id, const QString& identity, const QString& address, const QString& pin)> introduced;
         std::function<void(LinkId id, const QList<QByteArray>& frames)> frames;
         std::function<void(LinkId id)> gone;  // introduced links only
         std::function<void(const QString& key, const QString& line)> refused;
@@ -166,6 +168,7 @@ private:
     bool makeTargetRoom(const QString& host);
     bool makeStationRoom(LinkId id);
     QString identityOf(const Link& link) const;
+    static QString addressOf(const Link& link);
     void work(const char* step) const;
 
     Limits m_limits;

@@ -241,8 +241,8 @@ void TlsPeerChatMesh::listen(const MeshIdentity& identity)
         // Resolved again, and offered again, at a later sight of it.
         onMain([name](TlsPeerChatMesh& mesh) { mesh.m_resolved.remove(name); });
     };
-    sink.introduced = [onMain](MeshLinks::LinkId id, const QString& identity, const QString& pin) {
-        onMain([id, identity, pin](TlsPeerChatMesh& mesh) { mesh.introduced(id, identity, pin); });
+    sink.introduced = [onMain](MeshLinks::LinkId id, const QString& identity, const QString& address, const QString& pin) {
+        onMain([id, identity, address, pin](TlsPeerChatMesh& mesh) { mesh.introduced(id, identity, address, pin); });
     };
     sink.frames = [onMain](MeshLinks::LinkId id, const QList<QByteArray>& frames) {
         onMain([id, frames](TlsPeerChatMesh& mesh) {
@@ -324,7 +324,7 @@ void TlsPeerChatMesh::keepTries()
         checkPeerPin(peer, PinTry::wrong);
 }
 
-void TlsPeerChatMesh::introduced(PeerId id, const QString& identity, const QString& pin)
+void TlsPeerChatMesh::introduced(PeerId id, const QString& identity, const QString& address, const QString& pin)
 {
     // Proved under a PIN that is no longer the show's: not taken.
     const std::optional<QString> current = showPin ? showPin() : std::optional<QString>(QString());
@@ -332,10 +332,12 @@ void TlsPeerChatMesh::introduced(PeerId id, const QString& identity, const QStri
         toLinks([id](MeshLinks& links) { links.drop(id); });
         return;
     }
-    m_peers[id] = Peer{identity, pin};
-    // A station of the show: its guard holds a share of the one budget.
+    // A station of the show, named with the address it links from: its
+    // guard holds a share of the one budget, and one address's
+    // certificates are lent to as one station.
+    m_peers[id] = Peer{identity, pin, identity + QLatin1String(" at ") + address};
     if (checkPeerPin && !pin.isEmpty())
-        checkPeerPin(identity, PinTry::station);
+        checkPeerPin(m_peers[id].station, PinTry::station);
     if (!m_shareLook->isActive()) {
         m_stationsToldAt = std::chrono::steady_clock::now();
         m_shareLook->start();
@@ -403,7 +405,7 @@ void TlsPeerChatMesh::lookAtShare()
         m_stationsToldAt = now;
         for (const auto& [id, peer] : m_peers) {
             if (!peer.pin.isEmpty())
-                checkPeerPin(peer.identity, PinTry::station);
+                checkPeerPin(peer.station, PinTry::station);
         }
     }
     if (!pinShare || pinShare(QString(), PinShare::wanted, 0) <= 0)
@@ -420,7 +422,7 @@ void TlsPeerChatMesh::shareAsked(PeerId from)
     const auto peer = m_peers.find(from);
     if (!pinShare || peer == m_peers.end() || peer->second.pin.isEmpty())
         return;
-    if (const int quanta = pinShare(peer->second.identity, PinShare::lend, 0); quanta > 0)
+    if (const int quanta = pinShare(peer->second.station, PinShare::lend, 0); quanta > 0)
         m_router.lendShare(quanta, from);
 }
 
@@ -431,7 +433,7 @@ void TlsPeerChatMesh::shareLent(int quanta, PeerId from)
     if (!pinShare || peer == m_peers.end() || !m_shareAskedOf.remove(from)
         || std::chrono::steady_clock::now() - m_shareAskedAt > shareAnswerWithin)
         return;
-    pinShare(peer->second.identity, PinShare::borrowed, quanta);
+    pinShare(peer->second.station, PinShare::borrowed, quanta);
 }
 
 void TlsPeerChatMesh::connectToPeer(const QString& name, const QString& host, quint16 port)

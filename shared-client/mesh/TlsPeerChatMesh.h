@@ -56,7 +56,8 @@ class MeshLinks;
 //
 // The show has one budget of PIN tries, however many stations a guesser
 // tries at: each station introduced is told to the guard (checkPeerPin,
-// station), which holds only its share of the budget for as many stations
+// station; named by its identity, " at " and the address it links from, as
+// it is when it asks for tries), which holds only its share of the budget for as many stations
 // as proved the PIN to it (NotesPinGuard::stationProved), so stations that
 // cannot reach each other check no more than the budget between them.
 // Each wrong try a station sees is also counted by its own guard and told
@@ -171,6 +172,9 @@ private:
     struct Peer {
         QString identity;  // who it is for the PIN guard: its certificate, else its address
         QString pin;       // the PIN it proved
+        // Its name as a station of the show for the guard's share and
+        // lending: its identity " at " the address it links from.
+        QString station;
     };
     void listen(const MeshIdentity& identity);
     void stopLinks(bool wait);
@@ -184,7 +188,7 @@ private:
     void keepTries();
     // The addresses advertised stations resolved to, to the links.
     void expectFound();
-    void introduced(PeerId id, const QString& identity, const QString& pin);
+    void introduced(PeerId id, const QString& identity, const QString& address, const QString& pin);
     void gone(PeerId id);
     QString peerIdentity(PeerId id) const;
     void transmit(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except);

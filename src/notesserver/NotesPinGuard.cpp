@@ -31,7 +31,6 @@ void NotesPinGuard::forgetGoneStations(Nanos now)
     bool forgot = false;
     for (auto it = m_stations.begin(); it != m_stations.end();) {
         if (now - it.value() > Nanos(stationHeldFor)) {
-            m_lent.remove(it.key());
             it = m_stations.erase(it);
             forgot = true;
         } else {
@@ -40,6 +39,7 @@ void NotesPinGuard::forgetGoneStations(Nanos now)
     }
     if (!forgot)
         return;
+    forgetSpentLoans(now);
     // What came so far came at the old share's pace; what this guard holds
     // grows to the new share by the refill only.
     refill(now);
@@ -55,17 +55,28 @@ void NotesPinGuard::stationProved(const QString& station, Nanos now)
         *it = now;
         return;
     }
-    if (m_stations.size() >= maxStations) {
-        // The station heard from least lately is forgotten, and its share
-        // stays spread among the others (the share never grows back).
-        auto oldest = m_stations.begin();
-        for (auto it = m_stations.begin(); it != m_stations.end(); ++it) {
-            if (it.value() < oldest.value())
-                oldest = it;
+    // One host's stations make room among themselves (a host showing one
+    // certificate after another forgets none of another host's); past
+    // maxStations the one heard from least lately is forgotten. Its share
+    // stays spread among the others (the share never grows back), and what
+    // its host was lent stays held (lendShare).
+    const QString host = holderOf(station);
+    int ofHost = 0;
+    auto oldestOfHost = m_stations.end();
+    auto oldest = m_stations.end();
+    for (auto it = m_stations.begin(); it != m_stations.end(); ++it) {
+        if (holderOf(it.key()) == host) {
+            ++ofHost;
+            if (oldestOfHost == m_stations.end() || it.value() < oldestOfHost.value())
+                oldestOfHost = it;
         }
-        m_lent.remove(oldest.key());
-        m_stations.erase(oldest);
+        if (oldest == m_stations.end() || it.value() < oldest.value())
+            oldest = it;
     }
+    if (ofHost >= stationsPerHost)
+        m_stations.erase(oldestOfHost);
+    else if (m_stations.size() >= maxStations)
+        m_stations.erase(oldest);
     m_stations.insert(station, now);
     const double share = 1.0 / double(m_stations.size() + 1);
     if (share >= m_share)
@@ -81,8 +92,15 @@ QVariantMap NotesPinGuard::saved(Nanos now) const
     QVariantList stations;
     for (auto it = m_stations.cbegin(); it != m_stations.cend(); ++it)
         stations.append(it.key());
+    // What each host still holds of its loans, so that a relaunch lends it
+    // no more than this run would.
+    QVariantMap lent;
+    for (auto it = m_lent.cbegin(); it != m_lent.cend(); ++it) {
+        if (const double held = stillLent(*it, now); held > 0)
+            lent.insert(it.key(), held);
+    }
     QVariantMap saved{{QStringLiteral("budget"), budgetAt(now)}, {QStringLiteral("share"), m_share},
-                      {QStringLiteral("stations"), stations}};
+                      {QStringLiteral("stations"), stations}, {QStringLiteral("lent"), lent}};
     // How long the show has been quiet: a relaunch lends no check sooner.
     if (m_lastCheckedFailure)
         saved.insert(QStringLiteral("quietFor"), std::chrono::duration<double>(std::max(Nanos(0), now - *m_lastCheckedFailure)).count());
@@ -109,6 +127,15 @@ void NotesPinGuard::restore(const QVariantMap& saved, Nanos now, Nanos away)
     const double earned = std::chrono::duration<double>(std::max(Nanos(0), away)) / std::chrono::duration<double>(refillEvery) * m_share;
     m_budget = std::clamp(budget.toDouble() + earned, -debt(), capacity());
     m_refilledAt = now;
+    // A loan held at the save is held as of then: the time away counts
+    // towards its end as the refill does.
+    const QVariantMap lent = saved.value(QStringLiteral("lent")).toMap();
+    m_lent.clear();
+    for (auto it = lent.cbegin(); it != lent.cend() && m_lent.size() < maxStations; ++it) {
+        const double held = it.value().toDouble();
+        if (!it.key().isEmpty() && std::isfinite(held) && held > 0)
+            m_lent.insert(it.key(), Lent{std::min(held, lentToOne), now - std::max(Nanos(0), away)});
+    }
     if (const QVariant quiet = saved.value(QStringLiteral("quietFor")); quiet.typeId() == QMetaType::Double && std::isfinite(quiet.toDouble())) {
         const auto ago = std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(std::clamp(quiet.toDouble(), 0.0, 1e7)))
                          + std::max(Nanos(0), away);
@@ -185,11 +212,20 @@ double NotesPinGuard::stillLent(const Lent& lent, Nanos now) const
 {
     // The asker's own part of the refill, split among the stations it may
     // borrow from (all but itself): together they see it hold what they
-    // lent less no faster than its part comes.
+    // lent less no faster than its part comes (the parts of the stations
+    // of one host, lent to as one).
     const double lenders = std::max(1, stations() - 1);
     const double came = std::chrono::duration<double>(std::max(Nanos(0), now - lent.at))
-                        / std::chrono::duration<double>(refillEvery) * m_share / lenders;
+                        / std::chrono::duration<double>(refillEvery) * m_share / lenders * lent.stations;
     return std::max(0.0, lent.checks - came);
+}
+
+int NotesPinGuard::stationsOf(const QString& host) const
+{
+    int of = 0;
+    for (auto it = m_stations.cbegin(); it != m_stations.cend(); ++it)
+        of += holderOf(it.key()) == host ? 1 : 0;
+    return of;
 }
 
 int NotesPinGuard::lendShare(const QString& asker, Nanos now)
@@ -201,18 +237,54 @@ int NotesPinGuard::lendShare(const QString& asker, Nanos now)
     forgetGoneStations(now);
     if (!m_stations.contains(asker))
         return 0;
-    const auto held = m_lent.constFind(asker);
+    // What the asker's host holds, whichever of its certificates asked.
+    const QString host = holderOf(asker);
+    const auto held = m_lent.constFind(host);
     const double lent = held == m_lent.cend() ? 0.0 : stillLent(*held, now);
+    // One check for each of its stations remembered (two stations of one
+    // computer are two askers), however many certificates it showed.
+    const int askers = std::clamp(stationsOf(host), 1, stationsPerHost);
+    if (held == m_lent.cend() && m_lent.size() >= maxStations) {
+        // Full: the host holding least of its loans makes room.
+        forgetSpentLoans(now);
+        if (m_lent.size() >= maxStations) {
+            auto least = m_lent.begin();
+            for (auto it = m_lent.begin(); it != m_lent.end(); ++it) {
+                if (stillLent(*it, now) < stillLent(*least, now))
+                    least = it;
+            }
+            m_lent.erase(least);
+        }
+    }
     refill(now);
-    const double room = std::min(m_budget + debt(), lentToOne - lent);
+    const double room = std::min(m_budget + debt(), lentToOne * askers - lent);
     if (room < shareQuantum)
         return 0;
     // Less than two checks cannot be split into one for each.
     const double giving = room < 2.0 ? room : room / 2.0;
     const int quanta = int(std::floor(giving / shareQuantum + 1e-9));
     m_budget -= quanta * shareQuantum;
-    m_lent.insert(asker, Lent{lent + quanta * shareQuantum, now});
+    m_lent.insert(host, Lent{lent + quanta * shareQuantum, now, askers});
     return quanta;
+}
+
+QString NotesPinGuard::holderOf(const QString& station)
+{
+    const qsizetype at = station.lastIndexOf(QLatin1String(stationHostMark));
+    return at < 0 ? station : station.mid(at + QLatin1String(stationHostMark).size());
+}
+
+void NotesPinGuard::forgetSpentLoans(Nanos now)
+{
+    // A host's loan is kept while it holds some of it, whether or not a
+    // station of that host is still remembered: a certificate forgotten
+    // and proved again (or another one of the host) is lent no more.
+    for (auto it = m_lent.begin(); it != m_lent.end();) {
+        if (stillLent(*it, now) <= 0)
+            it = m_lent.erase(it);
+        else
+            ++it;
+    }
 }
 
 void NotesPinGuard::borrowShare(int quanta, Nanos now)

@@ -81,8 +81,15 @@ public:
     // A try reserved and not settled within this is settled as wrong (its
     // owner went without telling its end).
     static constexpr std::chrono::seconds longestTry{60};
-    // Stations of the show remembered at most (stationProved).
+    // Stations of the show remembered at most (stationProved), and of one
+    // host at most. A station's name may end in stationHostMark and the
+    // host it links from (a mesh peer's certificate and address): the
+    // stations of one host make room among themselves, and are lent to as
+    // one (lendShare). A name without it is a host of its own.
     static constexpr int maxStations = 64;
+    static constexpr int stationsPerHost = 2;
+    static constexpr const char* stationHostMark = " at ";
+    static QString holderOf(const QString& station);
 
     NotesPinGuard() = default;
     NotesPinGuard(const NotesPinGuard&) = delete;
@@ -174,8 +181,9 @@ public:
     // last proved it (its links tell it again while they stand, see
     // TlsPeerChatMesh): one gone for longer gives its share back to the
     // others (what they hold may grow to their new shares, never at once).
-    // At most maxStations are remembered (the one heard from least lately
-    // forgotten, its share kept spread), and a new PIN keeps them
+    // At most maxStations are remembered, stationsPerHost of one host (the
+    // one heard from least lately forgotten, of its own host when that one
+    // is full, its share kept spread), and a new PIN keeps them
     // (startAfresh fills each share).
     void stationProved(const QString& station, std::chrono::nanoseconds now);
     // Tries move between the stations' shares, so that a phone at a station
@@ -203,7 +211,13 @@ public:
     // refill comes, split among the stations it may borrow from: a station
     // asking again and again (one that proved the PIN and keeps what it is
     // given) takes one check of a lender once, and after that no more of
-    // the show's refill than its own part of it.
+    // the show's refill than its own part of it. The stations of one host
+    // are lent to as one, lentToOne for each of them remembered (at most
+    // stationsPerHost), whichever of its certificates asks: a host showing
+    // one certificate after another (or one forgotten and proved again) is
+    // lent no more than stationsPerHost stations are. What a host holds is kept while it
+    // holds some (for maxStations hosts at most, the one holding least
+    // making room) and across a relaunch (saved); a new PIN ends it.
     static constexpr double lentToOne = 1.0;
     int lendShare(const QString& asker, std::chrono::nanoseconds now);
     // Quanta another station gave: held on top of this share (up to the
@@ -214,8 +228,8 @@ public:
     // What a relaunch takes up again, so that quitting and starting again
     // neither fills the budget nor makes this station's share whole before
     // the others prove the PIN to it again: what the budget holds at `now`,
-    // the share, the stations remembered and how long ago the last wrong PIN
-    // was checked. Tries reserved count as taken (a kill halfway ends them
+    // the share, the stations remembered, what each host still holds of its
+    // loans and how long ago the last wrong PIN was checked. Tries reserved count as taken (a kill halfway ends them
     // unanswered).
     QVariantMap saved(std::chrono::nanoseconds now) const;
     // Takes `saved` up at `now`, `away` after it was saved (what the refill
@@ -285,8 +299,13 @@ private:
     struct Lent {
         double checks = 0;
         std::chrono::nanoseconds at{0};
+        int stations = 1;  // of its host then, at most stationsPerHost
     };
-    QHash<QString, Lent> m_lent;  // only stations of m_stations
+    QHash<QString, Lent> m_lent;  // by the askers' hosts (holderOf), at most maxStations
+    // The stations remembered of `host` (holderOf).
+    int stationsOf(const QString& host) const;
+    // Drops the loans that are held no more.
+    void forgetSpentLoans(std::chrono::nanoseconds now);
     // What `lent` holds still at `now`.
     double stillLent(const Lent& lent, std::chrono::nanoseconds now) const;
     double m_ceiling = 0;

@@ -16,6 +16,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -461,8 +462,10 @@ TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
     ASSERT_EQ(asked.size(), 3);
     EXPECT_TRUE(asked[0].startsWith("may mesh peer ")) << asked[0].toStdString();
     EXPECT_TRUE(asked[1].startsWith("right mesh peer ")) << asked[1].toStdString();
-    // A station of the show now: its guard shares the budget with this one's.
-    EXPECT_EQ(asked[2], "station " + asked[1].mid(6)) << asked[2].toStdString();
+    // A station of the show now: its guard shares the budget with this one's,
+    // told with the address it links from (one address's certificates are
+    // lent to together).
+    EXPECT_EQ(asked[2], "station " + asked[1].mid(6) + " at 127.0.0.1") << asked[2].toStdString();
     // Refused by the guard: closed before the exchange, nothing more asked than may it.
     b.mesh->checkPeerPin = [&asked](const QString& peer, PeerChatMesh::PinTry tried) {
         asked << (tried == PeerChatMesh::PinTry::reserve ? QStringLiteral("may ") : QStringLiteral("tried ")) + peer;
@@ -488,6 +491,44 @@ TEST(TlsMesh, ALinkThatNeverShowsItselfIsClosed)
     ASSERT_TRUE(waitUntil([&] { return mute.isEncrypted() || mute.state() == QAbstractSocket::UnconnectedState; },
                           std::chrono::seconds(60)));
     ASSERT_TRUE(waitUntil([&] { return mute.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(60)));
+    EXPECT_EQ(q.mesh->peerCount(), 0);
+}
+
+// A stranger that says nothing until just before its link would be closed
+// for it, then drips its TLS hello a byte at a time (the record it starts
+// never ends): its link is closed, the introduction counted from its first
+// byte and never lengthened by the next ones.
+TEST(TlsMesh, ALinkDrippingItsHelloAByteAtATimeIsClosed)
+{
+    TlsPeerChatMesh::Options quick = Station::loopback();
+    quick.introductionTimeout = std::chrono::milliseconds(300);
+    Station q(QStringLiteral("Q"), quick);
+    for (const int silentFor : {0, 250}) {
+        SCOPED_TRACE(silentFor);
+        QTcpSocket dripper;
+        dripper.connectToHost(QStringLiteral("127.0.0.1"), q.mesh->port());
+        ASSERT_TRUE(dripper.waitForConnected(60000)) << dripper.errorString().toStdString();
+        QElapsedTimer silent;
+        silent.start();
+        while (silent.elapsed() < silentFor && dripper.state() == QAbstractSocket::ConnectedState)
+            corvallet::test::processEvents(5);
+        // A handshake record as long as a record may be, sent a byte every
+        // third of the introduction's time, for as long as the link stands.
+        const QByteArray record = QByteArray::fromHex("16030140000100");
+        int sent = 0;
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, &dripper, [&] {
+            if (dripper.state() == QAbstractSocket::ConnectedState)
+                dripper.write(sent < record.size() ? record.mid(sent, 1) : QByteArray(1, char(sent & 0x7f)));
+            ++sent;
+        });
+        drip.start(100);
+        dripper.write(record.left(1));
+        ++sent;
+        ASSERT_TRUE(waitUntil([&] { return dripper.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(120)))
+            << sent << " bytes dripped and the link stands";
+        std::printf("silent %d ms, then closed after %d bytes dripped\n", silentFor, sent);
+    }
     EXPECT_EQ(q.mesh->peerCount(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -690,6 +691,64 @@ TEST(NotesPinGuardTest, AStationAskingForTriesAgainAndAgainTakesOneCheckOfEachLe
         }
         EXPECT_LE(checked, NotesPinGuard::failureBudget + NotesPinGuard::quietDebt + 3600 / NotesPinGuard::refillEvery.count());
     }
+}
+
+// A station of the show that proved the PIN (it knows it) shows the lender
+// a new certificate every shareAskEvery for an hour, each proving the PIN
+// and each asking for tries with every certificate it showed: its host is
+// lent as stationsPerHost stations are (a check each, then their own parts
+// of the refill),
+// a relaunch of the lender lends it no more, the show's other two stations
+// stay remembered, and a new phone with the right PIN at the lender gets
+// in at once throughout.
+TEST(NotesPinGuardTest, AHostShowingCertificateAfterCertificateIsLentNoMoreThanItsStationsAndForgetsNoOtherHostsStation)
+{
+    const QString mark = QString::fromLatin1(NotesPinGuard::stationHostMark);
+    const QStringList show{QStringLiteral("mesh peer a") + mark + QStringLiteral("192.168.1.2"),
+                           QStringLiteral("mesh peer b") + mark + QStringLiteral("192.168.1.3")};
+    auto lender = std::make_unique<NotesPinGuard>();
+    for (const QString& station : show)
+        lender->stationProved(station, 0s);
+    const double shareAtStart = lender->share();
+    QStringList shown;
+    double taken = 0;
+    int phones = 0;
+    const auto start = 10s;
+    const auto end = start + 1h;
+    bool relaunched = false;
+    for (auto now = start; now <= end; now += NotesPinGuard::shareAskEvery) {
+        if (!relaunched && now >= start + 30min) {
+            // The lender quits and starts again a minute later.
+            const QVariantMap saved = lender->saved(now);
+            lender = std::make_unique<NotesPinGuard>();
+            now += 1min;
+            lender->restore(saved, now, 1min);
+            relaunched = true;
+        }
+        if ((now - start) % 10min < NotesPinGuard::shareAskEvery)
+            for (const QString& station : show)
+                lender->stationProved(station, now);
+        const QString identity = QStringLiteral("mesh peer evil-%1").arg(shown.size());
+        if (!rightTry(*lender, identity, now)) {
+            shown.append(identity + mark + QStringLiteral("10.9.9.9"));
+            lender->stationProved(shown.last(), now);
+        }
+        for (const QString& certificate : shown)
+            taken += lender->lendShare(certificate, now) * NotesPinGuard::shareQuantum;
+        if ((now - start) % 100s < NotesPinGuard::shareAskEvery) {
+            const auto wait = rightTry(*lender, QStringLiteral("192.168.4.%1").arg(phones++ % 250), now);
+            EXPECT_FALSE(wait) << "a phone at " << (now - start).count() / 1000000000 << " s told to wait " << *wait << " s";
+        }
+    }
+    std::printf("%lld certificates of one host took %.2f checks in an hour\n", static_cast<long long>(shown.size()), taken);
+    EXPECT_GE(shown.size(), 100);
+    // A check, and a station's own part of the hour's refill, for each
+    // station a host may hold.
+    EXPECT_LE(taken, NotesPinGuard::stationsPerHost * (NotesPinGuard::lentToOne + 3600.0 / NotesPinGuard::refillEvery.count() * shareAtStart) + 1e-9);
+    EXPECT_LE(lender->stations(), 1 + int(show.size()) + NotesPinGuard::stationsPerHost);
+    // The show's own stations are still lent to: they were never forgotten.
+    for (const QString& station : show)
+        EXPECT_GT(lender->lendShare(station, end + 1min), 0) << station.toStdString();
 }
 
 // The time the guard's budget allows for trying PINs, replayed against a
