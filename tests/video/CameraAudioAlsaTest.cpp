@@ -414,4 +414,57 @@ TEST(CameraAudioAlsa, ADeviceWhoseReadNeverReturnsIsSaidSilentWhileAnotherInputK
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
+
+// An ALSA device that gives sound at once at every read, far more than its
+// time (ALSA's null device: a silent callback storm): said silent, and the
+// other auxiliary input on the same queues keeps its sound throughout.
+TEST(CameraAudioAlsa, ASilentCallbackStormIsSaidWhileAnotherInputKeepsItsSound)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("pcm.nullstorm {\n    type null\n}\n");
+    }
+    const AlsaConfiguration alsa(config);
+    const QString storm = QStringLiteral("ALSA:nullstorm");
+    AudioDeviceInfo info = showMonitor();
+    info.uid = storm;
+    info.name = QStringLiteral("Null Storm");
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor(), info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({kShowMonitor, storm});
+    h.rebuildAndStart();
+    const double from = monotonicNow().count() / 1e9;
+    const QString silent = QStringLiteral("^Null Storm \\(ALSA:nullstorm\\) has given no sound");
+    EXPECT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return h.countMatching(QStringLiteral("WARN"), silent) >= 1;
+    }, 60s)) << "the storm was never said (" << h.buffers(storm) << " buffers)";
+    // The other input's sound came on its time throughout.
+    ASSERT_TRUE(waitUntil([&] {
+        h.drainSession();
+        return h.buffers(kShowMonitor) > 0 && h.snapshot(kShowMonitor).times.back().seconds() > from + 3.0;
+    }, 60s)) << "the other input gave " << h.buffers(kShowMonitor) << " buffers beside the storm";
+    {
+        const std::vector<MediaTime> times = h.snapshot(kShowMonitor).times;
+        double widest = 0;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
+        EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the other input";
+    }
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
 }  // namespace CameraAudioAlsaTest_cpp
