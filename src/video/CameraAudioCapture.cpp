@@ -49,7 +49,7 @@ struct CameraAudioCapture::SilenceWatch {
     std::int64_t quietNs(std::int64_t now) const
     {
         if (progress->reading.load())
-            return progress->unfedNs.load(std::memory_order_relaxed);
+            return progress->unfedAt(now);
         return now - lastBufferNs.load();
     }
     // A buffer came: the silence before it, when the capture had given

@@ -633,6 +633,8 @@ TEST_F(TakeAudioTest, TheEndsSoundStillOnItsWayAtTheStopIsSaidMissing)
         {"a stop within the last picture", 48000 - 960, {}},
         {"the last 0.60 s held back past the wait", 48000 - 28800,
          {QStringLiteral("Audio track 1 0.40 0.60"), QStringLiteral("LTC audio 0.40 0.60")}},
+        // Right after the take whose end was lost: whole, from its first picture.
+        {"the next take at once, all heard", 48000, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -666,6 +668,13 @@ TEST_F(TakeAudioTest, TheEndsSoundStillOnItsWayAtTheStopIsSaidMissing)
         for (std::size_t n = std::size_t(row.heardUntil); n < track.size(); ++n) {
             ASSERT_EQ(track[n], 0) << n;
             ASSERT_EQ(ltc[n], 0) << n;
+        }
+        // What was heard lies where it was captured, from the first picture on.
+        for (const std::int64_t n : {std::int64_t(240), std::int64_t(12000), std::int64_t(row.heardUntil - 2000)}) {
+            const qint16 value = track[std::size_t(n)];
+            const std::int64_t captured = std::llround(double(value) / 32767.0 * 24000.0) + 24000;
+            EXPECT_NE(value, 0) << n;
+            EXPECT_LE(std::llabs(n - captured), 2) << "the sound at sample " << n << " was captured at " << captured;
         }
     }
 }

@@ -12,6 +12,14 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace CameraAudioAlsaTest_cpp {
 
 using namespace corvallet;
@@ -308,6 +316,151 @@ TEST(CameraAudioAlsa, AStarvedMachineIsNotTakenForADeviceThatGivesNoSound)
     }, 60s)) << "a device that stands still was never said silent";
     resume.dismiss();
     pulse.resume();
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// An ALSA device whose read blocks in the kernel and never returns (ALSA's
+// file plugin reading its sound from a pipe nobody writes to any more): its
+// reader counts no time, yet the watch says it silent, while the other
+// auxiliary input on the same session queue keeps its sound throughout.
+TEST(CameraAudioAlsa, ADeviceWhoseReadNeverReturnsIsSaidSilentWhileAnotherInputKeepsItsSound)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const QString pipe = h.folder + QStringLiteral("/sound.pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+    // Held open for writing (so the plugin's open does not wait for a
+    // writer); fed while the device lives, then left unfed, never closed
+    // until the end.
+    const int feed = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0) << std::strerror(errno);
+    std::atomic<bool> feeding{true};
+    std::atomic<bool> feederDone{false};
+    std::thread feeder([&] {
+        const std::vector<char> silence(4096, 0);
+        while (feeding.load())
+            if (::write(feed, silence.data(), silence.size()) < 0)
+                break;
+        feederDone.store(true);
+    });
+    auto unblock = qScopeGuard([&] {
+        feeding.store(false);
+        ::close(feed);
+        feeder.join();
+    });
+    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QStringLiteral("pcm.stuckmonitor {\n    type file\n    slave.pcm \"showmonitor\"\n    file \"/dev/null\"\n"
+                                  "    infile \"%1\"\n    format \"raw\"\n}\n")
+                       .arg(pipe)
+                       .toUtf8());
+    }
+    const AlsaConfiguration alsa(config);
+    const QString stuck = QStringLiteral("ALSA:stuckmonitor");
+    AudioDeviceInfo stuckInfo = showMonitor();
+    stuckInfo.uid = stuck;
+    stuckInfo.name = QStringLiteral("Stuck Monitor");
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor(), stuckInfo});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({kShowMonitor, stuck});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10 && h.buffers(stuck) > 10; }))
+        << h.countMatching(QStringLiteral("WARN"), QStringLiteral(".")) << " warnings";
+
+    // The pipe runs dry: the device's read blocks for good.
+    feeding.store(false);
+    ASSERT_TRUE(waitUntil([&] { return feederDone.load(); }));
+    const int stuckBefore = h.buffers(stuck);
+    const std::int64_t dryNs = monotonicNow().count();
+    const QString silent = QStringLiteral("^Stuck Monitor \\(ALSA:stuckmonitor\\) has given no sound");
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return h.countMatching(QStringLiteral("WARN"), silent) >= 1;
+    }, 60s)) << "a device whose read never returns was never said silent (" << h.buffers(stuck) - stuckBefore
+             << " buffers after the pipe ran dry)";
+    // The other input kept its sound while the watch and the reopen ran.
+    const double from = double(dryNs) / 1e9;
+    const std::int64_t lastHeld = h.snapshot(kShowMonitor).times.back().convertedTo(MediaTime::kNanosecondScale).value;
+    ASSERT_TRUE(waitUntil([&] {
+        h.drainSession();
+        return h.snapshot(kShowMonitor).times.back().convertedTo(MediaTime::kNanosecondScale).value > lastHeld + 1'000'000'000;
+    }, 60s)) << "the other input stopped giving sound";
+    {
+        const std::vector<MediaTime> times = h.snapshot(kShowMonitor).times;
+        double widest = 0;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            if (times[i].seconds() > from)
+                widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
+        EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the other input";
+    }
+    unblock.dismiss();
+    feeding.store(false);
+    ::close(feed);
+    feeder.join();
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+
+// An ALSA device that gives sound at once at every read, far more than its
+// time (ALSA's null device: a silent callback storm): said silent, and the
+// other auxiliary input on the same queues keeps its sound throughout.
+TEST(CameraAudioAlsa, ASilentCallbackStormIsSaidWhileAnotherInputKeepsItsSound)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("pcm.nullstorm {\n    type null\n}\n");
+    }
+    const AlsaConfiguration alsa(config);
+    const QString storm = QStringLiteral("ALSA:nullstorm");
+    AudioDeviceInfo info = showMonitor();
+    info.uid = storm;
+    info.name = QStringLiteral("Null Storm");
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor(), info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({kShowMonitor, storm});
+    h.rebuildAndStart();
+    const double from = monotonicNow().count() / 1e9;
+    const QString silent = QStringLiteral("^Null Storm \\(ALSA:nullstorm\\) has given no sound");
+    EXPECT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return h.countMatching(QStringLiteral("WARN"), silent) >= 1;
+    }, 60s)) << "the storm was never said (" << h.buffers(storm) << " buffers)";
+    // The other input's sound came on its time throughout.
+    ASSERT_TRUE(waitUntil([&] {
+        h.drainSession();
+        return h.buffers(kShowMonitor) > 0 && h.snapshot(kShowMonitor).times.back().seconds() > from + 3.0;
+    }, 60s)) << "the other input gave " << h.buffers(kShowMonitor) << " buffers beside the storm";
+    {
+        const std::vector<MediaTime> times = h.snapshot(kShowMonitor).times;
+        double widest = 0;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
+        EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the other input";
+    }
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();

@@ -26,11 +26,13 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -252,6 +254,17 @@ struct CaptureSession::Reader {
     // A read returned, with sound (`fed`) or none: the time the reader ran
     // waiting since the sound before, which a block that came ends.
     std::int64_t noteRead(bool fed);
+    // This thread reads for `progress` from now.
+    void beginProgress();
+    // The sound handed on since the read's first block (seconds), and when
+    // that came: what a device gives beyond its time is left out
+    // (deliverSound).
+    static constexpr double kSoundFastest = 1e-3;
+    static constexpr double kSoundAhead = 0.5;
+    std::int64_t soundFromNs = 0;
+    double soundSeconds = 0;
+    bool storming = false;
+    std::int64_t lastSoundDoneNs = 0;  // when the last block was handled
     void deliverSound(std::vector<float> interleaved, int channels, int sampleRate, std::int64_t hostNanoseconds,
                       std::int64_t lostBeforeNanoseconds);
     // Once the JACK client runs: connects the device's ports to it and
@@ -611,10 +624,8 @@ void CaptureSession::Reader::run()
         std::lock_guard guard(outputs->lock);
         progress = outputs->soundProgress;
     }
-    if (progress) {
-        progress->unfedNs.store(0);
-        progress->reading.store(true);
-    }
+    if (progress)
+        beginProgress();
     if (packet && frame) {
         // The device went away or the session stops: frames just end.
         const bool read = jackCapture         ? readJackCycles()
@@ -794,6 +805,86 @@ bool CaptureSession::Reader::readAlsaBlocks()
     return true;
 }
 
+void CaptureSession::Reader::beginProgress()
+{
+    progress->unfedNs.store(0);
+    progress->readerThread.store(int(::gettid()));
+    progress->lastReadNs.store(monotonicNow().count());
+    progress->reading.store(true);
+}
+
+namespace {
+
+using ThreadSchedule = CaptureSession::SoundReadProgress::Schedule;
+
+// What the kernel says of `thread` of this process; none when it does not say.
+std::optional<ThreadSchedule> threadSchedule(int thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", thread);
+    FILE* file = std::fopen(path, "re");
+    if (!file)
+        return std::nullopt;
+    unsigned long long ran = 0;
+    unsigned long long waited = 0;
+    const int read = std::fscanf(file, "%llu %llu", &ran, &waited);
+    std::fclose(file);
+    if (read != 2)
+        return std::nullopt;
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", thread);
+    file = std::fopen(path, "re");
+    if (!file)
+        return std::nullopt;
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // "tid (name) S ...": the state follows the name's last parenthesis.
+    const char* close = got ? std::strrchr(line, ')') : nullptr;
+    if (!close || close[1] != ' ')
+        return std::nullopt;
+    return ThreadSchedule{std::int64_t(ran), std::int64_t(waited), close[2] == 'R'};
+}
+
+}  // namespace
+
+std::int64_t CaptureSession::SoundReadProgress::unfedAt(std::int64_t now)
+{
+    std::lock_guard guard(m_lookLock);
+    const std::int64_t read = lastReadNs.load();
+    const std::int64_t unfed = unfedNs.load(std::memory_order_relaxed);
+    const int watcher = int(::gettid());
+    const std::optional<ThreadSchedule> reader = threadSchedule(readerThread.load());
+    const std::optional<ThreadSchedule> watch = threadSchedule(watcher);
+    if (read == m_seenRead && watcher == m_watcher) {
+        // The same read still runs: the time since the last look, less the
+        // longer of what its reader and this watch waited for a processor
+        // (a machine starved of processors starves the threads its reader
+        // waits on as well as this one). A reader runnable now that has not
+        // run since is waiting for one still: none of it counts. All of it
+        // counts when the kernel does not say.
+        const std::int64_t passed = std::max<std::int64_t>(0, now - m_lookedNs);
+        std::int64_t starved = 0;
+        if (reader && m_lookedReader) {
+            starved = reader->waitedNs - m_lookedReader->waitedNs;
+            if (reader->runnable && reader->ranNs - m_lookedReader->ranNs < passed / 4)
+                starved = passed;
+        }
+        if (watch && m_lookedWatch)
+            starved = std::max(starved, watch->waitedNs - m_lookedWatch->waitedNs);
+        m_stuckNs += passed - std::clamp<std::int64_t>(starved, 0, passed);
+    } else {
+        // A read returned since (the reader counts from there), or another
+        // thread looks: counted from here.
+        m_seenRead = read;
+        m_watcher = watcher;
+        m_stuckNs = 0;
+    }
+    m_lookedNs = std::max(now, read);
+    m_lookedReader = reader;
+    m_lookedWatch = watch;
+    return unfed + m_stuckNs;
+}
+
 std::int64_t CaptureSession::Reader::noteRead(bool fed)
 {
     // The session's watch may be handed a new count while this reads on.
@@ -806,10 +897,8 @@ std::int64_t CaptureSession::Reader::noteRead(bool fed)
         if (progress)
             progress->reading.store(false);
         progress = std::move(current);
-        if (progress) {
-            progress->unfedNs.store(0);
-            progress->reading.store(true);
-        }
+        if (progress)
+            beginProgress();
     }
     if (!progress)
         return 0;
@@ -817,6 +906,7 @@ std::int64_t CaptureSession::Reader::noteRead(bool fed)
     const std::int64_t slice = std::chrono::nanoseconds(SoundReadProgress::kReadSlice).count();
     const std::int64_t ran = lastReadNs > 0 ? std::clamp<std::int64_t>(now - lastReadNs, 0, slice) : 0;
     lastReadNs = now;
+    progress->lastReadNs.store(now);
     const std::int64_t unfed = progress->unfedNs.load(std::memory_order_relaxed) + ran;
     progress->unfedNs.store(fed ? 0 : unfed, std::memory_order_relaxed);
     return unfed;
@@ -825,6 +915,38 @@ std::int64_t CaptureSession::Reader::noteRead(bool fed)
 void CaptureSession::Reader::deliverSound(std::vector<float> interleaved, int channels, int sampleRate,
                                           std::int64_t hostNanoseconds, std::int64_t lostBeforeNanoseconds)
 {
+    // A device that gives more sound than the time it is read for (one that
+    // calls back at once, again and again: a silent callback storm) is left
+    // out, counted as no sound (the silence watch says it), until its reads
+    // wait for its sound again; its reader paces itself by the sound it
+    // leaves out rather than spin, and the queue its sound is handed on by,
+    // shared with every other input, never fills with it. Its clock may run
+    // a little fast (kSoundFastest), its reads come in bursts (kSoundAhead),
+    // and after a silence (or a reader starved of processors) it hands on
+    // what it kept, which its time since covers.
+    {
+        const std::int64_t now = monotonicNow().count();
+        const double length = double(interleaved.size()) / double(std::max(channels, 1) * std::max(sampleRate, 1));
+        if (storming && double(now - lastSoundDoneNs) / 1e9 >= length / 2) {
+            storming = false;
+            soundFromNs = 0;
+            soundSeconds = 0;
+        }
+        if (soundFromNs == 0)
+            soundFromNs = now;
+        const double read = double(now - soundFromNs) / 1e9;
+        const double after = soundSeconds + length;
+        storming = storming || after - read * (1.0 + kSoundFastest) - kSoundAhead > 0;
+        if (storming) {
+            (void)noteRead(false);
+            std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
+                std::chrono::nanoseconds(std::llround(length * 1e9)), SoundReadProgress::kReadWait));
+            lastSoundDoneNs = monotonicNow().count();
+            return;
+        }
+        soundSeconds = after;
+        lastSoundDoneNs = now;
+    }
     const std::int64_t unfed = noteRead(true);
     std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
     {

@@ -156,15 +156,46 @@ public:
     // device that gives nothing, while one that reads a device gone still
     // counts its whole silence. Every sound input's read is bounded (JACK,
     // PulseAudio and ALSA reads wait kReadWait at most; a generated source
-    // gives its blocks as its time passes). A reader takes the one set last
-    // at its next read; each block carries the count it ended
-    // (AudioBuffer::unfedBeforeNanoseconds).
+    // gives its blocks as its time passes). A read that does not return (a
+    // driver or plugin blocked in the kernel, a read that ignores its wait)
+    // counts no time on its own: the watch counts it (unfedAt). A reader
+    // takes the one set last at its next read; each block carries the count
+    // it ended (AudioBuffer::unfedBeforeNanoseconds).
     struct SoundReadProgress {
         static constexpr std::chrono::milliseconds kReadWait{100};
         static constexpr std::chrono::milliseconds kReadSlice{2 * kReadWait};
         // While a reader reads the input.
         std::atomic<bool> reading{false};
         std::atomic<std::int64_t> unfedNs{0};
+        // When its reader's last read returned (or it began), and the
+        // reader's thread.
+        std::atomic<std::int64_t> lastReadNs{0};
+        std::atomic<int> readerThread{0};
+
+        // The watch's count at `now`: the reader's, and, while one read has
+        // not returned since the watch looked before, the time since then
+        // that neither its reader nor the watch waited for a processor (the
+        // kernel's count of each thread's run-queue wait), so a read blocked
+        // for good is counted whole and a starved machine is not. For one
+        // watch thread at a time.
+        std::int64_t unfedAt(std::int64_t now);
+        // What the kernel says of a thread: how long it has run, how long it
+        // waited runnable for a processor before it last got one, and
+        // whether it is runnable now.
+        struct Schedule {
+            std::int64_t ranNs = 0;
+            std::int64_t waitedNs = 0;
+            bool runnable = false;
+        };
+
+    private:
+        std::mutex m_lookLock;
+        std::int64_t m_seenRead = -1;
+        int m_watcher = 0;
+        std::int64_t m_lookedNs = 0;
+        std::optional<Schedule> m_lookedReader;
+        std::optional<Schedule> m_lookedWatch;
+        std::int64_t m_stuckNs = 0;
     };
     void setSoundReadProgress(std::shared_ptr<SoundReadProgress> progress);
 
