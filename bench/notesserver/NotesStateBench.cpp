@@ -955,6 +955,66 @@ void BM_AppNotesServerAgainstNginx(benchmark::State& bench)
         g_app->endTake();
 }
 
+// The main thread's time for one change of the state document, with
+// `notes` notes in the live take (the document keeps its newest 400): a
+// change (of the show's name, the notes' part kept; or one note edited, the
+// notes' part built anew), then a device's GET /api/state, which the queue
+// answers once the main thread built the document. The figure is the main
+// thread's processor time from the change until the answer is in (its event
+// loop asleep while it has nothing to do), so the machine's load leaves it
+// alone.
+void BM_NotesServerMainTimePerChange(benchmark::State& bench)
+{
+    const int notes = int(bench.range(0));
+    const bool noteEdited = bench.range(1) != 0;
+    Fixture fixture(notes);
+    const quint16 port = fixture.server->boundPort();
+    const auto ask = [port] {
+        QByteArray body;
+        QEventLoop loop;
+        std::thread device([&] {
+            test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), port);
+            client.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            body = client.answerWithoutEventLoop();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        device.join();
+        return body;
+    };
+    // The first document is the main thread's to answer.
+    if (!ask().contains("\"notes\"")) {
+        bench.SkipWithError("the state was not answered");
+        return;
+    }
+    const auto threadNs = [] {
+        timespec at{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+        return double(at.tv_sec) * 1e9 + double(at.tv_nsec);
+    };
+    int turn = 0;
+    const int builtBefore = fixture.server->stateBuildCount();
+    for (auto _ : bench) {
+        ++turn;
+        const double from = threadNs();
+        if (noteEdited && notes > 0) {
+            QList<NoteEvent> edited = fixture.cues.notes();
+            edited.last().text = QStringLiteral("edit %1").arg(turn);
+            fixture.cues.setNotes(edited);
+        } else {
+            fixture.state.setShowName(turn % 2 ? QStringLiteral("Macbeth") : QStringLiteral("Hamlet"));
+        }
+        const QByteArray answer = ask();
+        bench.SetIterationTime((threadNs() - from) / 1e9);
+        if (!answer.startsWith("HTTP/1.1 200")) {
+            bench.SkipWithError("a state request was not answered 200");
+            return;
+        }
+    }
+    bench.counters["builds_per_change"] =
+        double(fixture.server->stateBuildCount() - builtBefore) / double(std::max<std::int64_t>(1, bench.iterations()));
+}
+
 // A stream reader: connects, asks for /events, reads the head and the join
 // event, then waits for the next event and notes when its end arrived.
 struct StreamReader {
@@ -1081,6 +1141,11 @@ void BM_NotesServerPushToLastStream(benchmark::State& bench)
 }  // namespace
 
 BENCHMARK(BM_NotesServerPushToLastStream)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesServerMainTimePerChange)
+    ->ArgsProduct({{0, 400, 5000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NotesServerAgainstNginx)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_AppNotesServerAgainstNginx)
     ->ArgsProduct({{0, 100, 400}, {0, 1}})
