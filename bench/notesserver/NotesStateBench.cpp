@@ -59,6 +59,13 @@
 // cap per address stands in for the server's work. A reader the server
 // refuses, or one that never gets the push, fails the run.
 //
+// Also the main thread's processor time (its own clock, so the machine's
+// load leaves the figure alone): for one change of the document with 0, 400
+// and 5,000 notes in the take, from the change until a device's request
+// after it is answered (a change of something else, or one note edited);
+// and for a state request of another origin, which the queue's gate leaves
+// to the main thread to refuse.
+//
 // Needs wrk and nginx (Debian packages wrk, nginx-light, both in
 // scripts/debian-packages.txt); without them the runs report nothing and say
 // why.
@@ -1015,6 +1022,41 @@ void BM_NotesServerMainTimePerChange(benchmark::State& bench)
         double(fixture.server->stateBuildCount() - builtBefore) / double(std::max<std::int64_t>(1, bench.iterations()));
 }
 
+// The main thread's processor time for a state request the queue's gate
+// leaves to it: a stranger's page of another origin (a rebound name's page
+// in a crew phone's browser), refused 403 there. Nothing is built for it.
+void BM_NotesServerMainTimePerRefusedState(benchmark::State& bench)
+{
+    Fixture fixture(400);
+    const quint16 port = fixture.server->boundPort();
+    const auto threadNs = [] {
+        timespec at{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+        return double(at.tv_sec) * 1e9 + double(at.tv_nsec);
+    };
+    const int builtBefore = fixture.server->stateBuildCount();
+    for (auto _ : bench) {
+        QByteArray answer;
+        QEventLoop loop;
+        const double from = threadNs();
+        std::thread stranger([&] {
+            test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), port);
+            client.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://rebound.example\r\n"
+                        "Connection: close\r\n\r\n");
+            answer = client.answerWithoutEventLoop();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        stranger.join();
+        bench.SetIterationTime((threadNs() - from) / 1e9);
+        if (!answer.startsWith("HTTP/1.1 403")) {
+            bench.SkipWithError("the stranger's request was not refused 403");
+            return;
+        }
+    }
+    bench.counters["builds"] = double(fixture.server->stateBuildCount() - builtBefore);
+}
+
 // A stream reader: connects, asks for /events, reads the head and the join
 // event, then waits for the next event and notes when its end arrived.
 struct StreamReader {
@@ -1141,6 +1183,7 @@ void BM_NotesServerPushToLastStream(benchmark::State& bench)
 }  // namespace
 
 BENCHMARK(BM_NotesServerPushToLastStream)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesServerMainTimePerRefusedState)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NotesServerMainTimePerChange)
     ->ArgsProduct({{0, 400, 5000}, {0, 1}})
     ->UseManualTime()
