@@ -113,9 +113,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -962,48 +964,115 @@ void BM_AppNotesServerAgainstNginx(benchmark::State& bench)
         g_app->endTake();
 }
 
+double threadCpuNs()
+{
+    timespec at{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return double(at.tv_sec) * 1e9 + double(at.tv_nsec);
+}
+
+// A device on a thread of its own asking the notes server on `port`, one
+// request at a time, each once the main thread lets it (ask), while the main
+// thread runs its event loop until the answer is in (waitForAnswer).
+struct PacedDevice {
+    std::mutex lock;
+    std::condition_variable wake;
+    int asked = 0;
+    bool stop = false;
+    QByteArray answer;
+    QEventLoop loop;
+    std::thread thread;
+
+    PacedDevice(quint16 port, QByteArray request)
+    {
+        thread = std::thread([this, port, request] {
+            for (int turn = 1;; ++turn) {
+                {
+                    std::unique_lock guard(lock);
+                    wake.wait(guard, [&] { return asked >= turn || stop; });
+                    if (stop)
+                        return;
+                }
+                test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), port);
+                client.send(request);
+                const QByteArray got = client.answerWithoutEventLoop();
+                {
+                    std::lock_guard guard(lock);
+                    answer = got;
+                }
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+        });
+    }
+    ~PacedDevice()
+    {
+        {
+            std::lock_guard guard(lock);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    QByteArray askAndWait()
+    {
+        {
+            std::lock_guard guard(lock);
+            ++asked;
+        }
+        wake.notify_all();
+        loop.exec();
+        std::lock_guard guard(lock);
+        return answer;
+    }
+};
+
+// The main thread's processor time for a state request of another origin
+// (a rebound name's page in a crew phone's browser), which the gate refuses
+// (403): nothing is built for it.
+void BM_NotesServerMainTimePerRefusedState(benchmark::State& bench)
+{
+    Fixture fixture(400);
+    PacedDevice stranger(fixture.server->boundPort(),
+                         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://rebound.example\r\n"
+                         "Connection: close\r\n\r\n");
+    const int builtBefore = fixture.server->stateBuildCount();
+    for (auto _ : bench) {
+        const double from = threadCpuNs();
+        const QByteArray answer = stranger.askAndWait();
+        bench.SetIterationTime((threadCpuNs() - from) / 1e9);
+        if (!answer.startsWith("HTTP/1.1 403")) {
+            bench.SkipWithError("the stranger's request was not refused 403");
+            return;
+        }
+    }
+    bench.counters["builds"] = double(fixture.server->stateBuildCount() - builtBefore);
+}
+
 // The main thread's time for one change of the state document, with
 // `notes` notes in the live take (the document keeps its newest 400): a
 // change (of the show's name, the notes' part kept; or one note edited, the
-// notes' part built anew), then a device's GET /api/state, which the queue
-// answers once the main thread built the document. The figure is the main
-// thread's processor time from the change until the answer is in (its event
-// loop asleep while it has nothing to do), so the machine's load leaves it
-// alone.
+// notes' part built anew, the edit's own cost in the cue list counted too),
+// then a device's GET /api/state, which the queue answers once the main
+// thread built the document. The figure is the main thread's processor
+// time from the change until the answer is in (its event loop asleep while
+// it has nothing to do), so the machine's load leaves it alone.
 void BM_NotesServerMainTimePerChange(benchmark::State& bench)
 {
     const int notes = int(bench.range(0));
     const bool noteEdited = bench.range(1) != 0;
     Fixture fixture(notes);
-    const quint16 port = fixture.server->boundPort();
-    const auto ask = [port] {
-        QByteArray body;
-        QEventLoop loop;
-        std::thread device([&] {
-            test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), port);
-            client.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-            body = client.answerWithoutEventLoop();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        device.join();
-        return body;
-    };
+    PacedDevice device(fixture.server->boundPort(),
+                       "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     // The first document is the main thread's to answer.
-    if (!ask().contains("\"notes\"")) {
+    if (!device.askAndWait().contains("\"notes\"")) {
         bench.SkipWithError("the state was not answered");
         return;
     }
-    const auto threadNs = [] {
-        timespec at{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
-        return double(at.tv_sec) * 1e9 + double(at.tv_nsec);
-    };
     int turn = 0;
     const int builtBefore = fixture.server->stateBuildCount();
     for (auto _ : bench) {
         ++turn;
-        const double from = threadNs();
+        const double from = threadCpuNs();
         if (noteEdited && notes > 0) {
             QList<NoteEvent> edited = fixture.cues.notes();
             edited.last().text = QStringLiteral("edit %1").arg(turn);
@@ -1011,8 +1080,8 @@ void BM_NotesServerMainTimePerChange(benchmark::State& bench)
         } else {
             fixture.state.setShowName(turn % 2 ? QStringLiteral("Macbeth") : QStringLiteral("Hamlet"));
         }
-        const QByteArray answer = ask();
-        bench.SetIterationTime((threadNs() - from) / 1e9);
+        const QByteArray answer = device.askAndWait();
+        bench.SetIterationTime((threadCpuNs() - from) / 1e9);
         if (!answer.startsWith("HTTP/1.1 200")) {
             bench.SkipWithError("a state request was not answered 200");
             return;
@@ -1020,41 +1089,6 @@ void BM_NotesServerMainTimePerChange(benchmark::State& bench)
     }
     bench.counters["builds_per_change"] =
         double(fixture.server->stateBuildCount() - builtBefore) / double(std::max<std::int64_t>(1, bench.iterations()));
-}
-
-// The main thread's processor time for a state request the queue's gate
-// leaves to it: a stranger's page of another origin (a rebound name's page
-// in a crew phone's browser), refused 403 there. Nothing is built for it.
-void BM_NotesServerMainTimePerRefusedState(benchmark::State& bench)
-{
-    Fixture fixture(400);
-    const quint16 port = fixture.server->boundPort();
-    const auto threadNs = [] {
-        timespec at{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
-        return double(at.tv_sec) * 1e9 + double(at.tv_nsec);
-    };
-    const int builtBefore = fixture.server->stateBuildCount();
-    for (auto _ : bench) {
-        QByteArray answer;
-        QEventLoop loop;
-        const double from = threadNs();
-        std::thread stranger([&] {
-            test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), port);
-            client.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://rebound.example\r\n"
-                        "Connection: close\r\n\r\n");
-            answer = client.answerWithoutEventLoop();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        stranger.join();
-        bench.SetIterationTime((threadNs() - from) / 1e9);
-        if (!answer.startsWith("HTTP/1.1 403")) {
-            bench.SkipWithError("the stranger's request was not refused 403");
-            return;
-        }
-    }
-    bench.counters["builds"] = double(fixture.server->stateBuildCount() - builtBefore);
 }
 
 // A stream reader: connects, asks for /events, reads the head and the join
