@@ -59,6 +59,13 @@
 // cap per address stands in for the server's work. A reader the server
 // refuses, or one that never gets the push, fails the run.
 //
+// Also the main thread's processor time (its own clock, so the machine's
+// load leaves the figure alone): for one change of the document with 0, 400
+// and 5,000 notes in the take, from the change until a device's request
+// after it is answered (a change of something else, or one note edited);
+// and for a state request of another origin, which the queue's gate leaves
+// to the main thread to refuse.
+//
 // Needs wrk and nginx (Debian packages wrk, nginx-light, both in
 // scripts/debian-packages.txt); without them the runs report nothing and say
 // why.
@@ -106,9 +113,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -955,6 +964,133 @@ void BM_AppNotesServerAgainstNginx(benchmark::State& bench)
         g_app->endTake();
 }
 
+double threadCpuNs()
+{
+    timespec at{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return double(at.tv_sec) * 1e9 + double(at.tv_nsec);
+}
+
+// A device on a thread of its own asking the notes server on `port`, one
+// request at a time, each once the main thread lets it (ask), while the main
+// thread runs its event loop until the answer is in (waitForAnswer).
+struct PacedDevice {
+    std::mutex lock;
+    std::condition_variable wake;
+    int asked = 0;
+    bool stop = false;
+    QByteArray answer;
+    QEventLoop loop;
+    std::thread thread;
+
+    PacedDevice(quint16 port, QByteArray request)
+    {
+        thread = std::thread([this, port, request] {
+            for (int turn = 1;; ++turn) {
+                {
+                    std::unique_lock guard(lock);
+                    wake.wait(guard, [&] { return asked >= turn || stop; });
+                    if (stop)
+                        return;
+                }
+                test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), port);
+                client.send(request);
+                const QByteArray got = client.answerWithoutEventLoop();
+                {
+                    std::lock_guard guard(lock);
+                    answer = got;
+                }
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+        });
+    }
+    ~PacedDevice()
+    {
+        {
+            std::lock_guard guard(lock);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    QByteArray askAndWait()
+    {
+        {
+            std::lock_guard guard(lock);
+            ++asked;
+        }
+        wake.notify_all();
+        loop.exec();
+        std::lock_guard guard(lock);
+        return answer;
+    }
+};
+
+// The main thread's processor time for a state request of another origin
+// (a rebound name's page in a crew phone's browser), which the gate refuses
+// (403): nothing is built for it.
+void BM_NotesServerMainTimePerRefusedState(benchmark::State& bench)
+{
+    Fixture fixture(400);
+    PacedDevice stranger(fixture.server->boundPort(),
+                         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://rebound.example\r\n"
+                         "Connection: close\r\n\r\n");
+    const int builtBefore = fixture.server->stateBuildCount();
+    for (auto _ : bench) {
+        const double from = threadCpuNs();
+        const QByteArray answer = stranger.askAndWait();
+        bench.SetIterationTime((threadCpuNs() - from) / 1e9);
+        if (!answer.startsWith("HTTP/1.1 403")) {
+            bench.SkipWithError("the stranger's request was not refused 403");
+            return;
+        }
+    }
+    bench.counters["builds"] = double(fixture.server->stateBuildCount() - builtBefore);
+}
+
+// The main thread's time for one change of the state document, with
+// `notes` notes in the live take (the document keeps its newest 400): a
+// change (of the show's name, the notes' part kept; or one note edited, the
+// notes' part built anew, the edit's own cost in the cue list counted too),
+// then a device's GET /api/state, which the queue answers once the main
+// thread built the document. The figure is the main thread's processor
+// time from the change until the answer is in (its event loop asleep while
+// it has nothing to do), so the machine's load leaves it alone.
+void BM_NotesServerMainTimePerChange(benchmark::State& bench)
+{
+    const int notes = int(bench.range(0));
+    const bool noteEdited = bench.range(1) != 0;
+    Fixture fixture(notes);
+    PacedDevice device(fixture.server->boundPort(),
+                       "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    // The first document is the main thread's to answer.
+    if (!device.askAndWait().contains("\"notes\"")) {
+        bench.SkipWithError("the state was not answered");
+        return;
+    }
+    int turn = 0;
+    const int builtBefore = fixture.server->stateBuildCount();
+    for (auto _ : bench) {
+        ++turn;
+        const double from = threadCpuNs();
+        if (noteEdited && notes > 0) {
+            QList<NoteEvent> edited = fixture.cues.notes();
+            edited.last().text = QStringLiteral("edit %1").arg(turn);
+            fixture.cues.setNotes(edited);
+        } else {
+            fixture.state.setShowName(turn % 2 ? QStringLiteral("Macbeth") : QStringLiteral("Hamlet"));
+        }
+        const QByteArray answer = device.askAndWait();
+        bench.SetIterationTime((threadCpuNs() - from) / 1e9);
+        if (!answer.startsWith("HTTP/1.1 200")) {
+            bench.SkipWithError("a state request was not answered 200");
+            return;
+        }
+    }
+    bench.counters["builds_per_change"] =
+        double(fixture.server->stateBuildCount() - builtBefore) / double(std::max<std::int64_t>(1, bench.iterations()));
+}
+
 // A stream reader: connects, asks for /events, reads the head and the join
 // event, then waits for the next event and notes when its end arrived.
 struct StreamReader {
@@ -1081,6 +1217,12 @@ void BM_NotesServerPushToLastStream(benchmark::State& bench)
 }  // namespace
 
 BENCHMARK(BM_NotesServerPushToLastStream)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesServerMainTimePerRefusedState)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NotesServerMainTimePerChange)
+    ->ArgsProduct({{0, 400, 5000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NotesServerAgainstNginx)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_AppNotesServerAgainstNginx)
     ->ArgsProduct({{0, 100, 400}, {0, 1}})

@@ -390,8 +390,14 @@ void NotesServer::start()
     };
     // A body still to come is read only for a request that passes the gate
     // on its head: without the PIN nobody sends a still into memory.
-    limits.checkHead = [self](const Connection& connection, const HttpRequest& head,
-                              std::function<void(HttpHeadVerdict)> decide) {
+    limits.checkHead = [self, lane = m_stateLane](const Connection& connection, const HttpRequest& head,
+                                                  std::function<void(HttpHeadVerdict)> decide) {
+        // On the queue: what the gate refuses outright never waits for the
+        // main thread.
+        if (lane->refuseHead(connection, head)) {
+            decide({HttpHeadVerdict::Kind::answered});
+            return;
+        }
         runOnMain([self, connection, head, decide = std::move(decide)] {
             const auto judge = [self, connection, head, decide] {
                 bool authorised = false;

@@ -471,9 +471,12 @@ private:
 
     // State and events (NotesServerState.cpp)
     QJsonObject makeStateDocument(const QJsonArray& notes);
-    QJsonArray notesPayload(const QList<NoteEvent>& notes);
-    // The live take's notes the document carries (live mode, the last 400).
-    QList<NoteEvent> keptNotes() const;
+    // The payload of the newest of `live` the document carries (the last
+    // 400).
+    QJsonArray notesPayload(const QList<NoteEvent>& live);
+    // The live take's notes (live mode), all of them: the cue list's own,
+    // shared (it replaces its list at each edit, never changes it in place).
+    QList<NoteEvent> takeNotes() const;
     // The document as compact JSON in three pieces, the notes' bytes (the
     // middle piece) taken from the cache.
     struct DocumentParts {
@@ -494,16 +497,18 @@ private:
     // The queue asked for the state: built anew unless the answer it has is
     // current and fresh.
     void refreshStateForQueue();
-    // What the notes' part of the document is made of: the notes as they
-    // are (every field compared, so no edit is missed), the still folder and
-    // each note's comment count (comments are only ever added).
+    // What the notes' part of the document is made of: the kept notes as
+    // they are (every field compared, so no edit is missed), the still
+    // folder and each kept note's comment count (comments are only ever
+    // added). `notes` is the cue list's own list, all of it: one it has not
+    // replaced since is the same at once, at any length.
     struct NotesKey {
         QList<NoteEvent> notes;
         QString folder;
         QList<qsizetype> comments;
-        bool operator==(const NotesKey&) const = default;
+        bool operator==(const NotesKey& other) const;
     };
-    NotesKey notesKey(const QList<NoteEvent>& notes) const;
+    NotesKey notesKey(const QList<NoteEvent>& live) const;
     QJsonObject noteJSON(const NoteEvent& note);
     QString showNumberLabel() const;
     QString nextShowNumber() const;

@@ -115,14 +115,27 @@ QJsonArray NotesServer::presenceNames() const
     return names;
 }
 
-NotesServer::NotesKey NotesServer::notesKey(const QList<NoteEvent>& notes) const
+bool NotesServer::NotesKey::operator==(const NotesKey& other) const
+{
+    if (folder != other.folder || comments != other.comments)
+        return false;
+    if (notes.constData() == other.notes.constData() && notes.size() == other.notes.size())
+        return true;
+    const qsizetype kept = std::min<qsizetype>(notes.size(), kMaxNotes);
+    if (std::min<qsizetype>(other.notes.size(), kMaxNotes) != kept)
+        return false;
+    return std::equal(notes.cend() - kept, notes.cend(), other.notes.cend() - kept);
+}
+
+NotesServer::NotesKey NotesServer::notesKey(const QList<NoteEvent>& live) const
 {
     NotesKey key;
-    key.notes = notes;
+    key.notes = live;
     key.folder = m_activeSnapshotFolder ? m_activeSnapshotFolder().value_or(QString()) : QString();
-    key.comments.reserve(notes.size());
-    for (const NoteEvent& note : notes)
-        key.comments.append(m_noteComments.value(note.id).size());
+    const qsizetype from = std::max<qsizetype>(0, live.size() - kMaxNotes);
+    key.comments.reserve(live.size() - from);
+    for (qsizetype i = from; i < live.size(); ++i)
+        key.comments.append(m_noteComments.value(live[i].id).size());
     return key;
 }
 
@@ -162,40 +175,40 @@ QJsonObject NotesServer::noteJSON(const NoteEvent& note)
     return o;
 }
 
-QJsonArray NotesServer::notesPayload(const QList<NoteEvent>& notes)
+QJsonArray NotesServer::notesPayload(const QList<NoteEvent>& live)
 {
-    NotesKey key = notesKey(notes);
+    // Compared as the cue list holds them rather than as the kept part of
+    // them: a copy of the newest 400 of a longer list, made for each build,
+    // would be compared field by field each time.
+    NotesKey key = notesKey(live);
     if (m_lastNotesSignature && *m_lastNotesSignature == key && m_lastNotesPayload)
         return *m_lastNotesPayload;
     QJsonArray payload;
-    for (const NoteEvent& note : notes)
-        payload.append(noteJSON(note));
+    for (qsizetype i = std::max<qsizetype>(0, live.size() - kMaxNotes); i < live.size(); ++i)
+        payload.append(noteJSON(live[i]));
     m_lastNotesSignature = std::move(key);
     m_lastNotesPayload = payload;
     m_lastNotesBytes = QJsonDocument(payload).toJson(QJsonDocument::Compact);
     return payload;
 }
 
-QList<NoteEvent> NotesServer::keptNotes() const
+QList<NoteEvent> NotesServer::takeNotes() const
 {
-    QList<NoteEvent> notes;
     if (m_appState && m_appState->modeState() == AppMode::live && m_cueManager)
-        notes = m_cueManager->notes();
-    if (notes.size() > kMaxNotes)
-        notes = notes.mid(notes.size() - kMaxNotes);
-    return notes;
+        return m_cueManager->notes();
+    return {};
 }
 
 QJsonObject NotesServer::currentStateDocument()
 {
     rescanStills();
-    return makeStateDocument(notesPayload(keptNotes()));
+    return makeStateDocument(notesPayload(takeNotes()));
 }
 
 NotesServer::DocumentParts NotesServer::stateDocumentParts()
 {
     rescanStills();
-    notesPayload(keptNotes());
+    notesPayload(takeNotes());
     // The notes are by far the largest part and change rarely: their bytes
     // are kept with their signature and put in place of a marker, so a
     // request or push serialises only the small rest of the document. A

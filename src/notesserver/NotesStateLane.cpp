@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/LocalHostNames.h"
 
@@ -46,10 +47,70 @@ bool NotesStateGate::admits(const HttpRequest& request) const
         const auto it = request.headers.constFind(name);
         return it == request.headers.constEnd() ? std::nullopt : std::optional<QString>(*it);
     };
-    return admits(Fields{field(QStringLiteral("origin")), field(QStringLiteral("host")), field(QStringLiteral("cookie"))});
+    return admits(Fields{field(QStringLiteral("origin")), field(QStringLiteral("host")), field(QStringLiteral("cookie")),
+                         field(QStringLiteral("x-pin"))});
 }
 
-NotesStateLane::NotesStateLane(Options options) : m_options(std::move(options)) {}
+std::optional<NotesStateGate::Refusal> NotesStateGate::refuses(const Fields& fields, QStringView method,
+                                                              QStringView path) const
+{
+    // The main thread's gate in its order (NotesServer::admit).
+    if (pin == Pin::notReady)
+        return std::nullopt;
+    if (fields.origin) {
+        if (fields.origin->trimmed().compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
+            return Refusal::crossOrigin;
+        const QHash<QString, QString> named{{QStringLiteral("origin"), *fields.origin},
+                                            {QStringLiteral("host"), fields.host.value_or(QString())}};
+        if (http::isCrossOriginRequest(named))
+            return Refusal::crossOrigin;
+    }
+    if (!LocalHostNames::allows(hostNames, fields.host.value_or(QString())))
+        return Refusal::unknownHost;
+    if (pin == Pin::none || (method == QLatin1String("GET") && path.startsWith(QLatin1String("/fonts/"))))
+        return std::nullopt;
+    if (sessions.heldBy(fields.cookie.value_or(QString())) || !fields.pin.value_or(QString()).isEmpty())
+        return std::nullopt;
+    // The PIN page, shown to a device without the PIN.
+    if (path == QLatin1String("/"))
+        return std::nullopt;
+    return Refusal::unauthorized;
+}
+
+NotesStateLane::NotesStateLane(Options options) : m_options(std::move(options))
+{
+    const auto text = [](int status, const QByteArray& body) {
+        return std::make_shared<const SharedMessage>(
+            http::reply(status, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")}}, body));
+    };
+    m_refusals = {text(403, QByteArrayLiteral("Cross-origin refused")), text(403, QByteArrayLiteral("Unknown host")),
+                  text(401, QByteArrayLiteral("Unauthorized"))};
+}
+
+bool NotesStateLane::refuse(const Connection& connection, NotesStateGate::Refusal refusal)
+{
+    connection->replyOnQueue(m_refusals[std::size_t(refusal)]);
+    return true;
+}
+
+bool NotesStateLane::refuseHead(const Connection& connection, const HttpRequest& head)
+{
+    const auto gate = m_gate.load();
+    if (!gate)
+        return false;
+    const auto field = [&](const QString& name) {
+        const auto it = head.headers.constFind(name);
+        return it == head.headers.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    };
+    const NotesStateGate::Fields fields{field(QStringLiteral("origin")), field(QStringLiteral("host")),
+                                        field(QStringLiteral("cookie")), field(QStringLiteral("x-pin"))};
+    const auto refusal = gate->refuses(fields, head.method, head.path);
+    if (!refusal)
+        return false;
+    // As the main thread's head check answers (the body is never read).
+    connection->writeAndClose(m_refusals[std::size_t(*refusal)]);
+    return true;
+}
 
 void NotesStateLane::publishGate(NotesStateGate gate)
 {
@@ -106,26 +167,46 @@ void NotesStateLane::noteActivity()
 
 bool NotesStateLane::take(const Connection& connection, const QByteArray& buffer)
 {
-    // Anything but the state goes to the main thread at once.
-    static constexpr QByteArrayView kState("GET /api/state");
-    if (!buffer.startsWith(kState) || buffer.size() == kState.size()
-        || (buffer[kState.size()] != ' ' && buffer[kState.size()] != '?'))
-        return false;
     const auto gate = m_gate.load();
     if (!gate)
         return false;
-    static constexpr std::array<QLatin1StringView, 3> kNames{QLatin1StringView("origin"), QLatin1StringView("host"),
-                                                             QLatin1StringView("cookie")};
-    std::array<std::optional<QString>, 3> values;
+    static constexpr std::array<QLatin1StringView, 4> kNames{QLatin1StringView("origin"), QLatin1StringView("host"),
+                                                             QLatin1StringView("cookie"), QLatin1StringView("x-pin")};
+    std::array<std::optional<QString>, 4> values;
+    QString method;
+    QString path;
     if (http::readAsciiFields(buffer, kNames, values)) {
-        if (!gate->admits(NotesStateGate::Fields{values[0], values[1], values[2]}))
+        // The request line as parseRequest reads it: the method, then the
+        // target up to its "?".
+        const QByteArrayView line = QByteArrayView(buffer).first(std::max<qsizetype>(0, buffer.indexOf("\r\n")));
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0)
             return false;
+        const QByteArrayView target = line.sliced(space + 1);
+        const qsizetype targetEnd = target.indexOf(' ');
+        const QByteArrayView whole = targetEnd < 0 ? target : target.first(targetEnd);
+        const qsizetype query = whole.indexOf('?');
+        method = QString::fromLatin1(line.first(space));
+        path = QString::fromLatin1(query < 0 ? whole : whole.first(query));
     } else {
         const auto request = http::parseRequest(buffer);
-        if (!request || request->method != QLatin1String("GET") || request->path != QLatin1String("/api/state")
-            || !gate->admits(*request))
+        if (!request)
             return false;
+        const auto field = [&](const QString& name) {
+            const auto it = request->headers.constFind(name);
+            return it == request->headers.constEnd() ? std::nullopt : std::optional<QString>(*it);
+        };
+        values = {field(QStringLiteral("origin")), field(QStringLiteral("host")), field(QStringLiteral("cookie")),
+                  field(QStringLiteral("x-pin"))};
+        method = request->method;
+        path = request->path;
     }
+    const NotesStateGate::Fields fields{values[0], values[1], values[2], values[3]};
+    if (const auto refusal = gate->refuses(fields, method, path))
+        return refuse(connection, *refusal);
+    // Anything but the state goes to the main thread.
+    if (method != QLatin1String("GET") || path != QLatin1String("/api/state") || !gate->admits(fields))
+        return false;
     return answer(connection);
 }
 

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -44,12 +45,22 @@ struct NotesStateGate {
         std::optional<QString> origin;
         std::optional<QString> host;
         std::optional<QString> cookie;
+        std::optional<QString> pin;
     };
     // Whether the gate lets a request with `fields` in as it stands: a
     // request from this computer's names, of no other origin, and with no PIN
     // set or a session's cookie. Pure: no attempt is counted.
     bool admits(const Fields& fields) const;
     bool admits(const HttpRequest& request) const;
+
+    // What the main thread's gate answers a request of `method` for `path`
+    // with `fields` that it refuses without counting anything: another
+    // origin or an opaque one (403), a host name not this computer's (403),
+    // or, with a PIN set, neither a session nor a PIN offered, for anything
+    // but the PIN page and the fonts (401). None: the main thread's to
+    // answer (let in, a PIN to check, or the secret store not yet read).
+    enum class Refusal { crossOrigin, unknownHost, unauthorized };
+    std::optional<Refusal> refuses(const Fields& fields, QStringView method, QStringView path) const;
 };
 
 // GET /api/state answered on the notes server's queue from the newest state
@@ -110,9 +121,14 @@ public:
 
     // ---- The server's queue ------------------------------------------------
     // Takes the complete request in `buffer` when it is GET /api/state and
-    // the gate admits it (answered now, or once the main thread published);
-    // false leaves it to the main thread.
+    // the gate admits it (answered now, or once the main thread published),
+    // or when the gate refuses it outright, whatever its route (a stranger's
+    // requests never reach the main thread); false leaves it to the main
+    // thread.
     bool take(const Connection& connection, const QByteArray& buffer);
+    // On the queue, for a request's head: true when the gate refused it
+    // outright (answered here, as take).
+    bool refuseHead(const Connection& connection, const HttpRequest& head);
 
 private:
     struct Published {
@@ -131,6 +147,7 @@ private:
     // answer published.
     std::shared_ptr<const SharedMessage> staleReply(const std::shared_ptr<const Published>& published);
     void noteActivity();
+    bool refuse(const Connection& connection, NotesStateGate::Refusal refusal);
     bool answer(const Connection& connection);
 
     Options m_options;
@@ -155,6 +172,9 @@ private:
     std::shared_ptr<const Published> m_staleOf;
     std::shared_ptr<const SharedMessage> m_staleReply;
     std::chrono::steady_clock::time_point m_lastActivity{};
+    // The main thread's own answers to what the gate refuses, in the order
+    // of NotesStateGate::Refusal.
+    std::array<std::shared_ptr<const SharedMessage>, 3> m_refusals;
 };
 
 }  // namespace corvallet

@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/AnnotationShape.h"
 #include "model/NoteEvent.h"
+#include "support/CrewNotes.h"
 #include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
@@ -401,8 +402,9 @@ TEST_F(NotesServerBoundsTest, TheStateIsBuiltOncePerChangeAndTheNextRequestSeesA
     EXPECT_EQ(m_server->stateBuildCount(), builds + 4);
 }
 
-// Each case edits one thing the page shows of a note already served: the
-// very next answer carries the edit.
+// Each case edits one thing the page shows of a note already served, the
+// newest of a take longer than the document keeps: the very next answer
+// carries the edit.
 struct NoteEditCase {
     const char* name;
     std::function<void(NoteEvent&)> edit;
@@ -433,14 +435,15 @@ TEST_P(NotesServerNoteEditTest, TheNextAnswerCarriesTheEdit)
     note.timeSinceLastLXCue = 2.0;
     note.authorRole = QStringLiteral("LX");
     note.annotation = QList<AnnotationShape>{AnnotationShape::line({0.1, 0.1}, {0.2, 0.2})};
-    m_cues->setNotes({note});
+    const QList<NoteEvent> before = test::followSpotNotes(450);
+    m_cues->setNotes(before + QList<NoteEvent>{note});
     const auto served = [&] {
         const QJsonArray notes = get(QStringLiteral("/api/state")).json().value(QStringLiteral("notes")).toArray();
-        return notes.size() == 1 ? notes.first().toObject() : QJsonObject();
+        return notes.size() == 400 ? notes.last().toObject() : QJsonObject();
     };
     ASSERT_FALSE(GetParam().shown(served()));
     GetParam().edit(note);
-    m_cues->setNotes({note});
+    m_cues->setNotes(before + QList<NoteEvent>{note});
     const QJsonObject edited = served();
     EXPECT_TRUE(GetParam().shown(edited)) << QJsonDocument(edited).toJson().constData();
 }
@@ -448,6 +451,12 @@ TEST_P(NotesServerNoteEditTest, TheNextAnswerCarriesTheEdit)
 INSTANTIATE_TEST_SUITE_P(
     Edits, NotesServerNoteEditTest,
     ::testing::Values(
+        NoteEditCase{"taken out and another put in its place",
+                     [](NoteEvent& n) {
+                         n.id = QUuid::createUuid();
+                         n.text = QStringLiteral("Fly 3 early");
+                     },
+                     [](const QJsonObject& o) { return o.value(QStringLiteral("text")).toString() == QLatin1String("Fly 3 early"); }},
         NoteEditCase{"moved", [](NoteEvent& n) { n.videoTimestamp = 40.0; },
                      [](const QJsonObject& o) { return o.value(QStringLiteral("recordTimeSeconds")).toDouble() == 40.0; }},
         NoteEditCase{"a second department",

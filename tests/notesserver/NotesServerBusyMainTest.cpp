@@ -192,6 +192,46 @@ TEST_F(NotesServerBusyMainTest, ADeviceWithASessionIsAnsweredWhileTheMainThreadI
     EXPECT_EQ(state("X-PIN: 5930\r\n").status, 200);
 }
 
+// A stranger's requests the gate refuses outright, of every route and with a
+// body on its way or none, are refused while the main thread is busy: none
+// of them waits for it, so none can keep it busy.
+TEST_F(NotesServerBusyMainTest, WhatTheGateRefusesOutrightIsRefusedWhileTheMainThreadIsBusy)
+{
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    ASSERT_EQ(state().status, 401);
+    const auto withBody = [](const QByteArray& path, const QByteArray& fields) {
+        // The head alone: its body would come once the head is let in.
+        return "POST " + path + " HTTP/1.1\r\n" + fields + "Content-Length: 4000\r\nConnection: close\r\n\r\n";
+    };
+    struct Refused {
+        const char* what;
+        QByteArray bytes;
+        int status;
+    };
+    const Refused refused[] = {
+        {"the state, no PIN", request("GET", "/api/state"), 401},
+        {"the chat, no PIN", request("GET", "/api/chat"), 401},
+        {"the event stream, no PIN", request("GET", "/events"), 401},
+        {"a note, no PIN", request("POST", "/api/note"), 401},
+        {"a note's head, no PIN", withBody("/api/note", "Host: 127.0.0.1\r\n"), 401},
+        {"a still's head, another origin", withBody("/api/note-snapshot/note_A.jpg",
+                                                    "Host: 127.0.0.1\r\nOrigin: http://evil.example\r\n"), 403},
+        {"the state, another origin", request("GET", "/api/state", "Origin: http://evil.example\r\n"), 403},
+        {"the state, an opaque origin", request("GET", "/api/state", "Origin: null\r\n"), 403},
+        {"the state, a foreign host name",
+         "GET /api/state HTTP/1.1\r\nHost: rebound.example\r\nConnection: close\r\n\r\n", 403},
+    };
+    for (const Refused& r : refused) {
+        const Answer answer = send(r.bytes, true);
+        EXPECT_EQ(answer.status, r.status) << r.what;
+    }
+    // What the gate cannot refuse alone is still the main thread's: the PIN
+    // page, and a PIN offered.
+    EXPECT_EQ(send(request("GET", "/")).status, 200);
+    EXPECT_EQ(state("X-PIN: 1111\r\n").status, 401);
+    EXPECT_EQ(state("X-PIN: 4821\r\n").status, 200);
+}
+
 // The queue's gate reads a request's fields as the main thread's does: a
 // field in any capitalisation, its value trimmed, the last of several, one
 // with nothing after its colon ignored, a head with bytes outside ASCII. What
