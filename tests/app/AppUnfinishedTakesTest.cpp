@@ -73,6 +73,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -804,6 +805,43 @@ double footprintMegabytesAfterReleases()
     return double(ProcessMemory::footprintBytes().value_or(0)) / double(1 << 20);
 }
 
+// What holds the process's anonymous memory, for a read over its bound: the
+// allocator's live blocks mapped on their own (pictures, encoders' frames;
+// their size as mapped, of which only the pages touched are resident), its
+// arenas (in use and free), at least what lies outside it (thread stacks,
+// other mappings), and each movie the finishing takes' budget counts.
+QString anonymousMemoryHolders()
+{
+    QString text;
+    QFile status(QStringLiteral("/proc/self/status"));
+    std::uint64_t anonymous = 0;
+    int threads = 0;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 2 && words[0] == "RssAnon:")
+                anonymous = words[1].toULongLong() << 10;
+            else if (words.size() >= 2 && words[0] == "Threads:")
+                threads = words[1].toInt();
+        }
+    }
+    const struct mallinfo2 heap = ::mallinfo2();
+    const auto mb = [](std::size_t bytes) { return QString::number(double(bytes) / double(1 << 20), 'f', 0); };
+    const std::size_t allocator = heap.hblkhd + heap.uordblks;
+    text = QStringLiteral("anonymous %1 MB with %2 threads: %3 MB in %4 blocks mapped on their own, %5 MB in use in the "
+                          "arenas (%6 MB free there), at least %7 MB outside the allocator; counted:")
+               .arg(mb(anonymous))
+               .arg(threads)
+               .arg(mb(heap.hblkhd))
+               .arg(heap.hblks)
+               .arg(mb(heap.uordblks), mb(heap.fordblks), mb(anonymous - std::min(anonymous, std::uint64_t(allocator))));
+    for (const TakeFinishing::Counted& movie : TakeFinishing::counted())
+        text += QStringLiteral(" %1 %2 MB (%3 MB kept by its take)%4")
+                    .arg(QDir::toNativeSeparators(movie.path), mb(movie.bytes), mb(movie.keeps),
+                         movie.unfinished ? QStringLiteral(", past its bound") : QString());
+    return text;
+}
+
 // Four takes of full-size pictures, each stopped once its folder has hung
 // long enough for its writer to hold all it may (about 190 MB each: its
 // queue of raw pictures, its encoder, its encoded media), one after another,
@@ -1002,6 +1040,8 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
                     .arg(QString::number(above, 'f', 0))
                     .arg(kTakes)
                     .arg(QString::number(double(TakeFinishing::heldBytes()) / double(1 << 20), 'f', 0)));
+    std::printf("%s\n", qPrintable(read.last()));
+    read.append(anonymousMemoryHolders());
     std::printf("%s\n", qPrintable(read.last()));
     std::fflush(stdout);
     EXPECT_LE(highest, budget + kMargin) << read.join(QStringLiteral("; ")).toStdString();
