@@ -354,8 +354,16 @@ void OSCInput::bind(std::uint16_t port)
     // and journals its cues) reads on the port's reader thread itself: no
     // hop through a queue between the socket and the take.
     request.onReader = bool(m_options.readEarly);
-    if (request.onReader)
+    if (request.onReader) {
         request.readerBatchEnded = m_options.readerBatchEnded;
+        // A desk (the console's address as set, or a host that earned a
+        // desk's place) has the reader's time of its own, however many
+        // strangers crowded the port before it came.
+        if (UdpHostBudget* desks = m_options.desks)
+            request.expected = [desks](const UdpDatagram& datagram) {
+                return desks->isKnown(hostKeyOf(datagram.senderAddress));
+            };
+    }
     auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
     if (!subscription) {
         // The socket could not even be made: the creation failed. A socket

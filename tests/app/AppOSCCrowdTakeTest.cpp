@@ -1,6 +1,10 @@
 // A take of the running application while 200 addresses of the venue
-// network flood its OSC cue port with notes, about a thousand a second, and
-// a desk at another address sends Record, eight Eos cues and Stop: the take
+// network flood its OSC cue port with notes, about a thousand a second (or
+// with what the links, the consoles and the remote control send, ten
+// thousand a second, from the take on or already before the Record), and
+// a desk at another address (nobody set it as the console's, or it is set)
+// sends Record, eight Eos cues (one by one, or back to back with what an
+// Eos sends at each GO) and Stop: the take
 // starts, each of the desk's cues is RECORDED as it comes, the Stop ends the
 // take, and the finished take holds every desk cue and no more of the
 // crowd's notes than their budget allows; the process's memory stays within
@@ -83,6 +87,37 @@ double residentMiB()
     return 0;
 }
 
+// What the links and the consoles send, and what the remote control
+// understands, one after another: notes, chatter of the media servers and
+// the consoles, and a stranger's console cues.
+QByteArray mixedOfTheLinks(int host, int round)
+{
+    const auto message = [](const char* address, const QList<OSCArgument>& arguments = {}) {
+        return OSCPacket{s(address), arguments}.encoded();
+    };
+    switch (round % 8) {
+    case 0:
+        return message("/corvallet/note", {OSCArgument::string(s("stranger %1").arg(host))});
+    case 1:
+        return message("/corvallet/live/message", {OSCArgument::string(s("hello"))});
+    case 2:
+        return message("/d3/showcontrol/trackposition", {OSCArgument::float32(1.5f)});
+    case 3:
+        return message("/millumin/layer/media/time", {OSCArgument::float32(2.5f), OSCArgument::float32(10)});
+    case 4:
+        return message("/pixera/timeline/1/position", {OSCArgument::int32(round)});
+    case 5:
+        return message("/eos/out/ping");
+    case 6:
+        return OSCPacket{s("/eos/out/event/cue/7/%1/fire").arg(host * 100000 + round),
+                         {OSCArgument::string(s("stranger %1").arg(host))}}
+            .encoded();
+    default:
+        return message("/gma3/seq", {OSCArgument::string(s("Go+")), OSCArgument::int32(9),
+                                     OSCArgument::string(s("stranger %1 ; 1 - A").arg(host))});
+    }
+}
+
 constexpr int kHosts = 200;
 constexpr int kDeskCues = 8;
 
@@ -101,21 +136,35 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         const char* name;
         int perSecond;
         test::DatagramCrowd::Datagram datagram;
+        // The desk's address is set as the console's (else nobody set it).
+        bool deskSet;
+        // Its cues leave back to back, as a console's GO sequence sends
+        // them (else each once the one before is RECORDED).
+        bool backToBack;
+        // The crowd floods before the desk's Record (else from the take on).
+        bool crowdFirst;
     };
     const Case cases[] = {
         {"notes", 1000,
          [](int host, int) {
              return OSCPacket{s("/corvallet/note"), {OSCArgument::string(s("stranger %1").arg(host))}}.encoded();
-         }},
+         },
+         false, false, false},
+        {"mixed, the desk unset", 10000, mixedOfTheLinks, false, true, false},
+        {"mixed before the Record, the desk unset", 10000, mixedOfTheLinks, false, true, true},
+        {"mixed before the Record, the desk set", 10000, mixedOfTheLinks, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The default cue port: this namespace is the test's own.
         const int port = OSCManager::defaultCueInputPort;
+        test::LogCapture log(s("osc"));
         test::WiredApp app(
             [&](UserDefaults& d) {
                 d.set(s("corvallet.osc.cue.enabled"), true);
                 d.set(s("corvallet.osc.cue.port"), port);
+                if (c.deskSet)
+                    d.set(s("corvallet.osc.consoleOut.host"), s("10.77.9.1"));
             },
             test::WiredApp::Windows::shownMainWindow);
         AppManagers& m = *app.managers;
@@ -132,8 +181,15 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         ASSERT_NE(controller, nullptr);
         QSignalSpy started(controller, &LiveTakeController::startFinished);
         QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-        QList<QUuid> recorded;
-        QObject::connect(&cues, &CueManager::cueRecorded, [&](const QUuid& id) { recorded.append(id); });
+        QSet<QUuid> recorded;
+        QObject::connect(&cues, &CueManager::cueRecorded, [&](const QUuid& id) { recorded.insert(id); });
+        // The desk's cues RECORDED (its Eos list 1; the strangers' are others).
+        const auto deskRecorded = [&] {
+            int count = 0;
+            for (const CueEvent& cue : cues.liveCues())
+                count += cue.eosCueList == 1 && recorded.contains(cue.id) ? 1 : 0;
+            return count;
+        };
 
         // The process's memory, looked at every 50 ms from here on.
         const double before = residentMiB();
@@ -147,22 +203,58 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         const auto fromDesk = [&](const QString& address, const QList<OSCArgument>& arguments = {}) {
             desk.sendTo(OSCPacket{address, arguments}.encoded(), quint16(port));
         };
+        std::unique_ptr<test::DatagramCrowd> flood;
+        const auto startCrowd = [&] {
+            flood = std::make_unique<test::DatagramCrowd>(1, kHosts, c.perSecond, quint16(port), c.datagram);
+            ASSERT_TRUE(flood->allBound());
+            ASSERT_TRUE(test::waitUntil([&] { return flood->sent() > 2000; }, 60s));
+        };
+        if (c.crowdFirst)
+            ASSERT_NO_FATAL_FAILURE(startCrowd());
         fromDesk(s("/corvallet/record"));
         ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, 60s));
         ASSERT_TRUE(started.first().first().toBool());
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.5; }, 60s));
 
         // The crowd, during the take.
-        test::DatagramCrowd crowd(1, kHosts, c.perSecond, quint16(port), c.datagram);
-        ASSERT_TRUE(crowd.allBound());
-        ASSERT_TRUE(test::waitUntil([&] { return crowd.sent() > 2000; }, 60s));
+        if (!c.crowdFirst)
+            ASSERT_NO_FATAL_FAILURE(startCrowd());
+        test::DatagramCrowd& crowd = *flood;
 
-        // Each cue is RECORDED (in the take's journal) before the next leaves.
+        // Each cue is RECORDED (in the take's journal): back to back, or
+        // each before the next leaves.
         std::chrono::nanoseconds slowest{0};
-        for (int n = 1; n <= kDeskCues; ++n) {
-            const std::chrono::nanoseconds sentAt = monotonicNow();
+        const std::chrono::nanoseconds allSentAt = monotonicNow();
+        // What an Eos sends at a GO: the fire, then the active cue and its
+        // text, and the one pending next.
+        const auto deskCue = [&](int n) {
             fromDesk(s("/eos/out/event/cue/1/%1/fire").arg(n), {OSCArgument::string(s("Scene %1").arg(n))});
-            ASSERT_TRUE(test::waitUntil([&] { return recorded.size() == n; }, 60s)) << "cue " << n;
+            if (!c.backToBack)
+                return;
+            fromDesk(s("/eos/out/active/cue/1/%1").arg(n), {OSCArgument::float32(0.f)});
+            fromDesk(s("/eos/out/active/cue/text"), {OSCArgument::string(s("1/%1 Scene %1 3.0 0%").arg(n))});
+            fromDesk(s("/eos/out/pending/cue/1/%1").arg(n + 1));
+            fromDesk(s("/eos/out/pending/cue/text"), {OSCArgument::string(s("1/%1 Scene %1 3.0").arg(n + 1))});
+        };
+        // What the judging made of the desk's datagrams, and of the crowd's,
+        // said when a cue is not RECORDED.
+        const auto judging = [&] {
+            QStringList said;
+            for (const QString& line : log.lines())
+                if (line.contains(s("10.77.9.1")) || line.contains(s("flood")) || line.contains(s("share")))
+                    said.append(line);
+            return said.join(u'\n').toStdString();
+        };
+        if (c.backToBack)
+            for (int n = 1; n <= kDeskCues; ++n)
+                deskCue(n);
+        for (int n = 1; n <= kDeskCues; ++n) {
+            const std::chrono::nanoseconds sentAt = c.backToBack ? allSentAt : monotonicNow();
+            if (!c.backToBack)
+                deskCue(n);
+            ASSERT_TRUE(test::waitUntil([&] { return deskRecorded() >= n; }, 60s))
+                << "cue " << n << " not RECORDED; " << crowd.sent() << " crowd datagrams; the judging:\n"
+                << judging();
             slowest = std::max(slowest, monotonicNow() - sentAt);
         }
         fromDesk(s("/corvallet/stop"));
@@ -174,8 +266,13 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         ASSERT_TRUE(ended.first().at(0).toBool());
         const QString take = ended.first().at(1).toString();
         QList<double> numbers;
-        for (const CueEvent& cue : CueManager::storedCues(take))
-            numbers.append(cue.cueNumber);
+        int strangerCues = 0;
+        for (const CueEvent& cue : CueManager::storedCues(take)) {
+            if (cue.eosCueList == 1)
+                numbers.append(cue.cueNumber);
+            else
+                ++strangerCues;
+        }
         QList<double> expected;
         for (int n = 1; n <= kDeskCues; ++n)
             expected.append(n);
@@ -190,11 +287,15 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         const long long windows = crowd.sent() / (10LL * c.perSecond) + 2;
         EXPECT_LE(strangers, windows * (OSCManager::noteBudget.total + OSCManager::noteBudget.newcomers))
             << strangers << " of " << crowd.sent();
+        // The strangers' cues: their shares of the take.
+        EXPECT_LE(strangerCues, OSCManager::takeCueBudget.total + OSCManager::takeCueBudget.newcomers
+                                    + kHosts * OSCManager::takeCueBudget.perHost)
+            << strangerCues;
         EXPECT_LT(most - before, kMemoryBoundMiB) << before << " MiB before the crowd, " << most << " at most";
         std::printf("%s: %lld crowd datagrams, slowest desk cue RECORDED after %.1f ms, %d stranger notes in the "
-                    "take, %.0f MiB more at most\n",
+                    "take, %d stranger cues, %.0f MiB more at most\n",
                     c.name, crowd.sent(), std::chrono::duration<double, std::milli>(slowest).count(), strangers,
-                    most - before);
+                    strangerCues, most - before);
     }
 }
 

@@ -175,6 +175,8 @@ struct ReaderShares {
         std::chrono::nanoseconds charged{0};  // this window
         std::chrono::nanoseconds before{0};  // the last window
         std::chrono::nanoseconds heard{0};
+        // The subscriber expects it (UdpSubscriptionRequest::expected).
+        bool expected = false;
     };
     std::vector<Host> hosts;
     Host strangers;
@@ -231,7 +233,8 @@ struct ReaderShares {
         estimate = each;
     }
 
-    Host& hostFor(quint32 address, bool behind, std::chrono::nanoseconds now)
+    Host& hostFor(quint32 address, bool behind, std::chrono::nanoseconds now,
+                  const std::function<bool()>& expected = {})
     {
         if (now - windowStart >= kWindow) {
             const bool lastWindow = now - windowStart < 2 * kWindow;
@@ -249,15 +252,26 @@ struct ReaderShares {
                 each.heard = now;
                 return each;
             }
-        if (behind)
+        // A host the subscriber expects (its console) takes a place
+        // whenever it is first heard: while the reader is behind, and with
+        // every place held, that of the host heard longest ago that is not
+        // expected (a crowd holding every place before it came never keeps
+        // it in the strangers' share).
+        const bool isExpected = expected && expected();
+        if (behind && !isExpected)
             return strangers;
         if (hosts.size() == kHosts) {
-            const auto idle = std::find_if(hosts.begin(), hosts.end(), [&](const Host& each) { return now - each.heard >= kIdle; });
+            auto idle = std::find_if(hosts.begin(), hosts.end(), [&](const Host& each) { return now - each.heard >= kIdle; });
+            if (idle == hosts.end() && isExpected) {
+                for (auto each = hosts.begin(); each != hosts.end(); ++each)
+                    if (!each->expected && (idle == hosts.end() || each->heard < idle->heard))
+                        idle = each;
+            }
             if (idle == hosts.end())
                 return strangers;
             hosts.erase(idle);
         }
-        hosts.push_back({address, {}, {}, now});
+        hosts.push_back({address, {}, {}, now, isExpected});
         return hosts.back();
     }
 
@@ -265,6 +279,15 @@ struct ReaderShares {
     bool spent(const Host& host) const
     {
         const auto active = [](const Host& each) { return each.charged.count() > 0 || each.before.count() > 0; };
+        if (host.expected) {
+            // An expected host (a desk, bounded by what the subscriber
+            // takes of it) shares the reader only with the others expected:
+            // a GO sequence sent at once is never cut short by a crowd.
+            std::size_t desks = active(host) ? 0 : 1;
+            for (const Host& each : hosts)
+                desks += each.expected && active(each) ? 1 : 0;
+            return desks > 1 && host.charged + host.before >= 2 * kBudget / desks;
+        }
         std::size_t sharing = active(host) ? 0 : 1;
         sharing += active(strangers) ? 1 : 0;
         for (const Host& each : hosts)
@@ -314,6 +337,7 @@ struct UdpSubscription::State {
     // The handler runs on the reader (UdpSubscriptionRequest::onReader).
     bool onReader = false;
     std::function<void()> readerBatchEnded;
+    std::function<bool(const UdpDatagram&)> expected;
     ReaderShares shares;  // reader only
 };
 
@@ -773,7 +797,9 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
     for (const auto& state : socket.onReader) {
         if (!state->active.load())
             continue;
-        ReaderShares::Host& host = state->shares.hostFor(sender, behind, now);
+        ReaderShares::Host& host = state->shares.hostFor(sender, behind, now, [&] {
+            return state->expected && state->expected(datagram);
+        });
         if (behind && state->shares.spent(host)) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
@@ -965,6 +991,7 @@ Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& re
     state->lost = request.lost;
     state->onReader = request.onReader;
     state->readerBatchEnded = request.readerBatchEnded;
+    state->expected = request.expected;
     state->hub = m_impl;
 
     const std::optional<Error> failure = m_impl->queue->sync([impl = m_impl.get(), &request, state]() -> std::optional<Error> {

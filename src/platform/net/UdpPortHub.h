@@ -81,6 +81,13 @@ struct UdpSubscriptionRequest {
     // handed over (read together, up to readerBatch, or up to the socket's
     // queue read empty), so work gathered over a burst goes on at once.
     std::function<void()> readerBatchEnded{};
+    // With onReader: whether the subscriber expects the sender of a
+    // datagram whose host holds no place of its own yet (a configured
+    // console, a host that earned a desk's place); such a host takes one
+    // even while the reader is behind or every place is held, in place of
+    // one it does not expect. Called on the reader; must never block.
+    // Optional.
+    std::function<bool(const UdpDatagram&)> expected{};
 };
 
 // A subscriber's place at the hub. Destroying it (or cancel()) ends the
