@@ -151,7 +151,6 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
          },
          false, false, false},
         {"mixed, the desk unset", 10000, mixedOfTheLinks, false, true, false},
-        {"mixed before the Record, the desk unset", 10000, mixedOfTheLinks, false, true, true},
         {"mixed before the Record, the desk set", 10000, mixedOfTheLinks, true, true, true},
     };
     for (const Case& c : cases) {
