@@ -553,15 +553,19 @@ void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& dev
         if (programme)
             m_onRTMPAudioBuffer(buffer);
     }
-    // Captured before a stop: that take's finish may be waiting for it,
-    // even once the next take records.
-    if (m_lateSound->keep(buffer, deviceUID))
+    // Captured before a stop, or within its last picture after it: that
+    // take's finish may be waiting for it, even once the next take records.
+    // The latter is the next take's too, never the stopped take's twice.
+    const LateSound::Kept kept = m_lateSound->keep(buffer, deviceUID);
+    if (kept == LateSound::Kept::only)
         return;
     if (!m_recordingActive && !capturedBeforeStop(buffer.presentationTime())
         && keepSoundBeforeTake(buffer, deviceUID))
         return;
-    m_writerQueue->async([this, buffer, deviceUID] {
-        if (m_recordingActive || capturedBeforeStop(buffer.presentationTime()))
+    const std::uint64_t stoppedTake = kept == LateSound::Kept::shared ? m_lateSound->newestTake.load() : 0;
+    m_writerQueue->async([this, buffer, deviceUID, stoppedTake] {
+        if ((m_recordingActive || capturedBeforeStop(buffer.presentationTime()))
+            && (stoppedTake == 0 || m_queueTake > stoppedTake))
             m_audioPath->write(buffer, deviceUID);
     });
 }

@@ -519,16 +519,25 @@ private:
     // take it, whether or not the next take has started meanwhile; shared
     // with the stopped takes' finishes.
     static constexpr std::chrono::milliseconds lateSoundWait{1000};
+    // The stopped take's last picture, captured before its stop, lasts up to
+    // a picture past it: the sound captured over that span (a picture at
+    // 4 fps at most) is its too, and the next take's as well.
+    static constexpr std::chrono::milliseconds kLateSoundTail{250};
     struct LateSound {
         std::mutex lock;
         std::condition_variable arrived;
         int open = 0;  // stops whose finishing step has not taken its sound
         // The newest cutoff of an open stop (host ns), read without the lock:
-        // sound captured later is no stopped take's.
+        // sound captured later is no stopped take's but for its tail.
         std::atomic<std::int64_t> newestCutoffNs = std::numeric_limits<std::int64_t>::min();
+        // The take of that stop (main thread's count).
+        std::atomic<std::uint64_t> newestTake = 0;
         std::deque<std::pair<AudioBuffer, QString>> buffers;
-        // Capture threads: keeps `buffer` when an open stop waits for it.
-        bool keep(const AudioBuffer& buffer, const QString& deviceUID);
+        enum class Kept { no, only, shared };
+        // Capture threads: keeps `buffer` when an open stop waits for it:
+        // only for it when captured before the stop, a copy (the sound goes
+        // on to the next take too) when captured within the tail after it.
+        Kept keep(const AudioBuffer& buffer, const QString& deviceUID);
         // A stop's finishing step has taken its sound: what is left of it goes.
         void close(std::int64_t cutoffNs);
     };

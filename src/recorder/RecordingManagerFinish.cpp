@@ -212,32 +212,41 @@ private:
     std::optional<TakeFinishing::Outcome> m_late;
 };
 
-bool RecordingManager::LateSound::keep(const AudioBuffer& buffer, const QString& deviceUID)
+RecordingManager::LateSound::Kept RecordingManager::LateSound::keep(const AudioBuffer& buffer,
+                                                                   const QString& deviceUID)
 {
     if (!buffer.presentationTime().isValid())
-        return false;
+        return Kept::no;
     const std::int64_t captured = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
-    if (captured > newestCutoffNs.load())
-        return false;
+    const auto tail = std::chrono::nanoseconds(kLateSoundTail).count();
+    const auto within = [&] {
+        const std::int64_t cutoff = newestCutoffNs.load();
+        return cutoff != std::numeric_limits<std::int64_t>::min() && captured <= cutoff + tail;
+    };
+    if (!within())
+        return Kept::no;
     std::lock_guard guard(lock);
-    if (open <= 0 || captured > newestCutoffNs.load())
-        return false;
+    if (open <= 0 || !within())
+        return Kept::no;
     buffers.emplace_back(buffer, deviceUID);
     arrived.notify_all();
-    return true;
+    return captured <= newestCutoffNs.load() ? Kept::only : Kept::shared;
 }
 
 void RecordingManager::LateSound::close(std::int64_t cutoffNs)
 {
     std::lock_guard guard(lock);
     --open;
-    // Sound of this take that came too late goes; a later stop's stays.
-    std::erase_if(buffers, [cutoffNs](const std::pair<AudioBuffer, QString>& late) {
-        return late.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value <= cutoffNs;
+    // Sound of this take that came too late goes, with what is left of its
+    // tail (the next take had its own copy); a later stop's stays.
+    const std::int64_t tailEnd = cutoffNs + std::chrono::nanoseconds(kLateSoundTail).count();
+    std::erase_if(buffers, [tailEnd](const std::pair<AudioBuffer, QString>& late) {
+        return late.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value <= tailEnd;
     });
     if (open <= 0) {
         open = 0;
         newestCutoffNs = std::numeric_limits<std::int64_t>::min();
+        buffers.clear();
     }
 }
 
@@ -308,6 +317,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
         std::lock_guard guard(m_lateSound->lock);
         ++m_lateSound->open;
         m_lateSound->newestCutoffNs = std::max(m_lateSound->newestCutoffNs.load(), cutoff);
+        m_lateSound->newestTake = m_takeGeneration;
     }
     m_stopCaptureCutoffNs = cutoff;
     m_recordingActive = false;
@@ -753,13 +763,19 @@ void RecordingManager::takeLateSound(StoppedTake& stopped)
         return;
     const double fps = stopped.frameRate > 1 ? stopped.frameRate : 25;
     const double pictureEnd = stopped.lastVideoSecs + 1.0 / fps;
+    // Sound captured before the stop, and after it up to the end of the
+    // take's last picture (that picture's own sound).
+    std::int64_t lastNs = stopped.cutoffNs;
+    if (const std::optional<MediaTime> start = stopped.audio->startPTS())
+        lastNs = std::max<std::int64_t>(lastNs, start->convertedTo(MediaTime::kNanosecondScale).value
+                                      + std::llround(pictureEnd * 1e9) - 1);
     LateSound& late = *stopped.lateSound;
     std::unique_lock guard(late.lock);
     // What arrived, in its order; a later take's sound stays for that take.
     const auto writeArrived = [&] {
         auto& buffers = late.buffers;
         for (auto it = buffers.begin(); it != buffers.end();) {
-            if (it->first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > stopped.cutoffNs) {
+            if (it->first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > lastNs) {
                 ++it;
                 continue;
             }

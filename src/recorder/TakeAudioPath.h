@@ -110,6 +110,8 @@ public:
     using MirrorSink = std::function<void(int trackIndex, const AudioBuffer& block)>;
     void setMirror(MirrorSink mirror);
     bool hasBegun() const { return m_destination.writer != nullptr; }
+    // The capture time of take time 0, once begun.
+    const std::optional<MediaTime>& startPTS() const { return m_startPTS; }
 
     void write(const AudioBuffer& buffer, const QString& deviceUID);
     // Whether sound still due to cover the take up to `endSecs` (take time)

@@ -735,6 +735,76 @@ TEST_F(TakeAudioTest, TheStopWaitsForSoundThatStillComesHoweverLate)
     }
 }
 
+// The take's last picture, captured just before the stop, lasts a picture
+// past it: the sound captured over it comes after the stop and is the
+// stopped take's own, so its tracks and its LTC track end whole, nothing
+// said missing; a take started at once after the Stop has its own sound
+// from its first picture, the block across both takes' pictures in each.
+TEST_F(TakeAudioTest, TheSoundOfTheLastPictureAfterTheStopIsTheStoppedTakes)
+{
+    RecordingManager::TakeSettings first = deskTake(QStringLiteral("stopped.mov"));
+    first.ltcChannelIndex = 0;
+    RecordingManager::TakeSettings next = deskTake(QStringLiteral("next.mov"));
+    next.ltcChannelIndex = 0;
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString& path, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3 %4")
+                                        .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 3),
+                                             QString::number(seconds, 'f', 3));
+                     });
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    // 10 ms blocks: the stop comes 5 ms into the last picture (0.96 s), the
+    // blocks from 0.965 s on after it, one of them across 1.0 s.
+    constexpr std::int64_t kStopSample = 46320;
+    recorder.start(first);
+    std::int64_t next_ = 0;
+    for (int f = 0; f < 25; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; next_ < std::min<std::int64_t>(std::int64_t(f + 1) * 1920, kStopSample); next_ += 480)
+            recorder.appendAudio(desk.block(next_, 480), desk.uid);
+    }
+    drain();
+    clock.advance(std::chrono::nanoseconds(kStopSample * 1'000'000'000 / 48000));
+    std::optional<QString> stopped;
+    std::atomic<bool> firstDone = false;
+    recorder.stop([&](std::optional<QString> path) {
+        stopped = path;
+        firstDone = true;
+    });
+    recorder.start(next);
+    for (int f = 25; f < 50; ++f) {
+        for (; next_ < std::int64_t(f + 1) * 1920; next_ += 480)
+            recorder.appendAudio(desk.block(next_, 480), desk.uid);
+        recorder.appendVideo(frameAt(f));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return firstDone.load(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(stopped, first.outputPath);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_EQ(stop(), next.outputPath);
+    test::processEvents(50);
+    EXPECT_EQ(unheard, QStringList());
+    for (const QString& path : {first.outputPath, next.outputPath})
+        for (const int track : {0, 1}) {
+            SCOPED_TRACE((QFileInfo(path).fileName() + QStringLiteral(" track %1").arg(track)).toStdString());
+            const std::vector<qint16> written = decodeAudioTrack(path, track);
+            ASSERT_GE(written.size(), 48000u);
+            const int scale = track == 0 ? 1 : 2;
+            std::size_t silent = 0;
+            std::int64_t worst = 0;
+            for (std::size_t n = 0; n < 48000; ++n) {
+                const std::optional<std::int64_t> error = placementError(std::int64_t(n), qint16(written[n] * scale));
+                if (!error)
+                    ++silent;
+                else if (!nearAWrap(written, n) && std::abs(*error) > std::abs(worst))
+                    worst = *error;
+            }
+            // The ramp's own zero (one sample a second, three at half amplitude).
+            EXPECT_LE(silent, track == 0 ? 1u : 3u);
+            EXPECT_LE(std::abs(worst), 2 + scale);
+        }
+}
+
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("notracks.mov"));
