@@ -257,8 +257,14 @@ struct CaptureSession::Reader {
     std::int64_t noteRead(bool fed);
     // This thread reads for `progress` from now.
     void beginProgress();
-    // What a device gives beyond its time is left out (deliverSound).
+    // What a device gives beyond its time (a silent callback storm) is left
+    // out, counted as no sound (the silence watch says it), until its reads
+    // wait for its sound again; its reader paces itself rather than spin,
+    // and the queue its sound is handed on by, shared with every other
+    // input, never fills with it (SoundStormGuard). True when the block of
+    // `frames` stamped `stampNs` (0 when unknown) is left out.
     SoundStormGuard storm;
+    bool leftOutInStorm(std::int64_t frames, int sampleRate, std::int64_t stampNs);
     void deliverSound(std::vector<float> interleaved, int channels, int sampleRate, std::int64_t hostNanoseconds,
                       std::int64_t lostBeforeNanoseconds);
     // Once the JACK client runs: connects the device's ports to it and
@@ -572,12 +578,19 @@ void CaptureSession::Reader::handleVideo(AVFrame* frame)
 
 void CaptureSession::Reader::handleAudio(AVFrame* frame)
 {
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
+        return;
+    // A libavdevice read may answer at once again and again as a sound
+    // library's callback does: its storm is left out as every reader's is.
+    const std::optional<std::int64_t> stamp = hostNanoseconds(frame, streamTimeBase);
+    if (leftOutInStorm(frame->nb_samples, frame->sample_rate, stamp.value_or(0)))
+        return;
     std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
     {
         std::lock_guard guard(outputs->lock);
         audio = outputs->audio;
     }
-    if (audio.empty() || frame->nb_samples <= 0 || frame->sample_rate <= 0)
+    if (audio.empty())
         return;
     const int channels = frame->ch_layout.nb_channels;
     if (channels <= 0)
@@ -597,8 +610,7 @@ void CaptureSession::Reader::handleAudio(AVFrame* frame)
     if (converted <= 0)
         return;
     samples.resize(std::size_t(converted) * std::size_t(channels));
-    const MediaTime time{hostNanoseconds(frame, streamTimeBase).value_or(monotonicNow().count()),
-                         MediaTime::kNanosecondScale};
+    const MediaTime time{stamp.value_or(monotonicNow().count()), MediaTime::kNanosecondScale};
     AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
                                                  frame->sample_rate, time);
     const std::int64_t unfed = noteRead(true);
@@ -906,25 +918,23 @@ std::int64_t CaptureSession::Reader::noteRead(bool fed)
     return unfed;
 }
 
+bool CaptureSession::Reader::leftOutInStorm(std::int64_t frames, int sampleRate, std::int64_t stampNs)
+{
+    const std::int64_t length = frames * 1'000'000'000 / std::max(sampleRate, 1);
+    if (storm.admit(monotonicNow().count(), stampNs, length))
+        return false;
+    (void)noteRead(false);
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
+        std::chrono::nanoseconds(SoundStormGuard::pauseAfter(length)), SoundReadProgress::kReadWait));
+    storm.handled(monotonicNow().count());
+    return true;
+}
+
 void CaptureSession::Reader::deliverSound(std::vector<float> interleaved, int channels, int sampleRate,
                                           std::int64_t hostNanoseconds, std::int64_t lostBeforeNanoseconds)
 {
-    // A device that gives more sound than the time it is read for (a silent
-    // callback storm) is left out, counted as no sound (the silence watch
-    // says it), until its reads wait for its sound again; its reader paces
-    // itself rather than spin, and the queue its sound is handed on by,
-    // shared with every other input, never fills with it (SoundStormGuard).
-    {
-        const std::int64_t length = std::int64_t(interleaved.size()) * 1'000'000'000
-                                    / std::int64_t(std::max(channels, 1) * std::max(sampleRate, 1));
-        if (!storm.admit(monotonicNow().count(), hostNanoseconds, length)) {
-            (void)noteRead(false);
-            std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
-                std::chrono::nanoseconds(SoundStormGuard::pauseAfter(length)), SoundReadProgress::kReadWait));
-            storm.handled(monotonicNow().count());
-            return;
-        }
-    }
+    if (leftOutInStorm(std::int64_t(interleaved.size()) / std::max(channels, 1), sampleRate, hostNanoseconds))
+        return;
     const std::int64_t unfed = noteRead(true);
     std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
     {
