@@ -125,7 +125,7 @@ TEST_P(RealSound, IsHandedOnAndNeverLeftOutForGood)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, RealSound,
+    SoundStormGuard, RealSound,
     ::testing::Values(
         InputCase{.name = "kept 1.5 s before its first read, stamped", .durationNs = 30 * kSecond,
                   .keptBeforeNs = 1500'000'000},
@@ -173,7 +173,7 @@ TEST_P(Storm, IsLeftOutAndItsReadsPaced)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, Storm,
+    SoundStormGuard, Storm,
     ::testing::Values(
         StormCase{"a storm from the first read", InputCase{.name = "", .durationNs = 60 * kSecond, .storm = true},
                   std::int64_t(SoundStormGuard::kAhead * kSecond) + kBlockNs},
