@@ -95,7 +95,7 @@ AlsaCaptureClient::~AlsaCaptureClient()
         snd_pcm_close(m_pcm);
 }
 
-bool AlsaCaptureClient::recover(int error)
+bool AlsaCaptureClient::recover(int error, std::int64_t untilNs)
 {
     if (error == -EPIPE) {
         // An overrun: what it lost shows in the next block's stamp.
@@ -103,9 +103,13 @@ bool AlsaCaptureClient::recover(int error)
         return snd_pcm_prepare(m_pcm) >= 0 && snd_pcm_start(m_pcm) >= 0;
     }
     if (error == -ESTRPIPE) {
-        int resumed = -EAGAIN;
-        while (resumed == -EAGAIN)
+        // A device still waking is asked again until the read's deadline,
+        // a millisecond apart, and then started afresh.
+        int resumed = snd_pcm_resume(m_pcm);
+        while (resumed == -EAGAIN && monotonicNow().count() < untilNs) {
+            ::poll(nullptr, 0, 1);
             resumed = snd_pcm_resume(m_pcm);
+        }
         m_lostNanoseconds = -1;
         return (resumed >= 0 || snd_pcm_prepare(m_pcm) >= 0) && snd_pcm_start(m_pcm) >= 0;
     }
@@ -122,12 +126,17 @@ AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::millis
     };
     const std::int64_t until = monotonicNow().count() + std::chrono::nanoseconds(timeout).count();
     const std::size_t frameBytes = std::size_t(m_channels) * (m_sample == Sample::s16 ? 2 : 4);
-    for (;;) {
+    // Each turn but the first is within the read's deadline: a device that
+    // answers "again" at once, or keeps needing to be recovered, never spins
+    // a processor past it.
+    for (bool first = true;; first = false) {
+        if (!first && monotonicNow().count() >= until)
+            return Read::timedOut;
         // The frames waiting, and when they were: the device's stamp of its
         // last pointer update, or now.
         const snd_pcm_sframes_t available = snd_pcm_avail_update(m_pcm);
         if (available < 0) {
-            if (!recover(int(available)))
+            if (!recover(int(available), until))
                 return gone(int(available));
             continue;
         }
@@ -145,10 +154,13 @@ AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::millis
         if (take > 0) {
             m_raw.resize(std::size_t(take) * frameBytes);
             const snd_pcm_sframes_t read = snd_pcm_readi(m_pcm, m_raw.data(), take);
-            if (read == -EAGAIN)
+            if (read == -EAGAIN) {
+                // Its frames not yet readable after all: a moment's wait.
+                ::poll(nullptr, 0, 1);
                 continue;
+            }
             if (read < 0) {
-                if (!recover(int(read)))
+                if (!recover(int(read), until))
                     return gone(int(read));
                 continue;
             }
@@ -202,7 +214,7 @@ AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::millis
             if (state == SND_PCM_STATE_DISCONNECTED)
                 return gone(-ENODEV);
             if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
-                if (!recover(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE))
+                if (!recover(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, until))
                     return gone(-EIO);
                 continue;
             }

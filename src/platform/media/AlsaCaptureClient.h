@@ -54,8 +54,9 @@ public:
 private:
     AlsaCaptureClient() = default;
     enum class Sample { f32, s32, s16 };
-    // Recovers from an overrun or a suspend; false when the device is gone.
-    bool recover(int error);
+    // Recovers from an overrun or a suspend, waiting for a device still
+    // waking until `untilNs` at most; false when the device is gone.
+    bool recover(int error, std::int64_t untilNs);
 
     snd_pcm_t* m_pcm = nullptr;
     int m_rate = 0;

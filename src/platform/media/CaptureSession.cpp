@@ -13,6 +13,7 @@
 #include "platform/media/JackPortFollower.h"
 #include "platform/media/PulseCaptureClient.h"
 #include "platform/media/SoundServerCalls.h"
+#include "platform/media/SoundStormGuard.h"
 #include "platform/media/VideoFramePool.h"
 
 extern "C" {
@@ -256,15 +257,14 @@ struct CaptureSession::Reader {
     std::int64_t noteRead(bool fed);
     // This thread reads for `progress` from now.
     void beginProgress();
-    // The sound handed on since the read's first block (seconds), and when
-    // that came: what a device gives beyond its time is left out
-    // (deliverSound).
-    static constexpr double kSoundFastest = 1e-3;
-    static constexpr double kSoundAhead = 0.5;
-    std::int64_t soundFromNs = 0;
-    double soundSeconds = 0;
-    bool storming = false;
-    std::int64_t lastSoundDoneNs = 0;  // when the last block was handled
+    // What a device gives beyond its time (a silent callback storm) is left
+    // out, counted as no sound (the silence watch says it), until its reads
+    // wait for its sound again; its reader paces itself rather than spin,
+    // and the queue its sound is handed on by, shared with every other
+    // input, never fills with it (SoundStormGuard). True when the block of
+    // `frames` stamped `stampNs` (0 when unknown) is left out.
+    SoundStormGuard storm;
+    bool leftOutInStorm(std::int64_t frames, int sampleRate, std::int64_t stampNs);
     void deliverSound(std::vector<float> interleaved, int channels, int sampleRate, std::int64_t hostNanoseconds,
                       std::int64_t lostBeforeNanoseconds);
     // Once the JACK client runs: connects the device's ports to it and
@@ -578,12 +578,19 @@ void CaptureSession::Reader::handleVideo(AVFrame* frame)
 
 void CaptureSession::Reader::handleAudio(AVFrame* frame)
 {
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
+        return;
+    // A libavdevice read may answer at once again and again as a sound
+    // library's callback does: its storm is left out as every reader's is.
+    const std::optional<std::int64_t> stamp = hostNanoseconds(frame, streamTimeBase);
+    if (leftOutInStorm(frame->nb_samples, frame->sample_rate, stamp.value_or(0)))
+        return;
     std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
     {
         std::lock_guard guard(outputs->lock);
         audio = outputs->audio;
     }
-    if (audio.empty() || frame->nb_samples <= 0 || frame->sample_rate <= 0)
+    if (audio.empty())
         return;
     const int channels = frame->ch_layout.nb_channels;
     if (channels <= 0)
@@ -603,8 +610,7 @@ void CaptureSession::Reader::handleAudio(AVFrame* frame)
     if (converted <= 0)
         return;
     samples.resize(std::size_t(converted) * std::size_t(channels));
-    const MediaTime time{hostNanoseconds(frame, streamTimeBase).value_or(monotonicNow().count()),
-                         MediaTime::kNanosecondScale};
+    const MediaTime time{stamp.value_or(monotonicNow().count()), MediaTime::kNanosecondScale};
     AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
                                                  frame->sample_rate, time);
     const std::int64_t unfed = noteRead(true);
@@ -912,41 +918,23 @@ std::int64_t CaptureSession::Reader::noteRead(bool fed)
     return unfed;
 }
 
+bool CaptureSession::Reader::leftOutInStorm(std::int64_t frames, int sampleRate, std::int64_t stampNs)
+{
+    const std::int64_t length = frames * 1'000'000'000 / std::max(sampleRate, 1);
+    if (storm.admit(monotonicNow().count(), stampNs, length))
+        return false;
+    (void)noteRead(false);
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
+        std::chrono::nanoseconds(SoundStormGuard::pauseAfter(length)), SoundReadProgress::kReadWait));
+    storm.handled(monotonicNow().count());
+    return true;
+}
+
 void CaptureSession::Reader::deliverSound(std::vector<float> interleaved, int channels, int sampleRate,
                                           std::int64_t hostNanoseconds, std::int64_t lostBeforeNanoseconds)
 {
-    // A device that gives more sound than the time it is read for (one that
-    // calls back at once, again and again: a silent callback storm) is left
-    // out, counted as no sound (the silence watch says it), until its reads
-    // wait for its sound again; its reader paces itself by the sound it
-    // leaves out rather than spin, and the queue its sound is handed on by,
-    // shared with every other input, never fills with it. Its clock may run
-    // a little fast (kSoundFastest), its reads come in bursts (kSoundAhead),
-    // and after a silence (or a reader starved of processors) it hands on
-    // what it kept, which its time since covers.
-    {
-        const std::int64_t now = monotonicNow().count();
-        const double length = double(interleaved.size()) / double(std::max(channels, 1) * std::max(sampleRate, 1));
-        if (storming && double(now - lastSoundDoneNs) / 1e9 >= length / 2) {
-            storming = false;
-            soundFromNs = 0;
-            soundSeconds = 0;
-        }
-        if (soundFromNs == 0)
-            soundFromNs = now;
-        const double read = double(now - soundFromNs) / 1e9;
-        const double after = soundSeconds + length;
-        storming = storming || after - read * (1.0 + kSoundFastest) - kSoundAhead > 0;
-        if (storming) {
-            (void)noteRead(false);
-            std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
-                std::chrono::nanoseconds(std::llround(length * 1e9)), SoundReadProgress::kReadWait));
-            lastSoundDoneNs = monotonicNow().count();
-            return;
-        }
-        soundSeconds = after;
-        lastSoundDoneNs = now;
-    }
+    if (leftOutInStorm(std::int64_t(interleaved.size()) / std::max(channels, 1), sampleRate, hostNanoseconds))
+        return;
     const std::int64_t unfed = noteRead(true);
     std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
     {
