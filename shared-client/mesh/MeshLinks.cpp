@@ -67,6 +67,7 @@ struct MeshLinks::Link {
     QString pin;
     std::unique_ptr<MeshPinExchange> exchange;
     QTimer* timer = nullptr;
+    bool judgedWaiting = false;  // its deadline found bytes not yet read, and gave it its introduction from then
 
     // Whether it counts among the strangers (links that came in, not yet shown to be a station).
     bool stranger() const { return !outgoing && !introduced && !known; }
@@ -261,8 +262,19 @@ MeshLinks::LinkId MeshLinks::adopt(MeshTlsLink* tls, const QString& name, bool o
     link->timer->setSingleShot(true);
     connect(link->timer, &QTimer::timeout, this, [this, id] {
         const auto it = m_links.find(id);
-        const QString host = it == m_links.end() ? QString() : it->second->host;
-        const bool spoke = it != m_links.end() && it->second->tls->peerSpoke();
+        if (it == m_links.end())
+            return;  // it ended meanwhile (its timer goes with it later)
+        if (!it->second->introduced && !it->second->judgedWaiting && !it->second->tls->tookBytes()
+            && it->second->tls->peerSpoke()) {
+            // Its peer spoke, but this thread (busy) has not read it yet:
+            // judged from now as from its first bytes, once.
+            it->second->judgedWaiting = true;
+            it->second->timer->start(m_limits.introductionTimeout);
+            QMetaObject::invokeMethod(it->second->tls, &MeshTlsLink::readWaiting, Qt::QueuedConnection);
+            return;
+        }
+        const QString host = it->second->host;
+        const bool spoke = it->second->tls->peerSpoke();
         refuse(id, QStringLiteral("not introduced in time"),
                spoke ? QStringLiteral("a link with %1 was closed: it did not show itself as a station of this show within %2 s "
                                       "of its first bytes.")

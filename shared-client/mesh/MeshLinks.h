@@ -39,8 +39,9 @@ class MeshTlsServer;
 // `introductionTimeout` of the peer's first bytes (its handshake's start)
 // are closed, and so are links whose peer sent nothing: `introductionTimeout`
 // after one came in, `dialWaitsFor` times that after this station dialled
-// (the dialled station's accept waits behind its backlog). A stranger thus
-// holds a place for at most twice `introductionTimeout`.
+// (the dialled station's accept waits behind its backlog). Bytes waiting
+// unread at a deadline (this thread was busy) count as first bytes then. A
+// stranger thus holds a place for at most twice `introductionTimeout`.
 //
 // Tries: before either side's first hello the owner is asked whether the
 // peer may try (asks), and a try it lets the peer make is taken from its

@@ -48,6 +48,10 @@ public:
     // its TLS hello is on its way, which a connection that only holds a
     // place never sends.
     bool peerSpoke() const;
+    // Whether bytes from the peer were taken from the socket (read).
+    bool tookBytes() const { return m_spoke; }
+    // Takes what waits on the socket now, as its readiness would.
+    void readWaiting() { pump(); }
     // Whether any byte went to the peer's socket (a client: its TLS hello left).
     bool spokeToPeer() const { return m_spokeTo; }
     // Server side: the name the peer's TLS hello gave (empty for none or
