@@ -990,9 +990,16 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
                    && std::fabs(static_cast<double>(end - itsEnd) - 2 * length) <= kLatePlace * length
                    && sameLength(length, itsLength, kSameLength + 2 * kLengthDrift) && follows(label, 2);
         };
+        // Not across a frame read between them where a frame ends: that
+        // one is as likely read right, the other two both wrong (heavy hiss
+        // loses the same bit in both, the frame units' lowest, which keeps
+        // two frames two apart but never a pair one apart).
+        const bool betweenRead =
+            m_haveLast && std::fabs(static_cast<double>(end - m_lastEnd) - length) <= kLatePlace * length;
         const bool skipPair = (m_haveLast && twoOn(m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength))
-                              || twoOn(m_beforeLast.label, m_beforeLast.reverse, m_beforeLast.frameBit, m_beforeLast.end,
-                                       m_beforeLast.length);
+                              || (twoOn(m_beforeLast.label, m_beforeLast.reverse, m_beforeLast.frameBit,
+                                        m_beforeLast.end, m_beforeLast.length)
+                                  && !betweenRead);
         frame.continuous = pair || skipPair;
     } else if (m_anchorReverse == reverse && m_anchorLabel.dropFrame == dropFrame) {
         // On from the last continuous frame, also with frames lost to noise

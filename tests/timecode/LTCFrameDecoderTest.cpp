@@ -175,20 +175,22 @@ TEST(LTCFrameDecoder, ChunkingChangesNothing)
 }
 
 // The first frames of a tape under pink noise, read while the thresholds
-// still fit the noise: the second frame misread, or lost, the third still
-// counts on from the first, two frames on where two frames end, and is
-// reported; no frame reported carries a label other than the one written
-// where it ends.
-TEST(LTCFrameDecoder, AFrameTwoOnFromTheFirstWithTheOneBetweenMisreadIsReported)
+// still fit the noise: the second frame lost, the third still counts on
+// from the first, two frames on where two frames end, and is reported; the
+// second misread where it ends, the third is not reported on the first
+// alone. No frame reported carries a label other than the one written where
+// it ends.
+TEST(LTCFrameDecoder, AFrameTwoOnFromTheFirstWithTheOneBetweenLostIsReported)
 {
     struct Case {
         int rate;  // index into kPeerRates
         Playback playback;
+        bool third;  // reported
     };
     const Case cases[] = {
-        {1, {.speed = 1.0, .pinkSnrDb = 10}},  // the second frame misread
-        {0, {.speed = 1.05, .pinkSnrDb = 8}},  // the second frame misread
-        {1, {.speed = 1.1, .pinkSnrDb = 8}},   // the second frame lost
+        {1, {.speed = 1.0, .pinkSnrDb = 10}, false},  // the second frame misread
+        {0, {.speed = 1.05, .pinkSnrDb = 8}, false},  // the second frame misread
+        {1, {.speed = 1.1, .pinkSnrDb = 8}, true},    // the second frame lost
     };
     for (const Case& c : cases) {
         const PeerSignal signal = libltcSignal(kPeerRates[c.rate], 12, c.playback);
@@ -206,7 +208,7 @@ TEST(LTCFrameDecoder, AFrameTwoOnFromTheFirstWithTheOneBetweenMisreadIsReported)
                 << what << ": " << frame.label.description().toStdString();
             third = third || i == 2;
         }
-        EXPECT_TRUE(third) << what << ": " << signal.labels[2].toStdString() << " not reported";
+        EXPECT_EQ(third, c.third) << what << ": " << signal.labels[2].toStdString();
     }
 }
 
@@ -659,6 +661,12 @@ TEST(LTCFrameDecoder, LabelRules)
          25, 1.0, false,
          {{4, 0, 0, 5}, {4, 0, 40, 6, false, 12}, {4, 0, 0, 7}, {4, 0, 0, 8}},
          {{"04:00:00:05", 25, false, false}, {"04:00:00:07", 25, false, true}, {"04:00:00:08", 25, false, true}}},
+        {"a frame read between, in its place, that does not follow: the frame two on from the first is not "
+         "confirmed by it (the one between as likely read right, the other two wrong by the same bit)",
+         25, 1.0, false,
+         {{4, 0, 0, 0}, {4, 0, 0, 2}, {4, 0, 0, 2}, {4, 0, 0, 4}},
+         {{"04:00:00:00", 25, false, false}, {"04:00:00:02", 25, false, false}, {"04:00:00:02", 25, false, false},
+          {"04:00:00:04", 25, false, false}}},
         {"a wider gap after the first frame is not bridged: the first frame is not confirmed",
          25, 1.0, false,
          {{4, 0, 0, 5}, {4, 0, 40, 6, false, 12}, {4, 0, 40, 7, false, 12}, {4, 0, 0, 8}, {4, 0, 0, 9}},

@@ -66,6 +66,8 @@ struct Playback {
     // Dropouts this many a second on average: 8 ms of digital silence (a
     // cable's contact, a sound server's gap), the samples' places kept.
     double silentDropoutsPerSecond = 0;
+    // The noise, clicks and dropouts drawn from this seed.
+    unsigned seed = 20240611;
 };
 
 struct PeerSignal {
@@ -137,7 +139,7 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
     for (const float s : signal.samples)
         power += static_cast<double>(s) * s;
     power /= static_cast<double>(std::max<std::size_t>(1, signal.samples.size()));
-    std::mt19937 random(20240611);
+    std::mt19937 random(playback.seed);
     if (playback.snrDb > 0) {
         std::normal_distribution<double> noise(0, std::sqrt(power / std::pow(10.0, playback.snrDb / 10)));
         for (float& s : signal.samples)
