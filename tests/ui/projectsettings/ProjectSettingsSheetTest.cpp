@@ -38,6 +38,8 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QLabel>
+#include <QSet>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -115,6 +117,32 @@ void type(QLineEdit* field, const QString& text)
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, text);
+}
+
+// On a free area smaller than the sheet (a laptop's screen at 200 % leaves
+// about 683 × 350), its content scrolls both ways, but Cancel and Save stand
+// whole in view on every tab without any scrolling.
+TEST(ProjectSettingsSheetTabs, CancelAndSaveStayInViewOnAFreeAreaSmallerThanTheSheet)
+{
+    SheetRig rig;
+    auto sheet = rig.open();
+    sheet->show();
+    sheet->resize(683, 350);
+    processEvents();
+    ASSERT_LE(sheet->width(), 683);
+    ASSERT_LE(sheet->height(), 350);
+    for (Tab tab : ProjectSettingsSheet::allTabs) {
+        SCOPED_TRACE(ProjectSettingsSheet::rawValue(tab).toStdString());
+        sheet->selectTab(tab);
+        processEvents();
+        for (const char* name : {"projectSettingsCancel", "projectSettingsSave"}) {
+            auto* button = sheet->findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(button->isVisible() && button->visibleRegion() == QRegion(button->rect()))
+                << name << " is cut to " << button->visibleRegion().boundingRect().width() << " x "
+                << button->visibleRegion().boundingRect().height();
+        }
+    }
 }
 
 TEST(ProjectSettingsSheetTabs, RawValuesAndRequests)
