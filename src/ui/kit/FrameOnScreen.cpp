@@ -606,6 +606,14 @@ QWidget& FrameOnScreen::scrollingBody(QWidget& window)
     return *body;
 }
 
+void FrameOnScreen::keepBelowBody(QWidget& window, QWidget& part)
+{
+    auto* column = qobject_cast<QVBoxLayout*>(window.layout());
+    Q_ASSERT(column && window.findChild<WindowScroll*>(QStringLiteral("windowScroll")));
+    if (column)
+        column->addWidget(&part);
+}
+
 QSize FrameOnScreen::room(const QWidget& window)
 {
     const QScreen* screen = window.screen();

@@ -72,6 +72,10 @@ void keepEveryDialog();
 // with no layout yet.
 QWidget& scrollingBody(QWidget& window);
 
+// Puts `part` (the window's buttons) below the scrolling body made by
+// scrollingBody, where it stays whole in view as the body scrolls.
+void keepBelowBody(QWidget& window, QWidget& part);
+
 // The largest size of the window whose frame fits the free area of its
 // screen (room left for a title bar while it is not framed).
 QSize room(const QWidget& window);

@@ -72,13 +72,27 @@ QWidget* widgetUnder(const QWindow* window, const QPointF& position)
     return nullptr;
 }
 
+// The area scrolls; one that cannot scroll that way any more (at its end,
+// or with nothing to scroll) hands the wheel to the area it lies in (a page
+// inside a window that scrolls), as a wheel over the page's text goes.
 void scrollInstead(QAbstractScrollArea* area, const QWheelEvent& wheel)
 {
-    QWidget* viewport = area->viewport();
-    const QPointF position = viewport->mapFromGlobal(wheel.globalPosition());
-    QWheelEvent forwarded(position, wheel.globalPosition(), wheel.pixelDelta(), wheel.angleDelta(), wheel.buttons(),
-                          wheel.modifiers(), wheel.phase(), wheel.inverted(), wheel.source(), wheel.pointingDevice());
-    QCoreApplication::sendEvent(viewport, &forwarded);
+    while (area) {
+        QWidget* viewport = area->viewport();
+        const QPointF position = viewport->mapFromGlobal(wheel.globalPosition());
+        QWheelEvent forwarded(position, wheel.globalPosition(), wheel.pixelDelta(), wheel.angleDelta(),
+                              wheel.buttons(), wheel.modifiers(), wheel.phase(), wheel.inverted(), wheel.source(),
+                              wheel.pointingDevice());
+        forwarded.ignore();
+        QCoreApplication::sendEvent(viewport, &forwarded);
+        if (forwarded.isAccepted())
+            return;
+        QAbstractScrollArea* outer = nullptr;
+        for (QWidget* widget = area->isWindow() ? nullptr : area->parentWidget(); widget && !outer;
+             widget = widget->isWindow() ? nullptr : widget->parentWidget())
+            outer = qobject_cast<QAbstractScrollArea*>(widget);
+        area = outer;
+    }
 }
 
 bool givenByThePerson(Qt::FocusReason reason)

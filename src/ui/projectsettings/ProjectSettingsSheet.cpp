@@ -17,6 +17,7 @@
 #include "ui/projectsettings/TimingSettingsTab.h"
 #include "ui/projectstats/ProjectStatisticsView.h"
 
+#include <algorithm>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -193,9 +194,13 @@ ProjectSettingsSheet::ProjectSettingsSheet(Managers managers, QWidget* parent)
     body->addWidget(line(QFrame::VLine, this));
     body->addWidget(m_stack, 1);
     column->addLayout(body, 1);
-    column->addWidget(line(QFrame::HLine, this));
 
-    // Footer.
+    // Footer: Cancel and Save stay in view below the body as it scrolls.
+    auto* foot = new QWidget(this);
+    auto* footColumn = new QVBoxLayout(foot);
+    footColumn->setContentsMargins(0, 0, 0, 0);
+    footColumn->setSpacing(0);
+    footColumn->addWidget(line(QFrame::HLine, foot));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
@@ -206,7 +211,9 @@ ProjectSettingsSheet::ProjectSettingsSheet(Managers managers, QWidget* parent)
     footer->addWidget(cancelButton);
     footer->addStretch(1);
     footer->addWidget(saveButton);
-    column->addLayout(footer);
+    footColumn->addLayout(footer);
+    FrameOnScreen::keepBelowBody(*this, *foot);
+    content.setMinimumHeight(std::max(0, 360 - foot->sizeHint().height()));
     connect(cancelButton, &QPushButton::clicked, this, &ProjectSettingsSheet::cancel);
     connect(saveButton, &QPushButton::clicked, this, &ProjectSettingsSheet::save);
 

@@ -1,6 +1,4 @@
 #include "ui/wizard/NewShowView.h"
-
-#include "ui/kit/FrameOnScreen.h"
 #include "ui/wizard/NewShowPages.h"
 
 #include "audio/AudioSetupManager.h"
@@ -22,6 +20,7 @@
 #include "ui/kit/Typography.h"
 
 #include <QStandardPaths>
+#include <algorithm>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
@@ -213,10 +212,17 @@ NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), 
     connect(scrollBar, &QScrollBar::rangeChanged, this, &NewShowView::refreshMoreBelow);
     m_scroll->viewport()->installEventFilter(this);
 
-    auto* bottomRule = new QFrame(this);
+    // Back and Next stay in view below the body as it scrolls.
+    auto* foot = new QWidget(this);
+    auto* footColumn = new QVBoxLayout(foot);
+    footColumn->setContentsMargins(0, 0, 0, 0);
+    footColumn->setSpacing(0);
+    auto* bottomRule = new QFrame(foot);
     bottomRule->setFrameShape(QFrame::HLine);
-    column->addWidget(bottomRule);
-    column->addWidget(buildFooter());
+    footColumn->addWidget(bottomRule);
+    footColumn->addWidget(buildFooter());
+    FrameOnScreen::keepBelowBody(*this, *foot);
+    body.setMinimumHeight(std::max(0, leastHeight - foot->sizeHint().height()));
 
     // The first page comes on screen: its reset proposes a name.
     resetWizard();

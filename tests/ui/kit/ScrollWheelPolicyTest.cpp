@@ -119,6 +119,41 @@ TEST(ScrollWheelPolicy, TheWheelOverAnUnfocusedControlScrollsThePageAndAFocusedO
     }
 }
 
+// A page that scrolls inside a window that scrolls too (a small or scaled
+// screen): the wheel over a control the person did not pick up scrolls the
+// page while it can, then the window, as over any other part of the page.
+TEST(ScrollWheelPolicy, TheWheelOverAnUnfocusedControlScrollsTheWindowOnceItsPageCannot)
+{
+    ScrollWheelPolicy::install();
+    for (const Control& kind : kControls) {
+        SCOPED_TRACE(kind.name);
+        QScrollArea window;
+        window.resize(300, 200);
+        window.setWidgetResizable(true);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* page = new QScrollArea(body);
+        page->setWidgetResizable(true);
+        page->setMinimumHeight(150);
+        auto* fields = new QWidget;
+        auto* rows = new QVBoxLayout(fields);
+        QWidget* control = kind.make(fields);
+        rows->addWidget(control);
+        page->setWidget(fields);
+        column->addWidget(page);
+        column->addSpacing(2000);
+        window.setWidget(body);
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return window.isVisible() && window.verticalScrollBar()->maximum() > 0; }));
+        ASSERT_EQ(page->verticalScrollBar()->maximum(), 0);
+        const int before = kind.value(control);
+
+        wheelDown(kind.under(control));
+        EXPECT_EQ(kind.value(control), before);
+        EXPECT_GT(window.verticalScrollBar()->value(), 0) << "the window did not scroll";
+    }
+}
+
 // On a page that does not scroll, the wheel over a control the person did
 // not pick up goes nowhere: no value changes, and none takes the focus.
 TEST(ScrollWheelPolicy, TheWheelOverAnUnfocusedControlOnAPageWithoutAScrollAreaChangesNothing)

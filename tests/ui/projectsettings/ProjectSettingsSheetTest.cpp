@@ -38,6 +38,8 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QLabel>
+#include <QSet>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -115,6 +117,79 @@ void type(QLineEdit* field, const QString& text)
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, text);
+}
+
+// On a free area smaller than the sheet (a laptop's screen at 200 % leaves
+// about 683 × 350), its content scrolls both ways, but Cancel and Save stand
+// whole in view on every tab without any scrolling.
+TEST(ProjectSettingsSheetTabs, CancelAndSaveStayInViewOnAFreeAreaSmallerThanTheSheet)
+{
+    SheetRig rig;
+    auto sheet = rig.open();
+    sheet->show();
+    sheet->resize(683, 350);
+    processEvents();
+    ASSERT_LE(sheet->width(), 683);
+    ASSERT_LE(sheet->height(), 350);
+    for (Tab tab : ProjectSettingsSheet::allTabs) {
+        SCOPED_TRACE(ProjectSettingsSheet::rawValue(tab).toStdString());
+        sheet->selectTab(tab);
+        processEvents();
+        for (const char* name : {"projectSettingsCancel", "projectSettingsSave"}) {
+            auto* button = sheet->findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(button->isVisible() && button->visibleRegion() == QRegion(button->rect()))
+                << name << " is cut to " << button->visibleRegion().boundingRect().width() << " x "
+                << button->visibleRegion().boundingRect().height();
+        }
+    }
+}
+
+// On that small free area every control the Tab key reaches on a tab comes
+// into view as it takes the focus, through the page's scroll area and the
+// window's.
+TEST(ProjectSettingsSheetTabs, EveryControlTabReachesComesIntoViewOnASmallFreeArea)
+{
+    SheetRig rig;
+    auto sheet = rig.open();
+    sheet->show();
+    sheet->resize(683, 350);
+    processEvents();
+    int reached = 0;
+    for (Tab tab : ProjectSettingsSheet::allTabs) {
+        SCOPED_TRACE(ProjectSettingsSheet::rawValue(tab).toStdString());
+        sheet->selectTab(tab);
+        processEvents();
+        QAbstractButton* start = sheet->sidebarButton(tab);
+        ASSERT_NE(start, nullptr);
+        start->setFocus(Qt::TabFocusReason);
+        QSet<QWidget*> seen;
+        for (int press = 0; press < 200; ++press) {
+            QWidget* focus = sheet->focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QKeyEvent tabKey(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(focus, &tabKey);
+            processEvents();
+            focus = sheet->focusWidget();
+            if (!focus || seen.contains(focus))
+                break;
+            seen.insert(focus);
+            if (!sheet->tabPage(tab)->isAncestorOf(focus))
+                continue;
+            ++reached;
+            // What the person sees where the control takes the keys (a
+            // text's cursor, else the control's middle) is the control.
+            const QRect cursor = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            const QPoint where = focus->testAttribute(Qt::WA_InputMethodEnabled) && cursor.isValid()
+                                     ? cursor.center()
+                                     : focus->rect().center();
+            QWidget* seenThere = sheet->childAt(focus->mapTo(sheet.get(), where));
+            EXPECT_TRUE(seenThere && (seenThere == focus || focus->isAncestorOf(seenThere)))
+                << focus->metaObject()->className() << " " << focus->objectName().toStdString()
+                << " took the focus out of view";
+        }
+    }
+    EXPECT_GT(reached, 10);
 }
 
 TEST(ProjectSettingsSheetTabs, RawValuesAndRequests)

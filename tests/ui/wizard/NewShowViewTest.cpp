@@ -420,6 +420,38 @@ TEST(NewShowView, EveryPageShowsAScrollBarOnlyWithSomethingToScroll)
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->isVisible(); }));
 }
 
+// On a free area smaller than the wizard (a laptop's screen at 200 % leaves
+// about 683 × 350), its content scrolls both ways, but Back and Next stand
+// whole in view on every page without any scrolling.
+TEST(NewShowView, BackAndNextStayInViewOnAFreeAreaSmallerThanTheWizard)
+{
+    WizardRig rig;
+    NewShowView view(rig.services());
+    view.show();
+    view.resize(683, 350);
+    processEvents();
+    ASSERT_LE(view.width(), 683);
+    ASSERT_LE(view.height(), 350);
+    auto* back = part<QPushButton>(view, QStringLiteral("wizardBack"));
+    auto* next = part<QPushButton>(view, QStringLiteral("wizardPrimary"));
+    ASSERT_TRUE(back && next);
+    const auto whole = [](const QWidget& button) {
+        return button.isVisible() && button.visibleRegion() == QRegion(button.rect());
+    };
+    QList<QWidget*> seen;
+    for (int step = 0; step < 20 && !seen.contains(view.page()); ++step) {
+        seen.append(view.page());
+        processEvents();
+        SCOPED_TRACE(view.page() ? view.page()->objectName().toStdString() : std::string("no page"));
+        EXPECT_TRUE(whole(*next)) << "Next is cut to " << next->visibleRegion().boundingRect().width() << " x "
+                                  << next->visibleRegion().boundingRect().height();
+        if (step > 0)
+            EXPECT_TRUE(whole(*back)) << "Back is cut";
+        view.goNext();
+    }
+    EXPECT_GT(seen.size(), 3);
+}
+
 // The header carries the application's picture; with animations on, a step
 // change springs the dots and fades the page in, with them off nothing
 // animates.
