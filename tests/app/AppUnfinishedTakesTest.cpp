@@ -45,6 +45,8 @@
 #include "playback/PlayerManager.h"
 #include "osc/OSCPacket.h"
 #include "platform/diagnostics/ProcessMemory.h"
+#include "platform/media/VideoFrame.h"
+#include "platform/media/VideoFramePool.h"
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeCrashGuard.h"
 #include "recorder/TakeFinishing.h"
@@ -1040,6 +1042,12 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
                     .arg(QString::number(above, 'f', 0))
                     .arg(kTakes)
                     .arg(QString::number(double(TakeFinishing::heldBytes()) / double(1 << 20), 'f', 0)));
+    std::printf("%s\n", qPrintable(read.last()));
+    read.append(QStringLiteral("pictures out of the camera's pools: %1 (%2 MB); made outside a pool: %3 (%4 MB)")
+                    .arg(VideoFramePool::buffersOutInProcess())
+                    .arg(QString::number(double(VideoFramePool::bytesOutInProcess()) / double(1 << 20), 'f', 0))
+                    .arg(VideoFrame::ownPicturesInProcess())
+                    .arg(QString::number(double(VideoFrame::ownPictureBytesInProcess()) / double(1 << 20), 'f', 0)));
     std::printf("%s\n", qPrintable(read.last()));
     read.append(anonymousMemoryHolders());
     std::printf("%s\n", qPrintable(read.last()));

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <atomic>
 #include <cstdlib>
 
 namespace corvallet {
@@ -45,16 +46,52 @@ VideoFrame::PixelFormat pixelFormatFromAV(int format)
 }
 
 
+namespace {
+
+std::atomic<std::int64_t> g_ownPictures{0};
+std::atomic<std::int64_t> g_ownPictureBytes{0};
+
+}  // namespace
+
 struct VideoFrame::Data {
     AVFrame* frame = nullptr;
     MediaTime time;
     std::optional<int> fieldCount;
+    std::int64_t ownBytes = 0;  // counted while this record's own picture lives
 
     Data() : frame(av_frame_alloc()) {}
     Data(const Data&) = delete;
     Data& operator=(const Data&) = delete;
-    ~Data() { av_frame_free(&frame); }
+    ~Data()
+    {
+        if (ownBytes > 0) {
+            g_ownPictures.fetch_sub(1, std::memory_order_relaxed);
+            g_ownPictureBytes.fetch_sub(ownBytes, std::memory_order_relaxed);
+        }
+        av_frame_free(&frame);
+    }
+
+    void countOwnPicture()
+    {
+        for (AVBufferRef* buffer : frame->buf)
+            if (buffer)
+                ownBytes += std::int64_t(buffer->size);
+        if (ownBytes > 0) {
+            g_ownPictures.fetch_add(1, std::memory_order_relaxed);
+            g_ownPictureBytes.fetch_add(ownBytes, std::memory_order_relaxed);
+        }
+    }
 };
+
+std::int64_t VideoFrame::ownPicturesInProcess()
+{
+    return g_ownPictures.load(std::memory_order_relaxed);
+}
+
+std::int64_t VideoFrame::ownPictureBytesInProcess()
+{
+    return g_ownPictureBytes.load(std::memory_order_relaxed);
+}
 
 VideoFrame VideoFrame::allocate(PixelFormat format, int width, int height)
 {
@@ -69,6 +106,7 @@ VideoFrame VideoFrame::allocate(PixelFormat format, int width, int height)
     data->frame->height = height;
     if (av_frame_get_buffer(data->frame, 0) < 0)
         return {};
+    data->countOwnPicture();
     VideoFrame out;
     out.m_d = std::move(data);
     return out;
@@ -210,6 +248,7 @@ VideoFrame VideoFrame::deepCopy() const
     if (av_frame_get_buffer(data->frame, 0) < 0 || av_frame_copy(data->frame, source) < 0
         || av_frame_copy_props(data->frame, source) < 0)
         return {};
+    data->countOwnPicture();
     data->time = m_d->time;
     data->fieldCount = m_d->fieldCount;
     VideoFrame out;

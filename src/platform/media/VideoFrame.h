@@ -24,6 +24,10 @@ public:
     static VideoFrame allocate(PixelFormat format, int width, int height);
     // Takes a new reference to `frame` (platform code only); null for null.
     static VideoFrame fromAVFrame(const AVFrame* frame);
+    // Pictures made by allocate() or deepCopy() (not a pool's) alive in the
+    // process now (while a copy of the frame lives), and their bytes.
+    static std::int64_t ownPicturesInProcess();
+    static std::int64_t ownPictureBytesInProcess();
 
     bool isNull() const { return m_d == nullptr; }
     int width() const;

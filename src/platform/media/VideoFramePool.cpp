@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace corvallet {
 namespace {
 
 constexpr int kPoolAlignment = 64;
+
+std::atomic<std::int64_t> g_buffersOut{0};
+std::atomic<std::int64_t> g_bytesOut{0};
 
 }  // namespace
 
@@ -47,6 +51,8 @@ struct VideoFramePool::Store {
         {
             std::lock_guard guard(store->lock);
             --store->outstanding;
+            g_buffersOut.fetch_sub(1, std::memory_order_relaxed);
+            g_bytesOut.fetch_sub(store->size, std::memory_order_relaxed);
             if (!store->poolGone && int(store->idle.size()) < store->keepIdle) {
                 store->idle.push_back(data);
                 data = nullptr;
@@ -68,6 +74,8 @@ struct VideoFramePool::Store {
                 idle.pop_back();
             }
             ++outstanding;
+            g_buffersOut.fetch_add(1, std::memory_order_relaxed);
+            g_bytesOut.fetch_add(size, std::memory_order_relaxed);
         }
         if (!data)
             data = static_cast<std::uint8_t*>(av_malloc(size_t(size)));
@@ -76,6 +84,8 @@ struct VideoFramePool::Store {
             av_free(data);
             std::lock_guard guard(lock);
             --outstanding;
+            g_buffersOut.fetch_sub(1, std::memory_order_relaxed);
+            g_bytesOut.fetch_sub(size, std::memory_order_relaxed);
         }
         return buffer;
     }
@@ -194,6 +204,16 @@ int VideoFramePool::outstandingCount()
         return 0;
     std::lock_guard guard(m_store->lock);
     return m_store->outstanding;
+}
+
+std::int64_t VideoFramePool::buffersOutInProcess()
+{
+    return g_buffersOut.load(std::memory_order_relaxed);
+}
+
+std::int64_t VideoFramePool::bytesOutInProcess()
+{
+    return g_bytesOut.load(std::memory_order_relaxed);
 }
 
 }  // namespace corvallet

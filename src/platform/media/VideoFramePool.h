@@ -2,6 +2,7 @@
 
 #include "platform/media/VideoFrame.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +44,12 @@ public:
     // in frames.
     int idleCount();
     int outstandingCount();
+
+    // What every pool in the process has out in frames now, of every size and
+    // of streams already ended (a given-up writer's pictures stay here until
+    // it frees them): how many buffers and their bytes.
+    static std::int64_t buffersOutInProcess();
+    static std::int64_t bytesOutInProcess();
 
     struct Store;
 

@@ -113,10 +113,14 @@ TEST(VideoFramePool, AnEndedStreamsFramesStillOutGoBackToTheSystemNotThePool)
     pool.endStream();
     EXPECT_EQ(pool.idleCount(), 0);
     EXPECT_EQ(pool.outstandingCount(), 0) << "the frames out are the ended stream's";
+    EXPECT_EQ(VideoFramePool::buffersOutInProcess(), kOut) << "the process still counts the ended stream's";
+    EXPECT_GE(VideoFramePool::bytesOutInProcess(), std::int64_t(kOut * kPicture));
     out.front().mutableData(0)[0] = 5;
     EXPECT_EQ(out.front().constData(0)[0], 5);
     out.clear();
     EXPECT_LT(bytesInUse() - before, kPicture) << (bytesInUse() - before) / kPicture << " pictures still held";
+    EXPECT_EQ(VideoFramePool::buffersOutInProcess(), 0);
+    EXPECT_EQ(VideoFramePool::bytesOutInProcess(), 0);
     const VideoFrame next = pool.take(VideoFrame::PixelFormat::bgra, kWidth, kHeight);
     ASSERT_FALSE(next.isNull());
     EXPECT_EQ(pool.outstandingCount(), 1);
