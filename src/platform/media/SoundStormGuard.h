@@ -31,7 +31,6 @@ public:
     // The reader's wait is over (or a kept block was handed on): its next
     // read's wait counts from `nowNs`.
     void handled(std::int64_t nowNs) { m_doneNs = nowNs; }
-    bool storming() const { return m_storming; }
 
 private:
     std::int64_t m_fromNs = 0;
