@@ -74,7 +74,7 @@ void letGoBeyondRoom(HeldPictures& held, std::size_t room, const MovieWriter& wr
         if (released)
             released(picture);
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        (void)loss.refused(picture.seconds, duration, now, writer.isWaitingForWrites());
+        (void)loss.refusedForNoRoom(picture.seconds, duration, now);
         ++letGo;
     });
     if (letGo > 0)

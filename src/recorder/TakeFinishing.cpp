@@ -41,7 +41,31 @@ struct FinishingMovies {
     std::size_t budget = TakeFinishing::kHeldBudgetBytes;
     std::vector<FinishingMovie> movies;
     std::shared_ptr<const TakeFinishing::AdmittedWatch> admitted;
+    // Told each time a writer frees memory it held (its encoders, or its
+    // finishing thread letting it go): an admission waiting for the room
+    // given up for it wakes. Taken under no other lock.
+    std::mutex freedLock;
+    std::condition_variable freed;
+    std::uint64_t freedCount = 0;
 };
+
+FinishingMovies& finishingMovies();
+
+void memoryFreed()
+{
+    FinishingMovies& movies = finishingMovies();
+    {
+        std::lock_guard guard(movies.freedLock);
+        ++movies.freedCount;
+    }
+    movies.freed.notify_all();
+}
+
+std::uint64_t freedSoFar(FinishingMovies& movies)
+{
+    std::lock_guard guard(movies.freedLock);
+    return movies.freedCount;
+}
 
 
 struct HeldDrop {
@@ -111,10 +135,12 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
         const std::size_t writing = held[i].writingBytes;
         const std::size_t rest = held[i].bytes - std::min(held[i].bytes, writing);
         // A writer given up frees the rest as its finishing thread gets to
-        // it; one let go holds only what its file is being handed.
+        // it (not while its own write waits on its folder): counted until
+        // it has; one let go holds only what its file is being handed.
         if (movie.givenUp || !movie.writer) {
-            total += movie.keeps;
-            left -= std::min(left, movie.keeps);
+            const std::size_t stillHeld = movie.writer ? rest : 0;
+            total += stillHeld + movie.keeps;
+            left -= std::min(left, stillHeld + movie.keeps);
             if (movie.givenUp)
                 keptForNoWriter += movie.keeps;
             continue;
@@ -227,8 +253,9 @@ constexpr std::chrono::seconds kWriteHeldByItsFolder{1};
 // (its writer neither waits for its folder with all it may hold nor is in a
 // write its folder holds, so what it keeps reaches its file) their encoders as
 // well, those writers being given up whole for it if need be. A writer given
-// up already holds only what its file is being handed once its finishing
-// thread freed the rest (a moment later: enter waits for it).
+// up before counts all it still holds until its finishing thread freed it
+// (which its own write held by its folder may hold off for long); one given
+// up for this movie frees it a moment later (enter waits for it).
 std::size_t roomForNewest(const FinishingMovies& movies)
 {
     std::size_t fixed = 0;
@@ -241,10 +268,10 @@ std::size_t roomForNewest(const FinishingMovies& movies)
         const bool newest = i + 1 == movies.movies.size();
         const bool heldUp = !movie.givenUp && movie.writer
                             && (movie.unfinishedSince || movie.writer->isWaitingForWrites());
+        // A writer given up before counts what it still holds (its
+        // encoders, until its finishing thread frees them).
         std::size_t kept = held.bytes;
-        if (!newest && movie.givenUp && movie.writer)
-            kept = std::min(held.bytes, held.writingBytes);
-        else if (!newest && heldUp)
+        if (!newest && heldUp)
             kept = std::min(held.bytes, held.writingBytes + (newestMovesOn ? 0 : held.encoderBytes));
         fixed += movie.keeps + kept;
     }
@@ -288,6 +315,7 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         movie.writer = &writer;
         movie.keeps = keeps;
         movies.movies.push_back(std::move(movie));
+        writer.setOnMemoryFreed(memoryFreed);
         const std::size_t promised = granted ? std::min(wanted, roomForNewest(movies)) : 0;
         movies.movies.back().keeps += promised;
         drops = keepWithinBudgetAndRelease(movies);
@@ -301,6 +329,8 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
             // holds so far.
             const auto until = std::chrono::steady_clock::now() + kLeavingWait;
             for (;;) {
+                // Read before the room: a free after it wakes the wait.
+                const std::uint64_t seen = freedSoFar(movies);
                 FinishingMovie& own = *movieOf(movies, id);
                 std::size_t others = 0;
                 for (const FinishingMovie& each : movies.movies)
@@ -312,7 +342,10 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
                 if (*granted == promised || !memoryLeaving(movies) || std::chrono::steady_clock::now() >= until)
                     break;
                 guard.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                {
+                    std::unique_lock freedGuard(movies.freedLock);
+                    (void)movies.freed.wait_until(freedGuard, until, [&] { return movies.freedCount != seen; });
+                }
                 guard.lock();
             }
         }
@@ -516,6 +549,7 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
                     movie->writer = nullptr;
                 }
             }
+            memoryFreed();
             outcome.dropped = writer->droppedHeld();
             abandoned = shared->abandoned;
             if (abandoned)

@@ -20,6 +20,8 @@ QString TakePictureLoss::Summary::statusText() const
             .arg(pictures - heldPictures)
             .arg(QString::number(heldSeconds, 'f', 1))
             .arg(heldPictures);
+    if (noRoomPictures > 0 && pictures <= noRoomPictures)
+        return QStringLiteral("%1 s of picture lost: %2").arg(lost, causeText());
     if (!folderStalled)
         return losing ? QStringLiteral("%1 s of picture lost so far: the encoder falls behind (recording folder %2)")
                             .arg(lost, where)
@@ -31,8 +33,17 @@ QString TakePictureLoss::Summary::statusText() const
 QString TakePictureLoss::Summary::causeText() const
 {
     const QString where = QDir::toNativeSeparators(folder);
-    return folderStalled ? QStringLiteral("the recording folder %1 took no writes").arg(where)
-                         : QStringLiteral("the encoder fell behind the pictures (recording folder %1)").arg(where);
+    const QString noRoom = QStringLiteral("%1 pictures held for its writer at its end found no room in the memory "
+                                          "the takes being finished share (recording folder %2)")
+                               .arg(noRoomPictures)
+                               .arg(where);
+    // The loss the budget alone caused is said as that alone.
+    if (noRoomPictures > 0 && pictures <= noRoomPictures && !unfinished)
+        return noRoom;
+    const QString cause = folderStalled
+        ? QStringLiteral("the recording folder %1 took no writes").arg(where)
+        : QStringLiteral("the encoder fell behind the pictures (recording folder %1)").arg(where);
+    return noRoomPictures > 0 ? cause + QStringLiteral("; ") + noRoom : cause;
 }
 
 QString TakePictureLoss::Summary::recoveredText() const
@@ -151,6 +162,16 @@ bool TakePictureLoss::refused(double seconds, double duration, double hostNow, b
         m_summary.firstLossAt = QDateTime::currentDateTimeUtc();
     m_lastReportHost = hostNow;
     return true;
+}
+
+bool TakePictureLoss::refusedForNoRoom(double seconds, double duration, double hostNow)
+{
+    // Its cause is its own: it says nothing of the folder or the encoder.
+    const bool stalled = m_summary.folderStalled;
+    const bool opened = refused(seconds, duration, hostNow, false);
+    m_summary.folderStalled = stalled;
+    ++m_summary.noRoomPictures;
+    return opened;
 }
 
 bool TakePictureLoss::accepted()

@@ -36,6 +36,10 @@ public:
         // Whether the writer refused them waiting on its folder (else its
         // encoder fell behind the pictures).
         bool folderStalled = false;
+        // Of `pictures`: those held for the writer at the take's stop (or
+        // fault) that found no room in the memory the takes being finished
+        // share (TakeFinishing), a cause of their own.
+        std::int64_t noRoomPictures = 0;
         // Once the take is finished: where the picture that reached its
         // file ends (take seconds); cues after it lie past the movie's end.
         std::optional<double> pictureEnd;
@@ -83,6 +87,9 @@ public:
     // time `hostNow` (seconds), `folderStalled` when the writer waited on
     // its folder: true when it opens a hole.
     bool refused(double seconds, double duration, double hostNow, bool folderStalled);
+    // As refused, for a picture held for the writer that found no room in
+    // the memory the takes being finished share.
+    bool refusedForNoRoom(double seconds, double duration, double hostNow);
     // A picture was written: true when it closes a hole.
     bool accepted();
     // The take's movie is finished with its picture ending at `pictureEnd`

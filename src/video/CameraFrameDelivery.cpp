@@ -106,11 +106,14 @@ void CameraFrameDelivery::deliverVideo(const VideoSample& sample, const void* se
     const auto aux = frameDeliveryRead(m_handlerLock, m_onVideoFrameAux);
     const auto pip = frameDeliveryRead(m_handlerLock, m_onVideoFramePiP);
     if (main)
-        (*main)(frame);
+        if (const std::optional<VideoSample> handed = handOver(frame, m_recorderShare))
+            (*main)(*handed);
     if (aux)
-        (*aux)(frame);
+        if (const std::optional<VideoSample> handed = handOver(frame, m_auxShare))
+            (*aux)(*handed);
     if (pip)
-        (*pip)(frame);
+        if (const std::optional<VideoSample> handed = handOver(frame, m_pipShare))
+            (*pip)(*handed);
 
     bool tapped = false;
     {
@@ -121,11 +124,54 @@ void CameraFrameDelivery::deliverVideo(const VideoSample& sample, const void* se
         offerPreview(frame);
 }
 
+std::optional<VideoSample> CameraFrameDelivery::handOver(const VideoSample& sample, ConsumerShare& consumer)
+{
+    if (!sample.image)
+        return sample;
+    VideoSample handed = sample;
+    handed.image = consumer.share.take(*sample.image);
+    std::int64_t missed = 0;
+    bool first = false;
+    {
+        std::lock_guard guard(consumer.lock);
+        if (handed.image->isNull()) {
+            first = consumer.missed++ == 0;
+        } else {
+            missed = std::exchange(consumer.missed, 0);
+        }
+    }
+    QString name = QString::fromUtf8(consumer.share.name());
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    if (first)
+        m_log(QStringLiteral("WARN"),
+              QStringLiteral("%1 holds its whole share of the camera's pictures (%2): it misses the pictures that "
+                             "come until it lets one go")
+                  .arg(name)
+                  .arg(consumer.share.maxPictures()));
+    else if (missed > 0)
+        m_log(QStringLiteral("INFO"),
+              QStringLiteral("%1 takes the camera's pictures again: it missed %2 of them")
+                  .arg(name)
+                  .arg(missed));
+    if (handed.image->isNull())
+        return std::nullopt;
+    return handed;
+}
+
 void CameraFrameDelivery::offerPreview(const VideoSample& frame)
 {
+    // The waiting one goes first: the newest takes its place in the share.
     {
         std::lock_guard guard(m_previewLock);
-        m_previewWaiting = frame;
+        m_previewWaiting.reset();
+    }
+    std::optional<VideoSample> handed = handOver(frame, m_previewShare);
+    if (!handed)
+        return;
+    {
+        std::lock_guard guard(m_previewLock);
+        m_previewWaiting = std::move(handed);
         if (m_previewTurnComing)
             return;
         m_previewTurnComing = true;

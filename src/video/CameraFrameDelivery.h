@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "platform/media/AudioBuffer.h"
+#include "platform/media/VideoFramePool.h"
 #include "platform/media/VideoSample.h"
 #endif
 
@@ -57,6 +58,14 @@ public:
     ~CameraFrameDelivery();
     CameraFrameDelivery(const CameraFrameDelivery&) = delete;
     CameraFrameDelivery& operator=(const CameraFrameDelivery&) = delete;
+
+    // Each consumer's share of the pictures it keeps: the recorder's is its
+    // own picture bound (five seconds in front of its writer queue) and the
+    // picture it composes; a tap's (the second feed, the picture in picture,
+    // the previews together) is what it keeps (the preview queue's newest,
+    // the one it converts, its own last shown) with room to spare.
+    static constexpr int kRecorderShare = 130;
+    static constexpr int kTapShare = 8;
 
     void setOnVideoFrame(VideoFrameHandler handler);
     void setOnVideoFrameAux(VideoFrameHandler handler);
@@ -130,6 +139,25 @@ private:
 
     std::mutex m_rebaseLock;
     std::set<const void*> m_clockRebaseLogged;
+
+    // Each consumer's share of the pictures handed to it (a place taken
+    // before the hand-over, held while it keeps the picture): one that keeps
+    // too many (a preview's backlog, a tap behind) misses pictures of its
+    // own, said once as it fills and once as it takes pictures again, and
+    // never takes the recorder's room (kRecorderShare, kTapShare).
+    struct ConsumerShare {
+        ConsumerShare(const char* name, int pictures) : share(name, pictures) {}
+        VideoFramePool::Share share;
+        std::mutex lock;
+        std::int64_t missed = 0;
+    };
+    // The sample with its picture counted in `consumer`'s share; none when
+    // the share is full (the consumer misses it).
+    std::optional<VideoSample> handOver(const VideoSample& sample, ConsumerShare& consumer);
+    ConsumerShare m_recorderShare{"the recorder", kRecorderShare};
+    ConsumerShare m_auxShare{"the second programme feed", kTapShare};
+    ConsumerShare m_pipShare{"the picture in picture", kTapShare};
+    ConsumerShare m_previewShare{"the previews", kTapShare};
 
     // The newest frame for the preview taps, and whether the preview queue
     // has a turn coming that will take it.

@@ -844,6 +844,23 @@ QString anonymousMemoryHolders()
     return text;
 }
 
+// Who holds the pictures out of the pools: each consumer's share of the
+// camera's (what it holds, its cap, what it missed), the recorder's picture
+// bound in front of its writer queue, and each finishing movie's pictures.
+QString pictureHolders(RecordingManager& recorder)
+{
+    const auto mb = [](std::int64_t bytes) { return QString::number(double(bytes) / double(1 << 20), 'f', 0); };
+    QString text = QStringLiteral("the recorder's bound %1 MB; shares:").arg(mb(recorder.picturesWaitingBytes()));
+    for (const VideoFramePool::Share::Counted& share : VideoFramePool::Share::inProcess())
+        text += QStringLiteral(" %1 %2 of %3 (%4 MB, %5 missed);")
+                    .arg(QString::fromUtf8(share.name))
+                    .arg(share.held)
+                    .arg(share.maxPictures)
+                    .arg(mb(share.bytes))
+                    .arg(share.refused);
+    return text;
+}
+
 // Four takes of full-size pictures, each stopped once its folder has hung
 // long enough for its writer to hold all it may (about 190 MB each: its
 // queue of raw pictures, its encoder, its encoded media), one after another,
@@ -1048,6 +1065,8 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
                     .arg(QString::number(double(VideoFramePool::bytesOutInProcess()) / double(1 << 20), 'f', 0))
                     .arg(VideoFrame::ownPicturesInProcess())
                     .arg(QString::number(double(VideoFrame::ownPictureBytesInProcess()) / double(1 << 20), 'f', 0)));
+    std::printf("%s\n", qPrintable(read.last()));
+    read.append(pictureHolders(recorder));
     std::printf("%s\n", qPrintable(read.last()));
     read.append(anonymousMemoryHolders());
     std::printf("%s\n", qPrintable(read.last()));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace corvallet {
 namespace TakePictureLossTest_cpp {
 
@@ -178,20 +180,53 @@ TEST(TakePictureLoss, ALateFinishLeavesOnlyWhatWasDroppedMissing)
 
 }  // namespace
 
-// One cause, said the same by the banner, the log and the take's record.
-TEST(TakePictureLoss, TheCauseIsTheFoldersOnlyWhenTheWriterWaitedOnIt)
+// One cause, said the same by the banner, the log and the take's record: the
+// folder's only when the writer waited on it, the finishing takes' memory
+// when the pictures held at the take's end found no room there, never the
+// encoder's for that.
+TEST(TakePictureLoss, EachLossIsSaidWithItsOwnCause)
 {
+    enum class Cause { encoder, folder, noRoom };
+    struct Case {
+        const char* name;
+        std::vector<Cause> losses;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"the encoder", {Cause::encoder}, "the encoder fell behind the pictures (recording folder /shows/Hamlet)"},
+        {"the folder", {Cause::folder}, "the recording folder /shows/Hamlet took no writes"},
+        {"no room", {Cause::noRoom, Cause::noRoom},
+         "2 pictures held for its writer at its end found no room in the memory the takes being finished share "
+         "(recording folder /shows/Hamlet)"},
+        {"the folder, then no room", {Cause::folder, Cause::noRoom},
+         "the recording folder /shows/Hamlet took no writes; 1 pictures held for its writer at its end found no "
+         "room in the memory the takes being finished share (recording folder /shows/Hamlet)"},
+    };
+    for (const Case& c : cases) {
+        TakePictureLoss loss;
+        loss.reset(QStringLiteral("/shows/Hamlet/Show_1.mp4"));
+        double seconds = 1.0;
+        for (const Cause cause : c.losses) {
+            if (cause == Cause::noRoom)
+                loss.refusedForNoRoom(seconds, kPicture, 1.0);
+            else
+                loss.refused(seconds, kPicture, 1.0, cause == Cause::folder);
+            seconds += kPicture;
+        }
+        EXPECT_EQ(loss.summary().causeText(), QString::fromUtf8(c.cause)) << c.name;
+        EXPECT_EQ(loss.summary().pictures, std::int64_t(c.losses.size())) << c.name;
+        if (c.losses.front() == Cause::noRoom)
+            EXPECT_EQ(loss.summary().statusText(), QStringLiteral("0.1 s of picture lost: ") + QString::fromUtf8(c.cause))
+                << c.name;
+    }
     TakePictureLoss encoder;
     encoder.reset(QStringLiteral("/shows/Hamlet/Show_1.mp4"));
     encoder.refused(1.0, kPicture, 1.0, false);
-    EXPECT_EQ(encoder.summary().causeText(),
-              QStringLiteral("the encoder fell behind the pictures (recording folder /shows/Hamlet)"));
     EXPECT_EQ(encoder.summary().recoveredText(),
               QStringLiteral("the encoder keeps up again (recording folder /shows/Hamlet)"));
     TakePictureLoss folder;
     folder.reset(QStringLiteral("/shows/Hamlet/Show_1.mp4"));
     folder.refused(1.0, kPicture, 1.0, true);
-    EXPECT_EQ(folder.summary().causeText(), QStringLiteral("the recording folder /shows/Hamlet took no writes"));
     EXPECT_EQ(folder.summary().recoveredText(), QStringLiteral("the recording folder /shows/Hamlet takes writes again"));
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -94,6 +96,47 @@ TEST(CameraFrameDeliveryTest, ConsumersReceiveEachFrameInOrderAndCanBeReplaced)
     h.delivery.deliverVideo(sampleAt(2), nullptr, std::nullopt);
     EXPECT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls.back(), "pip");
+}
+
+// A consumer that keeps every picture it is handed (a backlog behind a tap
+// that has stopped) holds its own share of them and misses its own pictures
+// beyond it, said once as it fills and once as it takes pictures again; the
+// recorder's feed beside it is handed every picture.
+TEST(CameraFrameDeliveryTest, AConsumerKeepingItsPicturesMissesOnlyItsOwnBeyondItsShare)
+{
+    DeliveryHarness h;
+    std::deque<VideoSample> recorderQueue;
+    int recorderHanded = 0;
+    h.delivery.setOnVideoFrame([&](const VideoSample& sample) {
+        ++recorderHanded;
+        recorderQueue.push_back(sample);
+        // The recorder's own bound, below its share.
+        while (recorderQueue.size() > 100)
+            recorderQueue.pop_front();
+    });
+    std::vector<VideoSample> backlog;
+    h.delivery.setOnVideoFramePiP([&](const VideoSample& sample) { backlog.push_back(sample); });
+    constexpr int kPictures = 200;
+    for (int i = 0; i < kPictures; ++i)
+        h.delivery.deliverVideo(sampleAt(i), nullptr, std::nullopt);
+    EXPECT_EQ(recorderHanded, kPictures);
+    EXPECT_EQ(int(backlog.size()), CameraFrameDelivery::kTapShare);
+    const auto linesWith = [&](const char* text) {
+        return std::count_if(h.logLines.begin(), h.logLines.end(),
+                             [&](const QString& line) { return line.contains(QString::fromUtf8(text)); });
+    };
+    EXPECT_EQ(linesWith("The picture in picture holds its whole share of the camera's pictures (8)"), 1);
+    std::int64_t missedCounted = 0;
+    for (const VideoFramePool::Share::Counted& share : VideoFramePool::Share::inProcess())
+        if (std::string(share.name) == "the picture in picture" && share.held == CameraFrameDelivery::kTapShare)
+            missedCounted = std::max(missedCounted, share.refused);
+    EXPECT_EQ(missedCounted, kPictures - CameraFrameDelivery::kTapShare);
+    // It lets its backlog go: handed pictures again, its miss said with its count.
+    backlog.clear();
+    h.delivery.deliverVideo(sampleAt(kPictures), nullptr, std::nullopt);
+    EXPECT_EQ(backlog.size(), 1u);
+    EXPECT_EQ(linesWith("The picture in picture takes the camera's pictures again: it missed 192 of them"), 1);
+    EXPECT_EQ(recorderHanded, kPictures + 1);
 }
 
 TEST(CameraFrameDeliveryTest, ClockRebaseMovesTimesFromHalfAMillisecondAndLogsOncePerSession)

@@ -444,6 +444,9 @@ struct MovieWriter::Impl {
     // packets since the fragment last cut, or the packet being written).
     std::atomic<std::size_t> encoderBytes{0};
     std::atomic<std::size_t> writingBytes{0};
+    // setOnMemoryFreed: told once encoders' memory is freed.
+    std::mutex freedLock;
+    std::function<void()> onMemoryFreed;
     // progress(): the moves the encoders and the file made.
     std::atomic<std::uint64_t> moves{0};
     // fileWriteHeldFor(): when the write the file's thread is in, or the
@@ -817,8 +820,18 @@ struct MovieWriter::Impl {
         if (input.fifo)
             av_audio_fifo_free(input.fifo);
         input.fifo = nullptr;
+        const bool freed = input.encoderMemory > 0;
         encoderBytes -= std::min(encoderBytes.load(), input.encoderMemory);
         input.encoderMemory = 0;
+        if (!freed)
+            return;
+        std::function<void()> told;
+        {
+            std::lock_guard guard(freedLock);
+            told = onMemoryFreed;
+        }
+        if (told)
+            told();
     }
 
     void freeEncoders()
@@ -1877,6 +1890,12 @@ bool MovieWriter::isWaitingForWrites() const
     std::lock_guard guard(d.backlog.lock);
     // Not once the file took a packet, though the encoder is still to see it.
     return d.backlog.full && d.backlogFull(d.backlog.waitingStart);
+}
+
+void MovieWriter::setOnMemoryFreed(std::function<void()> freed)
+{
+    std::lock_guard guard(m_impl->freedLock);
+    m_impl->onMemoryFreed = std::move(freed);
 }
 
 std::uint64_t MovieWriter::progress() const

@@ -263,6 +263,10 @@ public:
     // says what was lost. Answers what was dropped, with the encoders' memory
     // this frees. Does nothing once the movie is completed or cancelled.
     Held giveUp();
+    // Any thread: `freed` is told, on the thread that frees them, each time
+    // encoders' memory this writer held is freed (held() no longer counts
+    // it). It takes no lock the writer's callers may hold.
+    void setOnMemoryFreed(std::function<void()> freed);
 
     // Before startWriting. A track's name is written both as its title and
     // as its handler name, so readers find it by handler name. Return the

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
 namespace corvallet {
 
@@ -58,6 +59,10 @@ struct VideoFrame::Data {
     MediaTime time;
     std::optional<int> fieldCount;
     std::int64_t ownBytes = 0;  // counted while this record's own picture lives
+    // The consumers' places this record keeps (VideoFrame::claimedBy):
+    // passed on to a record made of it for the same pixels, never to a copy
+    // of the pixels.
+    std::vector<std::shared_ptr<const void>> claims;
 
     Data() : frame(av_frame_alloc()) {}
     Data(const Data&) = delete;
@@ -212,9 +217,27 @@ bool VideoFrame::ownRecord()
             return false;
         data->time = m_d->time;
         data->fieldCount = m_d->fieldCount;
+        data->claims = m_d->claims;
         m_d = std::move(data);
     }
     return true;
+}
+
+VideoFrame VideoFrame::claimedBy(std::shared_ptr<const void> claim) const
+{
+    if (!m_d)
+        return {};
+    auto data = std::make_shared<Data>();
+    if (!data->frame || av_frame_ref(data->frame, m_d->frame) < 0)
+        return {};
+    data->time = m_d->time;
+    data->fieldCount = m_d->fieldCount;
+    data->claims = m_d->claims;
+    if (claim)
+        data->claims.push_back(std::move(claim));
+    VideoFrame out;
+    out.m_d = std::move(data);
+    return out;
 }
 
 void VideoFrame::setPresentationTime(MediaTime time)

@@ -52,6 +52,10 @@ public:
 
     // Pixels, attachments and time of its own.
     VideoFrame deepCopy() const;
+    // A copy sharing these pixels that keeps `claim` alive for as long as it,
+    // or a copy made of it, lives (a consumer's place in a pool's share:
+    // VideoFramePool::Share); null for a null frame.
+    VideoFrame claimedBy(std::shared_ptr<const void> claim) const;
 
     // The underlying frame, for platform code (encoders, scalers).
     const AVFrame* avFrame() const;

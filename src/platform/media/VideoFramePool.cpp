@@ -206,6 +206,108 @@ int VideoFramePool::outstandingCount()
     return m_store->outstanding;
 }
 
+struct VideoFramePool::Share::Count {
+    const char* name = "";
+    int maxPictures = 0;
+    std::atomic<int> held{0};
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<std::int64_t> refused{0};
+};
+
+namespace {
+
+// The counts of the consumers' shares, while they live.
+struct ShareList {
+    std::mutex lock;
+    std::vector<std::weak_ptr<VideoFramePool::Share::Count>> counts;
+};
+
+ShareList& shareList()
+{
+    // Never destroyed: a picture may be let go after the statics go.
+    static auto* list = new ShareList();
+    return *list;
+}
+
+// A place taken in a share: given back with the last copy of the picture
+// that holds it.
+struct SharePlace {
+    std::shared_ptr<VideoFramePool::Share::Count> count;
+    std::int64_t bytes = 0;
+    ~SharePlace()
+    {
+        count->bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        count->held.fetch_sub(1, std::memory_order_acq_rel);
+    }
+};
+
+}  // namespace
+
+VideoFramePool::Share::Share(const char* name, int maxPictures) : m_count(std::make_shared<Count>())
+{
+    m_count->name = name;
+    m_count->maxPictures = std::max(1, maxPictures);
+    ShareList& list = shareList();
+    std::lock_guard guard(list.lock);
+    std::erase_if(list.counts, [](const std::weak_ptr<Count>& count) { return count.expired(); });
+    list.counts.push_back(m_count);
+}
+
+VideoFramePool::Share::~Share() = default;
+
+VideoFrame VideoFramePool::Share::take(const VideoFrame& frame)
+{
+    if (frame.isNull())
+        return {};
+    // The place is taken before the picture is handed over: parallel
+    // hand-overs never hold more than the share.
+    int held = m_count->held.load(std::memory_order_relaxed);
+    do {
+        if (held >= m_count->maxPictures) {
+            m_count->refused.fetch_add(1, std::memory_order_relaxed);
+            return {};
+        }
+    } while (!m_count->held.compare_exchange_weak(held, held + 1, std::memory_order_acq_rel));
+    auto place = std::make_shared<SharePlace>();
+    place->count = m_count;
+    place->bytes = frame.byteCount();
+    m_count->bytes.fetch_add(place->bytes, std::memory_order_relaxed);
+    VideoFrame claimed = frame.claimedBy(place);
+    return claimed;
+}
+
+const char* VideoFramePool::Share::name() const
+{
+    return m_count->name;
+}
+
+int VideoFramePool::Share::held() const
+{
+    return m_count->held.load(std::memory_order_acquire);
+}
+
+int VideoFramePool::Share::maxPictures() const
+{
+    return m_count->maxPictures;
+}
+
+std::int64_t VideoFramePool::Share::refused() const
+{
+    return m_count->refused.load(std::memory_order_relaxed);
+}
+
+std::vector<VideoFramePool::Share::Counted> VideoFramePool::Share::inProcess()
+{
+    std::vector<Counted> counted;
+    ShareList& list = shareList();
+    std::lock_guard guard(list.lock);
+    for (const std::weak_ptr<Count>& weak : list.counts)
+        if (const std::shared_ptr<Count> count = weak.lock())
+            counted.push_back({count->name, count->held.load(), count->maxPictures, count->bytes.load(),
+                               count->refused.load()});
+    return counted;
+}
+
 std::int64_t VideoFramePool::buffersOutInProcess()
 {
     return g_buffersOut.load(std::memory_order_relaxed);

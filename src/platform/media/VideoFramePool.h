@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace corvallet {
 
@@ -52,6 +53,47 @@ public:
     static std::int64_t bytesOutInProcess();
 
     struct Store;
+
+    // One consumer's share of the pictures handed out (the recorder's feed,
+    // a preview, the picture-in-picture's, the time-shift feed): each
+    // picture handed to it takes a place first, held for as long as the copy
+    // it was handed (or a copy made of that) lives, however long it keeps it
+    // (a queue behind a slow encoder, a writer waiting on its folder). A
+    // consumer holding its whole share is handed no more until it lets one
+    // go: only its own pictures are lost, never another consumer's room.
+    // Thread-safe; the count outlives the share while its pictures live.
+    class Share {
+    public:
+        Share(const char* name, int maxPictures);
+        ~Share();
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+        // `frame` counted in this share, to hand to the consumer; null when
+        // the share is full (counted as refused) or the frame is.
+        VideoFrame take(const VideoFrame& frame);
+        const char* name() const;
+        int held() const;
+        int maxPictures() const;
+        // The pictures refused for a full share so far.
+        std::int64_t refused() const;
+
+        struct Counted {
+            const char* name = "";
+            int held = 0;
+            int maxPictures = 0;
+            std::int64_t bytes = 0;
+            std::int64_t refused = 0;
+        };
+        // Every share in the process whose count lives (its share alive or
+        // a picture of it still held), oldest first.
+        static std::vector<Counted> inProcess();
+
+        struct Count;
+
+    private:
+        std::shared_ptr<Count> m_count;
+    };
 
 private:
     const int m_keepIdle;

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace corvallet {
@@ -48,6 +49,47 @@ TEST(VideoFramePool, AnotherSizeOrFormatStartsAnewAndBadRequestsGiveNothing)
     EXPECT_EQ(bgra.constData(0)[0], 7);
     EXPECT_TRUE(pool.take(VideoFrame::PixelFormat::bgra, 0, 36).isNull());
     EXPECT_TRUE(pool.take(VideoFrame::PixelFormat::other, 64, 36).isNull());
+}
+
+// A consumer's share counts each picture handed to it once, whatever copies
+// it makes of it (a record of their own for a time, a queue's copy), until
+// the last goes; a full share refuses and counts it, and another
+// consumer's share of the same pictures is untouched; a copy of the pixels
+// is no picture of the pool's.
+TEST(VideoFramePool, AShareCountsEachPictureHandedOverUntilItsLastCopyGoes)
+{
+    VideoFramePool pool;
+    VideoFramePool::Share preview("a preview", 2);
+    VideoFramePool::Share recorder("a recorder", 8);
+    std::vector<VideoFrame> kept;
+    for (int i = 0; i < 4; ++i) {
+        const VideoFrame picture = pool.take(VideoFrame::PixelFormat::bgra, 64, 36);
+        ASSERT_FALSE(picture.isNull());
+        VideoFrame previewed = preview.take(picture);
+        if (!previewed.isNull()) {
+            VideoFrame timed = previewed;
+            timed.setPresentationTime(MediaTime{i, 25});
+            kept.push_back(timed);
+            kept.push_back(previewed);
+        }
+        kept.push_back(recorder.take(picture));
+        EXPECT_FALSE(kept.back().isNull()) << i;
+    }
+    EXPECT_EQ(preview.held(), 2);
+    EXPECT_EQ(preview.refused(), 2);
+    EXPECT_EQ(recorder.held(), 4);
+    EXPECT_EQ(recorder.refused(), 0);
+    const VideoFrame own = kept.front().deepCopy();
+    kept.clear();
+    EXPECT_EQ(preview.held(), 0);
+    EXPECT_EQ(recorder.held(), 0);
+    EXPECT_FALSE(preview.take(own).isNull());
+    EXPECT_EQ(preview.held(), 0);  // that copy went with the call's result
+    bool listed = false;
+    for (const VideoFramePool::Share::Counted& share : VideoFramePool::Share::inProcess())
+        if (std::string(share.name) == "a preview")
+            listed = share.maxPictures == 2 && share.refused == 2;
+    EXPECT_TRUE(listed);
 }
 
 // Bytes the allocator has handed out and not had back.
