@@ -1,5 +1,7 @@
 #include "export/ExportEncoderChoice.h"
 
+#include "foundation/LeftBehindWork.h"
+
 #include <QDir>
 #include <QUuid>
 
@@ -62,6 +64,14 @@ QList<ExportEncoderChoice::Candidate> ExportEncoderChoice::encoderCandidates(int
 
 QString ExportEncoderChoice::probeExportCodec(const QString& folder)
 {
+    // The encoder opened starts threads of its own (the HEVC encoder's pool
+    // reads libnuma's tables as each thread starts): the probe is held as a
+    // call under way, so a process that ends meanwhile (the sheet's folder
+    // work outlives the application closing) ends without the exit handlers
+    // that tear those libraries down under it. Not made once it is ending.
+    const std::shared_ptr<void> underWay = LeftBehindWork::enterCall(QStringLiteral("the export encoder probe"));
+    if (!underWay)
+        return QStringLiteral("HEVC");
     const QString path = QDir(folder).filePath(QStringLiteral("probe-")
                                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                                + QStringLiteral(".mp4"));

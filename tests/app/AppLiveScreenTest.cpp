@@ -207,6 +207,14 @@ void expectEveryKeyInTheNoteUnderAWindowManager()
     state.setRecording(true);
     test::processEvents();
     const QString typed = QStringLiteral("Evening 2: LX 3 fade too slow");
+    // None of the keys (the spaces, the Return that saves) reaches the main
+    // window's Record or Stop.
+    int recordsAsked = 0;
+    int stopsAsked = 0;
+    QObject::connect(&state, &AppState::requestRecordChanged, app.window.get(),
+                     [&] { recordsAsked += state.requestRecord() ? 1 : 0; });
+    QObject::connect(&state, &AppState::requestStopChanged, app.window.get(),
+                     [&] { stopsAsked += state.requestStop() ? 1 : 0; });
     // The window manager is held while N and the note are typed, so the
     // sheet it would frame and give the keyboard has not got it yet.
     const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
@@ -241,6 +249,9 @@ void expectEveryKeyInTheNoteUnderAWindowManager()
            }() << "\"";
     ASSERT_EQ(cues.liveNotes().size(), 1);
     EXPECT_EQ(cues.liveNotes().first().text, typed);
+    EXPECT_EQ(recordsAsked, 0);
+    EXPECT_EQ(stopsAsked, 0);
+    EXPECT_TRUE(state.isRecording());
     state.setRecording(false);
 }
 

@@ -61,6 +61,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 
@@ -160,6 +161,20 @@ bool clickInto(const QWidget& widget)
     return pressOver(widget, QStringLiteral("1"));
 }
 
+// Scrolls `widget` into view in each area it lies in, the innermost first
+// (a page's own, then the window's, which scrolls both ways at 200 %).
+void bringIntoView(QWidget& widget)
+{
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(&widget);
+            test::processEvents();
+        }
+        if (up->isWindow())
+            break;
+    }
+}
+
 // The scroll area of the page that holds `control` (its nearest one).
 QAbstractScrollArea* pageAreaOf(QWidget* control)
 {
@@ -206,6 +221,7 @@ void turnTheWheelOver(QWidget& window, QWidget& control, const std::string& wher
     const QPoint inArea = control.mapTo(area->viewport(), control.rect().center());
     bar->setValue(bar->value() + inArea.y() - area->viewport()->height() / 2);
     test::processEvents();
+    bringIntoView(control);
     ASSERT_TRUE(area->viewport()->rect().contains(control.mapTo(area->viewport(), control.rect().center())))
         << "the control is out of its page's view";
     // Towards the side with more room.
@@ -221,6 +237,7 @@ void turnTheWheelOver(QWidget& window, QWidget& control, const std::string& wher
 void turnOnceClickedInto(QSpinBox& box, const std::string& where)
 {
     SCOPED_TRACE(where + ", the wheel over a spin box clicked into");
+    bringIntoView(box);
     ASSERT_TRUE(clickInto(box));
     ASSERT_TRUE(test::waitUntil([&] {
         test::processEvents();
@@ -343,6 +360,7 @@ void walkTheSettings()
     sheet->sidebarButton(ProjectSettingsSheet::SettingsTab::general)->click();
     auto* show = qobject_cast<ShowSettingsTab*>(sheet->tabPage(ProjectSettingsSheet::SettingsTab::general));
     ASSERT_NE(show, nullptr);
+    bringIntoView(*show->showNameField());
     ASSERT_TRUE(clickInto(*show->showNameField()));
     ASSERT_TRUE(test::waitUntil([&] {
         test::processEvents();
@@ -351,6 +369,43 @@ void walkTheSettings()
     turnTheWheelOver(sheetWindow, *show->sessionTypePicker(), "Project Settings, typing in Show Name");
     EXPECT_TRUE(show->showNameField()->hasFocus());
     EXPECT_EQ(state.sessionType(), SessionType::techRehearsal);
+
+    // From the name the person tabs on to the next value control: it takes
+    // the wheel, as one clicked into does.
+    QWidget* tabbed = nullptr;
+    for (int tab = 0; tab < 16 && !tabbed; ++tab) {
+        QWidget* from = QApplication::focusWidget();
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return QApplication::focusWidget() != from;
+        }, std::chrono::seconds(30))) << "Tab moved no focus";
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && isValueControl(focus) && !qobject_cast<CompactGainSlider*>(focus))
+            tabbed = focus;
+    }
+    ASSERT_NE(tabbed, nullptr) << "no value control within 16 Tabs of Show Name";
+    SCOPED_TRACE(std::string("the wheel over a ") + kindOf(tabbed) + " tabbed to");
+    bringIntoView(*tabbed);
+    const QString was = valueOf(tabbed);
+    const bool atTheEnd = [&] {
+        if (const auto* box = qobject_cast<const QComboBox*>(tabbed))
+            return box->currentIndex() == box->count() - 1;
+        if (const auto* box = qobject_cast<const QSpinBox*>(tabbed))
+            return box->value() == box->maximum();
+        if (const auto* box = qobject_cast<const QDoubleSpinBox*>(tabbed))
+            return box->value() == box->maximum();
+        const auto* slider = qobject_cast<const QAbstractSlider*>(tabbed);
+        return slider && slider->value() == slider->maximum();
+    }();
+    // Towards a value it can take: a combo box's next choice lies down, a
+    // spin box's or slider's higher value up.
+    const bool up = qobject_cast<QComboBox*>(tabbed) ? atTheEnd : !atTheEnd;
+    ASSERT_TRUE(wheelOver(*tabbed, up));
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return valueOf(tabbed) != was;
+    }, std::chrono::seconds(30))) << "the control tabbed to took no wheel: " << was.toStdString();
 }
 
 // Counts the wheel events the window system hands to the windows, before
@@ -398,16 +453,8 @@ int turnEveryControl(QWidget& window, QWidget& page, const std::string& where, W
     for (QWidget* widget : page.findChildren<QWidget*>()) {
         if (!isValueControl(widget) || !widget->isVisible() || !widget->isEnabled())
             continue;
-        // Scrolled into view in each area it lies in, the innermost first (a
-        // page that scrolls across at 200 %, an inspector's own list).
-        for (QWidget* up = widget->parentWidget(); up && up != window.parentWidget(); up = up->parentWidget()) {
-            if (auto* area = qobject_cast<QScrollArea*>(up)) {
-                area->ensureWidgetVisible(widget);
-                test::processEvents();
-            }
-            if (up->isWindow())
-                break;
-        }
+        // (A page that scrolls across at 200 %, an inspector's own list.)
+        bringIntoView(*widget);
         // Only what the person can reach with the pointer.
         if (widget->visibleRegion().isEmpty())
             continue;
@@ -686,11 +733,13 @@ TEST(AppSettingsWheelJack, EveryValueControlOfEverySettingsPageKeepsItsValueUnde
     }
     const test::JackDummyServer server;
     ASSERT_TRUE(server.isRunning()) << server.failure();
-    // A laptop's screen, and full HD scaled to 200 %.
+    // A laptop's screen as it comes and scaled to 150 % and 200 %, and full
+    // HD scaled to 200 %.
     const struct {
         QSize screen;
         const char* scale;  // QT_SCALE_FACTOR
-    } displays[] = {{QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}};
+    } displays[] = {{QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"},
+                    {QSize(1920, 1080), "2"}};
     for (const auto& display : displays) {
         SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
                      + display.scale);
@@ -741,8 +790,19 @@ TEST(AppSettingsWheelX11, TheWheelOverTheSettingsDuringATakeScrollsThePagesAndCh
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.TheWheelOverTheSettings*"), QString::fromLatin1(kOnDisplay),
-                                      test::WindowManager::openbox, QSize(1024, 640));
+    // A small screen, and a laptop's scaled to 150 % and 200 %.
+    const struct {
+        QSize screen;
+        const char* scale;  // QT_SCALE_FACTOR
+    } displays[] = {{QSize(1024, 640), "1"}, {QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"}};
+    for (const auto& display : displays) {
+        SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
+                     + display.scale);
+        qputenv("QT_SCALE_FACTOR", display.scale);
+        const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+        test::expectPassOnPrivateXDisplay(QStringLiteral("AppSettingsWheelX11.TheWheelOverTheSettings*"),
+                                          QString::fromLatin1(kOnDisplay), test::WindowManager::openbox, display.screen);
+    }
 }
 
 }  // namespace

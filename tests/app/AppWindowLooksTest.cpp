@@ -11,9 +11,12 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace AppWindowLooksTest_cpp {
 
@@ -83,6 +86,45 @@ TEST(AppWindowLooks, TheShowChatsNoticeNamesTheTabAndSectionThatTurnItOn)
     auto* toggle = page->findChild<QCheckBox*>(QStringLiteral("showChatEnabled"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->isChecked());
+}
+
+// The windows whose body scrolls (the new show wizard, Project Settings)
+// keep one button row below it, built alike: the dismissing button at the
+// left, the window's one default button (Return presses it) last at the
+// right.
+TEST(AppWindowLooks, EveryWindowWithAScrollingBodyEndsInOneButtonRowOfOneOrder)
+{
+    test::WiredApp app{{}, test::WiredApp::Windows::mainWindow};
+    AppScenes::install(app.registry);
+    const struct {
+        const char* id;
+        QStringList leading;  // object names, left to right
+        QString last;
+    } windows[] = {{"new-show", {QStringLiteral("wizardBack")}, QStringLiteral("wizardPrimary")},
+                   {"project-settings", {QStringLiteral("projectSettingsCancel")}, QStringLiteral("projectSettingsSave")}};
+    for (const auto& named : windows) {
+        SCOPED_TRACE(named.id);
+        QWidget* window = app.registry.open(QString::fromLatin1(named.id));
+        ASSERT_NE(window, nullptr);
+        test::processEvents();
+        const QList<QWidget*> rows = window->findChildren<QWidget*>(QStringLiteral("buttonsBelowBody"));
+        ASSERT_EQ(rows.size(), 1);
+        QList<QPushButton*> buttons = rows.first()->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [](const QPushButton* a, const QPushButton* b) {
+            return a->mapTo(a->window(), QPoint()).x() < b->mapTo(b->window(), QPoint()).x();
+        });
+        ASSERT_GE(buttons.size(), qsizetype(named.leading.size() + 1));
+        for (qsizetype i = 0; i < named.leading.size(); ++i)
+            EXPECT_EQ(buttons[i]->objectName(), named.leading[i]);
+        EXPECT_EQ(buttons.last()->objectName(), named.last);
+        for (const QPushButton* button : window->findChildren<QPushButton*>())
+            EXPECT_EQ(button->isDefault(), button == buttons.last()) << button->objectName().toStdString();
+        // Below the scrolling body, whole in the window.
+        const QRect row(rows.first()->mapTo(window, QPoint()), rows.first()->size());
+        EXPECT_TRUE(window->rect().contains(row));
+        app.registry.close(QString::fromLatin1(named.id));
+        test::processEvents();
+    }
 }
 
 }  // namespace

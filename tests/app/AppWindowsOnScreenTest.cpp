@@ -41,6 +41,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,7 @@ constexpr char kSheetOnDisplay[] = "CORVALLET_EXPORT_SHEET_ON_SCREEN_CHILD";
 constexpr char kMenuSheetsOnDisplay[] = "CORVALLET_MENU_SHEETS_ON_SCREEN_CHILD";
 constexpr char kFrameOnDisplay[] = "CORVALLET_FRAME_CHANGED_ON_SCREEN_CHILD";
 constexpr char kUnseenParentOnDisplay[] = "CORVALLET_UNSEEN_PARENT_ON_SCREEN_CHILD";
+constexpr char kUnframedParentOnDisplay[] = "CORVALLET_UNFRAMED_PARENT_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
 {
@@ -557,6 +559,37 @@ void openADialogOverAWindowNotSeen()
     }
 }
 
+// A dialog shown in the same moment as the window it belongs to, before the
+// window manager has framed either (the window manager held meanwhile, as
+// a busy one is): once both are framed and placed, the dialog stands
+// centred on its window's frame and whole on the free area.
+void openADialogBeforeItsWindowIsFramed()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    MainWindow& main = *app.window;
+    const QRect free = main.screen()->availableGeometry();
+    const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
+    ASSERT_GT(manager, 0) << "no window manager to hold";
+    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+    auto resume = qScopeGuard([manager] { ::kill(manager, SIGCONT); });
+    main.show();
+    QPointer<QDialog> box = new QDialog(&main);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->resize(320, 160);
+    box->open();
+    test::processEvents(10);
+    ::kill(manager, SIGCONT);
+    resume.dismiss();
+    // The dialog is placed until its window stands where it opens.
+    const QRect frame = settledFrame(*box);
+    const QRect over = settledFrame(main);
+    expectCentredOn(frame, over, free, "a dialog shown with its window");
+    EXPECT_TRUE(free.contains(frame)) << "framed " << described(frame);
+    box->reject();
+}
+
 struct Display {
     QSize screen;
     const char* scale;  // QT_SCALE_FACTOR
@@ -618,6 +651,19 @@ TEST(AppWindowsOnScreenX11, ADialogOverAWindowNotSeenOpensOnTheScreensCentre)
     }
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.ADialogOverAWindowNotSeen*"), kUnseenParentOnDisplay,
                          {{QSize(1920, 1080), "1"}});
+}
+
+// A laptop's screen at 150 % and 200 %, and full HD at 100 % (where the main
+// window can stand away from the screen's centre).
+TEST(AppWindowsOnScreenX11, ADialogShownBeforeItsWindowIsFramedStandsCentredOnIt)
+{
+    if (qEnvironmentVariableIsSet(kUnframedParentOnDisplay)) {
+        openADialogBeforeItsWindowIsFramed();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.ADialogShownBeforeItsWindowIsFramed*"),
+                         kUnframedParentOnDisplay,
+                         {{QSize(1366, 768), "1.5"}, {QSize(1366, 768), "2"}, {QSize(1920, 1080), "1"}});
 }
 
 // Full HD at 100 %, 150 % and 200 % (a free area of 960 x 540), a laptop at

@@ -1,14 +1,17 @@
 #include "ui/kit/FrameOnScreen.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QMoveEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -612,6 +615,33 @@ void FrameOnScreen::keepBelowBody(QWidget& window, QWidget& part)
     Q_ASSERT(column && window.findChild<WindowScroll*>(QStringLiteral("windowScroll")));
     if (column)
         column->addWidget(&part);
+}
+
+QWidget& FrameOnScreen::keepButtonsBelowBody(QWidget& window, std::initializer_list<QAbstractButton*> leading,
+                                              std::initializer_list<QAbstractButton*> trailing,
+                                              QPushButton& defaultButton)
+{
+    auto* foot = new QWidget(&window);
+    foot->setObjectName(QStringLiteral("buttonsBelowBody"));
+    auto* column = new QVBoxLayout(foot);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* rule = new QFrame(foot);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    column->addWidget(rule);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(24, 16, 24, 16);
+    for (QAbstractButton* button : leading)
+        row->addWidget(button);
+    row->addStretch(1);
+    for (QAbstractButton* button : trailing)
+        row->addWidget(button);
+    row->addWidget(&defaultButton);
+    defaultButton.setDefault(true);
+    column->addLayout(row);
+    keepBelowBody(window, *foot);
+    return *foot;
 }
 
 QSize FrameOnScreen::room(const QWidget& window)

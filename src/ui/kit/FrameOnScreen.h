@@ -6,8 +6,11 @@
 #include <QRect>
 #include <QSize>
 
+#include <initializer_list>
 #include <optional>
 
+class QAbstractButton;
+class QPushButton;
 class QWidget;
 
 namespace corvallet {
@@ -75,6 +78,15 @@ QWidget& scrollingBody(QWidget& window);
 // Puts `part` (the window's buttons) below the scrolling body made by
 // scrollingBody, where it stays whole in view as the body scrolls.
 void keepBelowBody(QWidget& window, QWidget& part);
+
+// The window's button row, built as every window with a scrolling body has
+// it and kept below that body (keepBelowBody): under a rule, `leading` at
+// the left (Cancel, Back), then room, then `trailing` and last
+// `defaultButton`, the one Return presses while no other button has the
+// keyboard.
+// The buttons become the row's. Returns the row.
+QWidget& keepButtonsBelowBody(QWidget& window, std::initializer_list<QAbstractButton*> leading,
+                              std::initializer_list<QAbstractButton*> trailing, QPushButton& defaultButton);
 
 // The largest size of the window whose frame fits the free area of its
 // screen (room left for a title bar while it is not framed).

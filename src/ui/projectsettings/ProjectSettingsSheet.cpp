@@ -196,24 +196,12 @@ ProjectSettingsSheet::ProjectSettingsSheet(Managers managers, QWidget* parent)
     column->addLayout(body, 1);
 
     // Footer: Cancel and Save stay in view below the body as it scrolls.
-    auto* foot = new QWidget(this);
-    auto* footColumn = new QVBoxLayout(foot);
-    footColumn->setContentsMargins(0, 0, 0, 0);
-    footColumn->setSpacing(0);
-    footColumn->addWidget(line(QFrame::HLine, foot));
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 20, 20, 20);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("projectSettingsCancel"));
     auto* saveButton = new QPushButton(QStringLiteral("Save"), this);
     saveButton->setObjectName(QStringLiteral("projectSettingsSave"));
-    saveButton->setDefault(true);
-    footer->addWidget(cancelButton);
-    footer->addStretch(1);
-    footer->addWidget(saveButton);
-    footColumn->addLayout(footer);
-    FrameOnScreen::keepBelowBody(*this, *foot);
-    content.setMinimumHeight(std::max(0, 360 - foot->sizeHint().height()));
+    const QWidget& foot = FrameOnScreen::keepButtonsBelowBody(*this, {cancelButton}, {}, *saveButton);
+    content.setMinimumHeight(std::max(0, 360 - foot.sizeHint().height()));
     connect(cancelButton, &QPushButton::clicked, this, &ProjectSettingsSheet::cancel);
     connect(saveButton, &QPushButton::clicked, this, &ProjectSettingsSheet::save);
 

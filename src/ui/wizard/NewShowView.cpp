@@ -213,16 +213,9 @@ NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), 
     m_scroll->viewport()->installEventFilter(this);
 
     // Back and Next stay in view below the body as it scrolls.
-    auto* foot = new QWidget(this);
-    auto* footColumn = new QVBoxLayout(foot);
-    footColumn->setContentsMargins(0, 0, 0, 0);
-    footColumn->setSpacing(0);
-    auto* bottomRule = new QFrame(foot);
-    bottomRule->setFrameShape(QFrame::HLine);
-    footColumn->addWidget(bottomRule);
-    footColumn->addWidget(buildFooter());
-    FrameOnScreen::keepBelowBody(*this, *foot);
-    body.setMinimumHeight(std::max(0, leastHeight - foot->sizeHint().height()));
+    buildFooterButtons();
+    const QWidget& foot = FrameOnScreen::keepButtonsBelowBody(*this, {m_back}, {m_skip}, *m_primary);
+    body.setMinimumHeight(std::max(0, leastHeight - foot.sizeHint().height()));
 
     // The first page comes on screen: its reset proposes a name.
     resetWizard();
@@ -287,28 +280,25 @@ QWidget* NewShowView::buildHeader()
     return header;
 }
 
-QWidget* NewShowView::buildFooter()
+void NewShowView::buildFooterButtons()
 {
-    auto* footer = new QWidget(this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(28, 16, 28, 16);
-    m_back = new QPushButton(QStringLiteral("\u2190 Back"), footer);
+    m_back = new QPushButton(QStringLiteral("\u2190 Back"), this);
     m_back->setObjectName(QStringLiteral("wizardBack"));
     m_back->setFlat(true);
     m_back->setAutoDefault(false);
     connect(m_back, &QPushButton::clicked, this, &NewShowView::goBack);
-    row->addWidget(m_back);
-    row->addStretch(1);
-    m_skip = new QPushButton(QStringLiteral("Skip setup"), footer);
+    m_skip = new QPushButton(QStringLiteral("Skip setup"), this);
     m_skip->setObjectName(QStringLiteral("wizardSkip"));
     m_skip->setFlat(true);
     m_skip->setAutoDefault(false);
     m_skip->setToolTip(plainToolTip(QStringLiteral("Create the show now with what you've set so far.")));
     connect(m_skip, &QPushButton::clicked, this, &NewShowView::createShow);
-    row->addWidget(m_skip);
-    m_primary = new QPushButton(footer);
+    // Flat on the window's dark grey: their words in the window's white,
+    // not the light buttons' black.
+    for (QPushButton* flat : {m_back, m_skip})
+        wizardTint(flat, QPalette::ButtonText, Qt::white);
+    m_primary = new QPushButton(this);
     m_primary->setObjectName(QStringLiteral("wizardPrimary"));
-    m_primary->setDefault(true);
     connect(m_primary, &QPushButton::clicked, this, [this] {
         if (!m_state.canAdvance())
             return;
@@ -317,8 +307,6 @@ QWidget* NewShowView::buildFooter()
         else
             goNext();
     });
-    row->addWidget(m_primary);
-    return footer;
 }
 
 void NewShowView::refreshChrome()

@@ -157,7 +157,8 @@ protected:
 private:
     QWidget* buildHeader();
     void refreshMoreBelow();
-    QWidget* buildFooter();
+    // Back, Skip setup and the primary button (Next, Create Show), for the row below the body.
+    void buildFooterButtons();
     void showStep();
     void refreshChrome();
     void stopProbe();
