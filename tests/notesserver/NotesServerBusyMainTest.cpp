@@ -517,6 +517,10 @@ TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMa
             return false;
         }
     } counted;
+    // A crew device's event stream, which it closes while the crowd comes.
+    auto device = std::make_unique<test::LoopbackHttpClient>(QStringLiteral("127.0.0.1"), m_port);
+    device->send(request("GET", "/events").replace("Connection: close\r\n", ""));
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; }));
     const quint16 port = m_port;
     std::atomic<int> made{0};
     std::atomic<bool> crowdDone{false};
@@ -533,9 +537,10 @@ TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMa
         }
         crowdDone = true;
     });
+    device.reset();
     // The main thread runs nothing while the crowd comes and goes, and
     // until the server's queue closed every one of its connections.
-    while (!crowdDone.load() || m_server->openConnectionCount() > 0)
+    while (!crowdDone.load() || m_server->openConnectionCount() > 1)
         std::this_thread::sleep_for(1ms);
     crowd.join();
     ASSERT_EQ(made.load(), kCrowd);
@@ -547,6 +552,12 @@ TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMa
     const int posted = counted.posted;
     QCoreApplication::instance()->removeEventFilter(&counted);
     EXPECT_EQ(note.status, 200) << note.head.toStdString() << note.body.toStdString();
+    // The device's close reaches the main thread too (a stream's end is
+    // seen when the next heartbeat meets it).
+    EXPECT_TRUE(test::waitUntil([&] {
+        m_scheduler.advance(1s);
+        return m_server->streamCount() == 0;
+    }));
     std::cout << kCrowd << " connections opened and closed: " << posted
               << " pieces of work handed to the main thread until the note was answered" << std::endl;
     // The gathered closes, and the note's own few.
