@@ -161,6 +161,10 @@ TEST(MeshNoteRelay, ANoteIsAnsweredOnlyByThePeerItWentTo)
     ASSERT_TRUE(waitUntil([&] { return third->mesh->peerCount() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return phone->mesh->peerCount() == 2 && relay->mesh->peerCount() == 3; }));
     third->mesh->sendNote({{"id", "answer-N1-200"}, {"answerTo", "N1"}, {"status", 200}});
+    // Nor is the phone's own word for its note passed back to it, nor an
+    // answer for a note nobody sent.
+    phone->mesh->sendNote({{"id", "answer-N1-200-p"}, {"answerTo", "N1"}, {"status", 200}});
+    third->mesh->sendNote({{"id", "answer-N9-200"}, {"answerTo", "N9"}, {"status", 200}});
 
     // The host's answer goes back the way the note came, and only there.
     host->mesh->sendNote({{"id", "answer-N1-202"}, {"answerTo", "N1"}, {"status", 202}});
