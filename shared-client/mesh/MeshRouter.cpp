@@ -22,6 +22,52 @@ void MeshRouter::forget()
 {
     m_seen.clear();
     m_seenOrder.clear();
+    m_routes.clear();
+    m_routeOrder.clear();
+    m_arrived.clear();
+    m_arrivedOrder.clear();
+}
+
+QString MeshRouter::noteKey(const QJsonObject& note)
+{
+    // What an answer names its note by: the id its author gave it.
+    const QJsonValue clientId = note.value(QStringLiteral("clientId"));
+    if (clientId.isString())
+        return clientId.toString();
+    const QJsonValue id = note.value(QStringLiteral("id"));
+    return id.isString() ? id.toString() : QString();
+}
+
+void MeshRouter::remember(const QString& clientId, Route route)
+{
+    // The first way a note came is its way: another peer naming the same
+    // note later takes nothing from it.
+    if (clientId.isEmpty() || m_routes.contains(clientId))
+        return;
+    m_routes.insert(clientId, route);
+    m_routeOrder.push_back(clientId);
+    while (qsizetype(m_routeOrder.size()) > maxRoutes) {
+        m_routes.remove(m_routeOrder.front());
+        m_routeOrder.pop_front();
+    }
+}
+
+void MeshRouter::answer(const QByteArray& frame, PeerId from, const QJsonObject& object)
+{
+    const auto route = m_routes.constFind(object.value(QStringLiteral("answerTo")).toString());
+    if (route == m_routes.cend())
+        return;
+    // Only a peer the note was passed to answers for it.
+    const auto arrived = m_arrived.constFind(from);
+    if (arrived == m_arrived.cend() || *arrived > route->sentThrough || route->from == from)
+        return;
+    if (!route->from) {
+        if (onNote)
+            onNote(object.toVariantMap(), from);
+        return;
+    }
+    if (transmit)
+        transmit(frame, *route->from, std::nullopt);
 }
 
 void MeshRouter::sendMessage(const ChatMessage& message)
@@ -34,6 +80,17 @@ void MeshRouter::sendMessage(const ChatMessage& message)
 void MeshRouter::sendNote(const QVariantMap& note)
 {
     const QJsonObject object = QJsonObject::fromVariantMap(note);
+    if (const QJsonValue answered = object.value(QStringLiteral("answerTo")); answered.isString()) {
+        // Answered to the peer the note came from; a note that came from no
+        // peer (or one forgotten) has nobody to answer.
+        const auto route = m_routes.constFind(answered.toString());
+        if (route == m_routes.cend() || !route->from)
+            return;
+        if (auto bytes = MeshFrame::encode(MeshFrame::noteFrame(object)); bytes && transmit)
+            transmit(*bytes, *route->from, std::nullopt);
+        return;
+    }
+    remember(noteKey(object), Route{std::nullopt, m_arrivals});
     if (const QJsonValue id = object.value(QStringLiteral("id")); id.isString())
         markSeen(QStringLiteral("note-") + id.toString());
     if (auto bytes = MeshFrame::encode(MeshFrame::noteFrame(object)); bytes && transmit)
@@ -120,6 +177,13 @@ void MeshRouter::receive(const QByteArray& frame, PeerId from)
         return;
     }
     case MeshFrame::Type::note:
+        if (decoded->object.value(QStringLiteral("answerTo")).isString()) {
+            answer(frame, from, decoded->object);
+            return;
+        }
+        if (const QJsonValue id = decoded->object.value(QStringLiteral("id"));
+            id.isString() && !m_seen.contains(QStringLiteral("note-") + id.toString()))
+            remember(noteKey(decoded->object), Route{from, m_arrivals});
         deliverObject(withoutPin(frame, *decoded), from, decoded->object, QStringLiteral("note-"),
                       [this, from](const QVariantMap& note) {
                           if (onNote)
@@ -157,6 +221,14 @@ void MeshRouter::receive(const QByteArray& frame, PeerId from)
 
 void MeshRouter::peerConnected(PeerId peer)
 {
+    if (!m_arrived.contains(peer)) {
+        m_arrived.insert(peer, ++m_arrivals);
+        m_arrivedOrder.push_back(peer);
+        while (qsizetype(m_arrivedOrder.size()) > maxPeersKnown) {
+            m_arrived.remove(m_arrivedOrder.front());
+            m_arrivedOrder.pop_front();
+        }
+    }
     if (!historyProvider)
         return;
     QList<ChatMessage> history = historyProvider();

@@ -30,6 +30,10 @@ public:
 
     std::function<void(const ChatMessage&)> onMessage;
     // A note and the peer it came from (the last hop, not its author).
+    // A note's answer (an object naming the note it answers under
+    // "answerTo") is no note: it goes back the way its note came, to the
+    // peer this station had the note from, and is heard (onNote) only at
+    // the station that sent the note, only from a peer it passed it to.
     std::function<void(const QVariantMap&, PeerId from)> onNote;
     std::function<void(const QVariantMap&)> onStageMessage;
     std::function<QList<ChatMessage>()> historyProvider;
@@ -47,6 +51,11 @@ public:
     static constexpr qsizetype maxSeen = 50000;
     // Messages sent to a peer that has just connected.
     static constexpr qsizetype historyCount = 100;
+    // Notes whose way is remembered for their answers, and peers whose
+    // order of arrival is, at most (the oldest forgotten first: an answer
+    // for a note or from a peer forgotten is not believed).
+    static constexpr qsizetype maxRoutes = 4096;
+    static constexpr qsizetype maxPeersKnown = 1024;
 
     void sendMessage(const ChatMessage& message);
     void sendNote(const QVariantMap& note);
@@ -62,6 +71,16 @@ public:
     bool hasSeen(const QString& key) const { return m_seen.contains(key); }
 
 private:
+    // The way a note went through this station, for its answer: the peer it
+    // came from (none: this station's own) and the peers it was passed to,
+    // those introduced up to `sentThrough` but the one it came from.
+    struct Route {
+        std::optional<PeerId> from;
+        quint64 sentThrough = 0;
+    };
+    void remember(const QString& clientId, Route route);
+    void answer(const QByteArray& frame, PeerId from, const QJsonObject& object);
+    static QString noteKey(const QJsonObject& note);
     void markSeen(const QString& key);
     // The frame to pass on: a note or stage message without its PIN.
     static QByteArray withoutPin(const QByteArray& frame, const MeshFrame::Decoded& decoded);
@@ -70,6 +89,12 @@ private:
 
     QSet<QString> m_seen;
     std::deque<QString> m_seenOrder;
+    QHash<QString, Route> m_routes;
+    std::deque<QString> m_routeOrder;
+    // Each introduced peer's place in the order they came.
+    QHash<PeerId, quint64> m_arrived;
+    std::deque<PeerId> m_arrivedOrder;
+    quint64 m_arrivals = 0;
 };
 
 }  // namespace CorvalletKit

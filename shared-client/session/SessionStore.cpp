@@ -194,6 +194,9 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
     }
     if (!m_endpoint || !(*m_endpoint == endpoint)) {
         m_endpoint = endpoint;
+        // Another host's stamps say nothing of this one's: its first answer,
+        // stale or not, is shown.
+        m_stateAt.reset();
         emit endpointChanged();
     }
 
@@ -255,6 +258,7 @@ void SessionStore::disconnect(bool forget, bool suppressAutoJump)
             emit endpointChanged();
         }
         setState(ServerState());
+        m_stateAt.reset();
         m_defaults.removeObject(endpointKey());
         writeSecret(endpointKey(), std::nullopt);
     }

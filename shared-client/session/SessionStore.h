@@ -311,6 +311,10 @@ private:
     int m_pendingNoteCount = 0;
     int m_heldNoteCount = 0;
     std::optional<std::chrono::nanoseconds> m_lastUpdateAt;
+    // When the state shown was the host's current one, on this station's
+    // clock: its take time runs on from there (a stale answer, the host's
+    // last state from a while ago, is older than when it came).
+    std::optional<std::chrono::nanoseconds> m_stateAt;
     std::optional<std::chrono::nanoseconds> m_freshUpdateAt;
     std::optional<double> m_lastStamp;
     std::optional<std::chrono::nanoseconds> m_graceUntil;

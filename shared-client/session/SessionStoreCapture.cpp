@@ -67,8 +67,8 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
     if (m_state.isRecording && !m_state.takeId.isEmpty()) {
         note.takeId = m_state.takeId;
         double position = m_state.recordTimeSeconds;
-        if (m_lastUpdateAt)
-            position += std::chrono::duration<double>(m_clock.now() - *m_lastUpdateAt).count();
+        if (m_stateAt)
+            position += std::chrono::duration<double>(m_clock.now() - *m_stateAt).count();
         note.takeTime = std::max(0.0, position - std::max(0.0, ageSeconds.value_or(0.0)));
     }
     m_queue->enqueue(note);

@@ -64,6 +64,7 @@ void SessionStore::startDemo()
     emit tickerChanged();
     setStatus(ConnectionStatus::connected);
     m_lastUpdateAt = m_clock.now();
+    m_stateAt = m_lastUpdateAt;
     if (m_latencySeconds != 0.03) {
         m_latencySeconds = 0.03;
         emit latencyChanged();
@@ -82,6 +83,7 @@ void SessionStore::demoTick(double startedAt)
     m_ticker.ingestState(state, now);
     emit tickerChanged();
     m_lastUpdateAt = m_clock.now();
+    m_stateAt = m_lastUpdateAt;
     m_demoWork = after(std::chrono::seconds(5), [this, startedAt] { demoTick(startedAt); });
 }
 

@@ -105,12 +105,39 @@ void SessionStore::applyState(const ServerState& state, std::optional<std::chron
 {
     if (sentAt)
         recordLatencySample(*sentAt);
+    const std::chrono::nanoseconds now = m_clock.now();
+    // A stale answer is the host's last state, made while its main thread
+    // was too busy to make a new one. Only one made after the state shown
+    // (by the host's stamp on both) takes its place; otherwise the state
+    // shown stays, said to be the host's last while it is busy.
+    const std::optional<double> made = sessionPlausible(state.ltcSampledAtEpoch);
+    if (state.stale && m_stateAt) {
+        const std::optional<double> shown = sessionPlausible(m_state.ltcSampledAtEpoch);
+        if (!made || !shown || *made <= *shown) {
+            if (!m_state.stale) {
+                ServerState said = m_state;
+                said.stale = true;
+                setState(said);
+            }
+            setHostRefusal(QString());
+            setStatus(ConnectionStatus::connected);
+            m_lastUpdateAt = now;
+            return;
+        }
+    }
     setState(state);
     setHostRefusal(QString());
     m_ticker.ingestState(state, wallNow());
     emit tickerChanged();
     setStatus(ConnectionStatus::connected);
-    m_lastUpdateAt = m_clock.now();
+    m_lastUpdateAt = now;
+    m_stateAt = now;
+    // Its take time ran on since the host made it (as far as the two
+    // clocks agree, and never from the future).
+    if (state.stale && made) {
+        const double age = std::clamp(wallNow() - *made, 0.0, 3600.0);
+        m_stateAt = now - std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(age));
+    }
     mergeStamp(state);
     if (m_endpoint && !state.showCode.isEmpty())
         rememberCloudCode(state.showCode, *m_endpoint);

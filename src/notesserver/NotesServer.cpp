@@ -579,6 +579,11 @@ void NotesServer::dropConnection(const Connection& connection)
         m_sseHeartbeatTimer.reset();
 }
 
+std::size_t NotesServer::openConnectionCount() const
+{
+    return m_server ? m_server->connectionCount() : 0;
+}
+
 int NotesServer::distinctClientHostCount() const
 {
     QSet<QString> hosts;

@@ -370,6 +370,9 @@ public:
     const QHash<QUuid, WebNoteDraft>& noteDrafts() const { return m_noteDrafts; }
     const QHash<QUuid, QList<NoteComment>>& noteComments() const { return m_noteComments; }
     int streamCount() const { return int(m_sseClients.size()); }
+    // Connections open on the server's queue (each one's close handled
+    // there before it leaves the count). Any thread.
+    std::size_t openConnectionCount() const;
     // How many times the state document was built (each serves every
     // request and push until the state changes).
     int stateBuildCount() const { return m_stateBuildCount; }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 namespace MeshNoteRelayTest_cpp {
 
 using namespace CorvalletKit;
@@ -103,6 +106,87 @@ TEST(MeshNoteRelay, NotesAndChatCrossTheMeshThroughTheChatStore)
     store.configure(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return other.peerCount() == 0; }));
     PeerNoteRelay::send() = nullptr;
+}
+
+// A note relayed towards the recording computer is answered back along the
+// way it went, hop by hop: each station believes an answer only from a peer
+// it passed the note to, and passes it only to the peer it had it from. A
+// proved station the note never went to cannot answer for it.
+TEST(MeshNoteRelay, ANoteIsAnsweredOnlyByThePeerItWentTo)
+{
+    struct Station {
+        std::unique_ptr<TlsPeerChatMesh> mesh;
+        QList<QVariantMap> notes;
+    };
+    const auto station = [](const QString& name) {
+        auto made = std::make_unique<Station>();
+        made->mesh = std::make_unique<TlsPeerChatMesh>(loopbackOptions());
+        Station* self = made.get();
+        made->mesh->onNote = [self](const QVariantMap& note, const QString&) { self->notes.append(note); };
+        made->mesh->start(name);
+        return made;
+    };
+    const auto link = [](Station& a, Station& b) {
+        a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), b.mesh->port());
+        b.mesh->connectToPeer(a.mesh->peerName(), QStringLiteral("127.0.0.1"), a.mesh->port());
+    };
+    const auto answers = [](const Station& s) {
+        QList<QVariantMap> out;
+        for (const QVariantMap& n : s.notes) {
+            if (n.contains(QStringLiteral("answerTo")))
+                out.append(n);
+        }
+        return out;
+    };
+    const auto phone = station(QStringLiteral("Phone"));
+    const auto relay = station(QStringLiteral("Relay"));
+    const auto host = station(QStringLiteral("Host"));
+    const auto third = station(QStringLiteral("Third"));
+    ASSERT_TRUE(waitUntil([&] {
+        return phone->mesh->port() && relay->mesh->port() && host->mesh->port() && third->mesh->port();
+    }));
+    link(*phone, *relay);
+    link(*relay, *host);
+    ASSERT_TRUE(waitUntil([&] { return phone->mesh->peerCount() == 1 && relay->mesh->peerCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return host->mesh->peerCount() == 1; }));
+
+    phone->mesh->sendNote({{"id", "N1"}, {"clientId", "N1"}, {"text", "Q12 late"}, {"clientEpoch", 1700000000.0}});
+    ASSERT_TRUE(waitUntil([&] { return host->notes.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return relay->notes.size() == 1; }));
+
+    // A third proved station, linked to both after the note went by, says
+    // it was kept: neither the phone nor the relay believes it.
+    link(*third, *phone);
+    link(*third, *relay);
+    ASSERT_TRUE(waitUntil([&] { return third->mesh->peerCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return phone->mesh->peerCount() == 2 && relay->mesh->peerCount() == 3; }));
+    third->mesh->sendNote({{"id", "answer-N1-200"}, {"answerTo", "N1"}, {"status", 200}});
+    // Nor is the phone's own word for its note passed back to it, nor an
+    // answer for a note nobody sent.
+    phone->mesh->sendNote({{"id", "answer-N1-200-p"}, {"answerTo", "N1"}, {"status", 200}});
+    third->mesh->sendNote({{"id", "answer-N9-200"}, {"answerTo", "N9"}, {"status", 200}});
+
+    // The host's answer goes back the way the note came, and only there.
+    host->mesh->sendNote({{"id", "answer-N1-202"}, {"answerTo", "N1"}, {"status", 202}});
+    ASSERT_TRUE(waitUntil([&] { return !answers(*phone).isEmpty(); }));
+    host->mesh->sendNote({{"id", "answer-N1-200-h"}, {"answerTo", "N1"}, {"status", 200}});
+    ASSERT_TRUE(waitUntil([&] { return answers(*phone).size() >= 2; }));
+    // A marker sent after everything: once it is in, nothing earlier is on its way.
+    third->mesh->sendNote({{"id", "M"}, {"text", "marker"}});
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(phone->notes.cbegin(), phone->notes.cend(),
+                           [](const QVariantMap& n) { return n.value("id") == "M"; });
+    }));
+
+    const QList<QVariantMap> heard = answers(*phone);
+    ASSERT_EQ(heard.size(), 2);
+    EXPECT_EQ(heard[0].value("status").toInt(), 202);
+    EXPECT_EQ(heard[1].value("status").toInt(), 200);
+    EXPECT_EQ(heard[1].value("id").toString(), "answer-N1-200-h");
+    // Nobody but the phone hears the answer: the third station and the relay
+    // have it not as a note of theirs.
+    EXPECT_TRUE(answers(*third).isEmpty());
+    EXPECT_TRUE(answers(*relay).isEmpty());
 }
 
 }  // namespace MeshNoteRelayTest_cpp

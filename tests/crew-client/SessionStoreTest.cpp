@@ -1069,6 +1069,53 @@ TEST_F(CloudSession, StalenessAndTheMeshStageMessage)
     EXPECT_FALSE(m_store->isStale(later + std::chrono::seconds(60)));
 }
 
+// The host answers with the last state it had, marked stale, when its main
+// thread is too busy to make a new one: the station says so and never lets
+// it take the place of a newer state it already has (a note begun then
+// keeps the newer take time).
+TEST_F(CloudSession, AStaleAnswerIsShownAsStaleAndNeverReplacesANewerState)
+{
+    const auto document = [](bool stale, double madeAt, const char* cue, double recordTime) {
+        TestHttpServer::Reply reply;
+        QJsonObject state{{"showName", "Hamlet"}, {"showCode", "AB12"}, {"lightingCue", cue},
+                          {"ltcSampledAtEpoch", madeAt}, {"isRecording", true}, {"takeId", "take-1"},
+                          {"recordTimeSeconds", recordTime}};
+        if (stale)
+            state.insert("stale", true);
+        reply.body = QJsonDocument(QJsonObject{{"state", state}}).toJson(QJsonDocument::Compact);
+        return reply;
+    };
+    m_stateScript = {document(false, 1'700'000'100, "Q20", 100)};
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->state().lightingCue == QStringLiteral("Q20"); }));
+    EXPECT_FALSE(m_store->state().stale);
+
+    struct Case {
+        const char* what;
+        TestHttpServer::Reply answer;
+        const char* cue;       // the cue the station shows after it
+        double recordTime;     // and the take time it holds
+        bool stale;
+    };
+    const Case cases[] = {
+        {"stale and older than what is shown", document(true, 1'700'000'050, "Q10", 50), "Q20", 100, true},
+        {"stale and as old", document(true, 1'700'000'100, "Q10", 50), "Q20", 100, true},
+        {"current again", document(false, 1'700'000'110, "Q21", 110), "Q21", 110, false},
+        {"stale but newer than what is shown", document(true, 1'700'000'120, "Q22", 120), "Q22", 120, true},
+        {"current after it", document(false, 1'700'000'130, "Q23", 130), "Q23", 130, false},
+    };
+    for (const Case& c : cases) {
+        const int before = stateRequests();
+        m_stateScript = {c.answer};
+        advanceSeconds(2);
+        ASSERT_TRUE(waitUntil([&] { return stateRequests() > before && m_store->isPollWaiting(); })) << c.what;
+        EXPECT_EQ(m_store->state().lightingCue, QString::fromLatin1(c.cue)) << c.what;
+        EXPECT_EQ(m_store->state().recordTimeSeconds, c.recordTime) << c.what;
+        EXPECT_EQ(m_store->state().stale, c.stale) << c.what;
+        EXPECT_EQ(m_store->status(), ConnectionStatus::connected) << c.what;
+    }
+}
+
 TEST(SessionDemo, RunsOnWithoutAHost)
 {
     pinCloudToLoopback();

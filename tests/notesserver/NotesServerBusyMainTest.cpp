@@ -13,7 +13,9 @@
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -495,6 +497,71 @@ TEST_F(NotesServerBusyMainTest, ANoteAddedWhileDevicesPollIsInEveryAnswerToARequ
     EXPECT_GT(withNote, 0);
     std::cout << "After the note was added: " << withNote << " answers with it, " << stale
               << " without it said not current, of " << kPollers * kAfter << std::endl;
+}
+
+// Strangers opening and closing connections as fast as they can while the
+// main thread is busy: their closes reach the main thread as a few
+// gathered notices, not one piece of work each, and a crew note sent after
+// them is answered. The main thread's work is counted as the events posted
+// to the application object (how work is handed to it).
+TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMainThreadWork)
+{
+    m_state->setRecording(true);
+    constexpr int kCrowd = 3000;
+    struct MainWork : QObject {
+        int posted = 0;
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            if (receiver == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+                ++posted;
+            return false;
+        }
+    } counted;
+    // A crew device's event stream, which it closes while the crowd comes.
+    auto device = std::make_unique<test::LoopbackHttpClient>(QStringLiteral("127.0.0.1"), m_port);
+    device->send(request("GET", "/events").replace("Connection: close\r\n", ""));
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; }));
+    const quint16 port = m_port;
+    std::atomic<int> made{0};
+    std::atomic<bool> crowdDone{false};
+    std::thread crowd([&] {
+        for (int i = 0; i < kCrowd; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                ++made;
+            ::close(fd);
+        }
+        crowdDone = true;
+    });
+    device.reset();
+    // The main thread runs nothing while the crowd comes and goes, and
+    // until the server's queue closed every one of its connections.
+    while (!crowdDone.load() || m_server->openConnectionCount() > 1)
+        std::this_thread::sleep_for(1ms);
+    crowd.join();
+    ASSERT_EQ(made.load(), kCrowd);
+
+    QCoreApplication::instance()->installEventFilter(&counted);
+    const Answer note = send(request("POST", "/api/note").replace("Content-Length: 0\r\n", "")
+                                 .replace("\r\n\r\n", "\r\nContent-Type: application/json\r\nContent-Length: 22\r\n\r\n")
+                             + "{\"text\":\"Cue 4 late!\"}");
+    const int posted = counted.posted;
+    QCoreApplication::instance()->removeEventFilter(&counted);
+    EXPECT_EQ(note.status, 200) << note.head.toStdString() << note.body.toStdString();
+    // The device's close reaches the main thread too (a stream's end is
+    // seen when the next heartbeat meets it).
+    EXPECT_TRUE(test::waitUntil([&] {
+        m_scheduler.advance(1s);
+        return m_server->streamCount() == 0;
+    }));
+    std::cout << kCrowd << " connections opened and closed: " << posted
+              << " pieces of work handed to the main thread until the note was answered" << std::endl;
+    // The gathered closes, and the note's own few.
+    EXPECT_LT(posted, 20);
 }
 
 }  // namespace

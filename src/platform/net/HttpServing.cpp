@@ -6,6 +6,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace corvallet {
 
 void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& options, HttpReadLimits limits,
@@ -22,15 +27,51 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
                     shared->intake(event);
             });
         };
+    // The closes the main thread is still to hear of, gathered on the queue:
+    // one piece of work on the main thread hears every close since the
+    // last, however many connections a stranger opens and closes while it
+    // is busy. Only a connection still held by someone (the main thread's
+    // streams) is there to hear of; those nobody holds are let go as the
+    // list grows, so it holds no more than the connections held open.
+    struct Closes {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<ByteStreamConnection>> pending;
+        std::size_t pruneAt = 256;
+        bool posted = false;
+    };
+    const auto closes = std::make_shared<Closes>();
+    const auto hearCloses = [self, shared, closes] {
+        std::vector<std::weak_ptr<ByteStreamConnection>> heard;
+        {
+            const std::lock_guard lock(closes->mutex);
+            heard.swap(closes->pending);
+            closes->pruneAt = 256;
+            closes->posted = false;
+        }
+        if (!self)
+            return;
+        for (const auto& weak : heard) {
+            if (const auto c = weak.lock(); c && self)
+                shared->closed(c);
+        }
+    };
     server.start(
         served,
-        [self, shared, limits](const Connection& connection) {
+        [self, shared, limits, closes, hearCloses](const Connection& connection) {
             // On the queue: the close of a stream must reach the main thread.
-            connection->setClosedHandler([self, shared, weak = std::weak_ptr<ByteStreamConnection>(connection)] {
-                runOnMain([self, shared, weak] {
-                    if (const auto c = weak.lock(); c && self)
-                        shared->closed(c);
-                });
+            connection->setClosedHandler([closes, hearCloses, weak = std::weak_ptr<ByteStreamConnection>(connection)] {
+                bool post = false;
+                {
+                    const std::lock_guard lock(closes->mutex);
+                    closes->pending.push_back(weak);
+                    if (closes->pending.size() >= closes->pruneAt) {
+                        std::erase_if(closes->pending, [](const auto& w) { return w.expired(); });
+                        closes->pruneAt = std::max<std::size_t>(256, closes->pending.size() * 2);
+                    }
+                    post = !std::exchange(closes->posted, true);
+                }
+                if (post)
+                    runOnMain(hearCloses);
             });
             readHttpRequest(connection, limits,
                             [self, shared, connection](HttpReadOutcome outcome, const QByteArray& buffer) {
