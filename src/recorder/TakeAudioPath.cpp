@@ -187,7 +187,10 @@ void TakeAudioPath::write(const AudioBuffer& buffer, const QString& deviceUID)
     const TakeAudioSpan rel = takeAudioDifference(buffer.presentationTime(), *m_startPTS);
     const double t = rel.seconds();
     const double sinceStart = m_clock.nowSeconds() - m_startPTS->seconds();
-    if (!std::isfinite(t) || t < -kTakeAudioLeadSeconds || !(t <= sinceStart + kTakeAudioAheadSeconds))
+    // A block that ends well before take time 0 is no sound of the take's;
+    // a long one begun earlier still holds its first picture's.
+    const double blockSeconds = buffer.sampleRate() > 0 ? double(buffer.frameCount()) / buffer.sampleRate() : 0;
+    if (!std::isfinite(t) || t + blockSeconds < -kTakeAudioLeadSeconds || !(t <= sinceStart + kTakeAudioAheadSeconds))
         return;
     const std::int64_t relSample = rel.in(kOutputRate);
     const std::int64_t lostBefore = std::max<std::int64_t>(

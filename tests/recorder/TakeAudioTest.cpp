@@ -762,6 +762,30 @@ void expectHeardOnly(const std::vector<qint16>& written, int scale, std::int64_t
     EXPECT_LE(std::abs(worst), 2 + scale) << "the sound at " << worstAt << " lies " << worst << " samples off";
 }
 
+// A source that hands on long blocks (a quarter of a second), the first of
+// them from 0.15 s before the take's first picture: the picture has the
+// sound that block holds of it, nothing said missing.
+TEST_F(TakeAudioTest, ALongBlockBegunWellBeforeTheFirstPictureGivesItItsSound)
+{
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("long.mov"));
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString&, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 2),
+                                                                    QString::number(seconds, 'f', 2));
+                     });
+    recorder.start(take);
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    for (std::int64_t first = -7200; first < 48000; first += 12000)
+        recorder.appendAudio(desk.block(first, 12000), desk.uid);
+    for (int f = 0; f < 25; ++f)
+        recorder.appendVideo(frameAt(f));
+    ASSERT_EQ(stop(), take.outputPath);
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    expectHeardOnly(decodeAudioTrack(take.outputPath, 0), 1, 0, 48000);
+}
+
 // A device's blocks around a stop, as its capture thread hands them on: each
 // once it is captured whole, so the block the stop falls in comes after it.
 struct AroundTheStopCase {
