@@ -555,14 +555,15 @@ void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& dev
     }
     // Captured before a stop, or within its last picture after it: that
     // take's finish may be waiting for it, even once the next take records.
-    // The latter is the next take's too, never the stopped take's twice.
+    // What of it is after the stop (the block the stop fell in, those of its
+    // last picture) is the next take's too, never the stopped take's twice.
     const LateSound::Kept kept = m_lateSound->keep(buffer, deviceUID);
-    if (kept == LateSound::Kept::only)
+    if (!kept.goesOn)
         return;
-    if (!m_recordingActive && !capturedBeforeStop(buffer.presentationTime())
+    if (!m_recordingActive && (kept.stoppedTake != 0 || !capturedBeforeStop(buffer.presentationTime()))
         && keepSoundBeforeTake(buffer, deviceUID))
         return;
-    const std::uint64_t stoppedTake = kept == LateSound::Kept::shared ? m_lateSound->newestTake.load() : 0;
+    const std::uint64_t stoppedTake = kept.stoppedTake;
     m_writerQueue->async([this, buffer, deviceUID, stoppedTake] {
         if ((m_recordingActive || capturedBeforeStop(buffer.presentationTime()))
             && (stoppedTake == 0 || m_queueTake > stoppedTake))

@@ -515,31 +515,50 @@ private:
     // Sound captured before a stop that reaches the recorder after it: handed
     // straight to the stop's finishing step, which waits for it (at most
     // lateSoundWait from the stop) until the tracks and the LTC cover the
-    // take to its last picture. Open while a stop's finishing step is to
-    // take it, whether or not the next take has started meanwhile; shared
-    // with the stopped takes' finishes.
+    // take to its last picture. Each stop has a window of its own, open until
+    // its finishing step has taken its sound, whether or not later takes
+    // have started and stopped meanwhile; shared with the stopped takes'
+    // finishes.
     static constexpr std::chrono::milliseconds lateSoundWait{1000};
     // The stopped take's last picture, captured before its stop, lasts up to
     // a picture past it: the sound captured over that span (a picture at
     // 4 fps at most) is its too, and the next take's as well.
     static constexpr std::chrono::milliseconds kLateSoundTail{250};
+    // What one stop's window keeps at most: a second of 1 ms blocks from
+    // each of a few inputs; a source calling back faster cannot fill memory.
+    static constexpr std::size_t kLateSoundBuffers = 4096;
     struct LateSound {
+        // One stop's: the blocks that hold sound of its take, those that end
+        // after the stop before it (afterNs) and start no later than its own
+        // tail (cutoffNs + kLateSoundTail), in the order they arrived.
+        struct Window {
+            std::uint64_t take = 0;
+            std::int64_t afterNs = std::numeric_limits<std::int64_t>::min();
+            std::int64_t cutoffNs = 0;
+            std::deque<std::pair<AudioBuffer, QString>> buffers;
+        };
         std::mutex lock;
         std::condition_variable arrived;
-        int open = 0;  // stops whose finishing step has not taken its sound
+        std::vector<std::shared_ptr<Window>> windows;  // open stops, oldest first
+        std::int64_t lastCutoffNs = std::numeric_limits<std::int64_t>::min();  // the newest stop's, open or not
         // The newest cutoff of an open stop (host ns), read without the lock:
-        // sound captured later is no stopped take's but for its tail.
+        // sound captured later than it and its tail is no stopped take's.
         std::atomic<std::int64_t> newestCutoffNs = std::numeric_limits<std::int64_t>::min();
-        // The take of that stop (main thread's count).
-        std::atomic<std::uint64_t> newestTake = 0;
-        std::deque<std::pair<AudioBuffer, QString>> buffers;
-        enum class Kept { no, only, shared };
-        // Capture threads: keeps `buffer` when an open stop waits for it:
-        // only for it when captured before the stop, a copy (the sound goes
-        // on to the next take too) when captured within the tail after it.
+        struct Kept {
+            // Some of its sound is after the newest stop: it goes on to the
+            // take recording then, or the next one.
+            bool goesOn = true;
+            // The newest stopped take it was kept for (0: none).
+            std::uint64_t stoppedTake = 0;
+        };
+        // Main thread, at a stop: its window.
+        std::shared_ptr<Window> open(std::uint64_t take, std::int64_t cutoffNs);
+        // Capture threads: a copy of `buffer` in the window of every open
+        // stop whose take it holds sound of. A block across a stop is both
+        // the stopped take's and the next take's.
         Kept keep(const AudioBuffer& buffer, const QString& deviceUID);
         // A stop's finishing step has taken its sound: what is left of it goes.
-        void close(std::int64_t cutoffNs);
+        void close(const std::shared_ptr<Window>& window);
     };
     std::shared_ptr<LateSound> m_lateSound = std::make_shared<LateSound>();
     // Sound captured while no take is armed, its last second: a take's first
@@ -557,8 +576,6 @@ private:
     SoundBeforeTake m_soundBeforeTake;
     // Capture threads: keeps `buffer` unless a take was armed meanwhile.
     bool keepSoundBeforeTake(const AudioBuffer& buffer, const QString& deviceUID);
-    // Writer queue, in stop's finishing step.
-    void takeLateSound(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline);
     std::atomic<std::uint64_t> m_armedClockTake = 0;
     std::atomic<bool> m_rtmpStreamingActive = false;
 

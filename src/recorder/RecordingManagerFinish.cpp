@@ -114,6 +114,7 @@ struct RecordingManager::StoppedTake {
     Zoom zoom;
     std::shared_ptr<LatePictures> latePictures;
     std::shared_ptr<LateSound> lateSound;
+    std::shared_ptr<LateSound::Window> lateWindow;
     std::shared_ptr<Finishes> finishes;
     QPointer<RecordingManager> recorder;
     // The take's place in the finishing takes' memory budget from the start
@@ -212,42 +213,67 @@ private:
     std::optional<TakeFinishing::Outcome> m_late;
 };
 
+std::shared_ptr<RecordingManager::LateSound::Window> RecordingManager::LateSound::open(std::uint64_t take,
+                                                                                     std::int64_t cutoffNs)
+{
+    auto window = std::make_shared<Window>();
+    window->take = take;
+    window->cutoffNs = cutoffNs;
+    std::lock_guard guard(lock);
+    // The take's sound ends after the stop before it: its first picture
+    // was captured after that.
+    window->afterNs = lastCutoffNs;
+    lastCutoffNs = std::max(lastCutoffNs, cutoffNs);
+    windows.push_back(window);
+    newestCutoffNs = std::max(newestCutoffNs.load(), cutoffNs);
+    return window;
+}
+
 RecordingManager::LateSound::Kept RecordingManager::LateSound::keep(const AudioBuffer& buffer,
                                                                    const QString& deviceUID)
 {
     if (!buffer.presentationTime().isValid())
-        return Kept::no;
-    const std::int64_t captured = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
+        return {};
+    const std::int64_t startNs = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
     const auto tail = std::chrono::nanoseconds(kLateSoundTail).count();
-    const auto within = [&] {
+    const auto laterThanEveryTail = [&] {
         const std::int64_t cutoff = newestCutoffNs.load();
-        return cutoff != std::numeric_limits<std::int64_t>::min() && captured <= cutoff + tail;
+        return cutoff == std::numeric_limits<std::int64_t>::min() || startNs > cutoff + tail;
     };
-    if (!within())
-        return Kept::no;
+    if (laterThanEveryTail())
+        return {};
+    // The block's own length at its own rate (a device reopened at another
+    // rate included).
+    const std::int64_t endNs = startNs
+        + (buffer.sampleRate() > 0 ? std::llround(double(buffer.frameCount()) * 1e9 / buffer.sampleRate()) : 0);
     std::lock_guard guard(lock);
-    if (open <= 0 || !within())
-        return Kept::no;
-    buffers.emplace_back(buffer, deviceUID);
-    arrived.notify_all();
-    return captured <= newestCutoffNs.load() ? Kept::only : Kept::shared;
+    Kept kept;
+    kept.goesOn = endNs > lastCutoffNs;
+    for (const std::shared_ptr<Window>& window : windows) {
+        if (startNs > window->cutoffNs + tail || endNs <= window->afterNs)
+            continue;
+        if (window->buffers.size() < kLateSoundBuffers)
+            window->buffers.emplace_back(buffer, deviceUID);
+        kept.stoppedTake = std::max(kept.stoppedTake, window->take);
+    }
+    if (kept.stoppedTake != 0)
+        arrived.notify_all();
+    return kept;
 }
 
-void RecordingManager::LateSound::close(std::int64_t cutoffNs)
+void RecordingManager::LateSound::close(const std::shared_ptr<Window>& window)
 {
+    if (!window)
+        return;
     std::lock_guard guard(lock);
-    --open;
-    // Sound of this take that came too late goes, with what is left of its
-    // tail (the next take had its own copy); a later stop's stays.
-    const std::int64_t tailEnd = cutoffNs + std::chrono::nanoseconds(kLateSoundTail).count();
-    std::erase_if(buffers, [tailEnd](const std::pair<AudioBuffer, QString>& late) {
-        return late.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value <= tailEnd;
-    });
-    if (open <= 0) {
-        open = 0;
-        newestCutoffNs = std::numeric_limits<std::int64_t>::min();
-        buffers.clear();
-    }
+    // Its sound that came too late goes with what is left of its tail (the
+    // next take had its own copy); other stops' windows keep theirs.
+    window->buffers.clear();
+    std::erase(windows, window);
+    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+    for (const std::shared_ptr<Window>& open : windows)
+        newest = std::max(newest, open->cutoffNs);
+    newestCutoffNs = newest;
 }
 
 bool RecordingManager::finishWriterOnQueue()
@@ -313,12 +339,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     // this moment is still written; later pictures and sound are not.
     const std::int64_t cutoff = m_clock.now().count();
     m_refusedPictures->cut(m_takeGeneration, cutoff);
-    {
-        std::lock_guard guard(m_lateSound->lock);
-        ++m_lateSound->open;
-        m_lateSound->newestCutoffNs = std::max(m_lateSound->newestCutoffNs.load(), cutoff);
-        m_lateSound->newestTake = m_takeGeneration;
-    }
+    std::shared_ptr<LateSound::Window> lateWindow = m_lateSound->open(m_takeGeneration, cutoff);
     m_stopCaptureCutoffNs = cutoff;
     m_recordingActive = false;
     m_watchdogGeneration.fetch_add(1);
@@ -340,6 +361,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     stopped->soundDeadline = std::chrono::steady_clock::now() + lateSoundWait;
     stopped->done = std::move(done);
     stopped->lateSound = m_lateSound;
+    stopped->lateWindow = std::move(lateWindow);
     stopped->finishes = m_finishes;
     stopped->recorder = m_self;
     stopped->refusedPictures = m_refusedPictures;
@@ -352,7 +374,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
             (void)m_refusedPictures->close(stopped->take);
             if (m_queueTake == stopped->take)
                 m_queueTake = 0;
-            stopped->lateSound->close(stopped->cutoffNs);
+            stopped->lateSound->close(stopped->lateWindow);
             // Mirror: finished after the master, on its own disk's time.
             m_mirror->finish();
             resetTakeOnQueue();
@@ -660,7 +682,7 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
             recorder->stoppedTakeComposed();
     });
     takeLateSound(stopped);
-    stopped.lateSound->close(stopped.cutoffNs);
+    stopped.lateSound->close(stopped.lateWindow);
     stopped.admission.keeps(stopped.heldPictures.frameBytes() + stopped.audio->heldBytes());
     // So do the frames captured before the stop that the writer queue had no
     // room for on their way after the take was handed over; from here on a
@@ -770,21 +792,19 @@ void RecordingManager::takeLateSound(StoppedTake& stopped)
         lastNs = std::max<std::int64_t>(lastNs, start->convertedTo(MediaTime::kNanosecondScale).value
                                       + std::llround(pictureEnd * 1e9) - 1);
     LateSound& late = *stopped.lateSound;
+    LateSound::Window& window = *stopped.lateWindow;
     std::unique_lock guard(late.lock);
-    // What arrived, in its order; a later take's sound stays for that take.
+    // What arrived in the take's window, in its order, up to its end; the
+    // rest of its tail is the next take's, which has its own copy.
     const auto writeArrived = [&] {
-        auto& buffers = late.buffers;
-        for (auto it = buffers.begin(); it != buffers.end();) {
-            if (it->first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > lastNs) {
-                ++it;
+        while (!window.buffers.empty()) {
+            const std::pair<AudioBuffer, QString> arrived = std::move(window.buffers.front());
+            window.buffers.pop_front();
+            if (arrived.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > lastNs)
                 continue;
-            }
-            const std::pair<AudioBuffer, QString> arrived = std::move(*it);
-            buffers.erase(it);
             guard.unlock();
             stopped.audio->write(arrived.first, arrived.second);
             guard.lock();
-            it = buffers.begin();
         }
     };
     for (;;) {

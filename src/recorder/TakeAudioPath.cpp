@@ -187,7 +187,10 @@ void TakeAudioPath::write(const AudioBuffer& buffer, const QString& deviceUID)
     const TakeAudioSpan rel = takeAudioDifference(buffer.presentationTime(), *m_startPTS);
     const double t = rel.seconds();
     const double sinceStart = m_clock.nowSeconds() - m_startPTS->seconds();
-    if (!std::isfinite(t) || t < -kTakeAudioLeadSeconds || !(t <= sinceStart + kTakeAudioAheadSeconds))
+    // A block that ends well before take time 0 is no sound of the take's;
+    // a long one begun earlier still holds its first picture's.
+    const double blockSeconds = buffer.sampleRate() > 0 ? double(buffer.frameCount()) / buffer.sampleRate() : 0;
+    if (!std::isfinite(t) || t + blockSeconds < -kTakeAudioLeadSeconds || !(t <= sinceStart + kTakeAudioAheadSeconds))
         return;
     const std::int64_t relSample = rel.in(kOutputRate);
     const std::int64_t lostBefore = std::max<std::int64_t>(
@@ -310,27 +313,34 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     lane.lastBlockSample = relSample;
     lane.capturedEnd = relSample + std::int64_t(samples.size());
     lane.arrivedAt = m_clock.nowSeconds();
-    // Each block after the first tells how far its device's clock has run
-    // from the host's since (what placeBlock did not take for a loss), and
-    // the lane's sound is resampled by the ratio between them; a block cut
-    // for an overlap tells nothing of the clock.
-    if (lane.started && !cut)
+    const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
+    if (!lane.started) {
+        lane.started = true;
+        // A lane whose first sound came after the take's first picture (its
+        // device gave none before, or what it gave is lost) holds silence
+        // from take time 0 to it, said as sound missing: the track starts
+        // with its picture and what it heard lies where it was captured.
+        const std::int64_t lead = relSample > kPlacementToleranceSamples ? relSample : 0;
+        lane.startSample = relSample - lead;
+        lane.lateness.assign(1, {relSample, 0});
+        // The lead-in: the delayed sound starts after this much silence.
+        if (delay > 0)
+            lane.delayed.assign(std::size_t(delay), 0.0f);
+        if (lead > 0 && !laySilence(index, lead))
+            return false;
+    } else if (!cut) {
+        // Each block after the first tells how far its device's clock has
+        // run from the host's since (what placeBlock did not take for a
+        // loss), and the lane's sound is resampled by the ratio between
+        // them; a block cut for an overlap tells nothing of the clock.
         lane.clock.observe(relSample, double(relSample - laidEnd(lane)));
+    }
     std::vector<float> followed;
     followed.reserve(samples.size() + DeviceClockFollower::kHalfTaps);
     lane.clock.process(samples, followed);
     samples = std::move(followed);
     if (index == 0)
         m_audioSamplesWritten += std::int64_t(samples.size());
-    const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
-    if (!lane.started) {
-        lane.started = true;
-        lane.startSample = relSample;
-        lane.lateness.assign(1, {relSample, 0});
-        // The lead-in: the delayed sound starts after this much silence.
-        if (delay > 0)
-            lane.delayed.assign(std::size_t(delay), 0.0f);
-    }
     lane.delayed.insert(lane.delayed.end(), samples.begin(), samples.end());
     std::size_t count = lane.delayed.size();
     if (delay > 0) {

@@ -31,8 +31,9 @@ class MovieWriter;
 // converted to 48 kHz mono, optionally delayed, quantised to 16 bits and
 // appended to its writer input in take time (0 at the first programme
 // frame), from the block that holds take time 0, laid at its capture time,
-// on. A busy input holds its buffers in order; sound captured before the
-// writer exists waits for it. Writer queue only.
+// on (a lane whose first sound comes later holds silence from take time 0
+// to it, said as unheard). A busy input holds its buffers in order; sound
+// captured before the writer exists waits for it. Writer queue only.
 class TakeAudioPath {
 public:
     struct Configuration {

@@ -21,7 +21,7 @@
 #include "model/SidecarData.h"
 #include "model/TimecodeSegment.h"
 #include "support/JackDummyServer.h"
-#include "support/JackSignalPlayer.h"
+#include "support/JackTapePlayer.h"
 #include "support/LTCTakeSupport.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/VideoView.h"
@@ -509,7 +509,8 @@ TEST(AppDirectorScreen, TheFeedPaneShowsTheNDIPictureOrTheCameraPlaceholder)
 class AppDirectorScreenJack : public test::JackServerSuite {};
 
 // LTC rendered by the synthesiser and played by a JACK client of the dummy
-// server is the programme and LTC input; decoded (libltc) and locked, it
+// server from its own cycle (no queue a busy machine could leave empty) is
+// the programme and LTC input; decoded (libltc) and locked, it
 // moves the director's playhead to where the take recorded that timecode
 // when it is more than 0.75 s away, and leaves it alone with following off.
 TEST_F(AppDirectorScreenJack, LTCPlayedOnAJackInputMakesTheDirectorChase)
@@ -524,7 +525,8 @@ TEST_F(AppDirectorScreenJack, LTCPlayedOnAJackInputMakesTheDirectorChase)
     ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
 
     // Four seconds of 25 fps LTC from 10:00:00:00, looped.
-    test::JackSignalPlayer played(*app.managers->audioSystem(), QStringLiteral("director-ltc"), {test::fourSecondsOfLTC()});
+    test::JackTapePlayer played(QStringLiteral("director-ltc-") + QUuid::createUuid().toString(QUuid::Id128).left(8),
+                                test::fourSecondsOfLTC());
     ASSERT_TRUE(played.failure().empty()) << played.failure();
     std::optional<AudioDevice> device;
     ASSERT_TRUE(test::waitUntil([&] {

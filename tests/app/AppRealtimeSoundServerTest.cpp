@@ -524,8 +524,9 @@ void pressRecord(test::WiredApp& app, const QSignalSpy& started)
 }
 
 // A take from Record to the end of its finish, the server's xruns counted over
-// `cycles` once it has recorded `after` seconds: the take's movie, the xruns
-// and how long it recorded while they were counted.
+// `cycles` once it has recorded `after` seconds, stopped once they are
+// counted and `until` holds: the take's movie, the xruns and how long it
+// recorded while they were counted.
 struct CountedTake {
     QString movie;
     long xruns = 0;
@@ -533,7 +534,8 @@ struct CountedTake {
     ForeignRealtime foreign;
 };
 void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long cycles, double after,
-                         CountedTake& result, const std::function<void()>& whileRecording = {})
+                         CountedTake& result, const std::function<void()>& whileRecording = {},
+                         const std::function<bool()>& until = {})
 {
     AppState& state = app.managers->appState();
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
@@ -549,6 +551,11 @@ void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long 
     const double from = state.recordingTimestamp;
     result.xruns = xrunsOver(watch, cycles, result.foreign);
     result.recorded = state.recordingTimestamp - from;
+    if (until && !test::waitUntil(until, std::chrono::minutes(3))) {
+        app.log.flush();
+        FAIL() << "what the take was to record before its stop did not come; the log:\n"
+               << app.log.recentEntriesText(400, 400000).toStdString();
+    }
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
     app.managers->cameraManager().stopSession();
@@ -787,9 +794,14 @@ TEST_F(AppRealtimeSoundServerJack, ATakeWhosePicturesTheEncoderFallsBehindOnKeep
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::uhd4K));
 
-    // Eight seconds of the server's cycles at 256 frames and 48 kHz.
+    // Eight seconds of the server's cycles at 256 frames and 48 kHz, and on
+    // until the movie holds more than two seconds of picture: the encoder
+    // takes a busy machine's processors that much longer to get there.
+    double written = 0;
+    QObject::connect(&app.managers->recordingManager(), &RecordingManager::fragmentWritten,
+                     &app.managers->recordingManager(), [&](double seconds, qint64) { written = std::max(written, seconds); });
     CountedTake counted;
-    ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, 1500, 0.2, counted));
+    ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, 1500, 0.2, counted, {}, [&] { return written > 2.1; }));
     const long xruns = counted.xruns;
     const QString take = counted.movie;
 

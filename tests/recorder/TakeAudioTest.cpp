@@ -735,13 +735,81 @@ TEST_F(TakeAudioTest, TheStopWaitsForSoundThatStillComesHoweverLate)
     }
 }
 
-// The take's last picture, captured just before the stop, lasts a picture
-// past it: the sound captured over it comes after the stop and is the
-// stopped take's own, so its tracks and its LTC track end whole, nothing
-// said missing; a take started at once after the Stop has its own sound
-// from its first picture, the block across both takes' pictures in each.
-TEST_F(TakeAudioTest, TheSoundOfTheLastPictureAfterTheStopIsTheStoppedTakes)
+// A track read back (`scale` 2 for the LTC track, at half amplitude) holds
+// the ramp at its capture time over [from, to) of its first second, whole,
+// and silence elsewhere in it.
+void expectHeardOnly(const std::vector<qint16>& written, int scale, std::int64_t from, std::int64_t to)
 {
+    ASSERT_GE(written.size(), 48000u);
+    std::size_t silent = 0;
+    std::int64_t worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t n = 0; n < 48000; ++n) {
+        if (std::int64_t(n) < from || std::int64_t(n) >= to) {
+            ASSERT_EQ(written[n], 0) << n;
+            continue;
+        }
+        const std::optional<std::int64_t> error = placementError(std::int64_t(n), qint16(written[n] * scale));
+        if (!error)
+            ++silent;
+        else if (!nearAWrap(written, n) && std::abs(*error) > std::abs(worst)) {
+            worst = *error;
+            worstAt = n;
+        }
+    }
+    // The ramp's own zero (one sample a second, three at half amplitude).
+    EXPECT_LE(silent, scale == 1 ? 1u : 3u);
+    EXPECT_LE(std::abs(worst), 2 + scale) << "the sound at " << worstAt << " lies " << worst << " samples off";
+}
+
+// A source that hands on long blocks (a quarter of a second), the first of
+// them from 0.15 s before the take's first picture: the picture has the
+// sound that block holds of it, nothing said missing.
+TEST_F(TakeAudioTest, ALongBlockBegunWellBeforeTheFirstPictureGivesItItsSound)
+{
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("long.mov"));
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString&, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 2),
+                                                                    QString::number(seconds, 'f', 2));
+                     });
+    recorder.start(take);
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    for (std::int64_t first = -7200; first < 48000; first += 12000)
+        recorder.appendAudio(desk.block(first, 12000), desk.uid);
+    for (int f = 0; f < 25; ++f)
+        recorder.appendVideo(frameAt(f));
+    ASSERT_EQ(stop(), take.outputPath);
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    expectHeardOnly(decodeAudioTrack(take.outputPath, 0), 1, 0, 48000);
+}
+
+// A device's blocks around a stop, as its capture thread hands them on: each
+// once it is captured whole, so the block the stop falls in comes after it.
+struct AroundTheStopCase {
+    const char* name;
+    std::int64_t blockFrames;      // at 48 kHz
+    std::int64_t stopSample;       // in the stopped take: its last picture lasts from 46080 to 48000
+    int blocksBeforeRecord;        // blocks handed on after the stop before the next take's Record
+    bool reopensAt44100 = false;   // the device reopened at 44.1 kHz 0.98 s into the take, before the stop
+    bool comeOnceFinished = false;  // the blocks after the stop come once the stopped take is finished
+    std::int64_t stoppedHeardUntil = 48000;  // the stopped take's sound, the rest silence
+};
+
+class TakeAudioAroundTheStopTest : public TakeAudioTest, public ::testing::WithParamInterface<AroundTheStopCase> {};
+
+// The stopped take's last picture, captured just before the stop, lasts a
+// picture past it, and the next take, started at once, has its first
+// picture there: the block the stop falls in and those after it hold the
+// sound of both. Each take's tracks and LTC track read back whole and in
+// place from its first picture to its last picture's end, nothing said
+// missing, nothing silent; sound that comes only once the stopped take is
+// finished is the next take's alone.
+TEST_P(TakeAudioAroundTheStopTest, EachTakeHasTheSoundOfItsOwnPicturesFromTheBlocksAcrossTheStop)
+{
+    const AroundTheStopCase& row = GetParam();
     RecordingManager::TakeSettings first = deskTake(QStringLiteral("stopped.mov"));
     first.ltcChannelIndex = 0;
     RecordingManager::TakeSettings next = deskTake(QStringLiteral("next.mov"));
@@ -754,55 +822,221 @@ TEST_F(TakeAudioTest, TheSoundOfTheLastPictureAfterTheStopIsTheStoppedTakes)
                                              QString::number(seconds, 'f', 3));
                      });
     const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
-    // 10 ms blocks: the stop comes 5 ms into the last picture (0.96 s), the
-    // blocks from 0.965 s on after it, one of them across 1.0 s.
-    constexpr std::int64_t kStopSample = 46320;
+    // The same ramp in time at 44.1 kHz.
+    const Device reopened{QStringLiteral("desk"), 44100, AudioBuffer::Layout::interleaved, {[](std::int64_t n) {
+                              return float(std::fmod(double(n) * 48000.0 / 44100.0, 48000.0) - 24000.0) / 24000.0f;
+                          }}};
+    constexpr std::int64_t kReopenAt48k = 47040;  // 0.98 s: sample 43218 at 44.1 kHz
+    // The device's blocks in order, each with its end in 48 kHz samples.
+    std::int64_t given = 0;  // in the device's own samples
+    bool at44100 = false;
+    const auto nextBlock = [&]() -> std::pair<AudioBuffer, std::int64_t> {
+        if (row.reopensAt44100 && !at44100 && given >= kReopenAt48k) {
+            at44100 = true;
+            given = kReopenAt48k * 44100 / 48000;
+        }
+        if (at44100) {
+            AudioBuffer block = reopened.block(given, 1024);
+            given += 1024;
+            return {block, (given * 48000 + 44099) / 44100};
+        }
+        const std::int64_t frames =
+            row.reopensAt44100 ? std::min<std::int64_t>(row.blockFrames, kReopenAt48k - given) : row.blockFrames;
+        AudioBuffer block = desk.block(given, frames);
+        given += frames;
+        return {block, given};
+    };
+    std::optional<std::pair<AudioBuffer, std::int64_t>> pending;
+    // Hands on the blocks captured whole by `sample` (48 kHz).
+    const auto handOnUntil = [&](std::int64_t sample) {
+        for (;;) {
+            if (!pending)
+                pending = nextBlock();
+            if (pending->second > sample)
+                return;
+            recorder.appendAudio(pending->first, desk.uid);
+            pending.reset();
+        }
+    };
     recorder.start(first);
-    std::int64_t next_ = 0;
     for (int f = 0; f < 25; ++f) {
         recorder.appendVideo(frameAt(f));
-        for (; next_ < std::min<std::int64_t>(std::int64_t(f + 1) * 1920, kStopSample); next_ += 480)
-            recorder.appendAudio(desk.block(next_, 480), desk.uid);
+        handOnUntil(std::min<std::int64_t>(std::int64_t(f + 1) * 1920, row.stopSample));
     }
     drain();
-    clock.advance(std::chrono::nanoseconds(kStopSample * 1'000'000'000 / 48000));
+    clock.advance(std::chrono::nanoseconds(row.stopSample * 1'000'000'000 / 48000));
     std::optional<QString> stopped;
     std::atomic<bool> firstDone = false;
     recorder.stop([&](std::optional<QString> path) {
         stopped = path;
         firstDone = true;
     });
+    std::vector<AudioBuffer> held;
+    for (int b = 0; b < row.blocksBeforeRecord; ++b) {
+        if (!pending)
+            pending = nextBlock();
+        recorder.appendAudio(pending->first, desk.uid);
+        pending.reset();
+    }
     recorder.start(next);
     for (int f = 25; f < 50; ++f) {
-        for (; next_ < std::int64_t(f + 1) * 1920; next_ += 480)
-            recorder.appendAudio(desk.block(next_, 480), desk.uid);
+        if (row.comeOnceFinished) {
+            for (;;) {
+                if (!pending)
+                    pending = nextBlock();
+                if (pending->second > std::int64_t(f + 1) * 1920)
+                    break;
+                held.push_back(pending->first);
+                pending.reset();
+            }
+        } else {
+            handOnUntil(std::int64_t(f + 1) * 1920);
+        }
         recorder.appendVideo(frameAt(f));
     }
     ASSERT_TRUE(test::waitUntil([&] { return firstDone.load(); }, std::chrono::seconds(30)));
     ASSERT_EQ(stopped, first.outputPath);
-    clock.advance(std::chrono::seconds(1));
+    for (const AudioBuffer& block : held)
+        recorder.appendAudio(block, desk.uid);
+    // The next take stopped 50 ms after its last picture's end, its sound
+    // handed on to there.
+    constexpr std::int64_t kNextStopSample = 98400;
+    handOnUntil(kNextStopSample);
+    clock.advance(std::chrono::nanoseconds((kNextStopSample - row.stopSample) * 1'000'000'000 / 48000));
     ASSERT_EQ(stop(), next.outputPath);
     test::processEvents(50);
-    EXPECT_EQ(unheard, QStringList());
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
     for (const QString& path : {first.outputPath, next.outputPath})
         for (const int track : {0, 1}) {
             SCOPED_TRACE((QFileInfo(path).fileName() + QStringLiteral(" track %1").arg(track)).toStdString());
-            const std::vector<qint16> written = decodeAudioTrack(path, track);
-            ASSERT_GE(written.size(), 48000u);
-            const int scale = track == 0 ? 1 : 2;
-            std::size_t silent = 0;
-            std::int64_t worst = 0;
-            for (std::size_t n = 0; n < 48000; ++n) {
-                const std::optional<std::int64_t> error = placementError(std::int64_t(n), qint16(written[n] * scale));
-                if (!error)
-                    ++silent;
-                else if (!nearAWrap(written, n) && std::abs(*error) > std::abs(worst))
-                    worst = *error;
-            }
-            // The ramp's own zero (one sample a second, three at half amplitude).
-            EXPECT_LE(silent, track == 0 ? 1u : 3u);
-            EXPECT_LE(std::abs(worst), 2 + scale);
+            expectHeardOnly(decodeAudioTrack(path, track), track == 0 ? 1 : 2, 0,
+                            path == first.outputPath ? row.stoppedHeardUntil : 48000);
         }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, TakeAudioAroundTheStopTest,
+    ::testing::Values(
+        // 10 ms blocks: the stop comes 5 ms into one, 35 ms before the next take's first picture.
+        AroundTheStopCase{"tenMillisecondBlocks", 480, 46320, 0},
+        // A JACK period across the stop and the next take's first picture.
+        AroundTheStopCase{"aPeriodAcrossTheStopAndTheNextTakesFirstPicture", 1024, 47500, 0},
+        AroundTheStopCase{"thatPeriodHandedOnBeforeTheNextTakesRecord", 1024, 47500, 1},
+        AroundTheStopCase{"aDeviceReopenedAt44100HzJustBeforeTheStop", 960, 47500, 0, true},
+        // The server stood still across the stop for longer than the stop
+        // waits: the stopped take ends with the last block before its stop.
+        AroundTheStopCase{"theBlocksAfterTheStopComeOnceTheStoppedTakeIsFinished", 1024, 47500, 0, false, true,
+                          47104}),
+    [](const ::testing::TestParamInfo<AroundTheStopCase>& info) { return std::string(info.param.name); });
+
+// A device that gave no sound for the last half second of a take, and came
+// back 0.3 s into the next one, started at once: each take holds silence
+// where its own sound did not come, at its end and at the next one's start,
+// and says so in its own record; the sound that came lies where it was
+// captured.
+TEST_F(TakeAudioTest, ASourceSilentAcrossTheStopIsSaidMissingInEachTakeWhereItGaveNothing)
+{
+    RecordingManager::TakeSettings first = deskTake(QStringLiteral("stopped.mov"));
+    first.ltcChannelIndex = 0;
+    RecordingManager::TakeSettings next = deskTake(QStringLiteral("next.mov"));
+    next.ltcChannelIndex = 0;
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString& path, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3 %4")
+                                        .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 2),
+                                             QString::number(seconds, 'f', 2));
+                     });
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    constexpr std::int64_t kGoneAt = 24000;     // 0.5 s into the stopped take
+    constexpr std::int64_t kBackAt = 62400;     // 0.3 s into the next one
+    constexpr std::int64_t kStopSample = 47520;
+    std::int64_t block = 0;
+    const auto handOnUntil = [&](std::int64_t sample) {
+        for (; block + 480 <= sample; block += 480)
+            if (block < kGoneAt || block >= kBackAt)
+                recorder.appendAudio(desk.block(block, 480), desk.uid);
+    };
+    recorder.start(first);
+    for (int f = 0; f < 25; ++f) {
+        recorder.appendVideo(frameAt(f));
+        handOnUntil(std::min<std::int64_t>(std::int64_t(f + 1) * 1920, kStopSample));
+    }
+    drain();
+    clock.advance(std::chrono::nanoseconds(kStopSample * 1'000'000'000 / 48000));
+    std::atomic<bool> firstDone = false;
+    recorder.stop([&](std::optional<QString>) { firstDone = true; });
+    recorder.start(next);
+    for (int f = 25; f < 50; ++f) {
+        handOnUntil(std::int64_t(f + 1) * 1920);
+        recorder.appendVideo(frameAt(f));
+    }
+    handOnUntil(98400);
+    ASSERT_TRUE(test::waitUntil([&] { return firstDone.load(); }, std::chrono::seconds(30)));
+    clock.advance(std::chrono::nanoseconds((98400 - kStopSample) * 1'000'000'000 / 48000));
+    ASSERT_EQ(stop(), next.outputPath);
+    test::processEvents(50);
+    unheard.sort();
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(),
+              "next.mov Audio track 1 0.00 0.30; next.mov LTC audio 0.00 0.30; stopped.mov Audio track 1 0.50 0.50; "
+              "stopped.mov LTC audio 0.50 0.50");
+    for (const int track : {0, 1}) {
+        SCOPED_TRACE(track);
+        expectHeardOnly(decodeAudioTrack(first.outputPath, track), track == 0 ? 1 : 2, 0, kGoneAt);
+        expectHeardOnly(decodeAudioTrack(next.outputPath, track), track == 0 ? 1 : 2, kBackAt - 48000, 48000);
+    }
+}
+
+// Record, Stop, Record and Stop again within 60 ms, the second take before
+// its first picture, while the first take's last sound is still on its way
+// (a sound server that held it back): the second stop leaves the first
+// take's sound to it, which ends whole, nothing said missing.
+TEST_F(TakeAudioTest, ASecondStopAtOnceLeavesTheFirstTakesLateSoundToIt)
+{
+    RecordingManager::TakeSettings first = deskTake(QStringLiteral("first.mov"));
+    first.ltcChannelIndex = 0;
+    RecordingManager::TakeSettings second = deskTake(QStringLiteral("second.mov"));
+    second.ltcChannelIndex = 0;
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString& path, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3 %4")
+                                        .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 2),
+                                             QString::number(seconds, 'f', 2));
+                     });
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    // The first take's pictures to 0.96 s, its sound handed on to 0.94 s;
+    // the stop at 1.01 s, so its feed's next picture is due.
+    std::int64_t block = 0;
+    const auto handOnUntil = [&](std::int64_t sample) {
+        for (; block + 480 <= sample; block += 480)
+            recorder.appendAudio(desk.block(block, 480), desk.uid);
+    };
+    recorder.start(first);
+    for (int f = 0; f < 25; ++f) {
+        recorder.appendVideo(frameAt(f));
+        handOnUntil(std::min<std::int64_t>(std::int64_t(f + 1) * 1920, 45120));
+    }
+    drain();
+    clock.advance(std::chrono::milliseconds(1010));
+    std::atomic<bool> firstDone = false;
+    recorder.stop([&](std::optional<QString>) { firstDone = true; });
+    // Its last sound comes after its stop.
+    handOnUntil(48480);
+    std::atomic<bool> secondDone = false;
+    recorder.start(second);
+    clock.advance(std::chrono::milliseconds(50));
+    recorder.stop([&](std::optional<QString>) { secondDone = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return secondDone.load(); }, std::chrono::seconds(30)));
+    // Then the feed's picture after both stops.
+    recorder.appendVideo(frameAt(27));
+    ASSERT_TRUE(test::waitUntil([&] { return firstDone.load(); }, std::chrono::seconds(30)));
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    for (const int track : {0, 1}) {
+        SCOPED_TRACE(track);
+        expectHeardOnly(decodeAudioTrack(first.outputPath, track), track == 0 ? 1 : 2, 0, 48000);
+    }
 }
 
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
