@@ -160,13 +160,7 @@ void MeshLinks::accept(qintptr descriptor)
 
 QString MeshLinks::addressKey(const QHostAddress& address)
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        return QHostAddress(v4).toString();
-    QHostAddress plain = address;
-    plain.setScopeId(QString());
-    return plain.toString();
+    return corvallet::exactHostKey(address);
 }
 
 void MeshLinks::expect(const QSet<QString>& addresses)
@@ -216,8 +210,7 @@ void MeshLinks::linkTo(const QString& name, const QString& host, quint16 port)
     target.host = host;
     target.port = port;
     target.shareHost = corvallet::shareHostKey(host);
-    QHostAddress address;
-    target.address = address.setAddress(host) ? addressKey(address) : host;
+    target.address = corvallet::exactHostKey(host);
     if (!target.link && !target.retry->isActive())
         dial(name);
 }
@@ -315,15 +308,8 @@ QString MeshLinks::identityOf(const Link& link) const
 
 QString MeshLinks::addressOf(const Link& link)
 {
-    QHostAddress address = link.tls->peerAddress();
-    if (address.isNull())
-        return link.host;
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        return QHostAddress(v4).toString();
-    address.setScopeId(QString());
-    return address.toString();
+    const QHostAddress address = link.tls->peerAddress();
+    return address.isNull() ? link.host : corvallet::exactHostKey(address);
 }
 
 bool MeshLinks::returning(const Link& link) const
@@ -771,8 +757,7 @@ bool MeshLinks::makeTargetRoom(const QString& host)
     if (m_targets.size() < cap)
         return true;
     const QString newcomer = corvallet::shareHostKey(host);
-    QHostAddress parsed;
-    const QString newcomerAddress = parsed.setAddress(host) ? addressKey(parsed) : host;
+    const QString newcomerAddress = corvallet::exactHostKey(host);
     QHash<QString, std::size_t> held;
     for (const auto& [name, target] : m_targets)
         ++held[target->shareHost];

@@ -142,7 +142,7 @@ public:
     void expect(const QSet<QString>& addresses);
     // The PIN changed: no certificate holds a session any more.
     void forgetSessions();
-    // An address as expect() takes it: IPv4-mapped as IPv4, no scope.
+    // An address as expect() takes it (exactHostKey).
     static QString addressKey(const QHostAddress& address);
     // Already wrapped bytes to introduced links.
     void send(const QByteArray& bytes, std::optional<LinkId> only, std::optional<LinkId> except);

@@ -1,7 +1,8 @@
 #include "notesserver/NotesPinGuard.h"
 
+#include "platform/net/HostKey.h"
+
 #include <QByteArray>
-#include <QHostAddress>
 #include <QLocale>
 
 #include <algorithm>
@@ -167,15 +168,7 @@ bool NotesPinGuard::sameText(const QString& candidate, const QString& pin)
 
 QString NotesPinGuard::hostKey(const QString& host)
 {
-    QHostAddress address;
-    if (!address.setAddress(host))
-        return host;
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        return QHostAddress(v4).toString();
-    address.setScopeId(QString());
-    return address.toString();
+    return exactHostKey(host);
 }
 
 double NotesPinGuard::budgetAt(Nanos now) const

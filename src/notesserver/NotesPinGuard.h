@@ -98,8 +98,8 @@ public:
     ~NotesPinGuard();
 
     static bool sameText(const QString& candidate, const QString& pin);
-    // The key a host is counted under: the address itself (an IPv4-mapped
-    // IPv6 address as its IPv4 address), any other name as it is.
+    // The key a host is counted under: its exact address (exactHostKey), any
+    // other name as it is.
     static QString hostKey(const QString& host);
 
     // For an attempt offering a PIN: seconds (rounded up) until the host may
