@@ -480,6 +480,11 @@ void NotesPinGuard::recordTold(const QString& host, Nanos now)
 
 void NotesPinGuard::startAfresh(Nanos now)
 {
+    // Only the stations that prove the new PIN count: the others are
+    // forgotten once the links had the time to prove it again. Until then
+    // they keep the share, so a new PIN makes no station hold more.
+    for (auto it = m_stations.begin(); it != m_stations.end(); ++it)
+        *it = std::min(*it, now - Nanos(stationHeldFor) + Nanos(provedAgainWithin));
     m_budget = capacity();
     m_lent.clear();
     m_ceiling = 0;
