@@ -50,7 +50,7 @@ struct MeshLinks::Link {
     QString name;  // links this station made: the peer's advertised name
     bool outgoing = false;
     QString host;  // the host it counts under (shareHostKey)
-    QString address;  // its exact address (addressKey)
+    QString address;  // its exact address (exactHostKey)
     bool expected = false;    // it came in from an advertised station's address
     bool known = false;       // its certificate proved the PIN in force before (or its hello named that station's return)
     QByteArray returning;     // the certificate digest its hello's return names, until its certificate shows
@@ -145,7 +145,7 @@ void MeshLinks::accept(qintptr descriptor)
     if (!tls)
         return;
     const QString host = corvallet::shareHostKey(tls->peerAddress());
-    const QString address = addressKey(tls->peerAddress());
+    const QString address = corvallet::exactHostKey(tls->peerAddress());
     const bool expected = m_expected.contains(address);
     if (m_stopped || !makeStrangerRoom(host, address, expected)) {
         tls->abort();
@@ -156,11 +156,6 @@ void MeshLinks::accept(qintptr descriptor)
     Link& link = *m_links.at(id);
     link.address = address;
     link.expected = expected;
-}
-
-QString MeshLinks::addressKey(const QHostAddress& address)
-{
-    return corvallet::exactHostKey(address);
 }
 
 void MeshLinks::expect(const QSet<QString>& addresses)
