@@ -50,7 +50,7 @@ struct MeshLinks::Link {
     QString name;  // links this station made: the peer's advertised name
     bool outgoing = false;
     QString host;  // the host it counts under (shareHostKey)
-    QString address;  // its exact address (addressKey)
+    QString address;  // its exact address (exactHostKey)
     bool expected = false;    // it came in from an advertised station's address
     bool known = false;       // its certificate proved the PIN in force before (or its hello named that station's return)
     QByteArray returning;     // the certificate digest its hello's return names, until its certificate shows
@@ -145,7 +145,7 @@ void MeshLinks::accept(qintptr descriptor)
     if (!tls)
         return;
     const QString host = corvallet::shareHostKey(tls->peerAddress());
-    const QString address = addressKey(tls->peerAddress());
+    const QString address = corvallet::exactHostKey(tls->peerAddress());
     const bool expected = m_expected.contains(address);
     if (m_stopped || !makeStrangerRoom(host, address, expected)) {
         tls->abort();
@@ -156,17 +156,6 @@ void MeshLinks::accept(qintptr descriptor)
     Link& link = *m_links.at(id);
     link.address = address;
     link.expected = expected;
-}
-
-QString MeshLinks::addressKey(const QHostAddress& address)
-{
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        return QHostAddress(v4).toString();
-    QHostAddress plain = address;
-    plain.setScopeId(QString());
-    return plain.toString();
 }
 
 void MeshLinks::expect(const QSet<QString>& addresses)
@@ -216,8 +205,7 @@ void MeshLinks::linkTo(const QString& name, const QString& host, quint16 port)
     target.host = host;
     target.port = port;
     target.shareHost = corvallet::shareHostKey(host);
-    QHostAddress address;
-    target.address = address.setAddress(host) ? addressKey(address) : host;
+    target.address = corvallet::exactHostKey(host);
     if (!target.link && !target.retry->isActive())
         dial(name);
 }
@@ -315,15 +303,8 @@ QString MeshLinks::identityOf(const Link& link) const
 
 QString MeshLinks::addressOf(const Link& link)
 {
-    QHostAddress address = link.tls->peerAddress();
-    if (address.isNull())
-        return link.host;
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        return QHostAddress(v4).toString();
-    address.setScopeId(QString());
-    return address.toString();
+    const QHostAddress address = link.tls->peerAddress();
+    return address.isNull() ? link.host : corvallet::exactHostKey(address);
 }
 
 bool MeshLinks::returning(const Link& link) const
@@ -771,8 +752,7 @@ bool MeshLinks::makeTargetRoom(const QString& host)
     if (m_targets.size() < cap)
         return true;
     const QString newcomer = corvallet::shareHostKey(host);
-    QHostAddress parsed;
-    const QString newcomerAddress = parsed.setAddress(host) ? addressKey(parsed) : host;
+    const QString newcomerAddress = corvallet::exactHostKey(host);
     QHash<QString, std::size_t> held;
     for (const auto& [name, target] : m_targets)
         ++held[target->shareHost];

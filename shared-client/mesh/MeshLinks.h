@@ -138,12 +138,10 @@ public:
     // `tried` whatever becomes of the link).
     void answer(LinkId id, const std::optional<QString>& pin, bool counted);
     // The addresses advertised stations were found at: links from them have
-    // room of their own until introduced.
+    // room of their own until introduced (each its exactHostKey).
     void expect(const QSet<QString>& addresses);
     // The PIN changed: no certificate holds a session any more.
     void forgetSessions();
-    // An address as expect() takes it: IPv4-mapped as IPv4, no scope.
-    static QString addressKey(const QHostAddress& address);
     // Already wrapped bytes to introduced links.
     void send(const QByteArray& bytes, std::optional<LinkId> only, std::optional<LinkId> except);
     void drop(LinkId id);

@@ -606,7 +606,7 @@ void TlsPeerChatMesh::expectFound()
         QHostAddress parsed;
         if (!parsed.setAddress(it.value()))
             continue;
-        const QString address = MeshLinks::addressKey(parsed);
+        const QString address = corvallet::exactHostKey(parsed);
         if (seen.contains(address))
             continue;
         seen.insert(address);

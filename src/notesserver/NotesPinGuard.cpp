@@ -1,7 +1,8 @@
 #include "notesserver/NotesPinGuard.h"
 
+#include "platform/net/HostKey.h"
+
 #include <QByteArray>
-#include <QHostAddress>
 #include <QLocale>
 
 #include <algorithm>
@@ -167,15 +168,7 @@ bool NotesPinGuard::sameText(const QString& candidate, const QString& pin)
 
 QString NotesPinGuard::hostKey(const QString& host)
 {
-    QHostAddress address;
-    if (!address.setAddress(host))
-        return host;
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        return QHostAddress(v4).toString();
-    address.setScopeId(QString());
-    return address.toString();
+    return exactHostKey(host);
 }
 
 double NotesPinGuard::budgetAt(Nanos now) const
@@ -487,6 +480,11 @@ void NotesPinGuard::recordTold(const QString& host, Nanos now)
 
 void NotesPinGuard::startAfresh(Nanos now)
 {
+    // Only the stations that prove the new PIN count: the others are
+    // forgotten once the links had the time to prove it again. Until then
+    // they keep the share, so a new PIN makes no station hold more.
+    for (auto it = m_stations.begin(); it != m_stations.end(); ++it)
+        *it = std::min(*it, now - Nanos(stationHeldFor) + Nanos(provedAgainWithin));
     m_budget = capacity();
     m_lent.clear();
     m_ceiling = 0;

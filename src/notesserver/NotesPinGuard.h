@@ -98,8 +98,8 @@ public:
     ~NotesPinGuard();
 
     static bool sameText(const QString& candidate, const QString& pin);
-    // The key a host is counted under: the address itself (an IPv4-mapped
-    // IPv6 address as its IPv4 address), any other name as it is.
+    // The key a host is counted under: its exact address (exactHostKey), any
+    // other name as it is.
     static QString hostKey(const QString& host);
 
     // For an attempt offering a PIN: seconds (rounded up) until the host may
@@ -134,8 +134,10 @@ public:
     // here would, but takes nothing of this share.
     void recordTold(const QString& host, std::chrono::nanoseconds now);
     // A new PIN: nothing tried against the old one counts against it. The
-    // budget is full, no host is locked, tries still reserved are forgotten
-    // (their settle() changes nothing); the news of guessing goes on.
+    // budget is full (the share's part), no host is locked, tries still
+    // reserved are forgotten (their settle() changes nothing); the news of
+    // guessing goes on; a station that does not prove the new PIN within
+    // provedAgainWithin is forgotten.
     void startAfresh(std::chrono::nanoseconds now);
     // Tries reserved and not yet settled.
     int tryingNow() const { return m_pending; }
@@ -183,8 +185,11 @@ public:
     // others (what they hold may grow to their new shares, never at once).
     // At most maxStations are remembered, stationsPerHost of one host (the
     // one heard from least lately forgotten, of its own host when that one
-    // is full, its share kept spread), and a new PIN keeps them
-    // (startAfresh fills each share).
+    // is full, its share kept spread). After a new PIN only the stations
+    // that prove it count: the others are forgotten provedAgainWithin after
+    // it (startAfresh fills the share they made, which then grows by the
+    // refill only).
+    static constexpr std::chrono::seconds provedAgainWithin{120};
     void stationProved(const QString& station, std::chrono::nanoseconds now);
     // Tries move between the stations' shares, so that a phone at a station
     // whose share one wrong PIN spent waits no longer than at a station

@@ -103,9 +103,7 @@ constexpr std::size_t kDatagramCharge = 256;
 // an IPv4 sender (that is its key, and no text is made), else its /64.
 QString hostKeyOf(const QString& sender)
 {
-    if (!sender.contains(QLatin1Char(':')))
-        return sender;
-    return shareHostKey(sender);
+    return senderShareKey(sender);
 }
 
 }  // namespace

@@ -466,6 +466,31 @@ TEST(NotesPinGuardTest, ANewPinStartsAFreshBudget)
     EXPECT_EQ(let, NotesPinGuard::failureBudget);
 }
 
+// A new PIN: only the stations that prove it count. Those that proved the
+// old one and prove no more give their share back once the links had the
+// time to relink, not an hour after they last proved the old one; what the
+// budget holds grows to the larger share by the refill only.
+TEST(NotesPinGuardTest, AfterANewPinOnlyTheStationsThatProveItThinTheShares)
+{
+    NotesPinGuard guard;
+    for (int i = 1; i <= 3; ++i)
+        guard.stationProved(QStringLiteral("mesh peer %1").arg(i), 0s);
+    ASSERT_EQ(guard.stations(), 4);
+    guard.startAfresh(60s);
+    // Filled to the share it held: the stations have not yet told.
+    EXPECT_EQ(guard.saved(60s).value(QStringLiteral("budget")).toDouble(), NotesPinGuard::failureBudget / 4.0);
+    guard.stationProved(QStringLiteral("mesh peer 1"), 70s);
+    const auto relinked = 60s + NotesPinGuard::provedAgainWithin + 1s;
+    EXPECT_FALSE(rightTry(guard, QStringLiteral("192.168.3.1"), relinked));
+    EXPECT_EQ(guard.stations(), 2);
+    EXPECT_DOUBLE_EQ(guard.share(), 0.5);
+    EXPECT_EQ(guard.saved(relinked).value(QStringLiteral("budget")).toDouble(), NotesPinGuard::failureBudget / 4.0);
+    // A station proving the new PIN late counts again.
+    guard.stationProved(QStringLiteral("mesh peer 2"), relinked + 10s);
+    EXPECT_EQ(guard.stations(), 3);
+    EXPECT_DOUBLE_EQ(guard.share(), 1.0 / 3.0);
+}
+
 // A station that knows `stations` stations of the show (itself counted),
 // cut off from them all, checks no more than its share of the one budget
 // against a guesser with fresh addresses trying whenever it may: together

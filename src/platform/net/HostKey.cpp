@@ -24,4 +24,32 @@ QString shareHostKey(const QString& host)
     return shareHostKey(address);
 }
 
+QString senderShareKey(const QString& sender)
+{
+    if (!sender.contains(QLatin1Char(':')))
+        return sender;
+    return shareHostKey(sender);
+}
+
+QString exactHostKey(const QHostAddress& address)
+{
+    if (address.isNull())
+        return QString();
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4).toString();
+    QHostAddress plain = address;
+    plain.setScopeId(QString());
+    return plain.toString();
+}
+
+QString exactHostKey(const QString& host)
+{
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return host;
+    return exactHostKey(address);
+}
+
 }  // namespace corvallet

@@ -93,7 +93,7 @@ private:
 
     static QString hostKey(const QString& address)
     {
-        return address.contains(QLatin1Char(':')) ? shareHostKey(address) : address;
+        return senderShareKey(address);
     }
 
     // Main thread.
