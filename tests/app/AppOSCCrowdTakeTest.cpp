@@ -151,6 +151,7 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
          },
          false, false, false},
         {"mixed, the desk unset", 10000, mixedOfTheLinks, false, true, false},
+        {"mixed before the Record, the desk unset", 10000, mixedOfTheLinks, false, true, true},
         {"mixed before the Record, the desk set", 10000, mixedOfTheLinks, true, true, true},
     };
     for (const Case& c : cases) {
@@ -240,7 +241,8 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         const auto judging = [&] {
             QStringList said;
             for (const QString& line : log.lines())
-                if (line.contains(s("10.77.9.1")) || line.contains(s("flood")) || line.contains(s("share")))
+                if (line.contains(s("10.77.9.1")) || line.contains(s("flood")) || line.contains(s("share"))
+                    || line.contains(s("dropped")))
                     said.append(line);
             return said.join(u'\n').toStdString();
         };
