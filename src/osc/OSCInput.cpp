@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include <sys/eventfd.h>
@@ -104,6 +105,31 @@ constexpr std::size_t kDatagramCharge = 256;
 QString hostKeyOf(const QString& sender)
 {
     return senderShareKey(sender);
+}
+
+// Whether a datagram's OSC address ends in the word "record" or "stop" (in
+// any case): how a desk's Record and Stop are sent, told without reading
+// the message.
+bool namesTransport(const QByteArray& payload)
+{
+    const char* data = payload.constData();
+    const std::size_t size = std::size_t(std::min<qsizetype>(payload.size(), 256));
+    if (size < 2 || data[0] != '/')
+        return false;
+    const void* end = std::memchr(data, 0, size);
+    if (!end)
+        return false;
+    const std::size_t length = std::size_t(static_cast<const char*>(end) - data);
+    const auto endsWith = [&](std::string_view word) {
+        if (length < word.size() + 1 || data[length - word.size() - 1] != '/')
+            return false;
+        const char* tail = data + length - word.size();
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((tail[i] | 0x20) != word[i])
+                return false;
+        return true;
+    };
+    return endsWith("record") || endsWith("stop");
 }
 
 }  // namespace
@@ -361,6 +387,10 @@ void OSCInput::bind(std::uint16_t port)
             request.expected = [desks](const UdpDatagram& datagram) {
                 return desks->isKnown(hostKeyOf(datagram.senderAddress));
             };
+        // A Record or Stop is read whoever sends it, a few a moment past a
+        // crowd's spent share: a desk nobody set starts its take (and is
+        // lent its place with it) however full the port is.
+        request.urgent = [](const UdpDatagram& datagram) { return namesTransport(datagram.payload); };
     }
     auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
     if (!subscription) {

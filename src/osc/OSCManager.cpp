@@ -189,6 +189,7 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     if (cue)
         o.batchEnded = [this] {
             topUpTextRoom();
+            sayTakeCueNotices();
             emit cueBatchEnded();
         };
     return std::make_unique<OSCInput>(queue, m_scheduler, m_ports, std::move(o));
@@ -228,6 +229,9 @@ void OSCManager::stopControlInput()
 
 void OSCManager::portWatchdogTick()
 {
+    // What the take's cue judging had to say, should no datagram have
+    // reached the main thread since.
+    sayTakeCueNotices();
     if (m_cueInputEnabled && !m_cue->isListening() && !m_cue->isRebindPending()) {
         applog::warn(QStringLiteral("osc"),
                      QStringLiteral("Cue input not listening on ") + QString::number(m_cueInputPort)
@@ -366,7 +370,72 @@ void OSCManager::updateKnownSenders()
 
 void OSCManager::startTakeCueShare()
 {
+    m_takeUnderWay = true;
+    m_stopInTake = false;
     m_takeCues.restart(monotonicNow());
+}
+
+void OSCManager::endTakeCueShare()
+{
+    m_takeUnderWay = false;
+    m_stopInTake = false;
+    lendTakeDesk(std::exchange(m_nextTakeDesk, QString()));
+}
+
+void OSCManager::noteTransport(OSCControlCommand::Case kind, const QString& senderHost)
+{
+    const QString host = shareHostKey(senderHost);
+    if (kind == OSCControlCommand::Case::record) {
+        // The Record that starts the take (a later one before it starts is
+        // the same Record), or one that waits for the take's Stop; one
+        // during the take is ignored, and lends nothing.
+        if (!m_takeUnderWay) {
+            if (m_takeCues.lent().isEmpty())
+                lendTakeDesk(host);
+        } else if (m_stopInTake && m_nextTakeDesk.isEmpty()) {
+            m_nextTakeDesk = host;
+        }
+        return;
+    }
+    // A Stop calls off a Record still waiting (to start, or for the Stop
+    // before it); in a take, it is the take's.
+    if (!m_takeUnderWay)
+        lendTakeDesk(QString());
+    else if (!m_nextTakeDesk.isEmpty())
+        m_nextTakeDesk.clear();
+    else
+        m_stopInTake = true;
+}
+
+void OSCManager::lendTakeDesk(const QString& host)
+{
+    if (m_takeCues.lent() == host)
+        return;
+    m_takeCues.setLent(host);
+    if (!host.isEmpty())
+        applog::info(QStringLiteral("osc"), QStringLiteral("cue input: %1 sent the Record: its cues are read and "
+                                                           "taken in as the console's until its take ends")
+                                                .arg(host));
+}
+
+void OSCManager::sayTakeCueNotices()
+{
+    const UdpHostBudget::Notices told = m_takeCues.takeNotices();
+    if (told.paceRoomSpent)
+        applog::warn(QStringLiteral("osc"),
+                     QStringLiteral("cue input: senders of console cues at a console's pace used the %1 cues of "
+                                    "this take kept for all of them; their further cues are dropped until the "
+                                    "next take (set a console's address as the Console IP to keep its own share)")
+                         .arg(takeCueBudget.paceTotal));
+    if (!told.waiting.isEmpty())
+        applog::warn(QStringLiteral("osc"),
+                     QStringLiteral("cue input: %1 sends console cues at a console's pace but waits for a "
+                                    "console's place: all %2 are held by other senders (%3 waiting); its cues past "
+                                    "a stranger's share are dropped meanwhile (set its address as the Console IP "
+                                    "to give it a place of its own)")
+                         .arg(told.waiting)
+                         .arg(UdpHostBudget::kRegulars)
+                         .arg(told.waitingHosts));
 }
 
 void OSCManager::setConsoleOutPort(std::uint16_t port)

@@ -150,10 +150,12 @@ public:
     // IPv4 address or an IPv6 /64) 8 a take, all of them 64, and past that
     // one more for each of up to 64 hosts that had none, and its own 8 for
     // a host whose cues come at a desk's pace (its Record and a sequence's
-    // worth at once, then one a second; kept for 10 s, a desk's place), so
-    // a crowd that floods never spends a desk's room before it has earned
-    // its place. The rest are
-    // dropped and said. Started afresh with each take (a desk's pace goes
+    // worth at once, then one a second; kept for 10 s, a desk's place)
+    // while the 128 a take of all those at the pace last (said once when
+    // spent), so a crowd that floods never spends a desk's room before it
+    // has earned its place, and one at a desk's pace adds at most 128. The
+    // sender of the take's Record (takeDesk) counts as a configured desk.
+    // The rest are dropped and said. Started afresh with each take (a desk's pace goes
     // on across takes).
     // What a datagram of console cues takes of its desk's share: one cue for
     // each 1,024 bytes begun, so the share bounds a desk's bytes as well
@@ -168,7 +170,8 @@ public:
                                                          .knownPerSecond = 10.0,
                                                          .paceBurst = 10,
                                                          .earnAfter = std::chrono::seconds(10),
-                                                         .paceRoom = true};
+                                                         .paceRoom = true,
+                                                         .paceTotal = 128};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);
@@ -329,6 +332,17 @@ public:
     // A take starts: every host's share of the console cues a take takes in
     // (takeCueBudget) is whole again.
     void startTakeCueShare();
+    // The take ended: the place lent to the desk whose Record started it is
+    // given back (or lent to the sender of a Record that waited for the
+    // Stop, for the take it starts).
+    void endTakeCueShare();
+    // The host (shareHostKey) lent a desk's place: the sender of the Record
+    // the product acts on (one sent while no take is under way, the first
+    // of them, or one that waits for the take's Stop), until the take it
+    // starts ends or a Stop calls it off. Its datagrams have a place of
+    // the cue input's reader, and its cues enter the take as a configured
+    // console's do; one host at a time. Empty: none.
+    QString takeDesk() const { return m_takeCues.lent(); }
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
     const std::any* messageCueTaken() const { return m_cueTaken; }
@@ -505,6 +519,13 @@ private:
     void earlyAnswerTaken(std::any& answer);
     // Main thread: m_textRoom full again.
     void topUpTextRoom();
+    // Main thread: a Record or Stop routed from `senderHost`, towards the
+    // take's desk (takeDesk).
+    void noteTransport(OSCControlCommand::Case kind, const QString& senderHost);
+    void lendTakeDesk(const QString& host);
+    // Main thread: what the take's cue judging has to say, once each
+    // (UdpHostBudget::Notices).
+    void sayTakeCueNotices();
     // Main thread: the cue queue's reading handed on.
     void deliverEarly(const EarlyCues& early);
     // While a message the cue queue read is routed.
@@ -546,6 +567,12 @@ private:
     UdpHostBudget m_takeCues{takeCueBudget};
     // The console's address was set (not the default).
     bool m_consoleOutHostSet = false;
+    // Between startTakeCueShare and endTakeCueShare; whether a Stop was
+    // routed meanwhile; the sender of a Record routed after it (it waits for
+    // that Stop to end the take, then starts the next).
+    bool m_takeUnderWay = false;
+    bool m_stopInTake = false;
+    QString m_nextTakeDesk;
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;
     std::unique_ptr<SerialQueue> m_controlQueue;

@@ -248,6 +248,11 @@ void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data,
     } earlyScope{m_early, std::exchange(m_early, std::any_cast<EarlyCues>(&early))};
     if (m_messageHandler)
         m_messageHandler(kind, message->packet, senderHost);
+    // A Record or Stop tells the take's desk before it is acted on.
+    if (message->command && !message->faderChatter
+        && (message->command->kind == OSCControlCommand::Case::record
+            || message->command->kind == OSCControlCommand::Case::stop))
+        noteTransport(message->command->kind, senderHost);
     dispatchMessage(kind, *message);
 }
 

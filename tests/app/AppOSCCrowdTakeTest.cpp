@@ -151,6 +151,7 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
          },
          false, false, false},
         {"mixed, the desk unset", 10000, mixedOfTheLinks, false, true, false},
+        {"mixed before the Record, the desk unset", 10000, mixedOfTheLinks, false, true, true},
         {"mixed before the Record, the desk set", 10000, mixedOfTheLinks, true, true, true},
     };
     for (const Case& c : cases) {
@@ -240,9 +241,20 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         const auto judging = [&] {
             QStringList said;
             for (const QString& line : log.lines())
-                if (line.contains(s("10.77.9.1")) || line.contains(s("flood")) || line.contains(s("share")))
+                if (line.contains(s("10.77.9.1")) || line.contains(s("flood")) || line.contains(s("share"))
+                    || line.contains(s("dropped")))
                     said.append(line);
             return said.join(u'\n').toStdString();
+        };
+        // The desk's cues the take shows (its labels), with their list and
+        // whether each is RECORDED.
+        const auto deskShown = [&] {
+            std::string said;
+            for (const CueEvent& cue : cues.liveCues())
+                if (cue.cueLabel.startsWith(s("Scene ")))
+                    said += cue.cueLabel.toStdString() + " list " + std::to_string(cue.eosCueList.value_or(-1))
+                            + (recorded.contains(cue.id) ? " RECORDED\n" : " not RECORDED\n");
+            return said;
         };
         if (c.backToBack)
             for (int n = 1; n <= kDeskCues; ++n)
@@ -252,7 +264,8 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
             if (!c.backToBack)
                 deskCue(n);
             ASSERT_TRUE(test::waitUntil([&] { return deskRecorded() >= n; }, 60s))
-                << "cue " << n << " not RECORDED; " << crowd.sent() << " crowd datagrams; the judging:\n"
+                << "cue " << n << " not RECORDED; " << crowd.sent() << " crowd datagrams; the desk's cues shown:\n"
+                << deskShown() << "the judging:\n"
                 << judging();
             slowest = std::max(slowest, monotonicNow() - sentAt);
         }

@@ -6,6 +6,7 @@
 
 #include "links/AudioConsoleManager.h"
 
+#include "FakeTcpPeer.h"
 #include "FakeYamahaConsole.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -17,13 +18,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace AudioConsoleManagerTest_cpp {
 
@@ -159,63 +153,29 @@ namespace {
 
 // A console on 127.0.0.1 that, once the link connects, writes fader lines as
 // fast as the connection takes them, a scene recall among them when asked.
-class FloodingConsole {
+class FloodingConsole : public test::FakeTcpPeer {
 public:
-    FloodingConsole()
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listen, 4);
-        socklen_t length = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FloodingConsole()
-    {
-        m_running = false;
-        m_thread.join();
-        ::close(m_listen);
-    }
-    quint16 port() const { return m_port; }
+    FloodingConsole() { startServing(); }
+    ~FloodingConsole() override { stopServing(); }
     long long lines() const { return m_lines.load(); }
     void recallScene() { m_scene = true; }
 
-private:
-    void run()
+protected:
+    void received(const QByteArray&) override {}
+    bool serving() override
     {
-        int client = -1;
-        while (m_running && client < 0) {
-            pollfd fd{m_listen, POLLIN, 0};
-            if (::poll(&fd, 1, 20) > 0)
-                client = ::accept(m_listen, nullptr, nullptr);
-        }
         QByteArray batch;
-        long long next = 0;
-        while (m_running && client >= 0) {
-            batch.clear();
-            if (m_scene.exchange(false))
-                batch += "NOTIFY sscurrent_ex scene_a 5 \"Act One\"\n";
-            for (int i = 0; i < 256; ++i)
-                batch += QByteArray("NOTIFY set MIXER:Current/InCh/Fader/Level 0 0 ") + QByteArray::number(next++) + '\n';
-            pollfd fd{client, POLLOUT, 0};
-            if (::poll(&fd, 1, 20) <= 0)
-                continue;
-            if (::send(client, batch.constData(), std::size_t(batch.size()), MSG_NOSIGNAL) < 0)
-                break;
-            m_lines += 256;
-        }
-        if (client >= 0)
-            ::close(client);
+        if (m_scene.exchange(false))
+            batch += "NOTIFY sscurrent_ex scene_a 5 \"Act One\"\n";
+        for (int i = 0; i < 256; ++i)
+            batch += QByteArray("NOTIFY set MIXER:Current/InCh/Fader/Level 0 0 ") + QByteArray::number(m_next++) + '\n';
+        write(batch);
+        m_lines += 256;
+        return true;
     }
 
-    int m_listen = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_running{true};
+private:
+    long long m_next = 0;
     std::atomic<bool> m_scene{false};
     std::atomic<long long> m_lines{0};
 };

@@ -2,8 +2,9 @@
 
 // The TCP side the FAKE peers of these tests share: one listening socket on
 // 127.0.0.1, one client at a time, served on a thread of its own. A fake
-// says what to do with the bytes it receives; it can drop its client to play
-// a peer that vanishes.
+// says what to do with the bytes it receives, and may talk on its own at each
+// turn (a peer that floods its client as fast as the connection takes it);
+// it can drop its client to play a peer that vanishes.
 
 #include <QByteArray>
 
@@ -53,6 +54,11 @@ protected:
     virtual void received(const QByteArray& bytes) = 0;
     // A new client (serving thread).
     virtual void connected() {}
+    // At each turn while a client is connected, before what was written goes
+    // out (serving thread): a peer that talks on its own writes here, and
+    // says whether it did, so the next turn follows at once (each turn's
+    // bytes go out whole before the next, as fast as the client takes them).
+    virtual bool serving() { return false; }
     void startServing() { m_thread = std::thread([this] { run(); }); }
     // Every subclass calls it first in its destructor.
     void stopServing()
@@ -71,13 +77,14 @@ private:
     void run()
     {
         while (m_running.load()) {
+            const bool talking = m_client >= 0 && serving();
             flush();
             if (m_dropRequested.exchange(false) && m_client >= 0) {
                 ::close(m_client);
                 m_client = -1;
             }
             pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_client, POLLIN, 0}};
-            if (::poll(fds, m_client >= 0 ? 2 : 1, 10) <= 0)
+            if (::poll(fds, m_client >= 0 ? 2 : 1, talking ? 0 : 10) <= 0)
                 continue;
             if (fds[0].revents & POLLIN) {
                 const int client = ::accept(m_listen, nullptr, nullptr);

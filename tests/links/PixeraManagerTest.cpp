@@ -8,6 +8,7 @@
 #include "links/PixeraManager.h"
 
 #include "FakePixeraPeer.h"
+#include "FakeTcpPeer.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "log/OutputAuditLog.h"
@@ -27,13 +28,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace PixeraManagerTest_cpp {
 
@@ -328,28 +322,10 @@ namespace {
 // A server on 127.0.0.1 that, once the link connects, writes current-time
 // replies as fast as the connection takes them (each frame a playhead one
 // further on), until told to end with a last one.
-class FloodingPixeraServer {
+class FloodingPixeraServer : public test::FakeTcpPeer {
 public:
-    FloodingPixeraServer()
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listen, 4);
-        socklen_t length = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FloodingPixeraServer()
-    {
-        m_running = false;
-        m_thread.join();
-        ::close(m_listen);
-    }
-    quint16 port() const { return m_port; }
+    FloodingPixeraServer() { startServing(); }
+    ~FloodingPixeraServer() override { stopServing(); }
     long long frames() const { return m_frames.load(); }
     // Ends the flood with a reply of `frames` as the playhead.
     void end(double frames)
@@ -367,44 +343,28 @@ public:
                 .toJson(QJsonDocument::Compact));
     }
 
-private:
-    void run()
+protected:
+    // The link's polls go unanswered but for the flood.
+    void received(const QByteArray&) override {}
+    bool serving() override
     {
-        int client = -1;
-        while (m_running && client < 0) {
-            pollfd fd{m_listen, POLLIN, 0};
-            if (::poll(&fd, 1, 20) > 0)
-                client = ::accept(m_listen, nullptr, nullptr);
+        if (m_ended)
+            return false;
+        if (m_ending) {
+            write(reply(m_last));
+            m_ended = true;
+            return false;
         }
         QByteArray batch;
-        long long next = 1;
-        while (m_running && client >= 0 && !m_ended) {
-            if (m_ending) {
-                const QByteArray last = reply(m_last);
-                (void)!::send(client, last.constData(), std::size_t(last.size()), MSG_NOSIGNAL);
-                m_ended = true;
-                break;
-            }
-            batch.clear();
-            for (int i = 0; i < 256; ++i)
-                batch += reply(double(next++));
-            pollfd fd{client, POLLOUT, 0};
-            if (::poll(&fd, 1, 20) <= 0)
-                continue;
-            if (::send(client, batch.constData(), std::size_t(batch.size()), MSG_NOSIGNAL) < 0)
-                break;
-            m_frames += 256;
-        }
-        while (m_running)
-            std::this_thread::sleep_for(5ms);
-        if (client >= 0)
-            ::close(client);
+        for (int i = 0; i < 256; ++i)
+            batch += reply(double(m_next++));
+        write(batch);
+        m_frames += 256;
+        return true;
     }
 
-    int m_listen = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_running{true};
+private:
+    long long m_next = 1;
     std::atomic<bool> m_ending{false};
     std::atomic<bool> m_ended{false};
     std::atomic<double> m_last{0};

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace MessageDispatchTest_cpp {
 
 using namespace corvallet;
@@ -277,5 +279,44 @@ TEST_F(DispatchFixture, HostileTextStaysOneBoundedLogLine)
 }
 
 }  // namespace
+
+// The take's desk is the sender of the Record the product acts on: the
+// first while no take is under way, or one that waits for the take's Stop;
+// a Record during the take lends nothing, a Stop with no take calls the
+// waiting one off, and the take's end gives the place back.
+TEST_F(DispatchFixture, TheTakesDeskIsTheSenderOfTheRecordTheTakeAnswers)
+{
+    const QString desk = s("10.77.9.1");
+    const QString other = s("10.77.1.5");
+    const auto from = [&](const QString& host, const char* address) {
+        m->handleMessage(Kind::cue, OSCPacket{s(address), {}}.encoded(), host);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString desk;
+    };
+    const Step steps[] = {
+        {"the desk's Record", [&] { from(desk, "/corvallet/record"); }, desk},
+        {"another Record before the take starts", [&] { from(other, "/corvallet/record"); }, desk},
+        {"the take starts", [&] { m->startTakeCueShare(); }, desk},
+        {"a Record during the take", [&] { from(other, "/corvallet/record"); }, desk},
+        {"the take ends", [&] { m->endTakeCueShare(); }, QString()},
+        {"a Record during no take, from another", [&] { from(other, "/corvallet/record"); }, other},
+        {"a Stop calls it off", [&] { from(other, "/corvallet/stop"); }, QString()},
+        {"the desk's Record again", [&] { from(desk, "/corvallet/record"); }, desk},
+        {"its take starts", [&] { m->startTakeCueShare(); }, desk},
+        {"the take's Stop", [&] { from(desk, "/corvallet/stop"); }, desk},
+        {"a Record waiting for that Stop", [&] { from(other, "/corvallet/record"); }, desk},
+        {"the take ends: the next is the waiting Record's", [&] { m->endTakeCueShare(); }, other},
+        {"its take starts", [&] { m->startTakeCueShare(); }, other},
+        {"it ends", [&] { m->endTakeCueShare(); }, QString()},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(m->takeDesk(), step.desk) << step.what;
+    }
+    ASSERT_EQ(commands.size(), 8);
+}
 
 }  // namespace MessageDispatchTest_cpp

@@ -319,4 +319,85 @@ TEST(UdpHostBudget, ADesksCuesAreBoundedInBurstPaceAndTakeWhileARealDesksShowIsW
     }
 }
 
+// A crowd of 512 addresses each sending console cues at exactly a desk's
+// pace for a minute puts no more into the take than the strangers' total,
+// the newcomers' room and the one room kept for all those at the pace
+// (paceTotal), whatever its size; that room spent is told once, and so is
+// the first host kept waiting for a desk's place while every one is held.
+TEST(UdpHostBudget, StrangersAtADesksPaceShareOneRoomOfATakeAndADeskKeptWaitingIsTold)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    ASSERT_GE(limits.paceTotal, 0);
+    constexpr int kCrowd = 512;
+    UdpHostBudget budget(limits);
+    budget.restart(0s);
+    int strangers = 0;
+    int earnedCues = 0;
+    int spentTold = 0;
+    int waitingTold = 0;
+    QString waiting;
+    int waitingHosts = 0;
+    // Each host one cue every 1.2 s (its pace's bucket never runs dry), the
+    // hosts spread over that time.
+    const std::chrono::nanoseconds every = 1200ms;
+    for (std::chrono::nanoseconds round = 0s; round < 60s; round += every) {
+        for (int i = 0; i < kCrowd; ++i) {
+            const std::chrono::nanoseconds at = round + every * i / kCrowd;
+            const UdpHostBudget::Verdict verdict = budget.judge(crowdHost(i), at);
+            strangers += verdict == UdpHostBudget::Verdict::stranger ? 1 : 0;
+            earnedCues += verdict == UdpHostBudget::Verdict::known ? 1 : 0;
+        }
+        const UdpHostBudget::Notices told = budget.takeNotices();
+        spentTold += told.paceRoomSpent ? 1 : 0;
+        if (!told.waiting.isEmpty()) {
+            ++waitingTold;
+            waiting = told.waiting;
+            waitingHosts = told.waitingHosts;
+        }
+    }
+    EXPECT_LE(strangers, limits.total + limits.newcomers + limits.paceTotal) << earnedCues << " by earned places";
+    EXPECT_EQ(spentTold, 1);
+    EXPECT_EQ(waitingTold, 1);
+    EXPECT_TRUE(waiting.startsWith(QStringLiteral("10.77."))) << waiting.toStdString();
+    EXPECT_GE(waitingHosts, 1);
+    // A new take: its own room, told again once spent.
+    budget.restart(60s);
+    int again = 0;
+    for (int i = 0; i < kCrowd; ++i)
+        again += budget.judge(crowdHost(i), 60s + every * i / kCrowd) == UdpHostBudget::Verdict::stranger ? 1 : 0;
+    EXPECT_GT(again, 0);
+    EXPECT_TRUE(budget.takeNotices().paceRoomSpent);
+    EXPECT_FALSE(budget.takeNotices().paceRoomSpent);
+}
+
+// The desk whose Record started the take is lent a desk's place: every one
+// of its cues is taken as a configured console's, while a crowd spent the
+// strangers' share and holds every earned place; once lent to none, it is a
+// stranger again.
+TEST(UdpHostBudget, AHostLentThePlaceOfTheTakesDeskHasEachCueTakenUntilItIsGivenBack)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    UdpHostBudget budget(limits);
+    budget.restart(0s);
+    const QString desk = QStringLiteral("10.77.9.1");
+    // The crowd at a desk's pace: the strangers' room spent, every earned
+    // place held.
+    for (std::chrono::nanoseconds at = 0s; at < 30s; at += 1200ms)
+        for (int i = 0; i < 200; ++i)
+            (void)budget.judge(crowdHost(i), at + 1200ms * i / 200);
+    ASSERT_FALSE(budget.isKnown(desk));
+    budget.setLent(desk);
+    EXPECT_EQ(budget.lent(), desk);
+    EXPECT_TRUE(budget.isKnown(desk));
+    EXPECT_FALSE(budget.hasEarned(desk));
+    // A GO sequence at once, more than a stranger's share: every cue.
+    int taken = 0;
+    for (int n = 0; n < 4 * limits.perHost; ++n)
+        taken += budget.judge(desk, 30s + std::chrono::milliseconds(n)) == UdpHostBudget::Verdict::known ? 1 : 0;
+    EXPECT_EQ(taken, 4 * limits.perHost);
+    budget.setLent(QString());
+    EXPECT_FALSE(budget.isKnown(desk));
+    EXPECT_NE(budget.judge(desk, 31s), UdpHostBudget::Verdict::known);
+}
+
 }  // namespace SenderBudgetTest_cpp

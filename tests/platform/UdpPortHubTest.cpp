@@ -806,6 +806,66 @@ TEST(UdpPortHub, OnTheReaderAFloodingHostUsesOnlyItsShareOfTheReadersTimeAndAnot
     }
 }
 
+// A host that had a place of its own before the subscriber expected it (a
+// desk heard before its Record lent it a desk's place) is expected from its
+// next datagram on: its burst, sent amid a flood of 120 source addresses
+// while the reader is behind, all arrives. And a datagram the subscriber
+// must see (a Record) from a host first heard in that flood passes the
+// strangers' spent share.
+TEST(UdpPortHub, OnTheReaderAHostExpectedLateKeepsItsBurstAndARecordPassesASpentShare)
+{
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-expected"));
+    ReaderRecord record;
+    UdpSubscriptionRequest request;
+    std::atomic<bool> deskExpected{false};
+    request.expected = [&deskExpected](const UdpDatagram& datagram) {
+        return deskExpected.load() && datagram.senderAddress == QStringLiteral("127.0.0.2");
+    };
+    request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
+    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
+    ASSERT_TRUE(subscription.hasValue());
+    const auto count = [&](char kind) {
+        std::lock_guard guard(record.lock);
+        return std::count_if(record.handled.begin(), record.handled.end(),
+                             [&](const QByteArray& p) { return p.startsWith(kind); });
+    };
+    // Heard while the port is quiet: a place of its own, not expected.
+    test::UdpTestSocket desk("127.0.0.2");
+    ASSERT_TRUE(desk.isBound());
+    desk.sendTo("D0", request.port);
+    ASSERT_TRUE(waitUntil([&] { return count('D') == 1; }, std::chrono::seconds(60)));
+    deskExpected = true;
+    test::UdpTestSocket recorder("127.0.0.3");
+    ASSERT_TRUE(recorder.isBound());
+    std::vector<std::unique_ptr<test::UdpTestSocket>> flooders;
+    for (int a = 0; a < 120; ++a) {
+        const QByteArray address = "127.0.0." + QByteArray::number(10 + a);
+        flooders.push_back(std::make_unique<test::UdpTestSocket>(address.constData()));
+        ASSERT_TRUE(flooders.back()->isBound()) << address.constData();
+    }
+    constexpr int flood = 480;
+    constexpr int burst = 40;
+    std::binary_semaphore sent(0);
+    hub.holdingReaders([&] {
+        for (int n = 0; n < flood; ++n) {
+            flooders[std::size_t(n % 120)]->sendTo("F" + QByteArray::number(n), request.port);
+            if (n == flood / 2)
+                recorder.sendTo("R", request.port);
+            if (n >= flood / 4 && n < flood / 4 + burst)
+                desk.sendTo("D" + QByteArray::number(n - flood / 4 + 1), request.port);
+        }
+        sent.release();
+    });
+    ASSERT_TRUE(sent.try_acquire_for(std::chrono::seconds(60)));
+    const bool settled = waitUntil([&] { return count('D') == 1 + burst && count('R') == 1; }, std::chrono::seconds(60));
+    ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the flood";
+    EXPECT_TRUE(settled) << count('D') << " of the desk's " << 1 + burst << " handled, the Record " << count('R')
+                         << " times, " << count('F') << " of the flood's " << flood;
+    EXPECT_LT(count('F'), flood);
+    subscription->cancel();
+}
+
 TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)
 {
     // One console and nobody else: the reader held up while its cues queue,

@@ -69,9 +69,14 @@ void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* cont
     subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, context, [weakState, weakOSC, lane] {
         if (!weakState)
             return;
-        // A take starts: each host's share of what enters it is whole again.
-        if (weakState->isRecording() && weakOSC)
-            weakOSC->startTakeCueShare();
+        // A take starts: each host's share of what enters it is whole again;
+        // it ends: the place lent to the desk that started it is given back.
+        if (weakOSC) {
+            if (weakState->isRecording())
+                weakOSC->startTakeCueShare();
+            else
+                weakOSC->endTakeCueShare();
+        }
         lane->setRecording(weakState->isRecording());
     }));
     subscriptions.add(QObject::connect(&state.timecodeClock(), &TimecodeClock::currentLTCChanged, context,

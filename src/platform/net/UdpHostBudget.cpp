@@ -47,7 +47,7 @@ UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key, std::chro
     // used again, and once there are as many as there can be known hosts
     // one of a host no longer known (an earned place given back); a host's
     // bucket stays with its entry across windows.
-    const bool full = m_known.size() >= std::size_t(m_configured.size()) + kRegulars;
+    const bool full = m_known.size() >= std::size_t(m_configured.size()) + kRegulars + 1;
     Entry* free = nullptr;
     for (Entry& entry : m_known) {
         if (entry.key == key) {
@@ -90,9 +90,14 @@ bool UdpHostBudget::takeFromBucket(Entry& entry, std::chrono::nanoseconds now, i
     return true;
 }
 
+bool UdpHostBudget::configuredLocked(const QString& key) const
+{
+    return m_configured.contains(key) || (!m_lent.isEmpty() && key == m_lent);
+}
+
 bool UdpHostBudget::knownLocked(const QString& key) const
 {
-    if (m_configured.contains(key))
+    if (configuredLocked(key))
         return true;
     return std::any_of(m_regulars.begin(), m_regulars.end(), [&](const Regular& r) { return r.key == key; });
 }
@@ -106,7 +111,7 @@ bool UdpHostBudget::isKnown(const QString& host) const
 bool UdpHostBudget::hasEarned(const QString& host) const
 {
     const std::lock_guard hold(m_lock);
-    return !m_configured.contains(host)
+    return !configuredLocked(host)
            && std::any_of(m_regulars.begin(), m_regulars.end(), [&](const Regular& r) { return r.key == host; });
 }
 
@@ -115,8 +120,31 @@ void UdpHostBudget::setKnown(const QStringList& hosts, const QStringList& unboun
     const std::lock_guard hold(m_lock);
     m_configured = hosts + unbounded;
     m_unbounded = unbounded;
-    if (m_known.capacity() < std::size_t(hosts.size()) + kRegulars)
-        m_known.reserve(std::size_t(hosts.size()) + kRegulars);
+    if (m_known.capacity() < std::size_t(m_configured.size()) + kRegulars + 1)
+        m_known.reserve(std::size_t(m_configured.size()) + kRegulars + 1);
+}
+
+void UdpHostBudget::setLent(const QString& host)
+{
+    const std::lock_guard hold(m_lock);
+    m_lent = host;
+}
+
+QString UdpHostBudget::lent() const
+{
+    const std::lock_guard hold(m_lock);
+    return m_lent;
+}
+
+UdpHostBudget::Notices UdpHostBudget::takeNotices()
+{
+    const std::lock_guard hold(m_lock);
+    Notices told = std::exchange(m_untold, Notices{});
+    if (!told.waiting.isEmpty())
+        told.waitingHosts = int(std::count_if(m_paces.begin(), m_paces.end(), [](const Pace& pace) {
+            return pace.used && pace.keptSince && pace.waitingSince;
+        }));
+    return told;
 }
 
 void UdpHostBudget::restart(std::chrono::nanoseconds now)
@@ -228,6 +256,10 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
     }
     if (!pace->waitingSince)
         pace->waitingSince = now;
+    if (m_waitingToldWindow != m_window) {
+        m_waitingToldWindow = m_window;
+        m_untold.waiting = pace->key;
+    }
     // Full: the one heard longest ago gives way if it has been idle long;
     // else the one that earned longest ago, once it has held its place
     // long, so a crowd that keeps to the pace holds none for good; each to
@@ -280,6 +312,7 @@ void UdpHostBudget::rollWindow(std::chrono::nanoseconds now)
         ++m_window;
         m_taken = 0;
         m_newcomersTaken = 0;
+        m_paceTaken = 0;
         m_used = 0;
     }
 }
@@ -311,13 +344,16 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             each.lastWindow = window;
             regular = true;
         }
-    const bool configured = m_configured.contains(host);
+    const bool configured = configuredLocked(host);
     // A stranger's pace, and the place it earns by keeping to it.
     Pace* pace = nullptr;
     bool atPace = false;
+    // At the pace for paceRoomAfter already: a flood's first burst is not.
+    bool paced = false;
     if (!configured && !regular) {
         pace = paceFor(host, now);
         atPace = keepsPace(pace, now, cost);
+        paced = atPace && pace->keptSince && now - *pace->keptSince >= m_limits.paceRoomAfter;
         if (atPace) {
             earnByPace(pace, now);
             regular = knownLocked(host);
@@ -341,10 +377,21 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
     Entry& entry = entryFor(host);
     if (entry.count >= m_limits.perHost)
         return Verdict::refused;
-    if (m_taken >= m_limits.total && !(m_limits.paceRoom && atPace)) {
-        if (entry.count > 0 || m_newcomersTaken >= m_limits.newcomers)
-            return Verdict::refused;
-        ++m_newcomersTaken;
+    if (m_taken >= m_limits.total) {
+        // Past the total: a stranger at a desk's pace within the room of
+        // all of them, else a newcomer's.
+        const bool pacing = m_limits.paceRoom && paced;
+        if (pacing && (m_limits.paceTotal < 0 || m_paceTaken < m_limits.paceTotal)) {
+            ++m_paceTaken;
+        } else {
+            if (pacing && m_paceRoomToldWindow != m_window) {
+                m_paceRoomToldWindow = m_window;
+                m_untold.paceRoomSpent = true;
+            }
+            if (entry.count > 0 || m_newcomersTaken >= m_limits.newcomers)
+                return Verdict::refused;
+            ++m_newcomersTaken;
+        }
     }
     ++entry.count;
     ++m_taken;

@@ -21,7 +21,8 @@ namespace corvallet {
 // each at most knownPerHost a window (none: without bound), and where
 // knownBurst is set at most that many at once and knownPerSecond after it,
 // whatever the others send. A host is known when it is configured (setKnown:
-// the console's address), or while it holds a place it earned by what it
+// the console's address), while it is lent a place (setLent: the desk whose
+// Record started the take, one host at a time), or while it holds a place it earned by what it
 // sends: datagrams of this kind (or heard, hear(): a desk's Record and
 // Stop) at a desk's pace, none past a bucket of paceBurst filled at
 // pacePerSecond, for earnAfter. A host that sends faster (a flood) starts
@@ -36,11 +37,14 @@ namespace corvallet {
 // Every other host (a stranger) at most perHost a window, and all of them
 // together at most total; past that total, a stranger that has had none yet
 // this window still gets one, up to newcomers more, and with paceRoom one at
-// a desk's pace still gets its own perHost (its room is its own, never the
-// crowd's to spend). So a crowd of addresses has at most total + newcomers a
-// window taken in (and with paceRoom perHost more for each of its hosts that
-// keeps to the pace), however many addresses it has, and one that sends much
-// never shuts out one that sends little. The first kHosts hosts of a window
+// a desk's pace (since paceRoomAfter at least: not a flood's first burst)
+// still gets its own perHost (its room is its own, never the
+// crowd's to spend) while the room of all those at the pace (paceTotal) lasts.
+// So a crowd of addresses has at most total + newcomers + paceTotal a window
+// taken in, however many addresses it has and whatever their pace, and one
+// that sends much never shuts out one that sends little. What a window's
+// judging has to say (that room spent, a host at the pace kept waiting for a
+// place) is told once a window (takeNotices). The first kHosts hosts of a window
 // are counted each on its own, later ones together; the pace of up to
 // kPaceSlots hosts is followed (each among kPaceProbe places, the one heard
 // longest ago that floods giving way first), later ones never earn. Judged
@@ -66,8 +70,12 @@ public:
         int paceBurst = -1;
         double pacePerSecond = 1;
         std::chrono::nanoseconds earnAfter = std::chrono::seconds(1);
-        // A stranger at a desk's pace keeps its own perHost past the total.
+        // A stranger at a desk's pace (for paceRoomAfter already) keeps its
+        // own perHost past the total, up to paceTotal of all of them
+        // together a window (negative: no bound in all).
         bool paceRoom = false;
+        int paceTotal = -1;
+        std::chrono::nanoseconds paceRoomAfter = std::chrono::seconds(1);
         // What an earned place's idleness and holding are counted in.
         std::chrono::nanoseconds standingWindow = std::chrono::seconds(10);
     };
@@ -80,6 +88,16 @@ public:
 
     // What take() decided.
     enum class Verdict { stranger, known, refused };
+    // What the judging of the window under way has to say, each once a
+    // window: the strangers at a desk's pace spent their room (paceTotal);
+    // a host that kept to the pace long enough waits for a place, every one
+    // held (the first of them, and how many wait when it is told).
+    struct Notices {
+        bool paceRoomSpent = false;
+        QString waiting;
+        int waitingHosts = 0;
+        bool any() const { return paceRoomSpent || !waiting.isEmpty(); }
+    };
 
     UdpHostBudget();
     explicit UdpHostBudget(Limits limits);
@@ -96,6 +114,12 @@ public:
     // `unbounded` (known too) are counted without any bound (this
     // computer's own programs, which no host of the network can send as).
     void setKnown(const QStringList& hosts, const QStringList& unbounded = {});
+    // One host known besides the configured ones, in place of the last
+    // (empty: none): a place lent while it is needed (the take's desk).
+    void setLent(const QString& host);
+    QString lent() const;
+    // What was not told yet (see Notices); told only once.
+    Notices takeNotices();
     // Starts a fresh window at `now` (a new take): every share is whole
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
@@ -135,6 +159,7 @@ private:
     Entry& knownEntryFor(const QString& key, std::chrono::nanoseconds now);
     bool takeFromBucket(Entry& entry, std::chrono::nanoseconds now, int cost) const;
     bool knownLocked(const QString& key) const;
+    bool configuredLocked(const QString& key) const;
     Pace* paceFor(const QString& key, std::chrono::nanoseconds now);
     // Counts the datagram in the host's pace: whether it keeps to it.
     bool keepsPace(Pace* pace, std::chrono::nanoseconds now, int cost);
@@ -157,6 +182,11 @@ private:
     bool m_restarted = false;
     int m_taken = 0;
     int m_newcomersTaken = 0;
+    int m_paceTaken = 0;
+    // The notices of the window under way: told, and still to tell.
+    long long m_paceRoomToldWindow = -1;
+    long long m_waitingToldWindow = -1;
+    Notices m_untold;
     std::size_t m_used = 0;
     std::vector<Entry> m_entries;
     Entry m_crowd;
@@ -164,6 +194,7 @@ private:
     std::vector<Entry> m_known;
     QStringList m_configured;
     QStringList m_unbounded;
+    QString m_lent;
     std::vector<Regular> m_regulars;
     // Open addressing, each host among kPaceProbe places from its own.
     std::vector<Pace> m_paces;

@@ -158,7 +158,10 @@ constexpr std::chrono::nanoseconds kDropCheckEarly = std::chrono::milliseconds(1
 // to kHosts of them (a place unheard for kIdle is given up); a host first
 // heard while the reader is behind, or with every place taken, shares the
 // strangers' one place: a flood of source addresses takes one share, never
-// an established host's place. Reader only.
+// an established host's place. Whether a host is expected is asked again
+// while the reader is behind, so a host lent a desk's place takes it at its
+// next datagram; a datagram the subscriber must see (a Record, a Stop) still
+// passes a spent share, kUrgentPerWindow of them a window. Reader only.
 struct ReaderShares {
     static constexpr std::size_t kHosts = 32;
     static constexpr std::chrono::nanoseconds kWindow = std::chrono::milliseconds(10);
@@ -169,6 +172,9 @@ struct ReaderShares {
     // While the reader keeps up, its processor time is read at most this
     // often and split among the datagrams handed over meanwhile.
     static constexpr std::chrono::nanoseconds kChargeInterval = std::chrono::milliseconds(1);
+    // Datagrams the subscriber must see (UdpSubscriptionRequest::urgent)
+    // that still pass a spent share, all hosts together, a window.
+    static constexpr int kUrgentPerWindow = 2;
 
     struct Host {
         quint32 address = 0;  // network order
@@ -181,6 +187,7 @@ struct ReaderShares {
     std::vector<Host> hosts;
     Host strangers;
     std::chrono::nanoseconds windowStart{0};
+    int urgentLeft = kUrgentPerWindow;
     // Datagrams dropped since the last report, by sending host.
     std::vector<std::pair<QString, quint64>> dropped;
     // The datagrams handed over in the batch at hand, by host (the
@@ -246,10 +253,16 @@ struct ReaderShares {
             for (Host& each : hosts)
                 roll(each);
             windowStart = now;
+            urgentLeft = kUrgentPerWindow;
         }
         for (Host& each : hosts)
             if (each.address == address) {
                 each.heard = now;
+                // While the reader is behind, where it matters: whether the
+                // subscriber expects it now (a desk lent a place after its
+                // first datagrams, or one that gave its place back).
+                if (behind && expected)
+                    each.expected = expected();
                 return each;
             }
         // A host the subscriber expects (its console) takes a place
@@ -302,6 +315,16 @@ struct ReaderShares {
         return host.charged + host.before >= 2 * kBudget / std::max<std::size_t>(sharing, 1);
     }
 
+    // Whether a datagram of a spent share still goes on: one the
+    // subscriber must see (`urgent`), while the window's few passes last.
+    bool passesUrgent(const std::function<bool(const UdpDatagram&)>& urgent, const UdpDatagram& datagram)
+    {
+        if (urgentLeft <= 0 || !urgent || !urgent(datagram))
+            return false;
+        --urgentLeft;
+        return true;
+    }
+
     void noteDropped(const QString& host)
     {
         const auto said = std::find_if(dropped.begin(), dropped.end(), [&](const auto& each) { return each.first == host; });
@@ -338,6 +361,7 @@ struct UdpSubscription::State {
     bool onReader = false;
     std::function<void()> readerBatchEnded;
     std::function<bool(const UdpDatagram&)> expected;
+    std::function<bool(const UdpDatagram&)> urgent;
     ReaderShares shares;  // reader only
 };
 
@@ -800,7 +824,7 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
         ReaderShares::Host& host = state->shares.hostFor(sender, behind, now, [&] {
             return state->expected && state->expected(datagram);
         });
-        if (behind && state->shares.spent(host)) {
+        if (behind && state->shares.spent(host) && !state->shares.passesUrgent(state->urgent, datagram)) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
             state->shares.noteDropped(datagram.senderAddress);
@@ -992,6 +1016,7 @@ Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& re
     state->onReader = request.onReader;
     state->readerBatchEnded = request.readerBatchEnded;
     state->expected = request.expected;
+    state->urgent = request.urgent;
     state->hub = m_impl;
 
     const std::optional<Error> failure = m_impl->queue->sync([impl = m_impl.get(), &request, state]() -> std::optional<Error> {

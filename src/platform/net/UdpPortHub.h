@@ -88,6 +88,13 @@ struct UdpSubscriptionRequest {
     // one it does not expect. Called on the reader; must never block.
     // Optional.
     std::function<bool(const UdpDatagram&)> expected{};
+    // With onReader: whether a datagram is one the subscriber must see
+    // whoever sends it (a Record or a Stop, which no later datagram
+    // repeats), asked only of a datagram its host's share would drop; a few
+    // such a window (ReaderShares::kUrgentPerWindow, all hosts together)
+    // are handed over all the same. Called on the reader; must be cheap and
+    // never block. Optional.
+    std::function<bool(const UdpDatagram&)> urgent{};
 };
 
 // A subscriber's place at the hub. Destroying it (or cancel()) ends the
