@@ -69,6 +69,11 @@ constexpr int kTooShortRun = 3;
 constexpr double kAcquireRatioLow = 1.5;
 constexpr double kAcquireRatioHigh = 2.6;
 constexpr int kAcquirePieces = 4;
+// Of them, a clock beyond its usual range is shown by at least two halves
+// and four whole bits, the halves half as long to this share.
+constexpr int kAcquireShownHalves = 2;
+constexpr int kAcquireShownWholes = 4;
+constexpr double kAcquireShownSlack = 0.15;
 // An interval this far from a half or a whole period is irregular: a level
 // change that noise added or took away. A frame without one has the bits its
 // length holds, and its length is the speed it played at.
@@ -321,6 +326,8 @@ LTCFrameDecoder::LTCFrameDecoder(double sampleRate)
 void LTCFrameDecoder::setPeriodLimits()
 {
     m_minPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMaxFrameRate);
+    m_fastestPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMaxShownFrameRate);
+    m_floorPeriod = m_minPeriod;
     m_maxPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMinFrameRate);
     m_runLimit = std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(kRunLimitBits * m_maxPeriod)));
     m_minRun = kMinRunBits * m_minPeriod;
@@ -336,7 +343,7 @@ bool LTCFrameDecoder::setSampleRate(double sampleRate)
     const double scale = sampleRate / m_sampleRate;
     m_sampleRate = sampleRate;
     setPeriodLimits();
-    m_period = std::clamp(m_period * scale, m_minPeriod, m_maxPeriod);
+    m_period = std::clamp(m_period * scale, m_floorPeriod, m_maxPeriod);
     m_previousInterval *= scale;
     return true;
 }
@@ -693,13 +700,28 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::interval(std::int64_t from, std::in
     if (pieces <= kAcquirePieces && longest >= kAcquireRatioLow * static_cast<double>(shortest)) {
         double sum = 0;
         int count = 0;
+        double halves = 0;
+        int halfCount = 0;
         for (const auto& [start, stop] : m_acquisition) {
             if (stop - start >= kHalfBitLimit * static_cast<double>(longest)) {
                 sum += static_cast<double>(stop - start);
                 ++count;
+            } else if (kAcquireRatioHigh * static_cast<double>(stop - start) >= static_cast<double>(longest)) {
+                halves += static_cast<double>(stop - start);
+                ++halfCount;
             }
         }
-        m_period = std::clamp(sum / count, m_minPeriod, m_maxPeriod);
+        // A tape whose first intervals show it playing faster than the
+        // clock's range (30 frames a second at twice the speed) is followed
+        // there until the signal breaks off: pinned at the range's end, each
+        // of its intervals would be irregular. Only its halves and whole
+        // bits side by side show it; a clock that drifts there on its own
+        // could take the halves of a slower tape for its whole bits.
+        const double acquired = sum / count;
+        const bool shown = halfCount >= kAcquireShownHalves && count >= kAcquireShownWholes
+                           && std::fabs(2 * halves / halfCount / acquired - 1) <= kAcquireShownSlack;
+        m_floorPeriod = acquired < m_minPeriod && shown ? m_fastestPeriod : m_minPeriod;
+        m_period = std::clamp(acquired, m_floorPeriod, m_maxPeriod);
     }
     // Their samples are long gone: nothing hidden is looked for.
     for (const auto& [start, stop] : m_acquisition)
@@ -729,7 +751,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int6
             m_halfBitPending = false;
         } else {
             m_halfBitPending = true;
-            pushBit(true, from, at + roundedSamples(0.5 * std::clamp(m_period, m_minPeriod, m_maxPeriod)),
+            pushBit(true, from, at + roundedSamples(0.5 * std::clamp(m_period, m_floorPeriod, m_maxPeriod)),
                     irregularBefore, frames);
         }
     } else if (lookInside && length > kHiddenHalfAbove * period && length < kHiddenHalfBelow * period) [[unlikely]] {
@@ -742,7 +764,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int6
     } else {
         decideWhole(from, at, frames);
     }
-    m_period = std::clamp(m_period, m_minPeriod, m_maxPeriod);
+    m_period = std::clamp(m_period, m_floorPeriod, m_maxPeriod);
     m_previousInterval = length;
 }
 
@@ -784,6 +806,7 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     if (m_bitsValid > 0)
         ++m_statistics.signalLosses;
     clearBits();
+    m_floorPeriod = m_minPeriod;
     // What comes after silence may be another signal: the first frame after
     // it tells (a dropout of a few frames on the same tape lands it at its
     // count and place from the last continuous frame).
@@ -978,6 +1001,15 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     };
     const bool pair = inStep && follows(m_lastLabel, 1);
     const int chain = pair ? m_chain + 1 : 0;
+    // Frames that agree vouch for a label nothing before them vouches for
+    // only when one of them has no irregular interval. An edge that noise
+    // moved or added is where a bit goes wrong, and what moves it may do so
+    // at the same place in frame after frame (another tape at the same rate
+    // bleeding in, pink noise, a clock at the end of its range), so frames
+    // that each have one may agree on the same wrong bit; a frame of only
+    // regular intervals at its length has no such place.
+    const bool pairClean = pair && (clean || m_lastClean);
+    const bool chainClean = clean || (pair && m_chainClean);
     if (!m_haveAnchor) {
         // Two frames in step, or two with one between that noise misread
         // or lost (the first frame's bits after silence, read while the
@@ -985,8 +1017,8 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // quarter frame, as long, in the same direction and numbering, two
         // on.
         const auto twoOn = [&](const Timecode& label, bool itsReverse, std::int64_t itsBit, std::int64_t itsEnd,
-                               double itsLength) {
-            return itsBit >= 0 && itsReverse == reverse && label.dropFrame == dropFrame
+                               double itsLength, bool itsClean) {
+            return itsBit >= 0 && (clean || itsClean) && itsReverse == reverse && label.dropFrame == dropFrame
                    && std::fabs(static_cast<double>(end - itsEnd) - 2 * length) <= kLatePlace * length
                    && sameLength(length, itsLength, kSameLength + 2 * kLengthDrift) && follows(label, 2);
         };
@@ -996,11 +1028,12 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // two frames two apart but never a pair one apart).
         const bool betweenRead =
             m_haveLast && std::fabs(static_cast<double>(end - m_lastEnd) - length) <= kLatePlace * length;
-        const bool skipPair = (m_haveLast && twoOn(m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength))
-                              || (twoOn(m_beforeLast.label, m_beforeLast.reverse, m_beforeLast.frameBit,
-                                        m_beforeLast.end, m_beforeLast.length)
-                                  && !betweenRead);
-        frame.continuous = pair || skipPair;
+        const bool skipPair =
+            (m_haveLast && twoOn(m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength, m_lastClean))
+            || (twoOn(m_beforeLast.label, m_beforeLast.reverse, m_beforeLast.frameBit, m_beforeLast.end,
+                      m_beforeLast.length, m_beforeLast.clean)
+                && !betweenRead);
+        frame.continuous = pairClean || skipPair;
     } else if (m_anchorReverse == reverse && m_anchorLabel.dropFrame == dropFrame) {
         // On from the last continuous frame, also with frames lost to noise
         // in between: as many on as its label says, where that many frames of
@@ -1034,9 +1067,10 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // row (two wrong labels that count on happen in heavy noise, but not
         // at the signal's length).
         const bool afterAnchor = m_anchorEnd == m_lastEnd;
-        frame.continuous = frame.continuous || (pair && (atSpeed || afterAnchor)) || chain >= 2;
+        frame.continuous =
+            frame.continuous || (pair && (afterAnchor || (atSpeed && pairClean))) || (chain >= 2 && chainClean);
     } else {
-        frame.continuous = chain >= 2;
+        frame.continuous = chain >= 2 && chainClean;
     }
     // A frame on from the last continuous one, after a frame in its place
     // whose label did not follow (a block lost on the way in cut it), is the
@@ -1057,10 +1091,12 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         m_anchorLength = length;
     }
     m_chain = chain;
+    m_chainClean = chainClean;
     m_continuousRun = frame.continuous ? std::min(m_continuousRun + 1, kProofRun) : 0;
     if (m_haveLast)
-        m_beforeLast = {m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength};
+        m_beforeLast = {m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength, m_lastClean};
     m_lastLength = length;
+    m_lastClean = clean;
     m_lastEnd = end;
     ++(frame.continuous ? m_statistics.inSequence : m_statistics.outOfSequence);
     m_haveLast = true;

@@ -14,7 +14,7 @@ namespace corvallet {
 // Turns mono float samples of linear timecode (SMPTE 12M biphase mark) into
 // frames, played forwards or backwards, at any level and DC offset, and with
 // the tape running 10 % fast or slow (the bit clock follows anything from 12
-// to 45 frames a second). Nothing but samples goes in: no settings, clock or
+// to 45 frames a second, and up to 64 where a tape's first bits show it). Nothing but samples goes in: no settings, clock or
 // lock, so the capture thread runs it as it is and tests drive it with
 // tables of signals. One thread at a time.
 //
@@ -55,7 +55,9 @@ public:
         // is when it follows it, or the one two on when the frame between
         // was misread or lost and it ends two frames on, as long. A jump in the
         // numbering shows when two frames agree on it, a change of speed or
-        // rate when three in a row do.
+        // rate when three in a row do. Frames that agree so vouch only when
+        // one of them has no interval off a half or a whole bit: frames that
+        // each have one can agree on the same wrong bit.
         bool continuous = false;
         // Samples counted from the first ever fed (or from the last reset), in
         // the order they were fed: the level change that starts the frame's
@@ -89,6 +91,9 @@ public:
     // second at half speed up to 30 at one and a half.
     static constexpr double kMinFrameRate = 12;
     static constexpr double kMaxFrameRate = 45;
+    // ... and up to 30 at twice the speed where the first bits after
+    // silence show it.
+    static constexpr double kMaxShownFrameRate = 64;
 
     explicit LTCFrameDecoder(double sampleRate = 48000);
 
@@ -224,6 +229,10 @@ private:
     double m_period = 0;
     double m_minPeriod = 0;
     double m_maxPeriod = 0;
+    // The shortest period a tape's first bits may show, and the shortest
+    // the clock follows until the signal next breaks off.
+    double m_fastestPeriod = 0;
+    double m_floorPeriod = 0;
     double m_previousInterval = 0;
     int m_tooShortRun = 0;
     bool m_halfBitPending = false;
@@ -250,6 +259,8 @@ private:
     bool m_haveLast = false;
     Timecode m_lastLabel;
     bool m_lastContinuous = false;
+    // The last frame had no irregular interval.
+    bool m_lastClean = false;
     bool m_lastReverse = false;
     std::int64_t m_lastFrameBit = -1;  // m_bitIndex after its last bit
     std::int64_t m_lastEnd = 0;
@@ -260,6 +271,7 @@ private:
         std::int64_t frameBit = -1;
         std::int64_t end = 0;
         double length = 0;
+        bool clean = false;
     };
     Accepted m_beforeLast;
     int m_provenRate = 0;
@@ -288,6 +300,8 @@ private:
     // whether the anchor and the proof hold.
     bool m_afterLoss = false;
     int m_chain = 0;
+    // A frame of the chain so far had no irregular interval.
+    bool m_chainClean = false;
     int m_continuousRun = 0;  // frames continuous in a row, up to what a proof needs
     double m_lastLength = 0;
     double m_slope = 0;
