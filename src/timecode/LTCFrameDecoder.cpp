@@ -303,6 +303,13 @@ float clampLevel(float value)
     return std::clamp(value, -kMaxLevel, kMaxLevel);
 }
 
+// Whether a frame `length` long is as long as `expected`, to the share
+// `slack` of it (and never closer than its ends' samples allow).
+bool sameLength(double length, double expected, double slack)
+{
+    return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples) + kEdgeSamples;
+}
+
 // A BCD field, or -1 when a digit is not decimal.
 int bcd(std::uint64_t bits, int unitsAt, int tensAt, int tensWidth)
 {
@@ -858,14 +865,27 @@ bool LTCFrameDecoder::resumesAnchor(const Timecode& label, bool reverse, std::in
     // At the proven rate, as many on as the frames of the anchor's length
     // that passed since, to a quarter frame, and as long as the anchor and
     // the speed's trend since say.
+    const AnchorPlace place = placeFromAnchor(label, label.dropFrame ? 29.97 : m_provenRate, reverse, end);
+    return place.placed(kLatePlace) && sameLength(length, m_anchorLength + m_slope * place.passed, place.slack);
+}
+
+LTCFrameDecoder::AnchorPlace LTCFrameDecoder::placeFromAnchor(const Timecode& label, double fps, bool reverse,
+                                                              std::int64_t end) const
+{
     Timecode anchor = m_anchorLabel;
     Timecode later = label;
-    anchor.fps = later.fps = label.dropFrame ? 29.97 : m_provenRate;
-    const std::int64_t steps = (later.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
-    const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
-    const double slack = (kSameLength + kLengthDrift * static_cast<double>(steps)) * m_anchorLength;
-    return steps >= 1 && steps <= kFlywheelFrames && std::fabs(static_cast<double>(steps) - passed) < kLatePlace
-           && std::fabs(length - (m_anchorLength + m_slope * passed)) <= std::max(slack, kSameLengthSamples) + kEdgeSamples;
+    anchor.fps = later.fps = fps;
+    AnchorPlace place;
+    place.steps = (later.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
+    place.passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
+    place.early = static_cast<double>(place.steps) - place.passed;
+    place.slack = kSameLength + kLengthDrift * static_cast<double>(place.steps);
+    return place;
+}
+
+bool LTCFrameDecoder::AnchorPlace::placed(double earliest) const
+{
+    return steps >= 1 && steps <= kFlywheelFrames && early > -kLatePlace && early < earliest;
 }
 
 void LTCFrameDecoder::clearBits()
@@ -933,9 +953,6 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     // frame and the proof only when it resumes them.
     if (std::exchange(m_afterLoss, false) && !resumesAnchor(frame.label, reverse, end, length, frame.measuredRate))
         forgetProof();
-    const auto sameLength = [](double length, double expected, double slack) {
-        return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples) + kEdgeSamples;
-    };
     // Right after the last frame: next to it in bits and in time (it starts
     // where the last one ended), in the same direction and numbering.
     const bool sameStream = m_haveLast && m_lastReverse == reverse && m_lastLabel.dropFrame == dropFrame;
@@ -1044,22 +1061,18 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // only ever shorten the time (the frame before it, misread as this
         // label where a loss cut its first bits, still ends a frame
         // sooner), and the speed is that of the bits after the seam.
-        const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
-        Timecode anchor = m_anchorLabel;
-        anchor.fps = frame.label.fps;
-        const std::int64_t steps = (frame.label.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
+        const AnchorPlace place = placeFromAnchor(frame.label, frame.label.fps, reverse, end);
+        const double passed = place.passed;
+        const auto steps = static_cast<double>(place.steps);
+        const double slack = place.slack;
         const bool sureCount = frame.rateProven
-                               || (anchor.hours == frame.label.hours && anchor.minutes == frame.label.minutes
-                                   && anchor.seconds == frame.label.seconds);
-        const double early = static_cast<double>(steps) - passed;
-        const double slack = kSameLength + kLengthDrift * static_cast<double>(steps);
+                               || (m_anchorLabel.hours == frame.label.hours && m_anchorLabel.minutes == frame.label.minutes
+                                   && m_anchorLabel.seconds == frame.label.seconds);
         const double speedLength = sureCount ? regularLength(end, length, clean) : length;
         const bool atSpeed =
             sameLength(speedLength, m_anchorLength + slope * passed, slack) || sameLength(speedLength, mean, slack)
-            || std::fabs(speedLength - centre) <= swing + kLengthDrift * static_cast<double>(steps) * speedLength;
-        frame.continuous =
-            steps >= 1 && steps <= kFlywheelFrames && early > -kLatePlace
-            && early < (sureCount ? kEarlyPlace : kLatePlace) && atSpeed;
+            || std::fabs(speedLength - centre) <= swing + kLengthDrift * steps * speedLength;
+        frame.continuous = place.placed(sureCount ? kEarlyPlace : kLatePlace) && atSpeed;
         // Right after the last continuous frame and one on from it, in step
         // with its length, as after silence (where the speed turns, the
         // tracked trend lags a frame). A jump in the numbering at the same

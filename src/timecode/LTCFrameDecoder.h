@@ -153,6 +153,20 @@ private:
     // place from it and as long.
     bool resumesAnchor(const Timecode& label, bool reverse, std::int64_t end, double length,
                        double measuredRate) const;
+    // Where a frame ending at `end` lands against the last continuous
+    // frame: how many frames on its label is at `fps` (back when reversed),
+    // how many of the anchor's length passed since, how much sooner than
+    // that it ends, and the share its length may differ by that far on.
+    struct AnchorPlace {
+        std::int64_t steps = 0;
+        double passed = 0;
+        double early = 0;
+        double slack = 0;
+        // One to the flywheel's frames on, and where that many end: up to a
+        // quarter frame later, or sooner by less than `earliest`.
+        bool placed(double earliest) const;
+    };
+    AnchorPlace placeFromAnchor(const Timecode& label, double fps, bool reverse, std::int64_t end) const;
     // `irregularBefore`: the irregular intervals counted before the bit's first.
     void pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
                  std::vector<Frame>& frames);
