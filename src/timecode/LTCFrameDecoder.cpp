@@ -337,8 +337,10 @@ void LTCFrameDecoder::setPeriodLimits()
     m_floorPeriod = m_minPeriod;
     m_maxPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMinFrameRate);
     m_runLimit = std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(kRunLimitBits * m_maxPeriod)));
-    m_minRun = kMinRunBits * m_minPeriod;
-    m_clickSpan = static_cast<std::int64_t>(std::ceil(m_minRun)) + 1;
+    // Runs are whole samples: shorter than the share of a bit is shorter
+    // than the whole samples it rounds up to.
+    m_minRun = static_cast<std::int64_t>(std::ceil(kMinRunBits * m_minPeriod));
+    m_clickSpan = m_minRun + 1;
 }
 
 bool LTCFrameDecoder::setSampleRate(double sampleRate)
@@ -415,7 +417,7 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
             m_levelSample = x[m_levelAt - base];
         if (m_levelAt + 1 >= base + i && m_levelAt + 1 < base + k)
             m_levelNext = x[m_levelAt + 1 - base];
-        if (k < limit && m_level != Level::unknown && static_cast<double>(base + k - m_runStart) < m_minRun) {
+        if (k < limit && m_level != Level::unknown && base + k - m_runStart < m_minRun) {
             // Back across within a few samples of the last level change:
             // noise on the edge, where the signal still passes the middle,
             // not a half bit (the shortest is several times longer).
@@ -585,8 +587,9 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
     // the thresholds would follow them out and each level change would be
     // found samples late.
     const float middle = m_levelSample;
-    const bool usable = std::isfinite(middle) && std::fabs(middle) <= kMaxLevel;
-    if (usable && previous != Level::unknown && std::isfinite(m_levelNext) && std::fabs(m_levelNext) <= kMaxLevel) {
+    // NaN and the infinities fail the bound.
+    const bool usable = std::fabs(middle) <= kMaxLevel;
+    if (usable && previous != Level::unknown && std::fabs(m_levelNext) <= kMaxLevel) {
         // The noise: the level sample off the tracked level, and the part of
         // it the next sample does not carry over (for noise that changes from
         // sample to sample, the step between them has twice its power).
@@ -653,7 +656,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
         m_heldFrom = -1;
         return;
     }
-    if (m_heldFrom >= 0 && static_cast<double>(at - from) < m_minRun
+    if (m_heldFrom >= 0 && at - from < m_minRun
         && kClickShare * (at - from) < m_heldTo - m_heldFrom) {
         m_runStart = m_heldFrom;
         m_heldFrom = -1;

@@ -234,7 +234,7 @@ private:
     std::int64_t m_heldTo = 0;
     std::int64_t m_heldUntil = 0;
     std::int64_t m_runLimit = 0;  // no level change for this long: the signal is gone
-    double m_minRun = 0;          // a level change sooner than this after the last is noise
+    std::int64_t m_minRun = 0;    // a level change sooner than this after the last is noise
     // A run whose end shows within this many samples of its start may be a
     // click.
     std::int64_t m_clickSpan = 0;
