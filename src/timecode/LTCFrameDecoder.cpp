@@ -1075,7 +1075,21 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         const bool atSpeed =
             sameLength(speedLength, m_anchorLength + slope * passed, slack) || sameLength(speedLength, mean, slack)
             || std::fabs(speedLength - centre) <= swing + kLengthDrift * steps * speedLength;
-        frame.continuous = place.placed(sureCount ? kEarlyPlace : kLatePlace) && atSpeed;
+        // Across a second boundary before the rate is proven, the count on
+        // is the guessed rate's: it is known only where every rate the two
+        // labels allow counts the same (a tape at half speed guessed 24
+        // frames a second, its frame 24 lost, would take the next second's
+        // frame 01 misread from 00 as two on).
+        bool countKnown = sureCount || dropFrame;
+        if (!countKnown) {
+            countKnown = true;
+            for (const int candidate : {24, 25, 30}) {
+                if (candidate > std::max(m_anchorLabel.frames, frame.label.frames)
+                    && placeFromAnchor(frame.label, candidate, reverse, end).steps != place.steps)
+                    countKnown = false;
+            }
+        }
+        frame.continuous = countKnown && place.placed(sureCount ? kEarlyPlace : kLatePlace) && atSpeed;
         // Right after the last continuous frame and one on from it, in step
         // with its length, as after silence (where the speed turns, the
         // tracked trend lags a frame). A jump in the numbering at the same
