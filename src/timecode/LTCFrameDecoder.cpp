@@ -872,6 +872,22 @@ bool LTCFrameDecoder::resumesAnchor(const Timecode& label, bool reverse, std::in
     return place.placed(kLatePlace) && sameLength(length, m_anchorLength + m_slope * place.passed, place.slack);
 }
 
+bool LTCFrameDecoder::countsAlike(const Timecode& earlier, const Timecode& later, bool reverse, std::int64_t steps)
+{
+    if (later.dropFrame)
+        return true;
+    for (const int rate : {24, 25, 30}) {
+        if (rate <= std::max(earlier.frames, later.frames))
+            continue;
+        Timecode from = earlier;
+        Timecode to = later;
+        from.fps = to.fps = rate;
+        if ((to.totalFrames() - from.totalFrames()) * (reverse ? -1 : 1) != steps)
+            return false;
+    }
+    return true;
+}
+
 LTCFrameDecoder::AnchorPlace LTCFrameDecoder::placeFromAnchor(const Timecode& label, double fps, bool reverse,
                                                               std::int64_t end) const
 {
@@ -1040,7 +1056,8 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
                                double itsLength, bool itsClean) {
             return itsBit >= 0 && (clean || itsClean) && itsReverse == reverse && label.dropFrame == dropFrame
                    && std::fabs(static_cast<double>(end - itsEnd) - 2 * length) <= kLatePlace * length
-                   && sameLength(length, itsLength, kSameLength + 2 * kLengthDrift) && follows(label, 2);
+                   && sameLength(length, itsLength, kSameLength + 2 * kLengthDrift) && follows(label, 2)
+                   && (frame.rateProven || countsAlike(label, frame.label, reverse, 2));
         };
         // Not across a frame read between them where a frame ends: that
         // one is as likely read right, the other two both wrong (heavy hiss
@@ -1080,15 +1097,7 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // labels allow counts the same (a tape at half speed guessed 24
         // frames a second, its frame 24 lost, would take the next second's
         // frame 01 misread from 00 as two on).
-        bool countKnown = sureCount || dropFrame;
-        if (!countKnown) {
-            countKnown = true;
-            for (const int candidate : {24, 25, 30}) {
-                if (candidate > std::max(m_anchorLabel.frames, frame.label.frames)
-                    && placeFromAnchor(frame.label, candidate, reverse, end).steps != place.steps)
-                    countKnown = false;
-            }
-        }
+        const bool countKnown = sureCount || countsAlike(m_anchorLabel, frame.label, reverse, place.steps);
         frame.continuous = countKnown && place.placed(sureCount ? kEarlyPlace : kLatePlace) && atSpeed;
         // Right after the last continuous frame and one on from it, in step
         // with its length, as after silence (where the speed turns, the

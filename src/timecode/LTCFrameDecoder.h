@@ -167,6 +167,10 @@ private:
         bool placed(double earliest) const;
     };
     AnchorPlace placeFromAnchor(const Timecode& label, double fps, bool reverse, std::int64_t end) const;
+    // Whether `later` is `steps` frames on from `earlier` (back when
+    // reversed) at every rate the two labels allow: before a rate is
+    // proven, a count across a second boundary is only the guess's.
+    static bool countsAlike(const Timecode& earlier, const Timecode& later, bool reverse, std::int64_t steps);
     // `irregularBefore`: the irregular intervals counted before the bit's first.
     void pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
                  std::vector<Frame>& frames);

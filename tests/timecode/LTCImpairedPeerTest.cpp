@@ -363,6 +363,15 @@ std::vector<Band> bands()
                    return Playback{.speed = 0.5, .silentDropoutsPerSecond = 4, .seed = static_cast<unsigned>(seed)};
                }),
          "25", 8},
+        // ... and at 0.6 with pink noise, where the frame after a dropout
+        // misread so is two on from the last one before it.
+        {"silent_dropouts_2_per_second_0p6_pink_noise_10dB_draws", Demand::neverAWrongFrame,
+         sweep(100, 119, 1,
+               [](double seed) {
+                   return Playback{.speed = 0.6, .pinkSnrDb = 10, .silentDropoutsPerSecond = 2,
+                                   .seed = static_cast<unsigned>(seed)};
+               }),
+         "25", 8},
     };
 }
 
