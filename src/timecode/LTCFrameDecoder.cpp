@@ -69,6 +69,11 @@ constexpr int kTooShortRun = 3;
 constexpr double kAcquireRatioLow = 1.5;
 constexpr double kAcquireRatioHigh = 2.6;
 constexpr int kAcquirePieces = 4;
+// Of them, a clock beyond its usual range is shown by at least two halves
+// and four whole bits, the halves half as long to this share.
+constexpr int kAcquireShownHalves = 2;
+constexpr int kAcquireShownWholes = 4;
+constexpr double kAcquireShownSlack = 0.15;
 // An interval this far from a half or a whole period is irregular: a level
 // change that noise added or took away. A frame without one has the bits its
 // length holds, and its length is the speed it played at.
@@ -298,6 +303,13 @@ float clampLevel(float value)
     return std::clamp(value, -kMaxLevel, kMaxLevel);
 }
 
+// Whether a frame `length` long is as long as `expected`, to the share
+// `slack` of it (and never closer than its ends' samples allow).
+bool sameLength(double length, double expected, double slack)
+{
+    return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples) + kEdgeSamples;
+}
+
 // A BCD field, or -1 when a digit is not decimal.
 int bcd(std::uint64_t bits, int unitsAt, int tensAt, int tensWidth)
 {
@@ -321,10 +333,14 @@ LTCFrameDecoder::LTCFrameDecoder(double sampleRate)
 void LTCFrameDecoder::setPeriodLimits()
 {
     m_minPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMaxFrameRate);
+    m_fastestPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMaxShownFrameRate);
+    m_floorPeriod = m_minPeriod;
     m_maxPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMinFrameRate);
     m_runLimit = std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(kRunLimitBits * m_maxPeriod)));
-    m_minRun = kMinRunBits * m_minPeriod;
-    m_clickSpan = static_cast<std::int64_t>(std::ceil(m_minRun)) + 1;
+    // Runs are whole samples: shorter than the share of a bit is shorter
+    // than the whole samples it rounds up to.
+    m_minRun = static_cast<std::int64_t>(std::ceil(kMinRunBits * m_minPeriod));
+    m_clickSpan = m_minRun + 1;
 }
 
 bool LTCFrameDecoder::setSampleRate(double sampleRate)
@@ -336,7 +352,7 @@ bool LTCFrameDecoder::setSampleRate(double sampleRate)
     const double scale = sampleRate / m_sampleRate;
     m_sampleRate = sampleRate;
     setPeriodLimits();
-    m_period = std::clamp(m_period * scale, m_minPeriod, m_maxPeriod);
+    m_period = std::clamp(m_period * scale, m_floorPeriod, m_maxPeriod);
     m_previousInterval *= scale;
     return true;
 }
@@ -401,7 +417,7 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
             m_levelSample = x[m_levelAt - base];
         if (m_levelAt + 1 >= base + i && m_levelAt + 1 < base + k)
             m_levelNext = x[m_levelAt + 1 - base];
-        if (k < limit && m_level != Level::unknown && static_cast<double>(base + k - m_runStart) < m_minRun) {
+        if (k < limit && m_level != Level::unknown && base + k - m_runStart < m_minRun) {
             // Back across within a few samples of the last level change:
             // noise on the edge, where the signal still passes the middle,
             // not a half bit (the shortest is several times longer).
@@ -571,8 +587,9 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
     // the thresholds would follow them out and each level change would be
     // found samples late.
     const float middle = m_levelSample;
-    const bool usable = std::isfinite(middle) && std::fabs(middle) <= kMaxLevel;
-    if (usable && previous != Level::unknown && std::isfinite(m_levelNext) && std::fabs(m_levelNext) <= kMaxLevel) {
+    // NaN and the infinities fail the bound.
+    const bool usable = std::fabs(middle) <= kMaxLevel;
+    if (usable && previous != Level::unknown && std::fabs(m_levelNext) <= kMaxLevel) {
         // The noise: the level sample off the tracked level, and the part of
         // it the next sample does not carry over (for noise that changes from
         // sample to sample, the step between them has twice its power).
@@ -639,7 +656,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::levelChange(std::int64_t at, float 
         m_heldFrom = -1;
         return;
     }
-    if (m_heldFrom >= 0 && static_cast<double>(at - from) < m_minRun
+    if (m_heldFrom >= 0 && at - from < m_minRun
         && kClickShare * (at - from) < m_heldTo - m_heldFrom) {
         m_runStart = m_heldFrom;
         m_heldFrom = -1;
@@ -693,13 +710,28 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::interval(std::int64_t from, std::in
     if (pieces <= kAcquirePieces && longest >= kAcquireRatioLow * static_cast<double>(shortest)) {
         double sum = 0;
         int count = 0;
+        double halves = 0;
+        int halfCount = 0;
         for (const auto& [start, stop] : m_acquisition) {
             if (stop - start >= kHalfBitLimit * static_cast<double>(longest)) {
                 sum += static_cast<double>(stop - start);
                 ++count;
+            } else if (kAcquireRatioHigh * static_cast<double>(stop - start) >= static_cast<double>(longest)) {
+                halves += static_cast<double>(stop - start);
+                ++halfCount;
             }
         }
-        m_period = std::clamp(sum / count, m_minPeriod, m_maxPeriod);
+        // A tape whose first intervals show it playing faster than the
+        // clock's range (30 frames a second at twice the speed) is followed
+        // there until the signal breaks off: pinned at the range's end, each
+        // of its intervals would be irregular. Only its halves and whole
+        // bits side by side show it; a clock that drifts there on its own
+        // could take the halves of a slower tape for its whole bits.
+        const double acquired = sum / count;
+        const bool shown = halfCount >= kAcquireShownHalves && count >= kAcquireShownWholes
+                           && std::fabs(2 * halves / halfCount / acquired - 1) <= kAcquireShownSlack;
+        m_floorPeriod = acquired < m_minPeriod && shown ? m_fastestPeriod : m_minPeriod;
+        m_period = std::clamp(acquired, m_floorPeriod, m_maxPeriod);
     }
     // Their samples are long gone: nothing hidden is looked for.
     for (const auto& [start, stop] : m_acquisition)
@@ -729,7 +761,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int6
             m_halfBitPending = false;
         } else {
             m_halfBitPending = true;
-            pushBit(true, from, at + roundedSamples(0.5 * std::clamp(m_period, m_minPeriod, m_maxPeriod)),
+            pushBit(true, from, at + roundedSamples(0.5 * std::clamp(m_period, m_floorPeriod, m_maxPeriod)),
                     irregularBefore, frames);
         }
     } else if (lookInside && length > kHiddenHalfAbove * period && length < kHiddenHalfBelow * period) [[unlikely]] {
@@ -742,7 +774,7 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int6
     } else {
         decideWhole(from, at, frames);
     }
-    m_period = std::clamp(m_period, m_minPeriod, m_maxPeriod);
+    m_period = std::clamp(m_period, m_floorPeriod, m_maxPeriod);
     m_previousInterval = length;
 }
 
@@ -784,6 +816,7 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     if (m_bitsValid > 0)
         ++m_statistics.signalLosses;
     clearBits();
+    m_floorPeriod = m_minPeriod;
     // What comes after silence may be another signal: the first frame after
     // it tells (a dropout of a few frames on the same tape lands it at its
     // count and place from the last continuous frame).
@@ -835,14 +868,43 @@ bool LTCFrameDecoder::resumesAnchor(const Timecode& label, bool reverse, std::in
     // At the proven rate, as many on as the frames of the anchor's length
     // that passed since, to a quarter frame, and as long as the anchor and
     // the speed's trend since say.
+    const AnchorPlace place = placeFromAnchor(label, label.dropFrame ? 29.97 : m_provenRate, reverse, end);
+    return place.placed(kLatePlace) && sameLength(length, m_anchorLength + m_slope * place.passed, place.slack);
+}
+
+bool LTCFrameDecoder::countsAlike(const Timecode& earlier, const Timecode& later, bool reverse, std::int64_t steps)
+{
+    if (later.dropFrame)
+        return true;
+    for (const int rate : {24, 25, 30}) {
+        if (rate <= std::max(earlier.frames, later.frames))
+            continue;
+        Timecode from = earlier;
+        Timecode to = later;
+        from.fps = to.fps = rate;
+        if ((to.totalFrames() - from.totalFrames()) * (reverse ? -1 : 1) != steps)
+            return false;
+    }
+    return true;
+}
+
+LTCFrameDecoder::AnchorPlace LTCFrameDecoder::placeFromAnchor(const Timecode& label, double fps, bool reverse,
+                                                              std::int64_t end) const
+{
     Timecode anchor = m_anchorLabel;
     Timecode later = label;
-    anchor.fps = later.fps = label.dropFrame ? 29.97 : m_provenRate;
-    const std::int64_t steps = (later.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
-    const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
-    const double slack = (kSameLength + kLengthDrift * static_cast<double>(steps)) * m_anchorLength;
-    return steps >= 1 && steps <= kFlywheelFrames && std::fabs(static_cast<double>(steps) - passed) < kLatePlace
-           && std::fabs(length - (m_anchorLength + m_slope * passed)) <= std::max(slack, kSameLengthSamples) + kEdgeSamples;
+    anchor.fps = later.fps = fps;
+    AnchorPlace place;
+    place.steps = (later.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
+    place.passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
+    place.early = static_cast<double>(place.steps) - place.passed;
+    place.slack = kSameLength + kLengthDrift * static_cast<double>(place.steps);
+    return place;
+}
+
+bool LTCFrameDecoder::AnchorPlace::placed(double earliest) const
+{
+    return steps >= 1 && steps <= kFlywheelFrames && early > -kLatePlace && early < earliest;
 }
 
 void LTCFrameDecoder::clearBits()
@@ -910,9 +972,6 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     // frame and the proof only when it resumes them.
     if (std::exchange(m_afterLoss, false) && !resumesAnchor(frame.label, reverse, end, length, frame.measuredRate))
         forgetProof();
-    const auto sameLength = [](double length, double expected, double slack) {
-        return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples) + kEdgeSamples;
-    };
     // Right after the last frame: next to it in bits and in time (it starts
     // where the last one ended), in the same direction and numbering.
     const bool sameStream = m_haveLast && m_lastReverse == reverse && m_lastLabel.dropFrame == dropFrame;
@@ -978,6 +1037,15 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     };
     const bool pair = inStep && follows(m_lastLabel, 1);
     const int chain = pair ? m_chain + 1 : 0;
+    // Frames that agree vouch for a label nothing before them vouches for
+    // only when one of them has no irregular interval. An edge that noise
+    // moved or added is where a bit goes wrong, and what moves it may do so
+    // at the same place in frame after frame (another tape at the same rate
+    // bleeding in, pink noise, a clock at the end of its range), so frames
+    // that each have one may agree on the same wrong bit; a frame of only
+    // regular intervals at its length has no such place.
+    const bool pairClean = pair && (clean || m_lastClean);
+    const bool chainClean = clean || (pair && m_chainClean);
     if (!m_haveAnchor) {
         // Two frames in step, or two with one between that noise misread
         // or lost (the first frame's bits after silence, read while the
@@ -985,10 +1053,11 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // quarter frame, as long, in the same direction and numbering, two
         // on.
         const auto twoOn = [&](const Timecode& label, bool itsReverse, std::int64_t itsBit, std::int64_t itsEnd,
-                               double itsLength) {
-            return itsBit >= 0 && itsReverse == reverse && label.dropFrame == dropFrame
+                               double itsLength, bool itsClean) {
+            return itsBit >= 0 && (clean || itsClean) && itsReverse == reverse && label.dropFrame == dropFrame
                    && std::fabs(static_cast<double>(end - itsEnd) - 2 * length) <= kLatePlace * length
-                   && sameLength(length, itsLength, kSameLength + 2 * kLengthDrift) && follows(label, 2);
+                   && sameLength(length, itsLength, kSameLength + 2 * kLengthDrift) && follows(label, 2)
+                   && (frame.rateProven || countsAlike(label, frame.label, reverse, 2));
         };
         // Not across a frame read between them where a frame ends: that
         // one is as likely read right, the other two both wrong (heavy hiss
@@ -996,11 +1065,12 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // two frames two apart but never a pair one apart).
         const bool betweenRead =
             m_haveLast && std::fabs(static_cast<double>(end - m_lastEnd) - length) <= kLatePlace * length;
-        const bool skipPair = (m_haveLast && twoOn(m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength))
-                              || (twoOn(m_beforeLast.label, m_beforeLast.reverse, m_beforeLast.frameBit,
-                                        m_beforeLast.end, m_beforeLast.length)
-                                  && !betweenRead);
-        frame.continuous = pair || skipPair;
+        const bool skipPair =
+            (m_haveLast && twoOn(m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength, m_lastClean))
+            || (twoOn(m_beforeLast.label, m_beforeLast.reverse, m_beforeLast.frameBit, m_beforeLast.end,
+                      m_beforeLast.length, m_beforeLast.clean)
+                && !betweenRead);
+        frame.continuous = pairClean || skipPair;
     } else if (m_anchorReverse == reverse && m_anchorLabel.dropFrame == dropFrame) {
         // On from the last continuous frame, also with frames lost to noise
         // in between: as many on as its label says, where that many frames of
@@ -1011,22 +1081,24 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // only ever shorten the time (the frame before it, misread as this
         // label where a loss cut its first bits, still ends a frame
         // sooner), and the speed is that of the bits after the seam.
-        const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
-        Timecode anchor = m_anchorLabel;
-        anchor.fps = frame.label.fps;
-        const std::int64_t steps = (frame.label.totalFrames() - anchor.totalFrames()) * (reverse ? -1 : 1);
+        const AnchorPlace place = placeFromAnchor(frame.label, frame.label.fps, reverse, end);
+        const double passed = place.passed;
+        const auto steps = static_cast<double>(place.steps);
+        const double slack = place.slack;
         const bool sureCount = frame.rateProven
-                               || (anchor.hours == frame.label.hours && anchor.minutes == frame.label.minutes
-                                   && anchor.seconds == frame.label.seconds);
-        const double early = static_cast<double>(steps) - passed;
-        const double slack = kSameLength + kLengthDrift * static_cast<double>(steps);
+                               || (m_anchorLabel.hours == frame.label.hours && m_anchorLabel.minutes == frame.label.minutes
+                                   && m_anchorLabel.seconds == frame.label.seconds);
         const double speedLength = sureCount ? regularLength(end, length, clean) : length;
         const bool atSpeed =
             sameLength(speedLength, m_anchorLength + slope * passed, slack) || sameLength(speedLength, mean, slack)
-            || std::fabs(speedLength - centre) <= swing + kLengthDrift * static_cast<double>(steps) * speedLength;
-        frame.continuous =
-            steps >= 1 && steps <= kFlywheelFrames && early > -kLatePlace
-            && early < (sureCount ? kEarlyPlace : kLatePlace) && atSpeed;
+            || std::fabs(speedLength - centre) <= swing + kLengthDrift * steps * speedLength;
+        // Across a second boundary before the rate is proven, the count on
+        // is the guessed rate's: it is known only where every rate the two
+        // labels allow counts the same (a tape at half speed guessed 24
+        // frames a second, its frame 24 lost, would take the next second's
+        // frame 01 misread from 00 as two on).
+        const bool countKnown = sureCount || countsAlike(m_anchorLabel, frame.label, reverse, place.steps);
+        frame.continuous = countKnown && place.placed(sureCount ? kEarlyPlace : kLatePlace) && atSpeed;
         // Right after the last continuous frame and one on from it, in step
         // with its length, as after silence (where the speed turns, the
         // tracked trend lags a frame). A jump in the numbering at the same
@@ -1034,9 +1106,10 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         // row (two wrong labels that count on happen in heavy noise, but not
         // at the signal's length).
         const bool afterAnchor = m_anchorEnd == m_lastEnd;
-        frame.continuous = frame.continuous || (pair && (atSpeed || afterAnchor)) || chain >= 2;
+        frame.continuous =
+            frame.continuous || (pair && (afterAnchor || (atSpeed && pairClean))) || (chain >= 2 && chainClean);
     } else {
-        frame.continuous = chain >= 2;
+        frame.continuous = chain >= 2 && chainClean;
     }
     // A frame on from the last continuous one, after a frame in its place
     // whose label did not follow (a block lost on the way in cut it), is the
@@ -1057,10 +1130,12 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         m_anchorLength = length;
     }
     m_chain = chain;
+    m_chainClean = chainClean;
     m_continuousRun = frame.continuous ? std::min(m_continuousRun + 1, kProofRun) : 0;
     if (m_haveLast)
-        m_beforeLast = {m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength};
+        m_beforeLast = {m_lastLabel, m_lastReverse, m_lastFrameBit, m_lastEnd, m_lastLength, m_lastClean};
     m_lastLength = length;
+    m_lastClean = clean;
     m_lastEnd = end;
     ++(frame.continuous ? m_statistics.inSequence : m_statistics.outOfSequence);
     m_haveLast = true;

@@ -14,7 +14,7 @@ namespace corvallet {
 // Turns mono float samples of linear timecode (SMPTE 12M biphase mark) into
 // frames, played forwards or backwards, at any level and DC offset, and with
 // the tape running 10 % fast or slow (the bit clock follows anything from 12
-// to 45 frames a second). Nothing but samples goes in: no settings, clock or
+// to 45 frames a second, and up to 64 where a tape's first bits show it). Nothing but samples goes in: no settings, clock or
 // lock, so the capture thread runs it as it is and tests drive it with
 // tables of signals. One thread at a time.
 //
@@ -55,7 +55,9 @@ public:
         // is when it follows it, or the one two on when the frame between
         // was misread or lost and it ends two frames on, as long. A jump in the
         // numbering shows when two frames agree on it, a change of speed or
-        // rate when three in a row do.
+        // rate when three in a row do. Frames that agree so vouch only when
+        // one of them has no interval off a half or a whole bit: frames that
+        // each have one can agree on the same wrong bit.
         bool continuous = false;
         // Samples counted from the first ever fed (or from the last reset), in
         // the order they were fed: the level change that starts the frame's
@@ -89,6 +91,9 @@ public:
     // second at half speed up to 30 at one and a half.
     static constexpr double kMinFrameRate = 12;
     static constexpr double kMaxFrameRate = 45;
+    // ... and up to 30 at twice the speed where the first bits after
+    // silence show it.
+    static constexpr double kMaxShownFrameRate = 64;
 
     explicit LTCFrameDecoder(double sampleRate = 48000);
 
@@ -148,6 +153,24 @@ private:
     // place from it and as long.
     bool resumesAnchor(const Timecode& label, bool reverse, std::int64_t end, double length,
                        double measuredRate) const;
+    // Where a frame ending at `end` lands against the last continuous
+    // frame: how many frames on its label is at `fps` (back when reversed),
+    // how many of the anchor's length passed since, how much sooner than
+    // that it ends, and the share its length may differ by that far on.
+    struct AnchorPlace {
+        std::int64_t steps = 0;
+        double passed = 0;
+        double early = 0;
+        double slack = 0;
+        // One to the flywheel's frames on, and where that many end: up to a
+        // quarter frame later, or sooner by less than `earliest`.
+        bool placed(double earliest) const;
+    };
+    AnchorPlace placeFromAnchor(const Timecode& label, double fps, bool reverse, std::int64_t end) const;
+    // Whether `later` is `steps` frames on from `earlier` (back when
+    // reversed) at every rate the two labels allow: before a rate is
+    // proven, a count across a second boundary is only the guess's.
+    static bool countsAlike(const Timecode& earlier, const Timecode& later, bool reverse, std::int64_t steps);
     // `irregularBefore`: the irregular intervals counted before the bit's first.
     void pushBit(bool bit, std::int64_t start, std::int64_t end, std::uint64_t irregularBefore,
                  std::vector<Frame>& frames);
@@ -215,7 +238,7 @@ private:
     std::int64_t m_heldTo = 0;
     std::int64_t m_heldUntil = 0;
     std::int64_t m_runLimit = 0;  // no level change for this long: the signal is gone
-    double m_minRun = 0;          // a level change sooner than this after the last is noise
+    std::int64_t m_minRun = 0;    // a level change sooner than this after the last is noise
     // A run whose end shows within this many samples of its start may be a
     // click.
     std::int64_t m_clickSpan = 0;
@@ -224,6 +247,10 @@ private:
     double m_period = 0;
     double m_minPeriod = 0;
     double m_maxPeriod = 0;
+    // The shortest period a tape's first bits may show, and the shortest
+    // the clock follows until the signal next breaks off.
+    double m_fastestPeriod = 0;
+    double m_floorPeriod = 0;
     double m_previousInterval = 0;
     int m_tooShortRun = 0;
     bool m_halfBitPending = false;
@@ -250,6 +277,8 @@ private:
     bool m_haveLast = false;
     Timecode m_lastLabel;
     bool m_lastContinuous = false;
+    // The last frame had no irregular interval.
+    bool m_lastClean = false;
     bool m_lastReverse = false;
     std::int64_t m_lastFrameBit = -1;  // m_bitIndex after its last bit
     std::int64_t m_lastEnd = 0;
@@ -260,6 +289,7 @@ private:
         std::int64_t frameBit = -1;
         std::int64_t end = 0;
         double length = 0;
+        bool clean = false;
     };
     Accepted m_beforeLast;
     int m_provenRate = 0;
@@ -288,6 +318,8 @@ private:
     // whether the anchor and the proof hold.
     bool m_afterLoss = false;
     int m_chain = 0;
+    // A frame of the chain so far had no irregular interval.
+    bool m_chainClean = false;
     int m_continuousRun = 0;  // frames continuous in a row, up to what a proof needs
     double m_lastLength = 0;
     double m_slope = 0;

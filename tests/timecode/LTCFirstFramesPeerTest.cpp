@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ namespace {
 constexpr int kFrames = 10;
 constexpr unsigned kDraws = 60;
 
+// More draws of the noise than the suite's, when asked for.
+unsigned draws()
+{
+    const char* asked = std::getenv("CORVALLET_LTC_DRAWS");
+    const long n = asked ? std::strtol(asked, nullptr, 10) : 0;
+    return n > 0 ? static_cast<unsigned>(n) : kDraws;
+}
+
 enum class Start {
     asPlayed,
     clickBurst,     // clicks, 400 a second, over the first 0.2 s
@@ -33,10 +42,18 @@ enum class Start {
     bleedingInto,   // another tape of the same rate mixed in 6 dB below
 };
 
+// A draw beyond the first kDraws at one rate: where two frames in a row once
+// agreed on the same wrong bit.
+struct Draw {
+    const char* rate;
+    unsigned draw;
+};
+
 struct Row {
     const char* name;
     Playback playback;
     Start start = Start::asPlayed;
+    std::vector<Draw> alsoDrawn = {};
 };
 
 // The frame written where `end` lands, or -1.
@@ -60,24 +77,35 @@ TEST(LTCFirstFrames, NoFrameReportedContinuousCarriesALabelOtherThanTheOneWritte
         {"pink 7 dB", {.pinkSnrDb = 7}},
         {"pink 8 dB, 1.15 fast", {.speed = 1.15, .pinkSnrDb = 8}},
         {"pink 8 dB, 0.9 slow", {.speed = 0.9, .pinkSnrDb = 8}},
-        {"pink 8 dB, backwards", {.reverse = true, .pinkSnrDb = 8}},
+        {"pink 8 dB, backwards", {.reverse = true, .pinkSnrDb = 8}, Start::asPlayed, {{"30", 377}}},
         {"hiss 7 dB", {.snrDb = 7}},
         {"hiss 5 dB, 1.1 fast", {.speed = 1.1, .snrDb = 5}},
         {"hiss 6 dB, backwards", {.snrDb = 6, .reverse = true}},
         {"clicks first", {}, Start::clickBurst},
-        {"clicks first, twice the speed", {.speed = 2}, Start::clickBurst},
+        {"clicks first, twice the speed",
+         {.speed = 2},
+         Start::clickBurst,
+         {{"24", 165}, {"24", 213}, {"25", 158}, {"25", 193}, {"2997df", 116}}},
         {"clicks first, half the speed, hiss 14 dB", {.speed = 0.5, .snrDb = 14}, Start::clickBurst},
         {"clicks first, backwards, pink 12 dB", {.reverse = true, .pinkSnrDb = 12}, Start::clickBurst},
         {"spliced in the second frame", {}, Start::splicedTo},
         {"spliced in the second frame, pink 10 dB", {.pinkSnrDb = 10}, Start::splicedTo},
         {"another tape 6 dB below", {}, Start::bleedingInto},
-        {"another tape 6 dB below, pink 12 dB", {.pinkSnrDb = 12}, Start::bleedingInto},
+        {"another tape 6 dB below, pink 12 dB", {.pinkSnrDb = 12}, Start::bleedingInto, {{"25", 391}, {"2997df", 186}}},
     };
+    const unsigned drawCount = draws();
     int reported = 0;
     int wrong = 0;
     for (const Row& row : rows) {
         for (const PeerRate& rate : kPeerRates) {
-            for (unsigned draw = 0; draw < kDraws; ++draw) {
+            std::vector<unsigned> drawn;
+            for (unsigned draw = 0; draw < drawCount; ++draw)
+                drawn.push_back(draw);
+            for (const Draw& also : row.alsoDrawn) {
+                if (std::string(also.rate) == rate.name && also.draw >= drawCount)
+                    drawn.push_back(also.draw);
+            }
+            for (const unsigned draw : drawn) {
                 Playback playback = row.playback;
                 playback.seed = 7000 + draw;
                 PeerSignal signal = libltcSignal(rate, kFrames, playback);
@@ -161,7 +189,7 @@ TEST(LTCFirstFrames, NoFrameReportedContinuousCarriesALabelOtherThanTheOneWritte
         }
     }
     // The rows read: a table whose frames all went unreported proves nothing.
-    EXPECT_GT(reported, static_cast<int>(std::size(rows) * kDraws * 4));
+    EXPECT_GT(reported, static_cast<int>(std::size(rows) * drawCount * 4));
     EXPECT_EQ(wrong, 0);
 }
 

@@ -126,6 +126,9 @@ enum class Demand {
     // seconds with it; never a wrong frame reported. (Each lost block costs
     // the frames it cuts and the one after, where libltc may read one.)
     keepsTheLock,
+    // Never a wrong frame reported, however many are read (the table names
+    // libltc's frames not reported here).
+    neverAWrongFrame,
 };
 
 struct Band {
@@ -351,6 +354,24 @@ std::vector<Band> bands()
               [](double dropouts, double speed) {
                   return Playback{.speed = speed, .silentDropoutsPerSecond = dropouts};
               })},
+        // ... and at half the speed, where 25 frames a second are guessed 24
+        // until a second boundary proves them: a dropout that takes frame 24
+        // leaves the count across the boundary to the guess.
+        {"silent_dropouts_4_per_second_0p5_draws", Demand::neverAWrongFrame,
+         sweep(100, 109, 1,
+               [](double seed) {
+                   return Playback{.speed = 0.5, .silentDropoutsPerSecond = 4, .seed = static_cast<unsigned>(seed)};
+               }),
+         "25", 8},
+        // ... and at 0.6 with pink noise, where the frame after a dropout
+        // misread so is two on from the last one before it.
+        {"silent_dropouts_2_per_second_0p6_pink_noise_10dB_draws", Demand::neverAWrongFrame,
+         sweep(100, 119, 1,
+               [](double seed) {
+                   return Playback{.speed = 0.6, .pinkSnrDb = 10, .silentDropoutsPerSecond = 2,
+                                   .seed = static_cast<unsigned>(seed)};
+               }),
+         "25", 8},
     };
 }
 
@@ -419,7 +440,7 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
                 EXPECT_GE(r.firstProven, 0) << what;
                 EXPECT_EQ(r.unproven, 0) << what;
                 EXPECT_EQ(r.wrongRate, 0) << what;
-            } else {
+            } else if (band.demand == Demand::atLeastLibltc) {
                 EXPECT_GE(r.reported, peer) << what;
                 if (peer >= 0.9 * count) {
                     EXPECT_EQ(r.wrongRate, 0) << what;
