@@ -49,6 +49,9 @@ public:
 
 // What a session's output heard: each beep's start on the host clock (its
 // buffer's stamp and its place there), the buffers, and each read that ended.
+// And each step of the stamps no loss said: a buffer stamped more than a
+// millisecond from the end of the one before, though it says nothing lost
+// before it (a stream opened again, seconds apart, is not one).
 class Heard {
 public:
     Heard()
@@ -72,6 +75,12 @@ public:
         m_starts.clear();
         m_quietFor = 0;
     }
+    // The stamps' steps no loss said, in ms.
+    std::vector<double> unsaidSteps() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_steps;
+    }
     std::optional<std::int64_t> newestStampNs() const
     {
         std::lock_guard guard(m_lock);
@@ -87,7 +96,14 @@ private:
         m_rate.store(buffer.sampleRate());
         const double first = double(buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value) / 1e9;
         std::lock_guard guard(m_lock);
-        m_newest = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
+        const std::int64_t stamp = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
+        if (m_end && buffer.lostBeforeNanoseconds() == 0) {
+            const std::int64_t step = stamp - *m_end;
+            if (std::llabs(step) > kStepNs && std::llabs(step) < kReopenedNs)
+                m_steps.push_back(double(step) / 1e6);
+        }
+        m_end = stamp + std::int64_t(double(samples.size() / std::size_t(channels)) * 1e9 / rate);
+        m_newest = stamp;
         for (std::size_t n = 0; n < samples.size() / std::size_t(channels); ++n) {
             if (std::abs(samples[n * std::size_t(channels)]) < test::PulseBeeper::kLevel / 2) {
                 ++m_quietFor;
@@ -105,6 +121,10 @@ private:
     std::vector<double> m_starts;
     std::int64_t m_quietFor = 0;
     std::optional<std::int64_t> m_newest;
+    static constexpr std::int64_t kStepNs = 1'000'000;
+    static constexpr std::int64_t kReopenedNs = 1'000'000'000;
+    std::optional<std::int64_t> m_end;
+    std::vector<double> m_steps;
     std::atomic<int> m_buffers{0};
     std::atomic<int> m_rate{0};
 };
@@ -158,6 +178,14 @@ std::string readBack(const std::vector<double>& starts)
     return said;
 }
 
+std::string stepsOf(const std::vector<double>& steps)
+{
+    std::string said = "the stamps stepped by (ms):";
+    for (const double step : steps)
+        said += " " + std::to_string(step);
+    return said;
+}
+
 }  // namespace
 
 // Opened by its source's description, as the sound systems list it, the
@@ -185,6 +213,7 @@ TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClo
     const Phases phases = phasesOf(starts);
     EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
     EXPECT_LE(phases.worst, kFrame) << readBack(starts);
+    EXPECT_TRUE(heard.unsaidSteps().empty()) << stepsOf(heard.unsaidSteps());
     const std::int64_t now = monotonicNow().count();
     EXPECT_LT(std::llabs(now - heard.newestStampNs().value_or(0)), std::int64_t(500'000'000));
     session.stopRunning();
@@ -324,6 +353,10 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
     const Phases phases = phasesOf(starts);
     EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
     EXPECT_LE(phases.worst, kFrame) << readBack(starts);
+    // Its stamps ran on from its first block to its last, before the outage
+    // and after: the first blocks of a stream opened again lie where the
+    // server's later words put its sound.
+    EXPECT_TRUE(heard.unsaidSteps().empty()) << stepsOf(heard.unsaidSteps());
     session.stopRunning();
 }
 
