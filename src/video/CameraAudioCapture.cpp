@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/CoreAudioCapture.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "platform/audio/SoundServerWatch.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/JackProbeClient.h"
@@ -1048,6 +1049,23 @@ void CameraAudioCapture::watchSilence()
                 m_resume->await(uid, QStringLiteral("buffers resumed from %1 by themselves: %2 goes on").arg(name, server));
                 continue;
             }
+        }
+        // A PulseAudio input whose server stands stopped keeps its
+        // connection, and its source's kept sound comes with its own times
+        // once the server goes on; one opened again would wait for the same
+        // server and lose the sound after it while its start is tried again.
+        // A server gone, or its source, ends the read (waited for as a
+        // device gone); one that runs but gives no sound is opened again.
+        if (uid.startsWith(QStringLiteral("PulseAudio:")) && RtAudioSystem::pulseServerStandsStopped()) {
+            log(QStringLiteral("WARN"),
+                QStringLiteral("%1 (%2) has given no sound for %3 s while it is there: %4 stalled under it (its "
+                               "process stands stopped); its capture waits for it.")
+                    .arg(name, uid)
+                    .arg(kSilentReopen.count())
+                    .arg(server),
+                true);
+            m_resume->await(uid, QStringLiteral("buffers resumed from %1 by themselves: %2 goes on").arg(name, server));
+            continue;
         }
         int& attempts = m_silentAttempts[uid];
         if (attempts >= kSilentAttempts) {
