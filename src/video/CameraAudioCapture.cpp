@@ -858,12 +858,12 @@ void CameraAudioCapture::programmeReadEnded(const CaptureDeviceRef& device, cons
     sayGoneUnderRead(device->localizedName(), device->uniqueID(), reason);
 }
 
-bool CameraAudioCapture::reopenReturnedProgramme()
+bool CameraAudioCapture::reopenReturnedProgramme(bool listed)
 {
     if (!m_programmeVanished || !m_programmeSession || !m_programmeInput || !m_programmeSession->isRunning())
         return false;
     const QString uid = m_programmeInput->uniqueID();
-    if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+    if (!listed && m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
         return false;
     // Still gone while it does not open; nothing is said until it does.
     if (!CaptureSession::probeInput(m_programmeInput))
@@ -891,11 +891,27 @@ void CameraAudioCapture::reopenReturnedCaptures()
         (void)reopenReturned(uid);
 }
 
-bool CameraAudioCapture::reopenReturned(const QString& uid)
+void CameraAudioCapture::reopenReturnedPulseInputs()
+{
+    const auto isPulse = [](const QString& uid) { return uid.startsWith(QStringLiteral("PulseAudio:")); };
+    const bool programme = m_programmeVanished && m_programmeInput && isPulse(m_programmeInput->uniqueID());
+    std::vector<QString> vanished;
+    for (const auto& [uid, aux] : m_auxSessions)
+        if (aux->vanished && isPulse(uid))
+            vanished.push_back(uid);
+    if ((!programme && vanished.empty()) || RtAudioSystem::pulseServerStandsStopped())
+        return;
+    if (programme)
+        (void)reopenReturnedProgramme(true);
+    for (const QString& uid : vanished)
+        (void)reopenReturned(uid, true);
+}
+
+bool CameraAudioCapture::reopenReturned(const QString& uid, bool listed)
 {
     if (isLeftBehind())
         return false;
-    if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+    if (!listed && m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
         return false;
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     // Still gone while it does not open; nothing is said until it does.
@@ -975,6 +991,7 @@ void CameraAudioCapture::lookForSilence()
         if (!owner)
             return;
         owner->m_lookingForSilence = false;
+        owner->reopenReturnedPulseInputs();
         owner->watchSilence();
         owner->lookForSilence();
     });
