@@ -899,12 +899,16 @@ void CameraAudioCapture::reopenReturnedPulseInputs()
     for (const auto& [uid, aux] : m_auxSessions)
         if (aux->vanished && isPulse(uid))
             vanished.push_back(uid);
-    if ((!programme && vanished.empty()) || RtAudioSystem::pulseServerStandsStopped())
+    const std::int64_t began = monotonicNow().count();
+    if ((!programme && vanished.empty()) || began < m_pulseProbeAfterNs || RtAudioSystem::pulseServerStandsStopped())
         return;
     if (programme)
         (void)reopenReturnedProgramme(true);
     for (const QString& uid : vanished)
         (void)reopenReturned(uid, true);
+    const std::int64_t ended = monotonicNow().count();
+    if (ended - began > std::chrono::nanoseconds(kSilenceLook).count())
+        m_pulseProbeAfterNs = ended + std::chrono::nanoseconds(kSlowProbePause).count();
 }
 
 bool CameraAudioCapture::reopenReturned(const QString& uid, bool listed)

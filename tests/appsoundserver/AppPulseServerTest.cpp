@@ -200,7 +200,11 @@ void checkTake(const QString& movie, const QString& folder, const std::vector<Ou
         for (const test::Beep& beep : heard[0])
             if (whole(beep) && beep.at < firstOutage && !cut.programme.count(std::llround(beep.at + hostStart)))
                 phases.push_back(test::offTheSecond(beep.at, first->at));
-        ASSERT_FALSE(phases.empty());
+        std::string before;
+        for (const test::Beep& beep : heard[0])
+            before += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)")
+                      + (cut.programme.count(std::llround(beep.at + hostStart)) ? "(not played on its time)" : "");
+        ASSERT_FALSE(phases.empty()) << "no programme beep played on its time before " << firstOutage << " s:" << before;
         std::sort(phases.begin(), phases.end());
         second = first->at + phases[phases.size() / 2];
     }
