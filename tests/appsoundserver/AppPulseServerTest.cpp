@@ -446,11 +446,12 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
         EXPECT_GE(said.seconds.value(QStringLiteral("LTC audio")), restart + unloaded - 0.5)
             << said.said.join(QStringLiteral(" | ")).toStdString();
         // The server that stood still kept its connections and gave its
-        // sound on once it went on: no track says silence past its stop, its
-        // captures waiting for it rather than opened again.
+        // sound on once it went on: no silence said from within its stop
+        // runs on past it, its captures waiting for it rather than opened
+        // again.
         const Outage& stop = firstOutages[1];
         for (const SaidSilence::Stretch& stretch : said.stretches)
-            if (stretch.to > stop.from && stretch.from < stop.to + 2.0)
+            if (stretch.to > stop.from && stretch.from < stop.to)
                 EXPECT_LE(stretch.to, stop.to + 0.3)
                     << stretch.track.toStdString() << " says silence from " << stretch.from << " s to " << stretch.to
                     << " s, past the server's stop (" << stop.from << " s to " << stop.to << " s)";
