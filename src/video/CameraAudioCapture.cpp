@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/CoreAudioCapture.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "platform/audio/SoundServerWatch.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/JackProbeClient.h"
@@ -857,12 +858,12 @@ void CameraAudioCapture::programmeReadEnded(const CaptureDeviceRef& device, cons
     sayGoneUnderRead(device->localizedName(), device->uniqueID(), reason);
 }
 
-bool CameraAudioCapture::reopenReturnedProgramme()
+bool CameraAudioCapture::reopenReturnedProgramme(bool listed)
 {
     if (!m_programmeVanished || !m_programmeSession || !m_programmeInput || !m_programmeSession->isRunning())
         return false;
     const QString uid = m_programmeInput->uniqueID();
-    if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+    if (!listed && m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
         return false;
     // Still gone while it does not open; nothing is said until it does.
     if (!CaptureSession::probeInput(m_programmeInput))
@@ -890,11 +891,31 @@ void CameraAudioCapture::reopenReturnedCaptures()
         (void)reopenReturned(uid);
 }
 
-bool CameraAudioCapture::reopenReturned(const QString& uid)
+void CameraAudioCapture::reopenReturnedPulseInputs()
+{
+    const auto isPulse = [](const QString& uid) { return uid.startsWith(QStringLiteral("PulseAudio:")); };
+    const bool programme = m_programmeVanished && m_programmeInput && isPulse(m_programmeInput->uniqueID());
+    std::vector<QString> vanished;
+    for (const auto& [uid, aux] : m_auxSessions)
+        if (aux->vanished && isPulse(uid))
+            vanished.push_back(uid);
+    const std::int64_t began = monotonicNow().count();
+    if ((!programme && vanished.empty()) || began < m_pulseProbeAfterNs || RtAudioSystem::pulseServerStandsStopped())
+        return;
+    if (programme)
+        (void)reopenReturnedProgramme(true);
+    for (const QString& uid : vanished)
+        (void)reopenReturned(uid, true);
+    const std::int64_t ended = monotonicNow().count();
+    if (ended - began > std::chrono::nanoseconds(kSilenceLook).count())
+        m_pulseProbeAfterNs = ended + std::chrono::nanoseconds(kSlowProbePause).count();
+}
+
+bool CameraAudioCapture::reopenReturned(const QString& uid, bool listed)
 {
     if (isLeftBehind())
         return false;
-    if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+    if (!listed && m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
         return false;
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     // Still gone while it does not open; nothing is said until it does.
@@ -974,6 +995,7 @@ void CameraAudioCapture::lookForSilence()
         if (!owner)
             return;
         owner->m_lookingForSilence = false;
+        owner->reopenReturnedPulseInputs();
         owner->watchSilence();
         owner->lookForSilence();
     });
@@ -1048,6 +1070,23 @@ void CameraAudioCapture::watchSilence()
                 m_resume->await(uid, QStringLiteral("buffers resumed from %1 by themselves: %2 goes on").arg(name, server));
                 continue;
             }
+        }
+        // A PulseAudio input whose server stands stopped keeps its
+        // connection, and its source's kept sound comes with its own times
+        // once the server goes on; one opened again would wait for the same
+        // server and lose the sound after it while its start is tried again.
+        // A server gone, or its source, ends the read (waited for as a
+        // device gone); one that runs but gives no sound is opened again.
+        if (uid.startsWith(QStringLiteral("PulseAudio:")) && RtAudioSystem::pulseServerStandsStopped()) {
+            log(QStringLiteral("WARN"),
+                QStringLiteral("%1 (%2) has given no sound for %3 s while it is there: %4 stalled under it (its "
+                               "process stands stopped); its capture waits for it.")
+                    .arg(name, uid)
+                    .arg(kSilentReopen.count())
+                    .arg(server),
+                true);
+            m_resume->await(uid, QStringLiteral("buffers resumed from %1 by themselves: %2 goes on").arg(name, server));
+            continue;
         }
         int& attempts = m_silentAttempts[uid];
         if (attempts >= kSilentAttempts) {

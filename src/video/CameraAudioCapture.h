@@ -203,14 +203,26 @@ private:
     // again where the device is listed (when a listing is known) and opens;
     // true when that one is open again.
     void reopenReturnedCaptures();
-    bool reopenReturned(const QString& uid);
+    // `listed`: the device is taken as listed (its probe alone tells).
+    bool reopenReturned(const QString& uid, bool listed = false);
+    // At each look of the silence watch, not only at the listing's poll: a
+    // PulseAudio input gone under its read is opened again once its probe
+    // opens it (a server gone, or one without the source, answers at once;
+    // one standing stopped is not asked), so the sound after its return is
+    // not lost to the listing's wait. A probe that waited longer than a
+    // look (a server that answers slowly) puts the next off by
+    // kSlowProbePause, so the session queue waits on it no more often than
+    // on the listing's poll.
+    void reopenReturnedPulseInputs();
+    static constexpr std::chrono::seconds kSlowProbePause{2};
+    std::int64_t m_pulseProbeAfterNs = 0;
     // The programme input in the capture session: its read that failed on
     // its own (its device or its sound server went away) is said and marked
     // gone, and the input opened again, as an auxiliary one is, once its
     // device is listed and opens.
     void followProgrammeRead(CaptureSession& session, const CaptureDeviceRef& device);
     void programmeReadEnded(const CaptureDeviceRef& device, const void* session, const QString& reason);
-    bool reopenReturnedProgramme();
+    bool reopenReturnedProgramme(bool listed = false);
     // A capture whose read failed on its own: marked gone, said, told on.
     void sayGoneUnderRead(const QString& name, const QString& uid, const QString& reason);
     // A capture open again after its device came back: said, and its first

@@ -9,7 +9,8 @@
 // once its source is back, and each take, read back by ffmpeg, holds every
 // beep at its second of the picture's clock, within a frame, on every
 // track (but one its beeper could not play on its time), no sound where its source was gone, no track longer than its
-// picture, and its record says the silence.
+// picture, and its record says the silence, none past the stop of a server
+// that stood still.
 
 #include "app/LiveTakeCapture.h"
 #include "app/WiredApp.h"
@@ -89,8 +90,14 @@ std::optional<double> streamDuration(const QString& movie, const QString& stream
 // The "Sound missing" entries of a take's record, each track's silence
 // added up; false until the record is on disk and the finish is done.
 struct SaidSilence {
+    struct Stretch {
+        QString track;
+        double from = 0;
+        double to = 0;
+    };
     QStringList said;
     QMap<QString, double> seconds;
+    std::vector<Stretch> stretches;  // each said from one time to another
 };
 bool readSaidSilence(AppState& state, const QString& movie, SaidSilence& out)
 {
@@ -106,8 +113,11 @@ bool readSaidSilence(AppState& state, const QString& movie, SaidSilence& out)
             continue;
         out.said << event.detail;
         const QRegularExpressionMatch figures = stretch.match(event.detail);
-        if (figures.hasMatch())
+        if (figures.hasMatch()) {
             out.seconds[figures.captured(1)] += figures.captured(2).toDouble();
+            if (event.detail.contains(QStringLiteral(" s to ")))
+                out.stretches.push_back({figures.captured(1), figures.captured(3).toDouble(), figures.captured(4).toDouble()});
+        }
     }
     return true;
 }
@@ -170,14 +180,13 @@ void checkTake(const QString& movie, const QString& folder, const std::vector<Ou
         ASSERT_TRUE(length) << track.stream;
         EXPECT_LE(*length, *picture + kFrame) << track.stream << " runs past its picture";
     }
-    // Where a beep due then is not looked for: within an outage, and for two
-    // seconds after one the server stood through (the beeper's own times
-    // settle again).
+    // Where a beep due then is not looked for: within an outage (the sound
+    // a server that stood still gives once it goes on is judged as any).
     const auto unsettled = [&](double due, bool programme) {
         for (const Outage& outage : outages) {
             if (outage.programmeOnly && !programme)
                 continue;
-            if (due > outage.from - 0.05 && due < outage.to + (outage.stoodStill ? 2.0 : 0.05))
+            if (due > outage.from - 0.05 && due < outage.to + 0.05)
                 return true;
         }
         return false;
@@ -191,7 +200,11 @@ void checkTake(const QString& movie, const QString& folder, const std::vector<Ou
         for (const test::Beep& beep : heard[0])
             if (whole(beep) && beep.at < firstOutage && !cut.programme.count(std::llround(beep.at + hostStart)))
                 phases.push_back(test::offTheSecond(beep.at, first->at));
-        ASSERT_FALSE(phases.empty());
+        std::string before;
+        for (const test::Beep& beep : heard[0])
+            before += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)")
+                      + (cut.programme.count(std::llround(beep.at + hostStart)) ? "(not played on its time)" : "");
+        ASSERT_FALSE(phases.empty()) << "no programme beep played on its time before " << firstOutage << " s:" << before;
         std::sort(phases.begin(), phases.end());
         second = first->at + phases[phases.size() / 2];
     }
@@ -432,6 +445,16 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
             << said.said.join(QStringLiteral(" | ")).toStdString();
         EXPECT_GE(said.seconds.value(QStringLiteral("LTC audio")), restart + unloaded - 0.5)
             << said.said.join(QStringLiteral(" | ")).toStdString();
+        // The server that stood still kept its connections and gave its
+        // sound on once it went on: no silence said from within its stop
+        // runs on past it, its captures waiting for it rather than opened
+        // again.
+        const Outage& stop = firstOutages[1];
+        for (const SaidSilence::Stretch& stretch : said.stretches)
+            if (stretch.to > stop.from && stretch.from < stop.to)
+                EXPECT_LE(stretch.to, stop.to + 0.3)
+                    << stretch.track.toStdString() << " says silence from " << stretch.from << " s to " << stretch.to
+                    << " s, past the server's stop (" << stop.from << " s to " << stop.to << " s)";
     }
     {
         SCOPED_TRACE("the second take");

@@ -848,7 +848,10 @@ bool RtAudioSystem::hasSoundDevices(const QString& soundDeviceFolder)
     return folder.exists() && !folder.entryList({QStringLiteral("pcmC*")}, QDir::System | QDir::Files).isEmpty();
 }
 
-bool RtAudioSystem::pulseServerAnswers()
+namespace {
+
+// Where a PulseAudio server's local socket may be, in the order clients look.
+QList<QByteArray> pulseSocketPaths()
 {
     QList<QByteArray> candidates;
     const QByteArray server = qgetenv("PULSE_SERVER");
@@ -863,6 +866,22 @@ bool RtAudioSystem::pulseServerAnswers()
         candidates.append(runtime + "/pulse/native");
     candidates.append("/run/user/" + QByteArray::number(::getuid()) + "/pulse/native");
     candidates.append("/var/run/pulse/native");
+    return candidates;
+}
+
+}  // namespace
+
+bool RtAudioSystem::pulseServerStandsStopped()
+{
+    return JackProbeClient::listenerStanding(pulseSocketPaths(),
+                                             {QByteArrayLiteral("pulseaudio"), QByteArrayLiteral("pipewire-pulse"),
+                                              QByteArrayLiteral("pipewire")})
+           == JackProbeClient::Standing::stopped;
+}
+
+bool RtAudioSystem::pulseServerAnswers()
+{
+    const QList<QByteArray> candidates = pulseSocketPaths();
     for (const QByteArray& path : candidates)
         if (QFile::exists(QFile::decodeName(path)) && JackProbeClient::localSocketAnswers(path))
             return true;

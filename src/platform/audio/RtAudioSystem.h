@@ -32,6 +32,11 @@ public:
 
     static bool hasSoundDevices(const QString& soundDeviceFolder = QStringLiteral("/dev/snd"));
     static bool pulseServerAnswers();
+    // Whether the PulseAudio (or PipeWire) server this process's clients
+    // talk to stands stopped (SIGSTOP, a debugger's stop): its socket still
+    // listens and its clients stay connected, waiting for it. Reads procfs
+    // alone; any thread but the main one.
+    static bool pulseServerStandsStopped();
     static bool jackServerRuns();
 
     // On the detected backend.

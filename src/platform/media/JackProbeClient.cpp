@@ -273,11 +273,17 @@ QStringList JackProbeClient::midiSources(jack_client_t* client)
 
 JackProbeClient::Standing JackProbeClient::serverStanding(const QString& procFolder)
 {
+    return listenerStanding(serverSocketPaths(serverName()), {QByteArrayLiteral("jackd"), QByteArrayLiteral("jackdbus")},
+                            procFolder);
+}
+
+JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArray>& paths,
+                                                            const QList<QByteArray>& names, const QString& procFolder)
+{
     // The listening sockets bound at the server's paths, by inode
     // (/proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path";
     // __SO_ACCEPTCON in the flags marks a listening one).
     constexpr unsigned long kAcceptConnections = 0x10000;
-    const QList<QByteArray> paths = serverSocketPaths(serverName());
     QFile table(procFolder + QStringLiteral("/net/unix"));
     if (!table.open(QIODevice::ReadOnly))
         return Standing::gone;
@@ -293,7 +299,7 @@ JackProbeClient::Standing JackProbeClient::serverStanding(const QString& procFol
     }
     if (inodes.empty())
         return Standing::gone;
-    // The JACK server's process holding it, and its state (the field after
+    // The server's process holding it, and its state (the field after
     // the name in its stat line; the name may hold spaces and brackets).
     const QDir processes(procFolder);
     for (const QString& process : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -303,7 +309,7 @@ JackProbeClient::Standing JackProbeClient::serverStanding(const QString& procFol
         if (!comm.open(QIODevice::ReadOnly))
             continue;
         const QByteArray name = comm.readAll().trimmed();
-        if (name != "jackd" && name != "jackdbus")
+        if (!names.contains(name))
             continue;
         const QString fdFolder = processes.filePath(process + QStringLiteral("/fd"));
         const QStringList fds = QDir(fdFolder).entryList(QDir::System | QDir::NoDotAndDotDot);

@@ -80,6 +80,10 @@ public:
     // but the main one (it reads procfs).
     enum class Standing { gone, stopped, running };
     static Standing serverStanding(const QString& procFolder = QStringLiteral("/proc"));
+    // How the server listening at one of `paths` stands, as above, whose
+    // process is named one of `names` (any sound server's local socket).
+    static Standing listenerStanding(const QList<QByteArray>& paths, const QList<QByteArray>& names,
+                                     const QString& procFolder = QStringLiteral("/proc"));
 
     // The audio ports of `client`'s server matching `pattern` (all for null)
     // with the given JackPortFlags; call inside `withClient`.

@@ -234,6 +234,8 @@ void PulseCaptureClient::contextChanged(pa_context* context, void* self)
 {
     auto* client = static_cast<PulseCaptureClient*>(self);
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+        // What was taken is read before the end.
+        client->stampWaiting();
         std::lock_guard guard(client->m_lock);
         if (client->m_gone == Read::block)
             client->m_gone = Read::serverGone;
@@ -248,6 +250,7 @@ void PulseCaptureClient::streamChanged(pa_stream* stream, void* self)
         // The server's end of the connection goes first when it went away;
         // a stream failed under a connection that holds lost its source.
         const bool serverHolds = pa_context_get_state(pa_stream_get_context(stream)) == PA_CONTEXT_READY;
+        client->stampWaiting();
         std::lock_guard guard(client->m_lock);
         if (client->m_gone == Read::block)
             client->m_gone = serverHolds ? Read::sourceGone : Read::serverGone;
@@ -277,8 +280,31 @@ void PulseCaptureClient::anchor(pa_stream* stream)
     word.transportUsec = timing->transport_usec;
     // The word arrived just now: the sound system measured its trip as it
     // took it, on this thread, before this call.
-    if (const std::optional<std::int64_t> origin = heardOrigin(word, monotonicNow().count(), m_rate, m_channels))
+    if (const std::optional<std::int64_t> origin = heardOrigin(word, monotonicNow().count(), m_rate, m_channels)) {
         m_heardOrigin = origin;
+        if (word.writeIndexBytes > 0 && !m_anchoredOnSound) {
+            m_anchoredOnSound = true;
+            stampWaiting();
+        }
+    }
+}
+
+void PulseCaptureClient::stampWaiting()
+{
+    if (m_waiting.empty())
+        return;
+    if (!m_heardOrigin)
+        m_heardOrigin = monotonicNow().count();
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& [at, block] : m_waiting) {
+            block.hostNanoseconds = *m_heardOrigin + framesToNanoseconds(at);
+            m_blocks.push_back(std::move(block));
+        }
+        ++m_changes;
+    }
+    m_waiting.clear();
+    m_changed.notify_all();
 }
 
 std::optional<std::int64_t> PulseCaptureClient::heardOrigin(const TimingWord& word, std::int64_t receivedNanoseconds,
@@ -331,11 +357,9 @@ void PulseCaptureClient::take(pa_stream* stream)
         const std::int64_t frames = std::int64_t(bytes / frameBytes);
         const std::int64_t duration = framesToNanoseconds(frames);
         // Where its first frame lies in the stream, heard when the server's
-        // last word on the stream's times says. Before its first word (it
-        // comes with the stream's start) the stream starts now.
-        if (!m_heardOrigin)
-            m_heardOrigin = monotonicNow().count();
-        const std::int64_t stamp = *m_heardOrigin + framesToNanoseconds(m_readFrames);
+        // last word on the stream's times says (until a word on its sound
+        // has come, it waits for one).
+        const std::int64_t at = m_readFrames;
         m_readFrames += frames;
         {
             std::lock_guard guard(m_lock);
@@ -350,21 +374,38 @@ void PulseCaptureClient::take(pa_stream* stream)
                 block.frames = int(frames);
                 block.channels = m_channels;
                 block.sampleRate = m_rate;
-                block.hostNanoseconds = stamp;
                 block.lostBeforeNanoseconds = m_lostNanoseconds;
                 m_lostNanoseconds = 0;
                 block.interleaved.resize(std::size_t(frames) * std::size_t(m_channels));
                 std::memcpy(block.interleaved.data(), data, block.interleaved.size() * sizeof(float));
                 m_heldFrames += frames;
-                m_blocks.push_back(std::move(block));
-                ++m_changes;
-                taken = true;
+                if (m_anchoredOnSound && m_heardOrigin) {
+                    block.hostNanoseconds = *m_heardOrigin + framesToNanoseconds(at);
+                    m_blocks.push_back(std::move(block));
+                    ++m_changes;
+                    taken = true;
+                } else {
+                    m_waiting.emplace_back(at, std::move(block));
+                }
             }
         }
         pa_stream_drop(stream);
     }
     if (taken)
         m_changed.notify_all();
+    if (m_waiting.empty())
+        return;
+    // The first fragments: the server is asked for its word on them, and
+    // they wait for it no longer than its limit.
+    const std::int64_t now = monotonicNow().count();
+    if (m_waitingSinceNs == 0) {
+        m_waitingSinceNs = now;
+        if (pa_operation* asked = pa_stream_update_timing_info(stream, nullptr, nullptr))
+            pa_operation_unref(asked);
+    } else if (now - m_waitingSinceNs >= std::chrono::nanoseconds(kFirstWordLimit).count()) {
+        m_anchoredOnSound = true;
+        stampWaiting();
+    }
 }
 
 PulseCaptureClient::Read PulseCaptureClient::read(Block& into, std::chrono::milliseconds timeout)

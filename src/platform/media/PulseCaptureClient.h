@@ -40,7 +40,12 @@ namespace corvallet {
 // is in the monitor before the sink plays it; the trip counts once, and a
 // word whose trip the wall clock's step made long is not believed (the last
 // one believed holds until the next). A burst the server sends late
-// (one that stood still) so keeps its own times. Time the sound system left
+// (one that stood still) so keeps its own times. The words before the
+// stream's first sound reach its queue tell its start only roughly (a
+// monitored sink that played ahead of its new listener changes its latency
+// as the sound begins): the first fragments wait for a word on the sound
+// itself (asked for as they come, kFirstWordLimit at most) and are stamped
+// by it, so the stamps run on from the first fragment to the last. Time the sound system left
 // a hole in, and fragments the hand-over had no room for, are said as lost
 // before the next block.
 //
@@ -54,6 +59,8 @@ public:
 
     // How long an open waits for the server and the source.
     static constexpr std::chrono::milliseconds kOpenLimit{1500};
+    // How long the first fragments wait for the server's word on them.
+    static constexpr std::chrono::milliseconds kFirstWordLimit{100};
 
     // Connects to the default server (PULSE_SERVER, the session's socket)
     // as `clientName` and records `source` with its own channels and rate.
@@ -101,6 +108,9 @@ private:
     static void latencyUpdated(pa_stream* stream, void* self);
     void take(pa_stream* stream);
     void anchor(pa_stream* stream);
+    // Stamps the fragments taken before the first word on the sound (by it,
+    // or by the last word before it) and hands them over.
+    void stampWaiting();
     std::int64_t framesToNanoseconds(std::int64_t frames) const;
     static std::int64_t framesToNanoseconds(std::int64_t frames, int rate);
     void notify();
@@ -120,6 +130,12 @@ private:
     // when the stream's first frame was heard, by the server's last word.
     std::int64_t m_readFrames = 0;
     std::optional<std::int64_t> m_heardOrigin;
+    // Whether a word on the stream's sound has come; until it has, the
+    // fragments taken wait (by their place in the stream), since the first
+    // was taken at `m_waitingSinceNs`, its word asked for.
+    bool m_anchoredOnSound = false;
+    std::deque<std::pair<std::int64_t, Block>> m_waiting;
+    std::int64_t m_waitingSinceNs = 0;
 
     // The hand-over, and the changes a wait looks for.
     std::mutex m_lock;

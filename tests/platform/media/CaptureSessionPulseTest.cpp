@@ -49,6 +49,10 @@ public:
 
 // What a session's output heard: each beep's start on the host clock (its
 // buffer's stamp and its place there), the buffers, and each read that ended.
+// And where each stream's stamps settled against its first block's: the
+// median, over the stream's blocks, of each one's stamp less the first's
+// and the sound (and the losses said) between them; a stream opened again
+// (a second or more from the end of the block before) begins another.
 class Heard {
 public:
     Heard()
@@ -72,6 +76,18 @@ public:
         m_starts.clear();
         m_quietFor = 0;
     }
+    // How far each stream's stamps settled from its first block's, in ms.
+    std::vector<double> settledOffsets()
+    {
+        std::lock_guard guard(m_lock);
+        std::vector<double> settled = m_settled;
+        if (!m_offsets.empty()) {
+            std::vector<std::int64_t> offsets = m_offsets;
+            std::sort(offsets.begin(), offsets.end());
+            settled.push_back(double(offsets[offsets.size() / 2]) / 1e6);
+        }
+        return settled;
+    }
     std::optional<std::int64_t> newestStampNs() const
     {
         std::lock_guard guard(m_lock);
@@ -87,7 +103,17 @@ private:
         m_rate.store(buffer.sampleRate());
         const double first = double(buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value) / 1e9;
         std::lock_guard guard(m_lock);
-        m_newest = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
+        const std::int64_t stamp = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
+        if (!m_end || std::llabs(stamp - *m_end) >= kReopenedNs) {
+            settle();
+            m_streamAt = stamp;
+        }
+        *m_streamAt += buffer.lostBeforeNanoseconds();
+        m_offsets.push_back(stamp - *m_streamAt);
+        const std::int64_t length = std::int64_t(double(samples.size() / std::size_t(channels)) * 1e9 / rate);
+        *m_streamAt += length;
+        m_end = stamp + length;
+        m_newest = stamp;
         for (std::size_t n = 0; n < samples.size() / std::size_t(channels); ++n) {
             if (std::abs(samples[n * std::size_t(channels)]) < test::PulseBeeper::kLevel / 2) {
                 ++m_quietFor;
@@ -105,6 +131,20 @@ private:
     std::vector<double> m_starts;
     std::int64_t m_quietFor = 0;
     std::optional<std::int64_t> m_newest;
+    // With the lock held: the stream heard so far is done.
+    void settle()
+    {
+        if (m_offsets.empty())
+            return;
+        std::sort(m_offsets.begin(), m_offsets.end());
+        m_settled.push_back(double(m_offsets[m_offsets.size() / 2]) / 1e6);
+        m_offsets.clear();
+    }
+    static constexpr std::int64_t kReopenedNs = 1'000'000'000;
+    std::optional<std::int64_t> m_end;
+    std::optional<std::int64_t> m_streamAt;  // where the block to come lies by the stream's first
+    std::vector<std::int64_t> m_offsets;
+    std::vector<double> m_settled;
     std::atomic<int> m_buffers{0};
     std::atomic<int> m_rate{0};
 };
@@ -158,6 +198,22 @@ std::string readBack(const std::vector<double>& starts)
     return said;
 }
 
+// Every stream's stamps settled within this of its first block's.
+constexpr double kSettledMs = 2.0;
+
+bool allSettled(const std::vector<double>& offsets)
+{
+    return std::all_of(offsets.begin(), offsets.end(), [](double ms) { return std::abs(ms) <= kSettledMs; });
+}
+
+std::string offsetsOf(const std::vector<double>& offsets)
+{
+    std::string said = "each stream's stamps settled from its first block's by (ms):";
+    for (const double ms : offsets)
+        said += " " + std::to_string(ms);
+    return said;
+}
+
 }  // namespace
 
 // Opened by its source's description, as the sound systems list it, the
@@ -185,6 +241,7 @@ TEST(CaptureSessionPulse, AnInputNamedByItsDescriptionHearsItsSourceOnTheHostClo
     const Phases phases = phasesOf(starts);
     EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
     EXPECT_LE(phases.worst, kFrame) << readBack(starts);
+    EXPECT_TRUE(allSettled(heard.settledOffsets())) << offsetsOf(heard.settledOffsets());
     const std::int64_t now = monotonicNow().count();
     EXPECT_LT(std::llabs(now - heard.newestStampNs().value_or(0)), std::int64_t(500'000'000));
     session.stopRunning();
@@ -324,6 +381,10 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
     const Phases phases = phasesOf(starts);
     EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
     EXPECT_LE(phases.worst, kFrame) << readBack(starts);
+    // Its stamps ran on from each stream's first block, before the outage
+    // and after: the first blocks of a stream opened again lie where the
+    // server's later words put its sound.
+    EXPECT_TRUE(allSettled(heard.settledOffsets())) << offsetsOf(heard.settledOffsets());
     session.stopRunning();
 }
 

@@ -2,9 +2,9 @@
 // reader reads them (each read returns a kept block at once, or waits for
 // the device's next one): a device's sound is never left out, whether it
 // kept sound before its first read, runs 100 ppm fast for an hour, stood
-// still and gave its backlog at once, or lost sound to an overrun; a device
-// that answers every read at once is left out, its reads paced, even after
-// a long silence.
+// still and gave its backlog at once, lost sound to an overrun, or gives it
+// at its rate again just after a storm; a device that answers every read at
+// once is left out, its reads paced, even after a long silence.
 
 #include "platform/media/SoundStormGuard.h"
 
@@ -43,6 +43,9 @@ struct InputCase {
     // A storm: every read answered at once from stormFromNs on.
     bool storm = false;
     std::int64_t stormFromNs = 0;
+    // When the storm ends (0: it never does): the device gives its sound at
+    // its rate again, having kept none of the storm's time.
+    std::int64_t stormUntilNs = 0;
     // What may be left out, in all and after `settledNs`.
     std::int64_t leftOutMostNs = 0;
     std::int64_t settledNs = 0;
@@ -68,9 +71,16 @@ Outcome run(const InputCase& c)
         return origin - c.keptBeforeNs + std::int64_t(double(k) * period);
     };
     std::int64_t k = 0;
+    bool stormEnded = false;
     while (t < origin + c.durationNs) {
         std::int64_t stampNs = 0;
-        const bool storming = c.storm && t >= origin + c.stormFromNs;
+        const bool storming =
+            c.storm && t >= origin + c.stormFromNs && (c.stormUntilNs == 0 || t < origin + c.stormUntilNs);
+        if (!storming && c.storm && c.stormUntilNs != 0 && t >= origin + c.stormUntilNs && !stormEnded) {
+            stormEnded = true;
+            while (start(k) < origin + c.stormUntilNs)
+                ++k;
+        }
         if (!storming) {
             for (const Stop& stop : c.stops) {
                 if (t >= origin + stop.fromNs && t < origin + stop.untilNs) {
@@ -83,7 +93,7 @@ Outcome run(const InputCase& c)
             const std::int64_t ready = start(k) + std::int64_t(period);
             if (ready > t) {
                 // Nothing kept: the read waits, or, once a storm comes, stops.
-                if (c.storm && ready >= origin + c.stormFromNs) {
+                if (c.storm && !stormEnded && ready >= origin + c.stormFromNs) {
                     t = std::max(t, origin + c.stormFromNs);
                     continue;
                 }
@@ -149,7 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
                   .stops = {{600 * kSecond, 603 * kSecond}, {1200 * kSecond, 1203 * kSecond},
                             {1800 * kSecond, 1803 * kSecond}, {2400 * kSecond, 2403 * kSecond},
                             {3000 * kSecond, 3003 * kSecond}},
-                  .keptMostNs = 3 * kSecond}),
+                  .keptMostNs = 3 * kSecond},
+        // A take started just after a storm hears the device from its first
+        // block after it: what the storm gave is left out, never the sound
+        // after it.
+        InputCase{.name = "a 10 s storm, then sound at its rate", .durationNs = 40 * kSecond, .storm = true,
+                  .stormFromNs = 10 * kSecond, .stormUntilNs = 20 * kSecond},
+        InputCase{.name = "a 10 s storm, then sound at its rate, unstamped", .durationNs = 40 * kSecond,
+                  .stamped = false, .storm = true, .stormFromNs = 10 * kSecond, .stormUntilNs = 20 * kSecond},
+        InputCase{.name = "a 10 s storm, then sound 100 ppm fast for an hour", .durationNs = 3600 * kSecond,
+                  .ppm = 100, .storm = true, .stormFromNs = 10 * kSecond, .stormUntilNs = 20 * kSecond}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return "case" + std::to_string(info.index); });
 
 struct StormCase {

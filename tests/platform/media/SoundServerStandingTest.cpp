@@ -1,0 +1,83 @@
+// How a sound server listening on a local socket stands, read from a folder
+// laid out as /proc: the process named as a server that holds the listening
+// socket bound at one of the paths, stopped or running; gone when no such
+// socket listens. PulseAudio's and PipeWire's servers as JACK's.
+
+#include "platform/media/JackProbeClient.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace SoundServerStandingTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+struct StandingCase {
+    const char* name;
+    const char* process;     // the process's name (comm)
+    char state;              // its state in its stat line
+    bool listens;            // its socket is listed as listening
+    const char* boundAt;     // the path its socket is bound at
+    JackProbeClient::Standing standing;
+};
+
+const char* const kPath = "/run/user/1000/pulse/native";
+
+void write(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+class SoundServerStanding : public ::testing::TestWithParam<StandingCase> {};
+
+}  // namespace
+
+TEST_P(SoundServerStanding, IsReadFromTheProcessHoldingItsListeningSocket)
+{
+    const StandingCase& c = GetParam();
+    const QString proc = test::makeTempDir(QStringLiteral("proc"));
+    // "Num RefCount Protocol Flags Type St Inode Path"
+    const QByteArray flags = c.listens ? "00010000" : "00000000";
+    ASSERT_NO_FATAL_FAILURE(write(proc + QStringLiteral("/net/unix"),
+                                  "Num       RefCount Protocol Flags    Type St Inode Path\n"
+                                  "0000000000000000: 00000002 00000000 " + flags + " 0001 01 4242 " + c.boundAt + "\n"));
+    // A process of another name holding nothing of it, and the server.
+    ASSERT_NO_FATAL_FAILURE(write(proc + QStringLiteral("/77/comm"), "bash\n"));
+    ASSERT_NO_FATAL_FAILURE(write(proc + QStringLiteral("/77/stat"), "77 (bash) T 1\n"));
+    QDir().mkpath(proc + QStringLiteral("/77/fd"));
+    ASSERT_NO_FATAL_FAILURE(write(proc + QStringLiteral("/123/comm"), QByteArray(c.process) + "\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        write(proc + QStringLiteral("/123/stat"), "123 (" + QByteArray(c.process) + ") " + QByteArray(1, c.state) + " 1 123\n"));
+    QDir().mkpath(proc + QStringLiteral("/123/fd"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("socket:[4242]"), proc + QStringLiteral("/123/fd/3")));
+
+    const JackProbeClient::Standing standing = JackProbeClient::listenerStanding(
+        {QByteArray(kPath)}, {QByteArrayLiteral("pulseaudio"), QByteArrayLiteral("pipewire-pulse")}, proc);
+    EXPECT_EQ(int(standing), int(c.standing)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SoundServerStanding,
+    ::testing::Values(
+        StandingCase{"stopped", "pulseaudio", 'T', true, kPath, JackProbeClient::Standing::stopped},
+        StandingCase{"stoppedByADebugger", "pipewire-pulse", 't', true, kPath, JackProbeClient::Standing::stopped},
+        StandingCase{"running", "pulseaudio", 'S', true, kPath, JackProbeClient::Standing::running},
+        StandingCase{"busy", "pulseaudio", 'R', true, kPath, JackProbeClient::Standing::running},
+        StandingCase{"aZombie", "pulseaudio", 'Z', true, kPath, JackProbeClient::Standing::gone},
+        StandingCase{"notListening", "pulseaudio", 'T', false, kPath, JackProbeClient::Standing::gone},
+        StandingCase{"boundElsewhere", "pulseaudio", 'T', true, "/tmp/other/native", JackProbeClient::Standing::gone},
+        // A stopped process of another name holding the socket is not taken
+        // for the server (one this program may not look into reads running).
+        StandingCase{"heldByAnother", "jackd", 'T', true, kPath, JackProbeClient::Standing::running}),
+    [](const ::testing::TestParamInfo<StandingCase>& info) { return std::string(info.param.name); });
+
+}  // namespace SoundServerStandingTest_cpp
