@@ -209,6 +209,12 @@ AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::millis
     }
 }
 
+bool AlsaCaptureClient::releaseHeld(Block& into)
+{
+    m_placement.caughtUp();
+    return m_placement.next(into);
+}
+
 AlsaCaptureClient::Read AlsaCaptureClient::readDevice(Block& into, std::chrono::milliseconds timeout)
 {
     if (!m_failure.isEmpty())

@@ -89,6 +89,9 @@ public:
 
     // The next block, its backlog placed (AlsaBacklogPlacement).
     Read read(Block& into, std::chrono::milliseconds timeout);
+    // What is held when the reads end, placed, one at a time; false when
+    // none is left.
+    bool releaseHeld(Block& into);
 
 private:
     // The next block as the device stamped it.
