@@ -902,13 +902,41 @@ void CameraAudioCapture::reopenReturnedPulseInputs()
     const std::int64_t began = monotonicNow().count();
     if ((!programme && vanished.empty()) || began < m_pulseProbeAfterNs || RtAudioSystem::pulseServerStandsStopped())
         return;
+    // One at a time, from where the last look left off: a probe that waits
+    // longer than a look ends this one, so the session queue waits on one
+    // probe's bound (PulseCaptureClient::kOpenLimit) at most a look however
+    // many inputs are gone.
+    std::vector<QString> inputs;  // empty for the programme
     if (programme)
-        (void)reopenReturnedProgramme(true);
-    for (const QString& uid : vanished)
-        (void)reopenReturned(uid, true);
-    const std::int64_t ended = monotonicNow().count();
-    if (ended - began > std::chrono::nanoseconds(kSilenceLook).count())
+        inputs.emplace_back();
+    inputs.insert(inputs.end(), vanished.begin(), vanished.end());
+    const std::size_t first = m_pulseProbeTurn % inputs.size();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const QString& uid = inputs[(first + i) % inputs.size()];
+        const std::int64_t probed = monotonicNow().count();
+        (void)(uid.isEmpty() ? reopenReturnedProgramme(true) : reopenReturned(uid, true));
+        const std::int64_t ended = monotonicNow().count();
+        if (ended - probed <= std::chrono::nanoseconds(kSilenceLook).count())
+            continue;
+        m_pulseProbeTurn = first + i + 1;
         m_pulseProbeAfterNs = ended + std::chrono::nanoseconds(kSlowProbePause).count();
+        if (!m_pulseProbesPaused) {
+            m_pulseProbesPaused = true;
+            log(QStringLiteral("WARN"),
+                QStringLiteral("The PulseAudio server took %1 ms to answer a probe of an input gone under its read; its "
+                               "gone inputs are probed one every %2 s while it answers slowly.")
+                    .arg((ended - probed) / 1'000'000)
+                    .arg(kSlowProbePause.count()),
+                true);
+        }
+        return;
+    }
+    if (m_pulseProbesPaused) {
+        m_pulseProbesPaused = false;
+        log(QStringLiteral("INFO"),
+            QStringLiteral("The PulseAudio server answers its probes promptly again; its gone inputs are probed at every "
+                           "look."));
+    }
 }
 
 bool CameraAudioCapture::reopenReturned(const QString& uid, bool listed)

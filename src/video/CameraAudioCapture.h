@@ -210,12 +210,15 @@ private:
     // opens it (a server gone, or one without the source, answers at once;
     // one standing stopped is not asked), so the sound after its return is
     // not lost to the listing's wait. A probe that waited longer than a
-    // look (a server that answers slowly) puts the next off by
-    // kSlowProbePause, so the session queue waits on it no more often than
-    // on the listing's poll.
+    // look (a server that answers slowly) ends the look and puts the next
+    // off by kSlowProbePause (said once), so the session queue waits on one
+    // probe at a time, no more often than on the listing's poll; the next
+    // look begins with the input after it.
     void reopenReturnedPulseInputs();
     static constexpr std::chrono::seconds kSlowProbePause{2};
     std::int64_t m_pulseProbeAfterNs = 0;
+    std::size_t m_pulseProbeTurn = 0;
+    bool m_pulseProbesPaused = false;
     // The programme input in the capture session: its read that failed on
     // its own (its device or its sound server went away) is said and marked
     // gone, and the input opened again, as an auxiliary one is, once its

@@ -70,6 +70,17 @@ public:
         }
         m_process.reset();
     }
+    // Ends it as a crash does while it stands still: SIGKILL, no SIGCONT
+    // before it.
+    void killStopped()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_process->processId()), SIGSTOP);
+            ::kill(pid_t(m_process->processId()), SIGKILL);
+            m_process->waitForFinished(10000);
+        }
+        m_process.reset();
+    }
     // It stands still (SIGSTOP) until resumed (SIGCONT).
     void pause()
     {

@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace corvallet {
@@ -116,7 +117,105 @@ bool AlsaCaptureClient::recover(int error, std::int64_t untilNs)
     return false;
 }
 
+std::int64_t AlsaBacklogPlacement::durationNs(const Block& block) const
+{
+    return std::int64_t(block.frames) * 1'000'000'000 / std::max(block.sampleRate, 1);
+}
+
+void AlsaBacklogPlacement::add(Block block)
+{
+    const std::int64_t start = block.hostNanoseconds;
+    const std::int64_t duration = durationNs(block);
+    if (m_held.empty()) {
+        // One that lies where the last placed ends (or the first) is placed;
+        // one after a gap, or before that end, may open a backlog.
+        if (m_placedEndNs == 0 || std::llabs(start - m_placedEndNs) <= kJitterNs) {
+            m_placedEndNs = start + duration;
+            m_placed.push_back(std::move(block));
+            return;
+        }
+        m_heldNs = duration;
+        m_held.push_back(std::move(block));
+        return;
+    }
+    const Block& last = m_held.back();
+    const std::int64_t lastEnd = last.hostNanoseconds + durationNs(last);
+    if (start >= lastEnd - kJitterNs) {
+        // Where the last held ends, or after it: that one lay at its stamp.
+        place();
+        add(std::move(block));
+        return;
+    }
+    m_heldNs += duration;
+    m_held.push_back(std::move(block));
+    if (m_heldNs >= kMostHeldNs)
+        place();
+}
+
+void AlsaBacklogPlacement::caughtUp()
+{
+    if (!m_held.empty())
+        place();
+}
+
+void AlsaBacklogPlacement::place()
+{
+    // The last keeps its stamp; each before it ends where the next begins.
+    std::int64_t at = m_held.back().hostNanoseconds;
+    for (auto block = m_held.rbegin(); block != m_held.rend(); ++block) {
+        if (block != m_held.rbegin())
+            at -= durationNs(*block);
+        block->hostNanoseconds = at;
+    }
+    Block& first = m_held.front();
+    if (first.lostBeforeNanoseconds > 0 && m_placedEndNs != 0)
+        first.lostBeforeNanoseconds = std::max<std::int64_t>(0, first.hostNanoseconds - m_placedEndNs);
+    m_placedEndNs = m_held.back().hostNanoseconds + durationNs(m_held.back());
+    for (Block& block : m_held)
+        m_placed.push_back(std::move(block));
+    m_held.clear();
+    m_heldNs = 0;
+}
+
+bool AlsaBacklogPlacement::next(Block& into)
+{
+    if (m_placed.empty())
+        return false;
+    into = std::move(m_placed.front());
+    m_placed.pop_front();
+    return true;
+}
+
 AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::milliseconds timeout)
+{
+    const std::int64_t until = monotonicNow().count() + std::chrono::nanoseconds(timeout).count();
+    for (;;) {
+        if (m_placement.next(into))
+            return Read::block;
+        // A backlog still coming when the wait is over stays held.
+        const std::int64_t left = until - monotonicNow().count();
+        if (left <= 0)
+            return Read::timedOut;
+        Block block;
+        const Read read = readDevice(block, std::chrono::milliseconds((left + 999'999) / 1'000'000));
+        if (read == Read::block) {
+            m_placement.add(std::move(block));
+            continue;
+        }
+        // Nothing more came (or the device went): what is held is placed.
+        if (!m_placement.holds())
+            return read;
+        m_placement.caughtUp();
+    }
+}
+
+bool AlsaCaptureClient::releaseHeld(Block& into)
+{
+    m_placement.caughtUp();
+    return m_placement.next(into);
+}
+
+AlsaCaptureClient::Read AlsaCaptureClient::readDevice(Block& into, std::chrono::milliseconds timeout)
 {
     if (!m_failure.isEmpty())
         return Read::deviceGone;

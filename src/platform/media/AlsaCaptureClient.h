@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,43 @@ namespace corvallet {
 // Threads: open, read and the destructor one thread at a time. The open
 // and the close of a plugin device may wait on its server (the caller bounds
 // them: CaptureSession makes them as sound server calls).
+// Where the blocks of a backlog lie. A device that stood still (ALSA's
+// PulseAudio plugin on a server that stalled) gives what it kept faster
+// than its time once it goes on: its buffer stays full as it is read, so
+// each block's stamp (the buffer's stamp less what waits in it) says the
+// same "the buffer's length ago" and the backlog would lie on itself. Such
+// blocks, coming after a gap or each before the end of the one before by
+// more than kJitterNs, are held (kMostHeldNs of sound at most) until a
+// block lies where the one before ends, or the reads catch up: the last
+// held then keeps its own stamp (where the backlog ends) and those before
+// it are laid back to back before it, so none of it is left out.
+//
+// Threads: one at a time (the reader's).
+class AlsaBacklogPlacement {
+public:
+    using Block = CapturedSoundBlock;
+    static constexpr std::int64_t kJitterNs = 25'000'000;
+    static constexpr std::int64_t kMostHeldNs = 8'000'000'000;
+
+    // A block read, as the device stamped it.
+    void add(Block block);
+    // The reads found nothing more for now: what is held is placed.
+    void caughtUp();
+    // The next block placed, oldest first; false when none is.
+    bool next(Block& into);
+    bool holds() const { return !m_held.empty(); }
+
+private:
+    std::int64_t durationNs(const Block& block) const;
+    void place();
+
+    std::deque<Block> m_held;
+    std::int64_t m_heldNs = 0;
+    std::deque<Block> m_placed;
+    // The end of the last block placed, 0 before the first.
+    std::int64_t m_placedEndNs = 0;
+};
+
 class AlsaCaptureClient {
 public:
     using Block = CapturedSoundBlock;
@@ -49,9 +87,15 @@ public:
     // Why the device went (ALSA's words), once a read said so.
     QString failure() const { return m_failure; }
 
+    // The next block, its backlog placed (AlsaBacklogPlacement).
     Read read(Block& into, std::chrono::milliseconds timeout);
+    // What is held when the reads end, placed, one at a time; false when
+    // none is left.
+    bool releaseHeld(Block& into);
 
 private:
+    // The next block as the device stamped it.
+    Read readDevice(Block& into, std::chrono::milliseconds timeout);
     AlsaCaptureClient() = default;
     enum class Sample { f32, s32, s16 };
     // Recovers from an overrun or a suspend, waiting for a device still
@@ -67,6 +111,7 @@ private:
     std::int64_t m_expectedNext = 0;  // the stamp the next block would have, 0 before the first
     QString m_failure;
     std::vector<std::uint8_t> m_raw;
+    AlsaBacklogPlacement m_placement;
 };
 
 }  // namespace corvallet

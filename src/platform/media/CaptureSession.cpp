@@ -808,6 +808,11 @@ bool CaptureSession::Reader::readAlsaBlocks()
                      block.lostBeforeNanoseconds);
         block.interleaved = {};
     }
+    // A backlog held for the block after it, placed.
+    while (alsaCapture->releaseHeld(block))
+        if (block.frames > 0)
+            deliverSound(std::move(block.interleaved), block.channels, block.sampleRate, block.hostNanoseconds,
+                         block.lostBeforeNanoseconds);
     return true;
 }
 

@@ -293,8 +293,10 @@ void PulseCaptureClient::stampWaiting()
 {
     if (m_waiting.empty())
         return;
+    // No word on the stream came at all: it started as its first fragment
+    // was taken, not when the wait for the word ended.
     if (!m_heardOrigin)
-        m_heardOrigin = monotonicNow().count();
+        m_heardOrigin = m_waitingSinceNs != 0 ? m_waitingSinceNs : monotonicNow().count();
     {
         std::lock_guard guard(m_lock);
         for (auto& [at, block] : m_waiting) {

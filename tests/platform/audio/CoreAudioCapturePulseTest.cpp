@@ -75,8 +75,11 @@ TEST_P(CoreAudioCapturePulse, ACaptureWhoseSourceFailsEndsWithOneErrorAndHandsOn
     ASSERT_TRUE(capture->start());
     ASSERT_TRUE(test::waitUntil([&] { return buffers.load() >= 20; }, std::chrono::seconds(30)));
 
-    wentAt.store(monotonicNow().count());
+    // The source counts as gone once the outage is made: pactl's own start,
+    // its listing of the modules and its connection (long on a loaded
+    // machine) pass while the source still gives its sound.
     ASSERT_TRUE(outage.go(server)) << server.failure();
+    wentAt.store(monotonicNow().count());
     ASSERT_TRUE(test::waitUntil([&] { return endedOnce.load(); }, std::chrono::seconds(30)))
         << afterItWent.load() << " buffers since the source went, and no end";
     // What came after: at most the cycle the device thread had read as its

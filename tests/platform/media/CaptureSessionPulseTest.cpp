@@ -488,6 +488,18 @@ INSTANTIATE_TEST_SUITE_P(
                    server.start();
                    return server.failure().empty();
                }},
+        // Killed while it stands still, a new one started in its place.
+        Outage{"serverKilledWhileStopped", QStringLiteral("the PulseAudio server went away"),
+               [](test::PulseNullServer& server) {
+                   server.pause();
+                   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                   server.killStopped();
+                   return true;
+               },
+               [](test::PulseNullServer& server) {
+                   server.start();
+                   return server.failure().empty();
+               }},
         Outage{"sinkUnloaded", QStringLiteral("its PulseAudio source went away"),
                [](test::PulseNullServer& server) { return server.unloadSink(QStringLiteral("show")); },
                [](test::PulseNullServer& server) { return server.loadSink(QStringLiteral("show")); }},

@@ -1,0 +1,138 @@
+// Where an ALSA input's blocks lie, as its reads stamp them: the sound a
+// device kept while it stood still (ALSA's PulseAudio plugin on a server
+// that stalled) comes at once, its buffer full at every read, each block
+// stamped "the buffer's length before now"; every block lies at the time
+// it was captured all the same, none left out, while a steady stream, an
+// overrun's gap and a starved reader's late reads keep their own stamps.
+
+#include "platform/media/AlsaCaptureClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CaptureSessionAlsaBacklogTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kRingNs = kSecond / 2;  // the plugin's buffer
+
+std::int64_t framesNs(std::int64_t frames)
+{
+    return frames * kSecond / kRate;
+}
+
+struct Read {
+    std::int64_t capturedNs;  // when its first frame was captured
+    std::int64_t stampNs;     // what the read stamps
+    int frames;
+};
+
+struct BacklogCase {
+    const char* name;
+    std::int64_t stallNs;    // the server stands still this long after 1 s
+    std::int64_t keptNs;     // of which its source kept the last this long
+    std::int64_t lateReadNs; // a reader this late after 1 s (no stall)
+};
+
+// The reads of 2 s of sound around the case's fault, as ALSA's plugin
+// gives them: 10 ms blocks at their times; after a stall, what the server
+// kept comes in blocks of at most 4096 frames a millisecond apart, those
+// read while more than the buffer waits stamped the buffer's length before
+// the read, the rest (the buffer draining) at their own times.
+std::vector<Read> reads(const BacklogCase& c)
+{
+    std::vector<Read> out;
+    const std::int64_t origin = 100 * kSecond;
+    std::int64_t frame = 0;
+    const auto at = [&](std::int64_t f) { return origin + framesNs(f); };
+    while (at(frame) < origin + kSecond) {
+        out.push_back({at(frame), at(frame), 480});
+        frame += 480;
+    }
+    if (c.lateReadNs > 0) {
+        // Read late: the frames kept meanwhile, 4096 at most a read, each at
+        // its own time (what waits in the buffer is the stamp's own).
+        const std::int64_t until = frame + c.lateReadNs * kRate / kSecond;
+        while (frame < until) {
+            const int take = int(std::min<std::int64_t>(4096, until - frame));
+            out.push_back({at(frame), at(frame), take});
+            frame += take;
+        }
+    }
+    if (c.stallNs > 0) {
+        const std::int64_t resumed = at(frame) + c.stallNs;
+        frame += (c.stallNs - c.keptNs) * kRate / kSecond;  // lost to the stall
+        std::int64_t readAt = resumed;
+        while (at(frame) < resumed) {
+            const int take = int(std::min<std::int64_t>(4096, (resumed - at(frame)) * kRate / kSecond + 1));
+            const bool beyondTheRing = resumed - at(frame) > kRingNs;
+            out.push_back({at(frame), beyondTheRing ? readAt - kRingNs : at(frame), take});
+            frame += take;
+            readAt += 1'000'000;
+        }
+    }
+    const std::int64_t end = at(frame) + kSecond;
+    while (at(frame) < end) {
+        out.push_back({at(frame), at(frame), 480});
+        frame += 480;
+    }
+    return out;
+}
+
+class CaptureSessionAlsaBacklog : public ::testing::TestWithParam<BacklogCase> {};
+
+}  // namespace
+
+TEST_P(CaptureSessionAlsaBacklog, EveryBlockLiesAtItsCaptureTimeAndNoneIsLeftOut)
+{
+    const std::vector<Read> given = reads(GetParam());
+    AlsaBacklogPlacement placement;
+    std::vector<CapturedSoundBlock> placed;
+    const auto take = [&] {
+        CapturedSoundBlock block;
+        while (placement.next(block))
+            placed.push_back(block);
+    };
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        CapturedSoundBlock block;
+        block.frames = given[i].frames;
+        block.channels = 1;
+        block.sampleRate = kRate;
+        block.hostNanoseconds = given[i].stampNs;
+        // Its first sample tells which block it is.
+        block.interleaved.assign(std::size_t(block.frames), float(i));
+        placement.add(std::move(block));
+        take();
+    }
+    placement.caughtUp();
+    take();
+
+    ASSERT_EQ(placed.size(), given.size()) << "blocks left out or held";
+    std::string off;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        ASSERT_EQ(placed[i].interleaved.front(), float(i)) << "block " << i << " out of its order";
+        const std::int64_t error = placed[i].hostNanoseconds - given[i].capturedNs;
+        if (std::llabs(error) > 1'000'000)
+            off += " #" + std::to_string(i) + " by " + std::to_string(error / 1'000'000) + " ms";
+    }
+    EXPECT_TRUE(off.empty()) << "blocks away from their capture time:" << off;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, CaptureSessionAlsaBacklog,
+                         ::testing::Values(BacklogCase{"steady", 0, 0, 0},
+                                           BacklogCase{"starvedReader", 0, 0, 300'000'000},
+                                           BacklogCase{"overrunGap", 200'000'000, 0, 0},
+                                           BacklogCase{"stallWithinTheBuffer", 300'000'000, 300'000'000, 0},
+                                           BacklogCase{"stallOf3s", 3 * kSecond, 3 * kSecond, 0},
+                                           BacklogCase{"stallOf4sKept3s", 4 * kSecond, 3 * kSecond, 0}),
+                         [](const ::testing::TestParamInfo<BacklogCase>& info) { return std::string(info.param.name); });
+
+}  // namespace CaptureSessionAlsaBacklogTest_cpp
