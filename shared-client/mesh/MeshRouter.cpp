@@ -45,10 +45,18 @@ void MeshRouter::remember(const QString& clientId, Route route)
     if (clientId.isEmpty() || m_routes.contains(clientId))
         return;
     m_routes.insert(clientId, route);
-    m_routeOrder.push_back(clientId);
-    while (qsizetype(m_routeOrder.size()) > maxRoutes) {
-        m_routes.remove(m_routeOrder.front());
-        m_routeOrder.pop_front();
+    m_routeOrder[route.from].push_back(clientId);
+    while (m_routes.size() > maxRoutes) {
+        // The oldest of the peer holding the most.
+        auto most = m_routeOrder.begin();
+        for (auto it = m_routeOrder.begin(); it != m_routeOrder.end(); ++it) {
+            if (it->second.size() > most->second.size())
+                most = it;
+        }
+        m_routes.remove(most->second.front());
+        most->second.pop_front();
+        if (most->second.empty())
+            m_routeOrder.erase(most);
     }
 }
 
@@ -245,6 +253,12 @@ void MeshRouter::peerConnected(PeerId peer)
         }
         history.removeFirst();
     }
+}
+
+void MeshRouter::peerGone(PeerId peer)
+{
+    if (m_arrived.remove(peer))
+        std::erase(m_arrivedOrder, peer);
 }
 
 }  // namespace CorvalletKit

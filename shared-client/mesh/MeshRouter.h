@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace CorvalletKit {
@@ -52,8 +53,12 @@ public:
     // Messages sent to a peer that has just connected.
     static constexpr qsizetype historyCount = 100;
     // Notes whose way is remembered for their answers, and peers whose
-    // order of arrival is, at most (the oldest forgotten first: an answer
-    // for a note or from a peer forgotten is not believed).
+    // order of arrival is, at most (an answer for a note or from a peer
+    // forgotten is not believed). The notes of the peer that passed the
+    // most (this station's own counted as one peer's) are forgotten first,
+    // oldest first: one peer's flood forgets only its own notes' ways.
+    // A peer is forgotten when its link goes (no answer comes from it
+    // after), so a peer linking again and again forgets no other's place.
     static constexpr qsizetype maxRoutes = 4096;
     static constexpr qsizetype maxPeersKnown = 1024;
 
@@ -66,9 +71,12 @@ public:
 
     void receive(const QByteArray& frame, PeerId from);
     void peerConnected(PeerId peer);
+    void peerGone(PeerId peer);
     void forget();
 
     bool hasSeen(const QString& key) const { return m_seen.contains(key); }
+    // Whether the way of the note `clientId` is remembered.
+    bool remembersRoute(const QString& clientId) const { return m_routes.contains(clientId); }
 
 private:
     // The way a note went through this station, for its answer: the peer it
@@ -90,8 +98,10 @@ private:
     QSet<QString> m_seen;
     std::deque<QString> m_seenOrder;
     QHash<QString, Route> m_routes;
-    std::deque<QString> m_routeOrder;
-    // Each introduced peer's place in the order they came.
+    // Each passing peer's remembered notes, oldest first (this station's
+    // own under none).
+    std::map<std::optional<PeerId>, std::deque<QString>> m_routeOrder;
+    // Each linked peer's place in the order they came.
     QHash<PeerId, quint64> m_arrived;
     std::deque<PeerId> m_arrivedOrder;
     quint64 m_arrivals = 0;

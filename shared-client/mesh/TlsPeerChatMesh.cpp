@@ -349,6 +349,7 @@ void TlsPeerChatMesh::introduced(PeerId id, const QString& identity, const QStri
 void TlsPeerChatMesh::gone(PeerId id)
 {
     m_shareAskedOf.remove(id);
+    m_router.peerGone(id);
     if (m_peers.erase(id))
         emit peerCountChanged(peerCount());
     if (m_peers.empty())
@@ -367,8 +368,10 @@ void TlsPeerChatMesh::pinChanged()
     }
     if (ended.isEmpty())
         return;
-    for (PeerId id : ended)
+    for (PeerId id : ended) {
         m_peers.erase(id);
+        m_router.peerGone(id);
+    }
     toLinks([ended](MeshLinks& links) {
         for (MeshLinks::LinkId id : ended)
             links.drop(id);

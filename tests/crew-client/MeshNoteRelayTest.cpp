@@ -5,6 +5,8 @@
 
 #include "shared-client/ChatStore.h"
 #include "shared-client/PeerChatMesh.h"
+#include "shared-client/mesh/MeshFrame.h"
+#include "shared-client/mesh/MeshRouter.h"
 #include "shared-client/mesh/TlsPeerChatMesh.h"
 #include "support/TestSupport.h"
 
@@ -187,6 +189,79 @@ TEST(MeshNoteRelay, ANoteIsAnsweredOnlyByThePeerItWentTo)
     // have it not as a note of theirs.
     EXPECT_TRUE(answers(*third).isEmpty());
     EXPECT_TRUE(answers(*relay).isEmpty());
+}
+
+// A proved station floods the mesh with notes of its own, or links again
+// and again, while a crew station's note is on its way: the way of the
+// victim's note and the place of the peer it went to are still remembered,
+// where the note is the station's own and where the station relays it, and
+// the host's answer reaches the note's author.
+TEST(MeshNoteRelay, AFloodingOrRelinkingPeerForgetsOnlyItsOwn)
+{
+    using PeerId = MeshRouter::PeerId;
+    constexpr PeerId phone = 1, host = 2, flooder = 3;
+    constexpr int kFlood = 5000;
+    constexpr int kRelinks = 1100;
+    const auto noteFrame = [](const QString& id) {
+        return *MeshFrame::encode(MeshFrame::noteFrame(
+            QJsonObject{{"id", id}, {"clientId", id}, {"text", "Q12 late"}, {"clientEpoch", 1700000000.0}}));
+    };
+    struct Case {
+        const char* what;
+        bool relayed;  // the victim's note passes through this station
+        bool relinks;  // the hostile peer links again and again, else floods notes
+    };
+    const Case cases[] = {
+        {"a flood of notes, the station's own note", false, false},
+        {"a flood of notes, a note the station relays", true, false},
+        {"a peer relinking, the station's own note", false, true},
+        {"a peer relinking, a note the station relays", true, true},
+    };
+    for (const Case& c : cases) {
+        MeshRouter router;
+        QList<PeerId> answeredTo;
+        QList<QVariantMap> heard;
+        router.transmit = [&](const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId>) {
+            const auto decoded = MeshFrame::decode(frame);
+            if (only && decoded && decoded->object.contains(QStringLiteral("answerTo")))
+                answeredTo.append(*only);
+        };
+        router.onNote = [&](const QVariantMap& note, PeerId) {
+            if (note.contains(QStringLiteral("answerTo")))
+                heard.append(note);
+        };
+        for (const PeerId peer : {phone, host, flooder})
+            router.peerConnected(peer);
+        if (c.relayed)
+            router.receive(noteFrame(QStringLiteral("N1")), phone);
+        else
+            router.sendNote({{"id", "N1"}, {"clientId", "N1"}, {"text", "Q12 late"}});
+        if (c.relinks) {
+            // Each link a new peer to the station, each gone before the next.
+            for (PeerId link = 100; link < 100 + kRelinks; ++link) {
+                router.peerConnected(link);
+                router.receive(noteFrame(QStringLiteral("L%1").arg(link)), link);
+                router.peerGone(link);
+            }
+        } else {
+            for (int i = 0; i < kFlood; ++i)
+                router.receive(noteFrame(QStringLiteral("F%1").arg(i)), flooder);
+            // The flooder's own notes are what is forgotten, its oldest first.
+            EXPECT_FALSE(router.remembersRoute(QStringLiteral("F0"))) << c.what;
+            EXPECT_TRUE(router.remembersRoute(QStringLiteral("F%1").arg(kFlood - 1))) << c.what;
+        }
+        EXPECT_TRUE(router.remembersRoute(QStringLiteral("N1"))) << c.what;
+
+        router.receive(*MeshFrame::encode(MeshFrame::noteFrame(
+                           QJsonObject{{"id", "answer-N1-200"}, {"answerTo", "N1"}, {"status", 200}})),
+                       host);
+        if (c.relayed) {
+            EXPECT_EQ(answeredTo, QList<PeerId>{phone}) << c.what;
+        } else {
+            EXPECT_EQ(heard.size(), 1) << c.what;
+            EXPECT_EQ(heard.value(0).value("status").toInt(), 200) << c.what;
+        }
+    }
 }
 
 }  // namespace MeshNoteRelayTest_cpp

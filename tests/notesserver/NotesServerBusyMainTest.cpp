@@ -500,10 +500,11 @@ TEST_F(NotesServerBusyMainTest, ANoteAddedWhileDevicesPollIsInEveryAnswerToARequ
 }
 
 // Strangers opening and closing connections as fast as they can while the
-// main thread is busy: their closes reach the main thread as a few
-// gathered notices, not one piece of work each, and a crew note sent after
-// them is answered. The main thread's work is counted as the events posted
-// to the application object (how work is handed to it).
+// main thread is busy, sending nothing or a request's head first: their
+// closes and heads reach the main thread as a few gathered pieces of work,
+// not one each, and a crew note sent after them (from another address) is
+// answered. The main thread's work is counted as the events posted to the
+// application object (how work is handed to it).
 TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMainThreadWork)
 {
     m_state->setRecording(true);
@@ -516,52 +517,76 @@ TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMa
                 ++posted;
             return false;
         }
-    } counted;
-    // A crew device's event stream, which it closes while the crowd comes.
-    auto device = std::make_unique<test::LoopbackHttpClient>(QStringLiteral("127.0.0.1"), m_port);
-    device->send(request("GET", "/events").replace("Connection: close\r\n", ""));
-    ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; }));
-    const quint16 port = m_port;
-    std::atomic<int> made{0};
-    std::atomic<bool> crowdDone{false};
-    std::thread crowd([&] {
-        for (int i = 0; i < kCrowd; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-                ++made;
-            ::close(fd);
-        }
-        crowdDone = true;
-    });
-    device.reset();
-    // The main thread runs nothing while the crowd comes and goes, and
-    // until the server's queue closed every one of its connections.
-    while (!crowdDone.load() || m_server->openConnectionCount() > 1)
-        std::this_thread::sleep_for(1ms);
-    crowd.join();
-    ASSERT_EQ(made.load(), kCrowd);
+    };
+    struct Case {
+        const char* what;
+        QByteArray sent;  // by each stranger before it closes
+    };
+    const Case cases[] = {
+        {"connections closed at once", {}},
+        {"connections closed after a page's head", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"connections closed after the state's head", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        MainWork counted;
+        // A crew device's event stream, which it closes while the crowd comes.
+        auto device = std::make_unique<test::LoopbackHttpClient>(QStringLiteral("127.0.0.1"), m_port);
+        device->send(request("GET", "/events").replace("Connection: close\r\n", ""));
+        ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; })) << c.what;
+        const quint16 port = m_port;
+        std::atomic<int> made{0};
+        std::atomic<bool> crowdDone{false};
+        std::thread crowd([&] {
+            for (int i = 0; i < kCrowd; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+                    && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    ++made;
+                    if (!c.sent.isEmpty())
+                        (void)::send(fd, c.sent.constData(), std::size_t(c.sent.size()), MSG_NOSIGNAL);
+                }
+                ::close(fd);
+            }
+            crowdDone = true;
+        });
+        device.reset();
+        // The main thread runs nothing while the crowd comes and goes, and
+        // until the server's queue closed every connection it could (one
+        // whose head waits for the main thread stays open until judged).
+        while (!crowdDone.load() || (c.sent.isEmpty() && m_server->openConnectionCount() > 1))
+            std::this_thread::sleep_for(1ms);
+        crowd.join();
+        ASSERT_EQ(made.load(), kCrowd) << c.what;
 
-    QCoreApplication::instance()->installEventFilter(&counted);
-    const Answer note = send(request("POST", "/api/note").replace("Content-Length: 0\r\n", "")
-                                 .replace("\r\n\r\n", "\r\nContent-Type: application/json\r\nContent-Length: 22\r\n\r\n")
-                             + "{\"text\":\"Cue 4 late!\"}");
-    const int posted = counted.posted;
-    QCoreApplication::instance()->removeEventFilter(&counted);
-    EXPECT_EQ(note.status, 200) << note.head.toStdString() << note.body.toStdString();
-    // The device's close reaches the main thread too (a stream's end is
-    // seen when the next heartbeat meets it).
-    EXPECT_TRUE(test::waitUntil([&] {
-        m_scheduler.advance(1s);
-        return m_server->streamCount() == 0;
-    }));
-    std::cout << kCrowd << " connections opened and closed: " << posted
-              << " pieces of work handed to the main thread until the note was answered" << std::endl;
-    // The gathered closes, and the note's own few.
-    EXPECT_LT(posted, 20);
+        QCoreApplication::instance()->installEventFilter(&counted);
+        const Answer note = send(request("POST", "/api/note").replace("Content-Length: 0\r\n", "")
+                                     .replace("\r\n\r\n", "\r\nContent-Type: application/json\r\nContent-Length: 22\r\n\r\n")
+                                 + "{\"text\":\"Cue 4 late!\"}");
+        const int posted = counted.posted;
+        QCoreApplication::instance()->removeEventFilter(&counted);
+        EXPECT_EQ(note.status, 200) << c.what << note.head.toStdString() << note.body.toStdString();
+        // The device's close reaches the main thread too (a stream's end is
+        // seen when the next heartbeat meets it), and every stranger's
+        // connection is let go.
+        EXPECT_TRUE(test::waitUntil([&] {
+            m_scheduler.advance(1s);
+            return m_server->streamCount() == 0 && m_server->openConnectionCount() == 0;
+        })) << c.what;
+        std::cout << c.what << ": " << kCrowd << " of them, " << posted
+                  << " pieces of work handed to the main thread until the note was answered" << std::endl;
+        // The gathered closes, heads and refusals, what each connection the
+        // crowd's address may hold open costs (its request, its reply's
+        // steps, its close: a few pieces of work each, bounded by that
+        // address's cap), and the note's own few: nothing for each stranger.
+        EXPECT_LT(posted, 8 * int(NotesServer::Limits().maxConnectionsPerHost) + 20) << c.what;
+    }
 }
 
 }  // namespace

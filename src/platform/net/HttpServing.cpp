@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "platform/net/HttpReply.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -20,13 +21,66 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
     const QPointer<const QObject> self(owner);
     const auto shared = std::make_shared<const HttpMainThreadHandlers>(std::move(handlers));
     ByteStreamServer::Options served = options;
-    if (shared->intake)
-        served.intakeEvents = [self, shared](const ByteStreamServer::IntakeEvent& event) {
-            runOnMain([self, shared, event] {
-                if (self)
-                    shared->intake(event);
-            });
+    if (shared->intake) {
+        // What happened at accept, gathered on the queue as the closes are:
+        // one piece of main-thread work hears every event since the last, the
+        // same event of one host told with how often it came, so a crowd
+        // refused at the caps while the main thread is busy leaves it a few
+        // notices and the list no more than one entry a host (4,096 hosts
+        // at most, the rest told as the last of their kind).
+        struct Intake {
+            struct Told {
+                ByteStreamServer::IntakeEvent event;
+                std::size_t times = 0;
+            };
+            std::mutex mutex;
+            std::vector<Told> pending;
+            QHash<QString, std::size_t> at;
+            bool posted = false;
         };
+        constexpr std::size_t kIntakeHosts = 4096;
+        const auto intake = std::make_shared<Intake>();
+        const auto hearIntake = [self, shared, intake] {
+            std::vector<Intake::Told> heard;
+            {
+                const std::lock_guard lock(intake->mutex);
+                heard.swap(intake->pending);
+                intake->at.clear();
+                intake->posted = false;
+            }
+            for (const Intake::Told& told : heard) {
+                for (std::size_t i = 0; i < told.times && self; ++i)
+                    shared->intake(told.event);
+            }
+        };
+        served.intakeEvents = [intake, hearIntake](const ByteStreamServer::IntakeEvent& event) {
+            const QString key = QString::number(int(event.kind)) + QLatin1Char(' ') + event.host + QLatin1Char(' ')
+                                + event.network + QLatin1Char(' ') + QString::number(event.perHost)
+                                + QString::number(event.perNetwork) + QLatin1Char(' ') + QString::number(event.cap);
+            bool post = false;
+            {
+                const std::lock_guard lock(intake->mutex);
+                auto found = intake->at.constFind(key);
+                if (found == intake->at.cend() && intake->pending.size() >= kIntakeHosts) {
+                    // Past the hosts counted one by one: the last of its kind.
+                    const auto last = std::find_if(intake->pending.rbegin(), intake->pending.rend(),
+                                                   [&](const Intake::Told& t) { return t.event.kind == event.kind; });
+                    if (last != intake->pending.rend())
+                        ++last->times;
+                } else if (found == intake->at.cend()) {
+                    intake->at.insert(key, intake->pending.size());
+                    intake->pending.push_back({event, 1});
+                } else {
+                    Intake::Told& told = intake->pending[*found];
+                    told.event = event;
+                    ++told.times;
+                }
+                post = !std::exchange(intake->posted, true);
+            }
+            if (post)
+                runOnMain(hearIntake);
+        };
+    }
     // The closes the main thread is still to hear of, gathered on the queue:
     // one piece of work on the main thread hears every close since the
     // last, however many connections a stranger opens and closes while it
