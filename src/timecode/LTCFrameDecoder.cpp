@@ -725,8 +725,14 @@ LTCFrameDecoder::Acquisition LTCFrameDecoder::acquisition(const std::array<std::
     return out;
 }
 
-void LTCFrameDecoder::followPinned(std::int64_t length)
+[[gnu::noinline, gnu::cold]] void LTCFrameDecoder::followPinned(std::int64_t length)
 {
+    if (m_floorPeriod <= m_fastestPeriod)
+        return;
+    // In a row: no bit decided since the last one but the few it made.
+    if (m_bitIndex - m_pinnedBit > 2)
+        m_pinnedCount = 0;
+    m_pinnedBit = m_bitIndex;
     // The clock held at the end of its usual range while the intervals keep
     // coming shorter: a tape faster than the range whose first intervals
     // did not show it (played backwards from a frame's end, its first bits
@@ -808,14 +814,13 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int6
     } else {
         decideWhole(from, at, frames);
     }
-    m_period = std::clamp(m_period, m_floorPeriod, m_maxPeriod);
     m_previousInterval = length;
     if (m_period <= m_floorPeriod) [[unlikely]] {
-        if (m_floorPeriod > m_fastestPeriod)
-            followPinned(at - from);
-    } else {
-        m_pinnedCount = 0;
+        m_period = m_floorPeriod;
+        followPinned(at - from);
+        return;
     }
+    m_period = std::min(m_period, m_maxPeriod);
 }
 
 bool LTCFrameDecoder::decideAroundHiddenHalf(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)

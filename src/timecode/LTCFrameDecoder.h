@@ -273,10 +273,6 @@ private:
     // they are decided.
     std::array<std::pair<std::int64_t, std::int64_t>, kAcquireIntervals> m_acquisition{};
     int m_acquired = -1;
-    // The last intervals decided with the clock at its floor, and how many
-    // in a row.
-    std::array<std::int64_t, kAcquireIntervals> m_pinned{};
-    int m_pinnedCount = 0;
 
     // The last 80 bits, oldest in bit 0 of m_bitsLow, newest in bit 15 of
     // m_bitsHigh; how many bits ever and since the stream last broke off;
@@ -360,6 +356,12 @@ private:
     double m_anchorLength = 0;
 
     Statistics m_statistics;
+
+    // The last intervals decided with the clock at its floor, how many in a
+    // row, and m_bitIndex after the last.
+    std::array<std::int64_t, kAcquireIntervals> m_pinned{};
+    int m_pinnedCount = 0;
+    std::int64_t m_pinnedBit = 0;
 };
 
 }  // namespace corvallet
