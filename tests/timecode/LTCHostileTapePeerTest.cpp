@@ -118,6 +118,29 @@ std::vector<Row> rows()
              return signal;
          },
          20, true},
+        // ... and the tape after it clicking with the mains, or under pink
+        // noise: the clock, free down to the faster range until the signal
+        // breaks off, is not drawn there.
+        {"noise_like_twice_the_speed_first_then_1x_clicking_or_pink_12dB",
+         [](const PeerRate& rate, unsigned draw) {
+             std::mt19937 random(1900 + draw);
+             const double bit = 48000.0 / (80 * rate.fps);
+             PeerSignal signal;
+             float level = 0.7f;
+             std::bernoulli_distribution whole(0.5);
+             while (signal.samples.size() < 7200) {
+                 const auto n = static_cast<std::size_t>(std::lround((whole(random) ? 0.5 : 0.25) * bit));
+                 signal.samples.insert(signal.samples.end(), n, level);
+                 level = -level;
+             }
+             PeerSignal tape = libltcSignal(rate, static_cast<int>(rate.fps * 6),
+                                            {.pinkSnrDb = draw % 2 ? 12.0 : 0.0, .seed = draw});
+             if (draw % 2 == 0)
+                 clicks(tape, 960, 29 + 53.0 * draw);
+             append(signal, tape);
+             return signal;
+         },
+         16, true},
         // Clicks 400 a second over a tape at 1x's first 0.2 s, then the rest.
         {"click_burst_first_1x",
          [](const PeerRate& rate, unsigned draw) {
