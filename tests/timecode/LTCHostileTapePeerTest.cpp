@@ -190,6 +190,27 @@ std::vector<Row> rows()
              return signal;
          },
          12},
+        // Scrubbed back and forth over the same frames, at speeds from half
+        // to twice, with no gap at the turns.
+        {"scrubbed_back_and_forth",
+         [](const PeerRate& rate, unsigned draw) {
+             std::mt19937 random(2500 + draw);
+             const double speeds[] = {0.5, 1, 1.5, 2};
+             std::uniform_int_distribution<int> pick(0, 3);
+             std::uniform_int_distribution<int> frames(3, 12);
+             PeerSignal signal;
+             for (int leg = 0; leg < 8; ++leg) {
+                 const int count = frames(random);
+                 const Later later = laterStart(rate, 2 * leg);
+                 PeerRate from = later.rate;
+                 from.start = later.start.c_str();
+                 append(signal, libltcSignal(from, count,
+                                             {.speed = speeds[pick(random)], .reverse = leg % 2 == 1,
+                                              .pinkSnrDb = draw % 2 ? 16.0 : 0.0, .seed = draw * 8 + static_cast<unsigned>(leg)}));
+             }
+             return signal;
+         },
+         16},
         {"forwards_at_twice_the_speed",
          [](const PeerRate& rate, unsigned draw) {
              return libltcSignal(rate, static_cast<int>(rate.fps * 6),
