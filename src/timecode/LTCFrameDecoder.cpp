@@ -74,6 +74,9 @@ constexpr int kAcquirePieces = 4;
 constexpr int kAcquireShownHalves = 2;
 constexpr int kAcquireShownWholes = 4;
 constexpr double kAcquireShownSlack = 0.15;
+// How often a clock pinned at the end of its range looks again at its last
+// intervals.
+constexpr int kPinnedCheckEvery = 8;
 // An interval this far from a half or a whole period is irregular: a level
 // change that noise added or took away. A frame without one has the bits its
 // length holds, and its length is the speed it played at.
@@ -679,6 +682,73 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decideHeld(std::vector<Frame>& fram
     interval(from, m_heldTo, frames);
 }
 
+LTCFrameDecoder::Acquisition LTCFrameDecoder::acquisition(const std::array<std::int64_t, kAcquireIntervals>& lengths)
+{
+    std::int64_t longest = 0;
+    for (const std::int64_t length : lengths)
+        longest = std::max(longest, length);
+    // Noise that split a run before the thresholds fit it leaves pieces far
+    // shorter than a half bit: a few of them say nothing about the period.
+    std::int64_t shortest = longest;
+    int pieces = 0;
+    for (const std::int64_t length : lengths) {
+        if (kAcquireRatioHigh * static_cast<double>(length) < static_cast<double>(longest))
+            ++pieces;
+        else
+            shortest = std::min(shortest, length);
+    }
+    // Both halves and whole bits among the rest: the whole bits are the
+    // period.
+    if (pieces > kAcquirePieces || longest < kAcquireRatioLow * static_cast<double>(shortest))
+        return {};
+    double sum = 0;
+    int count = 0;
+    double halves = 0;
+    int halfCount = 0;
+    for (const std::int64_t length : lengths) {
+        if (length >= kHalfBitLimit * static_cast<double>(longest)) {
+            sum += static_cast<double>(length);
+            ++count;
+        } else if (kAcquireRatioHigh * static_cast<double>(length) >= static_cast<double>(longest)) {
+            halves += static_cast<double>(length);
+            ++halfCount;
+        }
+    }
+    // A period beyond the clock's usual range is shown only by halves and
+    // whole bits side by side; a clock that drifts there on its own could
+    // take the halves of a slower tape for its whole bits.
+    Acquisition out;
+    out.fits = true;
+    out.period = sum / count;
+    out.shown = halfCount >= kAcquireShownHalves && count >= kAcquireShownWholes
+                && std::fabs(2 * halves / halfCount / out.period - 1) <= kAcquireShownSlack;
+    return out;
+}
+
+[[gnu::noinline, gnu::cold]] void LTCFrameDecoder::followPinned(std::int64_t length)
+{
+    if (m_floorPeriod <= m_fastestPeriod)
+        return;
+    // In a row: no bit decided since the last one but the few it made.
+    if (m_bitIndex - m_pinnedBit > 2)
+        m_pinnedCount = 0;
+    m_pinnedBit = m_bitIndex;
+    // The clock held at the end of its usual range while the intervals keep
+    // coming shorter: a tape faster than the range whose first intervals
+    // did not show it (played backwards from a frame's end, its first bits
+    // are the sync word's ones). Its halves and whole bits side by side,
+    // over as many intervals as after silence, show it later.
+    m_pinned[static_cast<std::size_t>(m_pinnedCount % kAcquireIntervals)] = length;
+    if (++m_pinnedCount < kAcquireIntervals || m_pinnedCount % kPinnedCheckEvery != 0)
+        return;
+    const Acquisition acquired = acquisition(m_pinned);
+    if (!acquired.fits || !acquired.shown || acquired.period >= m_minPeriod)
+        return;
+    m_floorPeriod = m_fastestPeriod;
+    m_period = std::clamp(acquired.period, m_floorPeriod, m_maxPeriod);
+    m_pinnedCount = 0;
+}
+
 CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
 {
     if (m_acquired < 0) {
@@ -692,46 +762,16 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::interval(std::int64_t from, std::in
     if (++m_acquired < static_cast<int>(m_acquisition.size()))
         return;
     m_acquired = -1;
-    std::int64_t longest = 0;
-    for (const auto& [start, stop] : m_acquisition)
-        longest = std::max(longest, stop - start);
-    // Noise that split a run before the thresholds fit it leaves pieces far
-    // shorter than a half bit: a few of them say nothing about the period.
-    std::int64_t shortest = longest;
-    int pieces = 0;
-    for (const auto& [start, stop] : m_acquisition) {
-        if (kAcquireRatioHigh * static_cast<double>(stop - start) < static_cast<double>(longest))
-            ++pieces;
-        else
-            shortest = std::min(shortest, stop - start);
-    }
-    // Both halves and whole bits among the rest: the whole bits are the
-    // period.
-    if (pieces <= kAcquirePieces && longest >= kAcquireRatioLow * static_cast<double>(shortest)) {
-        double sum = 0;
-        int count = 0;
-        double halves = 0;
-        int halfCount = 0;
-        for (const auto& [start, stop] : m_acquisition) {
-            if (stop - start >= kHalfBitLimit * static_cast<double>(longest)) {
-                sum += static_cast<double>(stop - start);
-                ++count;
-            } else if (kAcquireRatioHigh * static_cast<double>(stop - start) >= static_cast<double>(longest)) {
-                halves += static_cast<double>(stop - start);
-                ++halfCount;
-            }
-        }
+    std::array<std::int64_t, kAcquireIntervals> lengths{};
+    for (std::size_t k = 0; k < lengths.size(); ++k)
+        lengths[k] = m_acquisition[k].second - m_acquisition[k].first;
+    if (const Acquisition acquired = acquisition(lengths); acquired.fits) {
         // A tape whose first intervals show it playing faster than the
         // clock's range (30 frames a second at twice the speed) is followed
         // there until the signal breaks off: pinned at the range's end, each
-        // of its intervals would be irregular. Only its halves and whole
-        // bits side by side show it; a clock that drifts there on its own
-        // could take the halves of a slower tape for its whole bits.
-        const double acquired = sum / count;
-        const bool shown = halfCount >= kAcquireShownHalves && count >= kAcquireShownWholes
-                           && std::fabs(2 * halves / halfCount / acquired - 1) <= kAcquireShownSlack;
-        m_floorPeriod = acquired < m_minPeriod && shown ? m_fastestPeriod : m_minPeriod;
-        m_period = std::clamp(acquired, m_floorPeriod, m_maxPeriod);
+        // of its intervals would be irregular.
+        m_floorPeriod = acquired.period < m_minPeriod && acquired.shown ? m_fastestPeriod : m_minPeriod;
+        m_period = std::clamp(acquired.period, m_floorPeriod, m_maxPeriod);
     }
     // Their samples are long gone: nothing hidden is looked for.
     for (const auto& [start, stop] : m_acquisition)
@@ -774,8 +814,13 @@ CORVALLET_LTC_RUN_STEP void LTCFrameDecoder::decide(std::int64_t from, std::int6
     } else {
         decideWhole(from, at, frames);
     }
-    m_period = std::clamp(m_period, m_floorPeriod, m_maxPeriod);
     m_previousInterval = length;
+    if (m_period <= m_floorPeriod) [[unlikely]] {
+        m_period = m_floorPeriod;
+        followPinned(at - from);
+        return;
+    }
+    m_period = std::min(m_period, m_maxPeriod);
 }
 
 bool LTCFrameDecoder::decideAroundHiddenHalf(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
@@ -817,6 +862,7 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
         ++m_statistics.signalLosses;
     clearBits();
     m_floorPeriod = m_minPeriod;
+    m_pinnedCount = 0;
     // What comes after silence may be another signal: the first frame after
     // it tells (a dropout of a few frames on the same tape lands it at its
     // count and place from the last continuous frame).

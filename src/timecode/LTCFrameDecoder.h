@@ -14,7 +14,8 @@ namespace corvallet {
 // Turns mono float samples of linear timecode (SMPTE 12M biphase mark) into
 // frames, played forwards or backwards, at any level and DC offset, and with
 // the tape running 10 % fast or slow (the bit clock follows anything from 12
-// to 45 frames a second, and up to 64 where a tape's first bits show it). Nothing but samples goes in: no settings, clock or
+// to 45 frames a second, and up to 64 where a tape's halves and whole bits
+// side by side show it). Nothing but samples goes in: no settings, clock or
 // lock, so the capture thread runs it as it is and tests drive it with
 // tables of signals. One thread at a time.
 //
@@ -140,6 +141,20 @@ private:
     void interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     // The held run's interval, decided; none held after.
     void decideHeld(std::vector<Frame>& frames);
+    static constexpr int kAcquireIntervals = 24;
+    // What a run of intervals shows of the bit period: whether halves and
+    // whole bits are told apart in it (`fits`), the whole bits' mean, and
+    // whether enough of both stand side by side, two to one, to show a
+    // period beyond the clock's usual range.
+    struct Acquisition {
+        bool fits = false;
+        double period = 0;
+        bool shown = false;
+    };
+    static Acquisition acquisition(const std::array<std::int64_t, kAcquireIntervals>& lengths);
+    // An interval decided with the clock at its floor and the faster range
+    // not yet shown.
+    void followPinned(std::int64_t length);
     // `lookInside`: a run far longer than a whole bit is looked into for a
     // half bit hidden in it (its samples still at hand).
     void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames, bool lookInside = true);
@@ -256,7 +271,7 @@ private:
     bool m_halfBitPending = false;
     // The intervals held after silence until the period shows; -1 once
     // they are decided.
-    std::array<std::pair<std::int64_t, std::int64_t>, 24> m_acquisition{};
+    std::array<std::pair<std::int64_t, std::int64_t>, kAcquireIntervals> m_acquisition{};
     int m_acquired = -1;
 
     // The last 80 bits, oldest in bit 0 of m_bitsLow, newest in bit 15 of
@@ -341,6 +356,12 @@ private:
     double m_anchorLength = 0;
 
     Statistics m_statistics;
+
+    // The last intervals decided with the clock at its floor, how many in a
+    // row, and m_bitIndex after the last.
+    std::array<std::int64_t, kAcquireIntervals> m_pinned{};
+    int m_pinnedCount = 0;
+    std::int64_t m_pinnedBit = 0;
 };
 
 }  // namespace corvallet

@@ -68,6 +68,9 @@ struct Playback {
     double silentDropoutsPerSecond = 0;
     // The noise, clicks and dropouts drawn from this seed.
     unsigned seed = 20240611;
+    // Every frame carries other user bits (drawn from `seed`), as a tape
+    // whose user bits count or carry a date and a take.
+    bool changingUserBits = false;
 };
 
 struct PeerSignal {
@@ -97,7 +100,23 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
     std::vector<float> encoded;
     std::vector<double> boundaries{0};
     PeerSignal signal;
+    std::mt19937 userBits(playback.seed + 1);
     for (int i = 0; i < frameCount; ++i) {
+        if (playback.changingUserBits) {
+            LTCFrame frame{};
+            ltc_encoder_get_frame(encoder, &frame);
+            std::uniform_int_distribution<unsigned> nibble(0, 15);
+            frame.user1 = nibble(userBits);
+            frame.user2 = nibble(userBits);
+            frame.user3 = nibble(userBits);
+            frame.user4 = nibble(userBits);
+            frame.user5 = nibble(userBits);
+            frame.user6 = nibble(userBits);
+            frame.user7 = nibble(userBits);
+            frame.user8 = nibble(userBits);
+            ltc_frame_set_parity(&frame, rate.standard);
+            ltc_encoder_set_frame(encoder, &frame);
+        }
         ltc_encoder_encode_frame(encoder);
         ltcsnd_sample_t* buffer = nullptr;
         const int n = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
