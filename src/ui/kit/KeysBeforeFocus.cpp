@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -115,6 +116,12 @@ void KeysBeforeFocus::keep(QWidget& window)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !xcbConnection())
         return;
+    // One keeper a window (the dialogs' keeper calls this for every dialog
+    // with a text field as it shows, the window's own code may have already).
+    static constexpr const char* kKept = "corvallet.keysBeforeFocus";
+    if (window.property(kKept).toBool())
+        return;
+    window.setProperty(kKept, true);
     new KeysBeforeFocus(window);
 }
 
