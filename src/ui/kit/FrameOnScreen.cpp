@@ -494,8 +494,11 @@ protected:
             return false;
         // A person types as the key that opens a dialog with a text field
         // is pressed: what is typed before it has the keyboard is its own,
-        // never the main window's key commands (Space, Return).
-        if (takesText(*dialog))
+        // never the main window's key commands (Space, Return). A modal one
+        // only: the window it blocks takes no key meanwhile, where keys held
+        // for a dialog the window manager keeps in the background (one
+        // that opened by itself) would be the main window's Stop.
+        if (dialog->windowModality() != Qt::NonModal && takesText(*dialog))
             KeysBeforeFocus::keep(*dialog);
         if (FrameKeeper::find(*dialog))
             return false;
