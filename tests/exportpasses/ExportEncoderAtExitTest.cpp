@@ -5,7 +5,8 @@
 // main's status, never by a signal.
 
 #include "export/ExportPasses.h"
-#include "foundation/LeftBehindWork.h"
+#include "export/RecordingSectionExport.h"
+#include "playback/SectionClipWriter.h"
 
 #include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
@@ -25,6 +26,30 @@ using namespace corvallet;
 namespace {
 
 constexpr const char* kTakeVariable = "CORVALLET_EXPORT_AT_EXIT_TAKE";
+constexpr const char* kKindVariable = "CORVALLET_EXPORT_AT_EXIT_KIND";
+
+// One export of `take` to `destination`: a whole export, or a clip of it
+// cut again.
+void exportOnce(const QString& kind, const QString& take, const QString& destination)
+{
+    if (kind == QLatin1String("clip")) {
+        // Cut again rather than copied: through the clip's encoder.
+        RecordingSectionExport::Request request
+            = RecordingSectionExport::Request::clip(take, destination, 0.1, 0.9, std::nullopt);
+        request.reencode = true;
+        RecordingSectionExport::Services services;
+        services.runSectionExport = [](const RecordingSectionExport::Request& cut) {
+            return SectionClipWriter::write(cut);
+        };
+        services.log = [](const QString&, const QString&, const QString&) {};
+        services.telemetry = [](const QString&, const QString&, const QString&) {};
+        (void)RecordingSectionExport::exportRecordingSection(request, std::nullopt, services);
+        return;
+    }
+    ExportPasses::Services services;
+    services.warn = [](const QString&, const QString&) {};
+    (void)ExportPasses::attempt(take, destination, OnlineExportSettings{}, std::nullopt, {}, nullptr, services);
+}
 
 }  // namespace
 
@@ -39,13 +64,9 @@ TEST(ExportEncoderAtExitChild, DISABLED_ReturnsWhileExportsAreUnderWay)
     const QString folder = test::makeTempDir(QStringLiteral("exportatexit"));
     static std::atomic<int> ended{0};
     for (int i = 0; i < 4; ++i) {
-        std::thread([take, folder, i] {
-            ExportPasses::Services services;
-            services.warn = [](const QString&, const QString&) {};
+        std::thread([take, folder, i, kind = qEnvironmentVariable(kKindVariable)] {
             for (int n = 0;; ++n) {
-                const QString destination = QDir(folder).filePath(QStringLiteral("export-%1-%2.mp4").arg(i).arg(n));
-                (void)ExportPasses::attempt(take, destination, OnlineExportSettings{}, std::nullopt, {}, nullptr,
-                                            services);
+                exportOnce(kind, take, QDir(folder).filePath(QStringLiteral("export-%1-%2.mp4").arg(i).arg(n)));
                 ++ended;
             }
         }).detach();
@@ -54,18 +75,23 @@ TEST(ExportEncoderAtExitChild, DISABLED_ReturnsWhileExportsAreUnderWay)
         << "the exports never ended";
 }
 
-// Twenty children, each ending with exports under way.
+// Twenty children for each kind of export (a whole export, a clip), each
+// ending with exports under way. Before, a few in twenty ended by a
+// segmentation fault.
 TEST(ExportEncoderAtExit, AProcessEndingWhileExportsEncodeEndsWithItsStatus)
 {
     const QString take = test::makeTempDir(QStringLiteral("exportatexit-take")) + QStringLiteral("/take.mp4");
     test::TestTakeOptions options;
-    options.seconds = 0.5;
+    options.seconds = 1;
     ASSERT_TRUE(test::makeTestTake(take, options));
-    for (int run = 0; run < 20; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
+    for (int run = 0; run < 40; ++run) {
+        const QString kind = run % 2 == 0 ? QStringLiteral("export") : QStringLiteral("clip");
+        SCOPED_TRACE("run " + std::to_string(run) + ", " + kind.toStdString());
+        QProcessEnvironment extra;
+        extra.insert(QString::fromLatin1(kKindVariable), kind);
         const test::TestProgramRun child =
             test::rerunTestProgram(QStringLiteral("ExportEncoderAtExitChild.DISABLED_ReturnsWhileExportsAreUnderWay"),
-                                   QString::fromLatin1(kTakeVariable), take, std::chrono::seconds(240));
+                                   QString::fromLatin1(kTakeVariable), take, std::chrono::seconds(240), extra);
         ASSERT_TRUE(child.started);
         ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();
         EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.output.toStdString();
