@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTimer>
-#include <QVariant>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -118,11 +117,10 @@ void KeysBeforeFocus::keep(QWidget& window)
         return;
     // One keeper a window (the dialogs' keeper calls this for every dialog
     // with a text field as it shows, the window's own code may have already).
-    static constexpr const char* kKept = "corvallet.keysBeforeFocus";
-    if (window.property(kKept).toBool())
+    static const QString kKeeper = QStringLiteral("keysBeforeFocus");
+    if (window.findChild<QObject*>(kKeeper, Qt::FindDirectChildrenOnly))
         return;
-    window.setProperty(kKept, true);
-    new KeysBeforeFocus(window);
+    (new KeysBeforeFocus(window))->setObjectName(kKeeper);
 }
 
 KeysBeforeFocus::KeysBeforeFocus(QWidget& window) : QObject(&window), m_window(&window)
