@@ -5,6 +5,7 @@
 #include "export/ExportPictureHold.h"
 #include "export/ExportWatermarkCompositor.h"
 #include "export/TimelineAudioMix.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/HeapPolicy.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
@@ -226,6 +227,16 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
 
     const QList<AudioTrackPlan> plan = audioPlanFor(settings.audioTrackIndices, settings.audioDualMono, audioTracks);
 
+    // The encoder opened starts threads of its own (the HEVC encoder's pool
+    // reads libnuma's tables as each thread starts): the writer is held as a
+    // call under way from its making to its end (declared before it, let go
+    // after it), so a process that ends meanwhile (the person quitting during
+    // an export) ends without the exit handlers that tear those libraries
+    // down under it. Not begun once the process is ending.
+    const std::shared_ptr<void> encoding = LeftBehindWork::enterCall(QStringLiteral("an export's encoder"));
+    if (!encoding)
+        return OnlineExportError::make(OnlineExportError::writerFailed,
+                                       QStringLiteral("The application is closing: the export was not made."));
     const QString suffix = QFileInfo(destination).suffix().toLower();
     Expected<std::unique_ptr<MovieWriter>> created =
         MovieWriter::create(destination, suffix == QLatin1String("m4v") ? MovieFileType::appleM4V : MovieFileType::mpeg4);

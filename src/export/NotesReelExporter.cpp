@@ -4,6 +4,7 @@
 #include "export/ExportFrameOverlay.h"
 #include "export/ExportPictureHold.h"
 #include "export/ExportSheetModel.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieReader.h"
@@ -307,6 +308,11 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
     // and moved into place only when it was not cancelled meanwhile: a
     // cancel up to the very end leaves whatever stood there.
     const QString partial = ExportSheetModel::partialPathFor(request.destination);
+    // Held from the writer's making to its end, as an export's encoder is
+    // (ExportPasses): a process ending meanwhile ends without exit handlers.
+    const std::shared_ptr<void> encoding = LeftBehindWork::enterCall(QStringLiteral("a notes reel's encoder"));
+    if (!encoding)
+        return notesReelError(sessionFailed);
     Expected<std::unique_ptr<MovieWriter>> created = MovieWriter::create(
         partial, suffix == QLatin1String("m4v") ? MovieFileType::appleM4V : MovieFileType::mpeg4);
     if (!created)

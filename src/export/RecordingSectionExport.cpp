@@ -3,6 +3,7 @@
 #include "export/ExportPasses.h"
 
 #include "foundation/HeapPolicy.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/AtomicFile.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieReader.h"
@@ -135,6 +136,13 @@ Expected<void> RecordingSectionExport::exportRecordingSection(const Request& req
         return {};
     };
 
+    // The clip's HEVC encoder starts threads of its own: held as a call
+    // under way for both tries, as an export's encoder is (ExportPasses), so
+    // a process ending meanwhile ends without the exit handlers.
+    const std::shared_ptr<void> encoding = LeftBehindWork::enterCall(QStringLiteral("a clip's encoder"));
+    if (!encoding)
+        return makeError(QStringLiteral("export"), ECANCELED,
+                         QStringLiteral("The application is closing: the clip was not made."));
     const Expected<void> first = services.runSectionExport(request);
     if (first) {
         writeSidecarFor(request.destination);

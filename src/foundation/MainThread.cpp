@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <utility>
 
@@ -66,6 +67,40 @@ std::function<void()> guarded(const QObject* context, std::function<void()> work
             work();
     };
 }
+
+}  // namespace
+
+struct MainHandBack::Way::State {
+    std::mutex lock;
+    bool open = true;
+};
+
+MainHandBack::MainHandBack() : m_way(std::make_shared<Way::State>()) {}
+
+MainHandBack::~MainHandBack()
+{
+    const std::lock_guard hold(m_way.m_state->lock);
+    m_way.m_state->open = false;
+}
+
+void MainHandBack::Way::post(std::function<void()> work) const
+{
+    const std::lock_guard hold(m_state->lock);
+    if (!m_state->open)
+        return;
+    postToMain([state = m_state, work = std::move(work)] {
+        // The owner may have gone since the post.
+        bool open = false;
+        {
+            const std::lock_guard hold(state->lock);
+            open = state->open;
+        }
+        if (open)
+            work();
+    });
+}
+
+namespace {
 
 // The main thread's delayed work, kept in deadline order under one Qt timer
 // armed for the earliest. (A Qt timer for each piece of work made every start

@@ -42,6 +42,7 @@
 #include "ui/live/LiveView.h"
 #include "ui/live/RecordingFinalizationPopup.h"
 #include "ui/notes/NoteCaptureSheet.h"
+#include "ui/showbible/ShowBibleView.h"
 #include "ui/mainwindow/ContentView.h"
 #include "video/CameraManager.h"
 
@@ -64,6 +65,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 namespace AppLiveScreenTest_cpp {
 
@@ -187,17 +190,26 @@ TEST(AppLiveScreen, KeysTypedBeforeTheNotesMomentIsFrozenAreAllInTheSavedNote)
     state.setRecording(false);
 }
 
-// The same on a desktop: N pressed during a take and the note typed at once
-// with xdotool, under a window manager that gives the sheet the keyboard a
-// moment after it shows, while the main thread is held (N and the note read
-// in one go, as on a busy computer). Every key is in the saved note, in order.
-void expectEveryKeyInTheNoteUnderAWindowManager()
+// The same on a desktop: a dialog's key pressed during a take and its text
+// typed at once with xdotool, under a window manager that gives the dialog
+// the keyboard a moment after it shows, while the main thread is held (the
+// key and the text read in one go, as on a busy computer). Every key is in
+// the dialog's field, in order, and none (the spaces, a Return) reaches the
+// main window's Record or Stop.
+struct KeysAsADialogOpens {
+    const char* openingKey;  // as xdotool names it
+    QString typed;
+    bool returnAfter;  // Return typed after the text (the note sheet saves on it)
+    // The dialog's field as it reads, once the dialog is there.
+    std::function<std::optional<QString>(test::WiredApp&)> field;
+};
+
+void expectEveryKeyInTheDialogUnderAWindowManager(const KeysAsADialogOpens& keys)
 {
     // As main() does.
     KeysBeforeFocus::watchKeys();
     test::WiredApp app({}, kLiveShown);
     AppState& state = app.managers->appState();
-    CueManager& cues = app.managers->cueManager();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window.get(), 60000));
     app.window->activateWindow();
     ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == app.window->windowHandle(); },
@@ -206,49 +218,34 @@ void expectEveryKeyInTheNoteUnderAWindowManager()
     state.recordingTimestamp = 17.93;
     state.setRecording(true);
     test::processEvents();
-    const QString typed = QStringLiteral("Evening 2: LX 3 fade too slow");
-    // None of the keys (the spaces, the Return that saves) reaches the main
-    // window's Record or Stop.
     int recordsAsked = 0;
     int stopsAsked = 0;
     QObject::connect(&state, &AppState::requestRecordChanged, app.window.get(),
                      [&] { recordsAsked += state.requestRecord() ? 1 : 0; });
     QObject::connect(&state, &AppState::requestStopChanged, app.window.get(),
                      [&] { stopsAsked += state.requestStop() ? 1 : 0; });
-    // The window manager is held while N and the note are typed, so the
-    // sheet it would frame and give the keyboard has not got it yet.
+    // The window manager is held while the key and the text are typed, so
+    // the dialog it would frame and give the keyboard has not got it yet.
     const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
     ASSERT_GT(manager, 0) << "no window manager to hold";
     ASSERT_EQ(::kill(manager, SIGSTOP), 0);
-    const auto xdotool = [](const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral("xdotool"), arguments);
-        if (!process.waitForStarted())
-            return std::string("xdotool did not start");
-        test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
-        return process.exitCode() == 0 ? std::string() : process.readAllStandardError().toStdString();
-    };
     // Typed while the main thread is held (as a busy computer holds it):
-    // N and the note wait together for it, and it reads them in one go.
-    const std::string typing = [&] {
-        const QByteArray command = "xdotool key n type --delay 0 '" + typed.toUtf8() + "'";
+    // the key and the text wait together for it, and it reads them in one go.
+    const auto run = [](const QByteArray& command) {
         return std::system(command.constData()) == 0 ? std::string() : std::string("xdotool failed: ") + command.constData();
-    }();
-    const std::string returning = xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    };
+    const std::string typing
+        = run(QByteArray("xdotool key ") + keys.openingKey + " type --delay 0 '" + keys.typed.toUtf8() + "'");
+    const std::string returning = keys.returnAfter ? run("xdotool key Return") : std::string();
     test::processEvents(10);
-    const bool shown = app.window->findChild<LiveNoteSheet*>() != nullptr;
+    const bool shown = keys.field(app).has_value();
     ASSERT_EQ(::kill(manager, SIGCONT), 0);
     ASSERT_EQ(typing, std::string());
     ASSERT_EQ(returning, std::string());
-    ASSERT_TRUE(shown) << "N opened no note sheet";
-    ASSERT_TRUE(test::waitUntil([&] { return !cues.liveNotes().isEmpty(); }, std::chrono::seconds(60)))
-        << "no note was saved; the sheet's field reads \"" << [&] {
-               auto* sheet = app.window->findChild<LiveNoteSheet*>();
-               return sheet && sheet->captureSheet() ? sheet->captureSheet()->noteField()->text().toStdString()
-                                                     : std::string("(no sheet)");
-           }() << "\"";
-    ASSERT_EQ(cues.liveNotes().size(), 1);
-    EXPECT_EQ(cues.liveNotes().first().text, typed);
+    ASSERT_TRUE(shown) << keys.openingKey << " opened no dialog";
+    ASSERT_TRUE(test::waitUntil([&] { return keys.field(app) == keys.typed; }, std::chrono::seconds(60)))
+        << "the dialog's field reads \"" << keys.field(app).value_or(QStringLiteral("(no dialog)")).toStdString()
+        << "\"";
     EXPECT_EQ(recordsAsked, 0);
     EXPECT_EQ(stopsAsked, 0);
     EXPECT_TRUE(state.isRecording());
@@ -257,18 +254,55 @@ void expectEveryKeyInTheNoteUnderAWindowManager()
 
 constexpr const char* kNoteKeysOnDisplay = "CORVALLET_NOTE_KEYS_ON_X11";
 
-TEST(AppLiveScreenX11, KeysTypedAsTheNoteSheetOpensUnderAWindowManagerAreAllInTheNote)
+void expectKeysOnAPrivateDisplay(const char* test, const KeysAsADialogOpens& keys)
 {
     if (qEnvironmentVariableIsSet(kNoteKeysOnDisplay)) {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        expectEveryKeyInTheNoteUnderAWindowManager();
+        expectEveryKeyInTheDialogUnderAWindowManager(keys);
         return;
     }
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         CORVALLET_MISSING() << "xdotool is not installed";
     }
-    test::expectPassOnPrivateXDisplay(QStringLiteral("AppLiveScreenX11.*"), QString::fromLatin1(kNoteKeysOnDisplay),
-                                      test::WindowManager::openbox);
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppLiveScreenX11.") + QLatin1String(test),
+                                      QString::fromLatin1(kNoteKeysOnDisplay), test::WindowManager::openbox);
+}
+
+// N and the note, Return saving it: the saved note holds every key.
+TEST(AppLiveScreenX11, KeysTypedAsTheNoteSheetOpensUnderAWindowManagerAreAllInTheNote)
+{
+    expectKeysOnAPrivateDisplay(
+        "KeysTypedAsTheNoteSheetOpensUnderAWindowManagerAreAllInTheNote",
+        {.openingKey = "n",
+         .typed = QStringLiteral("Evening 2: LX 3 fade too slow"),
+         .returnAfter = true,
+         .field = [](test::WiredApp& app) -> std::optional<QString> {
+             const QList<NoteEvent>& notes = app.managers->cueManager().liveNotes();
+             if (!notes.isEmpty())
+                 return notes.size() == 1 ? notes.first().text : QStringLiteral("(more than one note)");
+             auto* sheet = app.window->findChild<LiveNoteSheet*>();
+             if (!sheet)
+                 return std::nullopt;
+             return sheet->captureSheet() ? sheet->captureSheet()->noteField()->text() : QString();
+         }});
+}
+
+// Any other dialog with a text field, kept as every dialog is: the Show
+// Bible's search field (Ctrl+Shift+B, a search typed at once).
+TEST(AppLiveScreenX11, KeysTypedAsADialogWithAFieldOpensUnderAWindowManagerAreAllInItsField)
+{
+    expectKeysOnAPrivateDisplay(
+        "KeysTypedAsADialogWithAFieldOpensUnderAWindowManagerAreAllInItsField",
+        {.openingKey = "ctrl+shift+b",
+         .typed = QStringLiteral("LX 3 fade"),
+         .returnAfter = true,
+         .field = [](test::WiredApp& app) -> std::optional<QString> {
+             auto* bible = app.window->findChild<ShowBibleView*>();
+             if (!bible)
+                 return std::nullopt;
+             auto* field = qobject_cast<QLineEdit*>(bible->focusWidget());
+             return field ? field->text() : QString();
+         }});
 }
 
 TEST(AppLiveScreen, TheFinalisationPopupShowsTheStepsWhileAskedForAndClosingHidesTheDetails)

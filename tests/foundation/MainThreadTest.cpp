@@ -158,4 +158,65 @@ TEST(MainThreadExit, TheProcessEndsThoughWorkThatPostsAgainIsStillQueued)
     EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
 }
 
+// A hand-back lives as long as its owner: what a worker hands back while the
+// owner lives runs on the main thread; what it hands back once the owner is
+// gone, and what was still queued as the owner went, does not run.
+TEST(MainThread, AHandBackEndsWithItsOwner)
+{
+    auto owner = std::make_unique<MainHandBack>();
+    const MainHandBack::Way way = owner->way();
+    int ran = 0;
+    std::thread([way, &ran] { way.post([&ran] { ++ran; }); }).join();
+    ASSERT_TRUE(test::waitUntil([&] { return ran == 1; }));
+    way.post([&ran] { ++ran; });  // queued, not run yet
+    owner.reset();
+    std::thread([way, &ran] { way.post([&ran] { ++ran; }); }).join();
+    bool later = false;
+    runOnMain([&later] { later = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return later; }));
+    EXPECT_EQ(ran, 1);
+}
+
+// The child of the test below: a worker of an owner that went (a sheet
+// closed) hands back only as the process ends, after the application
+// object went.
+TEST(MainHandBackExitChild, DISABLED_HandsBackAfterTheApplicationWent)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("CORVALLET_HAND_BACK_EXIT_CHILD"))
+        << "runs only as the child of MainHandBackExit.AHandBackOfAnOwnerGoneReachesNoMainThread";
+    struct AtEnd {
+        std::thread worker;
+        std::atomic<bool> go{false};
+        ~AtEnd()
+        {
+            go = true;
+            if (worker.joinable())
+                worker.join();
+        }
+    };
+    static AtEnd atEnd;
+    auto owner = std::make_unique<MainHandBack>();
+    atEnd.worker = std::thread([way = owner->way()] {
+        while (!atEnd.go)
+            std::this_thread::sleep_for(1ms);
+        way.post([] {});
+    });
+    owner.reset();
+    SUCCEED();
+}
+
+// Its hand-back is dropped by the owner's end, so nothing is said of work
+// dropped for want of an application object.
+TEST(MainHandBackExit, AHandBackOfAnOwnerGoneReachesNoMainThread)
+{
+    const test::TestProgramRun child =
+        test::rerunTestProgram(QStringLiteral("MainHandBackExitChild.DISABLED_HandsBackAfterTheApplicationWent"),
+                               QStringLiteral("CORVALLET_HAND_BACK_EXIT_CHILD"), QStringLiteral("1"));
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ended) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    EXPECT_FALSE(child.output.contains(QStringLiteral("no application object"))) << child.output.toStdString();
+}
+
 }  // namespace MainThreadTest_cpp

@@ -579,11 +579,12 @@ void ExportSheet::load()
     if (m_links.project && m_links.project->exportWatermark())
         project = ExportWatermarkSetting::fromJson(*m_links.project->exportWatermark());
     const QPointer<ExportSheet> self(this);
+    const MainHandBack::Way handBack = m_handBack.way();
     // The source's facts and the encoder probe are read on the source's
     // folder's queue.
-    FolderQueues::run(FolderQueues::folderOf(source), [self, source, probe, project] {
+    FolderQueues::run(FolderQueues::folderOf(source), [self, handBack, source, probe, project] {
         const ExportSheetModel::SourceFacts facts = ExportSheetModel::readSource(source, probe);
-        runOnMain([self, facts, project] {
+        handBack.post([self, facts, project] {
             if (!self)
                 return;
             self->m_model->applyLoaded(facts, project);
@@ -606,10 +607,11 @@ void ExportSheet::watchFreeSpace()
             return;
         const QString source = m_model->request().source.toLocalFile();
         const QPointer<ExportSheet> self(this);
-        FolderQueues::run(FolderQueues::folderOf(source), [self, source, measuring] {
+        const MainHandBack::Way handBack = m_handBack.way();
+        FolderQueues::run(FolderQueues::folderOf(source), [self, handBack, source, measuring] {
             const std::optional<std::int64_t> free = ExportSpace::availableCapacity(QFileInfo(source).absolutePath());
             measuring->store(false);
-            runOnMain([self, free] {
+            handBack.post([self, free] {
                 if (self)
                     self->m_model->setSourceFreeBytes(free);
             });
@@ -641,11 +643,12 @@ void ExportSheet::runPreviewJob()
     const std::shared_ptr<FrameGrabber> grabber = m_previewGrabber;
     const double time = m_model->playhead();
     const QPointer<ExportSheet> self(this);
-    m_frames.start([grabber, time, self] {
+    const MainHandBack::Way handBack = m_handBack.way();
+    m_frames.start([grabber, time, self, handBack] {
         const std::optional<QImage> image = grabber->image(time);
         if (!image)
             return;
-        runOnMain([self, frame = *image] {
+        handBack.post([self, frame = *image] {
             if (!self)
                 return;
             self->m_rawFrame = frame;
@@ -685,19 +688,20 @@ void ExportSheet::runStripJob()
     const std::shared_ptr<FrameGrabber> grabber = m_stripGrabber;
     const quint64 generation = m_stripGeneration;
     const QPointer<ExportSheet> self(this);
-    m_frames.start([grabber, wanted, generation, self, lower, upper] {
+    const MainHandBack::Way handBack = m_handBack.way();
+    m_frames.start([grabber, wanted, generation, self, handBack, lower, upper] {
         for (const double t : wanted) {
             const std::optional<QImage> image = grabber->image(t);
             if (!image)
                 continue;
-            runOnMain([self, generation, t, frame = *image] {
+            handBack.post([self, generation, t, frame = *image] {
                 if (!self || self->m_stripGeneration != generation)
                     return;
                 self->m_stripFrames.insert(ExportSheetModel::frameKey(t), frame);
                 self->m_strip->setFrames(self->m_stripFrames);
             });
         }
-        runOnMain([self, generation, lower, upper] {
+        handBack.post([self, generation, lower, upper] {
             if (!self || self->m_stripGeneration != generation || self->m_stripFrames.size() <= 400)
                 return;
             QSet<int> visible;
@@ -769,25 +773,26 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
     m_runCancel = std::make_shared<ExportCancel>();
     auto box = std::make_shared<ExportSheetRunBox>();
     const QPointer<ExportSheet> self(this);
+    const MainHandBack::Way handBack = m_handBack.way();
     ExportPasses::Callbacks callbacks;
-    callbacks.progress = [box, self](double fraction) {
+    callbacks.progress = [box, self, handBack](double fraction) {
         box->progress.store(fraction);
         if (box->progressPosted.exchange(true))
             return;
-        runOnMain([box, self] {
+        handBack.post([box, self] {
             box->progressPosted.store(false);
             if (self)
                 self->m_model->setProgress(box->progress.load());
         });
     };
-    callbacks.preview = [box, self](const QImage& picture) {
+    callbacks.preview = [box, self, handBack](const QImage& picture) {
         {
             std::lock_guard lock(box->previewLock);
             box->preview = picture;
         }
         if (box->previewPosted.exchange(true))
             return;
-        runOnMain([box, self] {
+        handBack.post([box, self] {
             box->previewPosted.store(false);
             QImage latest;
             {
@@ -819,7 +824,7 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
         if (result)
             AppLogManager::shared().info(QStringLiteral("export"),
                                          QStringLiteral("Exported %1: %2").arg(QFileInfo(written).fileName(), sound));
-        runOnMain([self, written, failure, bytes, sound] {
+        handBack.post([self, written, failure, bytes, sound] {
             if (!self)
                 return;
             self->m_progressTick->stop();

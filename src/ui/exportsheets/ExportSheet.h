@@ -2,6 +2,7 @@
 
 #include "export/ExportRequest.h"
 #include "export/ExportSheetModel.h"
+#include "foundation/MainThread.h"
 #include "ui/exportsheets/ExportSheetEngine.h"
 
 #include <QDialog>
@@ -188,6 +189,9 @@ private:
     QPushButton* m_export = nullptr;
     QPushButton* m_reveal = nullptr;
     QPushButton* m_close = nullptr;
+    // The workers' way back to this sheet (its folder's reads, the frames,
+    // the run): ended with it, so none reaches the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

@@ -177,9 +177,9 @@ void ExportStillSheet::grab()
     const QPointer<ExportStillSheet> self(this);
     const QString path = m_path;
     const double time = m_time;
-    FolderQueues::run(FolderQueues::folderOf(path), [self, generation, path, time] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, handBack = m_handBack.way(), generation, path, time] {
         std::optional<QImage> image = grabFrame(path, time);
-        runOnMain([self, generation, image = std::move(image)] {
+        handBack.post([self, generation, image = std::move(image)] {
             if (!self || self->m_generation != generation)
                 return;
             self->m_image = image;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MainThread.h"
 #include "model/AnnotationShape.h"
 #include "ui/kit/Binding.h"
 
@@ -90,6 +91,9 @@ private:
     QLabel* m_caption = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_export = nullptr;
+    // The folder work's way back to this sheet, ended with it: none reaches
+    // the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

@@ -278,10 +278,10 @@ void ExportTimingSheet::exportPDF(const QString& overview)
     // Without the project's readers: the stills only, read on the take's
     // folder's queue.
     FolderQueues::run(request.videoURL ? FolderQueues::folderOf(request.videoURL->toLocalFile()) : QString(),
-                      [request, done] {
+                      [request, done, handBack = m_handBack.way()] {
                           Gathered reads;
                           reads.snapshots = noteSnapshotsForSummary(request.videoURL, request.includeSnapshots);
-                          runOnMain([done, reads = std::move(reads)] { done(reads); });
+                          handBack.post([done, reads = std::move(reads)] { done(reads); });
                       });
 }
 

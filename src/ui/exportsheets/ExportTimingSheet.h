@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MainThread.h"
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
 #include "model/ShowEvent.h"
@@ -138,6 +139,9 @@ private:
     QCheckBox* m_ai = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_export = nullptr;
+    // The folder work's way back to this sheet, ended with it: none reaches
+    // the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

@@ -1,5 +1,7 @@
 #include "ui/kit/FrameOnScreen.h"
 
+#include "ui/kit/KeysBeforeFocus.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,12 +11,15 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMoveEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -452,6 +457,16 @@ private:
 // Gives every dialog that shows without a keeper of its own one: centred on
 // the window it belongs to each time it shows, else kept on the screen.
 class DialogKeeping : public QObject {
+    static bool takesText(const QDialog& dialog)
+    {
+        const auto editable = [](const auto* field) { return !field->isReadOnly(); };
+        const QList<QLineEdit*> lines = dialog.findChildren<QLineEdit*>();
+        const QList<QTextEdit*> texts = dialog.findChildren<QTextEdit*>();
+        const QList<QPlainTextEdit*> plains = dialog.findChildren<QPlainTextEdit*>();
+        return std::any_of(lines.begin(), lines.end(), editable) || std::any_of(texts.begin(), texts.end(), editable)
+               || std::any_of(plains.begin(), plains.end(), editable);
+    }
+
 public:
     static void install()
     {
@@ -472,10 +487,20 @@ protected:
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* dialog = qobject_cast<QDialog*>(watched);
-        if (!dialog || !dialog->isWindow() || FrameKeeper::find(*dialog))
+        if (!dialog || !dialog->isWindow())
             return false;
         const Qt::WindowType type = dialog->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
+            return false;
+        // A person types as the key that opens a dialog with a text field
+        // is pressed: what is typed before it has the keyboard is its own,
+        // never the main window's key commands (Space, Return). A modal one
+        // only: the window it blocks takes no key meanwhile, where keys held
+        // for a dialog the window manager keeps in the background (one
+        // that opened by itself) would be the main window's Stop.
+        if (dialog->windowModality() != Qt::NonModal && takesText(*dialog))
+            KeysBeforeFocus::keep(*dialog);
+        if (FrameKeeper::find(*dialog))
             return false;
         if (QWidget* over = dialog->parentWidget())
             FrameOnScreen::keepCentredOn(*dialog, *over->window());

@@ -65,7 +65,9 @@ QEvent::Type frameChangedEvent();
 // Once, after the application object is made (later calls do nothing): a
 // dialog (a sheet, a guide, a file or message box) that shows without a
 // keeper of its own is given one as it shows, centred on the window it
-// belongs to each time it shows, else kept on the screen's free area.
+// belongs to each time it shows, else kept on the screen's free area; a
+// modal dialog with a text field keeps the keys typed before it has the
+// keyboard (KeysBeforeFocus).
 void keepEveryDialog();
 
 // Lays the window out as one area scrolling both ways and returns the widget

@@ -115,7 +115,12 @@ void KeysBeforeFocus::keep(QWidget& window)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !xcbConnection())
         return;
-    new KeysBeforeFocus(window);
+    // One keeper a window (the dialogs' keeper calls this for every dialog
+    // with a text field as it shows, the window's own code may have already).
+    static const QString kKeeper = QStringLiteral("keysBeforeFocus");
+    if (window.findChild<QObject*>(kKeeper, Qt::FindDirectChildrenOnly))
+        return;
+    (new KeysBeforeFocus(window))->setObjectName(kKeeper);
 }
 
 KeysBeforeFocus::KeysBeforeFocus(QWidget& window) : QObject(&window), m_window(&window)

@@ -31,7 +31,8 @@ public:
     // calls do nothing): follows the keys read from the window system and
     // those delivered, for keep()'s windows.
     static void watchKeys();
-    // Lives as the window's child, watching its first showing.
+    // Lives as the window's child, watching each showing; one a window (a
+    // later call does nothing).
     static void keep(QWidget& window);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;

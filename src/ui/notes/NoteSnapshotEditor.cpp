@@ -125,11 +125,11 @@ void NoteSnapshotEditor::load()
 {
     QPointer<NoteSnapshotEditor> self(this);
     const QString path = m_imagePath;
-    FolderQueues::run(FolderQueues::folderOf(path), [self, path] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, handBack = m_handBack.way(), path] {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
-        runOnMain([self, path, image] {
+        handBack.post([self, path, image] {
             if (self)
                 self->applyLoaded(path, image);
         });

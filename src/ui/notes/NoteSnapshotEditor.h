@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MainThread.h"
 #include "model/AnnotationShape.h"
 
 #include <QDialog>
@@ -81,6 +82,9 @@ private:
     QToolButton* m_clear = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_save = nullptr;
+    // The folder work's way back to this sheet, ended with it: none reaches
+    // the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

@@ -357,9 +357,9 @@ void NotesReelSheet::loadTrackCount()
     QPointer<NotesReelSheet> self(this);
     const auto count = m_services.countAudioTracks;
     const QString path = m_videoPath;
-    FolderQueues::run(FolderQueues::folderOf(path), [self, count, path] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, handBack = m_handBack.way(), count, path] {
         const int tracks = std::max(0, count(path));
-        runOnMain([self, tracks] {
+        handBack.post([self, tracks] {
             if (!self)
                 return;
             self->m_trackCount = tracks;

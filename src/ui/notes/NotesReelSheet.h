@@ -2,6 +2,7 @@
 
 #include "export/ExportAudioRouting.h"
 #include "export/NotesReelExporter.h"
+#include "foundation/MainThread.h"
 #include "model/NoteEvent.h"
 
 #include <QDialog>
@@ -125,6 +126,9 @@ private:
     QLabel* m_rendering = nullptr;
     QLabel* m_statusLabel = nullptr;
     QPushButton* m_export = nullptr;
+    // The folder work's way back to this sheet, ended with it: none reaches
+    // the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

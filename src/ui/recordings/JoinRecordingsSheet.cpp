@@ -126,7 +126,7 @@ void JoinRecordingsSheet::inspect()
     QPointer<JoinRecordingsSheet> self(this);
     const QStringList takes = m_takes;
     const Services services = m_services;
-    FolderQueues::run(takes.isEmpty() ? QString() : FolderQueues::folderOf(takes.first()), [self, takes, services] {
+    FolderQueues::run(takes.isEmpty() ? QString() : FolderQueues::folderOf(takes.first()), [self, handBack = m_handBack.way(), takes, services] {
         JoinSheetInspection result;
         for (const QString& take : takes) {
             Expected<RecordingJoinPart> part = services.inspect ? services.inspect(take)
@@ -161,7 +161,7 @@ void JoinRecordingsSheet::inspect()
                 QStringLiteral("The joined file has no online trainer token, so the trainer runs its demo on it."));
         if (!takes.isEmpty())
             result.output = RecordingJoin::joinedOutputPath(takes.first());
-        runOnMain([self, result] {
+        handBack.post([self, result] {
             if (!self)
                 return;
             self->m_parts = result.parts;
@@ -240,10 +240,10 @@ void JoinRecordingsSheet::startJoin()
     join.isCancelled = [cancel] { return cancel->load(); };
     // Only the latest fraction is shown: the worker stores it, one pending
     // main-thread step reads it.
-    join.progress = [self, progress](double fraction) {
+    join.progress = [self, handBack = m_handBack.way(), progress](double fraction) {
         if (progress->exchange(fraction) >= 0)
             return;
-        runOnMain([self, progress] {
+        handBack.post([self, progress] {
             const double latest = progress->exchange(-1);
             if (self && self->m_phase == Phase::running && latest >= 0)
                 self->setPhase(Phase::running, {}, latest);
@@ -253,10 +253,10 @@ void JoinRecordingsSheet::startJoin()
     const QList<RecordingJoinPart> parts = m_parts;
     const QList<std::optional<SidecarData>> metadata = m_metadata;
     // The whole join on a thread of its own: it holds no folder's queue.
-    FolderQueues::runAlone(QStringLiteral("com.corvallet.recordings.join"), [self, run, parts, metadata, output, join, cancel] {
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.recordings.join"), [self, handBack = m_handBack.way(), run, parts, metadata, output, join, cancel] {
         const Expected<QString> done = run(parts, metadata, output, join);
         const bool cancelled = cancel->load();
-        runOnMain([self, done, cancelled] {
+        handBack.post([self, done, cancelled] {
             if (!self)
                 return;
             if (done) {

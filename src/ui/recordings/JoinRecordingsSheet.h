@@ -2,6 +2,7 @@
 
 #include "export/RecordingJoin.h"
 #include "foundation/Expected.h"
+#include "foundation/MainThread.h"
 
 #include <QDialog>
 #include <QList>
@@ -87,6 +88,9 @@ private:
     QProgressBar* m_bar;
     QPushButton* m_cancelButton;
     QPushButton* m_join;
+    // The folder work's way back to this sheet, ended with it: none reaches
+    // the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

@@ -173,9 +173,9 @@ ShareRecordingSheet::ShareRecordingSheet(const ProjectRecording& take, const std
         apply(false);
     } else {
         QPointer<ShareRecordingSheet> self(this);
-        FolderQueues::run(FolderQueues::folderOf(path), [self, path, apply] {
+        FolderQueues::run(FolderQueues::folderOf(path), [self, handBack = m_handBack.way(), path, apply] {
             const bool found = QFileInfo(path).isFile();
-            runOnMain([self, found, apply] {
+            handBack.post([self, found, apply] {
                 if (self)
                     apply(found);
             });

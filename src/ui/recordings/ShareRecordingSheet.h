@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MainThread.h"
 #include "project/ProjectRecording.h"
 
 #include <QDialog>
@@ -55,6 +56,9 @@ private:
     QWidget* m_filePart = nullptr;
     QLabel* m_missingFile = nullptr;
     std::optional<bool> m_fileAvailable;
+    // The folder work's way back to this sheet, ended with it: none reaches
+    // the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

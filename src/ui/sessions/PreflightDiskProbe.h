@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MainThread.h"
 #include "video/CaptureDriverCheck.h"
 
 #include <QHash>
@@ -114,6 +115,9 @@ private:
     std::optional<std::optional<std::int64_t>> m_timeshift;
     std::optional<CaptureDriverCheck::Status> m_drivers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The folder reads' way back, ended with the probe: none reaches the
+    // main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

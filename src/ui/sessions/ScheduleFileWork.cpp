@@ -30,9 +30,9 @@ bool ScheduleProjectCheck::isMissing(const QString& path)
     if (!fresh && !m_asking.contains(path)) {
         m_asking.insert(path);
         QPointer<ScheduleProjectCheck> self(this);
-        scheduleFileQueue().async([self, path] {
+        scheduleFileQueue().async([self, handBack = m_handBack.way(), path] {
             const bool exists = QFileInfo::exists(path);
-            runOnMain([self, path, exists] {
+            handBack.post([self, path, exists] {
                 if (!self)
                     return;
                 self->m_asking.remove(path);

@@ -5,6 +5,7 @@
 // only, up to the CSV cap) and parsed, and the export written atomically.
 // Answers come back on the main thread, to a receiver that may be gone.
 
+#include "foundation/MainThread.h"
 #include "project/ScheduleCSV.h"
 
 #include <QHash>
@@ -47,6 +48,9 @@ private:
     };
     QHash<QString, Answer> m_answers;
     QSet<QString> m_asking;
+    // The checks' way back, ended with this object: none reaches the main
+    // thread after it.
+    MainHandBack m_handBack;
 };
 
 struct ScheduleImportOutcome {

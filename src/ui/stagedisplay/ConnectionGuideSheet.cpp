@@ -270,11 +270,11 @@ void ConnectionGuideSheet::saveGuidePDF()
             return;
         self->m_saving = true;
         const QString path = *chosen;
-        FolderQueues::run(FolderQueues::folderOf(path), [self, path, pdf] {
+        FolderQueues::run(FolderQueues::folderOf(path), [self, handBack = self->m_handBack.way(), path, pdf] {
             const Expected<void> written = writeFileAtomically(path, pdf);
             const bool ok = bool(written);
             const QString failure = ok ? QString() : written.error().message;
-            runOnMain([self, path, ok, failure] {
+            handBack.post([self, path, ok, failure] {
                 if (!self)
                     return;
                 self->m_saving = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MainThread.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "stagedisplay/ConnectionGuide.h"
 #include "stagedisplay/CrewGuidePage.h"
@@ -102,6 +103,9 @@ private:
     QRCodeView* m_accessCode = nullptr;
     bool m_refreshing = false;
     QList<NetworkInterfaceOption> m_options;
+    // The folder work's way back to this sheet, ended with it: none reaches
+    // the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

@@ -322,13 +322,13 @@ void CallScorecardSheet::exportPDF(const std::optional<TrainerCertificate::Info>
 void CallScorecardSheet::writeInBackground(CallReportDocument page, const QString& path)
 {
     QPointer<CallScorecardSheet> self(this);
-    FolderQueues::run(FolderQueues::folderOf(path), [self, page = std::move(page), path] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, handBack = m_handBack.way(), page = std::move(page), path] {
         const Expected<void> written = writePDF(page, path);
         if (!written)
             AppLogManager::shared().warn(QStringLiteral("calling"),
                                          QStringLiteral("Scorecard PDF not written: ") + written.error().message);
         const bool ok = bool(written);
-        runOnMain([self, path, ok] {
+        handBack.post([self, path, ok] {
             if (self)
                 emit self->exportFinished(path, ok);
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Expected.h"
+#include "foundation/MainThread.h"
 #include "foundation/Tasks.h"
 #include "model/CallScorecard.h"
 #include "trainer/CallReportDocument.h"
@@ -89,6 +90,9 @@ private:
     CancelToken m_cancel;
     QLineEdit* m_callerField = nullptr;
     QPushButton* m_verifyButton = nullptr;
+    // The folder work's way back to this sheet, ended with it: none reaches
+    // the main thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet
