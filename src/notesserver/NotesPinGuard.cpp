@@ -27,11 +27,25 @@ Nanos NotesPinGuard::refillTime(double credit) const
     return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(refillEvery) * (credit / m_share));
 }
 
+Nanos NotesPinGuard::forgottenAt(Nanos proved) const
+{
+    const Nanos held = proved + Nanos(stationHeldFor);
+    if (m_pinNewAt && proved < *m_pinNewAt)
+        return std::min(held, *m_pinNewAt + Nanos(provedAgainWithin));
+    return held;
+}
+
+bool NotesPinGuard::provesPinInForce(const QString& station) const
+{
+    const auto it = m_stations.constFind(station);
+    return it != m_stations.cend() && (!m_pinNewAt || *it >= *m_pinNewAt);
+}
+
 void NotesPinGuard::forgetGoneStations(Nanos now)
 {
     bool forgot = false;
     for (auto it = m_stations.begin(); it != m_stations.end();) {
-        if (now - it.value() > Nanos(stationHeldFor)) {
+        if (now > forgottenAt(it.value())) {
             it = m_stations.erase(it);
             forgot = true;
         } else {
@@ -90,9 +104,14 @@ void NotesPinGuard::stationProved(const QString& station, Nanos now)
 
 QVariantMap NotesPinGuard::saved(Nanos now) const
 {
+    // The names (as every version reads them) and how long ago each proved
+    // the PIN, so that a relaunch forgets each when this run would have.
     QVariantList stations;
-    for (auto it = m_stations.cbegin(); it != m_stations.cend(); ++it)
+    QVariantMap provedAgo;
+    for (auto it = m_stations.cbegin(); it != m_stations.cend(); ++it) {
         stations.append(it.key());
+        provedAgo.insert(it.key(), std::chrono::duration<double>(std::max(Nanos(0), now - it.value())).count());
+    }
     // What each host still holds of its loans, so that a relaunch lends it
     // no more than this run would.
     QVariantMap lent;
@@ -101,7 +120,10 @@ QVariantMap NotesPinGuard::saved(Nanos now) const
             lent.insert(it.key(), held);
     }
     QVariantMap saved{{QStringLiteral("budget"), budgetAt(now)}, {QStringLiteral("share"), m_share},
-                      {QStringLiteral("stations"), stations}, {QStringLiteral("lent"), lent}};
+                      {QStringLiteral("stations"), stations}, {QStringLiteral("provedAgo"), provedAgo},
+                      {QStringLiteral("lent"), lent}};
+    if (m_pinNewAt)
+        saved.insert(QStringLiteral("pinNewFor"), std::chrono::duration<double>(std::max(Nanos(0), now - *m_pinNewAt)).count());
     // How long the show has been quiet: a relaunch lends no check sooner.
     if (m_lastCheckedFailure)
         saved.insert(QStringLiteral("quietFor"), std::chrono::duration<double>(std::max(Nanos(0), now - *m_lastCheckedFailure)).count());
@@ -117,10 +139,23 @@ void NotesPinGuard::restore(const QVariantMap& saved, Nanos now, Nanos away)
     const double savedShare = share.toDouble();
     if (!std::isfinite(savedShare) || !std::isfinite(budget.toDouble()))
         return;
+    // Times of the run before, on this run's clock: `away` and how long
+    // before the save (a state saved without them: as of now).
+    const Nanos awayFor = std::max(Nanos(0), away);
+    const auto before = [&](const QVariant& ago) -> std::optional<Nanos> {
+        if (ago.typeId() != QMetaType::Double || !std::isfinite(ago.toDouble()))
+            return std::nullopt;
+        return now - awayFor - std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(std::clamp(ago.toDouble(), 0.0, 1e7)));
+    };
+    m_pinNewAt = before(saved.value(QStringLiteral("pinNewFor")));
+    const QVariantMap provedAgo = saved.value(QStringLiteral("provedAgo")).toMap();
     for (const QVariant& station : saved.value(QStringLiteral("stations")).toList()) {
         const QString name = station.toString();
-        if (!name.isEmpty() && m_stations.size() < maxStations)
-            m_stations.insert(name, now);
+        if (name.isEmpty() || m_stations.size() >= maxStations)
+            continue;
+        const Nanos proved = provedAgo.contains(name) ? before(provedAgo.value(name)).value_or(now) : now;
+        if (now <= forgottenAt(proved))
+            m_stations.insert(name, proved);
     }
     // The smaller of the share saved and the one its stations make.
     const double fromStations = 1.0 / double(m_stations.size() + 1);
@@ -228,7 +263,7 @@ int NotesPinGuard::lendShare(const QString& asker, Nanos now)
     if (m_shareWanted && now - *m_shareWanted <= 2 * Nanos(shareAskEvery))
         return 0;
     forgetGoneStations(now);
-    if (!m_stations.contains(asker))
+    if (!provesPinInForce(asker))
         return 0;
     // What the asker's host holds, whichever of its certificates asked.
     const QString host = holderOf(asker);
@@ -363,8 +398,10 @@ std::optional<int> NotesPinGuard::reserve(const QString& host, Nanos now, bool r
         }
         // A station forgotten meanwhile makes the share larger.
         if (!m_stations.isEmpty() && !(record && record->lockedUntil > now)) {
-            const Nanos lastProved = *std::min_element(m_stations.cbegin(), m_stations.cend());
-            wait = std::min(*wait, std::max(Nanos(1), lastProved + Nanos(stationHeldFor) - now + Nanos(1)));
+            Nanos firstForgotten = Nanos::max();
+            for (const Nanos proved : std::as_const(m_stations))
+                firstForgotten = std::min(firstForgotten, forgottenAt(proved));
+            wait = std::min(*wait, std::max(Nanos(1), firstForgotten - now + Nanos(1)));
         }
         return secondsUntil(*wait);
     }
@@ -481,10 +518,10 @@ void NotesPinGuard::recordTold(const QString& host, Nanos now)
 void NotesPinGuard::startAfresh(Nanos now)
 {
     // Only the stations that prove the new PIN count: the others are
-    // forgotten once the links had the time to prove it again. Until then
-    // they keep the share, so a new PIN makes no station hold more.
-    for (auto it = m_stations.begin(); it != m_stations.end(); ++it)
-        *it = std::min(*it, now - Nanos(stationHeldFor) + Nanos(provedAgainWithin));
+    // forgotten once the links had the time to prove it again (from the
+    // latest PIN), and are lent nothing meanwhile. Until then they keep the
+    // share, so a new PIN makes no station hold more.
+    m_pinNewAt = now;
     m_budget = capacity();
     m_lent.clear();
     m_ceiling = 0;

@@ -187,8 +187,9 @@ public:
     // one heard from least lately forgotten, of its own host when that one
     // is full, its share kept spread). After a new PIN only the stations
     // that prove it count: the others are forgotten provedAgainWithin after
-    // it (startAfresh fills the share they made, which then grows by the
-    // refill only).
+    // it, the latest PIN's (startAfresh fills the share they made, which then
+    // grows by the refill only), and are lent nothing (lendShare) meanwhile.
+    // When each proved is kept across a relaunch (saved).
     static constexpr std::chrono::seconds provedAgainWithin{120};
     void stationProved(const QString& station, std::chrono::nanoseconds now);
     // Tries move between the stations' shares, so that a phone at a station
@@ -211,7 +212,7 @@ public:
     // taken from it at once: all it holds above its deepest loan while that
     // is less than two checks (it cannot keep one and give one), half of it
     // otherwise; none while it asks itself, nor to a station that did not
-    // prove the PIN to it. What one asker was given and still holds is at
+    // prove the PIN in force to it. What one asker was given and still holds is at
     // most lentToOne, and it holds it less only as its own part of the
     // refill comes, split among the stations it may borrow from: a station
     // asking again and again (one that proved the PIN and keeps what it is
@@ -233,7 +234,8 @@ public:
     // What a relaunch takes up again, so that quitting and starting again
     // neither fills the budget nor makes this station's share whole before
     // the others prove the PIN to it again: what the budget holds at `now`,
-    // the share, the stations remembered, what each host still holds of its
+    // the share, the stations remembered (and when each proved the PIN, and
+    // when the PIN in force became it), what each host still holds of its
     // loans and how long ago the last wrong PIN was checked. Tries reserved count as taken (a kill halfway ends them
     // unanswered).
     QVariantMap saved(std::chrono::nanoseconds now) const;
@@ -272,6 +274,12 @@ private:
     // the tries given back since) brought.
     double ceiling() const { return std::max(capacity(), m_ceiling); }
     void forgetGoneStations(std::chrono::nanoseconds now);
+    // When a station that last proved the PIN at `proved` is forgotten:
+    // stationHeldFor after it, or provedAgainWithin after the PIN in force
+    // became it when it proved only one before.
+    std::chrono::nanoseconds forgottenAt(std::chrono::nanoseconds proved) const;
+    // A station remembered that proved the PIN in force.
+    bool provesPinInForce(const QString& station) const;
     // The loans of its share, and never less than what makes one check of
     // its own (the bucket and its loans together), however small the share:
     // a station that cannot reach the others still takes a link or a phone
@@ -300,6 +308,7 @@ private:
     double m_budget = failureBudget;
     double m_share = 1.0;
     QHash<QString, std::chrono::nanoseconds> m_stations;  // the other stations, when last proved
+    std::optional<std::chrono::nanoseconds> m_pinNewAt;  // the PIN in force became it (startAfresh)
     // What each asker was lent and still holds (lendShare), as of `at`.
     struct Lent {
         double checks = 0;

@@ -563,6 +563,33 @@ TEST_F(MeshPinBudget, AStationStartedAgainBeforeItRelinksHoldsNoMoreThanItsShare
     }
 }
 
+// A computer quit and started again soon after a new PIN takes up when each
+// station proved it, from its settings file: a station that proved only the
+// PIN before is lent nothing, one that proved the new one is.
+TEST_F(MeshPinBudget, ARelaunchSoonAfterANewPinLendsOnlyToTheStationsThatProvedIt)
+{
+    start();
+    const QString old = QStringLiteral("mesh peer old at 127.0.0.5");
+    const QString proved = QStringLiteral("mesh peer new at 127.0.0.6");
+    const QString newPin = QStringLiteral("1357");
+    ASSERT_TRUE(m_server->peerPinTry(old, PeerChatMesh::PinTry::station));
+    m_scheduler.advance(std::chrono::seconds(1));
+    bool changed = false;
+    QObject::connect(m_server, &corvallet::NotesServer::pinChanged, m_server, [&changed] { changed = true; });
+    ASSERT_TRUE(m_server->setPin(newPin));
+    ASSERT_TRUE(waitUntil([&changed] { return changed; }));
+    m_scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(m_server->peerPinTry(proved, PeerChatMesh::PinTry::station));
+    m_servers.front().reset();
+    m_defaults.front().reset();
+    m_defaults.front() = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("computer0.json")));
+    m_servers.front() = launch(0);
+    m_server = m_servers.front().get();
+    ASSERT_TRUE(waitUntil([this, &newPin] { return m_server->isPinLoaded() && m_server->pin() == newPin; }));
+    EXPECT_EQ(m_server->peerPinShare(old, PeerChatMesh::PinShare::lend, 0), 0);
+    EXPECT_GT(m_server->peerPinShare(proved, PeerChatMesh::PinShare::lend, 0), 0);
+}
+
 // Two stations that proved the PIN hold sessions: while strangers guess on
 // the host's pages, their reset link is made again at once, and the budget
 // the strangers spent stays spent for a new phone. A new PIN ends the

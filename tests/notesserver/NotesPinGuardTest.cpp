@@ -491,6 +491,63 @@ TEST(NotesPinGuardTest, AfterANewPinOnlyTheStationsThatProveItThinTheShares)
     EXPECT_DOUBLE_EQ(guard.share(), 1.0 / 3.0);
 }
 
+// The time the stations have to prove a new PIN runs from the latest one: a
+// PIN changed again soon after leaves none of them less, and one that proved
+// only the PIN before is forgotten as one that proved none is. Until it
+// proves the PIN in force, a station is lent nothing.
+TEST(NotesPinGuardTest, TheStationsProveTheLatestPinAndOnlyThoseThatDidAreLentTo)
+{
+    NotesPinGuard guard;
+    for (int i = 1; i <= 3; ++i)
+        guard.stationProved(QStringLiteral("mesh peer %1").arg(i), 0s);
+    guard.startAfresh(60s);
+    EXPECT_EQ(guard.lendShare(QStringLiteral("mesh peer 1"), 61s), 0);
+    guard.stationProved(QStringLiteral("mesh peer 1"), 70s);
+    EXPECT_GT(guard.lendShare(QStringLiteral("mesh peer 1"), 71s), 0);
+    const auto changedAgain = 150s;
+    guard.startAfresh(changedAgain);
+    EXPECT_EQ(guard.lendShare(QStringLiteral("mesh peer 1"), changedAgain + 1s), 0);
+    // Past the time the first change gave, within the one the latest gives.
+    EXPECT_FALSE(rightTry(guard, QStringLiteral("192.168.3.1"), 60s + NotesPinGuard::provedAgainWithin + 1s));
+    EXPECT_EQ(guard.stations(), 4);
+    guard.stationProved(QStringLiteral("mesh peer 2"), changedAgain + 100s);
+    EXPECT_FALSE(rightTry(guard, QStringLiteral("192.168.3.1"), changedAgain + NotesPinGuard::provedAgainWithin + 1s));
+    EXPECT_EQ(guard.stations(), 2);
+    EXPECT_DOUBLE_EQ(guard.share(), 0.5);
+}
+
+// A relaunch takes up when each station last proved the PIN, on the clock
+// of the new run: quit and started again within the time the links have to
+// prove a new PIN, the stations that did not prove it are forgotten when
+// they would have been; a station last heard from long ago is held no
+// longer than its hour.
+TEST(NotesPinGuardTest, ARelaunchForgetsTheStationsWhenTheRunBeforeWould)
+{
+    NotesPinGuard guard;
+    for (int i = 1; i <= 3; ++i)
+        guard.stationProved(QStringLiteral("mesh peer %1").arg(i), 0s);
+    guard.startAfresh(60s);
+    guard.stationProved(QStringLiteral("mesh peer 1"), 70s);
+    // Quit at 90 s, started 10 s later on a clock of its own.
+    const auto restart = 5000s;
+    NotesPinGuard relaunched;
+    relaunched.restore(guard.saved(90s), restart, 10s);
+    ASSERT_EQ(relaunched.stations(), 4);
+    const auto elapsed = [&](std::chrono::seconds before) { return restart + before - 100s; };
+    EXPECT_EQ(relaunched.lendShare(QStringLiteral("mesh peer 2"), elapsed(101s)), 0);
+    EXPECT_FALSE(rightTry(relaunched, QStringLiteral("192.168.3.1"), elapsed(60s + NotesPinGuard::provedAgainWithin + 1s)));
+    EXPECT_EQ(relaunched.stations(), 2);
+
+    NotesPinGuard old;
+    old.stationProved(QStringLiteral("mesh peer 1"), 0s);
+    old.stationProved(QStringLiteral("mesh peer 2"), 3000s);
+    NotesPinGuard again;
+    again.restore(old.saved(3100s), restart, 100s);
+    ASSERT_EQ(again.stations(), 3);
+    EXPECT_FALSE(rightTry(again, QStringLiteral("192.168.3.1"), restart + NotesPinGuard::stationHeldFor - 3200s + 1s));
+    EXPECT_EQ(again.stations(), 2);
+}
+
 // A station that knows `stations` stations of the show (itself counted),
 // cut off from them all, checks no more than its share of the one budget
 // against a guesser with fresh addresses trying whenever it may: together
@@ -538,6 +595,29 @@ TEST(NotesPinGuardTest, AStationCutOffFromTheOthersChecksNoMoreThanItsShareOfThe
             waited += std::chrono::seconds(*wait);
             ASSERT_LT(waited, 24h);
         }
+    }
+}
+
+// Stations cut off from each other, each trying its guesser once as soon as
+// it lets it: together they check no more than the one budget and its loans.
+// DISABLED_: past 30 stations every station still lends itself the check
+// that makes one of its own (debt()), so 31, 40 and 65 stations check 31,
+// 40 and 65 against 30. Lifting it needs a station short of one check to
+// borrow over a link whose try is itself to be checked at both ends.
+TEST(NotesPinGuardTest, DISABLED_StationsCutOffFromEachOtherCheckNoMoreThanTheOneBudgetAtOnce)
+{
+    for (const int stations : {30, 31, 40, 65}) {
+        SCOPED_TRACE(stations);
+        int checked = 0;
+        for (int at = 0; at < stations; ++at) {
+            NotesPinGuard guard;
+            for (int i = 0; i < stations; ++i)
+                if (i != at)
+                    guard.stationProved(QStringLiteral("mesh peer %1").arg(i), 0s);
+            for (int i = 0; i < 100; ++i)
+                checked += wrongTry(guard, QStringLiteral("10.5.%1.%2").arg(at).arg(i), 1s) ? 0 : 1;
+        }
+        EXPECT_LE(checked, NotesPinGuard::failureBudget + NotesPinGuard::quietDebt);
     }
 }
 
