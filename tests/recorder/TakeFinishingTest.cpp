@@ -85,12 +85,12 @@ std::unique_ptr<MovieWriter> liveTakeWriter(const QString& path, int encodeQueue
 
 // A live take's writer whose folder hangs: every picture encoded waits in
 // its backlog for the file.
-std::unique_ptr<MovieWriter> hungTake(const QString& path, HungFolder& folder)
+std::unique_ptr<MovieWriter> hungTake(const QString& path, const std::shared_ptr<HungFolder>& folder)
 {
     std::unique_ptr<MovieWriter> writer =
-        liveTakeWriter(path, 12, 60, 40'000'000, [&folder](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        liveTakeWriter(path, 12, 60, 40'000'000, [folder](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
             if (point == MovieWriter::FaultPoint::write)
-                folder.waitOpen();
+                folder->waitOpen();
             return std::nullopt;
         });
     if (!writer)
@@ -131,7 +131,7 @@ struct QueuedTake {
     std::int64_t appended = 0;
 };
 constexpr int kQueueDepth = 12;
-QueuedTake queuedTake(const QString& path, HungFolder& folder, int openWrites)
+QueuedTake queuedTake(const QString& path, const std::shared_ptr<HungFolder>& folder, int openWrites)
 {
     auto created = MovieWriter::create(path, MovieFileType::mpeg4);
     if (!created)
@@ -143,9 +143,9 @@ QueuedTake queuedTake(const QString& path, HungFolder& folder, int openWrites)
     writer.setEncodesOnOwnThread(kQueueDepth);
     writer.setWriteBacklog(0.2, std::size_t(512) << 20);
     auto writes = std::make_shared<std::atomic<int>>(0);
-    writer.setFaultInjector([&folder, writes, openWrites](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+    writer.setFaultInjector([folder, writes, openWrites](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
         if (point == MovieWriter::FaultPoint::write && ++*writes > openWrites)
-            folder.waitOpen();
+            folder->waitOpen();
         return std::nullopt;
     });
     MovieWriter::VideoSettings video;
@@ -199,15 +199,33 @@ class TakeFinishingBudget : public ::testing::Test {
 protected:
     ~TakeFinishingBudget() override
     {
-        folder.release();
-        test::waitUntil([&] { return TakeFinishing::unfinished().empty(); }, std::chrono::seconds(120));
+        folder->release();
+        test::waitUntil([&] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(120));
         TakeFinishing::setHeldBudget(TakeFinishing::kHeldBudgetBytes);
     }
 
-    HungFolder folder;
+    // The outcomes of the finishes that outlasted their bound, as their
+    // threads hand them over (which may come after the case: a finishing
+    // thread lets its writer and its place in the budget go before it tells
+    // its late outcome). Shared with those threads, as the folder is with the
+    // writers' fault hooks.
+    struct LateOutcomes {
+        std::mutex lock;
+        std::vector<TakeFinishing::Outcome> outcomes;
+    };
+    TakeFinishing::Late keepLate() const
+    {
+        return [lates = lates](const TakeFinishing::Outcome& outcome) {
+            std::lock_guard guard(lates->lock);
+            lates->outcomes.push_back(outcome);
+        };
+    }
+
+    const std::shared_ptr<HungFolder> folder = std::make_shared<HungFolder>();
     QDir dir{test::makeTempDir(QStringLiteral("budget"))};
-    std::mutex lock;
-    std::vector<TakeFinishing::Outcome> late;
+    const std::shared_ptr<LateOutcomes> lates = std::make_shared<LateOutcomes>();
+    std::mutex& lock = lates->lock;
+    std::vector<TakeFinishing::Outcome>& late = lates->outcomes;
 };
 
 }  // namespace
@@ -298,10 +316,7 @@ TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndT
             TakeFinishing::setHeldBudget(budget);
         }
         const auto finished = TakeFinishing::finishWithin(
-            std::move(writer), {}, std::chrono::milliseconds(100), [this](const TakeFinishing::Outcome& outcome) {
-                std::lock_guard guard(lock);
-                late.push_back(outcome);
-            });
+            std::move(writer), {}, std::chrono::milliseconds(100), keepLate());
         ASSERT_FALSE(finished) << "the folder takes no writes: the finish outlasts its bound";
         EXPECT_LE(TakeFinishing::heldBytes(), budget) << qPrintable(name);
     }
@@ -315,7 +330,7 @@ TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndT
     EXPECT_TRUE(drops.filter(QStringLiteral("Take 3.mp4")).isEmpty()) << "the newest take is kept whole";
     EXPECT_TRUE(drops.first().contains(QStringLiteral(" pictures, "))) << qPrintable(drops.first());
 
-    folder.release();
+    folder->release();
     ASSERT_TRUE(test::waitUntil(
         [&] {
             std::lock_guard guard(lock);
@@ -358,10 +373,7 @@ TEST_F(TakeFinishingBudget, AMovieIsCountedFromTheStartOfItsFinishWithWhatItsTak
     const std::size_t budget = held.bytes * 2;
     TakeFinishing::setHeldBudget(budget);
     ASSERT_FALSE(TakeFinishing::finishWithin(std::move(older), {}, std::chrono::milliseconds(100),
-                                             [this](const TakeFinishing::Outcome& outcome) {
-                                                 std::lock_guard guard(lock);
-                                                 late.push_back(outcome);
-                                             }));
+                                             keepLate()));
     std::unique_ptr<MovieWriter> newer = hungTake(dir.filePath(QStringLiteral("Take 2.mp4")), folder);
     ASSERT_TRUE(newer);
     TakeFinishing::Admission admission = TakeFinishing::admit(*newer);
@@ -391,7 +403,7 @@ TEST_F(TakeFinishingBudget, AMovieIsCountedFromTheStartOfItsFinishWithWhatItsTak
     EXPECT_EQ(counted[1].path, dir.filePath(QStringLiteral("Take 2.mp4")));
     EXPECT_LE(TakeFinishing::heldBytes(), budget);
     EXPECT_EQ(TakeFinishing::unfinished().size(), 1u);
-    folder.release();
+    folder->release();
     finishing.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
@@ -427,10 +439,7 @@ TEST_F(TakeFinishingBudget, ATakeKeepingMoreThanTheBudgetLosesItsNewestPicturesA
     const std::size_t budget = takes[0].writer->held().bytes + takes[1].writer->held().bytes;
     TakeFinishing::setHeldBudget(budget);
     ASSERT_FALSE(TakeFinishing::finishWithin(std::move(takes[0].writer), {}, std::chrono::milliseconds(100),
-                                             [this](const TakeFinishing::Outcome& outcome) {
-                                                 std::lock_guard guard(lock);
-                                                 late.push_back(outcome);
-                                             }));
+                                             keepLate()));
     // The newest take keeps twice the budget's worth of pictures besides.
     TakeFinishing::Admission admission = TakeFinishing::admit(*takes[1].writer, budget * 2);
     log.settle();
@@ -449,7 +458,7 @@ TEST_F(TakeFinishingBudget, ATakeKeepingMoreThanTheBudgetLosesItsNewestPicturesA
                                                std::move(admission));
     });
     ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().size() == 2; }, std::chrono::seconds(60)));
-    folder.release();
+    folder->release();
     finishing.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
@@ -496,10 +505,7 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
     });
     const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
     ASSERT_FALSE(TakeFinishing::finishWithin(std::move(takes[0].writer), {}, std::chrono::milliseconds(100),
-                                             [this](const TakeFinishing::Outcome& outcome) {
-                                                 std::lock_guard guard(lock);
-                                                 late.push_back(outcome);
-                                             }));
+                                             keepLate()));
     ASSERT_EQ(TakeFinishing::unfinished().size(), 1u);
     // The newest take holds twice the budget's worth of pictures.
     const std::size_t held = (2 * budget / picture) * picture;
@@ -533,7 +539,7 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
                                                std::move(admission));
     });
     ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().size() == 2; }, std::chrono::seconds(60)));
-    folder.release();
+    folder->release();
     finishing.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
@@ -573,10 +579,7 @@ TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersF
     });
     const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
     ASSERT_FALSE(TakeFinishing::finishWithin(std::move(older.writer), {}, std::chrono::milliseconds(100),
-                                             [this](const TakeFinishing::Outcome& outcome) {
-                                                 std::lock_guard guard(lock);
-                                                 late.push_back(outcome);
-                                             }));
+                                             keepLate()));
     std::size_t room = 0;
     TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*newer, 0, wanted, room);
     EXPECT_EQ(room, wanted) << "the newest take lost " << (wanted - room) / picture
@@ -614,7 +617,7 @@ TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersF
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
     EXPECT_EQ(picturesIn(finished->path), std::int64_t(wanted / picture));
-    folder.release();
+    folder->release();
     ASSERT_TRUE(test::waitUntil(
         [&] {
             std::lock_guard guard(lock);
@@ -647,10 +650,7 @@ TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTa
     TakeFinishing::setHeldBudget(budget);
     for (QueuedTake& take : takes) {
         const auto finished = TakeFinishing::finishWithin(
-            std::move(take.writer), {}, std::chrono::milliseconds(100), [this](const TakeFinishing::Outcome& outcome) {
-                std::lock_guard guard(lock);
-                late.push_back(outcome);
-            });
+            std::move(take.writer), {}, std::chrono::milliseconds(100), keepLate());
         ASSERT_FALSE(finished) << "the folder takes no writes: the finish outlasts its bound";
     }
     ASSERT_EQ(TakeFinishing::unfinished().size(), 2u);
@@ -665,7 +665,7 @@ TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTa
     EXPECT_TRUE(drops.first().contains(QStringLiteral("not yet encoded"))) << qPrintable(drops.first());
     EXPECT_TRUE(drops.first().contains(QStringLiteral("which are lost"))) << qPrintable(drops.first());
 
-    folder.release();
+    folder->release();
     ASSERT_TRUE(test::waitUntil(
         [&] {
             std::lock_guard guard(lock);
@@ -715,10 +715,7 @@ TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAr
     for (std::size_t i = 0; i < takes.size(); ++i) {
         const auto finished = TakeFinishing::finishWithin(
             std::move(takes[i].writer), {}, std::chrono::milliseconds(100),
-            [this](const TakeFinishing::Outcome& outcome) {
-                std::lock_guard guard(lock);
-                late.push_back(outcome);
-            });
+            keepLate());
         ASSERT_FALSE(finished) << qPrintable(names[int(i)]);
     }
     ASSERT_EQ(TakeFinishing::unfinished().size(), 3u) << "a take given up still waits for its folder";
@@ -733,7 +730,7 @@ TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAr
     EXPECT_TRUE(givenUp.first().contains(QStringLiteral("are lost"))) << qPrintable(givenUp.first());
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Take 3.mp4")).isEmpty()) << "the newest take is kept whole";
 
-    folder.release();
+    folder->release();
     ASSERT_TRUE(test::waitUntil(
         [&] {
             std::lock_guard guard(lock);
