@@ -786,6 +786,82 @@ TEST_F(TakeAudioTest, ALongBlockBegunWellBeforeTheFirstPictureGivesItItsSound)
     expectHeardOnly(decodeAudioTrack(take.outputPath, 0), 1, 0, 48000);
 }
 
+// An ordinary take: the device's sound flows before Record, each block
+// handed on once captured whole, the take's first picture somewhere in a
+// block. Some stamps come late by the stamps' jitter (a sound server that
+// stamps a block when it reads it); the block after the first picture's
+// among them.
+struct OrdinaryStartCase {
+    const char* name;
+    double rate;
+    std::int64_t blockFrames;
+    std::int64_t firstPictureInBlock;  // device samples from the start of the block that holds it
+    std::int64_t lateStampMicros = 0;  // how late some stamps come
+};
+
+class TakeAudioOrdinaryStartTest : public TakeAudioTest, public ::testing::WithParamInterface<OrdinaryStartCase> {};
+
+// Where no sound was lost, none is said missing: the first picture has its
+// own sound, every sample lies where it was captured to the take's end.
+TEST_P(TakeAudioOrdinaryStartTest, NothingIsSaidMissingAndTheFirstPictureHasItsSound)
+{
+    const OrdinaryStartCase& row = GetParam();
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("ordinary.mov"));
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString&, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 4),
+                                                                    QString::number(seconds, 'f', 4));
+                     });
+    // Device sample m is captured at take time (m - zero) / rate; its value
+    // is the second's ramp at that time.
+    const double rate = row.rate;
+    const std::int64_t zero = 20 * row.blockFrames + row.firstPictureInBlock;
+    const Device desk{QStringLiteral("desk"), rate, AudioBuffer::Layout::interleaved, {[rate, zero](std::int64_t m) {
+                          const double at48k = double(m - zero) * 48000.0 / rate + 48000.0 * 100;
+                          return float(std::fmod(at48k, 48000.0) - 24000.0) / 24000.0f;
+                      }}};
+    std::int64_t given = 0;
+    int index = 0;
+    // Hands on the blocks captured whole by take time `seconds`.
+    const auto handOnUntil = [&](double seconds) {
+        while (double(given + row.blockFrames - zero) / rate <= seconds) {
+            AudioBuffer block = desk.block(given, row.blockFrames);
+            const std::int64_t startNs = kBaseNs + std::llround(double(given - zero) * 1e9 / rate);
+            // The block that holds the first picture stamped late, and
+            // every third after it.
+            const bool late = given + row.blockFrames > zero && (given <= zero || index % 3 == 1);
+            block.setPresentationTime(
+                MediaTime{startNs + (late ? row.lateStampMicros * 1000 : 0), MediaTime::kNanosecondScale});
+            recorder.appendAudio(block, desk.uid);
+            given += row.blockFrames;
+            ++index;
+        }
+    };
+    handOnUntil(-0.03);  // Record 30 ms before the first picture
+    recorder.start(take);
+    for (int f = 0; f < 25; ++f) {
+        handOnUntil(f * 0.04);
+        recorder.appendVideo(frameAt(f));
+    }
+    handOnUntil(1.05);
+    ASSERT_EQ(stop(), take.outputPath);
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    expectHeardOnly(decodeAudioTrack(take.outputPath, 0), 1, 0, 48000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TakeAudioOrdinaryStartTest,
+    ::testing::Values(OrdinaryStartCase{"jack256", 48000, 256, 100},
+                      OrdinaryStartCase{"jack1024", 48000, 1024, 1000},
+                      OrdinaryStartCase{"jack2048", 48000, 2048, 2000},
+                      OrdinaryStartCase{"jack2048PictureAtTheBlocksStart", 48000, 2048, 0},
+                      OrdinaryStartCase{"alsa44100", 44100, 1024, 900},
+                      OrdinaryStartCase{"pulseStampedLate", 48000, 960, 20, 8000},
+                      OrdinaryStartCase{"alsa44100StampedLate", 44100, 441, 20, 6000}),
+    [](const ::testing::TestParamInfo<OrdinaryStartCase>& info) { return std::string(info.param.name); });
+
 // A device's blocks around a stop, as its capture thread hands them on: each
 // once it is captured whole, so the block the stop falls in comes after it.
 struct AroundTheStopCase {
