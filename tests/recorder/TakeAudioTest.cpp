@@ -1115,6 +1115,136 @@ TEST_F(TakeAudioTest, ASecondStopAtOnceLeavesTheFirstTakesLateSoundToIt)
     }
 }
 
+// Takes one after another, each Record at once after the Stop before it,
+// the Stops within the last picture of their takes: a device's blocks of
+// `blockFrames`, each handed on once captured whole.
+struct TakesInARowCase {
+    const char* name;
+    std::int64_t blockFrames;
+    std::vector<int> pictures;  // each take's
+};
+
+class TakeAudioTakesInARowTest : public TakeAudioTest, public ::testing::WithParamInterface<TakesInARowCase> {};
+
+// Each take's track has the sound of its own pictures, in place, from its
+// first picture to its last one's end; nothing said missing in any take.
+TEST_P(TakeAudioTakesInARowTest, EachTakeHasItsOwnPicturesSoundInPlace)
+{
+    const TakesInARowCase& row = GetParam();
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString& path, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3 %4")
+                                        .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 4),
+                                             QString::number(seconds, 'f', 4));
+                     });
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    std::int64_t given = -4 * row.blockFrames;
+    const auto handOnUntil = [&](std::int64_t sample) {
+        for (; given + row.blockFrames <= sample; given += row.blockFrames)
+            recorder.appendAudio(desk.block(given, row.blockFrames), desk.uid);
+    };
+    handOnUntil(0);
+    std::vector<RecordingManager::TakeSettings> takes;
+    std::vector<int> firstPicture;
+    std::atomic<int> finished = 0;
+    int picture = 0;
+    std::int64_t now = 0;  // the clock, in samples from the first picture
+    for (std::size_t k = 0; k < row.pictures.size(); ++k) {
+        takes.push_back(deskTake(QStringLiteral("take%1.mov").arg(k)));
+        firstPicture.push_back(picture);
+        recorder.start(takes.back());
+        const std::int64_t stopAt = std::int64_t(picture + row.pictures[k]) * 1920 - 500;
+        for (int f = 0; f < row.pictures[k]; ++f, ++picture) {
+            recorder.appendVideo(frameAt(picture));
+            handOnUntil(std::min<std::int64_t>(std::int64_t(picture + 1) * 1920, stopAt));
+        }
+        drain();
+        clock.advance(std::chrono::nanoseconds((stopAt - now) * 1'000'000'000 / 48000));
+        now = stopAt;
+        recorder.stop([&](std::optional<QString>) { ++finished; });
+    }
+    handOnUntil(std::int64_t(picture) * 1920 + 4800);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.load() == int(takes.size()); }, std::chrono::seconds(60)));
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    for (std::size_t k = 0; k < takes.size(); ++k) {
+        SCOPED_TRACE(takes[k].outputPath.toStdString());
+        const std::vector<qint16> written = decodeAudioTrack(takes[k].outputPath, 0);
+        const std::int64_t length = std::int64_t(row.pictures[k]) * 1920;
+        ASSERT_GE(std::int64_t(written.size()), length);
+        EXPECT_LE(std::int64_t(written.size()), length + 1920);
+        std::size_t silent = 0;
+        std::int64_t worst = 0;
+        for (std::int64_t n = 0; n < length; ++n) {
+            const std::optional<std::int64_t> error =
+                placementError(std::int64_t(firstPicture[k]) * 1920 + n, written[std::size_t(n)]);
+            if (!error)
+                ++silent;
+            else if (!nearAWrap(written, std::size_t(n)) && std::abs(*error) > std::abs(worst))
+                worst = *error;
+        }
+        EXPECT_LE(silent, 1u);
+        EXPECT_LE(std::abs(worst), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cues, TakeAudioTakesInARowTest,
+    ::testing::Values(TakesInARowCase{"tenTakesJack256", 256, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}},
+                      TakesInARowCase{"tenTakesJack1024", 1024, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}},
+                      TakesInARowCase{"tenTakesJack2048", 2048, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}},
+                      // Three Stops within 100 ms: takes of one and two pictures.
+                      TakesInARowCase{"threeStopsWithin100ms", 1024, {25, 1, 2, 1, 25}},
+                      TakesInARowCase{"threeStopsWithin100msJack2048", 2048, {25, 1, 2, 1, 25}}),
+    [](const ::testing::TestParamInfo<TakesInARowCase>& info) { return std::string(info.param.name); });
+
+// A source that gives nothing from before Record until 2 s into the take:
+// its tracks hold silence for exactly those 2 s, said once for each, and
+// its sound from there lies where it was captured.
+TEST_F(TakeAudioTest, ASourceDeadAtRecordAndAliveTwoSecondsLaterIsSaidMissingForExactlyThat)
+{
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("dead.mov"));
+    take.ltcChannelIndex = 0;
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString&, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 3),
+                                                                    QString::number(seconds, 'f', 3));
+                     });
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    // Its last sound ended 0.4 s before the take's first picture.
+    for (std::int64_t first = -48000; first + 1024 <= -19200; first += 1024)
+        recorder.appendAudio(desk.block(first, 1024), desk.uid);
+    recorder.start(take);
+    std::int64_t given = 96000;
+    for (int f = 0; f < 75; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; given + 1024 <= std::int64_t(f + 1) * 1920; given += 1024)
+            recorder.appendAudio(desk.block(given, 1024), desk.uid);
+    }
+    for (; given < 3 * 48000 + 2048; given += 1024)
+        recorder.appendAudio(desk.block(given, 1024), desk.uid);
+    ASSERT_EQ(stop(), take.outputPath);
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "Audio track 1 0.000 2.000; LTC audio 0.000 2.000");
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_GE(written.size(), std::size_t(3 * 48000));
+    for (std::size_t n = 0; n < 96000; ++n)
+        ASSERT_EQ(written[n], 0) << n;
+    std::int64_t worst = 0;
+    std::size_t silent = 0;
+    for (std::size_t n = 96000; n < 3 * 48000; ++n) {
+        const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]);
+        if (!error)
+            ++silent;
+        else if (!nearAWrap(written, n) && std::abs(*error) > std::abs(worst))
+            worst = *error;
+    }
+    EXPECT_LE(silent, 1u);
+    EXPECT_LE(std::abs(worst), 3);
+}
+
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("notracks.mov"));
