@@ -17,12 +17,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <numbers>
 #include <thread>
 
@@ -1243,6 +1245,73 @@ TEST_F(TakeAudioTest, ASourceDeadAtRecordAndAliveTwoSecondsLaterIsSaidMissingFor
     }
     EXPECT_LE(silent, 1u);
     EXPECT_LE(std::abs(worst), 3);
+}
+
+// A source that calls back every millisecond after a stop with sound
+// stamped before it (a sound server's backlog, then the same again), while
+// the stopped take has not yet taken its late sound: the stop keeps what
+// its window holds, says what it left out, and the stopped take and the
+// next one, started at once, read back whole, nothing said missing.
+TEST_F(TakeAudioTest, ASourceCallingBackEveryMillisecondAfterTheStopIsBoundAndSaid)
+{
+    RecordingManager::TakeSettings stopped = deskTake(QStringLiteral("storm.mov"));
+    RecordingManager::TakeSettings next = deskTake(QStringLiteral("after-storm.mov"));
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString& path, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3 %4")
+                                        .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 3),
+                                             QString::number(seconds, 'f', 3));
+                     });
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    recorder.start(stopped);
+    std::int64_t given = 0;
+    for (int f = 0; f < 25; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; given + 480 <= std::min<std::int64_t>(std::int64_t(f + 1) * 1920, 24000); given += 480)
+            recorder.appendAudio(desk.block(given, 480), desk.uid);
+    }
+    drain();
+    // The writer queue is held until the storm is over: the stopped take's
+    // finish has not begun.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    recorder.onWriterQueue([released] { released.wait(); });
+    // The stop within the take's last picture.
+    clock.advance(std::chrono::milliseconds(990));
+    std::atomic<bool> stoppedDone = false;
+    recorder.stop([&](std::optional<QString>) { stoppedDone = true; });
+    constexpr int kStorm = 6000;
+    for (int b = 0; b < kStorm; ++b)
+        recorder.appendAudio(desk.block(24000 + (b % 500) * 48, 48), desk.uid);
+    release.set_value();
+    recorder.start(next);
+    for (int f = 25; f < 50; ++f) {
+        for (; given + 480 <= std::int64_t(f + 1) * 1920; given += 480)
+            if (given >= 48000)
+                recorder.appendAudio(desk.block(given, 480), desk.uid);
+            else
+                given = 48000 - 480;
+        recorder.appendVideo(frameAt(f));
+    }
+    clock.advance(std::chrono::milliseconds(1000));
+    ASSERT_EQ(stop(), next.outputPath);
+    ASSERT_TRUE(test::waitUntil([&] { return stoppedDone.load(); }, std::chrono::seconds(30)));
+    test::processEvents(50);
+    recorderLog.settle();
+    // The storm's blocks past the window's room, and those of the next
+    // take's start that came while it was full.
+    const QRegularExpression said(
+        QStringLiteral("(\\d+) blocks of sound captured before the stop of storm\\.mov \\(in %1\\)")
+            .arg(QRegularExpression::escape(QFileInfo(stopped.outputPath).absolutePath())));
+    const QStringList saidLines = recorderLog.lines().filter(said);
+    ASSERT_EQ(saidLines.size(), 1) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(said.match(saidLines.front()).captured(1).toInt(), kStorm - 4096);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    for (const QString& path : {stopped.outputPath, next.outputPath}) {
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        expectHeardOnly(decodeAudioTrack(path, 0), 1, 0, 48000);
+    }
 }
 
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
