@@ -1124,6 +1124,7 @@ struct TakesInARowCase {
     const char* name;
     std::int64_t blockFrames;
     std::vector<int> pictures;  // each take's
+    double rate = 48000;
 };
 
 class TakeAudioTakesInARowTest : public TakeAudioTest, public ::testing::WithParamInterface<TakesInARowCase> {};
@@ -1140,10 +1141,16 @@ TEST_P(TakeAudioTakesInARowTest, EachTakeHasItsOwnPicturesSoundInPlace)
                                         .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 4),
                                              QString::number(seconds, 'f', 4));
                      });
-    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
-    std::int64_t given = -4 * row.blockFrames;
+    // The second's ramp in time, at the device's rate.
+    const double rate = row.rate;
+    const Device desk{QStringLiteral("desk"), rate, AudioBuffer::Layout::interleaved, {[rate](std::int64_t n) {
+                          return float(std::fmod(double(n) * 48000.0 / rate + 48000.0 * 100, 48000.0) - 24000.0)
+                               / 24000.0f;
+                      }}};
+    std::int64_t given = -4 * row.blockFrames;  // at the device's rate
+    // Hands on the blocks captured whole by `sample` (48 kHz).
     const auto handOnUntil = [&](std::int64_t sample) {
-        for (; given + row.blockFrames <= sample; given += row.blockFrames)
+        for (; double(given + row.blockFrames) * 48000.0 / rate <= double(sample); given += row.blockFrames)
             recorder.appendAudio(desk.block(given, row.blockFrames), desk.uid);
     };
     handOnUntil(0);
@@ -1186,7 +1193,9 @@ TEST_P(TakeAudioTakesInARowTest, EachTakeHasItsOwnPicturesSoundInPlace)
             else if (!nearAWrap(written, std::size_t(n)) && std::abs(*error) > std::abs(worst))
                 worst = *error;
         }
-        EXPECT_LE(silent, 1u);
+        // The ramp's own zero: one sample a second, two where it was
+        // converted to 48 kHz.
+        EXPECT_LE(silent, row.rate == 48000 ? 1u : 2u);
         EXPECT_LE(std::abs(worst), 3);
     }
 }
@@ -1198,7 +1207,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TakesInARowCase{"tenTakesJack2048", 2048, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}},
                       // Three Stops within 100 ms: takes of one and two pictures.
                       TakesInARowCase{"threeStopsWithin100ms", 1024, {25, 1, 2, 1, 25}},
-                      TakesInARowCase{"threeStopsWithin100msJack2048", 2048, {25, 1, 2, 1, 25}}),
+                      TakesInARowCase{"threeStopsWithin100msJack2048", 2048, {25, 1, 2, 1, 25}},
+                      TakesInARowCase{"tenTakesAt44100Hz", 1024, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}, 44100},
+                      TakesInARowCase{"threeStopsWithin100msAt44100Hz", 441, {25, 1, 2, 1, 25}, 44100}),
     [](const ::testing::TestParamInfo<TakesInARowCase>& info) { return std::string(info.param.name); });
 
 // A source that gives nothing from before Record until 2 s into the take:
