@@ -525,8 +525,11 @@ private:
     // 4 fps at most) is its too, and the next take's as well.
     static constexpr std::chrono::milliseconds kLateSoundTail{250};
     // What one stop's window keeps at most: a second of 1 ms blocks from
-    // each of a few inputs; a source calling back faster cannot fill memory.
+    // each of a few inputs, and a few seconds of sound from each of a few
+    // many-channel inputs; a source calling back faster, or with longer
+    // blocks, cannot fill memory. What it leaves out is said at its close.
     static constexpr std::size_t kLateSoundBuffers = 4096;
+    static constexpr std::size_t kLateSoundBytes = std::size_t(16) << 20;
     struct LateSound {
         // One stop's: the blocks that hold sound of its take, those that end
         // after the stop before it (afterNs) and start no later than its own
@@ -536,6 +539,9 @@ private:
             std::int64_t afterNs = std::numeric_limits<std::int64_t>::min();
             std::int64_t cutoffNs = 0;
             std::deque<std::pair<AudioBuffer, QString>> buffers;
+            std::size_t bytes = 0;    // of the samples in `buffers`
+            std::size_t leftOut = 0;  // blocks it had no room for
+            QString takePath;
         };
         std::mutex lock;
         std::condition_variable arrived;
@@ -552,7 +558,7 @@ private:
             std::uint64_t stoppedTake = 0;
         };
         // Main thread, at a stop: its window.
-        std::shared_ptr<Window> open(std::uint64_t take, std::int64_t cutoffNs);
+        std::shared_ptr<Window> open(std::uint64_t take, std::int64_t cutoffNs, const QString& takePath);
         // Capture threads: a copy of `buffer` in the window of every open
         // stop whose take it holds sound of. A block across a stop is both
         // the stopped take's and the next take's.

@@ -214,11 +214,13 @@ private:
 };
 
 std::shared_ptr<RecordingManager::LateSound::Window> RecordingManager::LateSound::open(std::uint64_t take,
-                                                                                     std::int64_t cutoffNs)
+                                                                                     std::int64_t cutoffNs,
+                                                                                     const QString& takePath)
 {
     auto window = std::make_shared<Window>();
     window->take = take;
     window->cutoffNs = cutoffNs;
+    window->takePath = takePath;
     std::lock_guard guard(lock);
     // The take's sound ends after the stop before it: its first picture
     // was captured after that.
@@ -252,8 +254,13 @@ RecordingManager::LateSound::Kept RecordingManager::LateSound::keep(const AudioB
     for (const std::shared_ptr<Window>& window : windows) {
         if (startNs > window->cutoffNs + tail || endNs <= window->afterNs)
             continue;
-        if (window->buffers.size() < kLateSoundBuffers)
+        const std::size_t bytes = buffer.samples().size() * sizeof(float);
+        if (window->buffers.size() < kLateSoundBuffers && window->bytes + bytes <= kLateSoundBytes) {
             window->buffers.emplace_back(buffer, deviceUID);
+            window->bytes += bytes;
+        } else {
+            ++window->leftOut;
+        }
         kept.stoppedTake = std::max(kept.stoppedTake, window->take);
     }
     if (kept.stoppedTake != 0)
@@ -265,15 +272,30 @@ void RecordingManager::LateSound::close(const std::shared_ptr<Window>& window)
 {
     if (!window)
         return;
-    std::lock_guard guard(lock);
-    // Its sound that came too late goes with what is left of its tail (the
-    // next take had its own copy); other stops' windows keep theirs.
-    window->buffers.clear();
-    std::erase(windows, window);
-    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
-    for (const std::shared_ptr<Window>& open : windows)
-        newest = std::max(newest, open->cutoffNs);
-    newestCutoffNs = newest;
+    std::size_t leftOut = 0;
+    {
+        std::lock_guard guard(lock);
+        // Its sound that came too late goes with what is left of its tail
+        // (the next take had its own copy); other stops' windows keep theirs.
+        window->buffers.clear();
+        window->bytes = 0;
+        leftOut = std::exchange(window->leftOut, 0);
+        std::erase(windows, window);
+        std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+        for (const std::shared_ptr<Window>& open : windows)
+            newest = std::max(newest, open->cutoffNs);
+        newestCutoffNs = newest;
+    }
+    if (leftOut > 0)
+        applog::warn(finishCategory(),
+                     QStringLiteral("%1 blocks of sound captured before the stop of %2 (in %3) came after the stop "
+                                    "faster than it keeps sound for its finish (%4 blocks, %5 MiB) and are left out "
+                                    "of it; where the take's tracks lack them is said as sound missing")
+                         .arg(leftOut)
+                         .arg(QFileInfo(window->takePath).fileName(), QFileInfo(window->takePath).absolutePath())
+                         .arg(kLateSoundBuffers)
+                         .arg(kLateSoundBytes >> 20),
+                     true);
 }
 
 bool RecordingManager::finishWriterOnQueue()
@@ -339,7 +361,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     // this moment is still written; later pictures and sound are not.
     const std::int64_t cutoff = m_clock.now().count();
     m_refusedPictures->cut(m_takeGeneration, cutoff);
-    std::shared_ptr<LateSound::Window> lateWindow = m_lateSound->open(m_takeGeneration, cutoff);
+    std::shared_ptr<LateSound::Window> lateWindow = m_lateSound->open(m_takeGeneration, cutoff, m_outputURL);
     m_stopCaptureCutoffNs = cutoff;
     m_recordingActive = false;
     m_watchdogGeneration.fetch_add(1);
@@ -800,6 +822,7 @@ void RecordingManager::takeLateSound(StoppedTake& stopped)
         while (!window.buffers.empty()) {
             const std::pair<AudioBuffer, QString> arrived = std::move(window.buffers.front());
             window.buffers.pop_front();
+            window.bytes -= std::min(window.bytes, arrived.first.samples().size() * sizeof(float));
             if (arrived.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > lastNs)
                 continue;
             guard.unlock();

@@ -115,6 +115,7 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.capturedEnd = 0;
         lane.arrivedAt = -std::numeric_limits<double>::infinity();
         lane.lastBlockSample = 0;
+        lane.endBeforeStart.reset();
         lane.warnedBackwards = false;
         lane.warnedAhead = false;
         lane.lateness.clear();
@@ -247,8 +248,11 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     Lane& lane = m_lanes[std::size_t(index)];
     // A lane starts with the block that holds take time 0, laid at its own
     // capture time, so the take's first picture has its own sound.
-    if (!lane.started && relSample + std::int64_t(samples.size()) <= 0)
+    if (!lane.started && relSample + std::int64_t(samples.size()) <= 0) {
+        lane.endBeforeStart = std::max(lane.endBeforeStart.value_or(relSample + std::int64_t(samples.size())),
+                                       relSample + std::int64_t(samples.size()));
         return true;
+    }
     // The writer lays each block right after the one before. A block stamped
     // no later than the one before by more than the stamps may come late (a
     // device whose times jumped back) repeats sound: what it repeats is left
@@ -320,9 +324,17 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
         // device gave none before, or what it gave is lost) holds silence
         // from take time 0 to it, said as sound missing: the track starts
         // with its picture and what it heard lies where it was captured.
-        const std::int64_t lead = relSample > kPlacementToleranceSamples ? relSample : 0;
-        lane.startSample = relSample - lead;
-        lane.lateness.assign(1, {relSample, 0});
+        // A block stamped after take time 0 that follows the one before it
+        // (ended before take time 0) within how late stamps may come lost
+        // nothing: its stamp came late (a server that stamps a block when it
+        // reads it), and it lies right after that one's end.
+        std::int64_t laidAt = relSample;
+        if (relSample > kPlacementToleranceSamples && lostBefore == 0 && lane.endBeforeStart
+            && relSample - *lane.endBeforeStart <= kPlacementJitterLimit)
+            laidAt = *lane.endBeforeStart;
+        const std::int64_t lead = laidAt > kPlacementToleranceSamples ? laidAt : 0;
+        lane.startSample = laidAt - lead;
+        lane.lateness.assign(1, {relSample, relSample - laidAt});
         // The lead-in: the delayed sound starts after this much silence.
         if (delay > 0)
             lane.delayed.assign(std::size_t(delay), 0.0f);

@@ -180,6 +180,7 @@ private:
         std::deque<AudioBuffer> held;
         std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
+        std::optional<std::int64_t> endBeforeStart;    // before it started: where the last block before take time 0 ended
         double arrivedAt = -std::numeric_limits<double>::infinity();  // host seconds the last block was accepted at
         bool warnedBackwards = false;
         bool repeating = false;  // its times went back and have not passed where they were yet

@@ -17,12 +17,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <numbers>
 #include <thread>
 
@@ -786,6 +788,82 @@ TEST_F(TakeAudioTest, ALongBlockBegunWellBeforeTheFirstPictureGivesItItsSound)
     expectHeardOnly(decodeAudioTrack(take.outputPath, 0), 1, 0, 48000);
 }
 
+// An ordinary take: the device's sound flows before Record, each block
+// handed on once captured whole, the take's first picture somewhere in a
+// block. Some stamps come late by the stamps' jitter (a sound server that
+// stamps a block when it reads it); the block after the first picture's
+// among them.
+struct OrdinaryStartCase {
+    const char* name;
+    double rate;
+    std::int64_t blockFrames;
+    std::int64_t firstPictureInBlock;  // device samples from the start of the block that holds it
+    std::int64_t lateStampMicros = 0;  // how late some stamps come
+};
+
+class TakeAudioOrdinaryStartTest : public TakeAudioTest, public ::testing::WithParamInterface<OrdinaryStartCase> {};
+
+// Where no sound was lost, none is said missing: the first picture has its
+// own sound, every sample lies where it was captured to the take's end.
+TEST_P(TakeAudioOrdinaryStartTest, NothingIsSaidMissingAndTheFirstPictureHasItsSound)
+{
+    const OrdinaryStartCase& row = GetParam();
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("ordinary.mov"));
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString&, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 4),
+                                                                    QString::number(seconds, 'f', 4));
+                     });
+    // Device sample m is captured at take time (m - zero) / rate; its value
+    // is the second's ramp at that time.
+    const double rate = row.rate;
+    const std::int64_t zero = 20 * row.blockFrames + row.firstPictureInBlock;
+    const Device desk{QStringLiteral("desk"), rate, AudioBuffer::Layout::interleaved, {[rate, zero](std::int64_t m) {
+                          const double at48k = double(m - zero) * 48000.0 / rate + 48000.0 * 100;
+                          return float(std::fmod(at48k, 48000.0) - 24000.0) / 24000.0f;
+                      }}};
+    std::int64_t given = 0;
+    int index = 0;
+    // Hands on the blocks captured whole by take time `seconds`.
+    const auto handOnUntil = [&](double seconds) {
+        while (double(given + row.blockFrames - zero) / rate <= seconds) {
+            AudioBuffer block = desk.block(given, row.blockFrames);
+            const std::int64_t startNs = kBaseNs + std::llround(double(given - zero) * 1e9 / rate);
+            // The block that holds the first picture stamped late, and
+            // every third after it.
+            const bool late = given + row.blockFrames > zero && (given <= zero || index % 3 == 1);
+            block.setPresentationTime(
+                MediaTime{startNs + (late ? row.lateStampMicros * 1000 : 0), MediaTime::kNanosecondScale});
+            recorder.appendAudio(block, desk.uid);
+            given += row.blockFrames;
+            ++index;
+        }
+    };
+    handOnUntil(-0.03);  // Record 30 ms before the first picture
+    recorder.start(take);
+    for (int f = 0; f < 25; ++f) {
+        handOnUntil(f * 0.04);
+        recorder.appendVideo(frameAt(f));
+    }
+    handOnUntil(1.05);
+    ASSERT_EQ(stop(), take.outputPath);
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    expectHeardOnly(decodeAudioTrack(take.outputPath, 0), 1, 0, 48000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TakeAudioOrdinaryStartTest,
+    ::testing::Values(OrdinaryStartCase{"jack256", 48000, 256, 100},
+                      OrdinaryStartCase{"jack1024", 48000, 1024, 1000},
+                      OrdinaryStartCase{"jack2048", 48000, 2048, 2000},
+                      OrdinaryStartCase{"jack2048PictureAtTheBlocksStart", 48000, 2048, 0},
+                      OrdinaryStartCase{"alsa44100", 44100, 1024, 900},
+                      OrdinaryStartCase{"pulseStampedLate", 48000, 960, 20, 8000},
+                      OrdinaryStartCase{"alsa44100StampedLate", 44100, 441, 20, 6000}),
+    [](const ::testing::TestParamInfo<OrdinaryStartCase>& info) { return std::string(info.param.name); });
+
 // A device's blocks around a stop, as its capture thread hands them on: each
 // once it is captured whole, so the block the stop falls in comes after it.
 struct AroundTheStopCase {
@@ -1036,6 +1114,214 @@ TEST_F(TakeAudioTest, ASecondStopAtOnceLeavesTheFirstTakesLateSoundToIt)
     for (const int track : {0, 1}) {
         SCOPED_TRACE(track);
         expectHeardOnly(decodeAudioTrack(first.outputPath, track), track == 0 ? 1 : 2, 0, 48000);
+    }
+}
+
+// Takes one after another, each Record at once after the Stop before it,
+// the Stops within the last picture of their takes: a device's blocks of
+// `blockFrames`, each handed on once captured whole.
+struct TakesInARowCase {
+    const char* name;
+    std::int64_t blockFrames;
+    std::vector<int> pictures;  // each take's
+    double rate = 48000;
+};
+
+class TakeAudioTakesInARowTest : public TakeAudioTest, public ::testing::WithParamInterface<TakesInARowCase> {};
+
+// Each take's track has the sound of its own pictures, in place, from its
+// first picture to its last one's end; nothing said missing in any take.
+TEST_P(TakeAudioTakesInARowTest, EachTakeHasItsOwnPicturesSoundInPlace)
+{
+    const TakesInARowCase& row = GetParam();
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString& path, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3 %4")
+                                        .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 4),
+                                             QString::number(seconds, 'f', 4));
+                     });
+    // The second's ramp in time, at the device's rate.
+    const double rate = row.rate;
+    const Device desk{QStringLiteral("desk"), rate, AudioBuffer::Layout::interleaved, {[rate](std::int64_t n) {
+                          return float(std::fmod(double(n) * 48000.0 / rate + 48000.0 * 100, 48000.0) - 24000.0)
+                               / 24000.0f;
+                      }}};
+    std::int64_t given = -4 * row.blockFrames;  // at the device's rate
+    // Hands on the blocks captured whole by `sample` (48 kHz).
+    const auto handOnUntil = [&](std::int64_t sample) {
+        for (; double(given + row.blockFrames) * 48000.0 / rate <= double(sample); given += row.blockFrames)
+            recorder.appendAudio(desk.block(given, row.blockFrames), desk.uid);
+    };
+    handOnUntil(0);
+    std::vector<RecordingManager::TakeSettings> takes;
+    std::vector<int> firstPicture;
+    std::atomic<int> finished = 0;
+    int picture = 0;
+    std::int64_t now = 0;  // the clock, in samples from the first picture
+    for (std::size_t k = 0; k < row.pictures.size(); ++k) {
+        takes.push_back(deskTake(QStringLiteral("take%1.mov").arg(k)));
+        firstPicture.push_back(picture);
+        recorder.start(takes.back());
+        const std::int64_t stopAt = std::int64_t(picture + row.pictures[k]) * 1920 - 500;
+        for (int f = 0; f < row.pictures[k]; ++f, ++picture) {
+            recorder.appendVideo(frameAt(picture));
+            handOnUntil(std::min<std::int64_t>(std::int64_t(picture + 1) * 1920, stopAt));
+        }
+        drain();
+        clock.advance(std::chrono::nanoseconds((stopAt - now) * 1'000'000'000 / 48000));
+        now = stopAt;
+        recorder.stop([&](std::optional<QString>) { ++finished; });
+    }
+    handOnUntil(std::int64_t(picture) * 1920 + 4800);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.load() == int(takes.size()); }, std::chrono::seconds(60)));
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    for (std::size_t k = 0; k < takes.size(); ++k) {
+        SCOPED_TRACE(takes[k].outputPath.toStdString());
+        const std::vector<qint16> written = decodeAudioTrack(takes[k].outputPath, 0);
+        const std::int64_t length = std::int64_t(row.pictures[k]) * 1920;
+        ASSERT_GE(std::int64_t(written.size()), length);
+        EXPECT_LE(std::int64_t(written.size()), length + 1920);
+        std::size_t silent = 0;
+        std::int64_t worst = 0;
+        for (std::int64_t n = 0; n < length; ++n) {
+            const std::optional<std::int64_t> error =
+                placementError(std::int64_t(firstPicture[k]) * 1920 + n, written[std::size_t(n)]);
+            if (!error)
+                ++silent;
+            else if (!nearAWrap(written, std::size_t(n)) && std::abs(*error) > std::abs(worst))
+                worst = *error;
+        }
+        // The ramp's own zero: one sample a second, two where it was
+        // converted to 48 kHz.
+        EXPECT_LE(silent, row.rate == 48000 ? 1u : 2u);
+        EXPECT_LE(std::abs(worst), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cues, TakeAudioTakesInARowTest,
+    ::testing::Values(TakesInARowCase{"tenTakesJack256", 256, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}},
+                      TakesInARowCase{"tenTakesJack1024", 1024, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}},
+                      TakesInARowCase{"tenTakesJack2048", 2048, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}},
+                      // Three Stops within 100 ms: takes of one and two pictures.
+                      TakesInARowCase{"threeStopsWithin100ms", 1024, {25, 1, 2, 1, 25}},
+                      TakesInARowCase{"threeStopsWithin100msJack2048", 2048, {25, 1, 2, 1, 25}},
+                      TakesInARowCase{"tenTakesAt44100Hz", 1024, {25, 12, 25, 5, 25, 12, 25, 5, 25, 12}, 44100},
+                      TakesInARowCase{"threeStopsWithin100msAt44100Hz", 441, {25, 1, 2, 1, 25}, 44100}),
+    [](const ::testing::TestParamInfo<TakesInARowCase>& info) { return std::string(info.param.name); });
+
+// A source that gives nothing from before Record until 2 s into the take:
+// its tracks hold silence for exactly those 2 s, said once for each, and
+// its sound from there lies where it was captured.
+TEST_F(TakeAudioTest, ASourceDeadAtRecordAndAliveTwoSecondsLaterIsSaidMissingForExactlyThat)
+{
+    RecordingManager::TakeSettings take = deskTake(QStringLiteral("dead.mov"));
+    take.ltcChannelIndex = 0;
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString&, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3").arg(label, QString::number(start, 'f', 3),
+                                                                    QString::number(seconds, 'f', 3));
+                     });
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    // Its last sound ended 0.4 s before the take's first picture.
+    for (std::int64_t first = -48000; first + 1024 <= -19200; first += 1024)
+        recorder.appendAudio(desk.block(first, 1024), desk.uid);
+    recorder.start(take);
+    std::int64_t given = 96000;
+    for (int f = 0; f < 75; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; given + 1024 <= std::int64_t(f + 1) * 1920; given += 1024)
+            recorder.appendAudio(desk.block(given, 1024), desk.uid);
+    }
+    for (; given < 3 * 48000 + 2048; given += 1024)
+        recorder.appendAudio(desk.block(given, 1024), desk.uid);
+    ASSERT_EQ(stop(), take.outputPath);
+    test::processEvents(50);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "Audio track 1 0.000 2.000; LTC audio 0.000 2.000");
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_GE(written.size(), std::size_t(3 * 48000));
+    for (std::size_t n = 0; n < 96000; ++n)
+        ASSERT_EQ(written[n], 0) << n;
+    std::int64_t worst = 0;
+    std::size_t silent = 0;
+    for (std::size_t n = 96000; n < 3 * 48000; ++n) {
+        const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]);
+        if (!error)
+            ++silent;
+        else if (!nearAWrap(written, n) && std::abs(*error) > std::abs(worst))
+            worst = *error;
+    }
+    EXPECT_LE(silent, 1u);
+    EXPECT_LE(std::abs(worst), 3);
+}
+
+// A source that calls back every millisecond after a stop with sound
+// stamped before it (a sound server's backlog, then the same again), while
+// the stopped take has not yet taken its late sound: the stop keeps what
+// its window holds, says what it left out, and the stopped take and the
+// next one, started at once, read back whole, nothing said missing.
+TEST_F(TakeAudioTest, ASourceCallingBackEveryMillisecondAfterTheStopIsBoundAndSaid)
+{
+    RecordingManager::TakeSettings stopped = deskTake(QStringLiteral("storm.mov"));
+    RecordingManager::TakeSettings next = deskTake(QStringLiteral("after-storm.mov"));
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString& path, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3 %4")
+                                        .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 3),
+                                             QString::number(seconds, 'f', 3));
+                     });
+    const Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    recorder.start(stopped);
+    std::int64_t given = 0;
+    for (int f = 0; f < 25; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; given + 480 <= std::min<std::int64_t>(std::int64_t(f + 1) * 1920, 24000); given += 480)
+            recorder.appendAudio(desk.block(given, 480), desk.uid);
+    }
+    drain();
+    // The writer queue is held until the storm is over: the stopped take's
+    // finish has not begun.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    recorder.onWriterQueue([released] { released.wait(); });
+    // The stop within the take's last picture.
+    clock.advance(std::chrono::milliseconds(990));
+    std::atomic<bool> stoppedDone = false;
+    recorder.stop([&](std::optional<QString>) { stoppedDone = true; });
+    constexpr int kStorm = 6000;
+    for (int b = 0; b < kStorm; ++b)
+        recorder.appendAudio(desk.block(24000 + (b % 500) * 48, 48), desk.uid);
+    release.set_value();
+    recorder.start(next);
+    for (int f = 25; f < 50; ++f) {
+        for (; given + 480 <= std::int64_t(f + 1) * 1920; given += 480)
+            if (given >= 48000)
+                recorder.appendAudio(desk.block(given, 480), desk.uid);
+            else
+                given = 48000 - 480;
+        recorder.appendVideo(frameAt(f));
+    }
+    clock.advance(std::chrono::milliseconds(1000));
+    ASSERT_EQ(stop(), next.outputPath);
+    ASSERT_TRUE(test::waitUntil([&] { return stoppedDone.load(); }, std::chrono::seconds(30)));
+    test::processEvents(50);
+    recorderLog.settle();
+    // The storm's blocks past the window's room, and those of the next
+    // take's start that came while it was full.
+    const QRegularExpression said(
+        QStringLiteral("(\\d+) blocks of sound captured before the stop of storm\\.mov \\(in %1\\)")
+            .arg(QRegularExpression::escape(QFileInfo(stopped.outputPath).absolutePath())));
+    const QStringList saidLines = recorderLog.lines().filter(said);
+    ASSERT_EQ(saidLines.size(), 1) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(said.match(saidLines.front()).captured(1).toInt(), kStorm - 4096);
+    EXPECT_EQ(unheard.join(QStringLiteral("; ")).toStdString(), "");
+    for (const QString& path : {stopped.outputPath, next.outputPath}) {
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        expectHeardOnly(decodeAudioTrack(path, 0), 1, 0, 48000);
     }
 }
 
