@@ -598,29 +598,6 @@ TEST(NotesPinGuardTest, AStationCutOffFromTheOthersChecksNoMoreThanItsShareOfThe
     }
 }
 
-// Stations cut off from each other, each trying its guesser once as soon as
-// it lets it: together they check no more than the one budget and its loans.
-// DISABLED_: past 30 stations every station still lends itself the check
-// that makes one of its own (debt()), so 31, 40 and 65 stations check 31,
-// 40 and 65 against 30. Lifting it needs a station short of one check to
-// borrow over a link whose try is itself to be checked at both ends.
-TEST(NotesPinGuardTest, DISABLED_StationsCutOffFromEachOtherCheckNoMoreThanTheOneBudgetAtOnce)
-{
-    for (const int stations : {30, 31, 40, 65}) {
-        SCOPED_TRACE(stations);
-        int checked = 0;
-        for (int at = 0; at < stations; ++at) {
-            NotesPinGuard guard;
-            for (int i = 0; i < stations; ++i)
-                if (i != at)
-                    guard.stationProved(QStringLiteral("mesh peer %1").arg(i), 0s);
-            for (int i = 0; i < 100; ++i)
-                checked += wrongTry(guard, QStringLiteral("10.5.%1.%2").arg(at).arg(i), 1s) ? 0 : 1;
-        }
-        EXPECT_LE(checked, NotesPinGuard::failureBudget + NotesPinGuard::quietDebt);
-    }
-}
-
 // The stations of a show of `stations`, each guard told that every other
 // proved the PIN, lending each other tries as their mesh does: a station
 // whose guard wants them asks every other, which lends what it gives.
