@@ -89,13 +89,22 @@ ConsoleCueReader::Collected ConsoleCueReader::readCollected(const QString& addre
     return collected;
 }
 
-void ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgument>& arguments, Collected& into)
+void ConsoleCueReader::readCollected(const QString& address, const QList<OSCArgument>& arguments, Collected& into,
+                                     bool tellsConsole)
 {
     const std::lock_guard hold(m_lock);
     into.clear();
     m_collecting = &into;
+    m_readingStranger = !tellsConsole;
     readLocked(address, arguments);
+    m_readingStranger = false;
     m_collecting = nullptr;
+}
+
+void ConsoleCueReader::setDetectedMA3SequenceNameLocked(const std::optional<QString>& name)
+{
+    if (!m_readingStranger)
+        m_detectedMA3SequenceName = name;
 }
 
 void ConsoleCueReader::deliver(const Collected& collected)
@@ -205,7 +214,7 @@ void ConsoleCueReader::setDetectedEosCueList(std::optional<int> list)
 
 void ConsoleCueReader::setDetectedEosCueListLocked(std::optional<int> list)
 {
-    if (m_detectedEosCueList == list)
+    if (m_readingStranger || m_detectedEosCueList == list)
         return;
     m_detectedEosCueList = list;
     publish(m_publishedEosCueList, list);
@@ -220,7 +229,7 @@ void ConsoleCueReader::setDetectedMA3SequenceNumber(std::optional<int> sequence)
 
 void ConsoleCueReader::setDetectedMA3SequenceNumberLocked(std::optional<int> sequence)
 {
-    if (m_detectedMA3SequenceNumber == sequence)
+    if (m_readingStranger || m_detectedMA3SequenceNumber == sequence)
         return;
     m_detectedMA3SequenceNumber = sequence;
     publish(m_publishedMA3SequenceNumber, sequence);
@@ -427,7 +436,7 @@ LXCue ConsoleCueReader::completeLocked(LXCue cue, CueKind kind) const
 
 void ConsoleCueReader::setDetectedConsole(ConsoleType type)
 {
-    if (m_detectedConsole == type)
+    if (m_readingStranger || m_detectedConsole == type)
         return;
     m_detectedConsole = type;
     m_publishedConsole.store(int(type), std::memory_order_release);
@@ -482,7 +491,7 @@ bool ConsoleCueReader::readMA3AddressForm(const QString& address, const QString&
     if (sequenceNumber || !sequenceText.isEmpty())
         noteMA3Sequence(sequenceNumber, sequenceText);
     if (!sequenceText.isEmpty()) {
-        m_detectedMA3SequenceName = sequenceText;
+        setDetectedMA3SequenceNameLocked(sequenceText);
         const bool seen = std::any_of(m_seenSequences.begin(), m_seenSequences.end(), [&](const QString& s) {
             return s.compare(sequenceText, Qt::CaseInsensitive) == 0;
         });
@@ -491,7 +500,7 @@ bool ConsoleCueReader::readMA3AddressForm(const QString& address, const QString&
         if (m_detectedMA3SequenceNumber)
             keepTrackName(QStringLiteral("ma3:") + QString::number(*m_detectedMA3SequenceNumber), sequenceText);
     } else {
-        m_detectedMA3SequenceName.reset();
+        setDetectedMA3SequenceNameLocked(std::nullopt);
     }
     changed();
 
@@ -553,11 +562,11 @@ bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QString& 
     const auto number = resolveMA3SequenceNumber(lower, prefix, sequenceArgument);
     noteMA3Sequence(number, name);
     if (!name.isEmpty()) {
-        m_detectedMA3SequenceName = name;
+        setDetectedMA3SequenceNameLocked(name);
         if (m_detectedMA3SequenceNumber)
             keepTrackName(QStringLiteral("ma3:") + QString::number(*m_detectedMA3SequenceNumber), name);
     } else {
-        m_detectedMA3SequenceName.reset();
+        setDetectedMA3SequenceNameLocked(std::nullopt);
     }
     changed();
 

@@ -113,7 +113,11 @@ public:
     // Any thread: reads as `read` does, collecting.
     Collected readCollected(const QString& address, const QList<OSCArgument>& arguments);
     // The same into `into`, emptied first (its lists' room used again).
-    void readCollected(const QString& address, const QList<OSCArgument>& arguments, Collected& into);
+    // Without `tellsConsole` (a stranger's message while a desk is known)
+    // its cues are read, but what it says of the console (its family, the
+    // Eos list and grandMA3 sequence in use) is left as the desk said it.
+    void readCollected(const QString& address, const QList<OSCArgument>& arguments, Collected& into,
+                       bool tellsConsole = true);
     // Main thread: the collected lines through the log limiter, and the
     // hooks for the rest but the cues (which the caller hands on).
     void deliver(const Collected& collected);
@@ -209,6 +213,7 @@ private:
     LXCue completeLocked(LXCue cue, CueKind kind) const;
     void setDetectedEosCueListLocked(std::optional<int> list);
     void setDetectedMA3SequenceNumberLocked(std::optional<int> sequence);
+    void setDetectedMA3SequenceNameLocked(const std::optional<QString>& name);
     void queryEosCueListNameLocked(int list);
     bool readMA3AddressForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments);
     bool readMA3GoWordForm(const QString& address, const QString& lower, const QList<OSCArgument>& arguments,
@@ -244,6 +249,8 @@ private:
     mutable RecursivePriorityInheritingMutex m_lock;
     // While readCollected reads: where it collects.
     Collected* m_collecting = nullptr;
+    // A stranger's message is being read (see readCollected).
+    bool m_readingStranger = false;
     LogRateLimiter m_log;
 
     std::optional<ConsoleType> m_detectedConsole;

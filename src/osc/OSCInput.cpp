@@ -351,11 +351,16 @@ void OSCInput::bind(std::uint16_t port)
         // only read (a list's name, a console's chatter) waits with the rest.
         Judged judged{read == EarlyRead::taken ? UdpLane::first : UdpLane::rest,
                       read == EarlyRead::taken ? DatagramKind::cue : DatagramKind::message, false};
-        if (!arrival.answered) {
-            if (view)
-                arrival.message.emplace(view->toPacket());
+        // The slot carries only this datagram's message: one a commit found
+        // no room for stays in its slot, and must never be handed over in
+        // place of the next datagram's (a desk's cue routed as a stranger's
+        // note, out of the take it is journaled in).
+        if (!arrival.answered && view)
+            arrival.message.emplace(view->toPacket());
+        else
+            arrival.message.reset();
+        if (!arrival.answered)
             judged = judge(arrival, host, consoleCues, notes, desks);
-        }
         if (judged.drop) {
             arrival.message.reset();
             inbox->handOver.drop(place, int(judged.kind));

@@ -150,8 +150,14 @@ OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, const QStr
     EarlyCues* early = std::any_cast<EarlyCues>(&answer);
     if (!early)
         early = &answer.emplace<EarlyCues>();
+    // While a desk is known (its address set, or lent it for the take),
+    // what a console family, Eos list or grandMA3 sequence its cues are read
+    // as is said by its own messages only: a stranger's cues are read, and
+    // change nothing of it.
+    const bool tellsConsole =
+        !(m_deskSet.load(std::memory_order_acquire) || !m_takeCues.lent().isEmpty()) || m_takeCues.isKnown(host);
     m_cueReader->readCollected(whole ? whole->packet.address : m_earlyAddress,
-                               whole ? whole->packet.arguments : m_earlyArguments, early->collected);
+                               whole ? whole->packet.arguments : m_earlyArguments, early->collected, tellsConsole);
     const std::optional<std::chrono::nanoseconds> arrival =
         arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt;
     // Cues enter the take within their host's share of it, judged before

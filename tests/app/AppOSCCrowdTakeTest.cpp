@@ -30,6 +30,7 @@
 
 #include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
+#include "cues/ConsoleCueIntake.h"
 #include "cues/CueJournal.h"
 #include "foundation/Clock.h"
 #include "cues/CueManager.h"
@@ -183,6 +184,29 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
         QSet<QUuid> recorded;
         QObject::connect(&cues, &CueManager::cueRecorded, [&](const QUuid& id) { recorded.insert(id); });
+        // Each desk cue the main thread received, whether the input's reader
+        // took it into the take, and as what.
+        std::string trace;
+        QObject::connect(&osc, &OSCManager::cueReceived, [&](const LXCue& cue) {
+            if (!cue.label.startsWith(s("Scene ")))
+                return;
+            trace += "received " + cue.label.toStdString();
+            if (const std::any* taken = osc.messageCueTaken()) {
+                if (const auto* arrival = std::any_cast<consolecues::ConsoleCue>(taken)) {
+                    trace += " taken";
+                    if (arrival->stamped)
+                        trace += " stamped " + std::to_string(int(arrival->stamped->kind)) + " as "
+                                 + (arrival->stamped->event ? arrival->stamped->event->cueLabel.toStdString()
+                                                            : std::string("none"))
+                                 + (arrival->stamped->ticket ? " ticket" : " noticket");
+                } else {
+                    trace += " other";
+                }
+            } else {
+                trace += " untaken";
+            }
+            trace += "\n";
+        });
         // The desk's cues RECORDED (its Eos list 1; the strangers' are others).
         const auto deskRecorded = [&] {
             int count = 0;
@@ -249,10 +273,12 @@ TEST(AppOSCCrowdTakeJack, TheDesksRecordCuesAndStopMakeAWholeTakeThroughACrowdOf
         // The desk's cues the take shows (its labels), with their list and
         // whether each is RECORDED.
         const auto deskShown = [&] {
-            std::string said;
+            std::string said = trace;
             for (const CueEvent& cue : cues.liveCues())
-                if (cue.cueLabel.startsWith(s("Scene ")))
-                    said += cue.cueLabel.toStdString() + " list " + std::to_string(cue.eosCueList.value_or(-1))
+                if (cue.cueLabel.startsWith(s("Scene ")) || cue.eosCueList == 1)
+                    said += cue.cueLabel.toStdString() + " cue " + cue.numberText().toStdString() + " "
+                            + rawValue(cue.source).toStdString() + " list "
+                            + std::to_string(cue.eosCueList.value_or(-1))
                             + (recorded.contains(cue.id) ? " RECORDED\n" : " not RECORDED\n");
             return said;
         };

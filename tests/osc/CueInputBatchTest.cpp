@@ -272,4 +272,55 @@ TEST(CueInputBatch, DatagramsTheSystemDroppedAreCountedAndSaidAtOnceThenGathered
     EXPECT_TRUE(warnings().last().endsWith(QStringLiteral("; %1 lost since launch").arg(total)));
 }
 
+// While the main thread looks away, a sender's commands fill its share of
+// the hand-over (those past it find no room, and their slots are free
+// again), then the console's cues come, each taken into the take on the
+// reader: every cue reaches the main thread as itself, in order, in
+// whichever slot it was read into, and no command arrives more often than
+// it was sent.
+TEST(CueInputBatch, ACueReadIntoASlotWhoseLastDatagramFoundNoRoomArrivesAsItself)
+{
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlEnabled(false);
+    std::atomic<int> taken{0};
+    manager->setCueTaker([&taken](const LXCue&, std::optional<std::chrono::nanoseconds>, std::any&) { ++taken; });
+    std::vector<int> cues;
+    QObject::connect(manager.get(), &OSCManager::cueReceived,
+                     [&cues](const LXCue& cue) { cues.push_back(int(cue.cueNumber)); });
+    int commands = 0;
+    QObject::connect(manager.get(), &OSCManager::commandReceived, [&commands](const OSCControlCommand&) { ++commands; });
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    const std::uint16_t port = manager->boundPort(Kind::cue);
+
+    // Sent while this thread runs no events: the reader fills the slots.
+    constexpr int rounds = 4;
+    constexpr int sentCommands = 2000;
+    constexpr int sentCues = 64;
+    test::UdpTestSocket sender;
+    const QByteArray command = OSCPacket{QStringLiteral("/corvallet/live"), {}}.encoded();
+    std::vector<int> expected;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < sentCommands; ++i)
+            sender.sendTo(command, port);
+        for (int n = 1; n <= sentCues; ++n) {
+            const int number = round * 100 + n;
+            expected.push_back(number);
+            sender.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(number),
+                                    {OSCArgument::string(QStringLiteral("Scene %1").arg(number))}}
+                              .encoded(),
+                          port);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return taken.load() == int(expected.size()); })) << taken.load();
+        ASSERT_TRUE(test::waitUntil([&] { return cues.size() >= expected.size(); }))
+            << cues.size() << " of " << expected.size() << " cues, " << commands << " commands";
+    }
+    EXPECT_EQ(cues, expected);
+    EXPECT_LE(commands, rounds * sentCommands);
+}
+
 }  // namespace CueInputBatchTest_cpp

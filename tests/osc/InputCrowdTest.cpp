@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -288,6 +289,84 @@ TEST(InputCrowdHeld, EveryDeskCueIsTakenWhileTheFirstLaneIsFullAndTheMainThreadH
         expected.push_back(n);
     EXPECT_EQ(received, expected);
     EXPECT_EQ(taken.load(), kDeskCues);
+}
+
+// The console's address is set; a stranger sends grandMA3 and Eos cues of
+// its own between the desk's Eos cues: they are read as its cues, and say
+// nothing of what the desk's are read as (its console family, its Eos list,
+// no grandMA3 sequence), on the reader as the desk's next cue is taken.
+TEST(InputCrowdHeld, AStrangersConsoleMessagesChangeNothingOfWhatTheDesksCuesAreReadAs)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlEnabled(false);
+    manager->setConsoleOutHost(kDeskAddress);
+    struct Taken {
+        double number = 0;
+        bool isEos = false;
+        int ma3Sequence = 0;
+    };
+    // Written on the reader, read here once its count says so.
+    std::array<Taken, 8> takenCues{};
+    std::atomic<int> taken{0};
+    OSCManager* raw = manager.get();
+    manager->setCueTaker([&, raw](const LXCue& cue, std::optional<std::chrono::nanoseconds>, std::any&) {
+        const int index = taken.load();
+        if (index < int(takenCues.size()))
+            takenCues[size_t(index)] = {cue.cueNumber, raw->detectedConsole() == ConsoleType::eos,
+                                        raw->effectiveMA3Sequence()};
+        taken.store(index + 1);
+    });
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    const std::uint16_t port = manager->boundPort(Kind::cue);
+    const int sequenceBefore = manager->effectiveMA3Sequence();
+
+    const test::UdpTestSocket desk(kDeskAddress.toLatin1().constData());
+    const test::UdpTestSocket stranger("10.77.1.7");
+    ASSERT_TRUE(desk.isBound());
+    ASSERT_TRUE(stranger.isBound());
+    const auto deskCue = [&](int n) {
+        desk.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                              {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
+                        .encoded(),
+                    port);
+    };
+    deskCue(5);
+    ASSERT_TRUE(test::waitUntil([&] { return taken.load() == 1; }, 60s));
+    stranger.sendTo(OSCPacket{QStringLiteral("/gma3/seq"),
+                              {OSCArgument::string(QStringLiteral("Go+")), OSCArgument::int32(9),
+                               OSCArgument::string(QStringLiteral("stranger ; 1 - A"))}}
+                        .encoded(),
+                    port);
+    stranger.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/7/33/fire"), {OSCArgument::string(QStringLiteral("x"))}}
+                        .encoded(),
+                    port);
+    // The stranger's Eos cue, read as its own (its grandMA3 line before it).
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const int count = std::min(taken.load(), int(takenCues.size()));
+            return std::any_of(takenCues.begin(), takenCues.begin() + count,
+                               [](const Taken& each) { return each.number == 33; });
+        },
+        60s))
+        << taken.load();
+    const int before = taken.load();
+    ASSERT_LT(before, int(takenCues.size()));
+    deskCue(6);
+    ASSERT_TRUE(test::waitUntil([&] { return taken.load() == before + 1; }, 60s)) << taken.load();
+
+    // The desk's next cue, as the reader took it.
+    const Taken& next = takenCues[size_t(before)];
+    EXPECT_EQ(next.number, 6);
+    EXPECT_TRUE(next.isEos);
+    EXPECT_EQ(next.ma3Sequence, sequenceBefore);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->detectedEosCueList() == 1; }));
+    EXPECT_EQ(manager->detectedConsole(), ConsoleType::eos);
+    EXPECT_EQ(manager->detectedMA3SequenceNumber(), std::nullopt);
 }
 
 }  // namespace InputCrowdTest_cpp
