@@ -301,25 +301,7 @@ JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArr
         return Standing::gone;
     // The server's process holding it, and its state (the field after
     // the name in its stat line; the name may hold spaces and brackets).
-    // A process this program may not look into (another user's) is judged
-    // by its name and state alone; one of another name that holds the
-    // socket (a helper that kept it after its server ended) is no server.
-    const auto stateOf = [&](const QString& process) {
-        QFile stat(QDir(procFolder).filePath(process + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 'R';
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        return close >= 0 && close + 2 < line.size() ? line[close + 2] : 'R';
-    };
-    const auto standingOf = [](char state) {
-        return state == 'T' || state == 't' ? Standing::stopped
-               : state == 'Z' || state == 'X' ? Standing::gone
-                                              : Standing::running;
-    };
     const QDir processes(procFolder);
-    bool heldByAnother = false;
-    std::optional<Standing> unreadServer;
     for (const QString& process : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (process.isEmpty() || !process[0].isDigit())
             continue;
@@ -327,14 +309,9 @@ JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArr
         if (!comm.open(QIODevice::ReadOnly))
             continue;
         const QByteArray name = comm.readAll().trimmed();
-        const bool server = names.contains(name);
-        const QString fdFolder = processes.filePath(process + QStringLiteral("/fd"));
-        if (!QDir(fdFolder).isReadable()) {
-            // A running one among them counts over a stopped one.
-            if (const Standing standing = standingOf(stateOf(process)); server && standing != Standing::gone)
-                unreadServer = unreadServer == Standing::running ? Standing::running : standing;
+        if (!names.contains(name))
             continue;
-        }
+        const QString fdFolder = processes.filePath(process + QStringLiteral("/fd"));
         const QStringList fds = QDir(fdFolder).entryList(QDir::System | QDir::NoDotAndDotDot);
         const bool holds = std::any_of(fds.begin(), fds.end(), [&](const QString& fd) {
             const QByteArray link = QFile::encodeName(QFile::symLinkTarget(fdFolder + QLatin1Char('/') + fd));
@@ -342,17 +319,15 @@ JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArr
         });
         if (!holds)
             continue;
-        if (!server) {
-            heldByAnother = true;
-            continue;
-        }
-        return standingOf(stateOf(process));
+        QFile stat(processes.filePath(process + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return Standing::running;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : 'R';
+        return state == 'T' || state == 't' ? Standing::stopped : state == 'Z' || state == 'X' ? Standing::gone : Standing::running;
     }
-    if (unreadServer)
-        return *unreadServer;
-    // Held by none this program may see: one it may not look into (of a
-    // name it cannot tell) runs it.
-    return heldByAnother ? Standing::gone : Standing::running;
+    return Standing::running;
 }
 
 bool JackProbeClient::serverAnswers()
