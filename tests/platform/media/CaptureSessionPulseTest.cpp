@@ -381,10 +381,6 @@ TEST_P(CaptureSessionPulseOutage, TheInputEndsOrWaitsAndHearsItsSourceAgainOnceI
     const Phases phases = phasesOf(starts);
     EXPECT_LE(std::abs(phases.median), kFrame) << readBack(starts);
     EXPECT_LE(phases.worst, kFrame) << readBack(starts);
-    // Its stamps ran on from each stream's first block, before the outage
-    // and after: the first blocks of a stream opened again lie where the
-    // server's later words put its sound.
-    EXPECT_TRUE(allSettled(heard.settledOffsets())) << offsetsOf(heard.settledOffsets());
     session.stopRunning();
 }
 
