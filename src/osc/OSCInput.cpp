@@ -373,10 +373,14 @@ void OSCInput::bind(std::uint16_t port)
             wakeMain(weak, inbox);
     };
     // On the input's queue, after the datagrams read before the loss was seen.
-    request.lost = [weak = std::weak_ptr<bool>(m_alive), this](const UdpReceiveLoss& loss) {
-        runOnMain([weak, this, loss] {
+    // A flooding sender's key is judged here, not on the main thread (the
+    // desks' budget is locked by the readers).
+    request.lost = [weak = std::weak_ptr<bool>(m_alive), this, name = m_options.name, desks = m_options.desks,
+                    deskKeys = std::make_shared<QSet<QString>>()](const UdpReceiveLoss& loss) {
+        QString key = loss.host.isEmpty() ? QString() : floodDropKey(name, loss.host, desks, *deskKeys);
+        runOnMain([weak, this, loss, key = std::move(key)] {
             if (weak.lock())
-                lost(loss.newlyDropped, loss.port, loss.host);
+                lost(loss.newlyDropped, loss.port, loss.host, key);
         });
     };
     // An input that works as each datagram arrives (the cue input stamps
@@ -569,7 +573,25 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
         m_options.batchEnded();
 }
 
-void OSCInput::lost(quint64 count, std::uint16_t port, const QString& host)
+QString OSCInput::floodDropKey(const QString& name, const QString& sender, const UdpHostBudget* desks,
+                              QSet<QString>& deskKeys)
+{
+    if (!desks || sender.isEmpty())
+        return name + QStringLiteral(" input: datagrams of a sender that floods the port");
+    const QString host = hostKeyOf(sender);
+    if (!desks->isKnown(host))
+        return name + QStringLiteral(" input: datagrams of a sender that floods the port");
+    // A desk's own key: its drops are said whatever a crowd's spent. The
+    // desks lent or earned take after take are kept to kDeskDropKeys; later
+    // ones share the desks' key (never the crowd's).
+    if (deskKeys.contains(host) || deskKeys.size() < kDeskDropKeys) {
+        deskKeys.insert(host);
+        return name + QStringLiteral(" input: datagrams of the desk ") + host + QStringLiteral(" that floods the port");
+    }
+    return name + QStringLiteral(" input: datagrams of a desk that floods the port");
+}
+
+void OSCInput::lost(quint64 count, std::uint16_t port, const QString& host, const QString& dropKey)
 {
     if (count == 0)
         return;
@@ -577,7 +599,7 @@ void OSCInput::lost(quint64 count, std::uint16_t port, const QString& host)
         // One sender outran this input: its own share overflowed, said per
         // host at the drop limiter's pace.
         m_floodDropped += count;
-        m_dropLog.log(m_options.name + QStringLiteral(" input: datagrams of a sender that floods the port"),
+        m_dropLog.log(dropKey,
                       m_options.name + QStringLiteral(" input: dropped %1 datagrams from %2 at port %3: that sender "
                                                       "sends faster than they can be read; other senders' "
                                                       "datagrams are kept")

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <any>
@@ -49,7 +50,9 @@ struct UdpDatagram;
 // warning: at once for the first, then at most once per lossLogInterval for
 // the rest, each line with the count since the last and in all. A sender
 // that floods the port loses only its own datagrams (the hub keeps one share
-// per sender host), said through the drop limiter.
+// per sender host), said through the drop limiter: a desk's (known to the
+// desks' budget) under a key of its own, so a crowd's drops never hide a
+// desk's, the crowd's under one key.
 //
 // Threads: datagrams arrive on the given queue, which reads the OSC message
 // of each there (with what its routing needs, OSCRoutedMessage), judges it
@@ -80,6 +83,15 @@ struct UdpDatagram;
 // port.
 class OSCInput {
 public:
+    // Desks whose drops each have a key of their own; later desks share one.
+    static constexpr qsizetype kDeskDropKeys = 32;
+    // The drop limiter's key for the drops of `sender` (its address, read
+    // as its shareHostKey) at the input `name`: a desk's own when `desks`
+    // knows it (configured, lent or earned), kept in `deskKeys` (at most
+    // kDeskDropKeys), else the crowd's.
+    static QString floodDropKey(const QString& name, const QString& sender, const UdpHostBudget* desks,
+                                QSet<QString>& deskKeys);
+
     static constexpr int maxConnections = 64;
     static constexpr std::chrono::seconds connectionIdleLimit{120};
     static constexpr std::chrono::seconds lossLogInterval{2};
@@ -245,8 +257,9 @@ private:
     void closeConnection(const std::shared_ptr<Connection>& connection);
     void logConnection(const QString& line);
     bool isEnabled() const;
-    // `host`: the sender whose share overflowed; empty: the system dropped them.
-    void lost(quint64 count, std::uint16_t port, const QString& host);
+    // `host`: the sender whose share overflowed, its lines under `dropKey`
+    // (floodDropKey); empty: the system dropped them.
+    void lost(quint64 count, std::uint16_t port, const QString& host, const QString& dropKey);
     void logLoss();
 
     SerialQueue& m_queue;
