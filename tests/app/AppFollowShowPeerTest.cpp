@@ -99,9 +99,10 @@ struct AppFollowShowPeer : ::testing::Test {
         ASSERT_FALSE(followShowTake().isEmpty()) << "ffmpeg could not make the take";
         // A TCP receiver at a UDP receiver's number: the number was free for
         // both when chosen, but another program's connection may take it
-        // before oscdump listens, and then both are chosen again.
+        // before oscdump listens (beside a full suite, many connections come
+        // and go on ports of the same range), and then both are chosen again.
         bool tcpReady = false;
-        for (int attempt = 0; attempt < 5 && !tcpReady; ++attempt) {
+        for (int attempt = 0; attempt < 12 && !tcpReady; ++attempt) {
             tcp.reset();
             udp = std::make_unique<test::OscDump>();
             ASSERT_TRUE(udp->waitReady());
@@ -110,7 +111,7 @@ struct AppFollowShowPeer : ::testing::Test {
         }
         ASSERT_TRUE(tcpReady);
         bool qlabTcpReady = false;
-        for (int attempt = 0; attempt < 5 && !qlabTcpReady; ++attempt) {
+        for (int attempt = 0; attempt < 12 && !qlabTcpReady; ++attempt) {
             qlabTcp.reset();
             qlabPeer = std::make_unique<test::FakeQLabPeer>("127.0.0.1");
             ASSERT_TRUE(qlabPeer->isBound());
