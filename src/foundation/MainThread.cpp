@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -71,8 +72,8 @@ std::function<void()> guarded(const QObject* context, std::function<void()> work
 }  // namespace
 
 struct MainHandBack::Way::State {
-    std::mutex lock;
-    bool open = true;
+    std::mutex lock;  // held by a post under way, so the owner's end waits it out
+    std::atomic<bool> open{true};
 };
 
 MainHandBack::MainHandBack() : m_way(std::make_shared<Way::State>()) {}
@@ -89,13 +90,9 @@ void MainHandBack::Way::post(std::function<void()> work) const
     if (!m_state->open)
         return;
     postToMain([state = m_state, work = std::move(work)] {
-        // The owner may have gone since the post.
-        bool open = false;
-        {
-            const std::lock_guard hold(state->lock);
-            open = state->open;
-        }
-        if (open)
+        // The owner may have gone since the post (it ends on this thread,
+        // so the flag alone tells; the lock is a worker's post's).
+        if (state->open.load())
             work();
     });
 }
