@@ -140,19 +140,22 @@ std::optional<VideoSample> CameraFrameDelivery::handOver(const VideoSample& samp
             missed = std::exchange(consumer.missed, 0);
         }
     }
-    QString name = QString::fromUtf8(consumer.share.name());
-    if (!name.isEmpty())
-        name[0] = name[0].toUpper();
+    const auto consumerName = [&consumer] {
+        QString name = QString::fromUtf8(consumer.share.name());
+        if (!name.isEmpty())
+            name[0] = name[0].toUpper();
+        return name;
+    };
     if (first)
         m_log(QStringLiteral("WARN"),
               QStringLiteral("%1 holds its whole share of the camera's pictures (%2): it misses the pictures that "
                              "come until it lets one go")
-                  .arg(name)
+                  .arg(consumerName())
                   .arg(consumer.share.maxPictures()));
     else if (missed > 0)
         m_log(QStringLiteral("INFO"),
               QStringLiteral("%1 takes the camera's pictures again: it missed %2 of them")
-                  .arg(name)
+                  .arg(consumerName())
                   .arg(missed));
     if (handed.image->isNull())
         return std::nullopt;
