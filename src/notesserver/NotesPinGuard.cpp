@@ -149,6 +149,7 @@ void NotesPinGuard::restore(const QVariantMap& saved, Nanos now, Nanos away)
     };
     m_pinNewAt = before(saved.value(QStringLiteral("pinNewFor")));
     const QVariantMap provedAgo = saved.value(QStringLiteral("provedAgo")).toMap();
+    bool forgot = false;
     for (const QVariant& station : saved.value(QStringLiteral("stations")).toList()) {
         const QString name = station.toString();
         if (name.isEmpty() || m_stations.size() >= maxStations)
@@ -156,12 +157,19 @@ void NotesPinGuard::restore(const QVariantMap& saved, Nanos now, Nanos away)
         const Nanos proved = provedAgo.contains(name) ? before(provedAgo.value(name)).value_or(now) : now;
         if (now <= forgottenAt(proved))
             m_stations.insert(name, proved);
+        else
+            forgot = true;
     }
     // The smaller of the share saved and the one its stations make.
     const double fromStations = 1.0 / double(m_stations.size() + 1);
     m_share = std::clamp(std::min(savedShare, fromStations), 1.0 / double(maxStations + 1), 1.0);
     const double earned = std::chrono::duration<double>(std::max(Nanos(0), away)) / std::chrono::duration<double>(refillEvery) * m_share;
     m_budget = std::clamp(budget.toDouble() + earned, -debt(), capacity());
+    // Stations whose time ran out meanwhile are forgotten as a run going on
+    // would have forgotten them (forgetGoneStations): their share comes
+    // back, and what the budget holds grows to it by the refill only.
+    if (forgot)
+        m_share = std::max(m_share, fromStations);
     m_refilledAt = now;
     // A loan held at the save is held as of then: the time away counts
     // towards its end as the refill does.

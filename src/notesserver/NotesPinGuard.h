@@ -177,7 +177,12 @@ public:
     // from each other, they check no more than the one budget between them,
     // but that each holds one check at least (the loans make it up): past
     // 30 stations, one more loan for each, taken once quiet and paid back
-    // from the station's own part of the refill.
+    // from the station's own part of the refill. That loan is what lets two
+    // such stations new to each other, and linked to none that could lend,
+    // make their first link: before its exchange ends a station cannot tell
+    // one of the show from a stranger with a fresh certificate (whatever
+    // the other end says it paid, a stranger can say too), so a station that
+    // lets one without a whole check of its own lets the other alike.
     // Only stations that proved the PIN count, so a stranger cannot shrink
     // the shares, and a station holds its place for stationHeldFor after it
     // last proved it (its links tell it again while they stand, see
@@ -241,7 +246,10 @@ public:
     QVariantMap saved(std::chrono::nanoseconds now) const;
     // Takes `saved` up at `now`, `away` after it was saved (what the refill
     // brought meanwhile is added; none when the time is unknown or ran
-    // backwards). Something unreadable is no saved state: nothing changes.
+    // backwards). A station whose time ran out meanwhile is forgotten, its
+    // share given back as a run going on would (what the budget holds grows
+    // to it by the refill only). Something unreadable is no saved state:
+    // nothing changes.
     void restore(const QVariantMap& saved, std::chrono::nanoseconds now, std::chrono::nanoseconds away);
     // The stations the budget is shared among, this one counted.
     int stations() const { return int(m_stations.size()) + 1; }

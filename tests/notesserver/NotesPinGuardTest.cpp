@@ -598,6 +598,48 @@ TEST(NotesPinGuardTest, AStationCutOffFromTheOthersChecksNoMoreThanItsShareOfThe
     }
 }
 
+// A station of a show of `stations` quit, and started again alone the next
+// day: the stations it remembered are past their hour, and give their
+// share back as they would have had it run on: it holds the share and the
+// budget of a station that never quit (nothing more), and after one wrong
+// PIN a new phone gets in as it would there.
+TEST(NotesPinGuardTest, AStationStartedAgainAfterItsStationsHourHoldsTheShareItWouldHaveRunningOn)
+{
+    const auto nextDay = 20h;
+    for (const int stations : {2, 3, 31, 65}) {
+        SCOPED_TRACE(stations);
+        NotesPinGuard ran;
+        for (int i = 1; i < stations; ++i)
+            ran.stationProved(QStringLiteral("mesh peer %1").arg(i), 0s);
+        // The run before on a clock of its own, quit at 10 s.
+        NotesPinGuard relaunched;
+        const auto restart = 3000s;
+        relaunched.restore(ran.saved(10s), restart, nextDay);
+        const auto later = [&](std::chrono::nanoseconds after) { return 10s + nextDay + after; };
+        // The one that ran on forgets its stations at its first look.
+        EXPECT_FALSE(rightTry(ran, QStringLiteral("192.168.9.1"), later(0s)));
+        EXPECT_FALSE(rightTry(relaunched, QStringLiteral("192.168.9.1"), restart));
+        EXPECT_EQ(relaunched.stations(), ran.stations());
+        EXPECT_DOUBLE_EQ(relaunched.share(), ran.share());
+        EXPECT_LE(relaunched.saved(restart).value(QStringLiteral("budget")).toDouble(),
+                  ran.saved(later(0s)).value(QStringLiteral("budget")).toDouble() + 1e-9);
+
+        // One wrong PIN, then a new phone, at each.
+        for (auto* guard : {&ran, &relaunched}) {
+            const auto from = guard == &ran ? later(1s) : restart + 1s;
+            EXPECT_FALSE(wrongTry(*guard, QStringLiteral("10.7.0.1"), from));
+            std::chrono::seconds waited{0};
+            while (const auto wait = rightTry(*guard, QStringLiteral("192.168.9.2"), from + waited)) {
+                waited += std::chrono::seconds(*wait);
+                ASSERT_LT(waited, 24h);
+            }
+            std::printf("%d stations, %s: a phone after one wrong PIN waits %lld s\n", stations,
+                        guard == &ran ? "ran on" : "started again the next day", static_cast<long long>(waited.count()));
+            EXPECT_LE(waited, NotesPinGuard::quietAfter) << (guard == &ran ? "ran on" : "started again");
+        }
+    }
+}
+
 // The stations of a show of `stations`, each guard told that every other
 // proved the PIN, lending each other tries as their mesh does: a station
 // whose guard wants them asks every other, which lends what it gives.
