@@ -43,6 +43,7 @@
 #include "ui/live/RecordingFinalizationPopup.h"
 #include "ui/notes/NoteCaptureSheet.h"
 #include "ui/showbible/ShowBibleView.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include "ui/mainwindow/ContentView.h"
 #include "video/CameraManager.h"
 
@@ -301,6 +302,26 @@ TEST(AppLiveScreenX11, KeysTypedAsADialogWithAFieldOpensUnderAWindowManagerAreAl
              if (!bible)
                  return std::nullopt;
              auto* field = qobject_cast<QLineEdit*>(bible->focusWidget());
+             return field ? field->text() : QString();
+         }});
+}
+
+// A window that does not block the main window, opened by its key with a
+// field first: Settings' search (Ctrl+,, a search with a space typed at
+// once). The main window takes keys meanwhile, so none typed for the window
+// may reach it.
+TEST(AppLiveScreenX11, KeysTypedAsAWindowWithAFieldOpensUnderAWindowManagerAreAllInItsField)
+{
+    expectKeysOnAPrivateDisplay(
+        "KeysTypedAsAWindowWithAFieldOpensUnderAWindowManagerAreAllInItsField",
+        {.openingKey = "ctrl+comma",
+         .typed = QStringLiteral("live notes"),
+         .returnAfter = false,
+         .field = [](test::WiredApp& app) -> std::optional<QString> {
+             QWidget* settings = app.registry.window(PreferencesWindow::windowID());
+             if (!settings || !settings->isVisible())
+                 return std::nullopt;
+             auto* field = qobject_cast<QLineEdit*>(settings->focusWidget());
              return field ? field->text() : QString();
          }});
 }

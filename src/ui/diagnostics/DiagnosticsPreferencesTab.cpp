@@ -1,4 +1,5 @@
 #include "ui/diagnostics/DiagnosticsPreferencesTab.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -344,10 +345,10 @@ void DiagnosticsPreferencesTab::checkCueFiles()
     const std::optional<QString> recovery = m_managers.cueManager->recoveryURL();
     const quint64 generation = ++m_fileCheck;
     QPointer<DiagnosticsPreferencesTab> self(this);
-    m_files->async([self, generation, metadata, recovery] {
+    m_files->async([self, back = handBackOf(*this), generation, metadata, recovery] {
         const bool metadataExists = metadata && QFileInfo::exists(*metadata);
         const bool recoveryExists = recovery && QFileInfo::exists(*recovery);
-        runOnMain([self, generation, metadataExists, recoveryExists] {
+        back.post([self, generation, metadataExists, recoveryExists] {
             if (!self || generation != self->m_fileCheck)
                 return;
             self->m_metadataExists = metadataExists;

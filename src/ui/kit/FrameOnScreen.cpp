@@ -455,14 +455,16 @@ private:
 };
 
 // Gives every dialog that shows without a keeper of its own one: centred on
-// the window it belongs to each time it shows, else kept on the screen.
+// the window it belongs to each time it shows, else kept on the screen; and
+// every window with a text field its keeper of keys typed before it has the
+// keyboard.
 class DialogKeeping : public QObject {
-    static bool takesText(const QDialog& dialog)
+    static bool takesText(const QWidget& window)
     {
         const auto editable = [](const auto* field) { return !field->isReadOnly(); };
-        const QList<QLineEdit*> lines = dialog.findChildren<QLineEdit*>();
-        const QList<QTextEdit*> texts = dialog.findChildren<QTextEdit*>();
-        const QList<QPlainTextEdit*> plains = dialog.findChildren<QPlainTextEdit*>();
+        const QList<QLineEdit*> lines = window.findChildren<QLineEdit*>();
+        const QList<QTextEdit*> texts = window.findChildren<QTextEdit*>();
+        const QList<QPlainTextEdit*> plains = window.findChildren<QPlainTextEdit*>();
         return std::any_of(lines.begin(), lines.end(), editable) || std::any_of(texts.begin(), texts.end(), editable)
                || std::any_of(plains.begin(), plains.end(), editable);
     }
@@ -486,21 +488,25 @@ protected:
         // sees this showing.
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
-        auto* dialog = qobject_cast<QDialog*>(watched);
-        if (!dialog || !dialog->isWindow())
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow())
             return false;
-        const Qt::WindowType type = dialog->windowType();
-        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
             return false;
-        // A person types as the key that opens a dialog with a text field
+        // A person types as the key that opens a window with a text field
         // is pressed: what is typed before it has the keyboard is its own,
         // never the main window's key commands (Space, Return). A modal one
-        // only: the window it blocks takes no key meanwhile, where keys held
-        // for a dialog the window manager keeps in the background (one
-        // that opened by itself) would be the main window's Stop.
-        if (dialog->windowModality() != Qt::NonModal && takesText(*dialog))
-            KeysBeforeFocus::keep(*dialog);
-        if (FrameKeeper::find(*dialog))
+        // at every showing (the window it blocks takes no key meanwhile); one
+        // that blocks none only when a person's key or click opens it with
+        // its field first, and for a bounded moment (KeysBeforeFocus::
+        // Showings::asOpened), as keys held for one that opened by itself,
+        // which the window manager may keep in the background, would be the
+        // main window's Stop.
+        if (takesText(*window))
+            KeysBeforeFocus::keep(*window, KeysBeforeFocus::Showings::asOpened);
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (!dialog || FrameKeeper::find(*dialog))
             return false;
         if (QWidget* over = dialog->parentWidget())
             FrameOnScreen::keepCentredOn(*dialog, *over->window());

@@ -4,8 +4,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -57,49 +61,121 @@ public:
     }
 
     // The keys read after the last one delivered, in the order read; they
-    // are given up here (a second window does not get them again).
-    QList<QByteArray> takeUndelivered()
+    // are given up here (a second window does not get them again). They
+    // wait for the window that had the keyboard already, read as they were:
+    // that window does not get them either (one the new window does not
+    // block would take them as its key commands).
+    QList<QByteArray> takeUndelivered(QWidget& window)
     {
         if (!m_delivered)
             return {};
         for (qsizetype i = m_read.size() - 1; i >= 0; --i) {
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(m_read.at(i).constData());
-            const bool press = (key->response_type & 0x7f) == XCB_KEY_PRESS;
-            if (press == m_delivered->press && key->detail == m_delivered->code && key->time == m_delivered->time) {
+            if (Key::of(*key) == *m_delivered) {
                 QList<QByteArray> after = m_read.mid(i + 1);
                 m_read.remove(i + 1, m_read.size() - i - 1);
+                for (const QByteArray& taken : after) {
+                    if (m_withheld.size() == kKept)
+                        m_withheld.removeFirst();
+                    m_withheld.append(
+                        {Key::of(*reinterpret_cast<const xcb_key_press_event_t*>(taken.constData())), &window});
+                }
                 return after;
             }
         }
         return {};
     }
 
+    // The keys taken for `window` that have not come through are no longer
+    // withheld (its keeping ended).
+    void release(const QWidget& window)
+    {
+        m_withheld.removeIf([&](const Withheld& withheld) { return withheld.window == &window || !withheld.window; });
+    }
+
+    // Whether a person's key or click is being handled: a window shown now
+    // is one they opened. (Until the main loop's next turn.)
+    bool personActing() const { return m_acting; }
+
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         // A key press is offered first as a shortcut override, which a key
         // command may take up (and open the window with) before the press
         // itself is delivered.
-        const bool offered = event->type() == QEvent::ShortcutOverride;
-        const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        const QEvent::Type type = event->type();
+        const bool offered = type == QEvent::ShortcutOverride;
+        const bool keyEvent = type == QEvent::KeyPress || type == QEvent::KeyRelease;
         if (offered || (keyEvent && event->spontaneous())) {
             const auto* key = static_cast<const QKeyEvent*>(event);
-            m_delivered = Delivered{event->type() != QEvent::KeyRelease, key->nativeScanCode(),
-                                    quint32(key->timestamp())};
+            const Key delivered{type != QEvent::KeyRelease, key->nativeScanCode(), quint32(key->timestamp())};
+            if (withhold(delivered, watched, !offered)) {
+                // Taken for the new window: no key command of this one's.
+                event->accept();
+                return true;
+            }
+            m_delivered = delivered;
+            if (type != QEvent::KeyRelease)
+                acting();
+        } else if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) && event->spontaneous()) {
+            acting();
         }
         return false;
     }
 
 private:
     using QObject::QObject;
-    struct Delivered {
+    struct Key {
         bool press = false;
         quint32 code = 0;
         quint32 time = 0;
+        static Key of(const xcb_key_press_event_t& key)
+        {
+            return {(key.response_type & 0x7f) == XCB_KEY_PRESS, key.detail, key.time};
+        }
+        bool operator==(const Key&) const = default;
     };
+    struct Withheld {
+        Key key;
+        QPointer<QWidget> window;  // the window it was taken for
+    };
+
+    static const QWindow* windowOf(const QObject* receiver)
+    {
+        if (receiver && receiver->isWidgetType())
+            return static_cast<const QWidget*>(receiver)->window()->windowHandle();
+        return qobject_cast<const QWindow*>(receiver);
+    }
+
+    // A key taken for a window, on its way to another: held back. Through
+    // (and no longer withheld once delivered) on its way to its own.
+    bool withhold(const Key& key, const QObject* receiver, bool delivered)
+    {
+        for (qsizetype i = 0; i < m_withheld.size(); ++i) {
+            const Withheld& withheld = m_withheld.at(i);
+            if (withheld.key != key)
+                continue;
+            const bool elsewhere = !withheld.window || windowOf(receiver) != withheld.window->windowHandle();
+            if (delivered)
+                m_withheld.removeAt(i);
+            return elsewhere;
+        }
+        return false;
+    }
+
+    void acting()
+    {
+        if (m_acting)
+            return;
+        m_acting = true;
+        QMetaObject::invokeMethod(this, [this] { m_acting = false; }, Qt::QueuedConnection);
+    }
+
     static inline KeyTrail* s_trail = nullptr;
     QList<QByteArray> m_read;
-    std::optional<Delivered> m_delivered;
+    std::optional<Key> m_delivered;
+    QList<Withheld> m_withheld;
+    bool m_acting = false;
 };
 
 }  // namespace
@@ -111,20 +187,53 @@ void KeysBeforeFocus::watchKeys()
     KeyTrail::install();
 }
 
-void KeysBeforeFocus::keep(QWidget& window)
+void KeysBeforeFocus::keep(QWidget& window, Showings showings)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !xcbConnection())
         return;
-    // One keeper a window (the dialogs' keeper calls this for every dialog
+    // One keeper a window (the dialogs' keeper calls this for every window
     // with a text field as it shows, the window's own code may have already).
     static const QString kKeeper = QStringLiteral("keysBeforeFocus");
     if (window.findChild<QObject*>(kKeeper, Qt::FindDirectChildrenOnly))
         return;
-    (new KeysBeforeFocus(window))->setObjectName(kKeeper);
+    (new KeysBeforeFocus(window, showings))->setObjectName(kKeeper);
 }
 
-KeysBeforeFocus::KeysBeforeFocus(QWidget& window) : QObject(&window), m_window(&window)
+bool KeysBeforeFocus::firstFocusTakesText(const QWidget& window)
 {
+    const auto takesText = [](const QWidget* widget) {
+        if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+            return !line->isReadOnly();
+        if (const auto* text = qobject_cast<const QTextEdit*>(widget))
+            return !text->isReadOnly();
+        if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+            return !plain->isReadOnly();
+        return false;
+    };
+    if (const QWidget* focused = window.focusWidget())
+        return takesText(focused);
+    // As the toolkit chooses it when the window first gets the keyboard.
+    for (const QWidget* next = window.nextInFocusChain(); next && next != &window; next = next->nextInFocusChain()) {
+        if (next->window() != &window || !(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled()
+            || !next->isVisibleTo(&window))
+            continue;
+        const QWidget* proxied = next;
+        while (proxied->focusProxy())
+            proxied = proxied->focusProxy();
+        return takesText(proxied);
+    }
+    return false;
+}
+
+KeysBeforeFocus::KeysBeforeFocus(QWidget& window, Showings showings)
+    : QObject(&window), m_window(&window), m_showings(showings), m_bound(new QTimer(this))
+{
+    m_bound->setSingleShot(true);
+    m_bound->setInterval(kUnfocusedHoldMs);
+    connect(m_bound, &QTimer::timeout, this, [this] {
+        if (m_holding && !m_focused)
+            letGo("the window manager did not give it the keyboard");
+    });
     window.installEventFilter(this);
 }
 
@@ -144,22 +253,42 @@ bool KeysBeforeFocus::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+bool KeysBeforeFocus::holdsThisShowing() const
+{
+    if (m_showings == Showings::every || m_window->windowModality() != Qt::NonModal)
+        return true;
+    const KeyTrail* trail = KeyTrail::shared();
+    return trail && trail->personActing() && firstFocusTakesText(*m_window);
+}
+
 void KeysBeforeFocus::start()
 {
-    if (!m_window || !m_window->isWindow())
+    if (!m_window || !m_window->isWindow() || !holdsThisShowing())
         return;
     m_windowId = quintptr(m_window->winId());
     m_holding = true;
     // Keys read with the one that opened this window, not delivered yet:
-    // the window they were typed at is blocked now, so they come here first.
+    // typed at it, so they come here first.
     if (KeyTrail* trail = KeyTrail::shared())
-        m_held = trail->takeUndelivered();
+        m_held = trail->takeUndelivered(*m_window);
     m_focused = QGuiApplication::focusWindow() == m_window->windowHandle();
     if (m_focused && m_held.isEmpty())
         return stop();
     QCoreApplication::instance()->installNativeEventFilter(this);
+    // The window typed at takes keys meanwhile: it gets none back, and
+    // holds none for long.
+    m_bounded = m_window->windowModality() == Qt::NonModal;
+    if (m_bounded && !m_focused)
+        m_bound->start();
     if (m_focused)
         handOn();
+}
+
+void KeysBeforeFocus::letGo(const char* why)
+{
+    qWarning("KeysBeforeFocus: %d key events typed as \"%s\" opened let go: %s", int(m_held.size()),
+             qPrintable(m_window ? m_window->windowTitle() : QString()), why);
+    stop();
 }
 
 void KeysBeforeFocus::stop()
@@ -167,8 +296,12 @@ void KeysBeforeFocus::stop()
     if (!m_holding)
         return;
     m_holding = false;
+    m_bounded = false;
+    m_bound->stop();
     m_held.clear();
     m_delivering = 0;
+    if (KeyTrail* trail = KeyTrail::shared(); trail && m_window)
+        trail->release(*m_window);
     if (QCoreApplication* application = QCoreApplication::instance())
         application->removeNativeEventFilter(this);
 }
@@ -185,8 +318,19 @@ bool KeysBeforeFocus::nativeEventFilter(const QByteArray& eventType, void* messa
         if (focus->event == m_windowId && focus->detail != XCB_NOTIFY_DETAIL_POINTER && !m_focused) {
             // The window has the keyboard once this event is through.
             m_focused = true;
+            m_bound->stop();
             QTimer::singleShot(0, this, [this] { handOn(); });
         }
+        return false;
+    }
+    if (type == XCB_BUTTON_PRESS && m_bounded && !m_focused && !sent) {
+        // The person clicked elsewhere: they are not typing at this window.
+        const QWidget* at = QWidget::find(WId(reinterpret_cast<xcb_button_press_event_t*>(event)->event));
+        if (!at || at->window() != m_window)
+            QTimer::singleShot(0, this, [this] {
+                if (m_holding && !m_focused)
+                    letGo("a click went elsewhere");
+            });
         return false;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)

@@ -15,7 +15,11 @@ QPalette Theme::darkPalette()
     const QColor window = Palette::windowBackground();
     const QColor base(24, 24, 24);
     const QColor text(255, 255, 255, 217);  // primary label
-    const QColor disabledText(255, 255, 255, 64);
+    // What is unavailable and a field's placeholder read dimmer than a
+    // label yet stand out from the window, a field and a button by 4.5 : 1
+    // at least (half white): a quarter read 2.3 : 1, lost at a display's
+    // scale where the rest reads well.
+    const QColor dimText(255, 255, 255, 128);
     const QColor button(58, 58, 60);
 
     p.setColor(QPalette::Window, window);
@@ -24,7 +28,7 @@ QPalette Theme::darkPalette()
     p.setColor(QPalette::AlternateBase, QColor(38, 38, 40));
     p.setColor(QPalette::ToolTipBase, QColor(44, 44, 46));
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 64));
+    p.setColor(QPalette::PlaceholderText, dimText);
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, text);
@@ -40,7 +44,7 @@ QPalette Theme::darkPalette()
     p.setColor(QPalette::LinkVisited, Palette::purple());
 
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, disabledText);
+        p.setColor(QPalette::Disabled, role, dimText);
     p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(70, 70, 72));
     p.setColor(QPalette::Disabled, QPalette::Button, QColor(46, 46, 48));
     return p;

@@ -1,4 +1,5 @@
 #include "ui/live/LiveNotes.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -149,9 +150,9 @@ void LiveNotes::requestNoteFrame(std::function<void(std::optional<QImage>)> comp
     }
     QPointer<LiveNotes> self(this);
     const quint64 serial = m_draftSerial;
-    m_recorder.captureNextNoteFrame([self, serial, completion = std::move(completion)](const QByteArray& jpeg) {
+    m_recorder.captureNextNoteFrame([self, back = handBackOf(*this), serial, completion = std::move(completion)](const QByteArray& jpeg) {
         // The writer's queue: the image is made and handed over on the main thread.
-        runOnMain([self, serial, completion, jpeg] {
+        back.post([self, serial, completion, jpeg] {
             if (!self)
                 return;
             // The frame the sheet shows is the one the note is locked to.

@@ -1,6 +1,7 @@
 // The live screen's take controller: its life with the screen, the request
 // observers, the start checks and the start of a take.
 #include "ui/live/LiveTakeController.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
@@ -374,9 +375,9 @@ void LiveTakeController::readTakeFolder(const QString& folder, bool announced,
     const quint64 number = ++m_folderRead;
     QElapsedTimer waited;
     waited.start();
-    std::thread([self, alive, number, folder, waited, read = std::move(read)] {
+    std::thread([self, back = handBackOf(*this), alive, number, folder, waited, read = std::move(read)] {
         std::function<void()> then = read();
-        runOnMain([self, alive, number, folder, waited, then = std::move(then)] {
+        back.post([self, alive, number, folder, waited, then = std::move(then)] {
             if (!self || alive.expired())
                 return;
             if (self->m_foldersNotAnswering.remove(folder))

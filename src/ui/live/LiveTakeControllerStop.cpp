@@ -1,5 +1,6 @@
 // The live screen's take controller: stopping and finalising a take.
 #include "ui/live/LiveTakeController.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "ui/live/LiveTake.h"
 
@@ -193,8 +194,8 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                                                 "until its record is written")
                                      .arg(QFileInfo(takePath).fileName())
                                      .arg(qulonglong(m_givenUp.size())));
-                TakeRecordWrites::whenWritten(takePath, [self, takePath, began = *began] {
-                    runOnMain([self, takePath, began] {
+                TakeRecordWrites::whenWritten(takePath, [self, back = handBackOf(*this), takePath, began = *began] {
+                    back.post([self, takePath, began] {
                         if (self)
                             self->m_givenUp.written(began, takePath);
                     });
@@ -266,12 +267,12 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
     // On the take's own disk queue: a folder that hangs holds this take only.
-    take->onDisk([self, alive, take, takePath, newStem, snapshots, noteSnapshots, elsewhere] {
+    take->onDisk([self, back = handBackOf(*this), alive, take, takePath, newStem, snapshots, noteSnapshots, elsewhere] {
         Expected<TakeCompanionFiles::Renamed> renamed =
             TakeCompanionFiles::rename(takePath, newStem, snapshots, noteSnapshots);
         if (renamed)
             renameElsewhere(elsewhere, QFileInfo(takePath).completeBaseName(), newStem);
-        runOnMain([self, alive, take, takePath, renamed = std::move(renamed)] {
+        back.post([self, alive, take, takePath, renamed = std::move(renamed)] {
             if (!self || alive.expired())
                 return;
             if (!renamed) {

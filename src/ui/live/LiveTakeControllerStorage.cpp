@@ -1,6 +1,7 @@
 // The live screen's take controller: the watch over the recording time left
 // on the recording folder's disk while a take runs.
 #include "ui/live/LiveTakeController.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "appstate/AppState.h"
 #include "appstate/StopReason.h"
@@ -39,13 +40,13 @@ void LiveTakeController::checkRecordingStorage()
     const QPointer<LiveTakeController> self(this);
     const std::weak_ptr<LiveTake> take = m_take;
     const bool ofTake = m_take != nullptr;
-    auto read = [self, alive, probe, folder, output, estimate, meter, take, ofTake] {
+    auto read = [self, back = handBackOf(*this), alive, probe, folder, output, estimate, meter, take, ofTake] {
         const RecordingFolderReading reading = probe->read(folder);
         // The meter lives as long as the state, which outlives this controller.
         std::optional<double> rate;
         if (!alive.expired() && !output.isEmpty())
             rate = meter->bytesPerSecond(QUrl::fromLocalFile(output), QDateTime::currentDateTime());
-        runOnMain([self, alive, reading, rate, estimate, take, ofTake] {
+        back.post([self, alive, reading, rate, estimate, take, ofTake] {
             if (!self || alive.expired())
                 return;
             // A take stopped since: its reading is no longer the running one's.

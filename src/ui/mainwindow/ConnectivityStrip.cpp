@@ -1,4 +1,5 @@
 #include "ui/mainwindow/ConnectivityStrip.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -58,10 +59,10 @@ void ConnectivityStrip::refresh()
         DiskRead read = m_makeDiskRead();
         const QPointer<ConnectivityStrip> self(this);
         const std::weak_ptr<int> alive = m_alive;
-        m_queue->async([self, alive, read = std::move(read), queue = m_queue]() mutable {
+        m_queue->async([self, back = handBackOf(*this), alive, read = std::move(read), queue = m_queue]() mutable {
             const DiskReading reading = read ? read() : DiskReading{};
             read = nullptr;
-            runOnMain([self, alive, reading] {
+            back.post([self, alive, reading] {
                 if (self && !alive.expired())
                     self->applyDisk(reading);
             });

@@ -107,8 +107,8 @@ void NotesPDFExporter::exportTo(NotesPDFView::Inputs page, const QString& path)
 {
     m_running = true;
     const CancelToken token = m_token;
-    QPointer<NotesPDFExporter> self(this);
-    FolderQueues::run(FolderQueues::folderOf(path), [self, token, page = std::move(page), path]() mutable {
+    FolderQueues::run(FolderQueues::folderOf(path), [this, back = m_handBack.way(), token, page = std::move(page),
+                                                     path]() mutable {
         Expected<double> result = NotesPDFExport::write(std::move(page), path, token);
         if (token.isCancelled())
             return;
@@ -119,11 +119,9 @@ void NotesPDFExporter::exportTo(NotesPDFView::Inputs page, const QString& path)
             AppLogManager::shared().error(QStringLiteral("pdf"), message);
             CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), QStringLiteral("pdf"), message);
         }
-        runOnMain([self, path, result] {
-            if (!self)
-                return;
-            self->m_running = false;
-            emit self->finished(Outcome{path, result});
+        back.post([this, path, result] {
+            m_running = false;
+            emit finished(Outcome{path, result});
         });
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Expected.h"
+#include "foundation/MainThread.h"
 #include "foundation/Tasks.h"
 #include "ui/notes/NotesPDFView.h"
 
@@ -69,6 +70,9 @@ signals:
 private:
     CancelToken m_token;
     bool m_running = false;
+    // The writes' way back, ended with the exporter: none reaches the main
+    // thread after it.
+    MainHandBack m_handBack;
 };
 
 }  // namespace corvallet

@@ -70,7 +70,9 @@ ProjectDepartmentRows::ProjectDepartmentRows(QWidget* parent)
         badge->setAlignment(Qt::AlignCenter);
         if (!key.isEmpty()) {
             badge->setAccessibleName(QStringLiteral("Hotkey ") + key);
-            badge->setStyleSheet(QStringLiteral("QLabel{color:#3b6ef6;font-weight:bold;font-size:12pt;"
+            // The accent lightened for its digit: the accent itself reads
+            // 3.4 : 1 on the badge's tint of it.
+            badge->setStyleSheet(QStringLiteral("QLabel{color:#8fb0ff;font-weight:bold;font-size:12pt;"
                                                 "background:rgba(59,110,246,0.12);border:1px solid rgba(59,110,246,0.55);"
                                                 "border-radius:6px}"));
         }

@@ -1,4 +1,5 @@
 #include "ui/overlaylayouts/CustomLayoutsPreferencesTab.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "appstate/AppState.h"
 #include "appstate/AppStateSettingsKeys.h"
@@ -632,9 +633,9 @@ void CustomLayoutsPreferencesTab::choosePNG(const QUuid& widgetId)
     QPointer<CustomLayoutsPreferencesTab> self(this);
     // The copy and the bookmark touch the disk: done on the queue, the
     // result stored on the main thread.
-    m_files->async([self, file, folder, widgetId] {
+    m_files->async([self, back = handBackOf(*this), file, folder, widgetId] {
         Expected<LayoutAssetChoice> prepared = prepareLayoutAsset(file, folder);
-        runOnMain([self, prepared = std::move(prepared), widgetId] {
+        back.post([self, prepared = std::move(prepared), widgetId] {
             if (!self)
                 return;
             if (!prepared) {

@@ -4,6 +4,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "overlays/OverlayPresetFile.h"
+#include "ui/kit/HandBackOf.h"
 
 namespace corvallet {
 
@@ -13,19 +14,21 @@ OverlayLayoutFiles::OverlayLayoutFiles(AppState& state)
 }
 
 // The queue finishes what was asked (a write is never cut short); the
-// answers then find no state and are dropped.
+// answers go to the state while it lives.
 OverlayLayoutFiles::~OverlayLayoutFiles() = default;
 
 void OverlayLayoutFiles::importFrom(const QString& path,
                                     std::function<void(const Expected<OverlayLayoutPreset>&)> done)
 {
-    QPointer<AppState> state = m_state;
-    m_queue->async([state, path, done = std::move(done)] {
+    if (!m_state)
+        return;
+    AppState* state = m_state;
+    // Handed back while the state lives (the library is its), whatever
+    // became of the window that asked.
+    m_queue->async([state, back = handBackOf(*state), path, done = std::move(done)] {
         // Read and decoded off the main thread; only the result goes back.
         Expected<OverlayLayoutPreset> read = OverlayPresetFile::readFileForImport(path);
-        runOnMain([state, read = std::move(read), done] {
-            if (!state)
-                return;
+        back.post([state, read = std::move(read), done] {
             if (!read) {
                 done(read);
                 return;
@@ -41,13 +44,11 @@ void OverlayLayoutFiles::importFrom(const QString& path,
 void OverlayLayoutFiles::exportTo(const OverlayLayoutPreset& preset, const QString& path,
                                   std::function<void(const Expected<void>&)> done)
 {
-    QPointer<AppState> state = m_state;
-    m_queue->async([state, preset, path, done = std::move(done)] {
+    if (!m_state)
+        return;
+    m_queue->async([back = handBackOf(*m_state), preset, path, done = std::move(done)] {
         const Expected<void> written = OverlayPresetFile::writeFile(preset, path);
-        runOnMain([state, written, done] {
-            if (state)
-                done(written);
-        });
+        back.post([written, done] { done(written); });
     });
 }
 

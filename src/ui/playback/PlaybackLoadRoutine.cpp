@@ -10,6 +10,7 @@
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "project/ProjectSuggestion.h"
+#include "ui/kit/HandBackOf.h"
 #include "ui/playback/PlaybackView.h"
 
 #include <QFileInfo>
@@ -96,9 +97,11 @@ void PlaybackLoadRoutine::start(PlaybackView& view, const QUrl& url, std::option
         const QString path = run->url.toLocalFile();
         const CueBackupStore backups = run->cues->cueBackupStore();
         const std::shared_ptr<const EmbeddedCueMetadataStore> store = run->cues->sharedMetadataStore();
-        FolderQueues::run(FolderQueues::folderOf(path), [run, path, backups, store] {
+        // Handed back while the application's state lives (the opening's
+        // marker is its), whatever became of the screen meanwhile.
+        FolderQueues::run(FolderQueues::folderOf(path), [run, path, backups, store, back = handBackOf(*run->state)] {
             CueManager::MetadataRead read = CueManager::readMetadata(path, backups, store);
-            runOnMain([run, read = std::move(read)] { loadRoutineAfterRead(run, read); });
+            back.post([run, read = std::move(read)] { loadRoutineAfterRead(run, read); });
         });
     });
 }

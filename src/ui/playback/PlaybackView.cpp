@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackView.h"
+#include "ui/kit/HandBackOf.h"
 #include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/UndoManager.h"
@@ -642,9 +643,9 @@ void PlaybackView::ensureMetadataForLoadedFile()
     const CueBackupStore backups = cues->cueBackupStore();
     const auto store = cues->sharedMetadataStore();
     QPointer<PlaybackView> self(this);
-    FolderQueues::run(FolderQueues::folderOf(path), [self, path, backups, store] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, back = handBackOf(*this), path, backups, store] {
         CueManager::MetadataRead read = CueManager::readMetadata(path, backups, store);
-        runOnMain([self, read = std::move(read)] {
+        back.post([self, read = std::move(read)] {
             if (!self || !self->m_links.player || !self->m_links.cueManager || !self->m_links.appState)
                 return;
             const std::optional<QUrl> now = self->m_links.player->loadedURL();
@@ -690,9 +691,9 @@ void PlaybackView::refreshRecordingHasPSN()
     const auto reads = m_links.trackingFileHasData;
     const QString path = loaded->toLocalFile();
     QPointer<PlaybackView> self(this);
-    FolderQueues::run(FolderQueues::folderOf(tracking), [self, reads, tracking, path] {
+    FolderQueues::run(FolderQueues::folderOf(tracking), [self, back = handBackOf(*this), reads, tracking, path] {
         const bool has = reads(tracking);
-        runOnMain([self, has, path] {
+        back.post([self, has, path] {
             if (!self || !self->m_links.player)
                 return;
             const std::optional<QUrl> now = self->m_links.player->loadedURL();
@@ -1145,9 +1146,9 @@ void PlaybackView::exportInOutClip()
     const auto store = m_links.cueManager->sharedMetadataStore();
     const auto request = m_links.requestInOutClipExport;
     QPointer<PlaybackView> self(this);
-    FolderQueues::run(FolderQueues::folderOf(source.toLocalFile()), [self, store, source, in, out, request] {
+    FolderQueues::run(FolderQueues::folderOf(source.toLocalFile()), [self, back = handBackOf(*this), store, source, in, out, request] {
         std::optional<SidecarData> metadata = CueMetadataReader::recordOf(source.toLocalFile(), *store);
-        runOnMain([self, source, in, out, request, metadata = std::move(metadata)] {
+        back.post([self, source, in, out, request, metadata = std::move(metadata)] {
             if (self)
                 request(source, in, out, metadata);
         });

@@ -1,6 +1,7 @@
 // The general tab's settings export and import: the panels, the file work on
 // the tab's queue and the alerts around PreferencesTransfer.
 #include "ui/preferences/GeneralPreferencesTab.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "foundation/AtomicFile.h"
 #include "foundation/DialogTracker.h"
@@ -43,12 +44,12 @@ void GeneralPreferencesTab::exportSettings(std::function<void()> done)
     }
     const QString path = FilePanels::withRequiredExtension(*chosen, options.allowedExtensions);
     const QPointer<GeneralPreferencesTab> self(this);
-    m_files->async([self, path, document, done, queue = m_files]() mutable {
+    m_files->async([self, back = handBackOf(*this), path, document, done, queue = m_files]() mutable {
         const Expected<void> written = writeFileAtomically(path, PreferencesTransfer::serialize(document));
         queue.reset();
         const std::optional<QString> failure =
             written ? std::nullopt : std::optional<QString>(written.error().message);
-        runOnMain([self, failure, done] {
+        back.post([self, failure, done] {
             if (self && failure)
                 alert(QStringLiteral("Export Failed"), *failure);
             if (done)
@@ -76,12 +77,12 @@ void GeneralPreferencesTab::importSettings(std::function<void()> done)
     // The values as they are now (shared, not copied): the import must leave
     // a store small enough to be read back at the next launch.
     const QVariantMap current = m_defaults.dictionaryRepresentation();
-    m_files->async([self, path, done, current, queue = m_files]() mutable {
+    m_files->async([self, back = handBackOf(*this), path, done, current, queue = m_files]() mutable {
         Expected<QVariantMap> read = PreferencesTransfer::readFile(path);
         queue.reset();
         if (read && !PreferencesTransfer::fitsInStore(current, read.value()))
             read = Error{QStringLiteral("File"), 0, PreferencesTransfer::storeTooLargeMessage()};
-        runOnMain([self, read = std::move(read), done] {
+        back.post([self, read = std::move(read), done] {
             const auto finish = [&done] {
                 if (done)
                     done();

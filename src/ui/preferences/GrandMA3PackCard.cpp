@@ -1,4 +1,5 @@
 #include "ui/preferences/GrandMA3PackCard.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "foundation/DateByteText.h"
 #include "foundation/FolderQueues.h"
@@ -166,10 +167,10 @@ void GrandMA3PackCard::refreshDrives()
     QPointer<GrandMA3PackCard> self(this);
     auto list = m_options.listDrives;
     const QString home = m_options.home;
-    m_reader->async([self, listing, list, home] {
+    m_reader->async([self, back = handBackOf(*this), listing, list, home] {
         QList<GrandMA3Pack::Drive> drives = list();
         const bool onPC = GrandMA3Pack::isOnPCInstalled(home);
-        runOnMain([self, listing, drives = std::move(drives), onPC] {
+        back.post([self, listing, drives = std::move(drives), onPC] {
             if (!self || listing != self->m_listing)
                 return;
             const bool changed = drives != self->m_drives;

@@ -1,4 +1,5 @@
 #include "ui/preferences/NetworkPreferencesTab.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -314,10 +315,10 @@ void NetworkPreferencesTab::checkPortOwners()
     m_check->setEnabled(false);
     m_check->setText(QStringLiteral("Checking\u2026"));
     const QPointer<NetworkPreferencesTab> self(this);
-    m_checks->async([self, keys, lookup = m_lookup, queue = m_checks]() mutable {
+    m_checks->async([self, back = handBackOf(*this), keys, lookup = m_lookup, queue = m_checks]() mutable {
         PortOwners found = lookUpPortOwners(keys, lookup);
         queue.reset();
-        runOnMain([self, found = std::move(found)] {
+        back.post([self, found = std::move(found)] {
             if (!self)
                 return;
             self->m_owners = found;

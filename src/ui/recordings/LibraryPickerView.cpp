@@ -1,4 +1,5 @@
 #include "ui/recordings/LibraryPickerView.h"
+#include "ui/kit/HandBackOf.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 
@@ -1360,10 +1361,11 @@ void LibraryPickerView::buildIndex(const QHash<QUuid, QUrl>& resolved, quint64 g
     QPointer<LibraryPickerView> self(this);
     // On the queue of the project's first take's folder.
     const QString folder = entries.isEmpty() ? QString() : FolderQueues::folderOf(pickerPath(entries.first().url));
-    FolderQueues::run(folder, [entries, projectEntries, sections, showName, readSidecar, self, generation] {
+    FolderQueues::run(folder, [entries, projectEntries, sections, showName, readSidecar, self, generation,
+                               back = handBackOf(*this)] {
         TimecodeIndex::Result result =
             LibraryTimecodeIndexBuild::run(entries, projectEntries, sections, showName, readSidecar);
-        runOnMain([self, generation, result = std::move(result)] {
+        back.post([self, generation, result = std::move(result)] {
             if (!self || generation != self->m_indexGeneration)
                 return;
             self->m_timecodeGroups = result.groups;

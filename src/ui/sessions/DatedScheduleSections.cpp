@@ -176,20 +176,19 @@ void DatedScheduleSections::importCSV()
     FilePanels::shared().beginOpenPanel(options, window(), [self](const FilePanels::OpenResult& result) {
         if (!self || !result || result->isEmpty())
             return;
-        importScheduleFile(result->first(), datedPresetNames(self->m_appState), self->m_defaults, self,
-                           [self](const ScheduleImportOutcome& outcome) {
-                               if (!self)
-                                   return;
+        DatedScheduleSections* sections = self;
+        importScheduleFile(result->first(), datedPresetNames(sections->m_appState), sections->m_defaults,
+                           sections->m_handBack.way(), [sections](const ScheduleImportOutcome& outcome) {
                                if (!outcome.import) {
-                                   self->showAlert(kImportAlertTitle,
+                                   sections->showAlert(kImportAlertTitle,
                                                    QStringLiteral("The file cannot be read: ") + outcome.failure);
                                } else {
                                    // The whole list is replaced, only when a session was read.
                                    if (!outcome.import->sessions.isEmpty())
-                                       self->commitSessions(outcome.import->sessions);
-                                   self->showImportAlert(outcome.summary);
+                                       sections->commitSessions(outcome.import->sessions);
+                                   sections->showImportAlert(outcome.summary);
                                }
-                               emit self->fileWorkFinished();
+                               emit sections->fileWorkFinished();
                            });
     });
 }
@@ -206,13 +205,12 @@ void DatedScheduleSections::exportCSV()
     FilePanels::shared().beginSavePanel(options, window(), [self](const FilePanels::SaveResult& path) {
         if (!self || !path)
             return;
-        exportScheduleFile(*path, exportScheduleCSV(self->sortedSessions()), self,
-                           [self](const std::optional<QString>& failure) {
-                               if (!self)
-                                   return;
+        DatedScheduleSections* sections = self;
+        exportScheduleFile(*path, exportScheduleCSV(sections->sortedSessions()), sections->m_handBack.way(),
+                           [sections](const std::optional<QString>& failure) {
                                if (failure)
-                                   self->showAlert(QStringLiteral("Export failed: ") + *failure, QString());
-                               emit self->fileWorkFinished();
+                                   sections->showAlert(QStringLiteral("Export failed: ") + *failure, QString());
+                               emit sections->fileWorkFinished();
                            });
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MainThread.h"
 #include "recording/ScheduledSession.h"
 
 #include <QHash>
@@ -88,6 +89,8 @@ private:
     QStringList m_importWarnings;
     bool m_showWarnings = false;
     RefreshCoalescer* m_refresh = nullptr;
+    // The season file work's way back, ended with these sections.
+    MainHandBack m_handBack;
 };
 
 // One dated session: when (date, start, stop, remove), what (show name, type,

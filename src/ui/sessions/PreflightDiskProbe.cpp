@@ -25,17 +25,14 @@ CaptureDriverCheck::Status readDrivers()
 }
 
 // `work` on `post`'s queue, its result handed to `done` on the main thread
-// while the probe lives.
+// by the probe's way back (which ends with it).
 template <typename Result>
-void readOn(const std::function<void(std::function<void()>)>& post, MainHandBack::Way back, std::weak_ptr<bool> alive,
+void readOn(const std::function<void(std::function<void()>)>& post, MainHandBack::Way back,
             std::function<Result()> work, std::function<void(Result)> done)
 {
-    post([back, alive = std::move(alive), work = std::move(work), done = std::move(done)]() mutable {
+    post([back, work = std::move(work), done = std::move(done)]() mutable {
         Result result = work();
-        back.post([alive, result = std::move(result), done = std::move(done)]() mutable {
-            if (const auto live = alive.lock(); live && *live)
-                done(std::move(result));
-        });
+        back.post([result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
     });
 }
 
@@ -231,7 +228,7 @@ void PreflightDiskProbe::startFolder(const QString& folder)
     const std::function<void(std::function<void()>)> post = [folder](std::function<void()> work) {
         FolderQueues::run(folder, std::move(work));
     };
-    readOn<Reading>(post, m_handBack.way(), m_alive, [reader = m_readers.folder, folder] { return reader(folder); },
+    readOn<Reading>(post, m_handBack.way(), [reader = m_readers.folder, folder] { return reader(folder); },
                     [this, folder](Reading reading) {
                         m_folderReads.remove(folder);
                         // The answer of a folder chosen before: not the current folder's.
@@ -256,7 +253,7 @@ void PreflightDiskProbe::startTimeshift()
                                                                  std::function<void()> work) {
         FolderQueues::run(folder, std::move(work));
     };
-    readOn<std::optional<std::int64_t>>(post, m_handBack.way(), m_alive, m_readers.timeshift, [this](std::optional<std::int64_t> free) {
+    readOn<std::optional<std::int64_t>>(post, m_handBack.way(), m_readers.timeshift, [this](std::optional<std::int64_t> free) {
         const bool changed = m_timeshift != free;
         m_timeshift = free;
         if (ended(m_timeshiftLane, changed))

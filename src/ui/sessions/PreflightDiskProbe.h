@@ -114,6 +114,8 @@ private:
     QHash<QString, std::chrono::nanoseconds> m_folderReads;
     std::optional<std::optional<std::int64_t>> m_timeshift;
     std::optional<CaptureDriverCheck::Status> m_drivers;
+    // Names the probe in the process's driver scan's list of waiting
+    // probes (main thread), ended with it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The folder reads' way back, ended with the probe: none reaches the
     // main thread after it.

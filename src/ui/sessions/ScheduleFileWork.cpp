@@ -48,11 +48,10 @@ bool ScheduleProjectCheck::isMissing(const QString& path)
 }
 
 void importScheduleFile(const QString& path, const QStringList& presetNames, UserDefaults& defaults,
-                        const QObject* receiver, std::function<void(const ScheduleImportOutcome&)> done)
+                        MainHandBack::Way back, std::function<void(const ScheduleImportOutcome&)> done)
 {
-    QPointer<const QObject> target(receiver);
     UserDefaults* store = &defaults;
-    scheduleFileQueue().async([path, presetNames, store, target, done = std::move(done)] {
+    scheduleFileQueue().async([path, presetNames, store, back, done = std::move(done)]() mutable {
         ScheduleImportOutcome outcome;
         const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::csv);
         if (!bytes) {
@@ -62,24 +61,17 @@ void importScheduleFile(const QString& path, const QStringList& presetNames, Use
             outcome.summary = scheduleImportSummary(*outcome.import, presetNames,
                                                     [](const QString& p) { return QFileInfo::exists(p); });
         }
-        runOnMain([target, done, outcome] {
-            if (target)
-                done(outcome);
-        });
+        back.post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
     });
 }
 
-void exportScheduleFile(const QString& path, const QString& text, const QObject* receiver,
+void exportScheduleFile(const QString& path, const QString& text, MainHandBack::Way back,
                         std::function<void(const std::optional<QString>& failure)> done)
 {
-    QPointer<const QObject> target(receiver);
-    scheduleFileQueue().async([path, text, target, done = std::move(done)] {
+    scheduleFileQueue().async([path, text, back, done = std::move(done)]() mutable {
         const Expected<void> written = writeFileAtomically(path, text.toUtf8());
         const std::optional<QString> failure = written ? std::nullopt : std::optional<QString>(written.error().message);
-        runOnMain([target, done, failure] {
-            if (target)
-                done(failure);
-        });
+        back.post([done = std::move(done), failure] { done(failure); });
     });
 }
 

@@ -3,7 +3,7 @@
 // The schedule settings' file work off the main thread: whether the project
 // files the schedule names are there, the season file read (a regular file
 // only, up to the CSV cap) and parsed, and the export written atomically.
-// Answers come back on the main thread, to a receiver that may be gone.
+// Answers come back on the main thread by the receiver's way back.
 
 #include "foundation/MainThread.h"
 #include "project/ScheduleCSV.h"
@@ -61,12 +61,14 @@ struct ScheduleImportOutcome {
 };
 
 // Reads and parses `path` on the queue; the summary names layouts missing
-// from `presetNames`. `done` runs on the main thread while `receiver` lives.
+// from `presetNames`. `done` runs on the main thread by `back`, the
+// receiver's way back: while the receiver lives, and none of it reaches the
+// main thread once it is gone.
 void importScheduleFile(const QString& path, const QStringList& presetNames, UserDefaults& defaults,
-                        const QObject* receiver, std::function<void(const ScheduleImportOutcome&)> done);
+                        MainHandBack::Way back, std::function<void(const ScheduleImportOutcome&)> done);
 // Writes `text` as UTF-8 to `path` atomically on the queue; `done` gets the
-// failure's reason, or none.
-void exportScheduleFile(const QString& path, const QString& text, const QObject* receiver,
+// failure's reason, or none, by `back` as above.
+void exportScheduleFile(const QString& path, const QString& text, MainHandBack::Way back,
                         std::function<void(const std::optional<QString>& failure)> done);
 
 }  // namespace corvallet

@@ -1,4 +1,5 @@
 #include "ui/stage/StageSceneHost.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "foundation/MainThread.h"
 #include "ui/stage/StageLineGeometry.h"
@@ -173,12 +174,12 @@ void StageSceneHost::startLoads()
         if (first != m_scene.objects().end()) {
             const QString name = first->name;
             const std::optional<QString> spec = first->gdtfSpec;
-            QThreadPool::globalInstance()->start([self, provider, name, spec] {
+            QThreadPool::globalInstance()->start([self, back = handBackOf(*this), provider, name, spec] {
                 const std::optional<QByteArray> bytes = spec ? provider(*spec) : std::nullopt;
                 const QString text = QStringLiteral("first fixture '%1' gdtf='%2' bytes=%3")
                                          .arg(name, spec ? *spec : QStringLiteral("\u2014"))
                                          .arg(bytes ? bytes->size() : 0);
-                runOnMain([self, text] {
+                back.post([self, text] {
                     if (self && self->m_log)
                         self->m_log(text);
                 });

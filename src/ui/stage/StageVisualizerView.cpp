@@ -1,4 +1,5 @@
 #include "ui/stage/StageVisualizerView.h"
+#include "ui/kit/HandBackOf.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/LayoutClearing.h"
 #include "ui/kit/PlainLabel.h"
@@ -1294,11 +1295,11 @@ bool StageVisualizerView::importModelFile(const QString& path)
     const QString name = QFileInfo(path).completeBaseName();
     m_importingModel = true;
     QPointer<StageVisualizerView> self(this);
-    FolderQueues::run(FolderQueues::folderOf(path), [self, path, name, ext] {
+    FolderQueues::run(FolderQueues::folderOf(path), [self, back = handBackOf(*this), path, name, ext] {
         std::optional<QByteArray> bytes;
         if (Expected<QByteArray> read = readRegularFile(path, RegularFileKind::stageModel))
             bytes = std::move(read).value();
-        runOnMain([self, bytes = std::move(bytes), name, ext] {
+        back.post([self, bytes = std::move(bytes), name, ext] {
             if (!self)
                 return;
             self->m_importingModel = false;

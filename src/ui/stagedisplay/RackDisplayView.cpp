@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/RackDisplayView.h"
+#include "ui/kit/HandBackOf.h"
 
 #include "appstate/AppState.h"
 #include "appstate/StopReason.h"
@@ -779,10 +780,10 @@ void RackDisplayView::readDisk()
     m_diskReading = true;
     const QPointer<RackDisplayView> self(this);
     const std::weak_ptr<int> alive = m_alive;
-    m_queue->async([self, alive, read = std::move(read), queue = m_queue]() mutable {
+    m_queue->async([self, back = handBackOf(*this), alive, read = std::move(read), queue = m_queue]() mutable {
         const Disk disk = read();
         read = nullptr;
-        runOnMain([self, alive, disk] {
+        back.post([self, alive, disk] {
             if (self && !alive.expired())
                 self->applyDisk(disk);
         });

@@ -3,6 +3,8 @@
 #include "project/ProjectManagerTestHarness.h"
 #include "cloudnotes/NotesCloudTestRig.h"
 #include "support/TestSupport.h"
+#include "support/PrivateXServer.h"
+#include "support/WidgetGrab.h"
 
 #include "cues/CueManager.h"
 #include "foundation/FolderQueues.h"
@@ -39,6 +41,10 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QSet>
+#include <QScopeGuard>
+#include <QHash>
+#include <QGuiApplication>
+#include <QScrollArea>
 #include <QKeyEvent>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -53,6 +59,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace ProjectSettingsSheetTest_cpp {
@@ -949,5 +956,128 @@ TEST(ProjectSettingsSheetSave, TheSavedSettingsTravelInTheShowFile)
 }
 
 }  // namespace
+
+}  // namespace ProjectSettingsSheetTest_cpp
+
+namespace ProjectSettingsSheetTest_cpp {
+
+namespace {
+
+double luminance(QRgb pixel)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(pixel)) + 0.7152 * linear(qGreen(pixel)) + 0.0722 * linear(qBlue(pixel));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text a widget shows, none for one that shows none.
+QString shownText(const QWidget& widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(&widget))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        return button->text();
+    if (const auto* field = qobject_cast<const QLineEdit*>(&widget))
+        return field->text().isEmpty() ? field->placeholderText() : field->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(&widget))
+        return combo->currentText();
+    return {};
+}
+
+// Every text of the sheet's tab as it is drawn: the ink read from the
+// picture (the pixel that stands out most from the area's commonest one, its
+// background) against that background, below 4.5 : 1 said, one line each.
+QStringList faintTexts(ProjectSettingsSheet& sheet)
+{
+    QStringList faint;
+    QHash<QWidget*, QImage> pictures;
+    for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+        const QString text = shownText(*widget).trimmed();
+        if (text.isEmpty() || !widget->isVisibleTo(&sheet) || widget->width() < 4 || widget->height() < 4)
+            continue;
+        // Drawn whole by the content it scrolls in (what is out of view too).
+        QWidget* drawn = &sheet;
+        for (QWidget* up = widget->parentWidget(); up && up != &sheet; up = up->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(up->parentWidget() ? up->parentWidget()->parentWidget() : nullptr);
+                area && area->widget() == up) {
+                drawn = up;
+                break;
+            }
+        if (!drawn->isVisibleTo(&sheet))
+            continue;
+        if (!pictures.contains(drawn))
+            pictures.insert(drawn, drawn->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        const QImage& picture = pictures[drawn];
+        const QRect area = test::rectIn(*drawn, *widget, picture);
+        if (area.width() < 4 || area.height() < 4)
+            continue;
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ++counts[picture.pixel(x, y)];
+        QRgb background = 0;
+        int most = -1;
+        for (auto each = counts.cbegin(); each != counts.cend(); ++each)
+            if (each.value() > most) {
+                most = each.value();
+                background = each.key();
+            }
+        double best = 1;
+        for (auto each = counts.cbegin(); each != counts.cend(); ++each)
+            best = std::max(best, contrast(each.key(), background));
+        if (best < 4.5)
+            faint.append(QStringLiteral("%1 \u201c%2\u201d%3 reads %4 : 1")
+                             .arg(QString::fromLatin1(widget->metaObject()->className()), text.left(40),
+                                  widget->isEnabled() ? QString() : QStringLiteral(" (unavailable)"))
+                             .arg(best, 0, 'f', 2));
+    }
+    return faint;
+}
+
+// At 200 % on a laptop's display, each tab of the sheet as a person reads
+// it: every text (captions, section headers, placeholders, what is
+// unavailable) stands out from what it is drawn on by 4.5 : 1 at least.
+void expectEveryTextReadable()
+{
+    SheetRig rig;
+    auto sheet = rig.open();
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), 60000));
+    ASSERT_EQ(sheet->devicePixelRatio(), 2.0);
+    processEvents();
+    for (Tab tab : ProjectSettingsSheet::allTabs) {
+        SCOPED_TRACE(ProjectSettingsSheet::rawValue(tab).toStdString());
+        sheet->selectTab(tab);
+        processEvents();
+        const QStringList faint = faintTexts(*sheet);
+        EXPECT_TRUE(faint.isEmpty()) << faint.join(u'\n').toStdString();
+    }
+}
+
+constexpr const char* kReadOnDisplay = "CORVALLET_PROJECT_SETTINGS_READ_ON_X11";
+
+}  // namespace
+
+TEST(ProjectSettingsSheetX11, EveryTextOfEveryTabReadsAt200Percent)
+{
+    if (qEnvironmentVariableIsSet(kReadOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectEveryTextReadable();
+        return;
+    }
+    qputenv("QT_SCALE_FACTOR", "2");
+    const auto unscaled = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+    test::expectPassOnPrivateXDisplay(QStringLiteral("ProjectSettingsSheetX11.*"), QString::fromLatin1(kReadOnDisplay),
+                                      test::WindowManager::openbox, QSize(1366, 768));
+}
 
 }  // namespace ProjectSettingsSheetTest_cpp

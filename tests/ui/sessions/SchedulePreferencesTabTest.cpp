@@ -8,6 +8,7 @@
 #include "appstate/AppState.h"
 #include "foundation/Clock.h"
 #include "foundation/DialogTracker.h"
+#include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "project/ScheduledRecordingManager.h"
@@ -20,6 +21,7 @@
 #include "ui/sessions/DatedScheduleSections.h"
 #include "ui/sessions/HourMinutePicker.h"
 #include "ui/sessions/SchedulePreferencesTab.h"
+#include "ui/sessions/ScheduleFileWork.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -35,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -527,6 +531,47 @@ TEST(DatedScheduleSections, AFIFOOrAHugeFileCannotBeReadAndAnExportThatFailsSays
     // The import's alert above may still be reported after the sink is set.
     EXPECT_EQ(opened.filter(QRegularExpression(QStringLiteral("^opened: alert: Export failed: .+"))).size(), 1)
         << opened.join(QLatin1Char('\n')).toStdString();
+}
+
+// The season file's read waits on its queue while the sections that asked
+// for it close: its answer is let go on the queue, never handed to the main
+// thread (what it holds is freed there and then, before any turn of the main
+// loop), and nothing of it runs. An owner still open gets its answer.
+TEST(ScheduleFileWork, AnAnswerForSectionsClosedWhileItWaitedIsLetGoOnItsQueue)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("schedule-file-work"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    const QString path = folder + QStringLiteral("/season.csv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("date,time,label\n");
+    }
+    struct Asked {
+        std::unique_ptr<MainHandBack> owner = std::make_unique<MainHandBack>();
+        std::weak_ptr<int> held;
+        int answers = 0;
+    };
+    Asked closed;
+    Asked open;
+    // The queue is held while both ask, so both reads wait on it.
+    std::promise<void> release;
+    scheduleFileQueue().async([held = release.get_future().share()] { held.wait(); });
+    for (Asked* asked : {&closed, &open}) {
+        auto holding = std::make_shared<int>(0);
+        asked->held = holding;
+        importScheduleFile(path, {}, defaults, asked->owner->way(),
+                           [asked, holding](const ScheduleImportOutcome&) { ++asked->answers; });
+    }
+    closed.owner.reset();
+    release.set_value();
+    scheduleFileQueue().sync([] {});
+    EXPECT_TRUE(closed.held.expired()) << "the closed sections' answer went on to the main thread";
+    EXPECT_FALSE(open.held.expired());
+    ASSERT_TRUE(test::waitUntil([&] { return open.answers == 1; }));
+    test::processEvents();
+    EXPECT_EQ(closed.answers, 0);
+    EXPECT_EQ(open.answers, 1);
 }
 
 }  // namespace SchedulePreferencesTabTest_cpp
