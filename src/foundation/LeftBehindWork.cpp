@@ -33,9 +33,14 @@ Register& shared()
 
 std::atomic<bool> ending = false;
 
+void endProcess(int status, bool makeEndSteps);
+
+// From exit(): the exit handlers set up since this one (static objects made
+// later) have already run, so the steps set up for the end, which may use
+// them, are not made here.
 void endAtExit(int status, void*)
 {
-    LeftBehindWork::endProcessIfStillRunning(status);
+    endProcess(status, false);
 }
 
 }  // namespace
@@ -109,8 +114,15 @@ void LeftBehindWork::beforeEndingWithoutExitHandlers(std::function<void()> step)
 
 void LeftBehindWork::endProcessIfStillRunning(int status)
 {
-    processEnding();
-    const std::optional<QString> oldest = oldestRunning();
+    endProcess(status, true);
+}
+
+namespace {
+
+void endProcess(int status, bool makeEndSteps)
+{
+    LeftBehindWork::processEnding();
+    const std::optional<QString> oldest = LeftBehindWork::oldestRunning();
     if (!oldest)
         return;
     // What the exit handlers would have done that must not be lost: made
@@ -119,7 +131,7 @@ void LeftBehindWork::endProcessIfStillRunning(int status)
     {
         Register& reg = shared();
         std::lock_guard guard(reg.lock);
-        if (!std::exchange(reg.endStepsMade, true))
+        if (makeEndSteps && !std::exchange(reg.endStepsMade, true))
             steps = reg.endSteps;
     }
     for (const std::function<void()>& step : steps)
@@ -129,5 +141,7 @@ void LeftBehindWork::endProcessIfStillRunning(int status)
     std::fflush(nullptr);
     std::_Exit(status);
 }
+
+}  // namespace
 
 }  // namespace corvallet

@@ -47,7 +47,9 @@ public:
     // save queued for the library landed): set up beside the exit handler
     // or the application object's post-routine that makes it otherwise.
     // Such steps run, oldest first, each bounded by its own wait, just
-    // before a process with left-behind work ends. Any thread.
+    // before a main's end (endProcessIfStillRunning) ends a process with
+    // left-behind work; an exit() from elsewhere, which has already run the
+    // handlers of the objects made since, makes none. Any thread.
     static void beforeEndingWithoutExitHandlers(std::function<void()> step);
 
     // The end of a main: the process is ending; while any left-behind work

@@ -7,6 +7,7 @@
 // take was left unfinished, so the next launch recovers it.
 
 #include "appstate/CrashRecoveryManager.h"
+#include "foundation/LeftBehindWork.h"
 #include "recorder/TakeWriterConfiguration.h"
 
 #include "support/TestProgramRerun.h"
@@ -20,7 +21,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 namespace AppQuitWithoutExitHandlersTest_cpp {
 
@@ -85,9 +85,10 @@ TEST(AppQuitWithoutExitHandlersChild, DISABLED_EndsWithAnEncoderOpenAfterTheGuar
         guard->disarm();
     else
         guard->leaveForNextLaunch(QStringLiteral("take.mp4 not finished at the quit"));
-    // Ended at once, as the application's end does once its teardown is
-    // over (exit from here asks what its main asks).
-    std::exit(0);
+    // Ended at once, as the application's main ends once its teardown is
+    // over (ProcessEnd).
+    LeftBehindWork::endProcessIfStillRunning(0);
+    ADD_FAILURE() << "the process went on with its encoder open";
 }
 
 struct EndCase {
