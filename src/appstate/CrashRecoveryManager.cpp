@@ -1,5 +1,7 @@
 #include "appstate/CrashRecoveryManager.h"
 
+#include "foundation/LeftBehindWork.h"
+
 #include "log/AppLogManager.h"
 #include "shared-client/TelemetrySink.h"
 #include "foundation/AppPaths.h"
@@ -20,7 +22,9 @@
 #include <QSemaphore>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <set>
 #include <csignal>
@@ -151,6 +155,10 @@ CrashRecoveryManager::CrashRecoveryManager(Environment environment, QObject* par
         m_env.relaunchProgram = QCoreApplication::applicationFilePath();
     static const bool closedAtExit = [] {
         qAddPostRoutine(closeLiveGuards);
+        // A process that ends without its exit handlers (work left behind
+        // in a library) ends its watchdog and lands its record all the same:
+        // otherwise a clean quit would be relaunched, or read as a crash.
+        LeftBehindWork::beforeEndingWithoutExitHandlers(closeLiveGuards);
         return true;
     }();
     (void)closedAtExit;
@@ -335,10 +343,19 @@ void CrashRecoveryManager::close(std::chrono::milliseconds bound)
     // the end asked for after it: a watchdog left running relaunches the
     // program that ended normally. Waiting here, once the application is
     // ending, holds up no event.
+    // So would the record's last write (its removal at a clean stop, the
+    // mark a take left unfinished at the quit leaves): waited for too, within
+    // the same bound.
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     auto drained = std::make_shared<QSemaphore>();
     m_watchdog->async([drained] { drained->release(); });
     if (!drained->tryAcquire(1, int(bound.count())))
         qWarning() << "Crash guard: the watchdog's start or end did not finish within" << bound.count() << "ms";
+    auto written = std::make_shared<QSemaphore>();
+    m_disk->async([written] { written->release(); });
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!written->tryAcquire(1, int(std::max<std::chrono::milliseconds::rep>(left.count(), 0))))
+        qWarning() << "Crash guard: its record was not written within" << bound.count() << "ms";
 }
 
 bool CrashRecoveryManager::isLiveInstance(qint64 pid, qulonglong startTime)

@@ -4,6 +4,7 @@
 #include "export/ExportFrameOverlay.h"
 #include "export/ExportPictureHold.h"
 #include "export/ExportSheetModel.h"
+#include "foundation/ExportsUnderWay.h"
 #include "foundation/LeftBehindWork.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
@@ -83,7 +84,9 @@ void NotesReelExporter::start(Request request, Services services, std::function<
     setProgress(0);
     QPointer<NotesReelExporter> self(this);
     auto cancel = m_cancel;
-    QThread* worker = QThread::create([self, request, services, done, cancel] {
+    // Under way until the render has ended: a quit meanwhile asks, then stops it.
+    std::shared_ptr<void> underWay = ExportsUnderWay::begin(request.destination, [cancel] { cancel->cancel(); });
+    QThread* worker = QThread::create([self, request, services, done, cancel, underWay]() mutable {
         const Expected<int> written = write(
             request, services,
             [self](double fraction) {
@@ -105,6 +108,7 @@ void NotesReelExporter::start(Request request, Services services, std::function<
             if (done)
                 done(written ? Expected<void>() : Expected<void>(written.error()));
         });
+        underWay.reset();
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <utility>
 #include <mutex>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -17,6 +19,9 @@ struct Register {
     // In the order left, oldest first.
     std::list<QString> running;
     bool exitHandlerSet = false;
+    // Made once, by the first end that finds work left behind.
+    std::vector<std::function<void()>> endSteps;
+    bool endStepsMade = false;
 };
 
 Register& shared()
@@ -28,9 +33,14 @@ Register& shared()
 
 std::atomic<bool> ending = false;
 
+void endProcess(int status, bool makeEndSteps);
+
+// From exit(): the exit handlers set up since this one (static objects made
+// later) have already run, so the steps set up for the end, which may use
+// them, are not made here.
 void endAtExit(int status, void*)
 {
-    LeftBehindWork::endProcessIfStillRunning(status);
+    endProcess(status, false);
 }
 
 }  // namespace
@@ -95,16 +105,43 @@ bool LeftBehindWork::isProcessEnding()
     return ending.load();
 }
 
+void LeftBehindWork::beforeEndingWithoutExitHandlers(std::function<void()> step)
+{
+    Register& reg = shared();
+    std::lock_guard guard(reg.lock);
+    reg.endSteps.push_back(std::move(step));
+}
+
 void LeftBehindWork::endProcessIfStillRunning(int status)
 {
-    processEnding();
-    const std::optional<QString> oldest = oldestRunning();
+    endProcess(status, true);
+}
+
+namespace {
+
+void endProcess(int status, bool makeEndSteps)
+{
+    LeftBehindWork::processEnding();
+    const std::optional<QString> oldest = LeftBehindWork::oldestRunning();
     if (!oldest)
         return;
+    // What the exit handlers would have done that must not be lost: made
+    // now, outside the lock (a step may let go of left-behind work).
+    std::vector<std::function<void()>> steps;
+    {
+        Register& reg = shared();
+        std::lock_guard guard(reg.lock);
+        if (makeEndSteps && !std::exchange(reg.endStepsMade, true))
+            steps = reg.endSteps;
+    }
+    for (const std::function<void()>& step : steps)
+        step();
     std::fprintf(stderr, "Ending the process without its exit handlers: %s has not returned.\n",
                  qPrintable(*oldest));
     std::fflush(nullptr);
     std::_Exit(status);
 }
+
+}  // namespace
 
 }  // namespace corvallet

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,10 +42,20 @@ public:
     static void processEnding();
     static bool isProcessEnding();
 
+    // A step the process's end must make even when it ends without exit
+    // handlers (the crash guard's watchdog ended and its record written, a
+    // save queued for the library landed): set up beside the exit handler
+    // or the application object's post-routine that makes it otherwise.
+    // Such steps run, oldest first, each bounded by its own wait, just
+    // before a main's end (endProcessIfStillRunning) ends a process with
+    // left-behind work; an exit() from elsewhere, which has already run the
+    // handlers of the objects made since, makes none. Any thread.
+    static void beforeEndingWithoutExitHandlers(std::function<void()> step);
+
     // The end of a main: the process is ending; while any left-behind work
-    // has not returned, says so on standard error, flushes the standard
-    // streams and ends the process with `status` at once, without exit
-    // handlers. Returns when there is none.
+    // has not returned, makes the steps set up above, says so on standard
+    // error, flushes the standard streams and ends the process with
+    // `status` at once, without exit handlers. Returns when there is none.
     static void endProcessIfStillRunning(int status);
 };
 

@@ -2,6 +2,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/LeftBehindWork.h"
 #include "foundation/UserFileWrites.h"
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
@@ -130,6 +131,9 @@ RecordingLibraryManager& RecordingLibraryManager::shared()
         // (Qt's, the child spawner's); it ends as the application object
         // goes, before exit tears those down under it.
         qAddPostRoutine(shutDownSharedLibrary);
+        // A process ending without its exit handlers still lands the save
+        // it queued last.
+        LeftBehindWork::beforeEndingWithoutExitHandlers(shutDownSharedLibrary);
         return manager;
     }();
     return *instance;

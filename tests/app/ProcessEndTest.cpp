@@ -152,7 +152,9 @@ TEST_P(ProcessEndWhileAPoolTaskHangs, SaysWhatItLeavesAndEndsWithoutWaitingForTh
     // The process ends once the kernel lets its held thread go, by itself,
     // never through the exit handlers nor back into its main.
     daemon.resume();
-    ASSERT_TRUE(child.waitForFinished(120000)) << output.toStdString();
+    // (The log's wait above may already have seen it end: waitForFinished
+    // answers false for a process already finished.)
+    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(120000)) << output.toStdString();
     output += QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

@@ -12,6 +12,9 @@
 #include "foundation/LeftBehindWork.h"
 #include "foundation/UserFileWrites.h"
 #include "support/FatDrive.h"
+#include "support/TestTakes.h"
+#include "export/NotesReelExporter.h"
+#include "foundation/ExportsUnderWay.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTake.h"
 #include "app/links/AppLibraryLinks.h"
@@ -23,6 +26,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -478,5 +483,113 @@ TEST(QuitFlow, TheSaveQuestionIsAskedOnlyWhenSomethingIsUnsaved)
     EXPECT_EQ(h.quitting.count(), 1);
     EXPECT_EQ(h.hardStops, 1);
 }
+
+namespace {
+
+struct ExportQuitCase {
+    const char* name;
+    bool interactive;
+    int answer;  // the button pressed at the question
+    bool quits;
+};
+
+class QuitDuringAnExport : public ::testing::TestWithParam<ExportQuitCase> {};
+
+double probedDuration(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                            QStringLiteral("default=nw=1:nk=1"), path});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        return -1;
+    return probe.readAllStandardOutput().trimmed().toDouble();
+}
+
+}  // namespace
+
+// A quit while a notes reel is being exported: the question says so and its
+// default lets the export finish (its file then whole); a quit that goes on
+// (asked, or told by a signal, which says it) stops the export, and no file
+// by its name, nor one beside it, is left: never a torn file called done.
+TEST_P(QuitDuringAnExport, TheQuitAsksOrSaysAndTheExportsFileIsWholeOrNotMade)
+{
+    const ExportQuitCase& given = GetParam();
+    QuitHarness h;
+    AlertAnswers alerts;
+    alerts.answer = given.answer;
+    const QString folder = test::makeTempDir(QStringLiteral("quitexport"));
+    const QString take = folder + QStringLiteral("/take.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 14;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+
+    NotesReelExporter exporter;
+    NotesReelExporter::Request request;
+    request.source = take;
+    for (const double time : {2.0, 5.0, 8.0, 11.0}) {
+        NotesReelEntry entry;
+        entry.time = time;
+        entry.text = QStringLiteral("Late");
+        entry.department = QStringLiteral("Lighting");
+        entry.colour = QColor(QStringLiteral("#ffd60a"));
+        entry.timeLabel = QStringLiteral("10:00:01:00");
+        request.entries.append(entry);
+    }
+    request.destination = folder + QStringLiteral("/Reel.mp4");
+    request.before = 1.5;
+    request.after = 1.5;
+    // The export waits, once its file is open beside the destination, until
+    // the quit has been asked: it is under way (and has written) then.
+    auto asked = std::make_shared<std::promise<void>>();
+    std::shared_future<void> askedFuture = asked->get_future().share();
+    std::atomic<bool> opened{false};
+    NotesReelExporter::Services services;
+    services.writerCreated = [askedFuture, &opened](MovieWriter&) {
+        opened.store(true);
+        askedFuture.wait();
+    };
+    std::optional<Expected<void>> result;
+    exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
+    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+    ASSERT_EQ(ExportsUnderWay::shared().pending(), QStringList{QStringLiteral("Reel.mp4 in ") + folder});
+
+    h.controller.requestQuit(given.interactive);
+    asked->set_value();
+    if (given.interactive) {
+        ASSERT_EQ(alerts.shown.size(), 1);
+        EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Export in Progress"));
+        EXPECT_TRUE(alerts.shown.first().informativeText.contains(QStringLiteral("Reel.mp4 in ") + folder))
+            << alerts.shown.first().informativeText.toStdString();
+        EXPECT_EQ(alerts.shown.first().buttons,
+                  (QStringList{QStringLiteral("Cancel"), QStringLiteral("Stop Export & Quit")}));
+    } else {
+        EXPECT_TRUE(alerts.shown.isEmpty());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(3)));
+    if (!given.quits) {
+        EXPECT_EQ(h.cancelled.count(), 1);
+        EXPECT_EQ(h.quitting.count(), 0);
+        ASSERT_TRUE(*result) << result->error().message.toStdString();
+        // Whole: the four clips of three seconds each, read back.
+        EXPECT_NEAR(probedDuration(request.destination), 12.0, 0.5);
+    } else {
+        EXPECT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder))
+            << "the stop is not said";
+        ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+        EXPECT_FALSE(*result);
+        EXPECT_FALSE(QFileInfo::exists(request.destination));
+        // Nor an unfinished one beside it.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
+    }
+    EXPECT_TRUE(test::waitUntil([] { return ExportsUnderWay::shared().idle(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuitFlow, QuitDuringAnExport,
+    ::testing::Values(ExportQuitCase{"AskedTheDefaultLetsItFinish", true, 0, false},
+                      ExportQuitCase{"AskedStopQuitsWithoutItsFile", true, 1, true},
+                      ExportQuitCase{"ASignalSaysItStopsIt", false, 0, true}),
+    [](const ::testing::TestParamInfo<ExportQuitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace QuitFlowTest_cpp

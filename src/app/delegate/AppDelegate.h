@@ -311,6 +311,9 @@ signals:
 private:
     void openExternalFile(const QString& extension, const QUrl& url);
     void checkMainWindowAfterLink(bool userClosed);
+    // Exports under way at a quit: asked about (or, told by a signal, said),
+    // then stopped. False when the person keeps the export going.
+    bool stopExportsForQuit(bool interactive);
     void waitForFinaliseThenQuit();
     void finishQuitWait();
     // Stops waiting: the watches go and the waiting notice is dismissed.

@@ -18,6 +18,7 @@
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "foundation/DialogTracker.h"
+#include "foundation/ExportsUnderWay.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "log/AppNotice.h"
@@ -52,6 +53,8 @@ int AppDelegate::decideTermination(bool interactive)
 {
     using Answer = QuitController::Answer;
     AppState& state = m_managers.appState();
+    if (!stopExportsForQuit(interactive))
+        return int(Answer::Cancel);
     const bool finalising = state.isFinalizingRecording() || m_managers.recordingManager().isFinalizing();
     if (finalising) {
         if (interactive) {
@@ -145,6 +148,34 @@ int AppDelegate::decideTermination(bool interactive)
         m_managers.alerts().post(notice);
     }
     return int(Answer::Later);
+}
+
+bool AppDelegate::stopExportsForQuit(bool interactive)
+{
+    ExportsUnderWay& exports = ExportsUnderWay::shared();
+    if (exports.idle())
+        return true;
+    const QString names = exports.pending().join(QStringLiteral(", "));
+    if (interactive) {
+        DialogTracker::ModalAlert alert;
+        alert.messageText = QStringLiteral("Export in Progress");
+        alert.informativeText = QStringLiteral("Corvallet is still exporting %1. Quitting now stops the export: "
+                                               "its file is not made.")
+                                    .arg(names);
+        // The default (Return) answer lets the export finish.
+        alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Stop Export & Quit")};
+        if (DialogTracker::shared().runModalAlert(alert) != DialogTracker::secondButtonResponse) {
+            m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit cancelled: an export is under way"));
+            return false;
+        }
+    }
+    // Each stopped export removes what it wrote; the quit waits for that
+    // among the files being written, within their bound.
+    m_managers.log().warn(QStringLiteral("export"),
+                          QStringLiteral("The quit stops the export of %1 under way (%2): its file is not made")
+                              .arg(names, interactive ? QStringLiteral("asked") : QStringLiteral("a termination signal")));
+    exports.stopAll();
+    return true;
 }
 
 void AppDelegate::waitForFinaliseThenQuit()

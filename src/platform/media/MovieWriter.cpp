@@ -4,6 +4,7 @@
 
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/LeftBehindWork.h"
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/VideoFramePixelFormat.h"
 
@@ -333,6 +334,13 @@ struct MovieWriter::Impl {
         // audio
         AudioSettings settings;
         AVCodecContext* encoder = nullptr;
+        // A picture encoder starts threads of its own (x264's, x265's: the
+        // latter read libnuma's tables as each starts), which must not run
+        // on while the process's exit handlers tear those libraries down:
+        // held as a call under way from the encoder's opening to its free,
+        // so a process that ends meanwhile (the person quitting during a
+        // take, a preview ring, an export) ends without them.
+        std::shared_ptr<void> encoderThreads;
         SwrContext* converter = nullptr;
         int converterInRate = 0;
         int converterInChannels = 0;
@@ -813,6 +821,7 @@ struct MovieWriter::Impl {
     void freeEncoder(Input& input)
     {
         avcodec_free_context(&input.encoder);
+        input.encoderThreads.reset();
         swr_free(&input.converter);
         sws_freeContext(input.scaler);
         input.scaler = nullptr;
@@ -1643,6 +1652,9 @@ Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QS
         input.passOnAppend = 1;
         input.statsPath = d.passFolder->filePath(QStringLiteral("video-%1.stats").arg(d.inputs.size()));
     }
+    std::shared_ptr<void> encoderThreads = LeftBehindWork::enterCall(QStringLiteral("a movie's picture encoder"));
+    if (!encoderThreads)
+        return writerError(inputRefused, QStringLiteral("The application is closing: no picture encoder is opened"));
     input.picture = av_frame_alloc();
     int processors = 1;
     Expected<AVCodecContext*> opened = d.openVideoEncoder(settings, input.pass, input.statsPath, &processors);
@@ -1663,6 +1675,7 @@ Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QS
         av_frame_free(&input.picture);
         return writerError(inputRefused, QStringLiteral("The writer cannot take another video track"));
     }
+    input.encoderThreads = std::move(encoderThreads);
     if (settings.codec == VideoSettings::Codec::hevc)
         input.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     input.stream->time_base = encoder->time_base;

@@ -2,6 +2,7 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 
+#include "foundation/ExportsUnderWay.h"
 #include "export/ExportSpace.h"
 #include "foundation/FolderQueues.h"
 #include "foundation/MainThread.h"
@@ -808,8 +809,10 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
     const OnlineExportSettings settings = m_model->exportSettings();
     const std::optional<SidecarData> metadata = m_model->exportMetadata();
     const std::shared_ptr<ExportCancel> cancel = m_runCancel;
+    // Under way until the run has ended: a quit meanwhile asks, then stops it.
+    std::shared_ptr<void> underWay = ExportsUnderWay::begin(destination, [cancel] { cancel->cancel(); });
     // The whole run on a thread of its own: it holds no folder's queue.
-    FolderQueues::runAlone(QStringLiteral("com.corvallet.export.run"), [=] {
+    FolderQueues::runAlone(QStringLiteral("com.corvallet.export.run"), [=]() mutable {
         // Which file was approved is read here, before the run writes.
         const std::optional<FileIdentity> approvedReplacement =
             replaceApproved ? fileIdentity(destination) : std::nullopt;
@@ -835,6 +838,7 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
             else
                 self->m_model->runFinished(written);
         });
+        underWay.reset();
     });
 }
 
