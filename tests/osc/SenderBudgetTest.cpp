@@ -14,6 +14,8 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <semaphore>
+#include <thread>
 #include <utility>
 
 namespace SenderBudgetTest_cpp {
@@ -368,6 +370,40 @@ TEST(UdpHostBudget, StrangersAtADesksPaceShareOneRoomOfATakeAndADeskKeptWaitingI
     EXPECT_GT(again, 0);
     EXPECT_TRUE(budget.takeNotices().paceRoomSpent);
     EXPECT_FALSE(budget.takeNotices().paceRoomSpent);
+}
+
+// What the judging has to say is taken by the main thread without waiting
+// for a reader that holds the budget: while another thread judges, it is
+// told nothing yet (and does not wait for that thread), and once that
+// judging ended it is told what there is, once.
+TEST(UdpHostBudget, ItsNoticesAreTakenWithoutWaitingForAJudgingUnderWay)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    UdpHostBudget budget(limits);
+    budget.restart(0s);
+    const std::chrono::nanoseconds every = 1200ms;
+    for (std::chrono::nanoseconds round = 0s; round < 12s; round += every)
+        for (int i = 0; i < 512; ++i)
+            (void)budget.judge(crowdHost(i), round + every * i / 512);
+    std::binary_semaphore held(0);
+    std::binary_semaphore told(0);
+    bool toldWhileHeld = false;
+    std::thread judging([&] {
+        auto hold = budget.holdJudging();
+        held.release();
+        toldWhileHeld = told.try_acquire_for(60s);
+    });
+    held.acquire();
+    const UdpHostBudget::Notices whileHeld = budget.takeNotices();
+    told.release();
+    judging.join();
+    EXPECT_TRUE(toldWhileHeld) << "the notices waited for the judging under way";
+    EXPECT_FALSE(whileHeld.any());
+    const UdpHostBudget::Notices after = budget.takeNotices();
+    EXPECT_TRUE(after.paceRoomSpent);
+    EXPECT_FALSE(after.waiting.isEmpty());
+    EXPECT_GE(after.waitingHosts, 1);
+    EXPECT_FALSE(budget.takeNotices().any());
 }
 
 // The desk whose Record started the take is lent a desk's place: every one

@@ -138,13 +138,13 @@ QString UdpHostBudget::lent() const
 
 UdpHostBudget::Notices UdpHostBudget::takeNotices()
 {
-    const std::lock_guard hold(m_lock);
-    Notices told = std::exchange(m_untold, Notices{});
-    if (!told.waiting.isEmpty())
-        told.waitingHosts = int(std::count_if(m_paces.begin(), m_paces.end(), [](const Pace& pace) {
-            return pace.used && pace.keptSince && pace.waitingSince;
-        }));
-    return told;
+    if (!m_untoldPending.load(std::memory_order_acquire))
+        return {};
+    const std::unique_lock hold(m_lock, std::try_to_lock);
+    if (!hold.owns_lock())
+        return {};
+    m_untoldPending.store(false, std::memory_order_relaxed);
+    return std::exchange(m_untold, Notices{});
 }
 
 void UdpHostBudget::restart(std::chrono::nanoseconds now)
@@ -259,6 +259,10 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
     if (m_waitingToldWindow != m_window) {
         m_waitingToldWindow = m_window;
         m_untold.waiting = pace->key;
+        m_untold.waitingHosts = int(std::count_if(m_paces.begin(), m_paces.end(), [](const Pace& each) {
+            return each.used && each.keptSince && each.waitingSince;
+        }));
+        m_untoldPending.store(true, std::memory_order_release);
     }
     // Full: the one heard longest ago gives way if it has been idle long;
     // else the one that earned longest ago, once it has held its place
@@ -387,6 +391,7 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             if (pacing && m_paceRoomToldWindow != m_window) {
                 m_paceRoomToldWindow = m_window;
                 m_untold.paceRoomSpent = true;
+                m_untoldPending.store(true, std::memory_order_release);
             }
             if (entry.count > 0 || m_newcomersTaken >= m_limits.newcomers)
                 return Verdict::refused;

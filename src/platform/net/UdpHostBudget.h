@@ -6,8 +6,10 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -91,7 +93,7 @@ public:
     // What the judging of the window under way has to say, each once a
     // window: the strangers at a desk's pace spent their room (paceTotal);
     // a host that kept to the pace long enough waits for a place, every one
-    // held (the first of them, and how many wait when it is told).
+    // held (the first of them, and how many waited when it was noted).
     struct Notices {
         bool paceRoomSpent = false;
         QString waiting;
@@ -118,8 +120,17 @@ public:
     // (empty: none): a place lent while it is needed (the take's desk).
     void setLent(const QString& host);
     QString lent() const;
-    // What was not told yet (see Notices); told only once.
+    // What was not told yet (see Notices); told only once. Never waits: with
+    // nothing to tell it takes no lock, and while another thread judges it
+    // tells nothing yet (what there is waits for the next call), so the main
+    // thread never waits for a reader here.
     Notices takeNotices();
+    // The budget held as a judging holds it, until the lock returned goes:
+    // what another thread's judging under way is to the others.
+    [[nodiscard]] std::unique_lock<PriorityInheritingMutex> holdJudging() const
+    {
+        return std::unique_lock(m_lock);
+    }
     // Starts a fresh window at `now` (a new take): every share is whole
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
@@ -187,6 +198,8 @@ private:
     long long m_paceRoomToldWindow = -1;
     long long m_waitingToldWindow = -1;
     Notices m_untold;
+    // Whether m_untold holds something (read without the lock).
+    std::atomic<bool> m_untoldPending{false};
     std::size_t m_used = 0;
     std::vector<Entry> m_entries;
     Entry m_crowd;
