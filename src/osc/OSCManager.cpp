@@ -366,7 +366,6 @@ void OSCManager::updateKnownSenders()
         hosts.removeAll(host);
     m_takeCues.setKnown(hosts, local);
     m_notes.setKnown(hosts + local);
-    m_deskSet.store(!hosts.isEmpty(), std::memory_order_release);
 }
 
 void OSCManager::startTakeCueShare()

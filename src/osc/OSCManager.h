@@ -565,9 +565,6 @@ private:
     // The cue input's reader judges each message's cues against it before
     // they are stamped into the take.
     UdpHostBudget m_takeCues{takeCueBudget};
-    // A desk's address is set: only a desk's messages (see readEarly) say
-    // what its cues are read as. For the cue input's reader.
-    std::atomic<bool> m_deskSet{false};
     // The console's address was set (not the default).
     bool m_consoleOutHostSet = false;
     // Between startTakeCueShare and endTakeCueShare; whether a Stop was

@@ -150,12 +150,10 @@ OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, const QStr
     EarlyCues* early = std::any_cast<EarlyCues>(&answer);
     if (!early)
         early = &answer.emplace<EarlyCues>();
-    // While a desk is known (its address set, or lent it for the take),
-    // what a console family, Eos list or grandMA3 sequence its cues are read
-    // as is said by its own messages only: a stranger's cues are read, and
-    // change nothing of it.
-    const bool tellsConsole =
-        !(m_deskSet.load(std::memory_order_acquire) || !m_takeCues.lent().isEmpty()) || m_takeCues.isKnown(host);
+    // While a desk is known (its address set, lent it for the take, or a
+    // place it earned), what its cues are read as is said by its own
+    // messages only: a stranger's cues are read, and change nothing of it.
+    const bool tellsConsole = m_takeCues.isKnownOrNoDeskIs(host);
     m_cueReader->readCollected(whole ? whole->packet.address : m_earlyAddress,
                                whole ? whole->packet.arguments : m_earlyArguments, early->collected, tellsConsole);
     const std::optional<std::chrono::nanoseconds> arrival =

@@ -108,6 +108,13 @@ bool UdpHostBudget::isKnown(const QString& host) const
     return knownLocked(host);
 }
 
+bool UdpHostBudget::isKnownOrNoDeskIs(const QString& host) const
+{
+    const std::lock_guard hold(m_lock);
+    const bool desk = m_configured.size() > m_unbounded.size() || !m_lent.isEmpty() || !m_regulars.empty();
+    return !desk || knownLocked(host);
+}
+
 bool UdpHostBudget::hasEarned(const QString& host) const
 {
     const std::lock_guard hold(m_lock);

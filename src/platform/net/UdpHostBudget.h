@@ -135,6 +135,10 @@ public:
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
     bool isKnown(const QString& host) const;
+    // Whether `host` is known, or no host is but the unbounded ones (none
+    // configured, lent or holding an earned place): whether its messages
+    // may say what the desks' are read as.
+    bool isKnownOrNoDeskIs(const QString& host) const;
     // Whether `host` is known for holding an earned place (not configured).
     bool hasEarned(const QString& host) const;
     const Limits& limits() const { return m_limits; }
