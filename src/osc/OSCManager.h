@@ -153,7 +153,10 @@ public:
     // worth at once, then one a second; kept for 10 s, a desk's place)
     // while the 128 a take of all those at the pace last (said once when
     // spent), so a crowd that floods never spends a desk's room before it
-    // has earned its place, and one at a desk's pace adds at most 128. The
+    // has earned its place, and one at a desk's pace adds at most 128; the
+    // hosts that earned places have one desk's share a take among them all
+    // (a crowd at the pace holding every place in turn never takes a desk's
+    // share for each place). The
     // sender of the take's Record (takeDesk) counts as a configured desk.
     // The rest are dropped and said. Started afresh with each take (a desk's pace goes
     // on across takes).
@@ -171,7 +174,8 @@ public:
                                                          .paceBurst = 10,
                                                          .earnAfter = std::chrono::seconds(10),
                                                          .paceRoom = true,
-                                                         .paceTotal = 128};
+                                                         .paceTotal = 128,
+                                                         .earnedTotal = 20000};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);

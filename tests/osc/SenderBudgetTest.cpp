@@ -372,6 +372,41 @@ TEST(UdpHostBudget, StrangersAtADesksPaceShareOneRoomOfATakeAndADeskKeptWaitingI
     EXPECT_FALSE(budget.takeNotices().paceRoomSpent);
 }
 
+// 32 strangers each sending a console cue every second for two hours (a
+// desk's pace: they hold every earned place in turn) while the console's
+// desk sends one every three seconds: the desk's are all taken, and all the
+// earned places together take no more of the take than their one room
+// (a desk's share), not a desk's share each.
+TEST(UdpHostBudget, APacingCrowdHoldingEveryEarnedPlaceTakesOneRoomOfATakeNeverADesksShareEach)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    ASSERT_GE(limits.earnedTotal, 0);
+    UdpHostBudget budget(limits);
+    const QString desk = QStringLiteral("10.77.9.1");
+    budget.setKnown({desk});
+    budget.restart(0s);
+    constexpr int kCrowd = 32;
+    int earnedCues = 0;
+    int strangers = 0;
+    int deskSent = 0;
+    int deskTaken = 0;
+    for (int s = 0; s < 2 * 3600; ++s) {
+        for (int i = 0; i < kCrowd; ++i) {
+            const UdpHostBudget::Verdict verdict =
+                budget.judge(crowdHost(i), std::chrono::seconds(s) + 1s * i / kCrowd);
+            earnedCues += verdict == UdpHostBudget::Verdict::known ? 1 : 0;
+            strangers += verdict == UdpHostBudget::Verdict::stranger ? 1 : 0;
+        }
+        if (s % 3 == 0) {
+            ++deskSent;
+            deskTaken += budget.take(desk, std::chrono::seconds(s) + 500ms) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(deskTaken, deskSent);
+    EXPECT_GT(earnedCues, 0);
+    EXPECT_LE(earnedCues, limits.earnedTotal) << strangers << " as strangers";
+}
+
 // What the judging has to say is taken by the main thread without waiting
 // for a reader that holds the budget: while another thread judges, it is
 // told nothing yet (and does not wait for that thread), and once that

@@ -324,6 +324,7 @@ void UdpHostBudget::rollWindow(std::chrono::nanoseconds now)
         m_taken = 0;
         m_newcomersTaken = 0;
         m_paceTaken = 0;
+        m_earnedTaken = 0;
         m_used = 0;
     }
 }
@@ -375,6 +376,9 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
         if (m_unbounded.contains(host))
             return Verdict::known;
         Entry& entry = knownEntryFor(host, now);
+        // The room of all earned places spent: refused, its place kept.
+        if (!configured && m_limits.earnedTotal >= 0 && m_earnedTaken >= m_limits.earnedTotal)
+            return Verdict::refused;
         if ((m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
             || !takeFromBucket(entry, now, cost)) {
             // Sent past its own share: an earned place is given back.
@@ -383,6 +387,8 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             return Verdict::refused;
         }
         ++entry.count;
+        if (!configured)
+            ++m_earnedTaken;
         return Verdict::known;
     }
     Entry& entry = entryFor(host);

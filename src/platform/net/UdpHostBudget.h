@@ -22,7 +22,8 @@ namespace corvallet {
 // Hosts whose datagrams are expected (known) are counted on their own:
 // each at most knownPerHost a window (none: without bound), and where
 // knownBurst is set at most that many at once and knownPerSecond after it,
-// whatever the others send. A host is known when it is configured (setKnown:
+// whatever the others send; the hosts known by an earned place together at
+// most earnedTotal a window (past it refused, their places kept). A host is known when it is configured (setKnown:
 // the console's address), while it is lent a place (setLent: the desk whose
 // Record started the take, one host at a time), or while it holds a place it earned by what it
 // sends: datagrams of this kind (or heard, hear(): a desk's Record and
@@ -78,6 +79,10 @@ public:
         bool paceRoom = false;
         int paceTotal = -1;
         std::chrono::nanoseconds paceRoomAfter = std::chrono::seconds(1);
+        // What all earned places together take a window (negative: no
+        // bound), so the hosts that earn places (a crowd at a desk's pace
+        // among them, in turn) never take a desk's share each.
+        int earnedTotal = -1;
         // What an earned place's idleness and holding are counted in.
         std::chrono::nanoseconds standingWindow = std::chrono::seconds(10);
     };
@@ -198,6 +203,7 @@ private:
     int m_taken = 0;
     int m_newcomersTaken = 0;
     int m_paceTaken = 0;
+    int m_earnedTaken = 0;
     // The notices of the window under way: told, and still to tell.
     long long m_paceRoomToldWindow = -1;
     long long m_waitingToldWindow = -1;
