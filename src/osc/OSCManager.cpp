@@ -384,7 +384,7 @@ void OSCManager::endTakeCueShare()
 
 void OSCManager::noteTransport(OSCControlCommand::Case kind, const QString& senderHost)
 {
-    const QString host = shareHostKey(senderHost);
+    const QString host = senderShareKey(senderHost);
     if (kind == OSCControlCommand::Case::record) {
         // The Record that starts the take (a later one before it starts is
         // the same Record), or one that waits for the take's Stop; one

@@ -299,7 +299,7 @@ void OSCManager::dispatchMessage(ListenerKind kind, const OSCRoutedMessage& rout
     // A console is listed as seen once its cues are expected (configured,
     // or it holds a desk's place it earned): a flooding crowd's addresses
     // never are. The list only offers hosts to choose; it makes none a desk.
-    if (m_lastSenderHost && m_knownTargets && m_takeCues.isKnown(shareHostKey(*m_lastSenderHost)))
+    if (m_lastSenderHost && m_knownTargets && m_takeCues.isKnown(senderShareKey(*m_lastSenderHost)))
         m_knownTargets->record(*m_lastSenderHost, message.address.startsWith(QStringLiteral("/eos"))
                                                       ? KnownTargetKind::eos
                                                       : KnownTargetKind::ma3);
