@@ -510,6 +510,9 @@ private:
         // The taker's answer for each cue collected (those beyond kept
         // for their room).
         std::vector<std::any> taken;
+        // Its sender was known to the take's budget (a desk) as it was
+        // read, so the main thread need not ask the budget again.
+        bool fromDesk = false;
     };
     // On the cue input's reader: whether the routing reads the message as a
     // console cue message, and then what it makes of it, into `answer`.

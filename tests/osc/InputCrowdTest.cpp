@@ -400,6 +400,13 @@ TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesks
     ASSERT_TRUE(test::waitUntil([&] { return manager->detectedEosCueList() == 1; }));
     EXPECT_EQ(manager->detectedConsole(), ConsoleType::eos);
     EXPECT_EQ(manager->detectedMA3SequenceNumber(), std::nullopt);
+    // The desk is listed as a console seen, the stranger never.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<KnownTarget>& seen = parts.known.targets();
+        return std::any_of(seen.begin(), seen.end(), [](const KnownTarget& t) { return t.host == kDeskAddress; });
+    }));
+    for (const KnownTarget& target : parts.known.targets())
+        EXPECT_NE(target.host, QStringLiteral("10.77.1.7"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, InputCrowdKnownDesk,

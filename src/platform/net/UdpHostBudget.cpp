@@ -108,11 +108,10 @@ bool UdpHostBudget::isKnown(const QString& host) const
     return knownLocked(host);
 }
 
-bool UdpHostBudget::isKnownOrNoDeskIs(const QString& host) const
+UdpHostBudget::Standing UdpHostBudget::standing(const QString& host) const
 {
     const std::lock_guard hold(m_lock);
-    const bool desk = m_configured.size() > m_unbounded.size() || !m_lent.isEmpty() || !m_regulars.empty();
-    return !desk || knownLocked(host);
+    return {knownLocked(host), m_configured.size() > m_unbounded.size() || !m_lent.isEmpty() || !m_regulars.empty()};
 }
 
 bool UdpHostBudget::hasEarned(const QString& host) const

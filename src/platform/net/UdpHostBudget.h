@@ -140,10 +140,13 @@ public:
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
     bool isKnown(const QString& host) const;
-    // Whether `host` is known, or no host is but the unbounded ones (none
-    // configured, lent or holding an earned place): whether its messages
-    // may say what the desks' are read as.
-    bool isKnownOrNoDeskIs(const QString& host) const;
+    // Whether `host` is known, and whether any host is but the unbounded
+    // ones (configured, lent or holding an earned place), at one look.
+    struct Standing {
+        bool known = false;
+        bool anyDesk = false;
+    };
+    Standing standing(const QString& host) const;
     // Whether `host` is known for holding an earned place (not configured).
     bool hasEarned(const QString& host) const;
     const Limits& limits() const { return m_limits; }
