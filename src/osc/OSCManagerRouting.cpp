@@ -150,12 +150,12 @@ OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, const QStr
     EarlyCues* early = std::any_cast<EarlyCues>(&answer);
     if (!early)
         early = &answer.emplace<EarlyCues>();
-    // While a desk is known (its address set, lent it for the take, or a
-    // place it earned), what its cues are read as is said by its own
-    // messages only: a stranger's cues are read, and change nothing of it.
+    // While a desk is known (its address set or lent it for the take, else
+    // a place it earned), what its cues are read as is said by its own
+    // messages only: another's cues are read, and change nothing of it.
     const UdpHostBudget::Standing standing = m_takeCues.standing(host);
     early->fromDesk = standing.known;
-    const bool tellsConsole = standing.known || !standing.anyDesk;
+    const bool tellsConsole = standing.tellsDesks;
     m_cueReader->readCollected(whole ? whole->packet.address : m_earlyAddress,
                                whole ? whole->packet.arguments : m_earlyArguments, early->collected, tellsConsole);
     const std::optional<std::chrono::nanoseconds> arrival =

@@ -292,10 +292,12 @@ TEST(InputCrowdHeld, EveryDeskCueIsTakenWhileTheFirstLaneIsFullAndTheMainThreadH
 }
 
 // Whether the desk is known by its address as set, or by the place it
-// earned by its pace (nobody set it).
+// earned by its pace (nobody set it); whether the stranger earned a place
+// by its pace before (beside the desk as set).
 struct KnownDeskCase {
     const char* name;
     bool set;
+    bool strangerEarns = false;
 };
 
 struct InputCrowdKnownDesk : ::testing::TestWithParam<KnownDeskCase> {};
@@ -352,13 +354,24 @@ TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesks
                     port);
     };
     // Unset, the desk earns its place by its cues at a console's pace
-    // (within a stranger's share until then) for longer than a place takes.
-    const int paced = c.set ? 1 : 3;
+    // (within a stranger's share until then) for longer than a place takes;
+    // a stranger that earns one sends its own cues so beside it.
+    const int paced = c.set && !c.strangerEarns ? 1 : 3;
+    int sent = 0;
     for (int n = 1; n <= paced; ++n) {
         if (n > 1)
             std::this_thread::sleep_for(OSCManager::takeCueBudget.earnAfter / 2 + 500ms);
         deskCue(n);
-        ASSERT_TRUE(test::waitUntil([&] { return taken.load() == n; }, 60s)) << taken.load();
+        ++sent;
+        ASSERT_TRUE(test::waitUntil([&] { return taken.load() == sent; }, 60s)) << taken.load();
+        if (c.strangerEarns) {
+            stranger.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/7/%1/fire").arg(100 + n),
+                                      {OSCArgument::string(QStringLiteral("y"))}}
+                                .encoded(),
+                            port);
+            ++sent;
+            ASSERT_TRUE(test::waitUntil([&] { return taken.load() == sent; }, 60s)) << taken.load();
+        }
     }
     stranger.sendTo(OSCPacket{QStringLiteral("/gma3/seq"),
                               {OSCArgument::string(QStringLiteral("Go+")), OSCArgument::int32(9),
@@ -400,17 +413,19 @@ TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesks
     ASSERT_TRUE(test::waitUntil([&] { return manager->detectedEosCueList() == 1; }));
     EXPECT_EQ(manager->detectedConsole(), ConsoleType::eos);
     EXPECT_EQ(manager->detectedMA3SequenceNumber(), std::nullopt);
-    // The desk is listed as a console seen, the stranger never.
+    // The desk is listed as a console seen, the stranger only for a place
+    // it earned.
     ASSERT_TRUE(test::waitUntil([&] {
         const QList<KnownTarget>& seen = parts.known.targets();
         return std::any_of(seen.begin(), seen.end(), [](const KnownTarget& t) { return t.host == kDeskAddress; });
     }));
     for (const KnownTarget& target : parts.known.targets())
-        EXPECT_NE(target.host, QStringLiteral("10.77.1.7"));
+        EXPECT_TRUE(c.strangerEarns || target.host != QStringLiteral("10.77.1.7"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, InputCrowdKnownDesk,
-                         ::testing::Values(KnownDeskCase{"set", true}, KnownDeskCase{"earned", false}),
+                         ::testing::Values(KnownDeskCase{"set", true}, KnownDeskCase{"earned", false},
+                                           KnownDeskCase{"setBesideAStrangerThatEarned", true, true}),
                          [](const ::testing::TestParamInfo<KnownDeskCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -111,7 +111,10 @@ bool UdpHostBudget::isKnown(const QString& host) const
 UdpHostBudget::Standing UdpHostBudget::standing(const QString& host) const
 {
     const std::lock_guard hold(m_lock);
-    return {knownLocked(host), m_configured.size() > m_unbounded.size() || !m_lent.isEmpty() || !m_regulars.empty()};
+    const bool known = knownLocked(host);
+    if (m_configured.size() > m_unbounded.size() || !m_lent.isEmpty())
+        return {known, configuredLocked(host)};
+    return {known, m_regulars.empty() || known};
 }
 
 bool UdpHostBudget::hasEarned(const QString& host) const

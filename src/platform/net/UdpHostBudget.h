@@ -140,11 +140,13 @@ public:
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
     bool isKnown(const QString& host) const;
-    // Whether `host` is known, and whether any host is but the unbounded
-    // ones (configured, lent or holding an earned place), at one look.
+    // Whether `host` is known, and whether its messages may say what the
+    // desks' are read as, at one look: while a host is configured (but the
+    // unbounded ones) or lent, only those; else, while a host holds an
+    // earned place, only those; else any.
     struct Standing {
         bool known = false;
-        bool anyDesk = false;
+        bool tellsDesks = false;
     };
     Standing standing(const QString& host) const;
     // Whether `host` is known for holding an earned place (not configured).
