@@ -346,7 +346,7 @@ public:
     // starts ends or a Stop calls it off. Its datagrams have a place of
     // the cue input's reader, and its cues enter the take as a configured
     // console's do; one host at a time. Empty: none.
-    QString takeDesk() const { return m_takeCues.lent(); }
+    QString takeDesk() const { return m_takeDesk; }
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
     const std::any* messageCueTaken() const { return m_cueTaken; }
@@ -580,6 +580,9 @@ private:
     bool m_takeUnderWay = false;
     bool m_stopInTake = false;
     QString m_nextTakeDesk;
+    // What the take's budget was lent last (the main thread's own copy:
+    // reading the budget's would wait for a reader's judging).
+    QString m_takeDesk;
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;
     std::unique_ptr<SerialQueue> m_controlQueue;
