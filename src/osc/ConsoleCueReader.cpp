@@ -238,6 +238,8 @@ void ConsoleCueReader::setDetectedMA3SequenceNumberLocked(std::optional<int> seq
 
 bool ConsoleCueReader::keepTrackName(const QString& key, const QString& name)
 {
+    if (m_readingStranger)
+        return false;
     if (m_trackNames.size() >= keptListNamesLimit && !m_trackNames.contains(key)) {
         sayListNamesFull();
         return false;
@@ -248,7 +250,7 @@ bool ConsoleCueReader::keepTrackName(const QString& key, const QString& name)
 
 void ConsoleCueReader::keepSeenSequence(const QString& name)
 {
-    if (name.isEmpty() || m_seenSequences.contains(name))
+    if (m_readingStranger || name.isEmpty() || m_seenSequences.contains(name))
         return;
     if (m_seenSequences.size() >= keptListNamesLimit) {
         sayListNamesFull();
@@ -259,6 +261,8 @@ void ConsoleCueReader::keepSeenSequence(const QString& name)
 
 void ConsoleCueReader::keepSequenceNumber(const QString& name, int number)
 {
+    if (m_readingStranger)
+        return;
     if (m_sequenceNumbersByName.size() >= keptListNamesLimit && !m_sequenceNumbersByName.contains(name)) {
         sayListNamesFull();
         return;
@@ -706,7 +710,7 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
             for (const OSCArgument& a : arguments) {
                 if (a.kind() != OSCArgument::Kind::float32)
                     continue;
-                if (a.floatValue() > 0)
+                if (a.floatValue() > 0 && !m_readingStranger)
                     m_eosPendingDurations.insert(EosCueKey(*list, *cue), double(a.floatValue()));
                 break;
             }
@@ -724,8 +728,10 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
             queryEosCueListNameLocked(*list);
             const QString label = texts.isEmpty() ? QString() : texts[0];
             const EosCueKey key(*list, *cue);
-            m_lastEosFireTime.insert(key, m_scheduler.clock().now());
-            m_lastEosActiveKey = key;
+            if (!m_readingStranger) {
+                m_lastEosFireTime.insert(key, m_scheduler.clock().now());
+                m_lastEosActiveKey = key;
+            }
             m_lastEosCueTime = QDateTime::currentDateTimeUtc();
             setDetectedConsole(ConsoleType::eos);
             LXCue lx;
@@ -736,7 +742,7 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
                 lx.cueDuration = *duration;
             // The label waits as the cue has it: one line (normalized's).
             LXCue done = completeLocked(std::move(lx), CueKind::eos);
-            if (!label.isEmpty())
+            if (!label.isEmpty() && !m_readingStranger)
                 m_eosPendingLabels.insert(key, done.label);
             deliverNormalizedCue(std::move(done));
             return true;
@@ -748,7 +754,8 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
             return true;
         const QString& text = texts[0];
         if (text.isEmpty() || text.startsWith(QStringLiteral(" 0.0 "))) {
-            m_lastEosActiveKey.reset();
+            if (!m_readingStranger)
+                m_lastEosActiveKey.reset();
             return true;
         }
         const auto parsed = parseEosActiveCueText(text);
@@ -756,9 +763,9 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
             return true;
         const int list = parsed->list.value_or(m_hooks.effectiveEosCueList ? m_hooks.effectiveEosCueList() : m_detectedEosCueList.value_or(1));
         const EosCueKey key(list, parsed->cueNumber);
-        if (!parsed->label.isEmpty())
+        if (!parsed->label.isEmpty() && !m_readingStranger)
             m_eosPendingLabels.insert(key, singleLineLabel(parsed->label));
-        if (parsed->duration && *parsed->duration > 0)
+        if (parsed->duration && *parsed->duration > 0 && !m_readingStranger)
             m_eosPendingDurations.insert(key, *parsed->duration);
         reportEosActiveCue(key, parsed->cueNumber);
         return true;
@@ -791,7 +798,8 @@ void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
         return;
     if (isListIgnored(list))
         return;
-    m_lastEosActiveKey = key;
+    if (!m_readingStranger)
+        m_lastEosActiveKey = key;
     queryEosCueListNameLocked(list);
     setDetectedEosCueListLocked(list);
     m_lastEosCueTime = QDateTime::currentDateTimeUtc();
@@ -814,7 +822,7 @@ void ConsoleCueReader::queryEosCueListName(int list)
 
 void ConsoleCueReader::queryEosCueListNameLocked(int list)
 {
-    if (m_eosProbedCueLists.contains(list))
+    if (m_readingStranger || m_eosProbedCueLists.contains(list))
         return;
     // Each question is a datagram to the console and a line in the output
     // trail; no more lists are asked than can keep a name.

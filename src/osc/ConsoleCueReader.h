@@ -115,7 +115,10 @@ public:
     // The same into `into`, emptied first (its lists' room used again).
     // Without `tellsConsole` (a stranger's message while a desk is known)
     // its cues are read, but what it says of the console (its family, the
-    // Eos list and grandMA3 sequence in use) is left as the desk said it.
+    // Eos list and grandMA3 sequence in use, the names of lists and
+    // sequences, the labels and times an Eos cue waits to take, which cue
+    // was the last) is left as the desk said it, and no list is asked for
+    // its name.
     void readCollected(const QString& address, const QList<OSCArgument>& arguments, Collected& into,
                        bool tellsConsole = true);
     // Main thread: the collected lines through the log limiter, and the

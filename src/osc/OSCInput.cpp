@@ -100,13 +100,6 @@ constexpr qsizetype kKeptPayloadRoom = 2048;
 // Each datagram is charged its length and its record.
 constexpr std::size_t kDatagramCharge = 256;
 
-// The host a datagram counts for: the sender's text as the hub keeps it for
-// an IPv4 sender (that is its key, and no text is made), else its /64.
-QString hostKeyOf(const QString& sender)
-{
-    return senderShareKey(sender);
-}
-
 // Whether a datagram's OSC address ends in the word "record" or "stop" (in
 // any case): how a desk's Record and Stop are sent, told without reading
 // the message.
@@ -298,7 +291,7 @@ void OSCInput::bind(std::uint16_t port)
         // input that works early): into a slot of the hand-over, judged
         // here, and the main thread woken once for all that arrive before
         // its next look.
-        const QString host = hostKeyOf(datagram.senderAddress);
+        const QString host = senderShareKey(datagram.senderAddress);
         UdpHandOver<Arrival>::Place place = inbox->handOver.reserve(host);
         if (!place && !readEarly) {
             inbox->handOver.drop(place, int(DatagramKind::message));
@@ -394,7 +387,7 @@ void OSCInput::bind(std::uint16_t port)
         // strangers crowded the port before it came.
         if (UdpHostBudget* desks = m_options.desks)
             request.expected = [desks](const UdpDatagram& datagram) {
-                return desks->isKnown(hostKeyOf(datagram.senderAddress));
+                return desks->isKnown(senderShareKey(datagram.senderAddress));
             };
         // A Record or Stop is read whoever sends it, a few a moment past a
         // crowd's spent share: a desk nobody set starts its take (and is
@@ -578,7 +571,7 @@ QString OSCInput::floodDropKey(const QString& name, const QString& sender, const
 {
     if (!desks || sender.isEmpty())
         return name + QStringLiteral(" input: datagrams of a sender that floods the port");
-    const QString host = hostKeyOf(sender);
+    const QString host = senderShareKey(sender);
     if (!desks->isKnown(host))
         return name + QStringLiteral(" input: datagrams of a sender that floods the port");
     // A desk's own key: its drops are said whatever a crowd's spent. The

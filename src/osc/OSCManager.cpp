@@ -366,7 +366,6 @@ void OSCManager::updateKnownSenders()
         hosts.removeAll(host);
     m_takeCues.setKnown(hosts, local);
     m_notes.setKnown(hosts + local);
-    m_deskSet.store(!hosts.isEmpty(), std::memory_order_release);
 }
 
 void OSCManager::startTakeCueShare()
@@ -385,13 +384,13 @@ void OSCManager::endTakeCueShare()
 
 void OSCManager::noteTransport(OSCControlCommand::Case kind, const QString& senderHost)
 {
-    const QString host = shareHostKey(senderHost);
+    const QString host = senderShareKey(senderHost);
     if (kind == OSCControlCommand::Case::record) {
         // The Record that starts the take (a later one before it starts is
         // the same Record), or one that waits for the take's Stop; one
         // during the take is ignored, and lends nothing.
         if (!m_takeUnderWay) {
-            if (m_takeCues.lent().isEmpty())
+            if (m_takeDesk.isEmpty())
                 lendTakeDesk(host);
         } else if (m_stopInTake && m_nextTakeDesk.isEmpty()) {
             m_nextTakeDesk = host;
@@ -410,8 +409,9 @@ void OSCManager::noteTransport(OSCControlCommand::Case kind, const QString& send
 
 void OSCManager::lendTakeDesk(const QString& host)
 {
-    if (m_takeCues.lent() == host)
+    if (m_takeDesk == host)
         return;
+    m_takeDesk = host;
     m_takeCues.setLent(host);
     if (!host.isEmpty())
         applog::info(QStringLiteral("osc"), QStringLiteral("cue input: %1 sent the Record: its cues are read and "

@@ -153,7 +153,10 @@ public:
     // worth at once, then one a second; kept for 10 s, a desk's place)
     // while the 128 a take of all those at the pace last (said once when
     // spent), so a crowd that floods never spends a desk's room before it
-    // has earned its place, and one at a desk's pace adds at most 128. The
+    // has earned its place, and one at a desk's pace adds at most 128; the
+    // hosts that earned places have one desk's share a take among them all
+    // (a crowd at the pace holding every place in turn never takes a desk's
+    // share for each place). The
     // sender of the take's Record (takeDesk) counts as a configured desk.
     // The rest are dropped and said. Started afresh with each take (a desk's pace goes
     // on across takes).
@@ -171,7 +174,8 @@ public:
                                                          .paceBurst = 10,
                                                          .earnAfter = std::chrono::seconds(10),
                                                          .paceRoom = true,
-                                                         .paceTotal = 128};
+                                                         .paceTotal = 128,
+                                                         .earnedTotal = 20000};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);
@@ -342,7 +346,7 @@ public:
     // starts ends or a Stop calls it off. Its datagrams have a place of
     // the cue input's reader, and its cues enter the take as a configured
     // console's do; one host at a time. Empty: none.
-    QString takeDesk() const { return m_takeCues.lent(); }
+    QString takeDesk() const { return m_takeDesk; }
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
     const std::any* messageCueTaken() const { return m_cueTaken; }
@@ -506,6 +510,9 @@ private:
         // The taker's answer for each cue collected (those beyond kept
         // for their room).
         std::vector<std::any> taken;
+        // Its sender was known to the take's budget (a desk) as it was
+        // read, so the main thread need not ask the budget again.
+        bool fromDesk = false;
     };
     // On the cue input's reader: whether the routing reads the message as a
     // console cue message, and then what it makes of it, into `answer`.
@@ -565,9 +572,6 @@ private:
     // The cue input's reader judges each message's cues against it before
     // they are stamped into the take.
     UdpHostBudget m_takeCues{takeCueBudget};
-    // A desk's address is set: only a desk's messages (see readEarly) say
-    // what its cues are read as. For the cue input's reader.
-    std::atomic<bool> m_deskSet{false};
     // The console's address was set (not the default).
     bool m_consoleOutHostSet = false;
     // Between startTakeCueShare and endTakeCueShare; whether a Stop was
@@ -576,6 +580,9 @@ private:
     bool m_takeUnderWay = false;
     bool m_stopInTake = false;
     QString m_nextTakeDesk;
+    // What the take's budget was lent last (the main thread's own copy:
+    // reading the budget's would wait for a reader's judging).
+    QString m_takeDesk;
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;
     std::unique_ptr<SerialQueue> m_controlQueue;

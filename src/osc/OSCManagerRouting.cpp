@@ -150,12 +150,12 @@ OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, const QStr
     EarlyCues* early = std::any_cast<EarlyCues>(&answer);
     if (!early)
         early = &answer.emplace<EarlyCues>();
-    // While a desk is known (its address set, or lent it for the take),
-    // what a console family, Eos list or grandMA3 sequence its cues are read
-    // as is said by its own messages only: a stranger's cues are read, and
-    // change nothing of it.
-    const bool tellsConsole =
-        !(m_deskSet.load(std::memory_order_acquire) || !m_takeCues.lent().isEmpty()) || m_takeCues.isKnown(host);
+    // While a desk is known (its address set or lent it for the take, else
+    // a place it earned), what its cues are read as is said by its own
+    // messages only: another's cues are read, and change nothing of it.
+    const UdpHostBudget::Standing standing = m_takeCues.standing(host);
+    early->fromDesk = standing.known;
+    const bool tellsConsole = standing.tellsDesks;
     m_cueReader->readCollected(whole ? whole->packet.address : m_earlyAddress,
                                whole ? whole->packet.arguments : m_earlyArguments, early->collected, tellsConsole);
     const std::optional<std::chrono::nanoseconds> arrival =
@@ -301,7 +301,12 @@ void OSCManager::dispatchMessage(ListenerKind kind, const OSCRoutedMessage& rout
     // A console is listed as seen once its cues are expected (configured,
     // or it holds a desk's place it earned): a flooding crowd's addresses
     // never are. The list only offers hosts to choose; it makes none a desk.
-    if (m_lastSenderHost && m_knownTargets && m_takeCues.isKnown(shareHostKey(*m_lastSenderHost)))
+    // Whether it is known was found on the reader with the message (the
+    // main thread waits for no judging there), else asked here.
+    const auto fromDesk = [&] {
+        return m_early ? m_early->fromDesk : m_takeCues.isKnown(senderShareKey(*m_lastSenderHost));
+    };
+    if (m_lastSenderHost && m_knownTargets && fromDesk())
         m_knownTargets->record(*m_lastSenderHost, message.address.startsWith(QStringLiteral("/eos"))
                                                       ? KnownTargetKind::eos
                                                       : KnownTargetKind::ma3);

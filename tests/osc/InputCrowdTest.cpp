@@ -291,32 +291,50 @@ TEST(InputCrowdHeld, EveryDeskCueIsTakenWhileTheFirstLaneIsFullAndTheMainThreadH
     EXPECT_EQ(taken.load(), kDeskCues);
 }
 
-// The console's address is set; a stranger sends grandMA3 and Eos cues of
-// its own between the desk's Eos cues: they are read as its cues, and say
-// nothing of what the desk's are read as (its console family, its Eos list,
-// no grandMA3 sequence), on the reader as the desk's next cue is taken.
-TEST(InputCrowdHeld, AStrangersConsoleMessagesChangeNothingOfWhatTheDesksCuesAreReadAs)
+// Whether the desk is known by its address as set, or by the place it
+// earned by its pace (nobody set it); whether the stranger earned a place
+// by its pace before (beside the desk as set).
+struct KnownDeskCase {
+    const char* name;
+    bool set;
+    bool strangerEarns = false;
+};
+
+struct InputCrowdKnownDesk : ::testing::TestWithParam<KnownDeskCase> {};
+
+// A desk is known; a stranger sends grandMA3 and Eos cues of its own
+// between the desk's Eos cues, and an Eos active cue text naming one of the
+// desk's cues (a label and a time of its own making): they are read as the
+// stranger's cues, and say nothing of what the desk's are read as (its
+// console family, its Eos list, no grandMA3 sequence, the label and time
+// its next cue takes, and that cue is no repeat), on the reader as the
+// desk's next cue is taken.
+TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesksCuesAreReadAs)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const KnownDeskCase& c = GetParam();
     test::OSCManagerParts parts;
     std::unique_ptr<OSCManager> manager = parts.makeManager();
     manager->setCueInputPort(0);
     manager->setRemoteControlEnabled(false);
-    manager->setConsoleOutHost(kDeskAddress);
+    if (c.set)
+        manager->setConsoleOutHost(kDeskAddress);
     struct Taken {
         double number = 0;
         bool isEos = false;
         int ma3Sequence = 0;
+        QString label;
+        std::optional<double> duration;
     };
     // Written on the reader, read here once its count says so.
-    std::array<Taken, 8> takenCues{};
+    std::array<Taken, 32> takenCues{};
     std::atomic<int> taken{0};
     OSCManager* raw = manager.get();
     manager->setCueTaker([&, raw](const LXCue& cue, std::optional<std::chrono::nanoseconds>, std::any&) {
         const int index = taken.load();
         if (index < int(takenCues.size()))
             takenCues[size_t(index)] = {cue.cueNumber, raw->detectedConsole() == ConsoleType::eos,
-                                        raw->effectiveMA3Sequence()};
+                                        raw->effectiveMA3Sequence(), cue.label, cue.cueDuration};
         taken.store(index + 1);
     });
     manager->start();
@@ -335,8 +353,26 @@ TEST(InputCrowdHeld, AStrangersConsoleMessagesChangeNothingOfWhatTheDesksCuesAre
                         .encoded(),
                     port);
     };
-    deskCue(5);
-    ASSERT_TRUE(test::waitUntil([&] { return taken.load() == 1; }, 60s));
+    // Unset, the desk earns its place by its cues at a console's pace
+    // (within a stranger's share until then) for longer than a place takes;
+    // a stranger that earns one sends its own cues so beside it.
+    const int paced = c.set && !c.strangerEarns ? 1 : 3;
+    int sent = 0;
+    for (int n = 1; n <= paced; ++n) {
+        if (n > 1)
+            std::this_thread::sleep_for(OSCManager::takeCueBudget.earnAfter / 2 + 500ms);
+        deskCue(n);
+        ++sent;
+        ASSERT_TRUE(test::waitUntil([&] { return taken.load() == sent; }, 60s)) << taken.load();
+        if (c.strangerEarns) {
+            stranger.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/7/%1/fire").arg(100 + n),
+                                      {OSCArgument::string(QStringLiteral("y"))}}
+                                .encoded(),
+                            port);
+            ++sent;
+            ASSERT_TRUE(test::waitUntil([&] { return taken.load() == sent; }, 60s)) << taken.load();
+        }
+    }
     stranger.sendTo(OSCPacket{QStringLiteral("/gma3/seq"),
                               {OSCArgument::string(QStringLiteral("Go+")), OSCArgument::int32(9),
                                OSCArgument::string(QStringLiteral("stranger ; 1 - A"))}}
@@ -345,28 +381,53 @@ TEST(InputCrowdHeld, AStrangersConsoleMessagesChangeNothingOfWhatTheDesksCuesAre
     stranger.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/7/33/fire"), {OSCArgument::string(QStringLiteral("x"))}}
                         .encoded(),
                     port);
-    // The stranger's Eos cue, read as its own (its grandMA3 line before it).
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const int count = std::min(taken.load(), int(takenCues.size()));
-            return std::any_of(takenCues.begin(), takenCues.begin() + count,
-                               [](const Taken& each) { return each.number == 33; });
-        },
-        60s))
-        << taken.load();
+    stranger.sendTo(OSCPacket{QStringLiteral("/eos/out/active/cue/text"),
+                              {OSCArgument::string(QStringLiteral("1/40 Planted 7.0 100%"))}}
+                        .encoded(),
+                    port);
+    // The stranger's cues, read as its own (its grandMA3 line before them).
+    const auto takenAs = [&](double number) {
+        const int count = std::min(taken.load(), int(takenCues.size()));
+        return std::any_of(takenCues.begin(), takenCues.begin() + count,
+                           [&](const Taken& each) { return each.number == number; });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return takenAs(33) && takenAs(40); }, 60s)) << taken.load();
     const int before = taken.load();
-    ASSERT_LT(before, int(takenCues.size()));
-    deskCue(6);
+    ASSERT_LT(before + 1, int(takenCues.size()));
+    deskCue(paced + 1);
     ASSERT_TRUE(test::waitUntil([&] { return taken.load() == before + 1; }, 60s)) << taken.load();
+    // The desk's Eos active cue 40, as the console says it (no text).
+    desk.sendTo(OSCPacket{QStringLiteral("/eos/out/active/cue/1/40"), {}}.encoded(), port);
+    ASSERT_TRUE(test::waitUntil([&] { return taken.load() == before + 2; }, 60s))
+        << "the desk's cue 40 was not taken: " << taken.load();
 
-    // The desk's next cue, as the reader took it.
+    // The desk's next cues, as the reader took them.
     const Taken& next = takenCues[size_t(before)];
-    EXPECT_EQ(next.number, 6);
+    EXPECT_EQ(next.number, paced + 1);
     EXPECT_TRUE(next.isEos);
     EXPECT_EQ(next.ma3Sequence, sequenceBefore);
+    const Taken& active = takenCues[size_t(before + 1)];
+    EXPECT_EQ(active.number, 40);
+    EXPECT_EQ(active.label, QString()) << active.label.toStdString();
+    EXPECT_EQ(active.duration, std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return manager->detectedEosCueList() == 1; }));
     EXPECT_EQ(manager->detectedConsole(), ConsoleType::eos);
     EXPECT_EQ(manager->detectedMA3SequenceNumber(), std::nullopt);
+    // The desk is listed as a console seen, the stranger only for a place
+    // it earned.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<KnownTarget>& seen = parts.known.targets();
+        return std::any_of(seen.begin(), seen.end(), [](const KnownTarget& t) { return t.host == kDeskAddress; });
+    }));
+    for (const KnownTarget& target : parts.known.targets())
+        EXPECT_TRUE(c.strangerEarns || target.host != QStringLiteral("10.77.1.7"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Desks, InputCrowdKnownDesk,
+                         ::testing::Values(KnownDeskCase{"set", true}, KnownDeskCase{"earned", false},
+                                           KnownDeskCase{"setBesideAStrangerThatEarned", true, true}),
+                         [](const ::testing::TestParamInfo<KnownDeskCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace InputCrowdTest_cpp

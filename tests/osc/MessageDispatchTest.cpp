@@ -282,8 +282,9 @@ TEST_F(DispatchFixture, HostileTextStaysOneBoundedLogLine)
 
 // The take's desk is the sender of the Record the product acts on: the
 // first while no take is under way, or one that waits for the take's Stop;
-// a Record during the take lends nothing, a Stop with no take calls the
-// waiting one off, and the take's end gives the place back.
+// a Record during the take lends nothing (nor after its end), a Stop with
+// no take, or one after the take's Stop, calls the waiting one off, and
+// the take's end gives the place back.
 TEST_F(DispatchFixture, TheTakesDeskIsTheSenderOfTheRecordTheTakeAnswers)
 {
     const QString desk = s("10.77.9.1");
@@ -311,12 +312,22 @@ TEST_F(DispatchFixture, TheTakesDeskIsTheSenderOfTheRecordTheTakeAnswers)
         {"the take ends: the next is the waiting Record's", [&] { m->endTakeCueShare(); }, other},
         {"its take starts", [&] { m->startTakeCueShare(); }, other},
         {"it ends", [&] { m->endTakeCueShare(); }, QString()},
+        {"a Stop with no take and none waiting", [&] { from(desk, "/corvallet/stop"); }, QString()},
+        {"the desk's Record once more", [&] { from(desk, "/corvallet/record"); }, desk},
+        {"its take starts again", [&] { m->startTakeCueShare(); }, desk},
+        {"the take's Stop again", [&] { from(desk, "/corvallet/stop"); }, desk},
+        {"a Record that waits", [&] { from(other, "/corvallet/record"); }, desk},
+        {"a Stop calls the waiting Record off", [&] { from(other, "/corvallet/stop"); }, desk},
+        {"the take ends: none waits", [&] { m->endTakeCueShare(); }, QString()},
+        {"a take no Record started", [&] { m->startTakeCueShare(); }, QString()},
+        {"a Record in it lends nothing", [&] { from(other, "/corvallet/record"); }, QString()},
+        {"nor after its end", [&] { m->endTakeCueShare(); }, QString()},
     };
     for (const Step& step : steps) {
         step.act();
         EXPECT_EQ(m->takeDesk(), step.desk) << step.what;
     }
-    ASSERT_EQ(commands.size(), 8);
+    ASSERT_EQ(commands.size(), 14);
 }
 
 }  // namespace MessageDispatchTest_cpp

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <semaphore>
+#include <thread>
 #include <utility>
 
 namespace SenderBudgetTest_cpp {
@@ -368,6 +370,75 @@ TEST(UdpHostBudget, StrangersAtADesksPaceShareOneRoomOfATakeAndADeskKeptWaitingI
     EXPECT_GT(again, 0);
     EXPECT_TRUE(budget.takeNotices().paceRoomSpent);
     EXPECT_FALSE(budget.takeNotices().paceRoomSpent);
+}
+
+// 32 strangers each sending a console cue every second for two hours (a
+// desk's pace: they hold every earned place in turn) while the console's
+// desk sends one every three seconds: the desk's are all taken, and all the
+// earned places together take no more of the take than their one room
+// (a desk's share), not a desk's share each.
+TEST(UdpHostBudget, APacingCrowdHoldingEveryEarnedPlaceTakesOneRoomOfATakeNeverADesksShareEach)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    ASSERT_GE(limits.earnedTotal, 0);
+    UdpHostBudget budget(limits);
+    const QString desk = QStringLiteral("10.77.9.1");
+    budget.setKnown({desk});
+    budget.restart(0s);
+    constexpr int kCrowd = 32;
+    int earnedCues = 0;
+    int strangers = 0;
+    int deskSent = 0;
+    int deskTaken = 0;
+    for (int s = 0; s < 2 * 3600; ++s) {
+        for (int i = 0; i < kCrowd; ++i) {
+            const UdpHostBudget::Verdict verdict =
+                budget.judge(crowdHost(i), std::chrono::seconds(s) + 1s * i / kCrowd);
+            earnedCues += verdict == UdpHostBudget::Verdict::known ? 1 : 0;
+            strangers += verdict == UdpHostBudget::Verdict::stranger ? 1 : 0;
+        }
+        if (s % 3 == 0) {
+            ++deskSent;
+            deskTaken += budget.take(desk, std::chrono::seconds(s) + 500ms) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(deskTaken, deskSent);
+    EXPECT_GT(earnedCues, 0);
+    EXPECT_LE(earnedCues, limits.earnedTotal) << strangers << " as strangers";
+}
+
+// What the judging has to say is taken by the main thread without waiting
+// for a reader that holds the budget: while another thread judges, it is
+// told nothing yet (and does not wait for that thread), and once that
+// judging ended it is told what there is, once.
+TEST(UdpHostBudget, ItsNoticesAreTakenWithoutWaitingForAJudgingUnderWay)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    UdpHostBudget budget(limits);
+    budget.restart(0s);
+    const std::chrono::nanoseconds every = 1200ms;
+    for (std::chrono::nanoseconds round = 0s; round < 12s; round += every)
+        for (int i = 0; i < 512; ++i)
+            (void)budget.judge(crowdHost(i), round + every * i / 512);
+    std::binary_semaphore held(0);
+    std::binary_semaphore told(0);
+    bool toldWhileHeld = false;
+    std::thread judging([&] {
+        auto hold = budget.holdJudging();
+        held.release();
+        toldWhileHeld = told.try_acquire_for(60s);
+    });
+    held.acquire();
+    const UdpHostBudget::Notices whileHeld = budget.takeNotices();
+    told.release();
+    judging.join();
+    EXPECT_TRUE(toldWhileHeld) << "the notices waited for the judging under way";
+    EXPECT_FALSE(whileHeld.any());
+    const UdpHostBudget::Notices after = budget.takeNotices();
+    EXPECT_TRUE(after.paceRoomSpent);
+    EXPECT_FALSE(after.waiting.isEmpty());
+    EXPECT_GE(after.waitingHosts, 1);
+    EXPECT_FALSE(budget.takeNotices().any());
 }
 
 // The desk whose Record started the take is lent a desk's place: every one

@@ -866,6 +866,69 @@ TEST(UdpPortHub, OnTheReaderAHostExpectedLateKeepsItsBurstAndARecordPassesASpent
     subscription->cancel();
 }
 
+// A crowd of 120 source addresses (24 of them heard before, while the port
+// was quiet, the rest first in the flood while the reader is behind) sends
+// nothing but datagrams the subscriber must see (a
+// Record, a Stop) past its spent share, and a host nobody expects (a desk
+// nobody set as the console's) sends its one Record amid them: each host
+// spends only its own passes, so the desk's Record is handled, while the
+// crowd's are still dropped past theirs.
+TEST(UdpPortHub, OnTheReaderACrowdsUrgentFloodNeverSpendsAnotherHostsPass)
+{
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-urgent-crowd"));
+    ReaderRecord record;
+    UdpSubscriptionRequest request;
+    request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
+    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
+    ASSERT_TRUE(subscription.hasValue());
+    const auto count = [&](const QByteArray& prefix) {
+        std::lock_guard guard(record.lock);
+        return std::count_if(record.handled.begin(), record.handled.end(),
+                             [&](const QByteArray& p) { return p.startsWith(prefix); });
+    };
+    const auto lost = [&] {
+        std::lock_guard guard(record.lock);
+        quint64 total = 0;
+        for (const UdpReceiveLoss& loss : record.losses)
+            total += loss.host == QStringLiteral("127.0.0.3") ? 0 : loss.newlyDropped;
+        return total;
+    };
+    test::UdpTestSocket desk("127.0.0.3");
+    ASSERT_TRUE(desk.isBound());
+    std::vector<std::unique_ptr<test::UdpTestSocket>> crowd;
+    for (int a = 0; a < 120; ++a) {
+        const QByteArray address = "127.0.0." + QByteArray::number(10 + a);
+        crowd.push_back(std::make_unique<test::UdpTestSocket>(address.constData()));
+        ASSERT_TRUE(crowd.back()->isBound()) << address.constData();
+    }
+    // A part of the crowd was heard while the port was quiet: places of
+    // their own; the rest and the desk share the strangers' place.
+    constexpr int placed = 24;
+    for (int a = 0; a < placed; ++a)
+        crowd[std::size_t(a)]->sendTo("Q" + QByteArray::number(a), request.port);
+    ASSERT_TRUE(waitUntil([&] { return count("Q") == placed; }, std::chrono::seconds(60)));
+    constexpr int flood = 720;
+    std::binary_semaphore sent(0);
+    hub.holdingReaders([&] {
+        for (int n = 0; n < flood; ++n) {
+            crowd[std::size_t(n % 120)]->sendTo("RC" + QByteArray::number(n), request.port);
+            if (n == flood * 2 / 3)
+                desk.sendTo("RD", request.port);
+        }
+        sent.release();
+    });
+    ASSERT_TRUE(sent.try_acquire_for(std::chrono::seconds(60)));
+    const bool settled = waitUntil([&] { return quint64(count("RC")) + lost() == quint64(flood); },
+                                   std::chrono::seconds(120));
+    ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the flood";
+    ASSERT_TRUE(settled) << count("RC") << " of the crowd's " << flood << " handled, " << lost() << " reported lost";
+    EXPECT_EQ(count("RD"), 1) << "the desk's Record, amid " << count("RC") << " of the crowd's handled";
+    EXPECT_LT(count("RC"), flood);
+    subscription->cancel();
+}
+
+
 TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)
 {
     // One console and nobody else: the reader held up while its cues queue,

@@ -108,6 +108,15 @@ bool UdpHostBudget::isKnown(const QString& host) const
     return knownLocked(host);
 }
 
+UdpHostBudget::Standing UdpHostBudget::standing(const QString& host) const
+{
+    const std::lock_guard hold(m_lock);
+    const bool known = knownLocked(host);
+    if (m_configured.size() > m_unbounded.size() || !m_lent.isEmpty())
+        return {known, configuredLocked(host)};
+    return {known, m_regulars.empty() || known};
+}
+
 bool UdpHostBudget::hasEarned(const QString& host) const
 {
     const std::lock_guard hold(m_lock);
@@ -138,13 +147,13 @@ QString UdpHostBudget::lent() const
 
 UdpHostBudget::Notices UdpHostBudget::takeNotices()
 {
-    const std::lock_guard hold(m_lock);
-    Notices told = std::exchange(m_untold, Notices{});
-    if (!told.waiting.isEmpty())
-        told.waitingHosts = int(std::count_if(m_paces.begin(), m_paces.end(), [](const Pace& pace) {
-            return pace.used && pace.keptSince && pace.waitingSince;
-        }));
-    return told;
+    if (!m_untoldPending.load(std::memory_order_acquire))
+        return {};
+    const std::unique_lock hold(m_lock, std::try_to_lock);
+    if (!hold.owns_lock())
+        return {};
+    m_untoldPending.store(false, std::memory_order_relaxed);
+    return std::exchange(m_untold, Notices{});
 }
 
 void UdpHostBudget::restart(std::chrono::nanoseconds now)
@@ -259,6 +268,10 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
     if (m_waitingToldWindow != m_window) {
         m_waitingToldWindow = m_window;
         m_untold.waiting = pace->key;
+        m_untold.waitingHosts = int(std::count_if(m_paces.begin(), m_paces.end(), [](const Pace& each) {
+            return each.used && each.keptSince && each.waitingSince;
+        }));
+        m_untoldPending.store(true, std::memory_order_release);
     }
     // Full: the one heard longest ago gives way if it has been idle long;
     // else the one that earned longest ago, once it has held its place
@@ -313,6 +326,7 @@ void UdpHostBudget::rollWindow(std::chrono::nanoseconds now)
         m_taken = 0;
         m_newcomersTaken = 0;
         m_paceTaken = 0;
+        m_earnedTaken = 0;
         m_used = 0;
     }
 }
@@ -364,6 +378,9 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
         if (m_unbounded.contains(host))
             return Verdict::known;
         Entry& entry = knownEntryFor(host, now);
+        // The room of all earned places spent: refused, its place kept.
+        if (!configured && m_limits.earnedTotal >= 0 && m_earnedTaken >= m_limits.earnedTotal)
+            return Verdict::refused;
         if ((m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
             || !takeFromBucket(entry, now, cost)) {
             // Sent past its own share: an earned place is given back.
@@ -372,6 +389,8 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             return Verdict::refused;
         }
         ++entry.count;
+        if (!configured)
+            ++m_earnedTaken;
         return Verdict::known;
     }
     Entry& entry = entryFor(host);
@@ -387,6 +406,7 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             if (pacing && m_paceRoomToldWindow != m_window) {
                 m_paceRoomToldWindow = m_window;
                 m_untold.paceRoomSpent = true;
+                m_untoldPending.store(true, std::memory_order_release);
             }
             if (entry.count > 0 || m_newcomersTaken >= m_limits.newcomers)
                 return Verdict::refused;

@@ -6,8 +6,10 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,7 +22,8 @@ namespace corvallet {
 // Hosts whose datagrams are expected (known) are counted on their own:
 // each at most knownPerHost a window (none: without bound), and where
 // knownBurst is set at most that many at once and knownPerSecond after it,
-// whatever the others send. A host is known when it is configured (setKnown:
+// whatever the others send; the hosts known by an earned place together at
+// most earnedTotal a window (past it refused, their places kept). A host is known when it is configured (setKnown:
 // the console's address), while it is lent a place (setLent: the desk whose
 // Record started the take, one host at a time), or while it holds a place it earned by what it
 // sends: datagrams of this kind (or heard, hear(): a desk's Record and
@@ -76,6 +79,10 @@ public:
         bool paceRoom = false;
         int paceTotal = -1;
         std::chrono::nanoseconds paceRoomAfter = std::chrono::seconds(1);
+        // What all earned places together take a window (negative: no
+        // bound), so the hosts that earn places (a crowd at a desk's pace
+        // among them, in turn) never take a desk's share each.
+        int earnedTotal = -1;
         // What an earned place's idleness and holding are counted in.
         std::chrono::nanoseconds standingWindow = std::chrono::seconds(10);
     };
@@ -91,7 +98,7 @@ public:
     // What the judging of the window under way has to say, each once a
     // window: the strangers at a desk's pace spent their room (paceTotal);
     // a host that kept to the pace long enough waits for a place, every one
-    // held (the first of them, and how many wait when it is told).
+    // held (the first of them, and how many waited when it was noted).
     struct Notices {
         bool paceRoomSpent = false;
         QString waiting;
@@ -118,12 +125,30 @@ public:
     // (empty: none): a place lent while it is needed (the take's desk).
     void setLent(const QString& host);
     QString lent() const;
-    // What was not told yet (see Notices); told only once.
+    // What was not told yet (see Notices); told only once. Never waits: with
+    // nothing to tell it takes no lock, and while another thread judges it
+    // tells nothing yet (what there is waits for the next call), so the main
+    // thread never waits for a reader here.
     Notices takeNotices();
+    // The budget held as a judging holds it, until the lock returned goes:
+    // what another thread's judging under way is to the others.
+    [[nodiscard]] std::unique_lock<PriorityInheritingMutex> holdJudging() const
+    {
+        return std::unique_lock(m_lock);
+    }
     // Starts a fresh window at `now` (a new take): every share is whole
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
     bool isKnown(const QString& host) const;
+    // Whether `host` is known, and whether its messages may say what the
+    // desks' are read as, at one look: while a host is configured (but the
+    // unbounded ones) or lent, only those; else, while a host holds an
+    // earned place, only those; else any.
+    struct Standing {
+        bool known = false;
+        bool tellsDesks = false;
+    };
+    Standing standing(const QString& host) const;
     // Whether `host` is known for holding an earned place (not configured).
     bool hasEarned(const QString& host) const;
     const Limits& limits() const { return m_limits; }
@@ -183,10 +208,13 @@ private:
     int m_taken = 0;
     int m_newcomersTaken = 0;
     int m_paceTaken = 0;
+    int m_earnedTaken = 0;
     // The notices of the window under way: told, and still to tell.
     long long m_paceRoomToldWindow = -1;
     long long m_waitingToldWindow = -1;
     Notices m_untold;
+    // Whether m_untold holds something (read without the lock).
+    std::atomic<bool> m_untoldPending{false};
     std::size_t m_used = 0;
     std::vector<Entry> m_entries;
     Entry m_crowd;

@@ -161,7 +161,11 @@ constexpr std::chrono::nanoseconds kDropCheckEarly = std::chrono::milliseconds(1
 // an established host's place. Whether a host is expected is asked again
 // while the reader is behind, so a host lent a desk's place takes it at its
 // next datagram; a datagram the subscriber must see (a Record, a Stop) still
-// passes a spent share, kUrgentPerWindow of them a window. Reader only.
+// passes a spent share while its host's own passes last (kUrgentBurst, one
+// back each kUrgentRefill), so a crowd's urgent floods spend only their own
+// and never a desk's one Record; hosts past the kUrgentHosts places of
+// hosts whose passes are not whole share kUrgentPerWindow a window. Reader
+// only.
 struct ReaderShares {
     static constexpr std::size_t kHosts = 32;
     static constexpr std::chrono::nanoseconds kWindow = std::chrono::milliseconds(10);
@@ -173,8 +177,27 @@ struct ReaderShares {
     // often and split among the datagrams handed over meanwhile.
     static constexpr std::chrono::nanoseconds kChargeInterval = std::chrono::milliseconds(1);
     // Datagrams the subscriber must see (UdpSubscriptionRequest::urgent)
-    // that still pass a spent share, all hosts together, a window.
+    // that still pass a spent share: each host's own (a bucket of
+    // kUrgentBurst, one back each kUrgentRefill), followed for up to
+    // kUrgentHosts hosts whose bucket is not full (a full one is as good as
+    // none, so its place is free); the hosts past them together
+    // kUrgentPerWindow a window. At most kUrgentHosts * kUrgentBurst at
+    // once, then (kUrgentHosts / kUrgentRefill) a second, beyond the shares.
+    static constexpr std::size_t kUrgentHosts = 256;
+    static constexpr double kUrgentBurst = 2;
+    static constexpr std::chrono::nanoseconds kUrgentRefill = std::chrono::milliseconds(500);
     static constexpr int kUrgentPerWindow = 2;
+    struct UrgentHost {
+        quint32 address = 0;
+        double passes = kUrgentBurst;
+        std::chrono::nanoseconds at{0};
+        // Its passes at `now`, filled again since `at`.
+        double passesAt(std::chrono::nanoseconds now) const
+        {
+            return std::min(kUrgentBurst, passes + double((now - at).count()) / double(kUrgentRefill.count()));
+        }
+    };
+    std::vector<UrgentHost> urgentHosts;
 
     struct Host {
         quint32 address = 0;  // network order
@@ -315,13 +338,43 @@ struct ReaderShares {
         return host.charged + host.before >= 2 * kBudget / std::max<std::size_t>(sharing, 1);
     }
 
-    // Whether a datagram of a spent share still goes on: one the
-    // subscriber must see (`urgent`), while the window's few passes last.
-    bool passesUrgent(const std::function<bool(const UdpDatagram&)>& urgent, const UdpDatagram& datagram)
+    // Whether a datagram of `address`'s spent share still goes on: one the
+    // subscriber must see (`urgent`), while its host's own passes last (or,
+    // with every place held, the window's few shared ones).
+    bool passesUrgent(const std::function<bool(const UdpDatagram&)>& urgent, const UdpDatagram& datagram,
+                      quint32 address, std::chrono::nanoseconds now)
     {
-        if (urgentLeft <= 0 || !urgent || !urgent(datagram))
+        if (!urgent || !urgent(datagram))
             return false;
-        --urgentLeft;
+        UrgentHost* place = nullptr;
+        UrgentHost* free = nullptr;
+        for (UrgentHost& each : urgentHosts) {
+            if (each.address == address) {
+                place = &each;
+                break;
+            }
+            if (!free && each.passesAt(now) >= kUrgentBurst)
+                free = &each;
+        }
+        if (!place && (free || urgentHosts.size() < kUrgentHosts)) {
+            if (!free) {
+                urgentHosts.reserve(kUrgentHosts);
+                free = &urgentHosts.emplace_back();
+            }
+            *free = {address, kUrgentBurst, now};
+            place = free;
+        }
+        if (!place) {
+            if (urgentLeft <= 0)
+                return false;
+            --urgentLeft;
+            return true;
+        }
+        place->passes = place->passesAt(now);
+        place->at = now;
+        if (place->passes < 1)
+            return false;
+        place->passes -= 1;
         return true;
     }
 
@@ -824,7 +877,7 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
         ReaderShares::Host& host = state->shares.hostFor(sender, behind, now, [&] {
             return state->expected && state->expected(datagram);
         });
-        if (behind && state->shares.spent(host) && !state->shares.passesUrgent(state->urgent, datagram)) {
+        if (behind && state->shares.spent(host) && !state->shares.passesUrgent(state->urgent, datagram, sender, now)) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
             state->shares.noteDropped(datagram.senderAddress);

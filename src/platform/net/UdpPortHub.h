@@ -91,9 +91,10 @@ struct UdpSubscriptionRequest {
     // With onReader: whether a datagram is one the subscriber must see
     // whoever sends it (a Record or a Stop, which no later datagram
     // repeats), asked only of a datagram its host's share would drop; a few
-    // such a window (ReaderShares::kUrgentPerWindow, all hosts together)
-    // are handed over all the same. Called on the reader; must be cheap and
-    // never block. Optional.
+    // of each host's own (ReaderShares::kUrgentBurst, one back each
+    // kUrgentRefill, for up to kUrgentHosts hosts; the rest
+    // kUrgentPerWindow a window together) are handed over all the same.
+    // Called on the reader; must be cheap and never block. Optional.
     std::function<bool(const UdpDatagram&)> urgent{};
 };
 
