@@ -20,6 +20,7 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "platform/media/SoundServerCalls.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
 
@@ -84,11 +85,14 @@ AudioSetupManager::AudioSetupManager(Options options, QObject* parent)
         const QPointer<AudioSetupManager> self(this);
         m_ltcOutputPlayer->setOnUnanswered([self] {
             if (self)
-                self->setLTCOutStatus(LTCOutputPlayer::serverNotAnsweringText());
+                self->ltcStartUnanswered();
         });
         m_ltcOutputPlayer->setOnStarted([self](const std::optional<QString>& error) {
-            if (self)
-                self->setLTCOutStatus(error.value_or(QString()));
+            if (!self)
+                return;
+            self->m_ltcStartBound.cancel();
+            self->m_ltcUnansweredSaid = false;
+            self->setLTCOutStatus(error.value_or(QString()));
         });
     }
     buildMonitorAndMeters(options.defaults ? *options.defaults : UserDefaults::standard(), options.meterTickInterval);
@@ -886,7 +890,28 @@ void AudioSetupManager::updateLTCOutput()
     } else {
         m_ltcOutputPlayer->stop();
     }
+    if (!m_ltcOutputPlayer->isStarting()) {
+        // Playing, stopped, or said why not.
+        m_ltcStartBound.cancel();
+        m_ltcUnansweredSaid = false;
+    } else if (m_ltcUnansweredSaid || status == LTCOutputPlayer::serverNotAnsweringText()) {
+        m_ltcStartBound.cancel();
+        m_ltcUnansweredSaid = true;
+        status = LTCOutputPlayer::serverNotAnsweringText();
+    } else if (!m_ltcStartBound.isPending()) {
+        m_ltcStartBound = m_scheduler.schedule(SoundServerCalls::kLimit, [self = QPointer<AudioSetupManager>(this)] {
+            if (self && self->m_ltcOutputPlayer->isStarting())
+                self->ltcStartUnanswered();
+        });
+    }
     setLTCOutStatus(status);
+}
+
+void AudioSetupManager::ltcStartUnanswered()
+{
+    m_ltcStartBound.cancel();
+    m_ltcUnansweredSaid = true;
+    setLTCOutStatus(LTCOutputPlayer::serverNotAnsweringText());
 }
 
 // Capture snapshot and expected devices

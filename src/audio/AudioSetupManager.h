@@ -12,6 +12,7 @@
 #include "platform/media/CaptureDevice.h"
 #endif
 #include "audio/PlaybackAudioSource.h"
+#include "foundation/Clock.h"
 #include "foundation/Subscriptions.h"
 
 #include <QHash>
@@ -227,9 +228,9 @@ public:
     float effectiveMonitorGain() const;
     void applyMonitorFilters();
     // Starts or stops the LTC output to suit playback. A start whose sound
-    // server has not answered within its bound is said in
-    // ltcOutStatusMessage at once; the LTC plays (the message cleared, or
-    // saying why not) when the server answers.
+    // server has not answered within its bound, counted from the first ask
+    // it followed, is said in ltcOutStatusMessage then; the LTC plays (the
+    // message cleared, or saying why not) when the server answers.
     void updateLTCOutput();
     LTCOutputPlayer& ltcOutputPlayer() { return *m_ltcOutputPlayer; }
 
@@ -377,6 +378,14 @@ private:
     std::optional<QUuid> m_activeTestToneBusID;
     QString m_testToneStatusMessage;
     QString m_ltcOutStatusMessage;
+    // The LTC output asked for and not yet playing nor said why: the bound
+    // (SoundServerCalls::kLimit) counts from the first ask, however often it
+    // is asked again (each ask a start of its own giving up the one before),
+    // so one that cannot complete is said then; once said, an ask again
+    // before its server answers says it still.
+    DelayedWork m_ltcStartBound;
+    bool m_ltcUnansweredSaid = false;
+    void ltcStartUnanswered();
     bool m_isPlaybackMode = false;
     std::optional<MonitorSource> m_monitorSource;
     int m_monitorChannelIndex = 0;

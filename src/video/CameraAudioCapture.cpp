@@ -900,7 +900,7 @@ void CameraAudioCapture::reopenReturnedPulseInputs()
         if (aux->vanished && isPulse(uid))
             vanished.push_back(uid);
     const std::int64_t began = monotonicNow().count();
-    if ((!programme && vanished.empty()) || began < m_pulseProbeAfterNs || RtAudioSystem::pulseServerStandsStopped())
+    if ((!programme && vanished.empty()) || began < m_pulseProbeAfterNs || m_standings.pulseStopped())
         return;
     // One at a time, from where the last look left off: a probe that waits
     // longer than a look ends this one, so the session queue waits on one
@@ -1006,8 +1006,23 @@ void CameraAudioCapture::reopenSilentCaptures()
 {
     // A capture whose device went away under its read spends no attempt: it
     // opens again once its device is back.
+    m_standings = {};
     reopenReturnedCaptures();
     watchSilence();
+}
+
+JackProbeClient::Standing CameraAudioCapture::ServerStandings::jack()
+{
+    if (!jackStanding)
+        jackStanding = JackProbeClient::serverStanding();
+    return *jackStanding;
+}
+
+bool CameraAudioCapture::ServerStandings::pulseStopped()
+{
+    if (!pulseStandsStopped)
+        pulseStandsStopped = RtAudioSystem::pulseServerStandsStopped();
+    return *pulseStandsStopped;
 }
 
 void CameraAudioCapture::lookForSilence()
@@ -1023,6 +1038,7 @@ void CameraAudioCapture::lookForSilence()
         if (!owner)
             return;
         owner->m_lookingForSilence = false;
+        owner->m_standings = {};
         owner->reopenReturnedPulseInputs();
         owner->watchSilence();
         owner->lookForSilence();
@@ -1084,7 +1100,7 @@ void CameraAudioCapture::watchSilence()
         // left open. A server gone tells its clients (their read ends) and is
         // waited for as a device gone.
         if (uid.startsWith(QStringLiteral("JACK:"))) {
-            const JackProbeClient::Standing standing = JackProbeClient::serverStanding();
+            const JackProbeClient::Standing standing = m_standings.jack();
             if (standing != JackProbeClient::Standing::gone) {
                 log(QStringLiteral("WARN"),
                     QStringLiteral("%1 (%2) has given no sound for %3 s while it is there: %4 stalled under it (%5); "
@@ -1105,7 +1121,7 @@ void CameraAudioCapture::watchSilence()
         // server and lose the sound after it while its start is tried again.
         // A server gone, or its source, ends the read (waited for as a
         // device gone); one that runs but gives no sound is opened again.
-        if (uid.startsWith(QStringLiteral("PulseAudio:")) && RtAudioSystem::pulseServerStandsStopped()) {
+        if (uid.startsWith(QStringLiteral("PulseAudio:")) && m_standings.pulseStopped()) {
             log(QStringLiteral("WARN"),
                 QStringLiteral("%1 (%2) has given no sound for %3 s while it is there: %4 stalled under it (its "
                                "process stands stopped); its capture waits for it.")

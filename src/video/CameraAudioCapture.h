@@ -2,6 +2,7 @@
 
 #include "foundation/Expected.h"
 #include "platform/media/CaptureDevice.h"
+#include "platform/media/JackProbeClient.h"
 
 #include <QString>
 
@@ -191,6 +192,15 @@ private:
     void watchSilence();
     void lookForSilence();
     bool m_lookingForSilence = false;
+    // How the sound servers stand, read from /proc at most once a look (or a
+    // listing's check), however many of their inputs that look judges.
+    struct ServerStandings {
+        std::optional<JackProbeClient::Standing> jackStanding;
+        std::optional<bool> pulseStandsStopped;
+        JackProbeClient::Standing jack();
+        bool pulseStopped();
+    };
+    ServerStandings m_standings;
     // An auxiliary session's read failed on its own: said, marked failed and gone.
     void auxReadEnded(const QString& uid, const AuxSession* identity, const QString& reason);
     // A start of an auxiliary session came back (`error` when it failed):

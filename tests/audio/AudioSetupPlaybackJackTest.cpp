@@ -7,6 +7,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/audio/RtAudioSystem.h"
+#include "platform/media/SoundServerCalls.h"
 #include "timecode/LTCOutputPlayer.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
@@ -184,6 +185,68 @@ TEST(AudioSetupPlaybackJack, LTCAskedForWhileTheServerStandsSaysSoAndPlaysOnceIt
                    }) >= 4800;
         }, 20s));
     }
+}
+
+// The LTC output asked for again and again while its JACK server stands
+// (its channel moved back and forth, each move a start of its own that
+// gives up the one before): that the server has not answered is said at
+// the calls' bound counted from the first ask, however often it is asked
+// again meanwhile, and a move after that keeps saying it; once the server
+// goes on the LTC plays on the channel last asked for.
+TEST(AudioSetupPlaybackJack, LTCAskedAgainAndAgainWhileTheServerStandsIsSaidAtTheBoundOfTheFirstAsk)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        CORVALLET_MISSING() << server.failure();
+    test::AudioSetupRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.useJack());
+    rig.start();
+    AudioSetupManager& audio = *rig.manager;
+    ManualScheduler& scheduler = rig.scheduler;
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        return test::waitUntil(
+            [&] {
+                scheduler.runDue();
+                if (audio.outputRouter().isReconfiguring())
+                    scheduler.advance(100ms);
+                return done();
+            },
+            60s);
+    };
+    test::FakePlaybackPlayer player;
+    audio.wirePlayer(player);
+    audio.setLtcOutDeviceUID(QStringLiteral("JACK:system"));
+    audio.setLTCOutChannelIndex(0);
+    audio.setLtcOutEnabled(true);
+    audio.setPlaybackMode(true);
+    player.setPlaying(true);
+    ASSERT_TRUE(pumpUntil([&] {
+        return audio.playbackIsRunning() && !audio.outputRouter().isReconfiguring() &&
+               audio.outputRouter().busEngines().size() == 2 && audio.ltcOutputPlayer().isRunning();
+    })) << audio.ltcOutStatusMessage().toStdString();
+
+    QString saidAtTheBound;
+    QString saidAfterAnotherMove;
+    EXPECT_TRUE(server.returnsHereWhilePaused([&] {
+        // Asks half a bound apart on the manager's clock: the bound of the
+        // first has passed after the second.
+        for (int ask = 0; ask < 2; ++ask) {
+            audio.setLTCOutChannelIndex(ask % 2 == 0 ? 1 : 0);
+            scheduler.advance(SoundServerCalls::kLimit / 2);
+        }
+        saidAtTheBound = audio.ltcOutStatusMessage();
+        audio.setLTCOutChannelIndex(1);
+        scheduler.advance(SoundServerCalls::kLimit / 2);
+        saidAfterAnotherMove = audio.ltcOutStatusMessage();
+    })) << "the LTC output's start waited for the stalled server";
+    EXPECT_EQ(saidAtTheBound, LTCOutputPlayer::serverNotAnsweringText())
+        << "not said at the bound of the first ask";
+    EXPECT_EQ(saidAfterAnotherMove, LTCOutputPlayer::serverNotAnsweringText());
+
+    ASSERT_TRUE(pumpUntil([&] { return audio.ltcOutputPlayer().isRunning(); }))
+        << audio.ltcOutStatusMessage().toStdString();
+    EXPECT_EQ(audio.ltcOutStatusMessage(), QString());
+    EXPECT_EQ(audio.ltcOutputPlayer().outputChannelIndex(), 1);
 }
 
 }  // namespace

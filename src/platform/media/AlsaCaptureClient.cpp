@@ -117,15 +117,10 @@ bool AlsaCaptureClient::recover(int error, std::int64_t untilNs)
     return false;
 }
 
-std::int64_t AlsaBacklogPlacement::durationNs(const Block& block) const
-{
-    return std::int64_t(block.frames) * 1'000'000'000 / std::max(block.sampleRate, 1);
-}
-
 void AlsaBacklogPlacement::add(Block block)
 {
     const std::int64_t start = block.hostNanoseconds;
-    const std::int64_t duration = durationNs(block);
+    const std::int64_t duration = durationNanoseconds(block);
     if (m_held.empty()) {
         // One that lies where the last placed ends (or the first) is placed;
         // one after a gap, or before that end, may open a backlog.
@@ -139,17 +134,23 @@ void AlsaBacklogPlacement::add(Block block)
         return;
     }
     const Block& last = m_held.back();
-    const std::int64_t lastEnd = last.hostNanoseconds + durationNs(last);
-    if (start >= lastEnd - kJitterNs) {
+    const std::int64_t lastEnd = last.hostNanoseconds + durationNanoseconds(last);
+    if (start >= lastEnd - std::min(kJitterNs, durationNanoseconds(last) / 2)) {
         // Where the last held ends, or after it: that one lay at its stamp.
         place();
         add(std::move(block));
         return;
     }
+    // Still the same backlog, however long: what it holds past kMostHeldNs
+    // is its oldest sound, let go (the gap before what is kept is said as
+    // lost) rather than laid where it was not captured.
     m_heldNs += duration;
     m_held.push_back(std::move(block));
-    if (m_heldNs >= kMostHeldNs)
-        place();
+    while (m_heldNs > kMostHeldNs && m_held.size() > 1) {
+        m_heldNs -= durationNanoseconds(m_held.front());
+        m_held.pop_front();
+        m_letGo = true;
+    }
 }
 
 void AlsaBacklogPlacement::caughtUp()
@@ -164,13 +165,20 @@ void AlsaBacklogPlacement::place()
     std::int64_t at = m_held.back().hostNanoseconds;
     for (auto block = m_held.rbegin(); block != m_held.rend(); ++block) {
         if (block != m_held.rbegin())
-            at -= durationNs(*block);
+            at -= durationNanoseconds(*block);
         block->hostNanoseconds = at;
     }
+    // None lies before the end of what was placed: a run that would holds
+    // more sound than the time since, and its oldest goes.
+    while (m_placedEndNs != 0 && m_held.size() > 1 && m_held.front().hostNanoseconds < m_placedEndNs - kJitterNs) {
+        m_held.pop_front();
+        m_letGo = true;
+    }
     Block& first = m_held.front();
-    if (first.lostBeforeNanoseconds > 0 && m_placedEndNs != 0)
+    if ((first.lostBeforeNanoseconds > 0 || m_letGo) && m_placedEndNs != 0)
         first.lostBeforeNanoseconds = std::max<std::int64_t>(0, first.hostNanoseconds - m_placedEndNs);
-    m_placedEndNs = m_held.back().hostNanoseconds + durationNs(m_held.back());
+    m_letGo = false;
+    m_placedEndNs = m_held.back().hostNanoseconds + durationNanoseconds(m_held.back());
     for (Block& block : m_held)
         m_placed.push_back(std::move(block));
     m_held.clear();
@@ -268,12 +276,12 @@ AlsaCaptureClient::Read AlsaCaptureClient::readDevice(Block& into, std::chrono::
             into.frames = int(read);
             into.channels = m_channels;
             into.sampleRate = m_rate;
-            into.hostNanoseconds = at - std::int64_t(waiting) * 1'000'000'000 / std::max(m_rate, 1);
+            into.hostNanoseconds = at - framesToNanoseconds(std::int64_t(waiting), m_rate);
             into.lostBeforeNanoseconds = 0;
             if (m_lostNanoseconds < 0 && m_expectedNext != 0)
                 into.lostBeforeNanoseconds = std::max<std::int64_t>(0, into.hostNanoseconds - m_expectedNext);
             m_lostNanoseconds = 0;
-            m_expectedNext = into.hostNanoseconds + std::int64_t(read) * 1'000'000'000 / std::max(m_rate, 1);
+            m_expectedNext = into.hostNanoseconds + framesToNanoseconds(std::int64_t(read), m_rate);
             const std::size_t samples = std::size_t(read) * std::size_t(m_channels);
             into.interleaved.resize(samples);
             if (m_sample == Sample::f32) {

@@ -37,10 +37,14 @@ namespace corvallet {
 // each block's stamp (the buffer's stamp less what waits in it) says the
 // same "the buffer's length ago" and the backlog would lie on itself. Such
 // blocks, coming after a gap or each before the end of the one before by
-// more than kJitterNs, are held (kMostHeldNs of sound at most) until a
-// block lies where the one before ends, or the reads catch up: the last
-// held then keeps its own stamp (where the backlog ends) and those before
-// it are laid back to back before it, so none of it is left out.
+// more than kJitterNs (or half that one's length, if less), are held until a block lies where the one before
+// ends, or the reads catch up: the last held then keeps its own stamp
+// (where the backlog ends) and those before it are laid back to back
+// before it, so none of it is left out. A backlog holds kMostHeldNs at
+// most, all its blocks summed: beyond that its oldest are let go, as is
+// what would lie before the end of the blocks already placed (more sound
+// than the time since), the gap said as lost before the first kept; so
+// every block placed lies at its capture time, and none on another.
 //
 // Threads: one at a time (the reader's).
 class AlsaBacklogPlacement {
@@ -58,11 +62,11 @@ public:
     bool holds() const { return !m_held.empty(); }
 
 private:
-    std::int64_t durationNs(const Block& block) const;
     void place();
 
     std::deque<Block> m_held;
     std::int64_t m_heldNs = 0;
+    bool m_letGo = false;  // some of what is held was let go
     std::deque<Block> m_placed;
     // The end of the last block placed, 0 before the first.
     std::int64_t m_placedEndNs = 0;

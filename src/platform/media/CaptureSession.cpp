@@ -5,6 +5,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "platform/media/AlsaCaptureClient.h"
+#include "platform/media/CapturedSoundBlock.h"
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/GeneratedPictureGraph.h"
 #include "platform/media/GeneratedStreamClock.h"
@@ -925,7 +926,7 @@ std::int64_t CaptureSession::Reader::noteRead(bool fed)
 
 bool CaptureSession::Reader::leftOutInStorm(std::int64_t frames, int sampleRate, std::int64_t stampNs)
 {
-    const std::int64_t length = frames * 1'000'000'000 / std::max(sampleRate, 1);
+    const std::int64_t length = framesToNanoseconds(frames, sampleRate);
     if (storm.admit(monotonicNow().count(), stampNs, length))
         return false;
     (void)noteRead(false);

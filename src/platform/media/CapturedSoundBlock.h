@@ -19,4 +19,17 @@ struct CapturedSoundBlock {
     std::int64_t lostBeforeNanoseconds = 0;
 };
 
+// How long `frames` at `rate` last, exact to the nanosecond for any length
+// (no overflow however many frames a long take counts).
+inline std::int64_t framesToNanoseconds(std::int64_t frames, int rate)
+{
+    const std::int64_t perSecond = rate > 0 ? rate : 1;
+    return frames / perSecond * 1'000'000'000 + frames % perSecond * 1'000'000'000 / perSecond;
+}
+
+inline std::int64_t durationNanoseconds(const CapturedSoundBlock& block)
+{
+    return framesToNanoseconds(block.frames, block.sampleRate);
+}
+
 }  // namespace corvallet

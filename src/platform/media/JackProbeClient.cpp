@@ -299,35 +299,48 @@ JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArr
     }
     if (inodes.empty())
         return Standing::gone;
-    // The server's process holding it, and its state (the field after
-    // the name in its stat line; the name may hold spaces and brackets).
+    // The processes named as the server, by their names alone (every
+    // process's name may be read); only their fds are read, the first that
+    // holds the socket telling by its state (the field after the name in its
+    // stat line; the name may hold spaces and brackets). One of them this
+    // program may not look into (another user's) is judged by its name and
+    // state alone, a running one over a stopped one. A socket none of them
+    // holds is no server's: a process of another name kept it (a helper
+    // left behind by a server that ended).
     const QDir processes(procFolder);
+    const auto standingOf = [&](const QString& process) {
+        QFile stat(processes.filePath(process + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return Standing::gone;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : 'R';
+        return state == 'T' || state == 't' ? Standing::stopped : state == 'Z' || state == 'X' ? Standing::gone : Standing::running;
+    };
+    Standing unread = Standing::gone;
     for (const QString& process : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (process.isEmpty() || !process[0].isDigit())
             continue;
         QFile comm(processes.filePath(process + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray name = comm.readAll().trimmed();
-        if (!names.contains(name))
+        if (!names.contains(comm.readAll().trimmed()))
             continue;
         const QString fdFolder = processes.filePath(process + QStringLiteral("/fd"));
+        if (!QFileInfo(fdFolder).isReadable()) {
+            if (const Standing standing = standingOf(process); standing != Standing::gone && unread != Standing::running)
+                unread = standing;
+            continue;
+        }
         const QStringList fds = QDir(fdFolder).entryList(QDir::System | QDir::NoDotAndDotDot);
         const bool holds = std::any_of(fds.begin(), fds.end(), [&](const QString& fd) {
             const QByteArray link = QFile::encodeName(QFile::symLinkTarget(fdFolder + QLatin1Char('/') + fd));
             return std::any_of(inodes.begin(), inodes.end(), [&](const QByteArray& inode) { return link.endsWith(inode); });
         });
-        if (!holds)
-            continue;
-        QFile stat(processes.filePath(process + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            return Standing::running;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : 'R';
-        return state == 'T' || state == 't' ? Standing::stopped : state == 'Z' || state == 'X' ? Standing::gone : Standing::running;
+        if (holds)
+            return standingOf(process);
     }
-    return Standing::running;
+    return unread;
 }
 
 bool JackProbeClient::serverAnswers()

@@ -300,7 +300,7 @@ void PulseCaptureClient::stampWaiting()
     {
         std::lock_guard guard(m_lock);
         for (auto& [at, block] : m_waiting) {
-            block.hostNanoseconds = *m_heardOrigin + framesToNanoseconds(at);
+            block.hostNanoseconds = *m_heardOrigin + framesToNanoseconds(at, m_rate);
             m_blocks.push_back(std::move(block));
         }
         ++m_changes;
@@ -328,17 +328,6 @@ std::optional<std::int64_t> PulseCaptureClient::heardOrigin(const TimingWord& wo
     return receivedNanoseconds - ahead - framesToNanoseconds(word.writeIndexBytes / frameBytes, rate);
 }
 
-std::int64_t PulseCaptureClient::framesToNanoseconds(std::int64_t frames) const
-{
-    return framesToNanoseconds(frames, m_rate);
-}
-
-std::int64_t PulseCaptureClient::framesToNanoseconds(std::int64_t frames, int rate)
-{
-    const std::int64_t perSecond = std::max(rate, 1);
-    return frames / perSecond * 1'000'000'000 + frames % perSecond * 1'000'000'000 / perSecond;
-}
-
 void PulseCaptureClient::take(pa_stream* stream)
 {
     if (!m_loopRaised) {
@@ -357,7 +346,7 @@ void PulseCaptureClient::take(pa_stream* stream)
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             break;
         const std::int64_t frames = std::int64_t(bytes / frameBytes);
-        const std::int64_t duration = framesToNanoseconds(frames);
+        const std::int64_t duration = framesToNanoseconds(frames, m_rate);
         // Where its first frame lies in the stream, heard when the server's
         // last word on the stream's times says (until a word on its sound
         // has come, it waits for one).
@@ -382,7 +371,7 @@ void PulseCaptureClient::take(pa_stream* stream)
                 std::memcpy(block.interleaved.data(), data, block.interleaved.size() * sizeof(float));
                 m_heldFrames += frames;
                 if (m_anchoredOnSound && m_heardOrigin) {
-                    block.hostNanoseconds = *m_heardOrigin + framesToNanoseconds(at);
+                    block.hostNanoseconds = *m_heardOrigin + framesToNanoseconds(at, m_rate);
                     m_blocks.push_back(std::move(block));
                     ++m_changes;
                     taken = true;

@@ -111,8 +111,6 @@ private:
     // Stamps the fragments taken before the first word on the sound (by it,
     // or by the last word before it) and hands them over.
     void stampWaiting();
-    std::int64_t framesToNanoseconds(std::int64_t frames) const;
-    static std::int64_t framesToNanoseconds(std::int64_t frames, int rate);
     void notify();
     // With the loop's lock held: waits (the lock let go meanwhile) until
     // `done` or `until` passes.

@@ -6,9 +6,8 @@ namespace corvallet {
 
 bool SoundStormGuard::admit(std::int64_t nowNs, std::int64_t stampNs, std::int64_t lengthNs)
 {
-    // A storm is over once a read waited for its sound: a quarter of a block
-    // past the reader's own pause.
-    if (m_storming && nowNs - m_doneNs >= lengthNs / 4) {
+    // A storm is over once a read waited for its sound (see the header).
+    if (m_storming && nowNs - m_doneNs >= lengthNs / kStormEnds) {
         m_storming = false;
         m_fromNs = 0;
     }

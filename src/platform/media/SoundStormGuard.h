@@ -13,15 +13,19 @@ namespace corvallet {
 // stamp covers what the device kept before its first read. That cover is
 // bounded (kCreditMost), so a storm after a long silence is still found.
 //
-// While it storms its blocks are left out and its reader waits half a
-// block's length after each: a storm keeps answering at once, while a real
-// device's kept sound drains, its reads wait for sound again, and the guard
-// lets its sound through from then on.
+// While it storms its blocks are left out and its reader waits after each
+// (pauseAfter: half the block's length, or less where its reads wait less).
+// The storm ends at the first block that comes a kStormEnds'th of its length
+// or more after that wait ended (handled): a read that waited for its sound.
+// A storm keeps answering at once, while a real device's kept sound drains
+// and its reads wait again; from that block on its sound is let through, its
+// cover counted afresh.
 class SoundStormGuard {
 public:
     static constexpr double kFastest = 1e-3;
     static constexpr double kAhead = 0.5;
     static constexpr std::int64_t kCreditMost = 4'000'000'000;
+    static constexpr std::int64_t kStormEnds = 4;
 
     // A block of `lengthNs` (stamped as captured from `stampNs`, 0 when
     // unknown) handled at `nowNs`: whether it is handed on.

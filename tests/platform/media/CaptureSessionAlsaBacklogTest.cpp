@@ -3,7 +3,9 @@
 // that stalled) comes at once, its buffer full at every read, each block
 // stamped "the buffer's length before now"; every block lies at the time
 // it was captured all the same, none left out, while a steady stream, an
-// overrun's gap and a starved reader's late reads keep their own stamps.
+// overrun's gap and a starved reader's late reads keep their own stamps. A
+// backlog longer than the most one holds keeps its last part, each block of
+// it at its time, the sound before it said as lost.
 
 #include "platform/media/AlsaCaptureClient.h"
 
@@ -40,6 +42,8 @@ struct BacklogCase {
     std::int64_t stallNs;    // the server stands still this long after 1 s
     std::int64_t keptNs;     // of which its source kept the last this long
     std::int64_t lateReadNs; // a reader this late after 1 s (no stall)
+    int blockFrames = 4096;  // the most a backlog's read gives
+    int stalls = 1;          // stalls one after another, 0.2 s of sound apart
 };
 
 // The reads of 2 s of sound around the case's fault, as ALSA's plugin
@@ -67,12 +71,19 @@ std::vector<Read> reads(const BacklogCase& c)
             frame += take;
         }
     }
-    if (c.stallNs > 0) {
+    for (int stall = 0; c.stallNs > 0 && stall < c.stalls; ++stall) {
+        if (stall > 0) {
+            const std::int64_t until = frame + kRate / 5;
+            while (frame < until) {
+                out.push_back({at(frame), at(frame), 480});
+                frame += 480;
+            }
+        }
         const std::int64_t resumed = at(frame) + c.stallNs;
         frame += (c.stallNs - c.keptNs) * kRate / kSecond;  // lost to the stall
         std::int64_t readAt = resumed;
         while (at(frame) < resumed) {
-            const int take = int(std::min<std::int64_t>(4096, (resumed - at(frame)) * kRate / kSecond + 1));
+            const int take = int(std::min<std::int64_t>(c.blockFrames, (resumed - at(frame)) * kRate / kSecond + 1));
             const bool beyondTheRing = resumed - at(frame) > kRingNs;
             out.push_back({at(frame), beyondTheRing ? readAt - kRingNs : at(frame), take});
             frame += take;
@@ -115,14 +126,42 @@ TEST_P(CaptureSessionAlsaBacklog, EveryBlockLiesAtItsCaptureTimeAndNoneIsLeftOut
     placement.caughtUp();
     take();
 
-    ASSERT_EQ(placed.size(), given.size()) << "blocks left out or held";
+    // Every block placed lies within 1 ms of its capture time, in order,
+    // none on another; what is left out is only a backlog's sound older
+    // than the most a backlog holds (its last kMostHeldNs kept), and the gap
+    // it leaves is said as lost before the first block after it.
+    ASSERT_FALSE(placed.empty());
     std::string off;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        ASSERT_EQ(placed[i].interleaved.front(), float(i)) << "block " << i << " out of its order";
-        const std::int64_t error = placed[i].hostNanoseconds - given[i].capturedNs;
+    std::string leftOut;
+    std::int64_t placedEnd = 0;
+    std::size_t expected = 0;
+    for (const CapturedSoundBlock& block : placed) {
+        const auto i = std::size_t(block.interleaved.front());
+        ASSERT_GE(i, expected) << "block " << i << " out of its order";
+        for (std::size_t skipped = expected; skipped < i; ++skipped) {
+            // The backlog it is in, from it to the first block stamped at
+            // its own time again (where the backlog ends).
+            std::int64_t backlogNs = 0;
+            for (std::size_t j = skipped; j < given.size(); ++j) {
+                backlogNs += framesNs(given[j].frames);
+                if (given[j].stampNs == given[j].capturedNs)
+                    break;
+            }
+            if (backlogNs <= AlsaBacklogPlacement::kMostHeldNs)
+                leftOut += " #" + std::to_string(skipped);
+        }
+        if (i > expected && placedEnd != 0)
+            EXPECT_GE(block.lostBeforeNanoseconds, block.hostNanoseconds - placedEnd - 1'000'000)
+                << "the gap before block " << i << " is not said as lost";
+        const std::int64_t error = block.hostNanoseconds - given[i].capturedNs;
         if (std::llabs(error) > 1'000'000)
             off += " #" + std::to_string(i) + " by " + std::to_string(error / 1'000'000) + " ms";
+        EXPECT_GE(block.hostNanoseconds, placedEnd - 1'000'000) << "block " << i << " lies on the one before";
+        placedEnd = block.hostNanoseconds + framesNs(block.frames);
+        expected = i + 1;
     }
+    EXPECT_EQ(expected, given.size()) << "blocks held at the end";
+    EXPECT_TRUE(leftOut.empty()) << "blocks left out that a backlog may hold:" << leftOut;
     EXPECT_TRUE(off.empty()) << "blocks away from their capture time:" << off;
 }
 
@@ -132,7 +171,12 @@ INSTANTIATE_TEST_SUITE_P(Reads, CaptureSessionAlsaBacklog,
                                            BacklogCase{"overrunGap", 200'000'000, 0, 0},
                                            BacklogCase{"stallWithinTheBuffer", 300'000'000, 300'000'000, 0},
                                            BacklogCase{"stallOf3s", 3 * kSecond, 3 * kSecond, 0},
-                                           BacklogCase{"stallOf4sKept3s", 4 * kSecond, 3 * kSecond, 0}),
+                                           BacklogCase{"stallOf4sKept3s", 4 * kSecond, 3 * kSecond, 0},
+                                           BacklogCase{"stallOf3sInSmallReads", 3 * kSecond, 3 * kSecond, 0, 1024},
+                                           BacklogCase{"threeStallsOf3s", 3 * kSecond, 3 * kSecond, 0, 4096, 3},
+                                           BacklogCase{"stallOf12sAllKept", 12 * kSecond, 12 * kSecond, 0},
+                                           BacklogCase{"stallOf20sKept10s", 20 * kSecond, 10 * kSecond, 0, 2048},
+                                           BacklogCase{"twoStallsOf9s", 9 * kSecond, 9 * kSecond, 0, 4096, 2}),
                          [](const ::testing::TestParamInfo<BacklogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace CaptureSessionAlsaBacklogTest_cpp

@@ -25,6 +25,7 @@ struct StandingCase {
     bool listens;            // its socket is listed as listening
     const char* boundAt;     // the path its socket is bound at
     JackProbeClient::Standing standing;
+    bool fdsReadable = true;  // false: another user's, its fds not to be read
 };
 
 const char* const kPath = "/run/user/1000/pulse/native";
@@ -57,8 +58,10 @@ TEST_P(SoundServerStanding, IsReadFromTheProcessHoldingItsListeningSocket)
     ASSERT_NO_FATAL_FAILURE(write(proc + QStringLiteral("/123/comm"), QByteArray(c.process) + "\n"));
     ASSERT_NO_FATAL_FAILURE(
         write(proc + QStringLiteral("/123/stat"), "123 (" + QByteArray(c.process) + ") " + QByteArray(1, c.state) + " 1 123\n"));
-    QDir().mkpath(proc + QStringLiteral("/123/fd"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("socket:[4242]"), proc + QStringLiteral("/123/fd/3")));
+    if (c.fdsReadable) {
+        QDir().mkpath(proc + QStringLiteral("/123/fd"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("socket:[4242]"), proc + QStringLiteral("/123/fd/3")));
+    }
 
     const JackProbeClient::Standing standing = JackProbeClient::listenerStanding(
         {QByteArray(kPath)}, {QByteArrayLiteral("pulseaudio"), QByteArrayLiteral("pipewire-pulse")}, proc);
@@ -75,9 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
         StandingCase{"aZombie", "pulseaudio", 'Z', true, kPath, JackProbeClient::Standing::gone},
         StandingCase{"notListening", "pulseaudio", 'T', false, kPath, JackProbeClient::Standing::gone},
         StandingCase{"boundElsewhere", "pulseaudio", 'T', true, "/tmp/other/native", JackProbeClient::Standing::gone},
-        // A stopped process of another name holding the socket is not taken
-        // for the server (one this program may not look into reads running).
-        StandingCase{"heldByAnother", "jackd", 'T', true, kPath, JackProbeClient::Standing::running}),
+        // A process of another name holding the socket is no server.
+        StandingCase{"heldByAnother", "jackd", 'T', true, kPath, JackProbeClient::Standing::gone},
+        StandingCase{"heldByAnotherRunning", "jackd", 'S', true, kPath, JackProbeClient::Standing::gone},
+        // Another user's server, whose fds this program may not read (here
+        // its fd folder is not there), stands by its name and state.
+        StandingCase{"anotherUsersStopped", "pulseaudio", 'T', true, kPath, JackProbeClient::Standing::stopped, false},
+        StandingCase{"anotherUsersRunning", "pipewire-pulse", 'S', true, kPath, JackProbeClient::Standing::running, false},
+        StandingCase{"anotherUsersZombie", "pulseaudio", 'Z', true, kPath, JackProbeClient::Standing::gone, false},
+        StandingCase{"anotherNamesUnread", "bash", 'T', true, kPath, JackProbeClient::Standing::gone, false}),
     [](const ::testing::TestParamInfo<StandingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace SoundServerStandingTest_cpp
