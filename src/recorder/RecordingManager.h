@@ -228,6 +228,9 @@ public:
     // end until its stop's caller has been told, whatever take records by
     // then; else pictureLoss() while it is that take's; none otherwise.
     TakePictureLoss::Summary pictureLossOf(const QString& take) const;
+    // What the open stops' windows keep of sound captured before their
+    // stops, in all (bytes of samples). Any thread.
+    std::size_t lateSoundBytes() const;
     MirrorStatus mirrorStatus() const { return m_mirrorStatus; }
     // The mirror file being written; empty when none.
     QString mirrorActivePath() const { return m_mirrorActivePath; }
@@ -525,12 +528,21 @@ private:
     // 4 fps at most) is its too, and the next take's as well.
     static constexpr std::chrono::milliseconds kLateSoundTail{250};
     // What one stop's window keeps at most: a second of 1 ms blocks from
-    // each of a few inputs, and a few seconds of sound from each of a few
-    // many-channel inputs; a source calling back faster, or with longer
-    // blocks, cannot fill memory. What it leaves out is said at its close.
+    // each of a few inputs; and what every open stop's window keeps in all,
+    // each block once however many windows hold it: a few seconds of sound
+    // from each of a few many-channel inputs. A source calling back faster,
+    // with longer blocks, or stops in a row cannot fill memory. What a
+    // window leaves out is said at its close, for its own take.
     static constexpr std::size_t kLateSoundBuffers = 4096;
     static constexpr std::size_t kLateSoundBytes = std::size_t(16) << 20;
     struct LateSound {
+        // A block kept for the windows that hold it, stored once.
+        struct Block {
+            AudioBuffer buffer;
+            QString deviceUID;
+            std::size_t bytes = 0;  // of its samples
+            int windows = 0;        // the windows that hold it (under the lock)
+        };
         // One stop's: the blocks that hold sound of its take, those that end
         // after the stop before it (afterNs) and start no later than its own
         // tail (cutoffNs + kLateSoundTail), in the order they arrived.
@@ -538,11 +550,15 @@ private:
             std::uint64_t take = 0;
             std::int64_t afterNs = std::numeric_limits<std::int64_t>::min();
             std::int64_t cutoffNs = 0;
-            std::deque<std::pair<AudioBuffer, QString>> buffers;
-            std::size_t bytes = 0;    // of the samples in `buffers`
+            std::deque<std::shared_ptr<Block>> buffers;
             std::size_t leftOut = 0;  // blocks it had no room for
             QString takePath;
         };
+        // Of the blocks the open windows hold, each once (under the lock).
+        std::size_t storedBytes = 0;
+        // Under the lock: a window lets go of `block`; its bytes leave the
+        // store with its last window.
+        void letGo(Block& block);
         std::mutex lock;
         std::condition_variable arrived;
         std::vector<std::shared_ptr<Window>> windows;  // open stops, oldest first

@@ -1325,6 +1325,57 @@ TEST_F(TakeAudioTest, ASourceCallingBackEveryMillisecondAfterTheStopIsBoundAndSa
     }
 }
 
+// Stops in a row, none of whose finishes has begun (the writer queue is
+// held): every stop's window keeps the sound captured before it that comes
+// after it, and all of them together keep no more than one window's room; a
+// block across a stop, in two windows, is kept once. What finds no room is
+// said for its own take.
+TEST_F(TakeAudioTest, RapidStopsKeepTheirLateSoundWithinOneBoundAndABlockInTwoWindowsOnce)
+{
+    // A 64-channel device: a quarter second of it is 3 MiB.
+    std::vector<std::function<float(std::int64_t)>> channels(64, rampAt);
+    const Device wide{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, channels};
+    const std::size_t quarter = 12000 * 64 * sizeof(float);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    recorder.onWriterQueue([released] { released.wait(); });
+    std::atomic<int> done = 0;
+    std::size_t peak = 0;
+    constexpr int kStops = 6;
+    std::vector<QString> names;
+    for (int t = 0; t < kStops; ++t) {
+        names.push_back(QStringLiteral("rapid-%1.mov").arg(t));
+        recorder.start(deskTake(names.back()));
+        // Each take lasts a second; its stop at its end.
+        clock.advance(std::chrono::seconds(1));
+        recorder.stop([&](std::optional<QString>) { ++done; });
+        // Its sound comes after its stop, in blocks of a quarter second:
+        // the first from the stop before it (in that stop's window too), the
+        // last across its own stop.
+        const std::int64_t stopSample = std::int64_t(t + 1) * 48000;
+        for (const std::int64_t from : {stopSample - 48000, stopSample - 36000, stopSample - 24000, stopSample - 6000}) {
+            recorder.appendAudio(wide.block(from, 12000), wide.uid);
+            peak = std::max(peak, recorder.lateSoundBytes());
+            // The second take's first block is in the first stop's window
+            // too: kept once beside the first take's four.
+            if (t == 1 && from == stopSample - 48000)
+                EXPECT_EQ(recorder.lateSoundBytes(), 5 * quarter);
+        }
+    }
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return done.load() == kStops; }, std::chrono::seconds(60)));
+    recorderLog.settle();
+    // Every window found room for its first block at least; together never
+    // more than the room of one.
+    EXPECT_LE(peak, std::size_t(16) << 20) << "peak " << (peak >> 20) << " MiB over " << kStops << " stops";
+    EXPECT_GE(peak, 4 * quarter);
+    EXPECT_EQ(recorder.lateSoundBytes(), 0u);
+    // What found no room is said, by take.
+    const QRegularExpression said(QStringLiteral("(\\d+) blocks of sound captured before the stop of (rapid-\\d)\\.mov"));
+    const QStringList saidLines = recorderLog.lines().filter(said);
+    EXPECT_FALSE(saidLines.isEmpty()) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("notracks.mov"));
