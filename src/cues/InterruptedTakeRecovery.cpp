@@ -200,6 +200,19 @@ std::optional<SidecarData> readRecord(const QString& path, const QString& name, 
     return std::move(decoded).value();
 }
 
+// A cue `beside` (the record beside the take: its stop's, or an earlier
+// recovery's) marks past the movie's end is marked so in `record` too,
+// until the movie is measured.
+void keepPastEndMarks(SidecarData& record, const SidecarData& beside)
+{
+    QSet<QUuid> past;
+    for (const CueEvent& cue : beside.cues)
+        if (cue.pastMovieEnd)
+            past.insert(cue.id);
+    for (CueEvent& cue : record.cues)
+        cue.pastMovieEnd = cue.pastMovieEnd || past.contains(cue.id);
+}
+
 // A take some of whose files could not be read whole: what was read
 // before the error, with what an earlier such recovery saved beside it, is
 // saved beside it; the movie, the recovery file and the journal are left as
@@ -219,13 +232,20 @@ InterruptedTakeRecovery::Outcome keptForAnotherRead(InterruptedTakeRecovery::Out
     // keeps what it has (a read that fails sooner this time loses none).
     QStringList besideUnreadable;
     if (std::optional<SidecarData> beside = readRecord(restored, name, besideUnreadable)) {
-        if (record)
+        if (record) {
             addMissing(*record, *beside);
-        else
+            // The movie was not measured: a cue the record beside it marked
+            // past the movie's end stays marked.
+            keepPastEndMarks(*record, *beside);
+        } else {
             record = std::move(beside);
+        }
     }
     if (!record)
         return outcome;
+    // Where its caller read the picture to end, when it did, rules.
+    if (environment.pictureEnd)
+        outcome.pastEnd = InterruptedTakeRecovery::markCuesPastTheEnd(record->cues, *environment.pictureEnd);
     if (environment.amend)
         environment.amend(*record);
     outcome.cues = int(record->cues.size());
@@ -477,6 +497,14 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         return outcome;
     }
 
+    // The record beside the take (its stop's) marked the cues past where
+    // its picture then ended: kept until the movie is measured below, so a
+    // movie that cannot be read now never unmarks them.
+    {
+        QStringList besideUnreadable;
+        if (const std::optional<SidecarData> beside = readRecord(restored, name, besideUnreadable))
+            keepPastEndMarks(*sidecar, *beside);
+    }
     if (environment.amend)
         environment.amend(*sidecar);
     outcome.cues = int(sidecar->cues.size());
@@ -528,19 +556,25 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     if (appendable && !*appendable && isReadError(appendable->error()))
         return readFailed(appendable->error());
     outcome.pictureSeconds = recoveredDuration(take);
-    if (const std::optional<double> duration = outcome.pictureSeconds) {
+    // The movie as measured here, else where its caller read its picture to
+    // end: a movie that cannot be measured now never unmarks a cue.
+    if (const std::optional<double> duration =
+            outcome.pictureSeconds ? outcome.pictureSeconds : environment.pictureEnd) {
         // Cues recorded after the last picture that reached the disk are kept
         // at their own times and marked.
-        if (const int marked = markCuesPastTheEnd(sidecar->cues, *duration)) {
-            outcome.pastEnd = marked;
+        const QList<CueEvent> before = sidecar->cues;
+        const int marked = markCuesPastTheEnd(sidecar->cues, *duration);
+        outcome.pastEnd = marked;
+        if (marked > 0)
             reporter.log(QStringLiteral("WARN"),
                          QStringLiteral("Auto-recover: %1 of %2 cues of %3 lie past the movie's end at %4 s; kept and "
                                         "marked as past the end")
                              .arg(QString::number(marked), QString::number(sidecar->cues.size()), said,
                                   QString::number(*duration, 'f', 2)));
-            // The sidecar written above keeps every cue; unmarked if this fails.
+        // The sidecar written above keeps every cue; its marks as they were
+        // if this fails.
+        if (sidecar->cues != before)
             writeSidecar();
-        }
     }
     if (appendable) {
         const Expected<QString> why = [&]() -> Expected<QString> {

@@ -51,6 +51,10 @@ public:
         // to the movie, before the movie is read back for it (where a write
         // that said it succeeded and did not stick is stood in for).
         std::function<void(const QString& movie)> afterAppend;
+        // Where the take's picture ends (take seconds) as its caller read the
+        // movie (a late finish's file): the cues after it are marked past the
+        // movie's end when the recovery cannot measure the movie itself.
+        std::optional<double> pictureEnd;
     };
 
     // What a recovery found, kept and lost, for the person.

@@ -441,7 +441,10 @@ void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef ov
     }
     // The take's first frame is its movie time 0 from the moment it arrives,
     // however long the writer then takes to open the movie.
-    if (m_recordingActive && sample.image && sample.presentationTime.isValid())
+    // A picture captured at or before the last Stop is the stopped take's:
+    // it never begins the next take's clock.
+    if (m_recordingActive && sample.image && sample.presentationTime.isValid()
+        && !inStopSeam(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value, m_lastStopNs.load()))
         m_takeClock->begin(
             m_armedClockTake.load(),
             std::chrono::nanoseconds(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value));
@@ -658,6 +661,12 @@ bool RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         takeLatePicture(late, sample, givenOverlay);
         return false;
     }
+    // Captured just before the stop of a take already handed over, and not
+    // in its window (older than its newest picture, or no window kept): it
+    // is no later take's.
+    if (sample.presentationTime.isValid()
+        && inStopSeam(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value, m_handedOverStopNs))
+        return false;
     // After a stop, what was captured before it still goes into the take,
     // which is finished after it on this queue.
     const bool recording = m_recordingActive.load()

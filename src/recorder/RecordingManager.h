@@ -228,6 +228,9 @@ public:
     // end until its stop's caller has been told, whatever take records by
     // then; else pictureLoss() while it is that take's; none otherwise.
     TakePictureLoss::Summary pictureLossOf(const QString& take) const;
+    // What the open stops' windows keep of sound captured before their
+    // stops, in all (bytes of samples). Any thread.
+    std::size_t lateSoundBytes() const;
     MirrorStatus mirrorStatus() const { return m_mirrorStatus; }
     // The mirror file being written; empty when none.
     QString mirrorActivePath() const { return m_mirrorActivePath; }
@@ -409,6 +412,16 @@ private:
     // once the writer takes no more is counted lost in the take and said;
     // one that comes after the take's end was told is said lost.
     static constexpr std::chrono::milliseconds kLatePictureSpan{1000};
+    // How far before a stop a picture stamped on the host's clock is still
+    // told apart at the seam (the window kept, though not waited for, for a
+    // feed that paused within it): a source stamped on another timeline
+    // lies far outside it and goes on as it comes.
+    static constexpr std::chrono::seconds kStopSeamSpan{10};
+    // Whether `captureNs` lies in the seam before the stop at `stopNs`.
+    static bool inStopSeam(std::int64_t captureNs, std::int64_t stopNs)
+    {
+        return captureNs <= stopNs && stopNs - captureNs < std::chrono::nanoseconds(kStopSeamSpan).count();
+    }
     struct LatePictures;
     // Writer queue: the handed-over take whose window holds `capture`.
     std::shared_ptr<LatePictures> lateTakeOf(const MediaTime& capture);
@@ -434,6 +447,14 @@ private:
     // Writer queue: the capture time (ns) of the running take's newest
     // picture handed to its writer.
     std::optional<std::int64_t> m_newestCaptureNs;
+    // One rule at a Stop, for pictures as for its sound: what was captured
+    // at or before its instant is the stopped take's, what was captured after
+    // it the next take's, whatever reaches the recorder first. The newest
+    // stop's instant (host ns), kept across the next take's start (any
+    // thread), and that of the newest take handed to its finish (writer
+    // queue only).
+    std::atomic<std::int64_t> m_lastStopNs = std::numeric_limits<std::int64_t>::min();
+    std::int64_t m_handedOverStopNs = std::numeric_limits<std::int64_t>::min();
     std::optional<std::int64_t> m_previousCaptureNs;
     // Writer queue: a sound path and a mirror for the next take.
     std::unique_ptr<TakeAudioPath> makeAudioPath();
@@ -526,11 +547,23 @@ private:
     static constexpr std::chrono::milliseconds kLateSoundTail{250};
     // What one stop's window keeps at most: a second of 1 ms blocks from
     // each of a few inputs, and a few seconds of sound from each of a few
-    // many-channel inputs; a source calling back faster, or with longer
-    // blocks, cannot fill memory. What it leaves out is said at its close.
+    // many-channel inputs; and what every open stop's window keeps in all,
+    // each block once however many windows hold it: four windows' room, so
+    // up to four stops still waiting for their sound each have all of
+    // theirs whatever another's source does. A source calling back faster,
+    // with longer blocks, or stops in a row cannot fill memory. What a
+    // window leaves out is said at its close, for its own take.
     static constexpr std::size_t kLateSoundBuffers = 4096;
     static constexpr std::size_t kLateSoundBytes = std::size_t(16) << 20;
+    static constexpr std::size_t kLateSoundStoreBytes = 4 * kLateSoundBytes;
     struct LateSound {
+        // A block kept for the windows that hold it, stored once.
+        struct Block {
+            AudioBuffer buffer;
+            QString deviceUID;
+            std::size_t bytes = 0;  // of its samples
+            int windows = 0;        // the windows that hold it (under the lock)
+        };
         // One stop's: the blocks that hold sound of its take, those that end
         // after the stop before it (afterNs) and start no later than its own
         // tail (cutoffNs + kLateSoundTail), in the order they arrived.
@@ -538,11 +571,16 @@ private:
             std::uint64_t take = 0;
             std::int64_t afterNs = std::numeric_limits<std::int64_t>::min();
             std::int64_t cutoffNs = 0;
-            std::deque<std::pair<AudioBuffer, QString>> buffers;
-            std::size_t bytes = 0;    // of the samples in `buffers`
+            std::deque<std::shared_ptr<Block>> buffers;
+            std::size_t bytes = 0;    // of the samples in `buffers`, its share
             std::size_t leftOut = 0;  // blocks it had no room for
             QString takePath;
         };
+        // Of the blocks the open windows hold, each once (under the lock).
+        std::size_t storedBytes = 0;
+        // Under the lock: `window` lets go of `block`; its bytes leave the
+        // store with its last window.
+        void letGo(Window& window, Block& block);
         std::mutex lock;
         std::condition_variable arrived;
         std::vector<std::shared_ptr<Window>> windows;  // open stops, oldest first

@@ -231,6 +231,13 @@ std::shared_ptr<RecordingManager::LateSound::Window> RecordingManager::LateSound
     return window;
 }
 
+void RecordingManager::LateSound::letGo(Window& window, Block& block)
+{
+    window.bytes -= std::min(window.bytes, block.bytes);
+    if (--block.windows == 0)
+        storedBytes -= std::min(storedBytes, block.bytes);
+}
+
 RecordingManager::LateSound::Kept RecordingManager::LateSound::keep(const AudioBuffer& buffer,
                                                                    const QString& deviceUID)
 {
@@ -248,20 +255,33 @@ RecordingManager::LateSound::Kept RecordingManager::LateSound::keep(const AudioB
     // rate included).
     const std::int64_t endNs = startNs
         + (buffer.sampleRate() > 0 ? std::llround(double(buffer.frameCount()) * 1e9 / buffer.sampleRate()) : 0);
+    const std::size_t bytes = buffer.samples().size() * sizeof(float);
     std::lock_guard guard(lock);
     Kept kept;
     kept.goesOn = endNs > lastCutoffNs;
+    // One copy for every window that holds it, made once the store has
+    // room for it; a window whose own room is full, or that meets a full
+    // store, leaves it out.
+    std::shared_ptr<Block> block;
     for (const std::shared_ptr<Window>& window : windows) {
         if (startNs > window->cutoffNs + tail || endNs <= window->afterNs)
             continue;
-        const std::size_t bytes = buffer.samples().size() * sizeof(float);
-        if (window->buffers.size() < kLateSoundBuffers && window->bytes + bytes <= kLateSoundBytes) {
-            window->buffers.emplace_back(buffer, deviceUID);
-            window->bytes += bytes;
-        } else {
-            ++window->leftOut;
-        }
         kept.stoppedTake = std::max(kept.stoppedTake, window->take);
+        if (window->buffers.size() >= kLateSoundBuffers || window->bytes + bytes > kLateSoundBytes) {
+            ++window->leftOut;
+            continue;
+        }
+        if (!block) {
+            if (storedBytes + bytes > kLateSoundStoreBytes) {
+                ++window->leftOut;
+                continue;
+            }
+            storedBytes += bytes;
+            block = std::make_shared<Block>(Block{buffer, deviceUID, bytes, 0});
+        }
+        ++block->windows;
+        window->bytes += bytes;
+        window->buffers.push_back(block);
     }
     if (kept.stoppedTake != 0)
         arrived.notify_all();
@@ -277,8 +297,9 @@ void RecordingManager::LateSound::close(const std::shared_ptr<Window>& window)
         std::lock_guard guard(lock);
         // Its sound that came too late goes with what is left of its tail
         // (the next take had its own copy); other stops' windows keep theirs.
+        for (const std::shared_ptr<Block>& block : window->buffers)
+            letGo(*window, *block);
         window->buffers.clear();
-        window->bytes = 0;
         leftOut = std::exchange(window->leftOut, 0);
         std::erase(windows, window);
         std::int64_t newest = std::numeric_limits<std::int64_t>::min();
@@ -289,12 +310,14 @@ void RecordingManager::LateSound::close(const std::shared_ptr<Window>& window)
     if (leftOut > 0)
         applog::warn(finishCategory(),
                      QStringLiteral("%1 blocks of sound captured before the stop of %2 (in %3) came after the stop "
-                                    "faster than it keeps sound for its finish (%4 blocks, %5 MiB) and are left out "
-                                    "of it; where the take's tracks lack them is said as sound missing")
+                                    "faster than it keeps sound for its finish (%4 blocks, %5 MiB; %6 MiB with the "
+                                    "other stops' sound still on its way) and are left out of it; where the take's "
+                                    "tracks lack them is said as sound missing")
                          .arg(leftOut)
                          .arg(QFileInfo(window->takePath).fileName(), QFileInfo(window->takePath).absolutePath())
                          .arg(kLateSoundBuffers)
-                         .arg(kLateSoundBytes >> 20),
+                         .arg(kLateSoundBytes >> 20)
+                         .arg(kLateSoundStoreBytes >> 20),
                      true);
 }
 
@@ -363,6 +386,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     m_refusedPictures->cut(m_takeGeneration, cutoff);
     std::shared_ptr<LateSound::Window> lateWindow = m_lateSound->open(m_takeGeneration, cutoff, m_outputURL);
     m_stopCaptureCutoffNs = cutoff;
+    m_lastStopNs = std::max(m_lastStopNs.load(), cutoff);
     m_recordingActive = false;
     m_watchdogGeneration.fetch_add(1);
     Zoom takeZoom;
@@ -391,6 +415,9 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     // Behind the pictures and sound the take still has queued: then the
     // take goes to its own finish and the writer queue to the next take.
     m_writerQueue->async([this, stopped] {
+        // From here a picture captured by its stop is the stopped take's or
+        // nobody's, never the next take's.
+        m_handedOverStopNs = std::max(m_handedOverStopNs, stopped->cutoffNs);
         if (!handOverStoppedTake(*stopped)) {
             // Nothing of the take is written: its refused frames go.
             (void)m_refusedPictures->close(stopped->take);
@@ -509,11 +536,14 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
 
 void RecordingManager::openLatePictures(StoppedTake& stopped)
 {
-    // A feed that gave no picture for a while before the stop has none on
-    // its way.
+    // A take whose feed gave a picture within the seam before its stop
+    // keeps its window, so a picture captured by its stop is its own however
+    // the feed ran; only one whose feed gave a picture within
+    // kLatePictureSpan before the stop has one on its way to be waited for.
     if (!m_newestCaptureNs || *m_newestCaptureNs >= stopped.cutoffNs
-        || stopped.cutoffNs - *m_newestCaptureNs > std::chrono::nanoseconds(kLatePictureSpan).count())
+        || !inStopSeam(*m_newestCaptureNs, stopped.cutoffNs))
         return;
+    const bool live = stopped.cutoffNs - *m_newestCaptureNs <= std::chrono::nanoseconds(kLatePictureSpan).count();
     auto late = std::make_shared<LatePictures>();
     late->path = stopped.path;
     late->afterNs = *m_newestCaptureNs;
@@ -524,7 +554,7 @@ void RecordingManager::openLatePictures(StoppedTake& stopped)
     const std::int64_t length = m_previousCaptureNs && *m_previousCaptureNs < *m_newestCaptureNs
         ? *m_newestCaptureNs - *m_previousCaptureNs
         : std::int64_t(1e9 / late->frameRate);
-    late->pictureDue = late->afterNs + length <= late->cutoffNs;
+    late->pictureDue = live && late->afterNs + length <= late->cutoffNs;
     late->timing = m_timing;
     late->zoom = stopped.zoom;
     late->cleanMirror = stopped.mirror && stopped.mirror->takesCleanPictures();
@@ -801,6 +831,12 @@ TakePictureLoss::Summary RecordingManager::pictureLossOf(const QString& take) co
     return {};
 }
 
+std::size_t RecordingManager::lateSoundBytes() const
+{
+    std::lock_guard guard(m_lateSound->lock);
+    return m_lateSound->storedBytes;
+}
+
 void RecordingManager::takeLateSound(StoppedTake& stopped)
 {
     if (!stopped.writer.writer)
@@ -820,13 +856,15 @@ void RecordingManager::takeLateSound(StoppedTake& stopped)
     // rest of its tail is the next take's, which has its own copy.
     const auto writeArrived = [&] {
         while (!window.buffers.empty()) {
-            const std::pair<AudioBuffer, QString> arrived = std::move(window.buffers.front());
+            // The store's count lets go of it here; its samples live on
+            // until it is written (another window may still hold them).
+            const std::shared_ptr<LateSound::Block> arrived = std::move(window.buffers.front());
             window.buffers.pop_front();
-            window.bytes -= std::min(window.bytes, arrived.first.samples().size() * sizeof(float));
-            if (arrived.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > lastNs)
+            late.letGo(window, *arrived);
+            if (arrived->buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > lastNs)
                 continue;
             guard.unlock();
-            stopped.audio->write(arrived.first, arrived.second);
+            stopped.audio->write(arrived->buffer, arrived->deviceUID);
             guard.lock();
         }
     };

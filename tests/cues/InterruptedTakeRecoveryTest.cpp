@@ -1126,6 +1126,58 @@ TEST_F(InterruptedTake, ATakeWhoseWriterWasKilledIsRecoveredPlayable)
     EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
 }
 
+// A take whose movie cannot be read as its record is written again (its
+// drive fails the read as it comes back): the cues past where its picture
+// ends keep their marks, from the picture end its caller read (a late
+// finish's file) or, told none, from the record beside it.
+TEST_F(InterruptedTake, AMovieThatCannotBeReadKeepsItsCuesPastTheEndMarked)
+{
+    const QString failing = QStringLiteral("/sys/class/net/lo/speed");
+    {
+        QFile probe(failing);
+        ASSERT_TRUE(probe.open(QIODevice::ReadOnly)) << "no file whose reads fail: " << failing.toStdString();
+        char byte = 0;
+        ASSERT_LT(probe.read(&byte, 1), 0) << failing.toStdString() << " reads: no read error to meet";
+    }
+    const double times[] = {1.0, 2.5, 4.0, 9.0};
+    struct Case {
+        const char* what;
+        std::optional<double> pictureEnd;  // told by the caller
+        double besideMarksFrom;            // the record beside the take marks the cues after it
+        double expectedEnd;
+    };
+    const Case cases[] = {
+        {"told where its picture ends", 3.0, 100.0, 3.0},
+        {"told nothing, the record beside it marked", std::nullopt, 3.0, 3.0},
+        {"told where its picture ends, the record beside it marked otherwise", 2.0, 3.0, 2.0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString take = folder + QStringLiteral("/Unread_%1.mp4").arg(++n);
+        ASSERT_TRUE(QFile::link(failing, take));
+        SidecarData meta = takeRecord();
+        for (int i = 0; i < 4; ++i)
+            meta.cues.append(cueAt(times[i], CueSource::eos, i + 1, 1));
+        writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
+        for (CueEvent& cue : meta.cues)
+            cue.pastMovieEnd = cue.videoTimestamp > c.besideMarksFrom;
+        writeBytes(sidecarCandidateURLs(take).first(), *meta.encodedJSON());
+        InterruptedTakeRecovery::Environment told = environment;
+        told.pictureEnd = c.pictureEnd;
+
+        const std::optional<InterruptedTakeRecovery::Outcome> outcome =
+            InterruptedTakeRecovery::recoverTakeTelling(take, told);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->readAgain()) << outcome->text().toStdString();
+        const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+        ASSERT_TRUE(restored);
+        ASSERT_EQ(restored->cues.size(), 4);
+        for (const CueEvent& cue : restored->cues)
+            EXPECT_EQ(cue.pastMovieEnd, cue.videoTimestamp > c.expectedEnd) << "cue at " << cue.videoTimestamp;
+    }
+}
+
 }  // namespace
 
 }  // namespace InterruptedTakeRecoveryTest_cpp

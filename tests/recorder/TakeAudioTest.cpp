@@ -12,6 +12,7 @@
 #include "recording/StreamingLinearResampler.h"
 
 #include "support/LogCapture.h"
+#include "support/TakeTools.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -638,8 +639,12 @@ TEST_F(TakeAudioTest, TheEndsSoundStillOnItsWayAtTheStopIsSaidMissing)
         // Right after the take whose end was lost: whole, from its first picture.
         {"the next take at once, all heard", 48000, {}},
     };
+    // Each take two seconds after the one before, stopped at its second's
+    // end: its pictures and sound are captured after the stop before it.
+    std::int64_t takeStartNs = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const std::int64_t offsetSamples = takeStartNs / 1'000'000'000 * 48000;
         RecordingManager::TakeSettings take = deskTake(QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".mov"));
         take.ltcChannelIndex = 0;
         QStringList unheard;
@@ -651,11 +656,16 @@ TEST_F(TakeAudioTest, TheEndsSoundStillOnItsWayAtTheStopIsSaidMissing)
         Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
         std::int64_t next = 0;
         for (int f = 0; f < 25; ++f) {
-            recorder.appendVideo(frameAt(f));
+            VideoSample picture = frameAt(f);
+            picture.presentationTime = MediaTime{picture.presentationTime.value + takeStartNs, MediaTime::kNanosecondScale};
+            picture.image->setPresentationTime(picture.presentationTime);
+            recorder.appendVideo(picture);
             for (; next < std::int64_t(f + 1) * 48000 / 25; next += 480)
                 if (next < row.heardUntil)
-                    recorder.appendAudio(desk.block(next, 480), desk.uid);
+                    recorder.appendAudio(desk.block(offsetSamples + next, 480), desk.uid);
         }
+        clock.set(std::chrono::nanoseconds(kBaseNs + takeStartNs + 1'000'000'000));
+        takeStartNs += 2'000'000'000;
         ASSERT_EQ(stop(), take.outputPath);
         ASSERT_TRUE(test::waitUntil([&] { return unheard.size() >= row.said.size(); }));
         test::processEvents(50);
@@ -1324,6 +1334,144 @@ TEST_F(TakeAudioTest, ASourceCallingBackEveryMillisecondAfterTheStopIsBoundAndSa
         expectHeardOnly(decodeAudioTrack(path, 0), 1, 0, 48000);
     }
 }
+
+// Stops in a row, none of whose finishes has begun (the writer queue is
+// held): every stop's window keeps the sound captured before it that comes
+// after it, a block across a stop (in two windows) once; one take's source
+// bursting past its window's room leaves out only its own, the stops after
+// it have all of theirs until six windows together reach their store's
+// bound, which they never pass. What finds no room is said for its own
+// take.
+TEST_F(TakeAudioTest, RapidStopsKeepTheirLateSoundWithinOneBoundAndABlockInTwoWindowsOnce)
+{
+    // A 64-channel device: a quarter second of it is 3 MiB.
+    std::vector<std::function<float(std::int64_t)>> channels(64, rampAt);
+    const Device wide{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, channels};
+    const std::size_t quarter = 12000 * 64 * sizeof(float);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    recorder.onWriterQueue([released] { released.wait(); });
+    std::atomic<int> done = 0;
+    std::size_t peak = 0;
+    constexpr int kStops = 6;
+    for (int t = 0; t < kStops; ++t) {
+        recorder.start(deskTake(QStringLiteral("rapid-%1.mov").arg(t)));
+        // Each take lasts a second; its stop at its end.
+        clock.advance(std::chrono::seconds(1));
+        recorder.stop([&](std::optional<QString>) { ++done; });
+        // Its sound comes after its stop, in blocks of a quarter second:
+        // the first from the stop before it (in that stop's window too), the
+        // last across its own stop. The first take's source gives twice as
+        // many, overlapping: more than its window's room.
+        const std::int64_t stopSample = std::int64_t(t + 1) * 48000;
+        std::vector<std::int64_t> starts{stopSample - 48000, stopSample - 33000, stopSample - 21000, stopSample - 6000};
+        if (t == 0)
+            for (std::int64_t from = 6000; from < 48000; from += 12000)
+                starts.push_back(from);
+        for (const std::int64_t from : starts) {
+            const std::size_t before = recorder.lateSoundBytes();
+            recorder.appendAudio(wide.block(from, 12000), wide.uid);
+            peak = std::max(peak, recorder.lateSoundBytes());
+            if (t == 2 && from == stopSample - 48000)
+                EXPECT_EQ(recorder.lateSoundBytes(), before + quarter) << "a block in two windows, kept once";
+        }
+    }
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return done.load() == kStops; }, std::chrono::seconds(60)));
+    recorderLog.settle();
+    EXPECT_LE(peak, std::size_t(64) << 20) << "peak " << (peak >> 20) << " MiB over " << kStops << " stops";
+    EXPECT_GE(peak, 16 * quarter);
+    EXPECT_EQ(recorder.lateSoundBytes(), 0u);
+    // What found no room is said, by take: the bursting take's (and the
+    // next take's first block, which its window held too); once the store
+    // is full, the last one's (its first block in the fifth's window too).
+    const QRegularExpression said(QStringLiteral("(\\d+) blocks of sound captured before the stop of rapid-(\\d)\\.mov"));
+    std::map<int, int> leftOut;
+    for (const QString& line : recorderLog.lines()) {
+        const QRegularExpressionMatch match = said.match(line);
+        if (match.hasMatch())
+            leftOut[match.captured(2).toInt()] += match.captured(1).toInt();
+    }
+    EXPECT_EQ(leftOut[0], 4) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+    for (int t = 1; t <= 3; ++t)
+        EXPECT_EQ(leftOut[t], 0) << "rapid-" << t;
+    EXPECT_EQ(leftOut[4], 1);
+    EXPECT_EQ(leftOut[5], 4);
+}
+
+// A picture captured around a Stop, reaching the recorder once the next
+// take was armed (Record pressed at once): stamped at or before the Stop's
+// instant it is the stopped take's, after it the next take's, however the
+// feed ran before the Stop; the sound at the Stop block follows the same
+// instant.
+struct StopSeamCase {
+    const char* name;
+    std::int64_t offsetNs;  // the picture's capture against the Stop's instant
+    int stoppedPictures;    // the stopped take's pictures before the Stop (25 fps from 0)
+    bool stoppedTakes;      // whose it is
+};
+
+class TakeAudioStopSeamTest : public TakeAudioTest, public ::testing::WithParamInterface<StopSeamCase> {};
+
+TEST_P(TakeAudioStopSeamTest, APictureAtTheStopGoesByItsStampAlone)
+{
+    const StopSeamCase& c = GetParam();
+    RecordingManager::TakeSettings stopped = deskTake(QStringLiteral("stopped.mov"));
+    RecordingManager::TakeSettings next = deskTake(QStringLiteral("next.mov"));
+    const auto pictureAt = [](std::int64_t ns) {
+        VideoSample sample = frameAt(0);
+        sample.presentationTime = MediaTime{ns, MediaTime::kNanosecondScale};
+        sample.image->setPresentationTime(sample.presentationTime);
+        return sample;
+    };
+    recorder.start(stopped);
+    for (int f = 0; f < c.stoppedPictures; ++f)
+        recorder.appendVideo(frameAt(f));
+    drain();
+    // The Stop at 2 s, Record at once after it.
+    clock.advance(std::chrono::seconds(2));
+    const std::int64_t stopNs = kBaseNs + 2'000'000'000;
+    std::atomic<bool> stoppedDone = false;
+    recorder.stop([&](std::optional<QString>) { stoppedDone = true; });
+    recorder.start(next);
+    recorder.appendVideo(pictureAt(stopNs + c.offsetNs));
+    // The next take's own pictures, a picture's length apart from 20 ms
+    // after the Stop.
+    for (int f = 0; f < 25; ++f)
+        recorder.appendVideo(pictureAt(stopNs + 20'000'000 + std::int64_t(f) * 40'000'000));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_EQ(stop(), next.outputPath);
+    ASSERT_TRUE(test::waitUntil([&] { return stoppedDone.load(); }, std::chrono::seconds(30)));
+    const std::vector<double> stoppedTimes = test::takePictureTimes(stopped.outputPath);
+    const std::vector<double> nextTimes = test::takePictureTimes(next.outputPath);
+    // Never the next take's when it is the stopped one's.
+    EXPECT_EQ(int(nextTimes.size()), 25 + (c.stoppedTakes ? 0 : 1));
+    // The stopped take waits for a live feed's picture due before its stop;
+    // a feed that gave none for a while has none to wait for: its picture
+    // that comes once the take's movie is being finished is lost in it,
+    // and said.
+    recorderLog.settle();
+    const bool saidLost =
+        recorderLog.lines().filter(QStringLiteral("of stopped.mov captured before its stop reached the recorder")).size() == 1;
+    const bool live = c.stoppedPictures == 50;
+    if (c.stoppedTakes && !live && !saidLost)
+        EXPECT_EQ(int(stoppedTimes.size()), c.stoppedPictures + 1) << "neither in the stopped take nor said lost in it";
+    else if (c.stoppedTakes && !live)
+        EXPECT_EQ(int(stoppedTimes.size()), c.stoppedPictures);
+    else
+        EXPECT_EQ(int(stoppedTimes.size()), c.stoppedPictures + (c.stoppedTakes ? 1 : 0));
+    if (live || !c.stoppedTakes)
+        EXPECT_FALSE(saidLost) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, TakeAudioStopSeamTest,
+    ::testing::Values(StopSeamCase{"justBeforeALiveFeedsStop", -1'000'000, 50, true},
+                      StopSeamCase{"atALiveFeedsStop", 0, 50, true},
+                      StopSeamCase{"justAfterALiveFeedsStop", 1'000'000, 50, false},
+                      StopSeamCase{"atTheStopOfAFeedPausedForASecondAndAHalf", 0, 13, true},
+                      StopSeamCase{"justAfterTheStopOfAPausedFeed", 1'000'000, 13, false}),
+    [](const ::testing::TestParamInfo<StopSeamCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
 {

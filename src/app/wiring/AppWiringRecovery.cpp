@@ -119,6 +119,9 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                 InterruptedTakeRecovery::Environment environment;
                 environment.log = logOnMain(m_managers.log());
                 environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
+                // Where its picture ends as its file was read once finished:
+                // the cue marks when the movie cannot be read again here.
+                environment.pictureEnd = loss.pictureEnd;
                 // The take's own loss as its file now holds it, and the show
                 // events its journal never had.
                 environment.amend = [text = loss.unfinished ? std::optional<QString>() : pictureMissingText(loss),
