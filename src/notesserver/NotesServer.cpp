@@ -34,9 +34,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <iterator>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -107,8 +106,13 @@ NotesServer::NotesServer(Options options, QObject* parent)
                 self->refreshStateForQueue();
         });
     };
-    lane.activity = [self = QPointer<NotesServer>(this)] {
-        runOnMain([self] {
+    // Told again only once the main thread heard the last: a busy main
+    // thread finds one notice, not one for every 100 ms it was away.
+    lane.activity = [self = QPointer<NotesServer>(this), told = std::make_shared<std::atomic<bool>>(false)] {
+        if (told->exchange(true))
+            return;
+        runOnMain([self, told] {
+            told->store(false);
             if (self)
                 self->touchActivity();
         });
@@ -394,40 +398,13 @@ void NotesServer::start()
         return std::nullopt;
     };
     // A body still to come is read only for a request that passes the gate
-    // on its head: without the PIN nobody sends a still into memory.
-    // The heads the main thread is still to judge, gathered on the queue:
-    // one piece of main-thread work judges every head since the last, and
-    // a head whose connection closed before its turn is let go unjudged
-    // (as the list grows, so it holds no more than the connections open),
-    // so a stranger's connections sending a head and closing while the
-    // main thread is busy leave it a few pieces of work, not one each.
-    struct Heads {
-        struct Waiting {
-            Connection connection;
-            HttpRequest head;
-            std::function<void(HttpHeadVerdict)> decide;
-        };
-        std::mutex mutex;
-        std::vector<Waiting> pending;
-        std::size_t pruneAt = 256;
-        bool posted = false;
-    };
-    const auto heads = std::make_shared<Heads>();
-    const auto judgeHeads = [self, heads] {
-        std::vector<Heads::Waiting> waiting;
-        {
-            const std::lock_guard lock(heads->mutex);
-            waiting.swap(heads->pending);
-            heads->pruneAt = 256;
-            heads->posted = false;
-        }
-        for (Heads::Waiting& one : waiting) {
-            if (!self || !one.connection->isOpen()) {
-                one.decide({HttpHeadVerdict::Kind::drop});
-                continue;
-            }
-            const auto judge = [self, connection = one.connection, head = std::move(one.head),
-                                decide = one.decide] {
+    // on its head: without the PIN nobody sends a still into memory. What
+    // the gate refuses outright is refused on the queue, never waiting for
+    // the main thread; the main thread judges the rest, gathered.
+    limits.checkHead = gatheredHeadCheck(
+        this,
+        [self](const Connection& connection, const HttpRequest& head, std::function<void(HttpHeadVerdict)> decide) {
+            const auto judge = [self, connection, head, decide] {
                 bool authorised = false;
                 if (!self)
                     decide({HttpHeadVerdict::Kind::drop});
@@ -439,38 +416,13 @@ void NotesServer::start()
             if (!self->m_pin->isLoading()) {
                 judge();
             } else if (!self->m_pin->hold(judge)) {
-                self->sendText(one.connection, 503, QByteArrayLiteral("Starting"));
-                one.decide({HttpHeadVerdict::Kind::answered});
+                self->sendText(connection, 503, QByteArrayLiteral("Starting"));
+                decide({HttpHeadVerdict::Kind::answered});
             }
-        }
-    };
-    limits.checkHead = [lane = m_stateLane, heads, judgeHeads](const Connection& connection, const HttpRequest& head,
-                                                               std::function<void(HttpHeadVerdict)> decide) {
-        // On the queue: what the gate refuses outright never waits for the
-        // main thread.
-        if (lane->refuseHead(connection, head)) {
-            decide({HttpHeadVerdict::Kind::answered});
-            return;
-        }
-        std::vector<Heads::Waiting> gone;
-        bool post = false;
-        {
-            const std::lock_guard lock(heads->mutex);
-            heads->pending.push_back({connection, head, std::move(decide)});
-            if (heads->pending.size() >= heads->pruneAt) {
-                const auto closed = std::stable_partition(heads->pending.begin(), heads->pending.end(),
-                                                          [](const Heads::Waiting& w) { return w.connection->isOpen(); });
-                gone.assign(std::make_move_iterator(closed), std::make_move_iterator(heads->pending.end()));
-                heads->pending.erase(closed, heads->pending.end());
-                heads->pruneAt = std::max<std::size_t>(256, heads->pending.size() * 2);
-            }
-            post = !std::exchange(heads->posted, true);
-        }
-        for (Heads::Waiting& one : gone)
-            one.decide({HttpHeadVerdict::Kind::drop});
-        if (post)
-            runOnMain(judgeHeads);
-    };
+        },
+        [lane = m_stateLane](const Connection& connection, const HttpRequest& head) {
+            return lane->refuseHead(connection, head);
+        });
     serveHttpOnMain(*m_server, options, limits, this,
                     {[this](const Connection& connection) { dropConnection(connection); },
                      [this](const Connection& connection, const QByteArray& request) { handleRequest(connection, request); },

@@ -85,6 +85,12 @@ NotesStateLane::NotesStateLane(Options options) : m_options(std::move(options))
     };
     m_refusals = {text(403, QByteArrayLiteral("Cross-origin refused")), text(403, QByteArrayLiteral("Unknown host")),
                   text(401, QByteArrayLiteral("Unauthorized"))};
+    m_starting = std::make_shared<const SharedMessage>(
+        http::reply(503,
+                    {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")},
+                     {QByteArrayLiteral("Retry-After"), QByteArrayLiteral("1")},
+                     {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
+                    QByteArrayLiteral("Starting")));
 }
 
 bool NotesStateLane::refuse(const Connection& connection, NotesStateGate::Refusal refusal)
@@ -212,13 +218,12 @@ bool NotesStateLane::take(const Connection& connection, const QByteArray& buffer
 
 bool NotesStateLane::answer(const Connection& connection)
 {
+    // Nothing built yet: the request waits for the main thread's first as
+    // for a change, and a wait run out is told to come again.
     const auto published = m_published.load();
-    // Nothing built yet: the main thread builds the first.
-    if (!published)
-        return false;
     noteActivity();
-    const auto age = m_options.clock->now() - published->builtAt;
-    if (published->version == m_version.load() && age < m_options.maxAge) {
+    const auto age = published ? m_options.clock->now() - published->builtAt : std::chrono::nanoseconds(0);
+    if (published && published->version == m_version.load() && age < m_options.maxAge) {
         if (age >= m_options.maxAge / 2)
             ask();
         connection->replyOnQueue(published->reply);
@@ -226,7 +231,7 @@ bool NotesStateLane::answer(const Connection& connection)
     }
     ask();
     if (m_mainLate) {
-        connection->replyOnQueue(staleReply(published));
+        connection->replyOnQueue(published ? staleReply(published) : m_starting);
         return true;
     }
     m_waiting.push_back({connection, m_version.load(), std::chrono::steady_clock::now()});
@@ -259,7 +264,7 @@ void NotesStateLane::answerWaiting(bool stale)
     // A new round: the timer of this one finds nothing to do.
     ++m_waitRound;
     const auto published = m_published.load();
-    const auto reply = stale ? staleReply(published) : published->reply;
+    const auto reply = stale ? (published ? staleReply(published) : m_starting) : published->reply;
     std::vector<Waiting> later;
     for (Waiting& waiting : std::exchange(m_waiting, {})) {
         // Came after a change this answer was built before: it waits on

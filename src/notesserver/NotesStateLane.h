@@ -75,7 +75,8 @@ struct NotesStateGate {
 // asked for the new document, and the request waits for it at most
 // `mainWait`; then it, and every request until the main thread publishes,
 // gets the newest answer there is, saying so: its document begins with
-// "stale": true. A waiting request gets only an answer built after the
+// "stale": true (while nothing was published yet, 503 "Starting" with a
+// Retry-After). A waiting request gets only an answer built after the
 // change it found (one published just before a later change is not the
 // later request's).
 //
@@ -175,6 +176,9 @@ private:
     // The main thread's own answers to what the gate refuses, in the order
     // of NotesStateGate::Refusal.
     std::array<std::shared_ptr<const SharedMessage>, 3> m_refusals;
+    // The answer while the main thread has published nothing yet and let
+    // the wait for its first run out: 503, come again.
+    std::shared_ptr<const SharedMessage> m_starting;
 };
 
 }  // namespace corvallet

@@ -353,24 +353,23 @@ void CorvalletLiveServer::start()
     // can meet without the body, and a head that shows a session (or gives
     // the PIN) keeps its wait; the wait of any other is shared with the
     // other hosts as a head's is.
-    limits.checkHead = [self = QPointer<CorvalletLiveServer>(this)](const Connection& connection,
-                                                                    const HttpRequest& head,
-                                                                    std::function<void(HttpHeadVerdict)> decide) {
-        runOnMain([self, connection, head, decide = std::move(decide)] {
+    // The heads are judged on the main thread, gathered on the queue.
+    limits.checkHead = gatheredHeadCheck(
+        this, [self = QPointer<CorvalletLiveServer>(this)](const Connection& connection, const HttpRequest& head,
+                                                           std::function<void(HttpHeadVerdict)> decide) {
             const auto judge = [self, connection, head, decide] {
                 if (self)
                     decide(self->judgeHead(connection, head));
                 else
                     decide({HttpHeadVerdict::Kind::drop});
             };
-            if (!self || !self->m_pin->isLoading()) {
+            if (!self->m_pin->isLoading()) {
                 judge();
             } else if (!self->m_pin->hold(judge)) {
                 self->sendText(connection, 503, QByteArrayLiteral("Starting"));
                 decide({HttpHeadVerdict::Kind::answered});
             }
         });
-    };
     serveHttpOnMain(*m_server, options, limits, this,
                     {[this](const Connection& connection) { dropConnection(connection); },
                      [this](const Connection& connection, const QByteArray& request) { handleRequest(connection, request); },

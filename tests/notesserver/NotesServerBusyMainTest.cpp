@@ -525,6 +525,7 @@ TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMa
     const Case cases[] = {
         {"connections closed at once", {}},
         {"connections closed after a page's head", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"connections closed after the state's head", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
     };
     for (const Case& c : cases) {
         MainWork counted;

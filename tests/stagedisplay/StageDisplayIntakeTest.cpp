@@ -11,11 +11,20 @@
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QJsonObject>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -424,6 +433,76 @@ TEST_F(StageDisplayIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAn
     })) << m_server->intakeRefusals().toStdString();
     EXPECT_GE(logLinesWith(QStringLiteral("Refused a stream from 10.77.1.")), 1);
     EXPECT_GE(logLinesWith(QStringLiteral("Closed the newest stream of 10.77.1.")), 1);
+}
+
+// Strangers opening connections as fast as they can while the main thread is
+// busy, each sending a whole request (a page's, a stream's) and closing: what reaches the main thread is a few gathered pieces
+// of work, not one each, and a screen's page asked for after them (from
+// another address) is answered. The main thread's work is counted as the
+// events posted to the application object (how work is handed to it).
+TEST_F(StageDisplayIntakeTest, ACrowdSendingRequestsAndClosingMakesBoundedMainThreadWork)
+{
+    start(CorvalletLiveServer::Limits());
+    constexpr int kCrowd = 3000;
+    struct MainWork : QObject {
+        int posted = 0;
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            if (receiver == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+                ++posted;
+            return false;
+        }
+    };
+    struct Case {
+        const char* what;
+        QByteArray sent;  // by each stranger before it closes
+    };
+    const Case cases[] = {
+        {"a page's request", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"a stream's request", "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        // A screen's page answered while the main thread runs.
+        ASSERT_EQ(ask(QStringLiteral("127.0.0.1"), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 200) << c.what;
+        MainWork counted;
+        const quint16 port = m_port;
+        std::atomic<int> made{0};
+        // The main thread runs nothing while the crowd comes and goes.
+        std::thread crowd([&] {
+            for (int i = 0; i < kCrowd; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+                    && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    ++made;
+                    (void)::send(fd, c.sent.constData(), std::size_t(c.sent.size()), MSG_NOSIGNAL);
+                }
+                ::close(fd);
+            }
+        });
+        crowd.join();
+        ASSERT_EQ(made.load(), kCrowd) << c.what;
+
+        QCoreApplication::instance()->installEventFilter(&counted);
+        QByteArray answer;
+        const int status = ask(QStringLiteral("127.0.0.1"), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", &answer);
+        const int posted = counted.posted;
+        QCoreApplication::instance()->removeEventFilter(&counted);
+        EXPECT_EQ(status, 200) << c.what << ": " << answer.left(300).constData();
+        std::cout << c.what << ": " << kCrowd << " of them, " << posted
+                  << " pieces of work handed to the main thread until the screen's page was answered" << std::endl;
+        // The gathered heads, requests, closes and refusals, and what each
+        // connection the crowd's address may hold open costs (its request,
+        // its reply, its close: bounded by that address's cap): nothing for
+        // each stranger.
+        EXPECT_LT(posted, 8 * int(CorvalletLiveServer::Limits().maxConnectionsPerHost) + 20) << c.what;
+    }
 }
 
 }  // namespace

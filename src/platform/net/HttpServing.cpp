@@ -2,17 +2,95 @@
 
 #include "foundation/MainThread.h"
 #include "platform/net/HttpReply.h"
+#include "platform/net/HttpRequest.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace corvallet {
+
+namespace {
+
+// Work for the main thread about connections, gathered on the server's queue:
+// one piece of main-thread work takes every entry since the last, in the
+// order they came (so in order per connection). An entry whose connection
+// closed before its turn is the taker's to let go; as the list grows those
+// are let go at once (`gone`), so it holds no more than the connections open.
+template <typename Entry>
+struct GatheredForMain {
+    std::mutex mutex;
+    std::vector<Entry> pending;
+    std::size_t pruneAt = 256;
+    bool posted = false;
+
+    // On the queue: whether the main thread is to be posted to.
+    bool add(Entry entry, std::vector<Entry>& gone)
+    {
+        const std::lock_guard lock(mutex);
+        pending.push_back(std::move(entry));
+        if (pending.size() >= pruneAt) {
+            const auto closed = std::stable_partition(pending.begin(), pending.end(),
+                                                      [](const Entry& e) { return e.connection->isOpen(); });
+            gone.assign(std::make_move_iterator(closed), std::make_move_iterator(pending.end()));
+            pending.erase(closed, pending.end());
+            pruneAt = std::max<std::size_t>(256, pending.size() * 2);
+        }
+        return !std::exchange(posted, true);
+    }
+    // On the main thread.
+    std::vector<Entry> take()
+    {
+        std::vector<Entry> taken;
+        const std::lock_guard lock(mutex);
+        taken.swap(pending);
+        pruneAt = 256;
+        posted = false;
+        return taken;
+    }
+};
+
+}  // namespace
+
+HttpHeadCheck gatheredHeadCheck(const QObject* owner, HttpMainHeadJudge judge, HttpQueueHeadCheck refuseOnQueue)
+{
+    struct Waiting {
+        std::shared_ptr<ByteStreamConnection> connection;
+        HttpRequest head;
+        std::function<void(HttpHeadVerdict)> decide;
+    };
+    const QPointer<const QObject> self(owner);
+    const auto heads = std::make_shared<GatheredForMain<Waiting>>();
+    const auto judgeHeads = [self, heads, judge = std::move(judge)] {
+        for (Waiting& one : heads->take()) {
+            if (!self || !one.connection->isOpen())
+                one.decide({HttpHeadVerdict::Kind::drop});
+            else
+                judge(one.connection, one.head, std::move(one.decide));
+        }
+    };
+    return [heads, judgeHeads, refuseOnQueue = std::move(refuseOnQueue)](
+               const std::shared_ptr<ByteStreamConnection>& connection, const HttpRequest& head,
+               std::function<void(HttpHeadVerdict)> decide) {
+        if (refuseOnQueue && refuseOnQueue(connection, head)) {
+            decide({HttpHeadVerdict::Kind::answered});
+            return;
+        }
+        std::vector<Waiting> gone;
+        const bool post = heads->add({connection, head, std::move(decide)}, gone);
+        for (Waiting& one : gone)
+            one.decide({HttpHeadVerdict::Kind::drop});
+        if (post)
+            runOnMain(judgeHeads);
+    };
+}
 
 void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& options, HttpReadLimits limits,
                      const QObject* owner, HttpMainThreadHandlers handlers)
@@ -109,11 +187,37 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
                 shared->closed(c);
         }
     };
+    // The complete requests the main thread is still to answer, gathered the
+    // same way: one piece of main-thread work answers every request since
+    // the last, in order; one whose connection closed before its turn has
+    // nobody to answer and is let go. A connection has one request at a
+    // time before its answer, so the list holds no more than the
+    // connections open.
+    struct Request {
+        Connection connection;
+        QByteArray buffer;
+    };
+    const auto requests = std::make_shared<GatheredForMain<Request>>();
+    const auto hearRequests = [self, shared, requests] {
+        for (const Request& one : requests->take()) {
+            if (self && one.connection->isOpen())
+                shared->request(one.connection, one.buffer);
+            else
+                one.connection->cancel();
+        }
+    };
     server.start(
         served,
-        [self, shared, limits, closes, hearCloses](const Connection& connection) {
+        [self, shared, limits, closes, hearCloses, requests, hearRequests](const Connection& connection) {
             // On the queue: the close of a stream must reach the main thread.
-            connection->setClosedHandler([closes, hearCloses, weak = std::weak_ptr<ByteStreamConnection>(connection)] {
+            // Only a connection the main thread was handed (a head to judge,
+            // a request to answer) can be held there: the close of one
+            // answered or refused on the queue alone is nobody's news.
+            const auto handed = std::make_shared<std::atomic<bool>>(false);
+            connection->setClosedHandler([closes, hearCloses, handed,
+                                          weak = std::weak_ptr<ByteStreamConnection>(connection)] {
+                if (!handed->load())
+                    return;
                 bool post = false;
                 {
                     const std::lock_guard lock(closes->mutex);
@@ -127,8 +231,16 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
                 if (post)
                     runOnMain(hearCloses);
             });
-            readHttpRequest(connection, limits,
-                            [self, shared, connection](HttpReadOutcome outcome, const QByteArray& buffer) {
+            HttpReadLimits read = limits;
+            if (limits.checkHead)
+                read.checkHead = [handed, check = limits.checkHead](const Connection& c, const HttpRequest& head,
+                                                                    std::function<void(HttpHeadVerdict)> decide) {
+                    handed->store(true);
+                    check(c, head, std::move(decide));
+                };
+            readHttpRequest(connection, std::move(read),
+                            [shared, connection, requests, hearRequests, handed](HttpReadOutcome outcome,
+                                                                                 const QByteArray& buffer) {
                 switch (outcome) {
                 case HttpReadOutcome::dropped:
                     connection->cancel();
@@ -143,12 +255,13 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
                 }
                 if (shared->onQueue && shared->onQueue(connection, buffer))
                     return;
-                runOnMain([self, shared, connection, buffer] {
-                    if (self)
-                        shared->request(connection, buffer);
-                    else
-                        connection->cancel();
-                });
+                handed->store(true);
+                std::vector<Request> gone;
+                const bool post = requests->add({connection, buffer}, gone);
+                for (const Request& one : gone)
+                    one.connection->cancel();
+                if (post)
+                    runOnMain(hearRequests);
             });
         },
         [self, shared](const ByteStreamServer::ListenerState& state) {

@@ -34,12 +34,31 @@ struct HttpMainThreadHandlers {
 
 // Starts (restarts) `server` on `options`: each connection's requests are read
 // on the server's queue under `limits` and handed to the main thread (unless
-// `onQueue` took them). A body
+// `onQueue` took them), gathered as the closes are: one piece of main-thread
+// work hears every close, and answers every request, since the last; a
+// request whose connection closed before its turn is let go. A body
 // above its route's bound is answered 413 there on the queue; a connection
 // given up, or one whose request arrives after `owner` is gone, is cancelled;
 // one its head check answered is left to that answer.
 void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& options, HttpReadLimits limits,
                      const QObject* owner, HttpMainThreadHandlers handlers);
+
+// A head judged on the main thread (HttpHeadCheck's `decide` called once,
+// there or later), and a look at it on the server's queue first (true when it
+// answered the head itself).
+using HttpMainHeadJudge = std::function<void(const std::shared_ptr<ByteStreamConnection>& connection,
+                                             const HttpRequest& head, std::function<void(HttpHeadVerdict)> decide)>;
+using HttpQueueHeadCheck =
+    std::function<bool(const std::shared_ptr<ByteStreamConnection>& connection, const HttpRequest& head)>;
+
+// A head check for a server whose heads are the main thread's to judge: what
+// `refuseOnQueue` answers never waits for it; the rest are gathered on the
+// queue, and one piece of main-thread work judges every head since the last,
+// in order, while `owner` lives. A head whose connection closed before its
+// turn is let go unjudged (dropped), as the list grows too, so it holds no
+// more than the connections open: a crowd sending heads and closing while
+// the main thread is busy leaves it a few pieces of work, not one each.
+HttpHeadCheck gatheredHeadCheck(const QObject* owner, HttpMainHeadJudge judge, HttpQueueHeadCheck refuseOnQueue = {});
 
 // The answer to a stream or a connection a server's caps had no room for:
 // 503 with `text` (plain text a page shows) and a Retry-After.
