@@ -99,14 +99,17 @@ void NotesPinGuard::stationProved(const QString& station, Nanos now)
     // The share shrinks by what the new station holds of the one budget,
     // and what this station spent stays spent: stations that each spent
     // before they learnt of each other hold together what one budget that
-    // took all those checks holds, not a part of each one's own. Never
-    // below the loans of the new share (a budget is never below empty, so
-    // its phones still get in): what one spent beyond them is what the
-    // others, which cannot know it, still hold.
+    // took all those checks holds, not a part of each one's own. Never so
+    // low that the loan of the new share lends no check once quiet (a
+    // station cut off from the others right after still lets a phone in),
+    // unless what it held shrunk with its share would be lower still: what
+    // one spent beyond that is what the others, which cannot know it, still
+    // hold.
     refill(now);
     const double held = m_budget - failureBudget * (m_share - share);
+    const double shrunk = m_budget * share / m_share;
     m_share = share;
-    m_budget = std::max(held, -debt());
+    m_budget = std::max({held, std::min(shrunk, 1.0 - debt()), -debt()});
 }
 
 QVariantMap NotesPinGuard::saved(Nanos now) const

@@ -772,8 +772,8 @@ TEST(NotesPinGuardTest, OneWrongPinAtOneStationLeavesEveryStationsPhonesInHoweve
 // whole budget until it learns of the others), each guessed at before they
 // link: once linked, what each spent stays spent, so a guesser at all of
 // them for the hour after gets no more checked than one budget that took
-// every check before the link would let it, and a phone then gets in as at
-// a station alone.
+// every check before the link would let it (and the check each station
+// keeps once quiet), and a phone then gets in as at a station alone.
 TEST(NotesPinGuardTest, StationsGuessedAtBeforeTheyLinkKeepWhatEachSpentAfterTheLink)
 {
     const std::vector<std::vector<int>> cases{{0, 0}, {10, 10}, {15, 5}, {15, 15}, {8, 8, 8}, {10, 0, 0}};
@@ -802,9 +802,10 @@ TEST(NotesPinGuardTest, StationsGuessedAtBeforeTheyLinkKeepWhatEachSpentAfterThe
                     ++after;
             }
         }
-        // One budget after every check before the link, and its hour's refill.
+        // One budget after every check before the link, and its hour's
+        // refill; and the one check each station keeps once quiet.
         const double held = std::max<double>(-NotesPinGuard::quietDebt, NotesPinGuard::failureBudget - before);
-        const double oneBudget = held + NotesPinGuard::quietDebt + 3600.0 / NotesPinGuard::refillEvery.count();
+        const double oneBudget = held + NotesPinGuard::quietDebt + 3600.0 / NotesPinGuard::refillEvery.count() + stations;
         std::printf("%d stations that spent %d before they linked: %d wrong PINs checked in the hour after (one budget: %.1f)\n",
                     stations, before, after, oneBudget);
         EXPECT_LE(after, int(std::floor(oneBudget + 1e-9))) << stations << " stations, " << before << " spent before";
