@@ -96,10 +96,20 @@ void NotesPinGuard::stationProved(const QString& station, Nanos now)
     const double share = 1.0 / double(m_stations.size() + 1);
     if (share >= m_share)
         return;
-    // What this station holds now, and every loan, shrinks with its share.
+    // The share shrinks by what the new station holds of the one budget,
+    // and what this station spent stays spent: stations that each spent
+    // before they learnt of each other hold together what one budget that
+    // took all those checks holds, not a part of each one's own. Never so
+    // low that the loan of the new share lends no check once quiet (a
+    // station cut off from the others right after still lets a phone in),
+    // unless what it held shrunk with its share would be lower still: what
+    // one spent beyond that is what the others, which cannot know it, still
+    // hold.
     refill(now);
-    m_budget *= share / m_share;
+    const double held = m_budget - failureBudget * (m_share - share);
+    const double shrunk = m_budget * share / m_share;
     m_share = share;
+    m_budget = std::max({held, std::min(shrunk, 1.0 - debt()), -debt()});
 }
 
 QVariantMap NotesPinGuard::saved(Nanos now) const

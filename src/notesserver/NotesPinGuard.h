@@ -172,8 +172,12 @@ public:
     // of the show, which holds a guard of its own for the same PIN. The
     // show's budget is split among its stations: each guard holds the share
     // 1 / (the stations it knows, itself counted) of failureBudget, of
-    // quietDebt and of the refill. What it holds shrinks at once with its
-    // share: however many stations a guesser tries at, linked or cut off
+    // quietDebt and of the refill. What it holds shrinks at once by the
+    // part the stations new to it hold, and what it spent stays spent (down
+    // to what still leaves its loan one check once quiet): stations guessed
+    // at before they learnt of each other then hold what one budget that
+    // took all those checks would, and a check each (save what one spent
+    // beyond that: the others cannot know it). However many stations a guesser tries at, linked or cut off
     // from each other, they check no more than the one budget between them,
     // but that each holds one check at least (the loans make it up): past
     // 30 stations, one more loan for each, taken once quiet and paid back

@@ -1,14 +1,20 @@
 // Notes and chat crossing the real TLS mesh through the chat store's own
 // wiring: the process-wide note relay sends over the store's mesh, and notes
 // and messages from another station come back through the store.
+#include "shared-client/KitAwait.h"
 #include "shared-client/QtPrinters.h"
+#include "shared-client/TestHttpServer.h"
 
 #include "shared-client/ChatStore.h"
 #include "shared-client/PeerChatMesh.h"
 #include "shared-client/mesh/MeshFrame.h"
 #include "shared-client/mesh/MeshRouter.h"
 #include "shared-client/mesh/TlsPeerChatMesh.h"
+#include "shared-client/notes/LANNotesClient.h"
+#include "shared-client/notes/NoteQueue.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +268,59 @@ TEST(MeshNoteRelay, AFloodingOrRelinkingPeerForgetsOnlyItsOwn)
             EXPECT_EQ(heard.value(0).value("status").toInt(), 200) << c.what;
         }
     }
+}
+
+// A station the note was passed to says the host kept it. No station knows
+// which peer is the recording computer (the mesh's certificates are the
+// stations' own, proved only by the PIN every station knows), so its word
+// cannot be told from the host's: the answer only shows how the note
+// stands. The note stays in its author's queue, as a relaunch reads it
+// back, until the host answers the author's own send.
+TEST(MeshNoteRelay, ALinkedStationSayingKeptLeavesTheNoteQueuedUntilTheHostKeepsIt)
+{
+    const QString path = QDir(corvallet::test::makeTempDir(QStringLiteral("relaylie"))).filePath(QStringLiteral("pending-notes.json"));
+    auto queue = std::make_unique<NoteQueue>(path);
+    ASSERT_TRUE(waitUntil([&] { return queue->isLoaded(); }));
+    const NoteSubmission own = NoteSubmission::make(QStringLiteral("Q31 missed"), QStringLiteral("lighting"));
+    queue->enqueue(own);
+
+    TlsPeerChatMesh author(loopbackOptions());
+    TlsPeerChatMesh liar(loopbackOptions());
+    QList<QVariantMap> liarNotes;
+    liar.onNote = [&](const QVariantMap& note, const QString&) { liarNotes.append(note); };
+    // The author's queue hears an answer as the application's relay hands it on.
+    author.onNote = [&](const QVariantMap& note, const QString&) {
+        if (note.value("answerTo").typeId() == QMetaType::QString && note.contains("status"))
+            queue->relayAnswered(note.value("answerTo").toString(), note.value("status").toInt() == 200);
+    };
+    author.start(QStringLiteral("Author"));
+    liar.start(QStringLiteral("Liar"));
+    ASSERT_TRUE(waitUntil([&] { return author.port() != 0 && liar.port() != 0; }));
+    author.connectToPeer(liar.peerName(), QStringLiteral("127.0.0.1"), liar.port());
+    liar.connectToPeer(author.peerName(), QStringLiteral("127.0.0.1"), author.port());
+    ASSERT_TRUE(waitUntil([&] { return author.peerCount() == 1 && liar.peerCount() == 1; }));
+
+    author.sendNote({{"id", own.clientId}, {"clientId", own.clientId}, {"text", own.text}, {"clientEpoch", 1700000000.0}});
+    ASSERT_TRUE(waitUntil([&] { return !liarNotes.isEmpty(); }));
+    liar.sendNote({{"id", QStringLiteral("answer-%1-200").arg(own.clientId)}, {"answerTo", own.clientId}, {"status", 200}});
+    ASSERT_TRUE(waitUntil([&] { return queue->isKeptByRelay(own.clientId); }));
+    EXPECT_EQ(queue->count(), 1);
+
+    // A relaunch finds it waiting still.
+    queue->waitForDisk();
+    queue.reset();
+    queue = std::make_unique<NoteQueue>(path);
+    ASSERT_TRUE(waitUntil([&] { return queue->isLoaded(); }));
+    ASSERT_EQ(queue->count(), 1);
+    EXPECT_EQ(queue->pending().first().clientId, own.clientId);
+
+    // The host keeps the author's own send: only then is it gone.
+    corvallet::test::TestHttpServer host;
+    host.enqueue(200, {}, QByteArrayLiteral("{\"ok\":true}"));
+    const auto api = std::make_shared<LANNotesClient>(*LANNotesClient::from(ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.port())));
+    EXPECT_EQ(corvallet::test::awaitTask(queue->flush(api)), 1);
+    EXPECT_EQ(host.requestCount(), 1);
+    EXPECT_EQ(queue->count(), 0);
 }
 
 }  // namespace MeshNoteRelayTest_cpp

@@ -645,12 +645,19 @@ TEST(NotesPinGuardTest, AStationStartedAgainAfterItsStationsHourHoldsTheShareItW
 // whose guard wants them asks every other, which lends what it gives.
 class Show {
 public:
-    explicit Show(int stations) : m_guards(std::size_t(stations))
+    // `linked`: each guard is told of the others at once; else at link().
+    explicit Show(int stations, bool linked = true) : m_guards(std::size_t(stations))
     {
-        for (int i = 0; i < stations; ++i)
-            for (int j = 0; j < stations; ++j)
+        if (linked)
+            link(0s);
+    }
+    void link(std::chrono::nanoseconds now)
+    {
+        m_toldAt = now;
+        for (int i = 0; i < size(); ++i)
+            for (int j = 0; j < size(); ++j)
                 if (i != j)
-                    m_guards[std::size_t(i)].stationProved(QStringLiteral("mesh peer %1").arg(j), 0s);
+                    at(i).stationProved(QStringLiteral("mesh peer %1").arg(j), now);
     }
     NotesPinGuard& at(int i) { return m_guards.at(std::size_t(i)); }
     int size() const { return int(m_guards.size()); }
@@ -758,6 +765,54 @@ TEST(NotesPinGuardTest, OneWrongPinAtOneStationLeavesEveryStationsPhonesInHoweve
         const auto waited = phoneWaits(show, stations / 2, QStringLiteral("192.168.1.13"), now);
         EXPECT_LE(waited.count(), NotesPinGuard::quietAfter.count() + NotesPinGuard::refillEvery.count()
                                       + 2 * NotesPinGuard::shareAskEvery.count());
+    }
+}
+
+// Stations started afresh (none can tell its show's size, so each holds the
+// whole budget until it learns of the others), each guessed at before they
+// link: once linked, what each spent stays spent, so a guesser at all of
+// them for the hour after gets no more checked than one budget that took
+// every check before the link would let it (and the check each station
+// keeps once quiet), and a phone then gets in as at a station alone.
+TEST(NotesPinGuardTest, StationsGuessedAtBeforeTheyLinkKeepWhatEachSpentAfterTheLink)
+{
+    const std::vector<std::vector<int>> cases{{0, 0}, {10, 10}, {15, 5}, {15, 15}, {8, 8, 8}, {10, 0, 0}};
+    for (const std::vector<int>& spent : cases) {
+        const int stations = int(spent.size());
+        Show show(stations, false);
+        int before = 0;
+        for (int i = 0; i < stations; ++i) {
+            SCOPED_TRACE(i);
+            for (int n = 0; n < spent[std::size_t(i)]; ++n)
+                ASSERT_FALSE(wrongTry(show.at(i), QStringLiteral("10.8.%1.%2").arg(i).arg(n), 0s));
+            before += spent[std::size_t(i)];
+        }
+        std::chrono::nanoseconds now = 1s;
+        show.link(now);
+        int after = 0;
+        std::vector<std::chrono::nanoseconds> next(std::size_t(stations), now);
+        for (const auto end = now + 1h; now < end; now += 1s) {
+            show.look(now);
+            for (int i = 0; i < stations; ++i) {
+                if (next[std::size_t(i)] > now)
+                    continue;
+                if (const auto wait = wrongTry(show.at(i), QStringLiteral("10.9.%1.%2").arg(after / 250).arg(after % 250), now))
+                    next[std::size_t(i)] = now + std::chrono::seconds(*wait);
+                else
+                    ++after;
+            }
+        }
+        // One budget after every check before the link, and its hour's
+        // refill; and the one check each station keeps once quiet.
+        const double held = std::max<double>(-NotesPinGuard::quietDebt, NotesPinGuard::failureBudget - before);
+        const double oneBudget = held + NotesPinGuard::quietDebt + 3600.0 / NotesPinGuard::refillEvery.count() + stations;
+        std::printf("%d stations that spent %d before they linked: %d wrong PINs checked in the hour after (one budget: %.1f)\n",
+                    stations, before, after, oneBudget);
+        EXPECT_LE(after, int(std::floor(oneBudget + 1e-9))) << stations << " stations, " << before << " spent before";
+        for (int i = 0; i < stations; ++i)
+            EXPECT_LE(phoneWaits(show, i, QStringLiteral("192.168.6.%1").arg(i), now).count(),
+                      NotesPinGuard::quietAfter.count() + NotesPinGuard::refillEvery.count() + 2 * NotesPinGuard::shareAskEvery.count())
+                << "station " << i;
     }
 }
 
