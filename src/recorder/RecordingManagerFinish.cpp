@@ -470,10 +470,15 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     std::size_t room = 0;
     stopped.admission = TakeFinishing::admitWithRoom(*stopped.writer.writer, stopped.audio->heldBytes(),
                                                      stopped.heldPictures.frameBytes(), room);
-    // The next take's pictures have the whole bound from here.
-    stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+    // Those beyond the room leave the recorder's bound only as each is let
+    // go (many full-size pictures take a while to hand back to the system on
+    // a busy computer: all that while they are still held, and counted);
+    // those kept leave it once the budget counts them, the next take's
+    // pictures having the whole bound from there.
     letGoBeyondRoom(stopped.heldPictures, room, *stopped.writer.writer, m_takePictureLoss, pictureDuration(),
-                    QStringLiteral("its stop"), {});
+                    QStringLiteral("its stop"),
+                    [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+    stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     stopped.mirror = std::exchange(m_mirror, makeMirror());
     stopped.pictureLoss = m_takePictureLoss;
     stopped.lastPictureEnd = m_lastPictureEnd;
