@@ -657,6 +657,9 @@ private:
     std::optional<double> m_lastPictureEnd;
     // The pictures the writer's picture input had no room for yet.
     HeldPictures m_heldPictures;
+    // Writer queue: the composed pictures' refusals counted when the last
+    // was said (-1: composed since).
+    std::int64_t m_composedRefusalsSaid = -1;
     bool m_heldRetryQueued = false;
     double m_lastLossPublishHost = 0;
     FinishedTakeCheck::Syncer m_fileSyncer;
