@@ -19,15 +19,16 @@ namespace corvallet {
 // Every picture composed is counted while it lives, whoever holds it (the
 // take recording, its writer's queue, the takes being finished, the taps),
 // up to a bound that is the sum of theirs: the recorder's picture bound
-// (VideoBacklog), the finishing takes' budget, and as much again for the
-// writer's queue, the late pictures of a stop and the taps. Past it no
-// picture is composed (the take loses it, said): a holder counted nowhere
-// cannot take the process's memory with it.
+// (VideoBacklog) twice (the take recording, and what a stop's hand-over is
+// letting go of, held under it a moment before), the finishing takes'
+// budget, and as much again for the writer's queue, the late pictures of a
+// stop and the taps. Past it no picture is composed (the take loses it,
+// said): a holder counted nowhere cannot take the process's memory with it.
 class ProgrammeVideoPath {
 public:
     static constexpr int kMaxPicturesOut = 4 * VideoBacklog::kMaxFrames;
     static constexpr std::int64_t kMaxBytesOut =
-        VideoBacklog::kMaxBytes + 2 * std::int64_t(TakeFinishing::kHeldBudgetBytes);
+        2 * VideoBacklog::kMaxBytes + 2 * std::int64_t(TakeFinishing::kHeldBudgetBytes);
 
     // The part of a w x h source that is recorded (origin top left): the
     // whole picture up to zoom 1.0001, else an even-sized crop placed by the

@@ -470,15 +470,17 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     std::size_t room = 0;
     stopped.admission = TakeFinishing::admitWithRoom(*stopped.writer.writer, stopped.audio->heldBytes(),
                                                      stopped.heldPictures.frameBytes(), room);
-    // Those beyond the room leave the recorder's bound only as each is let
-    // go (many full-size pictures take a while to hand back to the system on
-    // a busy computer: all that while they are still held, and counted);
-    // those kept leave it once the budget counts them, the next take's
-    // pictures having the whole bound from there.
-    letGoBeyondRoom(stopped.heldPictures, room, *stopped.writer.writer, m_takePictureLoss, pictureDuration(),
-                    QStringLiteral("its stop"),
-                    [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+    // The next take's pictures have the whole bound from here. The held
+    // pictures are counted as being let go before they leave it, until the
+    // last beyond the room is gone (a moment each, though many full-size
+    // pictures take a while on a busy computer), so none lives counted
+    // nowhere; the kept ones are in the budget already.
+    const auto lettingGo = std::int64_t(stopped.heldPictures.frameBytes());
+    m_picturesLettingGo += lettingGo;
     stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+    letGoBeyondRoom(stopped.heldPictures, room, *stopped.writer.writer, m_takePictureLoss, pictureDuration(),
+                    QStringLiteral("its stop"), {});
+    m_picturesLettingGo -= lettingGo;
     stopped.mirror = std::exchange(m_mirror, makeMirror());
     stopped.pictureLoss = m_takePictureLoss;
     stopped.lastPictureEnd = m_lastPictureEnd;
