@@ -67,6 +67,10 @@ VideoFrame ProgrammeVideoPath::compose(const VideoFrame& source, QRect crop, con
         destination = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, crop.width(), crop.height());
     if (destination.isNull())
         return {};
+    // Its place is taken before the work: one past the bound is never drawn.
+    destination = m_out.take(destination);
+    if (destination.isNull())
+        return {};
     if (!m_renderer.render(source, destination, crop, adjustment))
         copyPixels(source, destination, crop);
     destination.setPresentationTime(source.presentationTime());

@@ -733,11 +733,29 @@ bool RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         std::lock_guard guard(m_imageLock);
         adjustment = m_imageAdjustment;
     }
+    const std::int64_t refusedBefore = m_videoPath.refused();
     VideoFrame picture = m_videoPath.compose(source, crop, adjustment);
     if (picture.isNull()) {
+        // The composed pictures out hold their bound: the take loses this
+        // one, said with its loss (and the bound once as it is reached).
+        if (m_videoPath.refused() != refusedBefore) {
+            if (refusedBefore == m_composedRefusalsSaid)
+                applog::error(recorderCategory(),
+                              QStringLiteral("The recorder's composed pictures still held hold their bound (%1 "
+                                             "pictures, %2 MB): no picture is composed until some are let go")
+                                  .arg(ProgrammeVideoPath::kMaxPicturesOut)
+                                  .arg(ProgrammeVideoPath::kMaxBytesOut >> 20),
+                              true);
+            m_composedRefusalsSaid = m_videoPath.refused();
+            if (recording && m_writer.writer)
+                pictureRefused(stamp->seconds, now, false);
+            return false;
+        }
         applog::error(recorderCategory(), QStringLiteral("appendVideo: could not allocate pixel buffer"), true);
         return false;
     }
+    // Composed again: a later refusal is said again.
+    m_composedRefusalsSaid = -1;
     OverlayStateRef overlayState = givenOverlay;
     std::shared_ptr<RecordingOverlay> overlay;
     std::uint64_t overlayGeneration = 0;

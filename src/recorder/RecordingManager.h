@@ -224,6 +224,12 @@ public:
     // bound now (those waiting on the writer queue, those held for its
     // encoder).
     std::int64_t picturesWaitingBytes() const { return m_videoBacklog.bytes(); }
+    // Any thread: the bytes of a stopped take's held pictures that its
+    // hand-over is letting go (those beyond the finishing takes' room, many
+    // full-size pictures taking a while to hand back to the system on a busy
+    // computer), counted from before they leave the recorder's bound until
+    // each is gone.
+    std::int64_t picturesLettingGoBytes() const { return m_picturesLettingGo->load(); }
     // Those of the take recorded into `take`: a stopped take's own from its
     // end until its stop's caller has been told, whatever take records by
     // then; else pictureLoss() while it is that take's; none otherwise.
@@ -695,6 +701,11 @@ private:
     std::optional<double> m_lastPictureEnd;
     // The pictures the writer's picture input had no room for yet.
     HeldPictures m_heldPictures;
+    // Writer queue: the composed pictures' refusals counted when the last
+    // was said (-1: composed since).
+    std::int64_t m_composedRefusalsSaid = -1;
+    // Shared with the stopped takes' finishes, which let them go.
+    std::shared_ptr<std::atomic<std::int64_t>> m_picturesLettingGo = std::make_shared<std::atomic<std::int64_t>>(0);
     bool m_heldRetryQueued = false;
     double m_lastLossPublishHost = 0;
     FinishedTakeCheck::Syncer m_fileSyncer;

@@ -105,6 +105,11 @@ struct RecordingManager::StoppedTake {
     std::shared_ptr<RefusedPictures> refusedPictures;
     std::optional<double> firstPictureSeconds;
     HeldPictures heldPictures;
+    // Those its hand-over found no room for (lost, said): let go on its
+    // finish's thread, counted in `lettingGoCount` until then.
+    std::vector<VideoFrame> lettingGo;
+    std::int64_t lettingGoBytes = 0;
+    std::shared_ptr<std::atomic<std::int64_t>> lettingGoCount;
     std::optional<double> lastPictureEnd;
     double lastVideoSecs = 0;
     double frameRate = 25;
@@ -497,10 +502,25 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     std::size_t room = 0;
     stopped.admission = TakeFinishing::admitWithRoom(*stopped.writer.writer, stopped.audio->heldBytes(),
                                                      stopped.heldPictures.frameBytes(), room);
-    // The next take's pictures have the whole bound from here.
+    // The next take's pictures have the whole bound from here. The held
+    // pictures are counted as being let go before they leave it, those
+    // beyond the room until they are gone, so none lives counted nowhere
+    // (the kept ones are in the budget already). They are lost here, said,
+    // and handed back to the system by the take's finish: many full-size
+    // pictures take a while to free on a busy computer, never the writer
+    // queue's, which the next take needs at once.
+    const auto held = std::int64_t(stopped.heldPictures.frameBytes());
+    *m_picturesLettingGo += held;
     stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+    std::int64_t beyond = 0;
     letGoBeyondRoom(stopped.heldPictures, room, *stopped.writer.writer, m_takePictureLoss, pictureDuration(),
-                    QStringLiteral("its stop"), {});
+                    QStringLiteral("its stop"), [&stopped, &beyond](const HeldPictures::Picture& picture) {
+                        stopped.lettingGo.push_back(picture.frame);
+                        beyond += std::int64_t(HeldPictures::frameBytes(picture));
+                    });
+    *m_picturesLettingGo -= held - beyond;
+    stopped.lettingGoBytes = beyond;
+    stopped.lettingGoCount = m_picturesLettingGo;
     stopped.mirror = std::exchange(m_mirror, makeMirror());
     stopped.pictureLoss = m_takePictureLoss;
     stopped.lastPictureEnd = m_lastPictureEnd;
@@ -719,6 +739,10 @@ void RecordingManager::closeLatePictures(StoppedTake& stopped)
 
 void RecordingManager::finishStoppedTake(StoppedTake& stopped)
 {
+    // What its hand-over found no room for goes first, here.
+    stopped.lettingGo = {};
+    if (stopped.lettingGoCount)
+        *stopped.lettingGoCount -= std::exchange(stopped.lettingGoBytes, 0);
     // Counted in the finishing takes' budget since its handover (with the
     // pictures and sound it keeps for its writer); a take handed over
     // without it is counted before any of its finish.

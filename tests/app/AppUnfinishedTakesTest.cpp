@@ -1051,8 +1051,14 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
     }, std::chrono::seconds(30)))
         << "the take whose encoder was behind kept no picture at its stop, and none was said lost\n"
         << recording.lines().join(QLatin1Char('\n')).toStdString();
-    // No take records: what the process holds above idle is the finishing
-    // takes'.
+    // No take records: once the last hand-over let go of what it did not
+    // keep (the recorder counts them until then), what the process holds
+    // above idle is the finishing takes'.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return recorder.picturesWaitingBytes() == 0 && recorder.picturesLettingGoBytes() == 0; },
+        std::chrono::seconds(60)))
+        << recorder.picturesWaitingBytes() << " bytes in the recorder's bound, " << recorder.picturesLettingGoBytes()
+        << " being let go";
     const double above = footprintMegabytesAfterReleases() - idle;
     highest = std::max(highest, above);
     read.append(QStringLiteral("%1 MB above idle with %2 takes stopped (%3 MB counted)")

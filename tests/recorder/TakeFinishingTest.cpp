@@ -496,12 +496,18 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
     // Room for both writers and four pictures.
     const std::size_t budget = older.bytes + takes[1].writer->held().bytes + 4 * picture;
     TakeFinishing::setHeldBudget(budget);
+    // What the budget counts as each take comes in, once the older gave up
+    // what it asked of them: read there, not after, as the older take's
+    // encoder goes on shrinking what it holds once its end was cut (its
+    // picture under way done, its encoder freed).
     auto mostSeen = std::make_shared<std::atomic<std::size_t>>(0);
-    TakeFinishing::setOnAdmitted([mostSeen](const std::vector<TakeFinishing::Counted>& counted) {
+    auto lastSeen = std::make_shared<std::atomic<std::size_t>>(0);
+    TakeFinishing::setOnAdmitted([mostSeen, lastSeen](const std::vector<TakeFinishing::Counted>& counted) {
         std::size_t all = 0;
         for (const TakeFinishing::Counted& movie : counted)
             all += movie.bytes;
         *mostSeen = std::max(mostSeen->load(), all);
+        *lastSeen = all;
     });
     const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
     ASSERT_FALSE(TakeFinishing::finishWithin(std::move(takes[0].writer), {}, std::chrono::milliseconds(100),
@@ -517,7 +523,7 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
     // gave up only that (whole pictures: within one of it).
     EXPECT_GE(room, 4 * picture);
     EXPECT_LT(room, held);
-    EXPECT_GE(TakeFinishing::heldBytes() + picture, budget) << "the older take gave up more than was needed";
+    EXPECT_GE(lastSeen->load() + picture, budget) << "the older take gave up more than was needed";
     // The take keeps the pictures the room holds, and each leaves its count
     // as it goes into the writer.
     std::size_t kept = (room / picture) * picture;

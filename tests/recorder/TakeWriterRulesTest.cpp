@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace corvallet {
 namespace TakeWriterRulesTest_cpp {
 
@@ -114,6 +117,37 @@ TEST(ProgrammeVideoPath, ComposeCropsAndCopiesWithoutAnAdjustment)
     const VideoFrame brighter = path.compose(source, QRect(0, 0, 8, 4), ImageAdjustment{0.2, 1.0, 1.0});
     ASSERT_FALSE(brighter.isNull());
     EXPECT_GT(brighter.constData(0)[0], source.constData(0)[0]);
+}
+
+// Every composed picture counts while any copy of it lives, whoever holds it:
+// at the bound no more is composed (refused, counted), and one let go makes
+// room again. The count is the process's to read, beside the camera's shares.
+TEST(ProgrammeVideoPath, ComposedPicturesStillHeldCountUpToTheirBoundAndNoneIsComposedPastIt)
+{
+    const VideoFrame source = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 8, 4);
+    ASSERT_FALSE(source.isNull());
+    ProgrammeVideoPath path;
+    const auto countedOut = [] {
+        for (const VideoFramePool::Share::Counted& share : VideoFramePool::Share::inProcess())
+            if (std::string(share.name) == "the recorder's composed pictures")
+                return share.held;
+        return -1;
+    };
+    std::vector<VideoFrame> held;
+    for (int i = 0; i < ProgrammeVideoPath::kMaxPicturesOut; ++i) {
+        held.push_back(path.compose(source, QRect(0, 0, 8, 4), ImageAdjustment{}));
+        ASSERT_FALSE(held.back().isNull()) << i;
+    }
+    EXPECT_EQ(countedOut(), ProgrammeVideoPath::kMaxPicturesOut);
+    EXPECT_TRUE(path.compose(source, QRect(0, 0, 8, 4), ImageAdjustment{}).isNull());
+    EXPECT_EQ(path.refused(), 1);
+    // A copy kept elsewhere keeps its place; the last copy let go frees it.
+    const VideoFrame kept = held.back();
+    held.pop_back();
+    EXPECT_TRUE(path.compose(source, QRect(0, 0, 8, 4), ImageAdjustment{}).isNull());
+    held.pop_back();
+    EXPECT_FALSE(path.compose(source, QRect(0, 0, 8, 4), ImageAdjustment{}).isNull());
+    EXPECT_EQ(path.refused(), 2);
 }
 
 TEST(TakeTiming, FirstFrameIsZeroAndDifferencesStayExact)

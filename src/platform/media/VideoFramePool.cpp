@@ -209,6 +209,7 @@ int VideoFramePool::outstandingCount()
 struct VideoFramePool::Share::Count {
     const char* name = "";
     int maxPictures = 0;
+    std::int64_t maxBytes = 0;
     std::atomic<int> held{0};
     std::atomic<std::int64_t> bytes{0};
     std::atomic<std::int64_t> refused{0};
@@ -243,10 +244,12 @@ struct SharePlace {
 
 }  // namespace
 
-VideoFramePool::Share::Share(const char* name, int maxPictures) : m_count(std::make_shared<Count>())
+VideoFramePool::Share::Share(const char* name, int maxPictures, std::int64_t maxBytes)
+    : m_count(std::make_shared<Count>())
 {
     m_count->name = name;
     m_count->maxPictures = std::max(1, maxPictures);
+    m_count->maxBytes = std::max<std::int64_t>(0, maxBytes);
     ShareList& list = shareList();
     std::lock_guard guard(list.lock);
     std::erase_if(list.counts, [](const std::weak_ptr<Count>& count) { return count.expired(); });
@@ -271,8 +274,19 @@ VideoFrame VideoFramePool::Share::take(const VideoFrame& frame)
     auto place = std::make_shared<SharePlace>();
     place->count = m_count;
     place->bytes = frame.byteCount();
-    m_count->bytes.fetch_add(place->bytes, std::memory_order_relaxed);
-    VideoFrame claimed = frame.claimedBy(place);
+    // The bytes too, taken before the hand-over: one that would hold more
+    // gives its place back at once (unless it would be the only picture).
+    const std::int64_t before = m_count->bytes.fetch_add(place->bytes, std::memory_order_acq_rel);
+    if (m_count->maxBytes > 0 && held > 0 && before + place->bytes > m_count->maxBytes) {
+        m_count->refused.fetch_add(1, std::memory_order_relaxed);
+        return {};
+    }
+    VideoFrame claimed = frame.claimedBy(std::move(place));
+    // A claim that could not be made (no memory for its record) gave its
+    // place back as it went: the consumer misses this picture, counted as
+    // one the share refused.
+    if (claimed.isNull())
+        m_count->refused.fetch_add(1, std::memory_order_relaxed);
     return claimed;
 }
 
@@ -304,7 +318,7 @@ std::vector<VideoFramePool::Share::Counted> VideoFramePool::Share::inProcess()
     for (const std::weak_ptr<Count>& weak : list.counts)
         if (const std::shared_ptr<Count> count = weak.lock())
             counted.push_back({count->name, count->held.load(), count->maxPictures, count->bytes.load(),
-                               count->refused.load()});
+                               count->maxBytes, count->refused.load()});
     return counted;
 }
 

@@ -64,18 +64,22 @@ public:
     // Thread-safe; the count outlives the share while its pictures live.
     class Share {
     public:
-        Share(const char* name, int maxPictures);
+        // At most `maxPictures` held, and when `maxBytes` is positive their
+        // bytes no more than that (a picture larger than it alone is still
+        // taken when none is held).
+        Share(const char* name, int maxPictures, std::int64_t maxBytes = 0);
         ~Share();
         Share(const Share&) = delete;
         Share& operator=(const Share&) = delete;
 
         // `frame` counted in this share, to hand to the consumer; null when
-        // the share is full (counted as refused) or the frame is.
+        // the share is full or its claim could not be made (both counted as
+        // refused), or the frame is.
         VideoFrame take(const VideoFrame& frame);
         const char* name() const;
         int held() const;
         int maxPictures() const;
-        // The pictures refused for a full share so far.
+        // The pictures refused so far (a full share, a claim not made).
         std::int64_t refused() const;
 
         struct Counted {
@@ -83,6 +87,7 @@ public:
             int held = 0;
             int maxPictures = 0;
             std::int64_t bytes = 0;
+            std::int64_t maxBytes = 0;
             std::int64_t refused = 0;
         };
         // Every share in the process whose count lives (its share alive or

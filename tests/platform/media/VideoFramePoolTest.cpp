@@ -92,6 +92,39 @@ TEST(VideoFramePool, AShareCountsEachPictureHandedOverUntilItsLastCopyGoes)
     EXPECT_TRUE(listed);
 }
 
+// A share bound in bytes as well: the picture that would take it past them
+// is refused (counted) before it is handed over, a single picture larger than
+// the bound is still taken while none is held, and the room comes back with
+// the last copy of a picture held.
+TEST(VideoFramePool, AShareBoundInBytesRefusesThePictureThatWouldOverrunItBeforeItIsHandedOver)
+{
+    VideoFramePool pool;
+    const VideoFrame small = pool.take(VideoFrame::PixelFormat::bgra, 64, 36);
+    ASSERT_FALSE(small.isNull());
+    const std::int64_t bytes = small.byteCount();
+    VideoFramePool::Share composed("composed pictures", 100, 3 * bytes);
+    std::vector<VideoFrame> held;
+    for (int i = 0; i < 5; ++i)
+        if (VideoFrame taken = composed.take(pool.take(VideoFrame::PixelFormat::bgra, 64, 36)); !taken.isNull())
+            held.push_back(std::move(taken));
+    EXPECT_EQ(held.size(), 3u);
+    EXPECT_EQ(composed.held(), 3);
+    EXPECT_EQ(composed.refused(), 2);
+    held.pop_back();
+    EXPECT_FALSE(composed.take(small).isNull()) << "the room of a picture let go comes back";
+    held.clear();
+    const VideoFrame large = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 640, 360);
+    VideoFrame alone = composed.take(large);
+    EXPECT_FALSE(alone.isNull()) << "a picture larger than the bound is taken while none is held";
+    EXPECT_TRUE(composed.take(small).isNull());
+    EXPECT_EQ(composed.refused(), 3);
+    bool listed = false;
+    for (const VideoFramePool::Share::Counted& share : VideoFramePool::Share::inProcess())
+        if (std::string(share.name) == "composed pictures")
+            listed = share.maxBytes == 3 * bytes && share.held == 1 && share.bytes == large.byteCount();
+    EXPECT_TRUE(listed);
+}
+
 // Bytes the allocator has handed out and not had back.
 std::size_t bytesInUse()
 {
