@@ -638,7 +638,7 @@ void CameraAudioCapture::configureAuxAudio(const std::set<QString>& requested)
     publishStatus();
 }
 
-void CameraAudioCapture::openAux(const QString& uid)
+void CameraAudioCapture::openAux(const QString& uid, bool probed)
 {
     if (isLeftBehind())
         return;
@@ -654,7 +654,7 @@ void CameraAudioCapture::openAux(const QString& uid)
         return;
     }
     const QString name = device->localizedName();
-    if (const Expected<void> opened = CaptureSession::probeInput(device); !opened) {
+    if (const Expected<void> opened = probed ? Expected<void>{} : CaptureSession::probeInput(device); !opened) {
         log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (%3), capturing it directly from the sound server instead.")
                                         .arg(name, uid, opened.error().message));
         startCoreAudioCapture(uid, QStringLiteral("capture-session input refused"));
@@ -858,37 +858,84 @@ void CameraAudioCapture::programmeReadEnded(const CaptureDeviceRef& device, cons
     sayGoneUnderRead(device->localizedName(), device->uniqueID(), reason);
 }
 
-bool CameraAudioCapture::reopenReturnedProgramme(bool listed)
+void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& device, ProbeAnswer then)
+{
+    if (!device || isLeftBehind() || m_probing.count(key))
+        return;
+    const auto session = m_env.sessionQueue.lock();
+    if (!session) {
+        // No session queue to hand an answer to: nothing waits on this one.
+        const std::chrono::nanoseconds began = monotonicNow();
+        const bool opened = bool(CaptureSession::probeInput(device));
+        then(*this, opened, monotonicNow() - began);
+        return;
+    }
+    if (!m_probeWorker)
+        m_probeWorker = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.camera.audio.probe"));
+    m_probing.insert(key);
+    // The work holds its worker, so a probe under way as this object goes
+    // ends on the worker's own thread and frees it there.
+    m_probeWorker->async([worker = m_probeWorker, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key,
+                          device, then = std::move(then)]() mutable {
+        const std::chrono::nanoseconds began = monotonicNow();
+        const bool opened = bool(CaptureSession::probeInput(device));
+        const std::chrono::nanoseconds took = monotonicNow() - began;
+        if (const auto queue = sessionQueue.lock())
+            queue->async([self, key, opened, took, then = std::move(then)] {
+                const auto owner = self.lock();
+                if (!owner)
+                    return;
+                owner->m_probing.erase(key);
+                if (!owner->isLeftBehind())
+                    then(*owner, opened, took);
+            });
+    });
+}
+
+void CameraAudioCapture::reopenReturnedProgramme(bool listed)
 {
     if (!m_programmeVanished || !m_programmeSession || !m_programmeInput || !m_programmeSession->isRunning())
-        return false;
+        return;
     const QString uid = m_programmeInput->uniqueID();
     if (!listed && m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
-        return false;
+        return;
+    const bool pulse = uid.startsWith(QStringLiteral("PulseAudio:"));
+    probeGone(QString::fromLatin1(kProgrammeProbe), m_programmeInput,
+              [device = m_programmeInput, session = static_cast<const CaptureSession*>(m_programmeSession),
+               pulse](CameraAudioCapture& owner, bool opened, std::chrono::nanoseconds took) {
+                  if (pulse)
+                      owner.notePulseProbe(took);
+                  owner.programmeProbed(device, session, opened);
+              });
+}
+
+void CameraAudioCapture::programmeProbed(const CaptureDeviceRef& device, const CaptureSession* session, bool opened)
+{
     // Still gone while it does not open; nothing is said until it does.
-    if (!CaptureSession::probeInput(m_programmeInput))
-        return false;
+    if (!opened || !m_programmeVanished || m_programmeInput != device || m_programmeSession != session ||
+        !m_programmeSession->isRunning())
+        return;
+    const QString uid = m_programmeInput->uniqueID();
     m_programmeSilence->restart();
     if (!m_programmeSession->reopenInput(m_programmeInput))
-        return false;
+        return;
     m_programmeVanished = false;
     m_silentAttempts.erase(uid);
     m_gone->set(uid, false);
     sayBack(m_programmeInput->localizedName(), uid);
     publishStatus();
-    return true;
 }
 
 void CameraAudioCapture::reopenReturnedCaptures()
 {
-    (void)reopenReturnedProgramme();
+    reopenReturnedProgramme();
     reopenReturnedDirect();
     std::vector<QString> vanished;
     for (const auto& [uid, aux] : m_auxSessions)
         if (aux->vanished)
             vanished.push_back(uid);
     for (const QString& uid : vanished)
-        (void)reopenReturned(uid);
+        reopenReturned(uid);
 }
 
 void CameraAudioCapture::reopenReturnedPulseInputs()
@@ -899,66 +946,70 @@ void CameraAudioCapture::reopenReturnedPulseInputs()
     for (const auto& [uid, aux] : m_auxSessions)
         if (aux->vanished && isPulse(uid))
             vanished.push_back(uid);
-    const std::int64_t began = monotonicNow().count();
-    if ((!programme && vanished.empty()) || began < m_pulseProbeAfterNs || m_standings.pulseStopped())
+    if ((!programme && vanished.empty()) || monotonicNow().count() < m_pulseProbeAfterNs || m_standings.pulseStopped())
         return;
-    // One at a time, from where the last look left off: a probe that waits
-    // longer than a look ends this one, so the session queue waits on one
-    // probe's bound (PulseCaptureClient::kOpenLimit) at most a look however
-    // many inputs are gone.
-    std::vector<QString> inputs;  // empty for the programme
     if (programme)
-        inputs.emplace_back();
-    inputs.insert(inputs.end(), vanished.begin(), vanished.end());
-    const std::size_t first = m_pulseProbeTurn % inputs.size();
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const QString& uid = inputs[(first + i) % inputs.size()];
-        const std::int64_t probed = monotonicNow().count();
-        (void)(uid.isEmpty() ? reopenReturnedProgramme(true) : reopenReturned(uid, true));
-        const std::int64_t ended = monotonicNow().count();
-        if (ended - probed <= std::chrono::nanoseconds(kSilenceLook).count())
-            continue;
-        m_pulseProbeTurn = first + i + 1;
-        m_pulseProbeAfterNs = ended + std::chrono::nanoseconds(kSlowProbePause).count();
-        if (!m_pulseProbesPaused) {
-            m_pulseProbesPaused = true;
-            log(QStringLiteral("WARN"),
-                QStringLiteral("The PulseAudio server took %1 ms to answer a probe of an input gone under its read; its "
-                               "gone inputs are probed one every %2 s while it answers slowly.")
-                    .arg((ended - probed) / 1'000'000)
-                    .arg(kSlowProbePause.count()),
-                true);
+        reopenReturnedProgramme(true);
+    for (const QString& uid : vanished)
+        reopenReturned(uid, true);
+}
+
+void CameraAudioCapture::notePulseProbe(std::chrono::nanoseconds took)
+{
+    if (took <= kSilenceLook) {
+        if (m_pulseProbesPaused) {
+            m_pulseProbesPaused = false;
+            log(QStringLiteral("INFO"),
+                QStringLiteral("The PulseAudio server answers its probes promptly again; its gone inputs are probed at "
+                               "every look."));
         }
         return;
     }
-    if (m_pulseProbesPaused) {
-        m_pulseProbesPaused = false;
-        log(QStringLiteral("INFO"),
-            QStringLiteral("The PulseAudio server answers its probes promptly again; its gone inputs are probed at every "
-                           "look."));
-    }
+    m_pulseProbeAfterNs = (monotonicNow() + kSlowProbePause).count();
+    if (m_pulseProbesPaused)
+        return;
+    m_pulseProbesPaused = true;
+    log(QStringLiteral("WARN"),
+        QStringLiteral("The PulseAudio server took %1 ms to answer a probe of an input gone under its read; its gone "
+                       "inputs are probed again %2 s after each slow answer while it answers slowly.")
+            .arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())
+            .arg(kSlowProbePause.count()),
+        true);
 }
 
-bool CameraAudioCapture::reopenReturned(const QString& uid, bool listed)
+void CameraAudioCapture::reopenReturned(const QString& uid, bool listed)
 {
     if (isLeftBehind())
-        return false;
+        return;
     if (!listed && m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
-        return false;
+        return;
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
+    if (!device)
+        return;
+    const bool pulse = uid.startsWith(QStringLiteral("PulseAudio:"));
+    probeGone(uid, device, [uid, device, pulse](CameraAudioCapture& owner, bool opened, std::chrono::nanoseconds took) {
+        if (pulse)
+            owner.notePulseProbe(took);
+        owner.auxProbed(uid, device, opened);
+    });
+}
+
+void CameraAudioCapture::auxProbed(const QString& uid, const CaptureDeviceRef& device, bool opened)
+{
     // Still gone while it does not open; nothing is said until it does.
-    if (!device || !CaptureSession::probeInput(device))
-        return false;
+    // Closed, or opened again some other way, meanwhile: nothing to do.
+    const auto it = m_auxSessions.find(uid);
+    if (!opened || it == m_auxSessions.end() || !it->second->vanished || !m_requestedAuxUIDs.count(uid))
+        return;
     const QString name = device->localizedName();
     closeAuxSession(uid, QStringLiteral("aux audio return stop ") + uid);
     // Back: the silence watch counts its attempts from nothing again.
     m_silentAttempts.erase(uid);
-    openAux(uid);
+    openAux(uid, true);
     const bool open = m_auxSessions.count(uid) > 0 || m_coreAudioCaptures.count(uid) > 0;
     if (open)
         sayBack(name, uid);
     publishStatus();
-    return open;
 }
 
 void CameraAudioCapture::restartAuxAudio(const QString& uid)
@@ -968,7 +1019,7 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
     // One whose device went away under its read opens again once the device
     // opens, as it would at the next poll.
     if (const auto it = m_auxSessions.find(uid); it != m_auxSessions.end() && it->second->vanished) {
-        (void)reopenReturned(uid);
+        reopenReturned(uid);
         return;
     }
     // A capture that runs has its device back already (a JACK input connects

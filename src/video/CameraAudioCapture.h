@@ -180,7 +180,9 @@ private:
     void ensureListing();
     void setPrimary(const QString& uid);
     void closeAuxSession(const QString& uid, const QString& stopLabel);
-    void openAux(const QString& uid);
+    // `probed`: its device was just probed open (a return), so it is not
+    // probed again on the session queue.
+    void openAux(const QString& uid, bool probed = false);
     void coreAudioEnded(const QString& uid, const CoreAudioCapture* capture, const QString& reason);
     void lost(const QString& uid, const QString& reason);
     void watchedCall(const QString& label, std::function<void()> call);
@@ -213,29 +215,46 @@ private:
     // again where the device is listed (when a listing is known) and opens;
     // true when that one is open again.
     void reopenReturnedCaptures();
-    // `listed`: the device is taken as listed (its probe alone tells).
-    bool reopenReturned(const QString& uid, bool listed = false);
+    // `listed`: the device is taken as listed (its probe alone tells). The
+    // input is probed on the probe worker; it opens again, on the session
+    // queue, once that probe's answer comes back opened.
+    void reopenReturned(const QString& uid, bool listed = false);
+    void auxProbed(const QString& uid, const CaptureDeviceRef& device, bool opened);
     // At each look of the silence watch, not only at the listing's poll: a
-    // PulseAudio input gone under its read is opened again once its probe
-    // opens it (a server gone, or one without the source, answers at once;
-    // one standing stopped is not asked), so the sound after its return is
-    // not lost to the listing's wait. A probe that waited longer than a
-    // look (a server that answers slowly) ends the look and puts the next
-    // off by kSlowProbePause (said once), so the session queue waits on one
-    // probe at a time, no more often than on the listing's poll; the next
-    // look begins with the input after it.
+    // PulseAudio input gone under its read is probed again (a server gone,
+    // or one without the source, answers at once; one standing stopped is
+    // not asked), so the sound after its return is not lost to the
+    // listing's wait. A probe that waited longer than a look (a server that
+    // answers slowly, or takes connections and never answers) is said once,
+    // and the looks probe no PulseAudio input again until kSlowProbePause
+    // after that answer; the checks and the listing's poll still do.
     void reopenReturnedPulseInputs();
+    void notePulseProbe(std::chrono::nanoseconds took);
     static constexpr std::chrono::seconds kSlowProbePause{2};
     std::int64_t m_pulseProbeAfterNs = 0;
-    std::size_t m_pulseProbeTurn = 0;
     bool m_pulseProbesPaused = false;
+    // Every probe of an input gone under its read (each up to its open's
+    // bound, PulseCaptureClient::kOpenLimit for a PulseAudio input) runs on
+    // this worker of its own, never on the session queue: one probe in
+    // flight per input (m_probing, keyed by kProgrammeProbe or the input's
+    // UID), so the worker holds at most one probe per gone input; each
+    // answer is handed back to the session queue in the order the probes
+    // ran, and `then` runs there, with the probe's answer and how long it
+    // took. Made on first use; a probe under way as this object goes keeps
+    // the worker until it ends, and its answer finds no one.
+    using ProbeAnswer = std::function<void(CameraAudioCapture&, bool opened, std::chrono::nanoseconds took)>;
+    void probeGone(const QString& key, const CaptureDeviceRef& device, ProbeAnswer then);
+    static constexpr auto kProgrammeProbe = "programme";
+    std::shared_ptr<SerialQueue> m_probeWorker;
+    std::set<QString> m_probing;
     // The programme input in the capture session: its read that failed on
     // its own (its device or its sound server went away) is said and marked
     // gone, and the input opened again, as an auxiliary one is, once its
     // device is listed and opens.
     void followProgrammeRead(CaptureSession& session, const CaptureDeviceRef& device);
     void programmeReadEnded(const CaptureDeviceRef& device, const void* session, const QString& reason);
-    bool reopenReturnedProgramme(bool listed = false);
+    void reopenReturnedProgramme(bool listed = false);
+    void programmeProbed(const CaptureDeviceRef& device, const CaptureSession* session, bool opened);
     // A capture whose read failed on its own: marked gone, said, told on.
     void sayGoneUnderRead(const QString& name, const QString& uid, const QString& reason);
     // A capture open again after its device came back: said, and its first

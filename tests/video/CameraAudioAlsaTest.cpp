@@ -15,8 +15,12 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,9 +119,13 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
         const int before = h.buffers(uid);
         const QString back = QStringLiteral("Show Monitor (ALSA:showmonitor) is back: its capture is open again.");
         if (row.listingFollows) {
+            // Its probe runs on the probe worker; the answer comes back
+            // to the session queue.
             manager.setAudioInputDevices(listed);
-            h.drainSession();
-            EXPECT_EQ(h.count(back), 1);
+            EXPECT_TRUE(waitUntil([&] {
+                h.drainSession();
+                return h.count(back) == 1;
+            }));
         } else {
             ASSERT_TRUE(waitUntil([&] {
                 manager.reopenSilentAudioCaptures();
@@ -461,6 +469,102 @@ TEST(CameraAudioAlsa, ASilentCallbackStormIsSaidWhileAnotherInputKeepsItsSound)
             widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
         EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the other input";
     }
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// A PulseAudio auxiliary input goes away under its read (its server is
+// killed), and a server that takes connections and never answers stands on
+// its socket: the input's probe waits on it to its bound. Meanwhile the
+// session queue runs what is posted to it at once: a marker posted while the
+// probe waits runs before the probe's answer comes back.
+TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSessionWork)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    CameraAudioHarness h;
+    const QString uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    AudioDeviceInfo info;
+    info.uid = uid;
+    info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
+    info.inputChannels = 2;
+    info.preferredSampleRate = 48000;
+    info.sampleRates = {48000};
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({uid});
+    h.rebuildAndStart();
+    ASSERT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{uid});
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) > 10; }));
+
+    pulse.kill();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return manager.audioCaptureStatus().goneSourceUIDs == std::set<QString>{uid};
+    }));
+
+    // A server that takes every connection and never answers.
+    const QByteArray path = QFile::encodeName(pulse.socket());
+    ::unlink(path.constData());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(std::size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 64), 0) << std::strerror(errno);
+    std::atomic<int> accepted{0};
+    std::atomic<bool> ending{false};
+    std::thread acceptor([&] {
+        std::vector<int> held;
+        while (!ending.load()) {
+            pollfd wait{listener, POLLIN, 0};
+            if (::poll(&wait, 1, 20) > 0) {
+                const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0) {
+                    held.push_back(connection);
+                    ++accepted;
+                }
+            }
+        }
+        for (const int connection : held)
+            ::close(connection);
+    });
+    const auto closeServer = qScopeGuard([&] {
+        ending = true;
+        acceptor.join();
+        ::close(listener);
+    });
+
+    // A probe waits on it; a marker is posted meanwhile.
+    const QString answered = QStringLiteral("to answer a probe of an input gone under its read");
+    ASSERT_TRUE(waitUntil([&] { return accepted.load() > 0; }));
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto answerBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, answerBeforeMarker, answered] {
+        *answerBeforeMarker = h.countMatching(QStringLiteral("WARN"), answered) > 0;
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }));
+    // The probe did wait on the server to its bound, and answered after it.
+    ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), answered) > 0; }));
+    EXPECT_FALSE(answerBeforeMarker->load()) << "the marker waited for the probe's answer";
+    EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, std::set<QString>{uid});
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();
