@@ -247,6 +247,8 @@ bool KeysBeforeFocus::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         if (event->type() == QEvent::Show && !m_holding)
             start();
+        else if (event->type() == QEvent::Hide && !m_held.isEmpty())
+            letGo("it closed before it had the keyboard");
         else if (event->type() == QEvent::Hide)
             stop();
     }
@@ -325,12 +327,12 @@ bool KeysBeforeFocus::nativeEventFilter(const QByteArray& eventType, void* messa
     }
     if (type == XCB_BUTTON_PRESS && m_bounded && !m_focused && !sent) {
         // The person clicked elsewhere: they are not typing at this window.
+        // Let go now, not on the main loop's next turn: a key read in the
+        // same go after the click (the main window's Stop) is the clicked
+        // window's, never held here.
         const QWidget* at = QWidget::find(WId(reinterpret_cast<xcb_button_press_event_t*>(event)->event));
         if (!at || at->window() != m_window)
-            QTimer::singleShot(0, this, [this] {
-                if (m_holding && !m_focused)
-                    letGo("a click went elsewhere");
-            });
+            letGo("a click went elsewhere");
         return false;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
