@@ -437,6 +437,15 @@ void OSCManager::sayTakeCueNotices()
                          .arg(told.waiting)
                          .arg(UdpHostBudget::kRegulars)
                          .arg(told.waitingHosts));
+    if (!told.earnedRoomSpent.isEmpty())
+        applog::warn(QStringLiteral("osc"),
+                     QStringLiteral("cue input: the senders that earned a console's place (%1 of them) used the "
+                                    "%2 cues of this take kept for all of them; %3's cue and their further cues "
+                                    "are dropped until the next take (set the console's address as the Console "
+                                    "IP to keep its own share)")
+                         .arg(told.earnedHosts)
+                         .arg(takeCueBudget.earnedTotal)
+                         .arg(told.earnedRoomSpent));
 }
 
 void OSCManager::setConsoleOutPort(std::uint16_t port)

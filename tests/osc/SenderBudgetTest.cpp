@@ -407,6 +407,54 @@ TEST(UdpHostBudget, APacingCrowdHoldingEveryEarnedPlaceTakesOneRoomOfATakeNeverA
     EXPECT_LE(earnedCues, limits.earnedTotal) << strangers << " as strangers";
 }
 
+// Fifteen strangers keep to a desk's pace beside a desk nobody set, all
+// earning places; then they spend their bursts and keep sending: the room
+// all earned places share is spent within the first minute and the desk's
+// cues are refused from then on. That is said, once a take, naming the
+// first refused and how many held earned places.
+TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATake)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    ASSERT_GE(limits.earnedTotal, 0);
+    UdpHostBudget budget(limits);
+    budget.restart(0s);
+    const QString desk = QStringLiteral("10.77.9.1");
+    constexpr int kCrowd = 15;
+    for (int s = 0; s <= 12; ++s) {
+        for (int i = 0; i < kCrowd; ++i)
+            budget.judge(crowdHost(i), std::chrono::seconds(s));
+        budget.judge(desk, std::chrono::seconds(s) + 500ms);
+    }
+    ASSERT_TRUE(budget.hasEarned(desk));
+    for (int i = 0; i < kCrowd; ++i)
+        ASSERT_TRUE(budget.hasEarned(crowdHost(i))) << i;
+    EXPECT_FALSE(budget.takeNotices().any());
+    int deskRefused = 0;
+    std::optional<std::chrono::nanoseconds> told;
+    UdpHostBudget::Notices notices;
+    for (int tenth = 130; tenth <= 600; ++tenth) {
+        const auto now = std::chrono::milliseconds(tenth * 100);
+        for (int i = 0; i < kCrowd; ++i)
+            for (int n = 0; n < (tenth == 130 ? limits.knownBurst : 1); ++n)
+                budget.judge(crowdHost(i), now);
+        if (tenth % 20 == 0)
+            deskRefused += budget.take(desk, now + 50ms) ? 0 : 1;
+        const UdpHostBudget::Notices now_ = budget.takeNotices();
+        if (!now_.earnedRoomSpent.isEmpty()) {
+            EXPECT_FALSE(told) << "said again";
+            told = now;
+            notices = now_;
+        }
+    }
+    EXPECT_GT(deskRefused, 0);
+    ASSERT_TRUE(told) << "the earned room spent, " << deskRefused << " of the desk's cues refused, unsaid";
+    EXPECT_LE(*told, 60s);
+    EXPECT_EQ(notices.earnedHosts, kCrowd + 1);
+    // A new take: the room whole again.
+    budget.restart(61s);
+    EXPECT_TRUE(budget.take(desk, 61s));
+}
+
 // What the judging has to say is taken by the main thread without waiting
 // for a reader that holds the budget: while another thread judges, it is
 // told nothing yet (and does not wait for that thread), and once that

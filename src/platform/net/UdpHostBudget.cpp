@@ -379,8 +379,15 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             return Verdict::known;
         Entry& entry = knownEntryFor(host, now);
         // The room of all earned places spent: refused, its place kept.
-        if (!configured && m_limits.earnedTotal >= 0 && m_earnedTaken >= m_limits.earnedTotal)
+        if (!configured && m_limits.earnedTotal >= 0 && m_earnedTaken >= m_limits.earnedTotal) {
+            if (m_earnedRoomToldWindow != m_window) {
+                m_earnedRoomToldWindow = m_window;
+                m_untold.earnedRoomSpent = host;
+                m_untold.earnedHosts = int(m_regulars.size());
+                m_untoldPending.store(true, std::memory_order_release);
+            }
             return Verdict::refused;
+        }
         if ((m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
             || !takeFromBucket(entry, now, cost)) {
             // Sent past its own share: an earned place is given back.

@@ -98,12 +98,16 @@ public:
     // What the judging of the window under way has to say, each once a
     // window: the strangers at a desk's pace spent their room (paceTotal);
     // a host that kept to the pace long enough waits for a place, every one
-    // held (the first of them, and how many waited when it was noted).
+    // held (the first of them, and how many waited when it was noted);
+    // The room of all earned places is spent (earnedTotal): the first host
+    // refused for it, and how many held an earned place then.
     struct Notices {
         bool paceRoomSpent = false;
         QString waiting;
         int waitingHosts = 0;
-        bool any() const { return paceRoomSpent || !waiting.isEmpty(); }
+        QString earnedRoomSpent;
+        int earnedHosts = 0;
+        bool any() const { return paceRoomSpent || !waiting.isEmpty() || !earnedRoomSpent.isEmpty(); }
     };
 
     UdpHostBudget();
@@ -212,6 +216,7 @@ private:
     // The notices of the window under way: told, and still to tell.
     long long m_paceRoomToldWindow = -1;
     long long m_waitingToldWindow = -1;
+    long long m_earnedRoomToldWindow = -1;
     Notices m_untold;
     // Whether m_untold holds something (read without the lock).
     std::atomic<bool> m_untoldPending{false};
