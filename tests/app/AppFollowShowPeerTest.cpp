@@ -97,10 +97,12 @@ struct AppFollowShowPeer : ::testing::Test {
         if (!test::haveOscTools())
             CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
         ASSERT_FALSE(followShowTake().isEmpty()) << "ffmpeg could not make the take";
-        // A TCP receiver at a UDP receiver's number: the number was free for
-        // both when chosen, but another program's connection may take it
-        // before oscdump listens (beside a full suite, many connections come
-        // and go on ports of the same range), and then both are chosen again.
+        // A TCP receiver at a UDP receiver's number. oscdump listens on every
+        // address, so the number is chosen free on every address (a port free
+        // on 127.0.0.1 may be held by a connection from 127.0.0.2 or its
+        // TIME-WAIT); another program's connection may still take it before
+        // oscdump listens, and then oscdump ends at once and both are chosen
+        // again.
         bool tcpReady = false;
         for (int attempt = 0; attempt < 12 && !tcpReady; ++attempt) {
             tcp.reset();
@@ -109,16 +111,19 @@ struct AppFollowShowPeer : ::testing::Test {
             tcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, udp->port());
             tcpReady = tcp->waitReady();
         }
-        ASSERT_TRUE(tcpReady);
+        ASSERT_TRUE(tcpReady) << "oscdump on TCP " << tcp->port() << ": " << tcp->ending().toStdString();
         bool qlabTcpReady = false;
         for (int attempt = 0; attempt < 12 && !qlabTcpReady; ++attempt) {
             qlabTcp.reset();
             qlabPeer = std::make_unique<test::FakeQLabPeer>("127.0.0.1");
             ASSERT_TRUE(qlabPeer->isBound());
+            if (!test::tcpPortFreeOnEveryAddress(qlabPeer->port()))
+                continue;
             qlabTcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, qlabPeer->port());
             qlabTcpReady = qlabTcp->waitReady();
         }
-        ASSERT_TRUE(qlabTcpReady);
+        ASSERT_TRUE(qlabTcpReady) << "oscdump on TCP " << qlabPeer->port() << ": "
+                                  << (qlabTcp ? qlabTcp->ending().toStdString() : std::string("port held on another address"));
         qlabPeer->setWorkspaces({{"W1", "Show"}});
         const std::uint16_t port = udp->port();
         const std::uint16_t qlabPort = qlabPeer->port();

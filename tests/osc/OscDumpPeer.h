@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace corvallet::test {
@@ -40,15 +41,36 @@ inline std::uint16_t freeUdpPort()
     return ntohs(a.sin_port);
 }
 
-// A port of 127.0.0.1 free for both UDP and TCP at the time of asking, so a
-// TCP receiver can listen at the number of a UDP one.
+// Whether a TCP listener may bind `port` on every address, as oscdump's does
+// (0.0.0.0 with SO_REUSEADDR): a port free on 127.0.0.1 alone may still be
+// held elsewhere, e.g. by another program's connection from 127.0.0.2 or its
+// TIME-WAIT, and then oscdump cannot listen on it.
+inline bool tcpPortFreeOnEveryAddress(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A port free for both UDP and TCP on every address at the time of asking
+// (oscdump binds 0.0.0.0), so a TCP receiver can listen at the number of a
+// UDP one.
 inline std::uint16_t freeUdpAndTcpPort()
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
         ::bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t length = sizeof a;
         ::getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &length);
@@ -93,7 +115,11 @@ public:
             request.timeLimit = std::chrono::seconds(120);
             request.terminateGrace = std::chrono::milliseconds(500);
             request.cancel = m_cancel;
-            ChildProcess::run(request);
+            const ChildProcessResult result = ChildProcess::run(request);
+            {
+                std::lock_guard lock(*m_endingMutex);
+                *m_ending = result.summary() + QStringLiteral(": ") + QString::fromUtf8(result.standardError).trimmed();
+            }
             m_exited->store(true);
         });
     }
@@ -142,6 +168,14 @@ public:
         return text().contains(QStringLiteral("/probe"));
     }
 
+    // How oscdump ended ("exit 1: ..." with what it wrote to standard
+    // error), or empty while it runs.
+    QString ending() const
+    {
+        std::lock_guard lock(*m_endingMutex);
+        return *m_ending;
+    }
+
     bool waitFor(const QString& fragment)
     {
         return waitUntil([&] { return text().contains(fragment); }, std::chrono::seconds(30));
@@ -153,6 +187,8 @@ private:
     QString m_output;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> m_exited = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::mutex> m_endingMutex = std::make_shared<std::mutex>();
+    std::shared_ptr<QString> m_ending = std::make_shared<QString>();
     std::thread m_thread;
 };
 
