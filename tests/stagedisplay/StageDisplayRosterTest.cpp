@@ -15,6 +15,14 @@
 #include <QDir>
 #include <QJsonObject>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace StageDisplayRosterTest_cpp {
@@ -95,6 +103,55 @@ TEST_F(StageDisplayRosterTest, AStrangerOpeningAndClosingStreamsLeavesTheRosterB
     EXPECT_GE(screensFrom(stranger), 1);
     // The real screen's entry is its own network's, untouched.
     EXPECT_EQ(screensFrom(screen), 1);
+}
+
+// While the main thread is busy, a stranger's 3,000 connections each send
+// half a stream's head, a whole one, or a stream's head with more pipelined
+// behind it, and close: afterwards a screen gets its stream, and nothing of
+// theirs is left among the streams or the roster beyond its share.
+TEST_F(StageDisplayRosterTest, AStrangersStreamsClosedMidHeadOrPipelinedLeaveNothingBehindWhileTheMainThreadIsBusy)
+{
+    const QByteArray head = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray sent[] = {head.left(20), head, head + head + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"};
+    const quint16 port = m_port;
+    std::atomic<int> made{0};
+    std::atomic<bool> done{false};
+    std::thread crowd([&] {
+        for (int i = 0; i < 3000; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                ++made;
+                const QByteArray& bytes = sent[i % 3];
+                (void)::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        }
+        done = true;
+    });
+    // The main thread runs nothing while the crowd comes and goes.
+    while (!done.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    crowd.join();
+    ASSERT_EQ(made.load(), 3000);
+    test::LoopbackHttpClient screen(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(screen.connected());
+    screen.send(head);
+    EXPECT_TRUE(test::waitUntil([&] { return test::holdsFirstEvent(screen); })) << screen.received().toStdString();
+    // Every stranger's stream is let go once its close is heard.
+    EXPECT_TRUE(test::waitUntil([&] {
+        m_scheduler.advance(std::chrono::seconds(1));
+        return m_server->streamCount() == 1;
+    })) << m_server->streamCount() << " streams";
+    EXPECT_LE(screensFrom(QStringLiteral("127.0.0.2")), qsizetype(CorvalletLiveServer::kLingeringScreensPerNetwork));
+    EXPECT_EQ(screensFrom(QStringLiteral("127.0.0.1")), 1);
 }
 
 }  // namespace StageDisplayRosterTest_cpp
