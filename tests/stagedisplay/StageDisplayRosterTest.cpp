@@ -154,4 +154,41 @@ TEST_F(StageDisplayRosterTest, AStrangersStreamsClosedMidHeadOrPipelinedLeaveNot
     EXPECT_EQ(screensFrom(QStringLiteral("127.0.0.1")), 1);
 }
 
+// A screen that sends its stream request and half-closes its side at once
+// still reads: it gets the stream's head and first event.
+TEST_F(StageDisplayRosterTest, AScreenThatHalfClosesAfterItsRequestGetsItsFirstEvent)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray head = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.constData(), std::size_t(head.size()), MSG_NOSIGNAL), head.size());
+    ::shutdown(fd, SHUT_WR);
+    std::atomic<bool> done{false};
+    QByteArray received;
+    std::thread reader([&] {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            received.append(chunk, qsizetype(n));
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            if (end >= 0 && received.indexOf("\n\n", end + 4) >= 0)
+                break;
+        }
+        done = true;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return done.load(); }));
+    ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    ::close(fd);
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 200")) << received.toStdString();
+    EXPECT_TRUE(end >= 0 && received.indexOf("\n\n", end + 4) >= 0) << received.toStdString();
+}
+
 }  // namespace StageDisplayRosterTest_cpp
