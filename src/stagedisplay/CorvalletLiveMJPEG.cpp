@@ -138,11 +138,12 @@ void CorvalletLiveServer::openMJPEGStream(const Connection& connection, ByteStre
     connection->write(QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
                                         "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n"));
     m_mjpegClients.append(connection);
-    watchForClose(connection);
     updatePictureClients();
     recountClients();
     if (m_latestJPEGIsReal && !m_latestJPEG.isEmpty())
         sendPart(connection, mjpegPart(m_latestJPEG));
+    // Watched once its first answer is on the way, as an event stream is.
+    watchForClose(connection);
 }
 
 void CorvalletLiveServer::updatePictureClients()

@@ -8,9 +8,11 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "platform/net/ByteStreamServer.h"
+#include "platform/net/HostKey.h"
 #include "platform/net/ServerSentEvents.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QLocale>
 
@@ -611,9 +613,19 @@ void CorvalletLiveServer::refreshDisplayPresence()
         }
     }
     const qsizetype before = m_displayClients.size();
-    m_displayClients.removeIf([&](const StageDisplayClient& c) {
-        return !c.connected && c.name.isEmpty() && now - c.registeredAt > kUnnamedScreenLinger;
-    });
+    const auto lingering = [](const StageDisplayClient& c) { return !c.connected && c.name.isEmpty(); };
+    m_displayClients.removeIf(
+        [&](const StageDisplayClient& c) { return lingering(c) && now - c.registeredAt > kUnnamedScreenLinger; });
+    // A stream without a screen's cookie is a new screen each time: a
+    // network's newest few that left linger, its older ones go at once, so
+    // one opening and closing streams fills no list, and never another
+    // network's share of it.
+    QHash<QString, std::size_t> kept;
+    for (qsizetype i = m_displayClients.size() - 1; i >= 0; --i) {
+        const StageDisplayClient& c = m_displayClients.at(i);
+        if (lingering(c) && ++kept[shareHostKey(c.ip)] > kLingeringScreensPerNetwork)
+            m_displayClients.removeAt(i);
+    }
     if (any || m_displayClients.size() != before)
         emit changed();
 }

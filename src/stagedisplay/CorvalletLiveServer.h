@@ -325,6 +325,9 @@ public:
     int streamCount() const { return int(m_sseClients.size()); }
     // The roster, in the order screens first registered.
     const QList<StageDisplayClient>& displayClients() const { return m_displayClients; }
+    // Unnamed screens that left linger in the roster (the 90 s rule) at most
+    // this many of one network (an IPv4 address, an IPv6 /64) at a time.
+    static constexpr std::size_t kLingeringScreensPerNetwork = 4;
     void setSoundReady(const QString& id, bool ready);
     // Clamped to 0...10000.
     void setAudioLatency(const QString& id, qint64 milliseconds);

@@ -160,7 +160,6 @@ void CorvalletLiveServer::openEventStream(const Connection& connection, const QS
     const bool first = std::none_of(m_sseClients.begin(), m_sseClients.end(),
                                     [&](const SSEClient& c) { return c.id == id; });
     m_sseClients.append(SSEClient{id, connection});
-    watchForClose(connection);
     refreshDisplayPresence();
     recountClients();
     const StageDisplayClient* screen = rosterEntry(id);
@@ -182,14 +181,19 @@ void CorvalletLiveServer::openEventStream(const Connection& connection, const QS
         sendNamedEvent(connection, QStringLiteral("showaudio"), record.showAudio ? QStringLiteral("1") : QStringLiteral("0"));
         sendNamedEvent(connection, QStringLiteral("volume"), QString::number(record.showVolume));
     }
+    // Watched once its first answer is on the way, so a close found at once
+    // still lets that answer go.
+    watchForClose(connection);
 }
 
 void CorvalletLiveServer::watchForClose(const Connection& connection)
 {
     // A screen sends nothing after its request: a read that ends is its
-    // close, which must free its place at once rather than at the next
-    // failed write. Anything it does send is dropped. Each read asks for the
-    // next one anew, holding the connection only weakly.
+    // close (or its half-close: it may still read), which must free its
+    // place at once rather than at the next failed write; the read is asked
+    // for after the first answer was handed over, so that answer is out
+    // first. Anything it does send is dropped. Each read asks for the next
+    // one anew, holding the connection only weakly.
     std::weak_ptr<ByteStreamConnection> weak = connection;
     connection->read(1024, [weak](const QByteArray& bytes) {
         const auto c = weak.lock();
