@@ -88,4 +88,10 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
     }
 }
 
+QCoro::Task<void> SessionStore::relayNote(NoteSubmission note)
+{
+    m_queue->enqueue(note);
+    co_await flushPendingNotes();
+}
+
 }  // namespace CorvalletKit
