@@ -3,6 +3,7 @@
 
 #include "shared-client/PeerChatMesh.h"
 
+#include <foundation/Tasks.h>
 #include <foundation/UserDefaults.h>
 
 #include <QDateTime>
@@ -88,10 +89,13 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
     }
 }
 
-QCoro::Task<void> SessionStore::relayNote(NoteSubmission note)
+void SessionStore::relayNote(const NoteSubmission& note)
 {
     m_queue->enqueue(note);
-    co_await flushPendingNotes();
+    corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await flushPendingNotes();
+    });
 }
 
 }  // namespace CorvalletKit

@@ -20,7 +20,6 @@
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
 #include "ui/crew/MonitorWindowView.h"
-#include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -228,10 +227,7 @@ void wireCrew(AppManagers& managers)
             return;
         // Answered back held, then kept, as the host answers this station.
         relayedForPeers->take(note->clientId);
-        corvallet::spawnOnMain([weakSession, relayedNote = *note]() -> QCoro::Task<void> {
-            if (weakSession)
-                co_await weakSession->relayNote(relayedNote);
-        });
+        weakSession->relayNote(*note);
     };
     CorvalletKit::NoteQueue* queue = &session.queue();
     const auto tell = [relayedForPeers, queue] { relayedForPeers->tell(*queue); };
