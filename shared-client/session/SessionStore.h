@@ -203,6 +203,10 @@ public:
     QCoro::Task<void> cancelDraft(QString draftId);
     QCoro::Task<void> submitNote(QString text, QString category, QStringList extraCategories,
                                  std::optional<QString> draftId, std::optional<double> ageSeconds);
+    // A note another station relayed to this one over the mesh: queued now
+    // and sent on the next turn, as this station's own are (not handed back
+    // to the mesh).
+    void relayNote(const NoteSubmission& note);
 
     // Asks a LAN host once (3 s) for its state; the PIN only in "X-PIN".
     QCoro::Task<ProbeOutcome> probeLANState(QString host, qint64 port, std::optional<QString> pin);

@@ -3,6 +3,7 @@
 
 #include "shared-client/PeerChatMesh.h"
 
+#include <foundation/Tasks.h>
 #include <foundation/UserDefaults.h>
 
 #include <QDateTime>
@@ -86,6 +87,15 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
             handOver.insert(QStringLiteral("pin"), *lan->pin);
         PeerNoteRelay::send()(handOver);
     }
+}
+
+void SessionStore::relayNote(const NoteSubmission& note)
+{
+    m_queue->enqueue(note);
+    corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await flushPendingNotes();
+    });
 }
 
 }  // namespace CorvalletKit

@@ -771,14 +771,17 @@ TEST(CrewNoteShowNotes, NotesHeldBeforeARelaunchTakeTheirRoomBeforeNotesThatCome
     EXPECT_EQ(int(lines.size()), kShare + 1);
 }
 
-// A note kept in the show while its take's record did not answer, whose
-// record takes it after all while the show's folder does not answer (its
+// A note kept in the show while its take's record did not answer (the
+// take's drive hung, its daemon stopped), whose record takes it after all
+// once the drive is back, while the show's folder does not answer (its
 // queue busy) or takes no write (read-only): the wait is said within a
 // look, the failure said and tried again within the run, and once the
 // folder answers the note is in its take only, its held line gone.
 TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMovedWithinTheRun)
 {
     CORVALLET_RUN_ON_SMALL_DISK(1024);
+    test::FatImageMount drive(QStringLiteral("takes-drive"));
+    ASSERT_TRUE(drive.mount(QStringLiteral("rw+"))) << drive.failure().toStdString();
     const auto remount = [](const char* how) {
         QProcess mount;
         mount.setProcessChannelMode(QProcess::MergedChannels);
@@ -794,7 +797,7 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
                          Case{"read-only", true, "could not be marked so"}}) {
         SCOPED_TRACE(c.name);
         FinishedTake takes{QString()};
-        const QString folder = takes.own + QStringLiteral("/Takes");
+        const QString folder = drive.folder() + QStringLiteral("/Takes ") + QString::fromLatin1(c.readOnly ? "ro" : "busy");
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
         const QString show = test::smallDiskFolder() + QStringLiteral("/Notes without a take ") + QString::fromLatin1(c.name);
@@ -805,17 +808,16 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
         const TakeIdentity take = writeTakeRecord(folder, start);
         const NoteEvent note = crewNote(1, start);
 
-        // Its record does not answer (its folder's queue busy) until the
-        // note is kept in the show.
-        const auto takeGate = std::make_shared<QSemaphore>(0);
-        FolderQueues::run(FolderQueues::folderOf(movie), [takeGate] { takeGate->acquire(); });
+        // Its record does not answer (its drive hung) until the note is kept
+        // in the show.
+        drive.stop();
         const bool kept = takes.keptWithinTheBound(take, note);
         const auto showGate = std::make_shared<QSemaphore>(0);
         if (c.readOnly)
             ASSERT_TRUE(remount("remount,ro"));
         else
             FolderQueues::run(show, [showGate] { showGate->acquire(); });
-        takeGate->release();
+        drive.resume();
         ASSERT_TRUE(kept);
         ASSERT_TRUE(test::waitUntil([&] { return takes.told->filings.back().kind == TakeNoteFiling::Kind::filed; }))
             << takes.told->filings.back().message.toStdString();
@@ -840,22 +842,27 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
             const Expected<CrewNoteTakeFiler::ShowNotes> inFile = CrewNoteTakeFiler::readShowNotes(showFile);
             return inFile ? int(inFile->notes.size()) : -1;
         };
+        // Its mark said: the answer of the show folder's queue applied.
+        const auto markSaid = [&takes] {
+            return std::any_of(takes.log.entries().cbegin(), takes.log.entries().cend(), [](const AppLogEntry& entry) {
+                return entry.message.contains(QStringLiteral("no longer among the show's notes"))
+                    && !entry.message.contains(QStringLiteral("could not be marked"));
+            });
+        };
         // Within the run, as the clock goes on: within the longest wait
-        // between tries (and a look) of the folder's coming back.
+        // between tries (and a look) of the folder's coming back. Each look
+        // waits for what the show's and the held folder's queues were asked
+        // by then, and for their answers.
         const std::chrono::nanoseconds until =
             takes.scheduler.clock().now() + CrewNoteTakeFiler::kHeldRetryLongest + CrewNoteTakeFiler::kHeldLook;
-        while ((inShow() != 0 || !QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty())
+        while ((!markSaid() || inShow() != 0 || !QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty())
                && takes.scheduler.clock().now() < until) {
             takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-            test::waitUntil([&] { return inShow() == 0; }, std::chrono::milliseconds(100));
             ASSERT_TRUE(queueDone(show));
             ASSERT_TRUE(queueDone(heldFolder));
         }
         EXPECT_EQ(inShow(), 0) << "the note is in its take and among the show's notes without a take";
-        EXPECT_TRUE(std::any_of(takes.log.entries().cbegin(), takes.log.entries().cend(), [](const AppLogEntry& entry) {
-            return entry.message.contains(QStringLiteral("no longer among the show's notes"))
-                && !entry.message.contains(QStringLiteral("could not be marked"));
-        })) << "its mark is not said";
+        EXPECT_TRUE(markSaid()) << "its mark is not said: " << takes.log.recentEntriesText(20, 20000).toStdString();
         EXPECT_TRUE(QDir(heldFolder).entryList({QStringLiteral("*.jsonl")}, QDir::Files).isEmpty());
         QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
         ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));

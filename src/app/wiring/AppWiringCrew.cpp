@@ -16,6 +16,7 @@
 #include "shared-client/ChatStore.h"
 #include "shared-client/PeerChatMesh.h"
 #include "shared-client/net/BonjourBrowser.h"
+#include "shared-client/notes/NoteQueue.h"
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
 #include "ui/crew/MonitorWindowView.h"
@@ -27,6 +28,9 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
+
+#include <deque>
 
 namespace corvallet {
 
@@ -46,6 +50,69 @@ std::optional<QString> joinedSecret(const QPointer<CorvalletKit::ChatStore>& cha
         return cloud->password.value_or(QString());
     return QString();
 }
+
+// Tells the station that relayed note `clientId` how the host stands with
+// it: held (202) or kept (200), over the mesh the way the note came (its
+// router passes an answer only back to the peer it had the note from).
+void answerRelayedNote(const QString& clientId, int status)
+{
+    if (clientId.isEmpty() || (status != 200 && status != 202) || !CorvalletKit::PeerNoteRelay::send())
+        return;
+    CorvalletKit::PeerNoteRelay::send()({{QStringLiteral("id"), QStringLiteral("answer-%1-%2").arg(clientId).arg(status)},
+                                         {QStringLiteral("answerTo"), clientId},
+                                         {QStringLiteral("status"), status}});
+}
+
+// The notes this station took into its queue for the peers that relayed
+// them, and what the host last answered of each (0: nothing yet), as many as
+// the mesh remembers ways for, the oldest forgotten first: each answered
+// back once held and once kept, as the host answers the queue's sends.
+struct RelayedForPeers {
+    static constexpr qsizetype kMost = 4096;
+    QHash<QString, int> answered;
+    std::deque<QString> order;
+
+    void take(const QString& clientId)
+    {
+        if (clientId.isEmpty() || answered.contains(clientId))
+            return;
+        if (qsizetype(order.size()) >= kMost) {
+            answered.remove(order.front());
+            order.pop_front();
+        }
+        answered.insert(clientId, 0);
+        order.push_back(clientId);
+    }
+    // After a change of the queue: a note of a peer's the host now holds is
+    // answered held; one no longer waiting and not set aside, kept (the
+    // queue lets a note go only once the host kept it).
+    void tell(const CorvalletKit::NoteQueue& queue)
+    {
+        if (answered.isEmpty())
+            return;
+        QSet<QString> waiting;
+        for (const CorvalletKit::NoteSubmission& note : queue.pending())
+            waiting.insert(note.clientId);
+        QSet<QString> setAside;
+        for (const CorvalletKit::NoteSubmission& note : queue.setAside())
+            setAside.insert(note.clientId);
+        for (auto it = order.begin(); it != order.end();) {
+            int& last = answered[*it];
+            if (waiting.contains(*it)) {
+                if (queue.isHeld(*it) && last == 0) {
+                    last = 202;
+                    answerRelayedNote(*it, 202);
+                }
+                ++it;
+                continue;
+            }
+            if (!setAside.contains(*it))
+                answerRelayedNote(*it, 200);
+            answered.remove(*it);
+            it = order.erase(it);
+        }
+    }
+};
 
 }  // namespace
 
@@ -105,8 +172,9 @@ void wireCrew(AppManagers& managers)
             return 0;
         return notes->peerPinShare(peer, what, quanta);
     };
-    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relaySessions](const QVariantMap& relayed,
-                                                                                 const QString& peerHost) {
+    auto relayedForPeers = std::make_shared<RelayedForPeers>();
+    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relaySessions, relayedForPeers](const QVariantMap& relayed,
+                                                                                                  const QString& peerHost) {
         QJsonObject object = QJsonObject::fromVariantMap(relayed);
         // The host's answer to a note this station relayed: its queue shows
         // it held or kept (the note waits there until the host answers it).
@@ -121,12 +189,7 @@ void wireCrew(AppManagers& managers)
             // then kept once it is (a station's own send still removes it).
             const QJsonValue id = object.value(QStringLiteral("clientId"));
             const auto answer = [clientId = id.isString() ? id.toString() : QString()](int status) {
-                if (clientId.isEmpty() || (status != 200 && status != 202) || !CorvalletKit::PeerNoteRelay::send())
-                    return;
-                CorvalletKit::PeerNoteRelay::send()(
-                    {{QStringLiteral("id"), QStringLiteral("answer-%1-%2").arg(clientId).arg(status)},
-                     {QStringLiteral("answerTo"), clientId},
-                     {QStringLiteral("status"), status}});
+                answerRelayedNote(clientId, status);
             };
             answer(notes->takeRelayedNote(object, peerHost, answer));
             return;
@@ -160,9 +223,16 @@ void wireCrew(AppManagers& managers)
         }
         object.remove(QStringLiteral("pin"));
         const corvallet::Expected<CorvalletKit::NoteSubmission> note = CorvalletKit::NoteSubmission::fromJson(object);
-        if (note)
-            weakSession->queue().enqueue(*note);
+        if (!note)
+            return;
+        // Answered back held, then kept, as the host answers this station.
+        relayedForPeers->take(note->clientId);
+        weakSession->relayNote(*note);
     };
+    CorvalletKit::NoteQueue* queue = &session.queue();
+    const auto tell = [relayedForPeers, queue] { relayedForPeers->tell(*queue); };
+    QObject::connect(queue, &CorvalletKit::NoteQueue::heldCountChanged, queue, tell);
+    QObject::connect(queue, &CorvalletKit::NoteQueue::countChanged, queue, tell);
 }
 
 void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistry& registry, QObject* context,

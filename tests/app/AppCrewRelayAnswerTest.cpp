@@ -1,0 +1,138 @@
+// A crew note relayed over the mesh to a station that hosts no show but has
+// joined one: the station's queue takes it to the host, and the station that
+// relayed it is answered over the mesh as the host answers this station.
+#include "WiredApp.h"
+#include "appstate/AppState.h"
+#include "cues/CueJournal.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "model/SidecarData.h"
+#include "notesserver/NotesServer.h"
+#include "shared-client/PeerChatMesh.h"
+#include "shared-client/ServerEndpoint.h"
+#include "shared-client/notes/NoteQueue.h"
+#include "shared-client/notes/NoteSubmission.h"
+#include "shared-client/session/SessionStore.h"
+#include "support/TestSupport.h"
+#include "support/UnreadPipe.h"
+
+#include <QDir>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+namespace AppCrewRelayAnswerTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+// A host of its own on 127.0.0.1: a notes server recording a take whose
+// journal is a pipe nobody reads yet (its writes wait, as on a folder that
+// hangs) until release().
+struct HungJournalHost {
+    HungJournalHost()
+        : dir(test::makeTempDir(QStringLiteral("relay-host"))),
+          defaults(dir.filePath(QStringLiteral("defaults.json"))),
+          state(defaults, mainThreadScheduler()),
+          cues(mainThreadScheduler()),
+          journal(CueJournal::pathFor(dir.filePath(QStringLiteral("A_recovery.json"))))
+    {
+        NotesServer::Options options;
+        options.defaults = &defaults;
+        options.advertise = false;
+        server = std::make_unique<NotesServer>(options);
+        server->configure(&state, &cues);
+        server->setPort(0);
+        server->setEnabled(true);
+        cues.beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+        cues.startRecoveryAutosave(dir.filePath(QStringLiteral("A_recovery.json")), 3600);
+    }
+    ~HungJournalHost()
+    {
+        test::waitUntil(
+            [&] {
+                journal.release();
+                return !cues.cueJournalHealth().waiting;
+            },
+            std::chrono::seconds(10));
+        cues.stopRecoveryAutosave();
+        server.reset();
+    }
+    // What the journal was given so far (nothing read before release()).
+    QByteArray journalHolds()
+    {
+        if (journal.released())
+            journal.release();
+        return journal.reached();
+    }
+    QDir dir;
+    UserDefaults defaults;
+    AppState state;
+    CueManager cues;
+    test::UnreadPipe journal;
+    std::unique_ptr<NotesServer> server;
+};
+
+}  // namespace
+
+// The host's take journal hangs: the station's send is held there, and the
+// peer that relayed the note is told held; once the journal holds it the
+// station's send again is kept, and only then is the peer told kept. The
+// note is read back from the journal and is in the host's take once.
+TEST(AppCrewRelayAnswer, ANoteRelayedThroughAJoinedStationIsAnsweredHeldThenKeptAsItsHostAnswers)
+{
+    HungJournalHost host;
+    ASSERT_TRUE(host.journal.made());
+    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
+
+    test::WiredApp app;
+    ASSERT_FALSE(app.managers->notesServer().isListening());
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
+    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return session.status() == CorvalletKit::ConnectionStatus::connected; }, std::chrono::seconds(60)));
+
+    // What this station says over the mesh, and what the journal held then.
+    struct Said {
+        int status = 0;
+        QString answerTo;
+        bool inJournal = false;
+    };
+    const auto before = CorvalletKit::PeerNoteRelay::send();
+    const auto restored = qScopeGuard([&] { CorvalletKit::PeerNoteRelay::send() = before; });
+    QList<Said> said;
+    const CorvalletKit::NoteSubmission note =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
+    CorvalletKit::PeerNoteRelay::send() = [&](const QVariantMap& sent) {
+        said.append({sent.value(QStringLiteral("status")).toInt(), sent.value(QStringLiteral("answerTo")).toString(),
+                     host.journalHolds().contains("Fly 7 early")});
+    };
+    QVariantMap relayed = note.toJson().toVariantMap();
+    relayed.insert(QStringLiteral("id"), note.clientId);
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    CorvalletKit::PeerNoteRelay::onNote()(relayed, QStringLiteral("10.0.0.31"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return !said.isEmpty(); }, std::chrono::seconds(60)))
+        << "the station that relayed the note is not told it is held";
+    EXPECT_EQ(said.first().status, 202);
+    EXPECT_EQ(said.first().answerTo, note.clientId);
+    EXPECT_TRUE(session.queue().isHeld(note.clientId));
+    EXPECT_FALSE(said.first().inJournal);
+
+    host.journal.release();
+    ASSERT_TRUE(test::waitUntil([&] { return said.size() >= 2; }, std::chrono::seconds(60)))
+        << "the station that relayed the note is not told it is kept";
+    EXPECT_EQ(said.size(), 2);
+    EXPECT_EQ(said.last().status, 200);
+    EXPECT_EQ(said.last().answerTo, note.clientId);
+    EXPECT_TRUE(said.last().inJournal) << "told kept before the host's journal held it";
+    EXPECT_EQ(session.queue().count(), 0);
+    ASSERT_EQ(host.cues.liveNotes().size(), 1);
+    EXPECT_EQ(host.cues.liveNotes().first().text, QStringLiteral("Fly 7 early"));
+    session.disconnect(true);
+}
+
+}  // namespace AppCrewRelayAnswerTest_cpp
