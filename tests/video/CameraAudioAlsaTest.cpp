@@ -8,6 +8,7 @@
 #include "support/PulseNullServer.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -565,6 +566,29 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
     ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), answered) > 0; }));
     EXPECT_FALSE(answerBeforeMarker->load()) << "the marker waited for the probe's answer";
     EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, std::set<QString>{uid});
+
+    // Another input of the same server asked for now: its first open probes
+    // the server too, and a marker posted after the ask runs before the
+    // open's answer.
+    const QString other = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("other"));
+    AudioDeviceInfo otherInfo = info;
+    otherInfo.uid = other;
+    otherInfo.name = PulseNullServer::monitorOf(QStringLiteral("other"));
+    manager.setAudioInputDevices({info, otherInfo});
+    const QString opened = QStringLiteral("(%1) refused a capture-session input").arg(other);
+    auto openMarkerRan = std::make_shared<std::atomic<bool>>(false);
+    auto openBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.configureAuxAudioCapture({uid, other});
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, openMarkerRan, openBeforeMarker, opened] {
+        *openBeforeMarker = h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(opened)) > 0;
+        *openMarkerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return openMarkerRan->load(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(opened)) > 0;
+    })) << "the open of an input on a server that never answers was never said";
+    EXPECT_FALSE(openBeforeMarker->load()) << "the marker waited for the open's probe";
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();
