@@ -653,6 +653,17 @@ void CameraAudioCapture::openAux(const QString& uid, bool probed)
         startCoreAudioCapture(uid, QStringLiteral("no capture-session device"));
         return;
     }
+    // On a PulseAudio server that answered a probe slowly, the open's probe
+    // waits on the probe worker as a gone input's does, and the open ends on
+    // the session queue with its answer.
+    if (!probed && uid.startsWith(QStringLiteral("PulseAudio:")) && m_pulseProbesPaused && m_env.sessionQueue.lock()) {
+        probeGone(QString::fromLatin1(kOpenProbe) + uid, device,
+                  [uid, device](CameraAudioCapture& owner, bool opened, std::chrono::nanoseconds took) {
+                      owner.notePulseProbe(took);
+                      owner.openProbed(uid, device, opened);
+                  });
+        return;
+    }
     const QString name = device->localizedName();
     if (const Expected<void> opened = probed ? Expected<void>{} : CaptureSession::probeInput(device); !opened) {
         log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (%3), capturing it directly from the sound server instead.")
@@ -1009,6 +1020,23 @@ void CameraAudioCapture::auxProbed(const QString& uid, const CaptureDeviceRef& d
     const bool open = m_auxSessions.count(uid) > 0 || m_coreAudioCaptures.count(uid) > 0;
     if (open)
         sayBack(name, uid);
+    publishStatus();
+}
+
+void CameraAudioCapture::openProbed(const QString& uid, const CaptureDeviceRef& device, bool opened)
+{
+    // Asked for no more, opened some other way, or the programme's meanwhile:
+    // nothing to do.
+    if (!m_requestedAuxUIDs.count(uid) || uid == primaryAudioDeviceUID() || m_auxSessions.count(uid) ||
+        m_coreAudioCaptures.count(uid))
+        return;
+    if (opened) {
+        openAux(uid, true);
+    } else {
+        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (its sound server did not open it in time), capturing it directly from the sound server instead.")
+                                        .arg(device->localizedName(), uid));
+        startCoreAudioCapture(uid, QStringLiteral("capture-session input refused"));
+    }
     publishStatus();
 }
 

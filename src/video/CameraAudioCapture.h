@@ -245,6 +245,11 @@ private:
     using ProbeAnswer = std::function<void(CameraAudioCapture&, bool opened, std::chrono::nanoseconds took)>;
     void probeGone(const QString& key, const CaptureDeviceRef& device, ProbeAnswer then);
     static constexpr auto kProgrammeProbe = "programme";
+    // An auxiliary input's first open on a slow PulseAudio server probes on
+    // the worker too (keyed by kOpenProbe and its UID); its answer opens it
+    // if it is still asked for and not open.
+    static constexpr auto kOpenProbe = "open:";
+    void openProbed(const QString& uid, const CaptureDeviceRef& device, bool opened);
     std::shared_ptr<SerialQueue> m_probeWorker;
     std::set<QString> m_probing;
     // The programme input in the capture session: its read that failed on

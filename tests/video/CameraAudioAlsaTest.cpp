@@ -8,6 +8,7 @@
 #include "support/PulseNullServer.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -475,15 +476,16 @@ TEST(CameraAudioAlsa, ASilentCallbackStormIsSaidWhileAnotherInputKeepsItsSound)
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
-// A PulseAudio auxiliary input goes away under its read (its server is
-// killed), and a server that takes connections and never answers stands on
-// its socket: the input's probe waits on it to its bound. Meanwhile the
-// session queue runs what is posted to it at once: a marker posted while the
-// probe waits runs before the probe's answer comes back.
+// Three PulseAudio auxiliary inputs go away under their read (their server
+// is killed), and a server that takes connections and never answers stands
+// on its socket: each input's probe waits on it to its bound, one after
+// another. Meanwhile the session queue runs what is posted to it at once: a
+// marker posted while the probes wait runs before the first answer comes
+// back.
 TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSessionWork)
 {
     qunsetenv(CameraAudioCapture::kForceVariable);
-    PulseNullServer pulse;
+    PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band"), QStringLiteral("desk")});
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
     const QByteArray oldServer = qgetenv("PULSE_SERVER");
@@ -504,17 +506,23 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
     info.sampleRates = {48000};
     h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
     CameraManager& manager = h.make();
-    manager.setAudioInputDevices({info});
+    AudioDeviceInfo band = info, desk = info;
+    band.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("band"));
+    band.name = PulseNullServer::monitorOf(QStringLiteral("band"));
+    desk.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("desk"));
+    desk.name = PulseNullServer::monitorOf(QStringLiteral("desk"));
+    const std::set<QString> gone{uid, band.uid, desk.uid};
+    manager.setAudioInputDevices({info, band, desk});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
-    manager.configureAuxAudioCapture({uid});
+    manager.configureAuxAudioCapture({uid, band.uid, desk.uid});
     h.rebuildAndStart();
-    ASSERT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{uid});
-    ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) > 10; }));
+    ASSERT_EQ(manager.audioCaptureStatus().auxSessionUIDs, gone);
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) > 10 && h.buffers(band.uid) > 10 && h.buffers(desk.uid) > 10; }));
 
     pulse.kill();
     ASSERT_TRUE(waitUntil([&] {
         processEvents();
-        return manager.audioCaptureStatus().goneSourceUIDs == std::set<QString>{uid};
+        return manager.audioCaptureStatus().goneSourceUIDs == gone;
     }));
 
     // A server that takes every connection and never answers.
@@ -564,7 +572,30 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
     // The probe did wait on the server to its bound, and answered after it.
     ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), answered) > 0; }));
     EXPECT_FALSE(answerBeforeMarker->load()) << "the marker waited for the probe's answer";
-    EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, std::set<QString>{uid});
+    EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, gone);
+
+    // Another input of the same server asked for now: its first open probes
+    // the server too, and a marker posted after the ask runs before the
+    // open's answer.
+    const QString other = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("other"));
+    AudioDeviceInfo otherInfo = info;
+    otherInfo.uid = other;
+    otherInfo.name = PulseNullServer::monitorOf(QStringLiteral("other"));
+    manager.setAudioInputDevices({info, band, desk, otherInfo});
+    const QString opened = QStringLiteral("(%1) refused a capture-session input").arg(other);
+    auto openMarkerRan = std::make_shared<std::atomic<bool>>(false);
+    auto openBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.configureAuxAudioCapture({uid, band.uid, desk.uid, other});
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, openMarkerRan, openBeforeMarker, opened] {
+        *openBeforeMarker = h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(opened)) > 0;
+        *openMarkerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return openMarkerRan->load(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(opened)) > 0;
+    })) << "the open of an input on a server that never answers was never said";
+    EXPECT_FALSE(openBeforeMarker->load()) << "the marker waited for the open's probe";
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();
