@@ -461,6 +461,10 @@ private:
     // queue only).
     std::atomic<std::int64_t> m_lastStopNs = std::numeric_limits<std::int64_t>::min();
     std::int64_t m_handedOverStopNs = std::numeric_limits<std::int64_t>::min();
+    // Writer queue: that take's movie, and whether a picture captured by its
+    // stop that no window holds was said lost (once a take).
+    QString m_handedOverStopPath;
+    bool m_handedOverSeamSaid = false;
     std::optional<std::int64_t> m_previousCaptureNs;
     // Writer queue: a sound path and a mirror for the next take.
     std::unique_ptr<TakeAudioPath> makeAudioPath();

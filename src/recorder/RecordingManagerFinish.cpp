@@ -449,7 +449,11 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     m_writerQueue->async([this, stopped] {
         // From here a picture captured by its stop is the stopped take's or
         // nobody's, never the next take's.
-        m_handedOverStopNs = std::max(m_handedOverStopNs, stopped->cutoffNs);
+        if (stopped->cutoffNs > m_handedOverStopNs) {
+            m_handedOverStopNs = stopped->cutoffNs;
+            m_handedOverStopPath = stopped->path;
+            m_handedOverSeamSaid = false;
+        }
         if (!handOverStoppedTake(*stopped)) {
             // Nothing of the take is written: its refused frames go.
             (void)m_refusedPictures->close(stopped->take);

@@ -1469,6 +1469,7 @@ struct StopSeamCase {
     std::int64_t offsetNs;  // the picture's capture against the Stop's instant
     int stoppedPictures;    // the stopped take's pictures before the Stop (25 fps from 0)
     bool stoppedTakes;      // whose it is
+    int stopSecs = 2;       // the Stop's instant from the take's start
 };
 
 class TakeAudioStopSeamTest : public TakeAudioTest, public ::testing::WithParamInterface<StopSeamCase> {};
@@ -1488,12 +1489,14 @@ TEST_P(TakeAudioStopSeamTest, APictureAtTheStopGoesByItsStampAlone)
     for (int f = 0; f < c.stoppedPictures; ++f)
         recorder.appendVideo(frameAt(f));
     drain();
-    // The Stop at 2 s, Record at once after it.
-    clock.advance(std::chrono::seconds(2));
-    const std::int64_t stopNs = kBaseNs + 2'000'000'000;
+    // The Stop, Record at once after it.
+    clock.advance(std::chrono::seconds(c.stopSecs));
+    const std::int64_t stopNs = kBaseNs + std::int64_t(c.stopSecs) * 1'000'000'000;
     std::atomic<bool> stoppedDone = false;
     recorder.stop([&](std::optional<QString>) { stoppedDone = true; });
     recorder.start(next);
+    // It reaches the recorder a while after the Record.
+    clock.advance(std::chrono::milliseconds(200));
     recorder.appendVideo(pictureAt(stopNs + c.offsetNs));
     // The next take's own pictures, a picture's length apart from 20 ms
     // after the Stop.
@@ -1530,7 +1533,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StopSeamCase{"atALiveFeedsStop", 0, 50, true},
                       StopSeamCase{"justAfterALiveFeedsStop", 1'000'000, 50, false},
                       StopSeamCase{"atTheStopOfAFeedPausedForASecondAndAHalf", 0, 13, true},
-                      StopSeamCase{"justAfterTheStopOfAPausedFeed", 1'000'000, 13, false}),
+                      StopSeamCase{"justAfterTheStopOfAPausedFeed", 1'000'000, 13, false},
+                      StopSeamCase{"justBeforeTheStopOfAFeedPausedForFiveSeconds", -1'000'000, 13, true, 6},
+                      StopSeamCase{"justBeforeTheStopOfAFeedPausedPastTheSeam", -1'000'000, 13, true, 12},
+                      StopSeamCase{"justAfterTheStopOfAFeedPausedPastTheSeam", 1'000'000, 13, false, 12}),
     [](const ::testing::TestParamInfo<StopSeamCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
