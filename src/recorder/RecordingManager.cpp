@@ -665,8 +665,18 @@ bool RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     // in its window (older than its newest picture, or no window kept): it
     // is no later take's.
     if (sample.presentationTime.isValid()
-        && inStopSeam(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value, m_handedOverStopNs))
+        && inStopSeam(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value, m_handedOverStopNs)) {
+        if (!std::exchange(m_handedOverSeamSaid, true))
+            applog::warn(recorderCategory(),
+                         QStringLiteral("A picture of %1 captured before its stop reached the recorder once the take "
+                                        "was handed to its finish, outside the pictures its finish waits for: "
+                                        "it is in neither that take (in %2) nor the next; so is any other "
+                                        "such picture of it")
+                             .arg(QFileInfo(m_handedOverStopPath).fileName(),
+                                  QFileInfo(m_handedOverStopPath).absolutePath()),
+                         true);
         return false;
+    }
     // After a stop, what was captured before it still goes into the take,
     // which is finished after it on this queue.
     const bool recording = m_recordingActive.load()

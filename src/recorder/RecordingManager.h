@@ -461,6 +461,10 @@ private:
     // queue only).
     std::atomic<std::int64_t> m_lastStopNs = std::numeric_limits<std::int64_t>::min();
     std::int64_t m_handedOverStopNs = std::numeric_limits<std::int64_t>::min();
+    // Writer queue: that take's movie, and whether a picture captured by its
+    // stop that no window holds was said lost (once a take).
+    QString m_handedOverStopPath;
+    bool m_handedOverSeamSaid = false;
     std::optional<std::int64_t> m_previousCaptureNs;
     // Writer queue: a sound path and a mirror for the next take.
     std::unique_ptr<TakeAudioPath> makeAudioPath();
@@ -556,7 +560,8 @@ private:
     // many-channel inputs; and what every open stop's window keeps in all,
     // each block once however many windows hold it: four windows' room, so
     // up to four stops still waiting for their sound each have all of
-    // theirs whatever another's source does. A source calling back faster,
+    // theirs whatever another's source does, and with more open each has
+    // its even part of it (what a fuller window kept beyond its own goes). A source calling back faster,
     // with longer blocks, or stops in a row cannot fill memory. What a
     // window leaves out is said at its close, for its own take.
     static constexpr std::size_t kLateSoundBuffers = 4096;
@@ -587,6 +592,13 @@ private:
         // Under the lock: `window` lets go of `block`; its bytes leave the
         // store with its last window.
         void letGo(Window& window, Block& block);
+        // Under the lock: room in a full store for `bytes` more of `window`,
+        // while it keeps no more than its even part of the store (the store
+        // over the open windows): the newest blocks of the window holding the
+        // most beyond its own even part go, left out of that take. A source
+        // bursting into its own stops' windows loses its own sound, never a
+        // sibling stop's within its part. Whether there is room now.
+        bool makeRoom(const Window& window, std::size_t bytes);
         std::mutex lock;
         std::condition_variable arrived;
         std::vector<std::shared_ptr<Window>> windows;  // open stops, oldest first

@@ -243,6 +243,33 @@ void RecordingManager::LateSound::letGo(Window& window, Block& block)
         storedBytes -= std::min(storedBytes, block.bytes);
 }
 
+bool RecordingManager::LateSound::makeRoom(const Window& window, std::size_t bytes)
+{
+    const std::size_t evenPart = kLateSoundStoreBytes / std::max<std::size_t>(windows.size(), 1);
+    while (storedBytes + bytes > kLateSoundStoreBytes) {
+        if (window.bytes + bytes > evenPart)
+            return false;
+        // Only a block no other window holds frees its bytes.
+        const auto newestOwn = [](Window& other) {
+            return std::find_if(other.buffers.rbegin(), other.buffers.rend(),
+                                [](const std::shared_ptr<Block>& block) { return block->windows == 1; });
+        };
+        Window* widest = nullptr;
+        for (const std::shared_ptr<Window>& other : windows)
+            if (other.get() != &window && other->bytes > evenPart && (!widest || other->bytes > widest->bytes)
+                && newestOwn(*other) != other->buffers.rend())
+                widest = other.get();
+        if (!widest)
+            return false;
+        const auto newest = std::next(newestOwn(*widest)).base();
+        const std::shared_ptr<Block> block = *newest;
+        widest->buffers.erase(newest);
+        ++widest->leftOut;
+        letGo(*widest, *block);
+    }
+    return true;
+}
+
 RecordingManager::LateSound::Kept RecordingManager::LateSound::keep(const AudioBuffer& buffer,
                                                                    const QString& deviceUID)
 {
@@ -266,7 +293,7 @@ RecordingManager::LateSound::Kept RecordingManager::LateSound::keep(const AudioB
     kept.goesOn = endNs > lastCutoffNs;
     // One copy for every window that holds it, made once the store has
     // room for it; a window whose own room is full, or that meets a full
-    // store, leaves it out.
+    // store with no window above its even part to give way, leaves it out.
     std::shared_ptr<Block> block;
     for (const std::shared_ptr<Window>& window : windows) {
         if (startNs > window->cutoffNs + tail || endNs <= window->afterNs)
@@ -277,7 +304,7 @@ RecordingManager::LateSound::Kept RecordingManager::LateSound::keep(const AudioB
             continue;
         }
         if (!block) {
-            if (storedBytes + bytes > kLateSoundStoreBytes) {
+            if (!makeRoom(*window, bytes)) {
                 ++window->leftOut;
                 continue;
             }
@@ -422,7 +449,11 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     m_writerQueue->async([this, stopped] {
         // From here a picture captured by its stop is the stopped take's or
         // nobody's, never the next take's.
-        m_handedOverStopNs = std::max(m_handedOverStopNs, stopped->cutoffNs);
+        if (stopped->cutoffNs > m_handedOverStopNs) {
+            m_handedOverStopNs = stopped->cutoffNs;
+            m_handedOverStopPath = stopped->path;
+            m_handedOverSeamSaid = false;
+        }
         if (!handOverStoppedTake(*stopped)) {
             // Nothing of the take is written: its refused frames go.
             (void)m_refusedPictures->close(stopped->take);

@@ -1340,7 +1340,8 @@ TEST_F(TakeAudioTest, ASourceCallingBackEveryMillisecondAfterTheStopIsBoundAndSa
 // after it, a block across a stop (in two windows) once; one take's source
 // bursting past its window's room leaves out only its own, the stops after
 // it have all of theirs until six windows together reach their store's
-// bound, which they never pass. What finds no room is said for its own
+// bound, which they never pass; past it the fullest windows give way first,
+// the bursting take's the most. What finds no room is said for its own
 // take.
 TEST_F(TakeAudioTest, RapidStopsKeepTheirLateSoundWithinOneBoundAndABlockInTwoWindowsOnce)
 {
@@ -1392,11 +1393,70 @@ TEST_F(TakeAudioTest, RapidStopsKeepTheirLateSoundWithinOneBoundAndABlockInTwoWi
         if (match.hasMatch())
             leftOut[match.captured(2).toInt()] += match.captured(1).toInt();
     }
-    EXPECT_EQ(leftOut[0], 4) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
-    for (int t = 1; t <= 3; ++t)
-        EXPECT_EQ(leftOut[t], 0) << "rapid-" << t;
-    EXPECT_EQ(leftOut[4], 1);
-    EXPECT_EQ(leftOut[5], 4);
+    // The bursting take's four past its room and one the store then took
+    // back; each window above its even part of the full store one, the
+    // last take's the block the store had no room for at all.
+    const std::map<int, int> expected{{0, 5}, {1, 1}, {2, 1}, {3, 0}, {4, 1}, {5, 1}};
+    for (const auto& [t, blocks] : expected)
+        EXPECT_EQ(leftOut[t], blocks) << "rapid-" << t << "\n" << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// More stops open than the store has windows' room for, four of whose
+// sources burst (each block given twice over) past their own windows' room:
+// the stop after them, its sound within its even part of the store, keeps
+// all of it; what the store cannot hold is the bursting takes' loss, said
+// for them, and the store never passes its bound.
+TEST_F(TakeAudioTest, StopsBurstingIntoAFullLateSoundStoreLoseTheirOwnNeverTheNextStopsSound)
+{
+    // A 64-channel device: a quarter second of it is 3 MiB.
+    std::vector<std::function<float(std::int64_t)>> channels(64, rampAt);
+    const Device wide{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, channels};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    recorder.onWriterQueue([released] { released.wait(); });
+    std::atomic<int> done = 0;
+    std::size_t peak = 0;
+    constexpr int kStops = 5;
+    constexpr int kVictim = kStops - 1;
+    for (int t = 0; t < kStops; ++t) {
+        recorder.start(deskTake(QStringLiteral("burst-%1.mov").arg(t)));
+        clock.advance(std::chrono::seconds(1));
+        recorder.stop([&](std::optional<QString>) { ++done; });
+        // Every block starts past the stop before it and its tail: each is
+        // in its own take's window alone. A bursting take's six overlapping
+        // blocks are 18 MiB (its window keeps 16); the last take's three
+        // cover its second once.
+        const std::int64_t takeStart = std::int64_t(t) * 48000;
+        const std::vector<std::int64_t> starts = t == kVictim
+            ? std::vector<std::int64_t>{13000, 25000, 37000}
+            : std::vector<std::int64_t>{13000, 16000, 19000, 22000, 25000, 28000};
+        for (const std::int64_t from : starts) {
+            recorder.appendAudio(wide.block(takeStart + from, 12000), wide.uid);
+            peak = std::max(peak, recorder.lateSoundBytes());
+        }
+    }
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return done.load() == kStops; }, std::chrono::seconds(60)));
+    recorderLog.settle();
+    EXPECT_LE(peak, std::size_t(64) << 20) << "peak " << (peak >> 20) << " MiB over " << kStops << " stops";
+    EXPECT_EQ(recorder.lateSoundBytes(), 0u);
+    const QRegularExpression said(QStringLiteral("(\\d+) blocks of sound captured before the stop of burst-(\\d)\\.mov"));
+    std::map<int, int> leftOut;
+    for (const QString& line : recorderLog.lines()) {
+        const QRegularExpressionMatch match = said.match(line);
+        if (match.hasMatch())
+            leftOut[match.captured(2).toInt()] += match.captured(1).toInt();
+    }
+    const std::string log = recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(leftOut[kVictim], 0) << log;
+    // Each bursting take its own sixth block, and together the two the
+    // store had no room for beside the last take's.
+    int bursting = 0;
+    for (int t = 0; t < kVictim; ++t) {
+        EXPECT_GE(leftOut[t], 1) << "burst-" << t;
+        bursting += leftOut[t];
+    }
+    EXPECT_EQ(bursting, kVictim + 2) << log;
 }
 
 // A picture captured around a Stop, reaching the recorder once the next
@@ -1409,6 +1469,7 @@ struct StopSeamCase {
     std::int64_t offsetNs;  // the picture's capture against the Stop's instant
     int stoppedPictures;    // the stopped take's pictures before the Stop (25 fps from 0)
     bool stoppedTakes;      // whose it is
+    int stopSecs = 2;       // the Stop's instant from the take's start
 };
 
 class TakeAudioStopSeamTest : public TakeAudioTest, public ::testing::WithParamInterface<StopSeamCase> {};
@@ -1428,12 +1489,14 @@ TEST_P(TakeAudioStopSeamTest, APictureAtTheStopGoesByItsStampAlone)
     for (int f = 0; f < c.stoppedPictures; ++f)
         recorder.appendVideo(frameAt(f));
     drain();
-    // The Stop at 2 s, Record at once after it.
-    clock.advance(std::chrono::seconds(2));
-    const std::int64_t stopNs = kBaseNs + 2'000'000'000;
+    // The Stop, Record at once after it.
+    clock.advance(std::chrono::seconds(c.stopSecs));
+    const std::int64_t stopNs = kBaseNs + std::int64_t(c.stopSecs) * 1'000'000'000;
     std::atomic<bool> stoppedDone = false;
     recorder.stop([&](std::optional<QString>) { stoppedDone = true; });
     recorder.start(next);
+    // It reaches the recorder a while after the Record.
+    clock.advance(std::chrono::milliseconds(200));
     recorder.appendVideo(pictureAt(stopNs + c.offsetNs));
     // The next take's own pictures, a picture's length apart from 20 ms
     // after the Stop.
@@ -1470,7 +1533,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StopSeamCase{"atALiveFeedsStop", 0, 50, true},
                       StopSeamCase{"justAfterALiveFeedsStop", 1'000'000, 50, false},
                       StopSeamCase{"atTheStopOfAFeedPausedForASecondAndAHalf", 0, 13, true},
-                      StopSeamCase{"justAfterTheStopOfAPausedFeed", 1'000'000, 13, false}),
+                      StopSeamCase{"justAfterTheStopOfAPausedFeed", 1'000'000, 13, false},
+                      StopSeamCase{"justBeforeTheStopOfAFeedPausedForFiveSeconds", -1'000'000, 13, true, 6},
+                      StopSeamCase{"justBeforeTheStopOfAFeedPausedPastTheSeam", -1'000'000, 13, true, 12},
+                      StopSeamCase{"justAfterTheStopOfAFeedPausedPastTheSeam", 1'000'000, 13, false, 12}),
     [](const ::testing::TestParamInfo<StopSeamCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
