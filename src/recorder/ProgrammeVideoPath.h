@@ -24,9 +24,16 @@ namespace corvallet {
 // budget, and as much again for the writer's queue, the late pictures of a
 // stop and the taps. Past it no picture is composed (the take loses it,
 // said): a holder counted nowhere cannot take the process's memory with it.
+// The finishing takes' budget counts bytes only, so in pictures it is
+// counted as many as it holds of 64 KiB (a crop of about 128 x 128): small
+// pictures kept by the takes being finished never take the count the take
+// recording needs.
 class ProgrammeVideoPath {
 public:
-    static constexpr int kMaxPicturesOut = 4 * VideoBacklog::kMaxFrames;
+    static constexpr std::int64_t kSmallestCountedPictureBytes = std::int64_t(64) << 10;
+    static constexpr int kMaxPicturesOut =
+        4 * VideoBacklog::kMaxFrames
+        + int(std::int64_t(TakeFinishing::kHeldBudgetBytes) / kSmallestCountedPictureBytes);
     static constexpr std::int64_t kMaxBytesOut =
         2 * VideoBacklog::kMaxBytes + 2 * std::int64_t(TakeFinishing::kHeldBudgetBytes);
 

@@ -119,6 +119,41 @@ TEST(ProgrammeVideoPath, ComposeCropsAndCopiesWithoutAnAdjustment)
     EXPECT_GT(brighter.constData(0)[0], source.constData(0)[0]);
 }
 
+// The takes being finished may keep, within their budget's bytes, their
+// held pictures each (the recorder's own bound of pictures, an encoder
+// behind them at a stop) and those queued for their writers: small pictures
+// (a zoomed crop) make many. However many they hold within their budget,
+// the take recording still composes its own bound of pictures: the live take
+// never loses pictures to those the finishing ones keep.
+TEST(ProgrammeVideoPath, TheTakesBeingFinishedHoldingWithinTheirBudgetLeaveTheTakeRecordingItsBound)
+{
+    // A 1080p source zoomed 8 times: 240 x 134 pictures.
+    const QRect crop = ProgrammeVideoPath::cropRect(1920, 1080, 8.0, QPointF(0.5, 0.5));
+    const VideoFrame source = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 1920, 1080);
+    ASSERT_FALSE(source.isNull());
+    ProgrammeVideoPath path;
+    constexpr int kFinishingTakes = 4;
+    constexpr int kWriterQueue = 12;
+    std::vector<VideoFrame> finishing;
+    std::int64_t finishingBytes = 0;
+    for (int i = 0; i < kFinishingTakes * (VideoBacklog::kMaxFrames + kWriterQueue); ++i) {
+        finishing.push_back(path.compose(source, crop, ImageAdjustment{}));
+        ASSERT_FALSE(finishing.back().isNull()) << "finishing picture " << i;
+        finishingBytes += finishing.back().byteCount();
+    }
+    ASSERT_LE(finishingBytes, std::int64_t(TakeFinishing::kHeldBudgetBytes));
+    std::vector<VideoFrame> live;
+    for (int i = 0; i < VideoBacklog::kMaxFrames + kWriterQueue; ++i) {
+        live.push_back(path.compose(source, crop, ImageAdjustment{}));
+        EXPECT_FALSE(live.back().isNull())
+            << "the take recording lost picture " << i << " of its bound with " << finishing.size()
+            << " pictures (" << (finishingBytes >> 20) << " MB) kept by the takes being finished";
+        if (live.back().isNull())
+            break;
+    }
+    EXPECT_EQ(path.refused(), 0);
+}
+
 // Every composed picture counts while any copy of it lives, whoever holds it:
 // at the bound no more is composed (refused, counted), and one let go makes
 // room again. The count is the process's to read, beside the camera's shares.
