@@ -129,6 +129,11 @@ void PlayerManager::publishPlaybackTime(double time)
     // the seek's completion publishes it, after moving the seek token.
     if (m_sourceUnavailableMessage || m_seeksInFlight > 0 || m_isPreviewSeeking)
         return;
+    // A looping pass ends at loop out: a clock the main thread reads late
+    // may already be past it, and whoever watches the playhead (cue
+    // fireback) must not see a pass run beyond the loop.
+    if (m_isPlaying && m_loop.isLooping() && m_loop.hasValidLoop() && m_currentTime <= *m_loop.loopOut())
+        time = std::min(time, *m_loop.loopOut());
     setCurrentTime(time);
     setCurrentTimecode(timecodeString(time));
     if (cueManager.isSet())
@@ -706,8 +711,13 @@ void PlayerManager::updateLoopBoundaryObserver()
 
 void PlayerManager::handleLoopBoundary()
 {
-    if (m_loop.isLooping() && m_loop.loopIn() && m_isPlaying)
-        seek(*m_loop.loopIn(), true);
+    if (!m_loop.isLooping() || !m_loop.loopIn() || !m_isPlaying)
+        return;
+    // The pass reaches loop out before the wrap's seek, so what lies between
+    // the last tick and loop out (closer than one tick) is passed in play.
+    if (m_loop.loopOut() && m_currentTime < *m_loop.loopOut())
+        publishPlaybackTime(*m_loop.loopOut());
+    seek(*m_loop.loopIn(), true);
 }
 
 // --- navigation ---

@@ -2,6 +2,8 @@
 
 #include "foundation/FolderQueues.h"
 #include "foundation/UserDefaults.h"
+#include "log/OutputAuditLog.h"
+#include "playback/FollowShowController.h"
 #include "playback/FrameTimeSlot.h"
 #include "support/FatDrive.h"
 #include "support/LogCapture.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -257,6 +260,67 @@ TEST_F(PlayerManagerTest, ALoopWrapsFromLoopOutToLoopIn)
     m_manager->clearLoop();
     EXPECT_FALSE(m_manager->isLooping());
     EXPECT_FALSE(m_manager->loopIn());
+}
+
+// Follow Show over a real loop: the cues just before loop out (closer than
+// one playhead tick) and the one exactly at it fire once in every pass, and
+// the one past loop out never, also in a pass where the main thread was
+// starved across the wrap.
+TEST_F(PlayerManagerTest, EveryLoopPassFiresTheCuesUpToLoopOutOnce)
+{
+    auto cue = [](double time, double number) {
+        CueEvent c;
+        c.id = QUuid::createUuid();
+        c.source = CueSource::grandMA3;
+        c.videoTimestamp = time;
+        c.cueNumber = number;
+        return c;
+    };
+    const QList<CueEvent> cues = {cue(0.7, 1), cue(0.985, 2), cue(0.99, 3), cue(1.02, 4)};
+    OutputAuditLog audit;
+    FollowShowController::Inputs inputs;
+    inputs.cues = [&] { return cues; };
+    inputs.outputBlockReason = [] { return std::optional<QString>(); };
+    inputs.qlabViewOnly = [] { return false; };
+    inputs.audit = &audit;
+    // Each cue sent, with the pass (seek token) it went out in.
+    QList<std::pair<int, QString>> sent;
+    FollowShowTargets targets;
+    targets.sendConsoleGo = [&](const CueEvent& c) {
+        sent.append({m_manager->seekToken(), c.numberText()});
+        return true;
+    };
+    FollowShowController follow(FollowShowController::Player::of(*m_manager), inputs, targets);
+
+    ASSERT_TRUE(loadAndWait(take("ntsc.mov")));
+    m_manager->setLoopIn(0.5);
+    const int token = m_manager->seekToken();
+    m_manager->setLoopOut(0.99);
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+    const int first = m_manager->seekToken();
+    follow.alertEnableAndDontWarnAgain();
+
+    bool starved = false;
+    QObject::connect(m_manager.get(), &PlayerManager::currentTimeChanged, &follow, [&] {
+        const double time = m_manager->currentTime();
+        follow.fireRecordedCuesOnTick(time);
+        // In the second pass the main thread stalls near loop out, past the wrap.
+        if (!starved && m_manager->seekToken() == first + 1 && time >= 0.9) {
+            starved = true;
+            QThread::msleep(300);
+        }
+    });
+    m_manager->play();
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() >= first + 4; }));
+    m_manager->pause();
+    EXPECT_TRUE(starved);
+    for (int pass = first; pass < first + 4; ++pass) {
+        QStringList fired;
+        for (const auto& [t, number] : sent)
+            if (t == pass)
+                fired.append(number);
+        EXPECT_EQ(fired, (QStringList{"1", "2", "3"})) << "pass " << pass - first;
+    }
 }
 
 TEST_F(PlayerManagerTest, AStaleLoadIsDroppedForTheNewerOne)
