@@ -134,7 +134,7 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
         served.intakeEvents = [intake, hearIntake](const ByteStreamServer::IntakeEvent& event) {
             const QString key = QString::number(int(event.kind)) + QLatin1Char(' ') + event.host + QLatin1Char(' ')
                                 + event.network + QLatin1Char(' ') + QString::number(event.perHost)
-                                + QString::number(event.perNetwork) + QLatin1Char(' ') + QString::number(event.cap);
+                                + QLatin1Char(' ') + QString::number(event.perNetwork) + QLatin1Char(' ') + QString::number(event.cap);
             bool post = false;
             {
                 const std::lock_guard lock(intake->mutex);
