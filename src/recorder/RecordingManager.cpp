@@ -749,7 +749,7 @@ bool RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         // The composed pictures out hold their bound: the take loses this
         // one, said with its loss (and the bound once as it is reached).
         if (m_videoPath.refused() != refusedBefore) {
-            if (refusedBefore == m_composedRefusalsSaid)
+            if (refusedBefore != m_composedRefusalsSaid)
                 applog::error(recorderCategory(),
                               QStringLiteral("The recorder's composed pictures still held hold their bound (%1 "
                                              "pictures, %2 MB): no picture is composed until some are let go")
