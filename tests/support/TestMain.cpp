@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "NamespaceRerun.h"
@@ -50,6 +51,11 @@ int main(int argc, char** argv)
     corvallet::ThreadPoolPolicy::applyAtStart();
 #endif
     corvallet::test::isolateEnvironment();
+    // Exit handlers run in the reverse order of their registration: the ones
+    // the code under test registers later (the settings store writes what is
+    // pending as the process exits) run before this one, so nothing they write
+    // is left behind in the system's temporary folder.
+    std::atexit([] { corvallet::test::removeIsolatedRoot(); });
 #ifdef CORVALLET_TEST_GUI
     corvallet::WebEngineSandbox::applyAtStart();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

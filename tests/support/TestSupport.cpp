@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -19,6 +20,39 @@ QString& rootPath()
 {
     static QString path;
     return path;
+}
+
+// The first test program's folder lists the folders of the programs it
+// starts (and they of theirs): a child a test kills, or one that ends
+// without its exit handlers, cannot remove its own, so the first program
+// removes them as it ends.
+constexpr char kFirstRootVariable[] = "CORVALLET_TEST_FIRST_ROOT";
+const QString kChildRootsFile = QStringLiteral("/child-roots");
+
+void listWithFirstRoot(const QString& root)
+{
+    const QByteArray first = qgetenv(kFirstRootVariable);
+    if (first.isEmpty()) {
+        qputenv(kFirstRootVariable, root.toLocal8Bit());
+        return;
+    }
+    QFile list(QString::fromLocal8Bit(first) + kChildRootsFile);
+    if (list.open(QIODevice::WriteOnly | QIODevice::Append))
+        list.write((root + QLatin1Char('\n')).toLocal8Bit());
+}
+
+void removeChildRoots(const QString& root)
+{
+    QFile list(root + kChildRootsFile);
+    if (!list.open(QIODevice::ReadOnly))
+        return;
+    const QString base = QFileInfo(root).absolutePath() + QStringLiteral("/corvallet-test-");
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QString child = QString::fromLocal8Bit(line);
+        // Only a folder beside this one of the name this code gives.
+        if (child.startsWith(base) && !child.contains(QStringLiteral("/..")))
+            QDir(child).removeRecursively();
+    }
 }
 }  // namespace
 
@@ -40,6 +74,7 @@ void isolateEnvironment()
         + QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
     QDir().mkpath(root);
     rootPath() = root;
+    listWithFirstRoot(root);
     const auto set = [&](const char* name, const QString& sub) {
         const QString path = root + QLatin1Char('/') + sub;
         QDir().mkpath(path);
@@ -65,8 +100,11 @@ void isolateEnvironment()
 
 void removeIsolatedRoot()
 {
-    if (!rootPath().isEmpty() && !qEnvironmentVariableIsSet("CORVALLET_KEEP_TEST_FILES"))
-        QDir(rootPath()).removeRecursively();
+    if (rootPath().isEmpty() || qEnvironmentVariableIsSet("CORVALLET_KEEP_TEST_FILES"))
+        return;
+    if (qgetenv(kFirstRootVariable) == rootPath().toLocal8Bit())
+        removeChildRoots(rootPath());
+    QDir(rootPath()).removeRecursively();
 }
 
 QString makeTempDir(const QString& prefix)
