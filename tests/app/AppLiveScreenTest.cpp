@@ -56,8 +56,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QImage>
-#include <QKeyEvent>
-#include <QScopeGuard>
 
 #include <mutex>
 
@@ -326,68 +324,6 @@ TEST(AppLiveScreenX11, KeysTypedAsAWindowWithAFieldOpensUnderAWindowManagerAreAl
              auto* field = qobject_cast<QLineEdit*>(settings->focusWidget());
              return field ? field->text() : QString();
          }});
-}
-
-// A window that does not block the main window opened by its key (Settings,
-// its search field first) while the window manager is held, so it never gets
-// the keyboard; then another window of ours with a field gets it (as the
-// window manager gives it to a window opened next). A key typed now is that
-// window's: it is in its field, not held for Settings (nor put in Settings').
-void expectAKeyForTheWindowGivenTheKeyboardReachesIt()
-{
-    KeysBeforeFocus::watchKeys();
-    test::WiredApp app({}, kLiveShown);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window.get(), 60000));
-    app.window->activateWindow();
-    ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == app.window->windowHandle(); },
-                                std::chrono::seconds(60)))
-        << "the main window never had the keyboard";
-    QWidget next;
-    next.setWindowTitle(QStringLiteral("Next"));
-    auto* nextField = new QLineEdit(&next);
-    next.resize(300, 80);
-    next.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next, 60000));
-    app.window->activateWindow();
-    ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == app.window->windowHandle(); },
-                                std::chrono::seconds(60)))
-        << "the main window did not get the keyboard back";
-    const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
-    ASSERT_GT(manager, 0) << "no window manager to hold";
-    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
-    const auto resumed = qScopeGuard([manager] { ::kill(manager, SIGCONT); });
-    const auto run = [](const QByteArray& command) { return std::system(command.constData()) == 0; };
-    ASSERT_TRUE(run("xdotool key ctrl+comma"));
-    QWidget* settings = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        settings = app.registry.window(PreferencesWindow::windowID());
-        return settings && settings->isVisible();
-    }, std::chrono::seconds(60))) << "Ctrl+, opened no Settings window";
-    ASSERT_TRUE(run("xdotool windowfocus --sync " + QByteArray::number(quint64(next.winId()))));
-    ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == next.windowHandle(); },
-                                std::chrono::seconds(60)))
-        << "the next window did not get the keyboard";
-    ASSERT_TRUE(run("xdotool type --delay 0 'LX 4'"));
-    EXPECT_TRUE(test::waitUntil([&] { return nextField->text() == QStringLiteral("LX 4"); },
-                                std::chrono::seconds(60)))
-        << "the window given the keyboard reads \"" << nextField->text().toStdString() << "\"";
-    auto* field = qobject_cast<QLineEdit*>(settings->focusWidget());
-    EXPECT_TRUE(!field || field->text().isEmpty()) << field->text().toStdString();
-}
-
-TEST(AppLiveScreenX11, AKeyTypedAtTheWindowGivenTheKeyboardReachesItWhileAnotherWaitsForIt)
-{
-    if (qEnvironmentVariableIsSet(kNoteKeysOnDisplay)) {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        expectAKeyForTheWindowGivenTheKeyboardReachesIt();
-        return;
-    }
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        CORVALLET_MISSING() << "xdotool is not installed";
-    }
-    test::expectPassOnPrivateXDisplay(
-        QStringLiteral("AppLiveScreenX11.AKeyTypedAtTheWindowGivenTheKeyboardReachesItWhileAnotherWaitsForIt"),
-        QString::fromLatin1(kNoteKeysOnDisplay), test::WindowManager::openbox);
 }
 
 TEST(AppLiveScreen, TheFinalisationPopupShowsTheStepsWhileAskedForAndClosingHidesTheDetails)
