@@ -677,4 +677,69 @@ INSTANTIATE_TEST_SUITE_P(
         ExportQuitCase{"ASignalStopsAClip", Exported::clip, false, {}, Beside::nothing, true}),
     [](const ::testing::TestParamInfo<ExportQuitCase>& info) { return std::string(info.param.name); });
 
+// An autosave on its way at the quit, an export under way asked about and
+// to be stopped: the quit waits for the save alone (the export is not
+// stopped yet, and could run long), then stops the export and waits for its
+// end. Nothing is left behind, nor said to be.
+TEST(QuitFlow, TheWaitForAnAutosaveBeforeTheQuitIsSettledDoesNotWaitForAnExport)
+{
+    QuitHarness h;
+    AlertAnswers alerts;
+    alerts.answers = {1};
+    ProjectManager& project = h.app.managers->projectManager();
+    AppState& state = h.app.managers->appState();
+    const QUrl url = QUrl::fromLocalFile(h.app.folder + QStringLiteral("/Autosaved.qvshow"));
+    ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
+    project.openProject(url, state, false);
+    const QString folder = test::makeTempDir(QStringLiteral("quitexportsave"));
+    const QString take = folder + QStringLiteral("/take.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 4;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    NotesReelExporter exporter;
+    NotesReelExporter::Request request;
+    request.source = take;
+    NotesReelEntry entry;
+    entry.time = 2;
+    entry.text = QStringLiteral("Late");
+    entry.department = QStringLiteral("Lighting");
+    entry.timeLabel = QStringLiteral("10:00:01:00");
+    request.entries.append(entry);
+    request.destination = folder + QStringLiteral("/Reel.mp4");
+    request.before = 1;
+    request.after = 1;
+    // Held, once its file is open, until the quit stops it.
+    std::promise<void> stopped;
+    std::shared_future<void> stoppedFuture = stopped.get_future().share();
+    bool let = false;
+    const auto letGo = [&] {
+        if (!std::exchange(let, true))
+            stopped.set_value();
+    };
+    const auto released = qScopeGuard(letGo);
+    std::atomic<bool> opened{false};
+    NotesReelExporter::Services services;
+    services.writerCreated = [stoppedFuture, &opened](MovieWriter&) {
+        opened.store(true);
+        stoppedFuture.wait();
+    };
+    std::optional<Expected<void>> result;
+    exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
+    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+
+    project.saveProjectInBackground(state);
+    h.controller.requestQuit(true);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Export in Progress"));
+    ASSERT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder));
+    letGo();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of Reel.mp4 in ") + folder + QStringLiteral(" is not made")));
+    EXPECT_FALSE(logHasNow(h, QStringLiteral("left behind unfinished"))) << "the quit waited on the export unstopped";
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(QFileInfo::exists(request.destination));
+    EXPECT_FALSE(project.isDirty());
+}
+
 }  // namespace QuitFlowTest_cpp
