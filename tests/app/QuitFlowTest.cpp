@@ -677,6 +677,81 @@ INSTANTIATE_TEST_SUITE_P(
         ExportQuitCase{"ASignalStopsAClip", Exported::clip, false, {}, Beside::nothing, true}),
     [](const ::testing::TestParamInfo<ExportQuitCase>& info) { return std::string(info.param.name); });
 
+// A stopped export whose folder does not answer (a FAT drive whose daemon is
+// stopped) cannot remove what it wrote: the quit waits for it only its bound,
+// says it left it behind and never that it is not made; once the folder
+// answers, the export ends, what it wrote is gone, and only then is it said
+// not made.
+TEST(QuitFlow, AStoppedExportItsFolderHoldsIsLeftBehindAndSaidNotMadeOnlyOnceRemoved)
+{
+    const char* drive = "CORVALLET_QUIT_HELD_EXPORT";
+    if (qEnvironmentVariableIsEmpty(drive)) {
+        const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(drive, QStringLiteral("quit-held-export"));
+        if (!run.ran)
+            CORVALLET_MISSING() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    QuitHarness h;
+    h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(200));
+    const QString folder = qEnvironmentVariable(drive);
+    const QString take = test::makeTempDir(QStringLiteral("quitheldexport")) + QStringLiteral("/take.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 4;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    NotesReelExporter exporter;
+    NotesReelExporter::Request request;
+    request.source = take;
+    NotesReelEntry entry;
+    entry.time = 2;
+    entry.text = QStringLiteral("Late");
+    entry.department = QStringLiteral("Lighting");
+    entry.timeLabel = QStringLiteral("10:00:01:00");
+    request.entries.append(entry);
+    request.destination = folder + QStringLiteral("/Reel.mp4");
+    request.before = 1;
+    request.after = 1;
+    std::promise<void> hold;
+    std::shared_future<void> held = hold.get_future().share();
+    bool let = false;
+    const auto letGo = [&] {
+        if (!std::exchange(let, true))
+            hold.set_value();
+    };
+    std::atomic<bool> opened{false};
+    NotesReelExporter::Services services;
+    services.writerCreated = [held, &opened](MovieWriter&) {
+        opened.store(true);
+        held.wait();
+    };
+    std::optional<Expected<void>> result;
+    exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
+    // The folder answers again and the export is let go, however this ends.
+    const auto answers = qScopeGuard([&] {
+        daemon.resume();
+        letGo();
+        test::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+    daemon.stop();
+    h.controller.requestQuit(false);
+    letGo();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    const QString named = QStringLiteral("Reel.mp4 in ") + folder;
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: ") + named));
+    EXPECT_FALSE(logHasNow(h, named + QStringLiteral(" is not made"))) << "said before what it wrote is removed";
+    EXPECT_FALSE(result.has_value());
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of ") + named + QStringLiteral(" is not made")));
+    EXPECT_TRUE(test::waitUntil([] { return ExportsUnderWay::shared().idle() && UserFileWrites::shared().idle(); }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
 // An autosave on its way at the quit, an export under way asked about and
 // to be stopped: the quit waits for the save alone (the export is not
 // stopped yet, and could run long), then stops the export and waits for its
