@@ -20,14 +20,22 @@ std::shared_ptr<ExportsUnderWay::Hold> ExportsUnderWay::begin(const QString& des
 {
     ExportsUnderWay& exports = shared();
     std::uint64_t id = 0;
+    std::function<void()> stopNow;
     {
         std::lock_guard lock(exports.m_lock);
         id = ++exports.m_next;
-        exports.m_pending.emplace(id, Export{fileInFolderText(destination), std::move(stop), false, {}});
+        if (exports.m_stopping)
+            stopNow = stop;
+        exports.m_pending.emplace(id, Export{fileInFolderText(destination), std::move(stop), exports.m_stopping,
+                                             exports.m_stopping ? exports.m_stoppingEnded : StoppedEnd()});
     }
     // A file being written too: the quit waits for its end within its bound,
     // and a process ending with it still under way says so.
-    return std::shared_ptr<Hold>(new Hold(id, UserFileWrites::beginFile(destination)));
+    std::shared_ptr<Hold> hold(new Hold(id, UserFileWrites::beginFile(destination)));
+    // Begun while the exports are being stopped: stopped as it begins.
+    if (stopNow)
+        stopNow();
+    return hold;
 }
 
 ExportsUnderWay::Hold::~Hold()
@@ -89,6 +97,9 @@ void ExportsUnderWay::stopAll(StoppedEnd ended)
     std::vector<std::function<void()>> stops;
     {
         std::lock_guard lock(m_lock);
+        m_stopping = true;
+        if (ended)
+            m_stoppingEnded = ended;
         for (auto& [id, entry] : m_pending) {
             entry.stopping = true;
             if (ended && !entry.stopped)
@@ -100,6 +111,13 @@ void ExportsUnderWay::stopAll(StoppedEnd ended)
     // Outside the lock: a stop may end its export at once.
     for (const std::function<void()>& stop : stops)
         stop();
+}
+
+void ExportsUnderWay::endStopping()
+{
+    std::lock_guard lock(m_lock);
+    m_stopping = false;
+    m_stoppingEnded = {};
 }
 
 }  // namespace corvallet

@@ -59,8 +59,12 @@ public:
     // The same, without those already asked to stop.
     QStringList running() const;
     bool idle() const;
-    // Asks every export under way to stop; `ended` hears each one's end.
+    // Asks every export under way to stop, and each one begun after it (the
+    // next clip of a run of them) as it begins, until endStopping();
+    // `ended` hears each one's end.
     void stopAll(StoppedEnd ended = {});
+    // Exports begun from now on are left to run (the quit was called off).
+    void endStopping();
 
 private:
     ExportsUnderWay() = default;
@@ -73,6 +77,8 @@ private:
         StoppedEnd stopped;  // told of the end once it was asked to stop
     };
     mutable std::mutex m_lock;
+    bool m_stopping = false;
+    StoppedEnd m_stoppingEnded;
     std::uint64_t m_next = 0;
     std::map<std::uint64_t, Export> m_pending;
 };

@@ -752,6 +752,76 @@ TEST(QuitFlow, AStoppedExportItsFolderHoldsIsLeftBehindAndSaidNotMadeOnlyOnceRem
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
+// The quit has stopped the exports and waits for their ends; an export
+// begun now (the next clip of an Export all run) is stopped as it begins,
+// said not made once it ended, and waited for as well: none runs on while
+// the process goes.
+TEST(QuitFlow, AnExportBegunWhileTheQuitWaitsForTheStoppedOnesIsStoppedToo)
+{
+    QuitHarness h;
+    const QString folder = test::makeTempDir(QStringLiteral("quitexportnext"));
+    const QString take = folder + QStringLiteral("/take.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 6;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    NotesReelExporter exporter;
+    NotesReelExporter::Request request;
+    request.source = take;
+    NotesReelEntry entry;
+    entry.time = 2;
+    entry.text = QStringLiteral("Late");
+    entry.department = QStringLiteral("Lighting");
+    entry.timeLabel = QStringLiteral("10:00:01:00");
+    request.entries.append(entry);
+    request.destination = folder + QStringLiteral("/Reel.mp4");
+    request.before = 1;
+    request.after = 1;
+    std::promise<void> hold;
+    std::shared_future<void> held = hold.get_future().share();
+    bool let = false;
+    const auto letGo = [&] {
+        if (!std::exchange(let, true))
+            hold.set_value();
+    };
+    const auto released = qScopeGuard(letGo);
+    std::atomic<bool> opened{false};
+    NotesReelExporter::Services services;
+    services.writerCreated = [held, &opened](MovieWriter&) {
+        opened.store(true);
+        held.wait();
+    };
+    std::optional<Expected<void>> reel;
+    exporter.start(request, services, [&reel](Expected<void> done) { reel = std::move(done); });
+    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder));
+    ASSERT_TRUE(h.controller.isWaiting());
+
+    const QString clip = folder + QStringLiteral("/Clip.mp4");
+    RecordingSectionExport::Services cut;
+    cut.runSectionExport = [](const RecordingSectionExport::Request& r) { return SectionClipWriter::write(r); };
+    std::future<Expected<void>> clipDone = std::async(std::launch::async, [&] {
+        return RecordingSectionExport::exportClip(RecordingSectionExport::Request::clip(take, clip, 1, 5, std::nullopt),
+                                                  std::nullopt, cut);
+    });
+    std::optional<Expected<void>> clipped;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!clipped && clipDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            clipped = clipDone.get();
+        return clipped.has_value();
+    }, std::chrono::minutes(2)));
+    EXPECT_FALSE(*clipped) << "the clip begun during the quit was made";
+    EXPECT_FALSE(QFileInfo::exists(clip));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of Clip.mp4 in ") + folder + QStringLiteral(" is not made")));
+    EXPECT_EQ(h.quitting.count(), 0);
+
+    letGo();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return reel.has_value(); }));
+    EXPECT_FALSE(*reel);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
+}
+
 // An autosave on its way at the quit, an export under way asked about and
 // to be stopped: the quit waits for the save alone (the export is not
 // stopped yet, and could run long), then stops the export and waits for its

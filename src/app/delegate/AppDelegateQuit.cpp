@@ -275,6 +275,8 @@ void AppDelegate::quitOnceFilesWritten(bool goOn)
     const auto answer = [this](bool quit) {
         if (quit)
             finalQuitTeardown();
+        else
+            ExportsUnderWay::shared().endStopping();
         if (m_quitController)
             m_quitController->reply(quit);
     };
