@@ -467,7 +467,7 @@ void BM_CopyAgainstFFmpeg(benchmark::State& state)
     const auto ours = [&](double to) {
         return [&, to] {
             QFile::remove(out);
-            return bool(copy(fixture.take, out, std::nullopt, false, false, kFrom, to));
+            return bool(copy(fixture.take, out, std::nullopt, false, false, kFrom, to, nullptr));
         };
     };
     const auto theirs = [&](double to, bool headerFirst) {

@@ -85,7 +85,8 @@ void NotesReelExporter::start(Request request, Services services, std::function<
     QPointer<NotesReelExporter> self(this);
     auto cancel = m_cancel;
     // Under way until the render has ended: a quit meanwhile asks, then stops it.
-    std::shared_ptr<void> underWay = ExportsUnderWay::begin(request.destination, [cancel] { cancel->cancel(); });
+    std::shared_ptr<ExportsUnderWay::Hold> underWay =
+        ExportsUnderWay::begin(request.destination, [cancel] { cancel->cancel(); });
     QThread* worker = QThread::create([self, request, services, done, cancel, underWay]() mutable {
         const Expected<int> written = write(
             request, services,
@@ -96,6 +97,8 @@ void NotesReelExporter::start(Request request, Services services, std::function<
                 });
             },
             cancel);
+        if (written)
+            underWay->made();
         runOnMain([self, written, done, cancel] {
             if (self && self->m_cancel == cancel) {
                 if (written)

@@ -38,7 +38,8 @@ OnlineExport::CopyClipRange OnlineExport::sectionCopy(SectionExportRun runSectio
 {
     return [run = std::move(runSectionExport)](const QString& source, const QString& destination,
                                                 const std::optional<QList<int>>& tracks, bool dualMono,
-                                                bool twoTrackStereo, double start, double end) -> Expected<void> {
+                                                bool twoTrackStereo, double start, double end,
+                                                const std::shared_ptr<ExportCancel>& stop) -> Expected<void> {
         RecordingSectionExport::Request request;
         request.source = source;
         request.destination = destination;
@@ -47,6 +48,7 @@ OnlineExport::CopyClipRange OnlineExport::sectionCopy(SectionExportRun runSectio
         request.stereo = twoTrackStereo;
         request.start = start;
         request.end = end;
+        request.stop = stop;
         RecordingSectionExport::Services services;
         services.runSectionExport = run;
         return RecordingSectionExport::exportRecordingSection(request, std::nullopt, services);
@@ -114,8 +116,10 @@ Expected<void> OnlineExport::runOnlineExport(const QString& source, const QStrin
     if (!services.copyClipRange)
         return OnlineExportError::make(OnlineExportError::writerFailed, QStringLiteral("Copying is not available."));
     const bool twoTracks = settings.audioTrackIndices && settings.audioTrackIndices->size() == 2;
+    // The export's cancel reaches the copy: a stop (the sheet's Cancel, a
+    // quit's) ends it at once rather than after the whole stretch.
     if (const Expected<void> copied = services.copyClipRange(source, destination, settings.audioTrackIndices,
-                                                             settings.audioDualMono, twoTracks, start, end);
+                                                             settings.audioDualMono, twoTracks, start, end, cancel);
         !copied)
         return copied;
     if (callbacks.progress)

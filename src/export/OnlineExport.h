@@ -25,10 +25,11 @@ class OnlineExport {
 public:
     struct Services {
         // The section export's clip routine: copies [start, end] of the
-        // source with the chosen audio, without re-encoding the picture.
+        // source with the chosen audio, without re-encoding the picture;
+        // `stop`, once set, ends the copy without its file.
         std::function<Expected<void>(const QString& source, const QString& destination,
                                      const std::optional<QList<int>>& tracks, bool dualMono, bool twoTrackStereo,
-                                     double start, double end)>
+                                     double start, double end, const std::shared_ptr<ExportCancel>& stop)>
             copyClipRange;
         std::function<void(const SidecarData& sidecar, const QString& movie)> attachCueMetadata;
         std::function<void(const QString& category, const QString& message)> warn;

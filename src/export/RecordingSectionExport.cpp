@@ -2,6 +2,7 @@
 
 #include "export/ExportPasses.h"
 
+#include "foundation/ExportsUnderWay.h"
 #include "foundation/HeapPolicy.h"
 #include "foundation/LeftBehindWork.h"
 #include "foundation/AtomicFile.h"
@@ -184,6 +185,20 @@ Expected<void> RecordingSectionExport::exportRecordingSection(const Request& req
     }
     QFile::remove(temporary);
     return exported();
+}
+
+Expected<void> RecordingSectionExport::exportClip(Request request, const std::optional<SidecarData>& sidecar,
+                                                  const Services& services)
+{
+    if (!request.stop)
+        request.stop = std::make_shared<ExportCancel>();
+    const std::shared_ptr<ExportCancel> stop = request.stop;
+    const std::shared_ptr<ExportsUnderWay::Hold> underWay =
+        ExportsUnderWay::begin(request.destination, [stop] { stop->cancel(); });
+    const Expected<void> written = exportRecordingSection(request, sidecar, services);
+    if (written)
+        underWay->made();
+    return written;
 }
 
 }  // namespace corvallet

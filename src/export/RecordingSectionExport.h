@@ -8,9 +8,12 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvallet {
+
+class ExportCancel;
 
 // The entry point through which a section or clip of a recording is written.
 // It runs the section export towards the destination; when the system
@@ -32,6 +35,9 @@ public:
         bool reencode = false;
         double start = 0;
         double end = 0;
+        // Set once the write is to stop: it then ends without its file (none
+        // never stops).
+        std::shared_ptr<ExportCancel> stop;
 
         // A clip of [start, end] of a take: the chosen tracks, a pair of them as
         // one stereo track, or (none chosen) the programme on both sides.
@@ -74,6 +80,13 @@ public:
     // temporary file is left behind.
     static Expected<void> exportRecordingSection(const Request& request, const std::optional<SidecarData>& sidecar,
                                                  const Services& services);
+
+    // A clip a person asked for (a section, a take of Export all): under
+    // way among the exports (ExportsUnderWay) while it is written, so a quit
+    // meanwhile asks about it, and its stop ends the write without its file
+    // (the writer's hidden temporary removed). Otherwise as above.
+    static Expected<void> exportClip(Request request, const std::optional<SidecarData>& sidecar,
+                                     const Services& services);
 
     // The system refused the write: a permission error (EPERM, EACCES) or a
     // read-only volume (EROFS).

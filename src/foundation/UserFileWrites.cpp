@@ -16,8 +16,12 @@ UserFileWrites& UserFileWrites::shared()
 std::shared_ptr<void> UserFileWrites::begin(const QString& name)
 {
     UserFileWrites& writes = shared();
-    const std::uint64_t id = ++writes.m_next;
-    writes.m_pending.emplace(id, name);
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(writes.m_lock);
+        id = ++writes.m_next;
+        writes.m_pending.emplace(id, name);
+    }
     std::shared_ptr<void> leftBehind = LeftBehindWork::leave(QStringLiteral("the writing of %1").arg(name));
     emit writes.changed();
     std::shared_ptr<void> hold(nullptr, [id, leftBehind = std::move(leftBehind)](void*) mutable {
@@ -36,6 +40,7 @@ std::shared_ptr<void> UserFileWrites::beginFile(const QString& path)
 
 QStringList UserFileWrites::pending() const
 {
+    std::lock_guard lock(m_lock);
     QStringList names;
     for (const auto& [id, name] : m_pending)
         if (!names.contains(name))
@@ -43,9 +48,20 @@ QStringList UserFileWrites::pending() const
     return names;
 }
 
+bool UserFileWrites::idle() const
+{
+    std::lock_guard lock(m_lock);
+    return m_pending.empty();
+}
+
 void UserFileWrites::ended(std::uint64_t id)
 {
-    if (m_pending.erase(id) > 0)
+    bool erased = false;
+    {
+        std::lock_guard lock(m_lock);
+        erased = m_pending.erase(id) > 0;
+    }
+    if (erased)
         emit changed();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace corvallet {
 
@@ -24,7 +25,8 @@ namespace corvallet {
 // on a folder that does not answer) says so as it ends and runs no exit
 // handlers under it, rather than cut it silently.
 //
-// Main thread; a piece's end may be told from any thread.
+// Any thread (a clip's export begins on its worker); `changed` reaches the
+// main thread's receivers queued when emitted elsewhere.
 class UserFileWrites : public QObject {
     Q_OBJECT
 
@@ -34,7 +36,7 @@ public:
     // The write of `name` (a take's movie, a project's document, the
     // library, by file name) begins; the hold goes with the work and is let
     // go once it has run, on whatever thread it ran (the work's end then
-    // reaches the main thread). Main thread.
+    // reaches the main thread).
     static std::shared_ptr<void> begin(const QString& name);
     // The same for the file at `path` (a take's movie, a project's
     // document), said by its name and its folder ("Take_1.mp4 in
@@ -46,7 +48,7 @@ public:
     // The files still being written, by name (and folder), each once,
     // oldest first.
     QStringList pending() const;
-    bool idle() const { return m_pending.empty(); }
+    bool idle() const;
 
 signals:
     // A piece of work began or ended.
@@ -56,6 +58,7 @@ private:
     UserFileWrites() = default;
     void ended(std::uint64_t id);
 
+    mutable std::mutex m_lock;
     std::uint64_t m_next = 0;
     std::map<std::uint64_t, QString> m_pending;
 };

@@ -25,7 +25,8 @@ LTCSectionClipExporter::LTCSectionClipExporter(Host host) : m_host(std::move(hos
             return SectionClipWriter::write(cut);
         };
         services.attachCueMetadata = attach;
-        const Expected<void> written = RecordingSectionExport::exportRecordingSection(request, sidecar, services);
+        // Under way among the exports: a quit meanwhile asks about it.
+        const Expected<void> written = RecordingSectionExport::exportClip(request, sidecar, services);
         // The log says what the clip holds of sound, read back from the file.
         if (written)
             AppLogManager::shared().info(QStringLiteral("export"),

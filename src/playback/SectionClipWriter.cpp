@@ -360,7 +360,7 @@ Expected<void> openClipPictures(ClipVideo& video, const MovieReader& source, con
 Expected<void> cutClip(const MovieReader& probe, const QString& destination, MovieFileType type,
                        const QList<MovieTrack>& audio, double start, double end, bool encodesHEVC,
                        bool copiesSound, bool reservesHeader, const MovieWriter::FaultInjector& faults,
-                       bool* pictureFailed, bool* soundUncovered, bool* roomExceeded)
+                       const ExportCancel* stop, bool* pictureFailed, bool* soundUncovered, bool* roomExceeded)
 {
     std::optional<MovieTrack> videoTrack;
     for (const MovieTrack& track : probe.tracks()) {
@@ -556,6 +556,10 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
         // Media goes in by time across the tracks, so the file is interleaved as
         // it is written and nothing piles up in the writer.
         for (;;) {
+            // A stopped clip ends here: the writer, let go unfinished,
+            // removes its temporary.
+            if (stop && stop->isCancelled())
+                return makeError(QStringLiteral("export"), ECANCELED, QStringLiteral("The clip was stopped: it was not made."));
             if (auto ok = video.fill(); !ok) {
                 *pictureFailed = video.encodes && clipPictureFault(ok.error());
                 return ok.error();
@@ -707,16 +711,16 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
                              bool* pictureFailed) -> Expected<void> {
         bool uncovered = false;
         bool roomExceeded = false;
-        Expected<void> result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC,
-                                        !interleaves, true, faults, pictureFailed, &uncovered, &roomExceeded);
+        Expected<void> result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC, !interleaves,
+                                        true, faults, request.stop.get(), pictureFailed, &uncovered, &roomExceeded);
         // A take whose index held fewer samples than the cut passed through:
         // cut again, the header moved forward after the media.
         if (!result && std::exchange(roomExceeded, false))
             result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC, !interleaves, false,
-                             faults, pictureFailed, &uncovered, &roomExceeded);
+                             faults, request.stop.get(), pictureFailed, &uncovered, &roomExceeded);
         if (!result && std::exchange(uncovered, false))
             result = cutClip(probe, destination, fileType, chosen, start, end, encodesHEVC, false, false, faults,
-                             pictureFailed, &uncovered, &roomExceeded);
+                             request.stop.get(), pictureFailed, &uncovered, &roomExceeded);
         return result;
     };
     const auto cut = [&](bool encodesHEVC, bool* pictureFailed) -> Expected<void> {

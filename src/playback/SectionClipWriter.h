@@ -26,8 +26,9 @@ enum class RecordingSectionExportError { unsupportedFileType = 1, exportSessionU
 // request a lone track is written twice. The tracks copied as stored are
 // read in one pass over the take, and the clip is written once, its header
 // first, into room kept for it where the take's index tells the samples
-// beforehand (else the header is moved forward at the finish). Blocking:
-// run it on a worker.
+// beforehand (else the header is moved forward at the finish). The
+// request's stop, once set, ends the write without its file (the writer's
+// hidden temporary removed). Blocking: run it on a worker.
 class SectionClipWriter {
 public:
     static constexpr auto kErrorDomain = "export.section";

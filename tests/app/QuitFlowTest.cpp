@@ -14,6 +14,8 @@
 #include "support/FatDrive.h"
 #include "support/TestTakes.h"
 #include "export/NotesReelExporter.h"
+#include "export/RecordingSectionExport.h"
+#include "playback/SectionClipWriter.h"
 #include "foundation/ExportsUnderWay.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTake.h"
@@ -35,6 +37,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace QuitFlowTest_cpp {
 
@@ -351,11 +354,15 @@ namespace {
 struct AlertAnswers {
     QList<DialogTracker::ModalAlert> shown;
     int answer = 0;
+    // The answers to the alerts in the order shown, when given; `answer`
+    // after them.
+    QList<int> answers;
     AlertAnswers()
     {
         DialogTracker::shared().setAlertRunner([this](const DialogTracker::ModalAlert& alert) {
             shown.append(alert);
-            return DialogTracker::firstButtonResponse + answer;
+            const qsizetype at = shown.size() - 1;
+            return DialogTracker::firstButtonResponse + (at < answers.size() ? answers.at(at) : answer);
         });
     }
     ~AlertAnswers() { DialogTracker::shared().setAlertRunner({}); }
@@ -486,10 +493,17 @@ TEST(QuitFlow, TheSaveQuestionIsAskedOnlyWhenSomethingIsUnsaved)
 
 namespace {
 
+// What the quit finds beside the export under way.
+enum class Beside { nothing, unsavedShow, take };
+// What is being exported: a notes reel, or a clip of a take.
+enum class Exported { reel, clip };
+
 struct ExportQuitCase {
     const char* name;
+    Exported exported;
     bool interactive;
-    int answer;  // the button pressed at the question
+    QList<int> answers;  // the buttons pressed at the questions, in turn
+    Beside beside;
     bool quits;
 };
 
@@ -506,79 +520,140 @@ double probedDuration(const QString& path)
     return probe.readAllStandardOutput().trimmed().toDouble();
 }
 
+bool logHasNow(QuitHarness& h, const QString& text)
+{
+    h.app.log.flush();
+    return h.app.log.recentEntriesText(200, 200000).contains(text);
+}
+
 }  // namespace
 
-// A quit while a notes reel is being exported: the question says so and its
-// default lets the export finish (its file then whole); a quit that goes on
-// (asked, or told by a signal, which says it) stops the export, and no file
-// by its name, nor one beside it, is left: never a torn file called done.
+// A quit while a notes reel or a clip is being exported: the question says
+// so and its default lets the export finish (its file then whole). The
+// export is stopped only once nothing can call the quit off any more: a
+// question after it (the take's, the unsaved show's) answered Cancel leaves
+// it running to its whole file. A quit that goes on (asked, or told by a
+// signal, which says it) stops it, says "not made" only once what it wrote
+// is removed, and no file by its name, nor one beside it (the clip writer's
+// hidden temporary), is left: never a torn file called done.
 TEST_P(QuitDuringAnExport, TheQuitAsksOrSaysAndTheExportsFileIsWholeOrNotMade)
 {
     const ExportQuitCase& given = GetParam();
     QuitHarness h;
     AlertAnswers alerts;
-    alerts.answer = given.answer;
+    alerts.answers = given.answers;
+    AppState& state = h.app.managers->appState();
+    if (given.beside == Beside::unsavedShow)
+        h.app.managers->projectManager().setShowSplash(false);
+    if (given.beside == Beside::take)
+        state.setRecording(true);
+    const auto takeEnds = qScopeGuard([&] { state.setRecording(false); });
     const QString folder = test::makeTempDir(QStringLiteral("quitexport"));
     const QString take = folder + QStringLiteral("/take.mp4");
     test::TestTakeOptions options;
     options.seconds = 14;
     ASSERT_TRUE(test::makeTestTake(take, options));
 
-    NotesReelExporter exporter;
-    NotesReelExporter::Request request;
-    request.source = take;
-    for (const double time : {2.0, 5.0, 8.0, 11.0}) {
-        NotesReelEntry entry;
-        entry.time = time;
-        entry.text = QStringLiteral("Late");
-        entry.department = QStringLiteral("Lighting");
-        entry.colour = QColor(QStringLiteral("#ffd60a"));
-        entry.timeLabel = QStringLiteral("10:00:01:00");
-        request.entries.append(entry);
-    }
-    request.destination = folder + QStringLiteral("/Reel.mp4");
-    request.before = 1.5;
-    request.after = 1.5;
     // The export waits, once its file is open beside the destination, until
     // the quit has been asked: it is under way (and has written) then.
     auto asked = std::make_shared<std::promise<void>>();
     std::shared_future<void> askedFuture = asked->get_future().share();
     std::atomic<bool> opened{false};
-    NotesReelExporter::Services services;
-    services.writerCreated = [askedFuture, &opened](MovieWriter&) {
-        opened.store(true);
-        askedFuture.wait();
-    };
     std::optional<Expected<void>> result;
-    exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
+    NotesReelExporter exporter;
+    QString destination;
+    double wholeSeconds = 0;
+    std::thread clipThread;
+    std::future<Expected<void>> clipDone;
+    const auto ended = [&] {
+        if (!result && clipDone.valid() && clipDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            result = clipDone.get();
+        return result.has_value();
+    };
+    const auto joinClip = qScopeGuard([&] {
+        asked->set_value();
+        if (clipThread.joinable())
+            clipThread.join();
+    });
+    if (given.exported == Exported::reel) {
+        NotesReelExporter::Request request;
+        request.source = take;
+        for (const double time : {2.0, 5.0, 8.0, 11.0}) {
+            NotesReelEntry entry;
+            entry.time = time;
+            entry.text = QStringLiteral("Late");
+            entry.department = QStringLiteral("Lighting");
+            entry.colour = QColor(QStringLiteral("#ffd60a"));
+            entry.timeLabel = QStringLiteral("10:00:01:00");
+            request.entries.append(entry);
+        }
+        request.destination = destination = folder + QStringLiteral("/Reel.mp4");
+        request.before = 1.5;
+        request.after = 1.5;
+        // The four clips of three seconds each.
+        wholeSeconds = 12;
+        NotesReelExporter::Services services;
+        services.writerCreated = [askedFuture, &opened](MovieWriter&) {
+            opened.store(true);
+            askedFuture.wait();
+        };
+        exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
+    } else {
+        destination = folder + QStringLiteral("/Clip.mp4");
+        wholeSeconds = 8;
+        auto request = RecordingSectionExport::Request::clip(take, destination, 3, 11, std::nullopt);
+        // Its picture encoded as HEVC (the export's video mode a person can
+        // choose), where the writer can be held.
+        request.reencode = true;
+        RecordingSectionExport::Services services;
+        // The clip writer proper, held at its first write into its file.
+        services.runSectionExport = [askedFuture, &opened](const RecordingSectionExport::Request& cut) {
+            return SectionClipWriter::write(cut, {}, [askedFuture, &opened](MovieWriter::FaultPoint, int) {
+                opened.store(true);
+                askedFuture.wait();
+                return std::optional<Error>();
+            });
+        };
+        auto written = std::make_shared<std::promise<Expected<void>>>();
+        clipDone = written->get_future();
+        clipThread = std::thread([request, services, written] {
+            written->set_value(RecordingSectionExport::exportClip(request, std::nullopt, services));
+        });
+    }
     ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
-    ASSERT_EQ(ExportsUnderWay::shared().pending(), QStringList{QStringLiteral("Reel.mp4 in ") + folder});
+    const QString named = QFileInfo(destination).fileName() + QStringLiteral(" in ") + folder;
+    ASSERT_EQ(ExportsUnderWay::shared().pending(), QStringList{named});
 
     h.controller.requestQuit(given.interactive);
-    asked->set_value();
+    // Held: what it wrote cannot be removed yet, so nothing says it is not made.
+    EXPECT_FALSE(logHasNow(h, named + QStringLiteral(" is not made"))) << "said before what it wrote is removed";
     if (given.interactive) {
-        ASSERT_EQ(alerts.shown.size(), 1);
+        ASSERT_GE(alerts.shown.size(), 1);
         EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Export in Progress"));
-        EXPECT_TRUE(alerts.shown.first().informativeText.contains(QStringLiteral("Reel.mp4 in ") + folder))
+        EXPECT_TRUE(alerts.shown.first().informativeText.contains(named))
             << alerts.shown.first().informativeText.toStdString();
         EXPECT_EQ(alerts.shown.first().buttons,
                   (QStringList{QStringLiteral("Cancel"), QStringLiteral("Stop Export & Quit")}));
+        EXPECT_EQ(alerts.shown.size(), given.answers.size());
     } else {
         EXPECT_TRUE(alerts.shown.isEmpty());
     }
-    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(3)));
+    asked->set_value();
+    asked = std::make_shared<std::promise<void>>();
+    ASSERT_TRUE(test::waitUntil(ended, std::chrono::minutes(3)));
     if (!given.quits) {
         EXPECT_EQ(h.cancelled.count(), 1);
         EXPECT_EQ(h.quitting.count(), 0);
         ASSERT_TRUE(*result) << result->error().message.toStdString();
-        // Whole: the four clips of three seconds each, read back.
-        EXPECT_NEAR(probedDuration(request.destination), 12.0, 0.5);
+        // Whole, read back.
+        EXPECT_NEAR(probedDuration(destination), wholeSeconds, 0.5);
+        EXPECT_FALSE(logHasNow(h, QStringLiteral("The quit stops the export"))) << "stopped for a quit called off";
     } else {
-        EXPECT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder))
-            << "the stop is not said";
+        EXPECT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of ") + named)) << "the stop is not said";
         ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
         EXPECT_FALSE(*result);
-        EXPECT_FALSE(QFileInfo::exists(request.destination));
+        EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of ") + named + QStringLiteral(" is not made")));
+        EXPECT_FALSE(QFileInfo::exists(destination));
         // Nor an unfinished one beside it.
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
     }
@@ -587,9 +662,229 @@ TEST_P(QuitDuringAnExport, TheQuitAsksOrSaysAndTheExportsFileIsWholeOrNotMade)
 
 INSTANTIATE_TEST_SUITE_P(
     QuitFlow, QuitDuringAnExport,
-    ::testing::Values(ExportQuitCase{"AskedTheDefaultLetsItFinish", true, 0, false},
-                      ExportQuitCase{"AskedStopQuitsWithoutItsFile", true, 1, true},
-                      ExportQuitCase{"ASignalSaysItStopsIt", false, 0, true}),
+    ::testing::Values(
+        ExportQuitCase{"AskedTheDefaultLetsItFinish", Exported::reel, true, {0}, Beside::nothing, false},
+        ExportQuitCase{"AskedStopQuitsWithoutItsFile", Exported::reel, true, {1}, Beside::nothing, true},
+        ExportQuitCase{"ASignalSaysItStopsIt", Exported::reel, false, {}, Beside::nothing, true},
+        // Stop Export & Quit, then Cancel at the show's save question.
+        ExportQuitCase{"StopThenCancelAtTheSaveLetsItFinish", Exported::reel, true, {1, 2}, Beside::unsavedShow, false},
+        // Stop Export & Quit, then Cancel at the take's question.
+        ExportQuitCase{"StopThenCancelAtTheTakeLetsItFinish", Exported::reel, true, {1, 1}, Beside::take, false},
+        ExportQuitCase{"AClipAskedTheDefaultLetsItFinish", Exported::clip, true, {0}, Beside::nothing, false},
+        ExportQuitCase{"AClipAskedStopQuitsWithoutItsFile", Exported::clip, true, {1}, Beside::nothing, true},
+        ExportQuitCase{"AClipStopThenCancelAtTheSaveLetsItFinish", Exported::clip, true, {1, 2}, Beside::unsavedShow,
+                       false},
+        ExportQuitCase{"ASignalStopsAClip", Exported::clip, false, {}, Beside::nothing, true}),
     [](const ::testing::TestParamInfo<ExportQuitCase>& info) { return std::string(info.param.name); });
+
+// A stopped export whose folder does not answer (a FAT drive whose daemon is
+// stopped) cannot remove what it wrote: the quit waits for it only its bound,
+// says it left it behind and never that it is not made; once the folder
+// answers, the export ends, what it wrote is gone, and only then is it said
+// not made.
+TEST(QuitFlow, AStoppedExportItsFolderHoldsIsLeftBehindAndSaidNotMadeOnlyOnceRemoved)
+{
+    const char* drive = "CORVALLET_QUIT_HELD_EXPORT";
+    if (qEnvironmentVariableIsEmpty(drive)) {
+        const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(drive, QStringLiteral("quit-held-export"));
+        if (!run.ran)
+            CORVALLET_MISSING() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    QuitHarness h;
+    h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(200));
+    const QString folder = qEnvironmentVariable(drive);
+    const QString take = test::makeTempDir(QStringLiteral("quitheldexport")) + QStringLiteral("/take.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 4;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    NotesReelExporter exporter;
+    NotesReelExporter::Request request;
+    request.source = take;
+    NotesReelEntry entry;
+    entry.time = 2;
+    entry.text = QStringLiteral("Late");
+    entry.department = QStringLiteral("Lighting");
+    entry.timeLabel = QStringLiteral("10:00:01:00");
+    request.entries.append(entry);
+    request.destination = folder + QStringLiteral("/Reel.mp4");
+    request.before = 1;
+    request.after = 1;
+    std::promise<void> hold;
+    std::shared_future<void> held = hold.get_future().share();
+    bool let = false;
+    const auto letGo = [&] {
+        if (!std::exchange(let, true))
+            hold.set_value();
+    };
+    std::atomic<bool> opened{false};
+    NotesReelExporter::Services services;
+    services.writerCreated = [held, &opened](MovieWriter&) {
+        opened.store(true);
+        held.wait();
+    };
+    std::optional<Expected<void>> result;
+    exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
+    // The folder answers again and the export is let go, however this ends.
+    const auto answers = qScopeGuard([&] {
+        daemon.resume();
+        letGo();
+        test::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+    daemon.stop();
+    h.controller.requestQuit(false);
+    letGo();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    const QString named = QStringLiteral("Reel.mp4 in ") + folder;
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: ") + named));
+    EXPECT_FALSE(logHasNow(h, named + QStringLiteral(" is not made"))) << "said before what it wrote is removed";
+    EXPECT_FALSE(result.has_value());
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of ") + named + QStringLiteral(" is not made")));
+    EXPECT_TRUE(test::waitUntil([] { return ExportsUnderWay::shared().idle() && UserFileWrites::shared().idle(); }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// The quit has stopped the exports and waits for their ends; an export
+// begun now (the next clip of an Export all run) is stopped as it begins,
+// said not made once it ended, and waited for as well: none runs on while
+// the process goes.
+TEST(QuitFlow, AnExportBegunWhileTheQuitWaitsForTheStoppedOnesIsStoppedToo)
+{
+    QuitHarness h;
+    const QString folder = test::makeTempDir(QStringLiteral("quitexportnext"));
+    const QString take = folder + QStringLiteral("/take.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 6;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    NotesReelExporter exporter;
+    NotesReelExporter::Request request;
+    request.source = take;
+    NotesReelEntry entry;
+    entry.time = 2;
+    entry.text = QStringLiteral("Late");
+    entry.department = QStringLiteral("Lighting");
+    entry.timeLabel = QStringLiteral("10:00:01:00");
+    request.entries.append(entry);
+    request.destination = folder + QStringLiteral("/Reel.mp4");
+    request.before = 1;
+    request.after = 1;
+    std::promise<void> hold;
+    std::shared_future<void> held = hold.get_future().share();
+    bool let = false;
+    const auto letGo = [&] {
+        if (!std::exchange(let, true))
+            hold.set_value();
+    };
+    const auto released = qScopeGuard(letGo);
+    std::atomic<bool> opened{false};
+    NotesReelExporter::Services services;
+    services.writerCreated = [held, &opened](MovieWriter&) {
+        opened.store(true);
+        held.wait();
+    };
+    std::optional<Expected<void>> reel;
+    exporter.start(request, services, [&reel](Expected<void> done) { reel = std::move(done); });
+    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder));
+    ASSERT_TRUE(h.controller.isWaiting());
+
+    const QString clip = folder + QStringLiteral("/Clip.mp4");
+    RecordingSectionExport::Services cut;
+    cut.runSectionExport = [](const RecordingSectionExport::Request& r) { return SectionClipWriter::write(r); };
+    std::future<Expected<void>> clipDone = std::async(std::launch::async, [&] {
+        return RecordingSectionExport::exportClip(RecordingSectionExport::Request::clip(take, clip, 1, 5, std::nullopt),
+                                                  std::nullopt, cut);
+    });
+    std::optional<Expected<void>> clipped;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!clipped && clipDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            clipped = clipDone.get();
+        return clipped.has_value();
+    }, std::chrono::minutes(2)));
+    EXPECT_FALSE(*clipped) << "the clip begun during the quit was made";
+    EXPECT_FALSE(QFileInfo::exists(clip));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of Clip.mp4 in ") + folder + QStringLiteral(" is not made")));
+    EXPECT_EQ(h.quitting.count(), 0);
+
+    letGo();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return reel.has_value(); }));
+    EXPECT_FALSE(*reel);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
+}
+
+// An autosave on its way at the quit, an export under way asked about and
+// to be stopped: the quit waits for the save alone (the export is not
+// stopped yet, and could run long), then stops the export and waits for its
+// end. Nothing is left behind, nor said to be.
+TEST(QuitFlow, TheWaitForAnAutosaveBeforeTheQuitIsSettledDoesNotWaitForAnExport)
+{
+    QuitHarness h;
+    AlertAnswers alerts;
+    alerts.answers = {1};
+    ProjectManager& project = h.app.managers->projectManager();
+    AppState& state = h.app.managers->appState();
+    const QUrl url = QUrl::fromLocalFile(h.app.folder + QStringLiteral("/Autosaved.qvshow"));
+    ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
+    project.openProject(url, state, false);
+    const QString folder = test::makeTempDir(QStringLiteral("quitexportsave"));
+    const QString take = folder + QStringLiteral("/take.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 4;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    NotesReelExporter exporter;
+    NotesReelExporter::Request request;
+    request.source = take;
+    NotesReelEntry entry;
+    entry.time = 2;
+    entry.text = QStringLiteral("Late");
+    entry.department = QStringLiteral("Lighting");
+    entry.timeLabel = QStringLiteral("10:00:01:00");
+    request.entries.append(entry);
+    request.destination = folder + QStringLiteral("/Reel.mp4");
+    request.before = 1;
+    request.after = 1;
+    // Held, once its file is open, until the quit stops it.
+    std::promise<void> stopped;
+    std::shared_future<void> stoppedFuture = stopped.get_future().share();
+    bool let = false;
+    const auto letGo = [&] {
+        if (!std::exchange(let, true))
+            stopped.set_value();
+    };
+    const auto released = qScopeGuard(letGo);
+    std::atomic<bool> opened{false};
+    NotesReelExporter::Services services;
+    services.writerCreated = [stoppedFuture, &opened](MovieWriter&) {
+        opened.store(true);
+        stoppedFuture.wait();
+    };
+    std::optional<Expected<void>> result;
+    exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
+    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+
+    project.saveProjectInBackground(state);
+    h.controller.requestQuit(true);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Export in Progress"));
+    ASSERT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder));
+    letGo();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of Reel.mp4 in ") + folder + QStringLiteral(" is not made")));
+    EXPECT_FALSE(logHasNow(h, QStringLiteral("left behind unfinished"))) << "the quit waited on the export unstopped";
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(QFileInfo::exists(request.destination));
+    EXPECT_FALSE(project.isDirty());
+}
 
 }  // namespace QuitFlowTest_cpp

@@ -295,6 +295,20 @@ TEST_F(ExportPassesPeer, TheCopyRouteCutsThroughTheSectionExport)
     EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral(".tmp_*"), QStringLiteral("corvallet-clip-*")},
                                          QDir::Files | QDir::Hidden).isEmpty());
 
+    // Stopped (the sheet's Cancel, a quit's Stop Export) as the copy begins:
+    // it ends without its file, nor a temporary beside it.
+    auto stop = std::make_shared<ExportCancel>();
+    OnlineExport::Services stopping = services;
+    stopping.copyClipRange = OnlineExport::sectionCopy([stop](const RecordingSectionExport::Request& request) {
+        stop->cancel();
+        return SectionClipWriter::write(request);
+    });
+    const QString stopped = m_folder + QStringLiteral("/stopped.mp4");
+    EXPECT_FALSE(OnlineExport::runOnlineExport(m_take, stopped, settings, sidecar, callbacks, stop, stopping));
+    EXPECT_FALSE(QFileInfo::exists(stopped));
+    EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral(".tmp_*"), QStringLiteral("corvallet-clip-*")},
+                                         QDir::Files | QDir::Hidden).isEmpty());
+
     // The recording itself is never the destination.
     EXPECT_FALSE(OnlineExport::runOnlineExport(m_take, m_take, settings, sidecar, callbacks, nullptr, services));
     EXPECT_TRUE(QFileInfo(m_take).size() > 0);

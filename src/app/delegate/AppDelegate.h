@@ -311,9 +311,17 @@ signals:
 private:
     void openExternalFile(const QString& extension, const QUrl& url);
     void checkMainWindowAfterLink(bool userClosed);
-    // Exports under way at a quit: asked about (or, told by a signal, said),
-    // then stopped. False when the person keeps the export going.
+    // Exports under way at a quit not yet asked about in it: asked about (a
+    // signal asks nothing). False when the person keeps the export going.
+    bool askAboutExports(bool interactive);
+    // Once nothing can call the quit off any more: the exports under way
+    // (any begun since the question asked about first) are stopped and said;
+    // each one's end, once what it wrote is removed, is said too. False when
+    // the person keeps an export asked about only now going.
     bool stopExportsForQuit(bool interactive);
+    // The files still being written that the quit waits for: an export it
+    // has not stopped (the quit may yet be called off) is not among them.
+    static QStringList filesToWaitFor();
     void waitForFinaliseThenQuit();
     void finishQuitWait();
     // Stops waiting: the watches go and the waiting notice is dismissed.
@@ -368,6 +376,10 @@ private:
     QPointer<QuitController> m_quitController;
     QList<QMetaObject::Connection> m_quitWait;
     bool m_quitWaitInteractive = false;
+    // The quit under way: asked by a person (not a signal), and the exports
+    // asked about in it.
+    bool m_quitInteractive = false;
+    QStringList m_exportsAskedAbout;
     bool m_quitWaitDelivering = false;
     std::optional<QUuid> m_quitWaitNotice;
     QList<QMetaObject::Connection> m_fileWritesWait;

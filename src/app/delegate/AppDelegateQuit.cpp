@@ -53,7 +53,11 @@ int AppDelegate::decideTermination(bool interactive)
 {
     using Answer = QuitController::Answer;
     AppState& state = m_managers.appState();
-    if (!stopExportsForQuit(interactive))
+    m_quitInteractive = interactive;
+    m_exportsAskedAbout.clear();
+    // Asked first; stopped only once the quit is settled (a later question
+    // answered Cancel leaves the export going).
+    if (!askAboutExports(interactive))
         return int(Answer::Cancel);
     const bool finalising = state.isFinalizingRecording() || m_managers.recordingManager().isFinalizing();
     if (finalising) {
@@ -94,10 +98,12 @@ int AppDelegate::decideTermination(bool interactive)
             return int(Answer::Later);
         if (!*pending->immediate)
             return int(Answer::Cancel);
+        if (!stopExportsForQuit(interactive))
+            return int(Answer::Cancel);
         // The library's last change goes to its file now rather than after
         // its save debounce, and is waited for with the others.
         AppLibraryLinks::startSaveAtQuit();
-        if (!UserFileWrites::shared().idle()) {
+        if (!filesToWaitFor().isEmpty()) {
             quitOnceFilesWritten(true);
             return int(Answer::Later);
         }
@@ -150,32 +156,70 @@ int AppDelegate::decideTermination(bool interactive)
     return int(Answer::Later);
 }
 
+bool AppDelegate::askAboutExports(bool interactive)
+{
+    QStringList names;
+    for (const QString& name : ExportsUnderWay::shared().pending())
+        if (!m_exportsAskedAbout.contains(name))
+            names.append(name);
+    if (names.isEmpty() || !interactive)
+        return true;
+    DialogTracker::ModalAlert alert;
+    alert.messageText = QStringLiteral("Export in Progress");
+    alert.informativeText = QStringLiteral("Corvallet is still exporting %1. Quitting now stops the export: "
+                                           "its file is not made.")
+                                .arg(names.join(QStringLiteral(", ")));
+    // The default (Return) answer lets the export finish.
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Stop Export & Quit")};
+    if (DialogTracker::shared().runModalAlert(alert) != DialogTracker::secondButtonResponse) {
+        m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit cancelled: an export is under way"));
+        return false;
+    }
+    m_exportsAskedAbout.append(names);
+    return true;
+}
+
 bool AppDelegate::stopExportsForQuit(bool interactive)
 {
+    if (!askAboutExports(interactive))
+        return false;
     ExportsUnderWay& exports = ExportsUnderWay::shared();
-    if (exports.idle())
+    const QStringList names = exports.running();
+    if (names.isEmpty())
         return true;
-    const QString names = exports.pending().join(QStringLiteral(", "));
-    if (interactive) {
-        DialogTracker::ModalAlert alert;
-        alert.messageText = QStringLiteral("Export in Progress");
-        alert.informativeText = QStringLiteral("Corvallet is still exporting %1. Quitting now stops the export: "
-                                               "its file is not made.")
-                                    .arg(names);
-        // The default (Return) answer lets the export finish.
-        alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Stop Export & Quit")};
-        if (DialogTracker::shared().runModalAlert(alert) != DialogTracker::secondButtonResponse) {
-            m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit cancelled: an export is under way"));
-            return false;
-        }
-    }
-    // Each stopped export removes what it wrote; the quit waits for that
-    // among the files being written, within their bound.
+    // Each stopped export removes what it wrote, then ends: the quit waits
+    // for that among the files being written, within their bound, and says
+    // each end once it has come.
     m_managers.log().warn(QStringLiteral("export"),
-                          QStringLiteral("The quit stops the export of %1 under way (%2): its file is not made")
-                              .arg(names, interactive ? QStringLiteral("asked") : QStringLiteral("a termination signal")));
-    exports.stopAll();
+                          QStringLiteral("The quit stops the export of %1 under way (%2)")
+                              .arg(names.join(QStringLiteral(", ")),
+                                   interactive ? QStringLiteral("asked") : QStringLiteral("a termination signal")));
+    QPointer<AppDelegate> self(this);
+    exports.stopAll([self](const QString& name, bool made) {
+        if (!self)
+            return;
+        if (made)
+            self->m_managers.log().info(QStringLiteral("export"),
+                                        QStringLiteral("The export of %1 was whole as the quit stopped it: its file "
+                                                       "is made")
+                                            .arg(name));
+        else
+            self->m_managers.log().warn(QStringLiteral("export"),
+                                        QStringLiteral("The export of %1 is not made: the quit stopped it and what "
+                                                       "it wrote is removed")
+                                            .arg(name));
+    });
     return true;
+}
+
+QStringList AppDelegate::filesToWaitFor()
+{
+    const QStringList running = ExportsUnderWay::shared().running();
+    QStringList names;
+    for (const QString& name : UserFileWrites::shared().pending())
+        if (!running.contains(name))
+            names.append(name);
+    return names;
 }
 
 void AppDelegate::waitForFinaliseThenQuit()
@@ -231,12 +275,18 @@ void AppDelegate::quitOnceFilesWritten(bool goOn)
     const auto answer = [this](bool quit) {
         if (quit)
             finalQuitTeardown();
+        else
+            ExportsUnderWay::shared().endStopping();
         if (m_quitController)
             m_quitController->reply(quit);
     };
+    if (goOn && !stopExportsForQuit(m_quitInteractive)) {
+        answer(false);
+        return;
+    }
     if (goOn)
         AppLibraryLinks::startSaveAtQuit();
-    if (!goOn || UserFileWrites::shared().idle()) {
+    if (!goOn || filesToWaitFor().isEmpty()) {
         answer(goOn);
         return;
     }
@@ -254,7 +304,7 @@ void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
     const std::uint64_t generation = ++m_fileWritesWaitGeneration;
     // The names said so far: a write asked for while the quit waits (a
     // finished take's entry in the project) joins the wait and is said too.
-    auto said = std::make_shared<QStringList>(writes.pending());
+    auto said = std::make_shared<QStringList>(filesToWaitFor());
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit waits for files still being written: ")
                                                      + said->join(QStringLiteral(", ")));
     const auto postNotice = [this, generation, then](const QStringList& names) {
@@ -283,7 +333,7 @@ void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
     };
     postNotice(*said);
     m_fileWritesWait.append(connect(&writes, &UserFileWrites::changed, this, [this, then, said, postNotice] {
-        const QStringList pending = UserFileWrites::shared().pending();
+        const QStringList pending = filesToWaitFor();
         if (!pending.isEmpty()) {
             QStringList joined;
             for (const QString& name : pending)
@@ -306,7 +356,7 @@ void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
             return;
         // Left behind: the end of the process says so too, and runs no exit
         // handlers under them (LeftBehindWork).
-        const QString left = UserFileWrites::shared().pending().join(QStringLiteral(", "));
+        const QString left = filesToWaitFor().join(QStringLiteral(", "));
         endFileWritesWait();
         m_managers.log().error(QStringLiteral("app"),
                                QStringLiteral("Quit goes on after %1 s with files still being written, "
@@ -410,7 +460,7 @@ void AppDelegate::confirmUnsavedProject(bool interactive, bool writesWaited, std
                 answer(goOn);
         };
         project.saveProjectCheckingOtherStationsInBackground(state, once);
-        if (!*answered && !UserFileWrites::shared().idle())
+        if (!*answered && !filesToWaitFor().isEmpty())
             waitForFileWrites(once);
         return;
     }

@@ -137,8 +137,9 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
             exportServices.trackUsage = [](const QString& event, const QVariantMap& properties) {
                 Analytics::shared().track(event, properties);
             };
+            // Under way among the exports: a quit meanwhile asks about it.
             const Expected<void> written =
-                RecordingSectionExport::exportRecordingSection(request, readSidecar(source), exportServices);
+                RecordingSectionExport::exportClip(request, readSidecar(source), exportServices);
             if (!written)
                 return written.error().message;
             // The log says what the clip holds of sound, read back from the file.

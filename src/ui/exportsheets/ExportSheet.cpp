@@ -810,7 +810,8 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
     const std::optional<SidecarData> metadata = m_model->exportMetadata();
     const std::shared_ptr<ExportCancel> cancel = m_runCancel;
     // Under way until the run has ended: a quit meanwhile asks, then stops it.
-    std::shared_ptr<void> underWay = ExportsUnderWay::begin(destination, [cancel] { cancel->cancel(); });
+    std::shared_ptr<ExportsUnderWay::Hold> underWay =
+        ExportsUnderWay::begin(destination, [cancel] { cancel->cancel(); });
     // The whole run on a thread of its own: it holds no folder's queue.
     FolderQueues::runAlone(QStringLiteral("com.corvallet.export.run"), [=]() mutable {
         // Which file was approved is read here, before the run writes.
@@ -821,6 +822,8 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
         const std::optional<QString> failure =
             result ? std::nullopt : std::optional<QString>(OnlineExportError::describe(result.error()));
         const QString written = result ? *result : destination;
+        if (result)
+            underWay->made();
         const qint64 bytes = result ? std::max<qint64>(QFileInfo(written).size(), 0) : 0;
         // The sound is read back from the file as written, for the card and the log.
         const QString sound = result ? ExportSheetModel::writtenSoundText(written) : QString();

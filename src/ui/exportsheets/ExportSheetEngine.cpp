@@ -18,7 +18,8 @@ ExportSheetEngine::Run ExportSheetEngine::standard()
               std::shared_ptr<ExportCancel> cancel) {
         OnlineExport::Services services;
         services.copyClipRange = [](const QString& from, const QString& to, const std::optional<QList<int>>& tracks,
-                                    bool dualMono, bool twoTrackStereo, double start, double end) {
+                                    bool dualMono, bool twoTrackStereo, double start, double end,
+                                    const std::shared_ptr<ExportCancel>& stop) {
             RecordingSectionExport::Request request;
             request.source = from;
             request.destination = to;
@@ -35,6 +36,7 @@ ExportSheetEngine::Run ExportSheetEngine::standard()
             }
             request.start = start;
             request.end = end;
+            request.stop = stop;
             RecordingSectionExport::Services cut;
             cut.runSectionExport = [](const RecordingSectionExport::Request& r) { return SectionClipWriter::write(r); };
             // The entry attaches the clipped cues itself once the copy is written.

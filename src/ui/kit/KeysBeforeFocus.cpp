@@ -322,6 +322,17 @@ bool KeysBeforeFocus::nativeEventFilter(const QByteArray& eventType, void* messa
             m_focused = true;
             m_bound->stop();
             QTimer::singleShot(0, this, [this] { handOn(); });
+        } else if (focus->event != m_windowId && m_bounded && !m_focused && !sent
+                   && (focus->mode == XCB_NOTIFY_MODE_NORMAL || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED)
+                   && focus->detail != XCB_NOTIFY_DETAIL_POINTER && focus->detail != XCB_NOTIFY_DETAIL_POINTER_ROOT
+                   && focus->detail != XCB_NOTIFY_DETAIL_NONE) {
+            // Another window of ours has the keyboard (a window opened after
+            // this one, the main window given it back): keys typed from now
+            // on are that window's. Let go now, before a key read in the
+            // same go is held here.
+            const QWidget* at = QWidget::find(WId(focus->event));
+            if (at && at->window() != m_window)
+                letGo("another window got the keyboard");
         }
         return false;
     }

@@ -40,8 +40,8 @@ public:
         // (modal) at every showing; one that does not only when a person's
         // key or click opens it with a text field first to take the keyboard,
         // and then for a bounded moment (kUnfocusedHold): until the window
-        // manager gives it the keyboard, the person clicks elsewhere or it
-        // hides. What is held for one the window manager keeps in the
+        // manager gives it the keyboard, the person clicks elsewhere, another
+        // window of ours gets the keyboard or it hides. What is held for one the window manager keeps in the
         // background is let go (said in the log), never handed to the window
         // that had the keyboard (its Space and Return are Record and Stop).
         asOpened,

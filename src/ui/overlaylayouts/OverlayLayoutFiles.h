@@ -21,7 +21,10 @@ class SerialQueue;
 // thread in the order asked. An import adds the preset to the library as it
 // is when the file has been read (not as it was when the import began), under
 // a free name, selects it and has the state store the library; a failure
-// leaves the library alone. A result for a state that is gone is dropped.
+// leaves the library alone. Every call is answered: an import or export
+// asked once the state is gone, or an import whose state went while its file
+// was read, fails saying so; an export's answer says whether its file was
+// written, whatever became of the state.
 class OverlayLayoutFiles {
 public:
     explicit OverlayLayoutFiles(AppState& state);

@@ -29,12 +29,11 @@ bool ScheduleProjectCheck::isMissing(const QString& path)
     const bool fresh = found != m_answers.cend() && now - found->at < std::chrono::seconds(2);
     if (!fresh && !m_asking.contains(path)) {
         m_asking.insert(path);
-        QPointer<ScheduleProjectCheck> self(this);
-        scheduleFileQueue().async([self, handBack = m_handBack.way(), path] {
+        // The way back ends with this object (its member): an answer runs
+        // only while it lives, so it may reach it directly.
+        scheduleFileQueue().async([self = this, handBack = m_handBack.way(), path] {
             const bool exists = QFileInfo::exists(path);
             handBack.post([self, path, exists] {
-                if (!self)
-                    return;
                 self->m_asking.remove(path);
                 const auto before = self->m_answers.constFind(path);
                 const bool changed = before == self->m_answers.cend() ? !exists : before->exists != exists;

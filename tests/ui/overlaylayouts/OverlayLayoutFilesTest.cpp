@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -82,6 +83,40 @@ TEST(OverlayLayoutFiles, AFailedImportLeavesTheLibraryAlone)
     ASSERT_TRUE(test::waitUntil([&] { return code.has_value(); }));
     EXPECT_EQ(*code, OverlayPresetFile::kCorruptFileCode);
     EXPECT_EQ(rig.state.overlayLayoutLibrary(), before);
+}
+
+// The state the flow serves goes (the show closes): an import asked just
+// before (its file read meanwhile) and every call after are answered with a
+// failure that says so, never left waiting; nothing is added anywhere.
+TEST(OverlayLayoutFiles, EveryCallIsAnsweredWhenItsStateIsGone)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("overlay-layout-files-gone"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    ManualScheduler scheduler;
+    auto state = std::make_unique<AppState>(defaults, scheduler);
+    OverlayLayoutFiles files{*state};
+    OverlayLayoutPreset preset = OverlayLayoutLibrary::defaultLibrary().presets.first();
+    preset.name = QStringLiteral("Act Two");
+    const QString path = folder + QStringLiteral("/act.qvlayout");
+    ASSERT_TRUE(OverlayPresetFile::writeFile(preset, path));
+
+    QStringList answers;
+    const auto importAnswer = [&answers](const Expected<OverlayLayoutPreset>& read) {
+        answers << (read ? QStringLiteral("imported") : read.error().message);
+    };
+    // Its answer can only come on a later turn of the main loop: the state
+    // is gone by then.
+    files.importFrom(path, importAnswer);
+    state.reset();
+    files.importFrom(path, importAnswer);
+    files.exportTo(preset, folder + QStringLiteral("/after.qvlayout"), [&answers](const Expected<void>& written) {
+        answers << (written ? QStringLiteral("exported") : written.error().message);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 3; })) << answers.join(QLatin1Char('\n')).toStdString();
+    const QString notImported = QStringLiteral("The show\u2019s layouts are closed: the layout was not imported.");
+    EXPECT_EQ(answers, (QStringList{notImported, notImported,
+                                    QStringLiteral("The show\u2019s layouts are closed: nothing was exported.")}));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/after.qvlayout")));
 }
 
 }  // namespace

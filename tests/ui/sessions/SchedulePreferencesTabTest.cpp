@@ -574,4 +574,28 @@ TEST(ScheduleFileWork, AnAnswerForSectionsClosedWhileItWaitedIsLetGoOnItsQueue)
     EXPECT_EQ(open.answers, 1);
 }
 
+// Whether a project the schedule names is there is asked on the queue: a
+// check closed while its question waits there is told nothing (its way back
+// ended with it), and a check still open hears the file is missing.
+TEST(ScheduleFileWork, AProjectCheckClosedWhileItAskedHearsNothingAndAnOpenOneHearsTheAnswer)
+{
+    const QString missing = test::makeTempDir(QStringLiteral("schedule-project-check")) + QStringLiteral("/Gone.qvshow");
+    auto closed = std::make_unique<ScheduleProjectCheck>();
+    ScheduleProjectCheck open;
+    int closedAnswers = 0;
+    QObject::connect(closed.get(), &ScheduleProjectCheck::answersChanged, [&] { ++closedAnswers; });
+    QSignalSpy openAnswers(&open, &ScheduleProjectCheck::answersChanged);
+    std::promise<void> release;
+    scheduleFileQueue().async([held = release.get_future().share()] { held.wait(); });
+    // Unknown until answered: read as present.
+    EXPECT_FALSE(closed->isMissing(missing));
+    EXPECT_FALSE(open.isMissing(missing));
+    closed.reset();
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return openAnswers.count() == 1; }));
+    EXPECT_TRUE(open.isMissing(missing));
+    test::processEvents();
+    EXPECT_EQ(closedAnswers, 0);
+}
+
 }  // namespace SchedulePreferencesTabTest_cpp
