@@ -72,6 +72,8 @@ LTCDecoder::~LTCDecoder()
 void LTCDecoder::reset()
 {
     m_generation.fetch_add(1);
+    m_heardThrough.store(kNotHeard);
+    m_heardSilence.store(kNotHeard);
     m_lastDecodeDate.reset();
     m_lastFps.reset();
     m_lastRateProven = false;
@@ -123,6 +125,7 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
         m_earlier.inSequence += counted.inSequence;
         m_earlier.signalLosses += counted.signalLosses;
         m_frameDecoder.reset();
+        m_lastFrameEnd.reset();
         m_fedBlocks.clear();
         m_blocksToDeliver.clear();
     }
@@ -140,6 +143,10 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
     }
     m_frameDecoder.process(samples, m_frames);
     publish(m_frameDecoder.statistics());
+    const bool current = m_generation.load() == generation;
+    for (const LTCFrameDecoder::Frame& frame : m_frames)
+        if (frame.continuous)
+            m_lastFrameEnd = frame.endSample;
     const bool assume2997 = m_assume2997.load(std::memory_order_relaxed);
     for (const LTCFrameDecoder::Frame& frame : m_frames) {
         if (!frame.continuous)
@@ -167,6 +174,14 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
                             sampleRate};
         }
         deliver(label, frame.rateProven, frame.speed, generation, placed, std::exchange(m_blocksToDeliver, {}));
+    }
+    // The silence heard is counted in samples, so time the sound server
+    // lost between two blocks is no silence heard: it is time unfed.
+    if (firstSampleAt && current) {
+        const std::int64_t fed = m_frameDecoder.position();
+        m_heardSilence.store(m_lastFrameEnd ? std::llround(double(fed - *m_lastFrameEnd) / sampleRate * 1e9) : kNotHeard);
+        m_heardThrough.store(
+            (*firstSampleAt + std::chrono::nanoseconds(std::llround(double(samples.size()) / sampleRate * 1e9))).count());
     }
 }
 
@@ -295,21 +310,35 @@ double LTCDecoder::secondsSinceLastDecode() const
     return Clock::toSeconds(m_scheduler->clock().now() - *m_lastDecodeDate);
 }
 
+double LTCDecoder::secondsWithoutSignal(double sinceDelivery) const
+{
+    const std::int64_t through = m_heardThrough.load();
+    const std::int64_t silence = m_heardSilence.load();
+    if (through == kNotHeard || silence == kNotHeard || !m_scheduler)
+        return sinceDelivery;
+    const double heardSilence = std::max(0.0, double(silence) / 1e9);
+    const double unfed = double(m_scheduler->clock().now().count() - through) / 1e9;
+    return heardSilence + std::max(0.0, unfed - Clock::toSeconds(kReaderLateness));
+}
+
 void LTCDecoder::watchdogTick()
 {
+    // The labels count on from the last one delivered; whether the signal
+    // is still there is told by the silence heard.
     const double elapsed = secondsSinceLastDecode();
     if (elapsed < 0.5)
         return;
     if (!m_onTimecode)
         return;
-    if (m_freewheelSeconds > 0 && elapsed < m_freewheelSeconds && m_lastTimecode && m_lastFps && *m_lastFps > 0) {
+    const double silent = secondsWithoutSignal(elapsed);
+    if (m_freewheelSeconds > 0 && silent < m_freewheelSeconds && m_lastTimecode && m_lastFps && *m_lastFps > 0) {
         const auto n = static_cast<std::int64_t>(std::floor(elapsed * *m_lastFps));
         const Timecode label =
             Timecode::fromFrameCount(m_lastTimecode->totalFrames() + n, m_lastTimecode->dropFrame, *m_lastFps);
         m_onTimecode(label.description(), LTCStatus::locked, reportedFps());
         return;
     }
-    if (elapsed < 1) {
+    if (silent < 1) {
         m_onTimecode(m_lastTC, LTCStatus::weakSignal, reportedFps());
         return;
     }

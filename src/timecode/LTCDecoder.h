@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,14 @@ class UserDefaults;
 // adds what the bare decoder leaves out: the rate setting for 30 frames a
 // second, deliveries to the main thread, and a watchdog there that turns
 // silence into freewheeling labels, then weak signal, then "no signal".
+// Silence is counted on the signal's own clock where the samples carry their
+// capture times: the samples heard without a frame, from the end of the last
+// frame decoded to the end of the last samples fed. A feeding thread that
+// runs late, with the sound it has not read yet in its queue, adds nothing
+// to it for kReaderLateness; beyond that the time it has fed nothing counts
+// too, so an input that gives nothing at all is said lost within the hold
+// and that allowance. Samples fed without a time count from the main
+// thread's delivery of the last frame.
 // Nothing here touches an audio device: callers feed samples from wherever
 // they come.
 class LTCDecoder : public std::enable_shared_from_this<LTCDecoder> {
@@ -72,6 +81,9 @@ public:
     // watchdog (every 0.3 s) run on it; without one, only the feeding-thread
     // reports (file scans, probes, benchmarks).
     static std::shared_ptr<LTCDecoder> create(const Settings& settings, Scheduler* mainScheduler);
+    // How long the feeding thread may feed nothing before that time counts
+    // as silence (its capture times tell the rest).
+    static constexpr std::chrono::milliseconds kReaderLateness{1000};
     ~LTCDecoder();
 
     LTCDecoder(const LTCDecoder&) = delete;
@@ -172,12 +184,16 @@ private:
     void publish(const LTCFrameDecoder::Statistics& statistics);
     void watchdogTick();
     double secondsSinceLastDecode() const;
+    // The silence the watchdog counts: on the capture clock where the feed
+    // carries times, else `sinceDelivery`.
+    double secondsWithoutSignal(double sinceDelivery) const;
 
     // Feeding thread only.
     Report m_onTimecodeSync;
     LTCFrameDecoder m_frameDecoder;
     std::vector<LTCFrameDecoder::Frame> m_frames;
     std::uint64_t m_generationSeen = 0;
+    std::optional<std::int64_t> m_lastFrameEnd;  // the sample after the last frame decoded
     // The blocks of about the last two seconds, and those not yet handed to
     // the main thread (they go with the next frame reported).
     std::deque<Block> m_fedBlocks;
@@ -193,6 +209,13 @@ private:
     std::atomic<std::uint64_t> m_framesReported{0};
     std::atomic<std::uint64_t> m_signalLosses{0};
     std::atomic<std::uint64_t> m_ignoredCalls{0};
+    // Published by the feeding thread for samples fed with a time: the
+    // capture time (host nanoseconds) of the end of the last ones, and the
+    // nanoseconds of samples fed since the end of the last frame decoded;
+    // kNotHeard until then (and after a reset).
+    static constexpr std::int64_t kNotHeard = std::numeric_limits<std::int64_t>::min();
+    std::atomic<std::int64_t> m_heardThrough{kNotHeard};
+    std::atomic<std::int64_t> m_heardSilence{kNotHeard};
     // Counted before the last reset, so the published figures never go back.
     LTCFrameDecoder::Statistics m_earlier;
 

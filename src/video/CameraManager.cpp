@@ -189,6 +189,10 @@ CameraManager::CameraManager(Options options, QObject* parent)
     m_videoQueue->async(
         [] { (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::capture); });
     m_audioQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.audio"));
+    // So is the session's sound: the take's tracks and the LTC input read
+    // it here, and a busy machine would otherwise hold it back for seconds.
+    m_audioQueue->async(
+        [] { (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::capture); });
     m_sessionQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.session"));
     // Discovery opens device nodes; it stays off the session queue so a wedged
     // session call never hides a newly plugged camera.

@@ -560,8 +560,8 @@ TEST_F(AppLTCInputJack, ACaptureSilentWhileItsSourcePlaysIsSaidAndOpenedAgain)
     s_server->pauseServer();
     QElapsedTimer stalled;
     stalled.start();
-    while (stalled.elapsed() < 3000)
-        test::processEvents();
+    // The events run meanwhile, this thread sleeping between them.
+    (void)test::waitUntil([&] { return stalled.elapsed() >= 3000; }, std::chrono::seconds(63));
     s_server->resumeServer();
     ASSERT_TRUE(test::waitUntil([&] { return state.ltcStatus() != LTCStatus::locked; }, std::chrono::seconds(30)));
     EXPECT_TRUE(test::waitUntil([&] { return state.ltcStatus() == LTCStatus::locked; }, std::chrono::seconds(30)))
@@ -621,8 +621,8 @@ TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTa
     s_server->pauseServer();
     QElapsedTimer stalled;
     stalled.start();
-    while (stalled.elapsed() < 3000)
-        test::processEvents();
+    // The events run meanwhile, this thread sleeping between them.
+    (void)test::waitUntil([&] { return stalled.elapsed() >= 3000; }, std::chrono::seconds(63));
     s_server->resumeServer();
     const double resumedAt = state.recordingTimestamp;
     EXPECT_TRUE(test::waitUntil([&] { return said(QStringLiteral("WARN "), silent) > 0; }, std::chrono::seconds(30)))
@@ -828,9 +828,15 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     // where the take laid silence. The tape player, a client of the same
     // server, stood still while the server lost time, so its sound goes on
     // whole over the silence: a silence cuts the frame it falls in (none
-    // when it falls between two), so each frame missing is one a silence
-    // cut, and a frame missing beyond the silences laid is sound lost or
-    // misplaced. The silences are told in the take's time, from its first
+    // when it falls between two). A silence laid for a cycle the server ran
+    // without the take's client (a loaded machine holds even its thread now
+    // and then; the later check keeps such silence within the stamps'
+    // jitter) stands where the tape played on: that cycle's sound is lost,
+    // and libltc, its bit clock thrown by the lost bits, loses the frame
+    // after too when they were the last of a frame (a lost 256-sample cycle
+    // cut two frames at 30 of 240 places in a frame, never three). So each
+    // frame missing is one of the one or two a silence cut, and a frame
+    // missing beyond that is sound lost or misplaced. The silences are told in the take's time, from its first
     // picture, which the track's first sound may come some frames before
     // (a run under load put every break some tens of milliseconds from the
     // silences told): they are counted against the frames missing, not
@@ -880,7 +886,7 @@ TEST_F(AppLTCInputJack, AFlutteringTapeStaysLockedAndTheTakesLTCTrackHoldsItsFra
     ASSERT_FALSE(read.empty());
     const std::int64_t spanned = read.back() - read.front() + 1;
     const std::int64_t missing = spanned - std::int64_t(read.size());
-    EXPECT_LE(missing, std::int64_t(silences.size()))
+    EXPECT_LE(missing, 2 * std::int64_t(silences.size()))
         << missing << " frames are missing (" << misread << " of them read wrong) and the take laid "
         << silences.size() << " silences";
     std::printf("[ figures  ] fluttering tape (1 %% at 8 Hz): take %.2f s, LTC track %zu frames of %lld spanned, %lld "

@@ -315,11 +315,15 @@ TEST(AppPulseServer, EveryTrackStaysOnItsPictureAcrossARestartedAStandingAndASin
         const double now = monotonicSeconds();
         return now - state.recordingTimestamp.at(std::chrono::nanoseconds(std::llround(now * 1e9)));
     };
+    // The events run meanwhile, this thread sleeping between them: a spin
+    // here would hold a processor at the real-time priority of a take's
+    // main thread, above the sound server's own main loop and the beepers'
+    // connections, which would then answer late.
     const auto runFor = [&](double seconds) {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < qint64(seconds * 1000))
-            test::processEvents();
+        const auto length = std::chrono::milliseconds(std::llround(seconds * 1000));
+        (void)test::waitUntil([&] { return timer.elapsed() >= length.count(); }, length + std::chrono::seconds(60));
     };
     // The server killed as a crash kills it and started again, its sinks
     // with it: each capture is said gone before the server is back, and

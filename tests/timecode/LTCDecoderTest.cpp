@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 #include <thread>
 
 namespace LTCDecoderTest_cpp {
@@ -320,6 +323,106 @@ TEST_F(LTCDecoderWatchdog, ResetFromTheMainThreadWhileACaptureThreadFeeds)
     EXPECT_EQ(statistics.framesSynced, 50u);
     EXPECT_EQ(statistics.outOfSequence, 2u);
 }
+
+// The silence the watchdog counts is the one heard, on the samples' capture
+// clock: LTC played in step with the main thread's clock in 0.1 s blocks for
+// a second, then for 3.5 s one of three things: the feeding thread runs
+// late, with the sound it has not read yet in its queue, fed at once after
+// 1.8 s with its capture times; the input goes on with heard silence;
+// nothing is fed at all. The late feed keeps the lock and says no loss;
+// heard silence is said lost within the hold and a watchdog period; an
+// input that gives nothing within the hold, the lateness allowed and a
+// period, and not before that allowance is spent.
+struct AfterTheFirstSecond {
+    const char* name;
+    enum class Then { lateFeed, heardSilence, nothingFed } then;
+    std::optional<std::chrono::milliseconds> lostBy;       // none: never lost
+    std::optional<std::chrono::milliseconds> lockedUntil;  // none: no lower bound
+};
+
+class LTCDecoderSilenceClock : public LTCDecoderWatchdog, public ::testing::WithParamInterface<AfterTheFirstSecond> {};
+
+TEST_P(LTCDecoderSilenceClock, CountsTheSilenceHeardNotTheFeedsLateness)
+{
+    const AfterTheFirstSecond& c = GetParam();
+    make(1.0);
+    constexpr int kRate = 48000;
+    constexpr std::size_t kBlock = kRate / 10;
+    const std::vector<float> tape = synthesisedRun(QStringLiteral("10:00:00:00"), 25, 25 * 5);
+    const std::vector<float> silence(kBlock, 0.0f);
+    std::size_t played = 0;
+    const auto feed = [&](const float* samples, std::chrono::nanoseconds capturedAt) {
+        decoder->process(std::span<const float>(samples, kBlock), kRate, capturedAt);
+    };
+    // The time the first second ends, and each report with the clock's
+    // time since then.
+    std::chrono::nanoseconds secondEnds{0};
+    std::vector<std::pair<std::chrono::nanoseconds, DecodedReport>> seen;
+    decoder->setOnTimecode([&](const QString& text, LTCStatus status, std::optional<double> fps) {
+        seen.push_back({scheduler.clock().now() - secondEnds, {text, status, fps}});
+    });
+    const auto step = [&] { scheduler.advance(100ms); };
+    for (int i = 0; i < 10; ++i, played += kBlock) {
+        step();
+        feed(tape.data() + played, scheduler.clock().now() - 100ms);
+        scheduler.runDue();
+    }
+    secondEnds = scheduler.clock().now();
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.back().second.status, LTCStatus::locked);
+    seen.clear();
+    for (int i = 0; i < 35; ++i) {
+        step();
+        switch (c.then) {
+        case AfterTheFirstSecond::Then::lateFeed:
+            if (i == 17) {
+                for (int late = 0; late < 18; ++late, played += kBlock)
+                    feed(tape.data() + played, secondEnds + late * 100ms);
+            } else if (i > 17) {
+                feed(tape.data() + played, scheduler.clock().now() - 100ms);
+                played += kBlock;
+            }
+            break;
+        case AfterTheFirstSecond::Then::heardSilence:
+            feed(silence.data(), scheduler.clock().now() - 100ms);
+            break;
+        case AfterTheFirstSecond::Then::nothingFed:
+            break;
+        }
+        scheduler.runDue();
+    }
+    const auto lost = std::find_if(seen.begin(), seen.end(),
+                                   [](const auto& report) { return report.second.status != LTCStatus::locked; });
+    if (!c.lostBy) {
+        EXPECT_TRUE(lost == seen.end()) << "said " << lost->second.text.toStdString() << " "
+                                        << int(lost->second.status) << " "
+                                        << std::chrono::duration_cast<std::chrono::milliseconds>(lost->first).count()
+                                        << " ms after the first second";
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().second.text, decoder->lastTC());
+        // Every frame played was read: the last whole one is the last label.
+        const auto lastWhole = std::int64_t(played / (kRate / 25)) - 1;
+        EXPECT_EQ(decoder->lastTC(),
+                  Timecode::fromFrameCount(Timecode::parse(u"10:00:00:00", false, 25)->totalFrames() + lastWhole, false, 25)
+                      .description());
+        return;
+    }
+    ASSERT_TRUE(lost != seen.end());
+    EXPECT_EQ(lost->second.status, LTCStatus::noSignal);
+    EXPECT_LE(lost->first, *c.lostBy);
+    if (c.lockedUntil) {
+        EXPECT_GE(lost->first, *c.lockedUntil);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheFirstSecond, LTCDecoderSilenceClock,
+    ::testing::Values(
+        AfterTheFirstSecond{"lateFeed", AfterTheFirstSecond::Then::lateFeed, std::nullopt, std::nullopt},
+        AfterTheFirstSecond{"heardSilence", AfterTheFirstSecond::Then::heardSilence, 1300ms, std::nullopt},
+        AfterTheFirstSecond{"nothingFed", AfterTheFirstSecond::Then::nothingFed,
+                            1000ms + LTCDecoder::kReaderLateness + 300ms, LTCDecoder::kReaderLateness}),
+    [](const ::testing::TestParamInfo<AfterTheFirstSecond>& info) { return std::string(info.param.name); });
 
 // The live input's decoder: one instance, reporting "no signal" on the main
 // thread while nothing arrives.
