@@ -544,7 +544,7 @@ TEST(AppRecoveryKilledChild, DISABLED_RecoversTheMarkedTakeUntilKilled)
     app.delegate->recoverInterruptedTakes();
     // Killed from outside, at the latest when its parent's case ends.
     while (true)
-        test::processEvents();
+        test::runEventsFor(std::chrono::hours(1));
 }
 
 // A launch is killed while it recovers a take whose drive does not answer

@@ -189,10 +189,7 @@ TEST_F(AppSoundGapsJack, TheTakesRecordSaysWhereItsTrackHoldsSilenceItDidNotHear
         const double due = pausedAt + 0.5 * stop;
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp >= due; }, std::chrono::seconds(30)));
         s_server->pauseServer();
-        QElapsedTimer stalled;
-        stalled.start();
-        while (stalled.elapsed() < 60)
-            test::processEvents();
+        test::runEventsFor(std::chrono::milliseconds(60));
         s_server->resumeServer();
         resumedAt = state.recordingTimestamp;
     }

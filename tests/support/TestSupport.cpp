@@ -161,6 +161,13 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+void runEventsFor(std::chrono::milliseconds length)
+{
+    QElapsedTimer timer;
+    timer.start();
+    (void)waitUntil([&] { return timer.elapsed() >= length.count(); }, length + std::chrono::seconds(60));
+}
+
 void processEvents(int turns)
 {
     for (int i = 0; i < turns; ++i) {

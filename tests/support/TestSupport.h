@@ -49,6 +49,11 @@ std::optional<T> waitForAnswer(Ask ask)
 // Spins the Qt event loop for a few turns, delivering queued calls.
 void processEvents(int turns = 3);
 
+// Runs the Qt event loop for `length`, asleep between events: a loop of
+// processEvents() would hold a processor, at real-time priority on the main
+// thread of a take, above a sound server's own main loop.
+void runEventsFor(std::chrono::milliseconds length);
+
 // What a test does when it cannot get what its proof needs (a tool, a JACK
 // server, a namespace): it fails with the reason, unless this run was told the
 // machine lacks it, when it skips with the reason. CORVALLET_TEST_LACKS holds
