@@ -1671,7 +1671,7 @@ TEST_P(TakeAudioHeldAtTheStopTest, IsAllWrittenWhileTheWriterMovesOnAndSaidLeftO
 INSTANTIATE_TEST_SUITE_P(
     Holds, TakeAudioHeldAtTheStopTest,
     ::testing::Values(HeldAtTheStopCase{"behindASlowEncoder", 0, true},
-                      HeldAtTheStopCase{"onceTheEncoderStandsStillPastTheLimit", 4000, false}),
+                      HeldAtTheStopCase{"onceTheEncoderStandsStillPastTheLimit", 6000, false}),
     [](const ::testing::TestParamInfo<HeldAtTheStopCase>& info) { return std::string(info.param.name); });
 
 // The drain's bound counts what its watcher saw: a look that comes long after
