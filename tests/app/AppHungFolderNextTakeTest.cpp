@@ -41,6 +41,7 @@
 #include "platform/media/MovieReader.h"
 #include "recorder/TakeCrashGuard.h"
 #include "recorder/TakeFinishing.h"
+#include "recorder/VideoBacklog.h"
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
@@ -67,8 +68,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <utility>
@@ -414,14 +417,28 @@ TEST_P(AppHungFolderLostAfterTheStopJack, IsInTheStoppedTakesRecordNotInTheNextT
     ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
     takeA = recorder.outputURL();
 
-    // A's writer queue is held for ten seconds of pictures, twice what the
-    // recorder keeps in front of it: the rest are lost, captured before the
-    // Stop.
-    recorder.onWriterQueue([&] { writerQueue.waitOpen(); });
+    // A's writer queue is held while twice as many pictures as the recorder
+    // keeps in front of it come (counted as the camera hands each to the
+    // recorder, however fast a busy machine's camera gives them): the rest
+    // are lost, captured before the Stop.
     CameraManager& camera = m.cameraManager();
-    const double heldFrom = camera.lastVideoFrameWallTime();
-    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > heldFrom + 10.0; },
-                                std::chrono::seconds(60)));
+    struct Hold {
+        std::atomic<bool> holding = false;
+        std::atomic<int> came = 0;
+    };
+    const auto hold = std::make_shared<Hold>();
+    camera.setOnVideoFrameAux([hold](const VideoSample&) {
+        if (hold->holding)
+            ++hold->came;
+    });
+    const auto untapped = qScopeGuard([&] { camera.setOnVideoFrameAux({}); });
+    recorder.onWriterQueue([&writerQueue, hold] {
+        hold->holding = true;
+        writerQueue.waitOpen();
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return hold->came >= 2 * VideoBacklog::kMaxFrames + 10; },
+                                std::chrono::seconds(120)))
+        << hold->came.load() << " pictures came while the writer queue was held";
     ASSERT_NO_FATAL_FAILURE(app.fireCue(1));
     const CueEvent cueA = cues.liveCues().last();
     // A is stopped; B starts at once in a local folder and holds the cue

@@ -5,15 +5,17 @@
 // Test Pattern camera and the JACK dummy server's input, a take started by a
 // record request, Eos cues arriving on the OSC cue input. It reports the take,
 // its settings file, the take time at one host instant, each fragment its
-// writer reported written and each cue it logged as recorded. The parent
-// sends the cues to 127.0.0.1 in a rhythm of its case (one a second, one
-// every 0.3 s, a burst of 100 in 0.1 s) and kills the child 0.05 s after the
-// last one. It then launches as the next process does with the marker the
-// child left, and checks that the movie (ffprobe) holds every picture the
-// writer had reported in the file before the kill and ends at most a second
-// before the take time of the kill, that no fragment held more than one group
-// of pictures (half a second), and that every cue the child had logged as
-// recorded came back, stamped as it was, with nothing that was not sent.
+// writer reported written, each picture the camera handed the recorder and
+// each cue it logged as recorded. The parent sends the cues to 127.0.0.1 in a
+// rhythm of its case (one a second, one every 0.3 s, a burst of 100 in 0.1 s)
+// and kills the child 0.05 s after the last one. It then launches as the next
+// process does with the marker the child left, and checks that the movie
+// (ffprobe) holds every picture the writer had reported in the file before
+// the kill and ends at most a second before the newest picture the recorder
+// was handed before the kill (a busy machine's camera that gave none for a
+// while lost none), that no fragment held more than one group of pictures
+// (half a second), and that every cue the child had logged as recorded came
+// back, stamped as it was, with nothing that was not sent.
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
@@ -61,7 +63,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace AppKilledTakeTest_cpp {
@@ -76,8 +80,9 @@ constexpr auto kKilledTakeFolderVariable = "CORVALLET_KILLED_TAKE_FOLDER";
 constexpr double kFirstCueAfterSeconds = 1.5;
 // The kill comes this long after the last cue was sent.
 constexpr auto kKillAfterLastCue = std::chrono::milliseconds(50);
-// The most seconds of picture a kill may cost: the take time at the kill
-// past the end of the movie the next launch recovers.
+// The most seconds of picture a kill may cost: the take time of the newest
+// picture handed to the recorder before the kill past the last picture of the
+// movie the next launch recovers.
 constexpr double kMostPictureLost = 1.0;
 
 // The child: records until it is killed. It runs only when AppKilledTakeJack
@@ -143,6 +148,17 @@ TEST(AppKilledTakeChild, DISABLED_RecordsATakeWithCuesUntilKilled)
         },
         std::chrono::seconds(30)));
     test::reportKilledTake("at", QString::number(at.count()) + QLatin1Char(' ') + QString::number(*seconds, 'g', 17));
+    // Each programme picture as the camera hands it to the recorder, by its
+    // take time: what a kill may cost is counted from the newest of them (a
+    // busy machine's camera that gave none for a while lost none).
+    m.cameraManager().setOnVideoFrameAux([clock](const VideoSample& sample) {
+        if (!sample.presentationTime.isValid())
+            return;
+        const std::optional<double> taken = clock->secondsAt(
+            std::chrono::nanoseconds(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value));
+        if (taken)
+            test::reportKilledTake("picture", QString::number(*taken, 'g', 17));
+    });
     test::reportKilledTake("ready", QString::number(cuePort));
 
     // Recording on, cues coming, until the kill comes.
@@ -172,6 +188,8 @@ struct KilledTakeChildReport {
     // The take time at the kill (CLOCK_MONOTONIC), past its true value by
     // the little that came between that reading and the kill.
     std::optional<double> killTakeSeconds;
+    // The newest picture handed to the recorder before the kill, take time.
+    std::optional<double> newestPicture;
     int sent = 0;
     QString output;
 };
@@ -194,6 +212,8 @@ void takeReport(KilledTakeChildReport& report, const test::KilledTakeReport& lin
         at = std::make_pair(parts.at(0).toLongLong(), parts.at(1).toDouble());
     else if (line.key == QStringLiteral("ready"))
         cuePort = line.value.toInt();
+    else if (line.key == QStringLiteral("picture") && parts.size() == 1)
+        report.newestPicture = std::max(report.newestPicture.value_or(0.0), parts.at(0).toDouble());
 }
 
 struct KilledTakeCase {
@@ -348,7 +368,8 @@ TEST_P(AppKilledTakeJack, TheNextLaunchRecoversThePictureAndEveryCueLoggedAsReco
     // The movie plays, no longer than the child lived, holds every picture
     // the writer had reported in the file before the kill (it may hold more:
     // fragments written after the last report that reached here), and ends
-    // at most a second of take time before the kill.
+    // at most a second of take time before the newest picture the recorder
+    // was handed before the kill.
     const QJsonObject probe = test::probeTakeFile(child.take, {QStringLiteral("-count_packets")});
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
     qint64 pictures = -1;
@@ -360,13 +381,15 @@ TEST_P(AppKilledTakeJack, TheNextLaunchRecoversThePictureAndEveryCueLoggedAsReco
     ASSERT_GE(times.size(), 2u);
     const double frame = (times.back() - times.front()) / double(times.size() - 1);
     const double movieEnd = times.back() - times.front() + frame;
-    const double lost = *child.killTakeSeconds - movieEnd;
+    ASSERT_TRUE(child.newestPicture) << child.output.toStdString();
+    const double lost = *child.newestPicture - (times.back() - times.front());
     const KilledTakeChildReport::Written last = child.written.last();
     EXPECT_GE(pictures, last.pictures);
     EXPECT_GE(duration, last.seconds - 1.0 / 25);
     EXPECT_LT(duration, double(lifetimeMs) / 1000.0) << "killed at take time " << *child.killTakeSeconds;
-    EXPECT_LE(lost, kMostPictureLost) << "killed at take time " << *child.killTakeSeconds << ", the movie ends at "
-                                      << movieEnd;
+    EXPECT_LE(lost, kMostPictureLost) << "killed at take time " << *child.killTakeSeconds << ", the newest picture "
+                                      << "handed to the recorder at " << *child.newestPicture
+                                      << ", the movie ends at " << movieEnd;
     EXPECT_EQ(test::takeDecodeErrors(child.take).toStdString(), std::string());
     // Each fragment held one group of pictures at most (half a second at
     // 25 pictures a second), whatever the load.
@@ -403,10 +426,11 @@ TEST_P(AppKilledTakeJack, TheNextLaunchRecoversThePictureAndEveryCueLoggedAsReco
     }
     std::printf("%s: %d cues sent; killed at take time %.3f s, %.0f ms after the last; %d cues logged as recorded, "
                 "%d of them recovered, %lld recovered in all; written before the kill: %lld pictures, %.3f s; the "
-                "recovered movie holds %lld pictures and ends at %.3f s: %.3f s of picture lost\n",
+                "newest picture handed to the recorder at %.3f s; the recovered movie holds %lld pictures and ends "
+                "at %.3f s: %.3f s of picture lost\n",
                 c.name, child.sent, *child.killTakeSeconds, double(kKillAfterLastCue.count()),
-                int(child.recorded.size()), kept, qlonglong(stored.size()), last.pictures, last.seconds, pictures,
-                movieEnd, lost);
+                int(child.recorded.size()), kept, qlonglong(stored.size()), last.pictures, last.seconds,
+                *child.newestPicture, pictures, movieEnd, lost);
     EXPECT_FALSE(child.recorded.isEmpty()) << child.output.toStdString();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/media/JackCycleGaps.h"
 #include "platform/media/MovieWriter.h"
 #include "recorder/TakeAudioPath.h"
+#include "recorder/WriterMoveBound.h"
 #include "recording/DeviceClockFollower.h"
 #include "recording/StreamingLinearResampler.h"
 
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -1606,36 +1609,91 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
         ASSERT_EQ(written[j], pcm16(rampAt(std::int64_t(j)))) << j;
 }
 
-// The encoder takes the track's sound slowly (the fault hook holds each of
-// its encodes a while, as a busy computer would), more slowly than the
-// sound came: at the stop more is held than the encoder takes in the
-// drain's limit, yet it moves on all along. Every block is in the movie, in
-// order.
-TEST_F(TakeAudioTest, SoundHeldAtTheStopBehindASlowEncoderIsAllWritten)
+// Sound held at the stop behind a slow encoder (the fault hook holds each of
+// its encodes a while, as a busy computer would), more than the encoder takes
+// in the drain's limit: ten seconds, the input's queue (4 s) and six held,
+// which take the encoder (1024 samples an encode) over four seconds. While it
+// moves on every block is written; an encoder held still past the limit as
+// the finish looks on ends the drain there, the rest left out and said.
+struct HeldAtTheStopCase {
+    const char* name;
+    // From the finish's 400th hand-over on (its drain of the held sound),
+    // the encoder takes nothing for this long.
+    int holdMs;
+    // Whether every block is in the movie, or the held rest left out and said.
+    bool allWritten;
+};
+
+class TakeAudioHeldAtTheStopTest : public TakeAudioTest, public ::testing::WithParamInterface<HeldAtTheStopCase> {};
+
+TEST_P(TakeAudioHeldAtTheStopTest, IsAllWrittenWhileTheWriterMovesOnAndSaidLeftOutOnceItStandsStill)
 {
+    const HeldAtTheStopCase& c = GetParam();
     RecordingManager::TakeSettings take = deskTake(QStringLiteral("slow.mov"));
-    recorder.setWriterFaultInjector([](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::encode && input == 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    std::atomic<bool> stopping = false;
+    std::atomic<int> handedOver = 0;
+    std::atomic<bool> holding = false;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::append && stopping && ++handedOver == 400 && c.holdMs > 0)
+            holding = true;
+        if (point == MovieWriter::FaultPoint::encode) {
+            if (holding.exchange(false))
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+            if (input == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
         return std::nullopt;
     });
     recorder.start(take);
     clock.advance(std::chrono::seconds(40));  // the sound below lies within 5 s of the host clock
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
     recorder.appendVideo(frameAt(0));
-    // Ten seconds: the input's queue (4 s) and six held, which take the
-    // encoder (1024 samples an encode) over four seconds: twice the limit.
     constexpr int kBlocks = 1000;
     for (int k = 0; k < kBlocks; ++k)
         recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
+    drain();
+    stopping = true;
     ASSERT_EQ(stop(), take.outputPath);
-    EXPECT_EQ(recorderLog.lines().filter(QStringLiteral("were left out")).size(), 0)
-        << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(c.holdMs == 0 || handedOver >= 400) << handedOver.load();
+    const qsizetype leftOut = recorderLog.lines().filter(QStringLiteral("were left out")).size();
+    EXPECT_EQ(leftOut, c.allWritten ? 0 : 1) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
 
+    // In order from the first block, every one of them or the oldest.
     const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
-    ASSERT_GE(written.size(), std::size_t(kBlocks * 480));
-    for (std::size_t j = 0; j < std::size_t(kBlocks * 480); ++j)
+    if (c.allWritten)
+        ASSERT_GE(written.size(), std::size_t(kBlocks * 480));
+    else
+        ASSERT_LT(written.size(), std::size_t(kBlocks * 480));
+    for (std::size_t j = 0; j < std::min(written.size(), std::size_t(kBlocks * 480)); ++j)
         ASSERT_EQ(written[j], pcm16(rampAt(std::int64_t(j)))) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, TakeAudioHeldAtTheStopTest,
+    ::testing::Values(HeldAtTheStopCase{"behindASlowEncoder", 0, true},
+                      HeldAtTheStopCase{"onceTheEncoderStandsStillPastTheLimit", 6000, false}),
+    [](const ::testing::TestParamInfo<HeldAtTheStopCase>& info) { return std::string(info.param.name); });
+
+// The drain's bound counts what its watcher saw: a look that comes long after
+// the one before (the process had no processor, programs of a higher
+// priority holding them all) counts one step of it, so a writer kept from
+// running as long as its watcher is not taken for one that stands still;
+// looks that go on while it stands still end the wait at the bound.
+TEST(WriterMoveBound, ALookLongAfterTheLastCountsOneStepAndLooksOnEndItAtTheBound)
+{
+    constexpr auto kBound = std::chrono::milliseconds(400);
+    WriterMoveBound moving(nullptr, kBound);
+    EXPECT_FALSE(moving.passed());
+    std::this_thread::sleep_for(2 * kBound);
+    EXPECT_FALSE(moving.passed()) << "a watcher kept from looking took the writer for one standing still";
+    // A step is an eighth of the bound: with six more such looks the
+    // watcher has seen seven steps of it, and the eighth reaches it.
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(kBound);
+        EXPECT_FALSE(moving.passed()) << i;
+    }
+    std::this_thread::sleep_for(kBound);
+    EXPECT_TRUE(moving.passed());
 }
 
 // The converter on its own: blocks of any size join without a seam, and a
