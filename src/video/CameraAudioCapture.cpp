@@ -881,12 +881,18 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
         then(*this, opened, monotonicNow() - began);
         return;
     }
-    if (!m_probeWorker)
-        m_probeWorker = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.camera.audio.probe"));
+    // Each sound server's probes wait on it alone: a PulseAudio server that
+    // never answers holds up no JACK or ALSA input's probe.
+    const QString format = device->inputFormat();
+    const QString server = format == QStringLiteral("pulse") || format == QStringLiteral("jack") ? format
+                                                                                                 : QStringLiteral("alsa");
+    std::shared_ptr<SerialQueue>& worker = m_probeWorkers[server];
+    if (!worker)
+        worker = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.camera.audio.probe.") + server);
     m_probing.insert(key);
     // The work holds its worker, so a probe under way as this object goes
     // ends on the worker's own thread and frees it there.
-    m_probeWorker->async([worker = m_probeWorker, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key,
+    worker->async([worker, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key,
                           device, then = std::move(then)]() mutable {
         const std::chrono::nanoseconds began = monotonicNow();
         const bool opened = bool(CaptureSession::probeInput(device));

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -596,6 +597,137 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
         return h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(opened)) > 0;
     })) << "the open of an input on a server that never answers was never said";
     EXPECT_FALSE(openBeforeMarker->load()) << "the marker waited for the open's probe";
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// Three PulseAudio auxiliary inputs gone under their read wait on a server
+// that takes connections and never answers (each probe to its bound, one
+// after another, asked again at every check), while an ALSA input, on a
+// server of its own, goes away and comes back: its probe waits on its own
+// server alone, so it is said back, and gives sound, before a second probe
+// of the hung server has ended.
+TEST(CameraAudioPulse, AReturningAlsaInputsProbeWaitsOnNoHungPulseAudioServer)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band"), QStringLiteral("desk")});
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    PulseNullServer alsaServer;
+    if (!alsaServer.failure().empty())
+        CORVALLET_MISSING() << alsaServer.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    CameraAudioHarness h;
+    const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, alsaServer));
+    QList<AudioDeviceInfo> listed{showMonitor()};
+    std::set<QString> pulseInputs;
+    for (const QString& sink : {QStringLiteral("show"), QStringLiteral("band"), QStringLiteral("desk")}) {
+        AudioDeviceInfo info = showMonitor();
+        info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(sink);
+        info.name = PulseNullServer::monitorOf(sink);
+        listed.push_back(info);
+        pulseInputs.insert(info.uid);
+    }
+    std::set<QString> inputs = pulseInputs;
+    inputs.insert(kShowMonitor);
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices(listed);
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture(QStringList(inputs.begin(), inputs.end()));
+    h.rebuildAndStart();
+    ASSERT_EQ(manager.audioCaptureStatus().auxSessionUIDs, inputs);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(inputs.begin(), inputs.end(), [&](const QString& uid) { return h.buffers(uid) > 10; });
+    }));
+
+    pulse.kill();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return manager.audioCaptureStatus().goneSourceUIDs == pulseInputs;
+    }));
+    // A server that takes every connection and never answers; each
+    // connection its client gives up (a probe at its bound) is counted.
+    const QByteArray path = QFile::encodeName(pulse.socket());
+    ::unlink(path.constData());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(std::size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 64), 0) << std::strerror(errno);
+    std::atomic<int> accepted{0};
+    std::atomic<int> givenUp{0};
+    std::atomic<bool> ending{false};
+    std::thread acceptor([&] {
+        std::vector<pollfd> watched{{listener, POLLIN, 0}};
+        while (!ending.load()) {
+            if (::poll(watched.data(), nfds_t(watched.size()), 20) <= 0)
+                continue;
+            for (std::size_t i = watched.size(); i-- > 1;) {
+                char byte[256];
+                if (watched[i].revents != 0 && ::recv(watched[i].fd, byte, sizeof byte, MSG_DONTWAIT) == 0) {
+                    ::close(watched[i].fd);
+                    watched.erase(watched.begin() + std::ptrdiff_t(i));
+                    ++givenUp;
+                }
+            }
+            if (watched[0].revents & POLLIN) {
+                const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0) {
+                    watched.push_back({connection, POLLIN, 0});
+                    ++accepted;
+                }
+            }
+        }
+        for (std::size_t i = 1; i < watched.size(); ++i)
+            ::close(watched[i].fd);
+    });
+    const auto closeServer = qScopeGuard([&] {
+        ending = true;
+        acceptor.join();
+        ::close(listener);
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return accepted.load() > 0;
+    }));
+
+    // The ALSA input's server goes, and comes back while the probes of the
+    // hung server go on.
+    alsaServer.stop();
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return manager.audioCaptureStatus().goneSourceUIDs == inputs;
+    }));
+    alsaServer.start();
+    ASSERT_EQ(alsaServer.failure(), "");
+    const int givenUpBefore = givenUp.load();
+    const int before = h.buffers(kShowMonitor);
+    const QString back = QStringLiteral("Show Monitor (ALSA:showmonitor) is back: its capture is open again.");
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return h.count(back) == 1;
+    }, 60s)) << "the ALSA input was never said back";
+    const int givenUpMeanwhile = givenUp.load() - givenUpBefore;
+    EXPECT_LT(givenUpMeanwhile, 2) << "the ALSA input's probe waited behind " << givenUpMeanwhile
+                                   << " probes of the hung PulseAudio server";
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > before + 10; }));
+    EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, pulseInputs);
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();
