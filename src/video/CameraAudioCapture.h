@@ -244,14 +244,14 @@ private:
     // its probes ran, and `then` runs there, with the probe's answer and how
     // long it took. Made on first use; a probe under way as this object goes
     // keeps its worker until it ends, and its answer finds no one.
-    using ProbeAnswer = std::function<void(CameraAudioCapture&, bool opened, std::chrono::nanoseconds took)>;
+    using ProbeAnswer = std::function<void(CameraAudioCapture&, const Expected<void>& opened, std::chrono::nanoseconds took)>;
     void probeGone(const QString& key, const CaptureDeviceRef& device, ProbeAnswer then);
     static constexpr auto kProgrammeProbe = "programme";
-    // An auxiliary input's first open on a slow PulseAudio server probes on
-    // the worker too (keyed by kOpenProbe and its UID); its answer opens it
-    // if it is still asked for and not open.
+    // An auxiliary PulseAudio input's open probes on its server's worker too
+    // (keyed by kOpenProbe and its UID); its answer opens it if it is still
+    // asked for and not open, or captures it directly, saying why.
     static constexpr auto kOpenProbe = "open:";
-    void openProbed(const QString& uid, const CaptureDeviceRef& device, bool opened);
+    void openProbed(const QString& uid, const CaptureDeviceRef& device, const Expected<void>& opened);
     std::map<QString, std::shared_ptr<SerialQueue>> m_probeWorkers;
     std::set<QString> m_probing;
     // The programme input in the capture session: its read that failed on
