@@ -285,6 +285,7 @@ bool AlsaBacklogPlacement::next(Block& into)
 AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::milliseconds timeout)
 {
     const std::int64_t until = monotonicNow().count() + std::chrono::nanoseconds(timeout).count();
+    bool came = false;
     for (;;) {
         if (m_placement.next(into))
             return Read::block;
@@ -292,12 +293,14 @@ AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::millis
         if (until - now <= 0) {
             // A backlog still coming when the wait is over stays held: its
             // sound came late, none is missing. One that holds more sound
-            // than its time (a storm) gave none that counts.
-            return m_placement.holdsLateSound(now) ? Read::held : Read::timedOut;
+            // than its time (a storm), or to which nothing came in this
+            // wait, gave none that counts.
+            return came && m_placement.holdsLateSound(now) ? Read::held : Read::timedOut;
         }
         Block block;
         const Read read = readDevice(block, std::chrono::milliseconds((until - now + 999'999) / 1'000'000));
         if (read == Read::block) {
+            came = true;
             m_placement.add(std::move(block));
             continue;
         }

@@ -111,8 +111,8 @@ private:
 class AlsaCaptureClient {
 public:
     using Block = CapturedSoundBlock;
-    // `held`: no block is placed yet, but sound came and waits for its place
-    // (AlsaBacklogPlacement): late, not silent.
+    // `held`: no block is placed yet, but sound came in this read and waits
+    // for its place (AlsaBacklogPlacement): late, not silent.
     enum class Read { block, held, timedOut, deviceGone };
 
     // Opens the ALSA device `name` ("hw:1,0", "default", a plugin's name)
