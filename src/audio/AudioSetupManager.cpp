@@ -88,11 +88,8 @@ AudioSetupManager::AudioSetupManager(Options options, QObject* parent)
                 self->ltcStartUnanswered();
         });
         m_ltcOutputPlayer->setOnStarted([self](const std::optional<QString>& error) {
-            if (!self)
-                return;
-            self->m_ltcStartBound.cancel();
-            self->m_ltcUnansweredSaid = false;
-            self->setLTCOutStatus(error.value_or(QString()));
+            if (self)
+                self->ltcStartEnded(error.value_or(QString()));
         });
     }
     buildMonitorAndMeters(options.defaults ? *options.defaults : UserDefaults::standard(), options.meterTickInterval);
@@ -892,18 +889,25 @@ void AudioSetupManager::updateLTCOutput()
     }
     if (!m_ltcOutputPlayer->isStarting()) {
         // Playing, stopped, or said why not.
-        m_ltcStartBound.cancel();
-        m_ltcUnansweredSaid = false;
-    } else if (m_ltcUnansweredSaid || status == LTCOutputPlayer::serverNotAnsweringText()) {
-        m_ltcStartBound.cancel();
-        m_ltcUnansweredSaid = true;
-        status = LTCOutputPlayer::serverNotAnsweringText();
-    } else if (!m_ltcStartBound.isPending()) {
+        ltcStartEnded(status);
+        return;
+    }
+    if (m_ltcUnansweredSaid || status == LTCOutputPlayer::serverNotAnsweringText()) {
+        ltcStartUnanswered();
+        return;
+    }
+    if (!m_ltcStartBound.isPending())
         m_ltcStartBound = m_scheduler.schedule(SoundServerCalls::kLimit, [self = QPointer<AudioSetupManager>(this)] {
             if (self && self->m_ltcOutputPlayer->isStarting())
                 self->ltcStartUnanswered();
         });
-    }
+    setLTCOutStatus(status);
+}
+
+void AudioSetupManager::ltcStartEnded(const QString& status)
+{
+    m_ltcStartBound.cancel();
+    m_ltcUnansweredSaid = false;
     setLTCOutStatus(status);
 }
 

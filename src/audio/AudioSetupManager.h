@@ -386,6 +386,8 @@ private:
     DelayedWork m_ltcStartBound;
     bool m_ltcUnansweredSaid = false;
     void ltcStartUnanswered();
+    // The LTC output's start ended (played, stopped, or failed: `status`).
+    void ltcStartEnded(const QString& status);
     bool m_isPlaybackMode = false;
     std::optional<MonitorSource> m_monitorSource;
     int m_monitorChannelIndex = 0;

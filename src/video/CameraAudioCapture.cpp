@@ -653,13 +653,15 @@ void CameraAudioCapture::openAux(const QString& uid, bool probed)
         startCoreAudioCapture(uid, QStringLiteral("no capture-session device"));
         return;
     }
-    // On a PulseAudio server that answered a probe slowly, the open's probe
-    // waits on the probe worker as a gone input's does, and the open ends on
-    // the session queue with its answer.
-    if (!probed && uid.startsWith(QStringLiteral("PulseAudio:")) && m_pulseProbesPaused && m_env.sessionQueue.lock()) {
+    // A PulseAudio input's open waits on its server (up to its bound): its
+    // probe waits on the server's probe worker as a gone input's does, and
+    // the open ends on the session queue with its answer.
+    if (!probed && uid.startsWith(QStringLiteral("PulseAudio:")) && m_env.sessionQueue.lock()) {
         probeGone(QString::fromLatin1(kOpenProbe) + uid, device,
-                  [uid, device](CameraAudioCapture& owner, bool opened, std::chrono::nanoseconds took) {
-                      owner.notePulseProbe(took);
+                  [uid, device](CameraAudioCapture& owner, const Expected<void>& opened, std::chrono::nanoseconds took) {
+                      // A server already found slow is said prompt again by an open's answer too.
+                      if (owner.m_pulseProbesPaused)
+                          owner.notePulseProbe(took);
                       owner.openProbed(uid, device, opened);
                   });
         return;
@@ -877,22 +879,28 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
     if (!session) {
         // No session queue to hand an answer to: nothing waits on this one.
         const std::chrono::nanoseconds began = monotonicNow();
-        const bool opened = bool(CaptureSession::probeInput(device));
+        const Expected<void> opened = CaptureSession::probeInput(device);
         then(*this, opened, monotonicNow() - began);
         return;
     }
-    if (!m_probeWorker)
-        m_probeWorker = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.camera.audio.probe"));
+    // Each sound server's probes wait on it alone: a PulseAudio server that
+    // never answers holds up no JACK or ALSA input's probe.
+    const QString format = device->inputFormat();
+    const QString server = format == QStringLiteral("pulse") || format == QStringLiteral("jack") ? format
+                                                                                                 : QStringLiteral("alsa");
+    std::shared_ptr<SerialQueue>& worker = m_probeWorkers[server];
+    if (!worker)
+        worker = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.camera.audio.probe.") + server);
     m_probing.insert(key);
     // The work holds its worker, so a probe under way as this object goes
     // ends on the worker's own thread and frees it there.
-    m_probeWorker->async([worker = m_probeWorker, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key,
+    worker->async([worker, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key,
                           device, then = std::move(then)]() mutable {
         const std::chrono::nanoseconds began = monotonicNow();
-        const bool opened = bool(CaptureSession::probeInput(device));
+        Expected<void> opened = CaptureSession::probeInput(device);
         const std::chrono::nanoseconds took = monotonicNow() - began;
         if (const auto queue = sessionQueue.lock())
-            queue->async([self, key, opened, took, then = std::move(then)] {
+            queue->async([self, key, opened = std::move(opened), took, then = std::move(then)] {
                 const auto owner = self.lock();
                 if (!owner)
                     return;
@@ -913,10 +921,10 @@ void CameraAudioCapture::reopenReturnedProgramme(bool listed)
     const bool pulse = uid.startsWith(QStringLiteral("PulseAudio:"));
     probeGone(QString::fromLatin1(kProgrammeProbe), m_programmeInput,
               [device = m_programmeInput, session = static_cast<const CaptureSession*>(m_programmeSession),
-               pulse](CameraAudioCapture& owner, bool opened, std::chrono::nanoseconds took) {
+               pulse](CameraAudioCapture& owner, const Expected<void>& opened, std::chrono::nanoseconds took) {
                   if (pulse)
                       owner.notePulseProbe(took);
-                  owner.programmeProbed(device, session, opened);
+                  owner.programmeProbed(device, session, bool(opened));
               });
 }
 
@@ -998,10 +1006,10 @@ void CameraAudioCapture::reopenReturned(const QString& uid, bool listed)
     if (!device)
         return;
     const bool pulse = uid.startsWith(QStringLiteral("PulseAudio:"));
-    probeGone(uid, device, [uid, device, pulse](CameraAudioCapture& owner, bool opened, std::chrono::nanoseconds took) {
+    probeGone(uid, device, [uid, device, pulse](CameraAudioCapture& owner, const Expected<void>& opened, std::chrono::nanoseconds took) {
         if (pulse)
             owner.notePulseProbe(took);
-        owner.auxProbed(uid, device, opened);
+        owner.auxProbed(uid, device, bool(opened));
     });
 }
 
@@ -1023,7 +1031,7 @@ void CameraAudioCapture::auxProbed(const QString& uid, const CaptureDeviceRef& d
     publishStatus();
 }
 
-void CameraAudioCapture::openProbed(const QString& uid, const CaptureDeviceRef& device, bool opened)
+void CameraAudioCapture::openProbed(const QString& uid, const CaptureDeviceRef& device, const Expected<void>& opened)
 {
     // Asked for no more, opened some other way, or the programme's meanwhile:
     // nothing to do.
@@ -1033,8 +1041,8 @@ void CameraAudioCapture::openProbed(const QString& uid, const CaptureDeviceRef& 
     if (opened) {
         openAux(uid, true);
     } else {
-        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (its sound server did not open it in time), capturing it directly from the sound server instead.")
-                                        .arg(device->localizedName(), uid));
+        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (%3), capturing it directly from the sound server instead.")
+                                        .arg(device->localizedName(), uid, opened.error().message));
         startCoreAudioCapture(uid, QStringLiteral("capture-session input refused"));
     }
     publishStatus();

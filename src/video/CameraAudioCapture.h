@@ -235,22 +235,24 @@ private:
     bool m_pulseProbesPaused = false;
     // Every probe of an input gone under its read (each up to its open's
     // bound, PulseCaptureClient::kOpenLimit for a PulseAudio input) runs on
-    // this worker of its own, never on the session queue: one probe in
-    // flight per input (m_probing, keyed by kProgrammeProbe or the input's
-    // UID), so the worker holds at most one probe per gone input; each
-    // answer is handed back to the session queue in the order the probes
-    // ran, and `then` runs there, with the probe's answer and how long it
-    // took. Made on first use; a probe under way as this object goes keeps
-    // the worker until it ends, and its answer finds no one.
-    using ProbeAnswer = std::function<void(CameraAudioCapture&, bool opened, std::chrono::nanoseconds took)>;
+    // a worker of its sound server's (PulseAudio, JACK, or ALSA and every
+    // other input), never on the session queue, so a server that never
+    // answers holds up only its own inputs' probes: one probe in flight per
+    // input (m_probing, keyed by kProgrammeProbe or the input's UID), so a
+    // worker holds at most one probe per gone input of its server; each
+    // worker's answers are handed back to the session queue in the order
+    // its probes ran, and `then` runs there, with the probe's answer and how
+    // long it took. Made on first use; a probe under way as this object goes
+    // keeps its worker until it ends, and its answer finds no one.
+    using ProbeAnswer = std::function<void(CameraAudioCapture&, const Expected<void>& opened, std::chrono::nanoseconds took)>;
     void probeGone(const QString& key, const CaptureDeviceRef& device, ProbeAnswer then);
     static constexpr auto kProgrammeProbe = "programme";
-    // An auxiliary input's first open on a slow PulseAudio server probes on
-    // the worker too (keyed by kOpenProbe and its UID); its answer opens it
-    // if it is still asked for and not open.
+    // An auxiliary PulseAudio input's open probes on its server's worker too
+    // (keyed by kOpenProbe and its UID); its answer opens it if it is still
+    // asked for and not open, or captures it directly, saying why.
     static constexpr auto kOpenProbe = "open:";
-    void openProbed(const QString& uid, const CaptureDeviceRef& device, bool opened);
-    std::shared_ptr<SerialQueue> m_probeWorker;
+    void openProbed(const QString& uid, const CaptureDeviceRef& device, const Expected<void>& opened);
+    std::map<QString, std::shared_ptr<SerialQueue>> m_probeWorkers;
     std::set<QString> m_probing;
     // The programme input in the capture session: its read that failed on
     // its own (its device or its sound server went away) is said and marked

@@ -13,8 +13,11 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,6 +49,81 @@ AudioDeviceInfo showMonitor()
     info.sampleRates = {48000};
     return info;
 }
+
+
+// A PulseAudio server that takes every connection at `socket` and never
+// answers; each connection its client gives up (a probe at its bound) is
+// counted.
+class HungPulseServer {
+public:
+    explicit HungPulseServer(const QString& socket)
+    {
+        const QByteArray path = QFile::encodeName(socket);
+        ::unlink(path.constData());
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_listener < 0 || std::size_t(path.size()) >= sizeof(address.sun_path)) {
+            m_failure = "no socket for the hung server";
+            return;
+        }
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listener, 64) != 0) {
+            m_failure = std::string("the hung server did not listen: ") + std::strerror(errno);
+            return;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~HungPulseServer()
+    {
+        m_ending = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    HungPulseServer(const HungPulseServer&) = delete;
+    HungPulseServer& operator=(const HungPulseServer&) = delete;
+
+    const std::string& failure() const { return m_failure; }
+    int accepted() const { return m_accepted.load(); }
+    int givenUp() const { return m_givenUp.load(); }
+
+private:
+    void run()
+    {
+        std::vector<pollfd> watched{{m_listener, POLLIN, 0}};
+        while (!m_ending.load()) {
+            if (::poll(watched.data(), nfds_t(watched.size()), 20) <= 0)
+                continue;
+            for (std::size_t i = watched.size(); i-- > 1;) {
+                char bytes[256];
+                if (watched[i].revents != 0 && ::recv(watched[i].fd, bytes, sizeof bytes, MSG_DONTWAIT) == 0) {
+                    ::close(watched[i].fd);
+                    watched.erase(watched.begin() + std::ptrdiff_t(i));
+                    ++m_givenUp;
+                }
+            }
+            if (watched[0].revents & POLLIN) {
+                const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0) {
+                    watched.push_back({connection, POLLIN, 0});
+                    ++m_accepted;
+                }
+            }
+        }
+        for (std::size_t i = 1; i < watched.size(); ++i)
+            ::close(watched[i].fd);
+    }
+
+    int m_listener = -1;
+    std::string m_failure;
+    std::atomic<int> m_accepted{0};
+    std::atomic<int> m_givenUp{0};
+    std::atomic<bool> m_ending{false};
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -516,7 +594,11 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
     manager.configureAuxAudioCapture({uid, band.uid, desk.uid});
     h.rebuildAndStart();
-    ASSERT_EQ(manager.audioCaptureStatus().auxSessionUIDs, gone);
+    // A PulseAudio input opens once its probe's answer is back.
+    ASSERT_TRUE(waitUntil([&] {
+        h.drainSession();
+        return manager.audioCaptureStatus().auxSessionUIDs == gone;
+    }));
     ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) > 10 && h.buffers(band.uid) > 10 && h.buffers(desk.uid) > 10; }));
 
     pulse.kill();
@@ -596,6 +678,148 @@ TEST(CameraAudioPulse, AGoneInputsProbeOnAServerThatNeverAnswersHoldsUpNoSession
         return h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(opened)) > 0;
     })) << "the open of an input on a server that never answers was never said";
     EXPECT_FALSE(openBeforeMarker->load()) << "the marker waited for the open's probe";
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// Three PulseAudio auxiliary inputs gone under their read wait on a server
+// that takes connections and never answers (each probe to its bound, one
+// after another, asked again at every check), while an ALSA input, on a
+// server of its own, goes away and comes back: its probe waits on its own
+// server alone, so it is said back, and gives sound, before a second probe
+// of the hung server has ended.
+TEST(CameraAudioPulse, AReturningAlsaInputsProbeWaitsOnNoHungPulseAudioServer)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse({QStringLiteral("show"), QStringLiteral("band"), QStringLiteral("desk")});
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    PulseNullServer alsaServer;
+    if (!alsaServer.failure().empty())
+        CORVALLET_MISSING() << alsaServer.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    CameraAudioHarness h;
+    const AlsaConfiguration alsa(writeShowMonitorConfiguration(h.folder, alsaServer));
+    QList<AudioDeviceInfo> listed{showMonitor()};
+    std::set<QString> pulseInputs;
+    for (const QString& sink : {QStringLiteral("show"), QStringLiteral("band"), QStringLiteral("desk")}) {
+        AudioDeviceInfo info = showMonitor();
+        info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(sink);
+        info.name = PulseNullServer::monitorOf(sink);
+        listed.push_back(info);
+        pulseInputs.insert(info.uid);
+    }
+    std::set<QString> inputs = pulseInputs;
+    inputs.insert(kShowMonitor);
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices(listed);
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture(QStringList(inputs.begin(), inputs.end()));
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] {
+        h.drainSession();
+        return manager.audioCaptureStatus().auxSessionUIDs == inputs;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(inputs.begin(), inputs.end(), [&](const QString& uid) { return h.buffers(uid) > 10; });
+    }));
+
+    pulse.kill();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return manager.audioCaptureStatus().goneSourceUIDs == pulseInputs;
+    }));
+    const HungPulseServer hung(pulse.socket());
+    ASSERT_EQ(hung.failure(), "");
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return hung.accepted() > 0;
+    }));
+
+    // The ALSA input's server goes, and comes back while the probes of the
+    // hung server go on.
+    alsaServer.stop();
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return manager.audioCaptureStatus().goneSourceUIDs == inputs;
+    }));
+    alsaServer.start();
+    ASSERT_EQ(alsaServer.failure(), "");
+    const int givenUpBefore = hung.givenUp();
+    const int before = h.buffers(kShowMonitor);
+    const QString back = QStringLiteral("Show Monitor (ALSA:showmonitor) is back: its capture is open again.");
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        h.drainSession();
+        return h.count(back) == 1;
+    }, 60s)) << "the ALSA input was never said back";
+    const int givenUpMeanwhile = hung.givenUp() - givenUpBefore;
+    EXPECT_LT(givenUpMeanwhile, 2) << "the ALSA input's probe waited behind " << givenUpMeanwhile
+                                   << " probes of the hung PulseAudio server";
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > before + 10; }));
+    EXPECT_EQ(manager.audioCaptureStatus().goneSourceUIDs, pulseInputs);
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// A PulseAudio auxiliary input asked for while its server takes connections
+// and never answers, the server not yet found slow by any probe: the open's
+// probe waits on the server's probe worker, so a marker posted on the session
+// queue after the ask runs before the open's answer, which says the input
+// refused and captures it directly.
+TEST(CameraAudioPulse, AFirstOpenOnAServerThatNeverAnswersHoldsUpNoSessionWork)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    const QString folder = makeTempDir(QStringLiteral("hung-pulse"));
+    const HungPulseServer hung(folder + QStringLiteral("/native"));
+    ASSERT_EQ(hung.failure(), "");
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + folder + QStringLiteral("/native")).toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    CameraAudioHarness h;
+    AudioDeviceInfo info = showMonitor();
+    info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    h.rebuildAndStart();
+
+    const QString refused = QStringLiteral("(%1) refused a capture-session input").arg(info.uid);
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto answerBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.configureAuxAudioCapture({info.uid});
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, answerBeforeMarker, refused] {
+        *answerBeforeMarker = h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(refused)) > 0;
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }));
+    EXPECT_FALSE(answerBeforeMarker->load()) << "the marker waited for the open's probe";
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(refused)) > 0;
+    })) << "the open of an input on a server that never answers was never said";
+    EXPECT_GE(hung.accepted(), 1);
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();

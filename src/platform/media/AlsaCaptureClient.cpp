@@ -129,13 +129,35 @@ void AlsaBacklogPlacement::add(Block block)
             m_placed.push_back(std::move(block));
             return;
         }
+        if (start > m_placedEndNs && block.lostBeforeNanoseconds == 0) {
+            m_gapRun = true;
+            m_runSoundNs = 0;
+            m_runLeastLeadNs = start - m_placedEndNs;
+            m_runSinceLeastNs = 0;
+            holdInGapRun(std::move(block));
+            return;
+        }
         m_heldNs = duration;
+        m_addedNs = duration;
         m_held.push_back(std::move(block));
+        return;
+    }
+    if (m_gapRun) {
+        if (block.lostBeforeNanoseconds > 0) {
+            // An overrun's loss: what is held lies as it is, and this after it.
+            placeGapRun();
+            add(std::move(block));
+            return;
+        }
+        holdInGapRun(std::move(block));
+        if (m_runSinceLeastNs >= kGapSettlesNs)
+            placeGapRun();
         return;
     }
     const Block& last = m_held.back();
     const std::int64_t lastEnd = last.hostNanoseconds + durationNanoseconds(last);
-    if (start >= lastEnd - std::min(kJitterNs, durationNanoseconds(last) / 2)) {
+    const bool before = start < lastEnd - std::min(kJitterNs, durationNanoseconds(last) / 2);
+    if (!before) {
         // Where the last held ends, or after it: that one lay at its stamp.
         place();
         add(std::move(block));
@@ -145,6 +167,7 @@ void AlsaBacklogPlacement::add(Block block)
     // is its oldest sound, let go (the gap before what is kept is said as
     // lost) rather than laid where it was not captured.
     m_heldNs += duration;
+    m_addedNs = std::min(m_addedNs, kMostAddedNs) + duration;
     m_held.push_back(std::move(block));
     while (m_heldNs > kMostHeldNs && m_held.size() > 1) {
         m_heldNs -= durationNanoseconds(m_held.front());
@@ -153,9 +176,72 @@ void AlsaBacklogPlacement::add(Block block)
     }
 }
 
+void AlsaBacklogPlacement::holdInGapRun(Block block)
+{
+    const std::int64_t duration = durationNanoseconds(block);
+    const std::int64_t laid = m_placedEndNs + m_runSoundNs;
+    const std::int64_t lead = block.hostNanoseconds - laid;
+    if (lead < m_runLeastLeadNs - kJitterNs / 5) {
+        m_runLeastLeadNs = lead;
+        m_runSinceLeastNs = 0;
+    }
+    // Only sound that lies at the least confirms it.
+    if (lead <= m_runLeastLeadNs + kJitterNs)
+        m_runSinceLeastNs += duration;
+    m_runStampEndNs = block.hostNanoseconds + duration;
+    block.hostNanoseconds = laid;
+    m_runSoundNs += duration;
+    m_heldNs += duration;
+    m_addedNs = std::min(m_addedNs, kMostAddedNs) + duration;
+    m_held.push_back(std::move(block));
+    // Its oldest beyond kMostHeldNs (and the sound that settles it) is let
+    // go, its place kept.
+    while (m_heldNs > kMostHeldNs + kGapSettlesNs && m_held.size() > 1) {
+        m_heldNs -= durationNanoseconds(m_held.front());
+        m_held.pop_front();
+        m_letGo = true;
+    }
+}
+
+void AlsaBacklogPlacement::placeGapRun()
+{
+    // A least within the stamps' jitter is none; one below none (more sound
+    // than time) lays the run back to back all the same.
+    const std::int64_t gap = m_runLeastLeadNs > kJitterNs ? m_runLeastLeadNs : 0;
+    for (Block& held : m_held)
+        held.hostNanoseconds += gap;
+    Block& first = m_held.front();
+    first.lostBeforeNanoseconds = gap > 0 || m_letGo ? std::max<std::int64_t>(0, first.hostNanoseconds - m_placedEndNs) : 0;
+    m_letGo = false;
+    m_placedEndNs = m_held.back().hostNanoseconds + durationNanoseconds(m_held.back());
+    for (Block& held : m_held)
+        m_placed.push_back(std::move(held));
+    m_held.clear();
+    m_heldNs = 0;
+    m_addedNs = 0;
+    m_gapRun = false;
+}
+
+bool AlsaBacklogPlacement::holdsLateSound(std::int64_t nowNs) const
+{
+    return !m_held.empty() && m_addedNs <= nowNs - m_placedEndNs + kJitterNs;
+}
+
+void AlsaBacklogPlacement::caughtUp(std::int64_t nowNs)
+{
+    if (m_held.empty())
+        return;
+    if (!m_gapRun)
+        place();
+    else if (nowNs >= m_runStampEndNs + kGapSettlesNs)
+        placeGapRun();
+}
+
 void AlsaBacklogPlacement::caughtUp()
 {
-    if (!m_held.empty())
+    if (m_gapRun)
+        placeGapRun();
+    else if (!m_held.empty())
         place();
 }
 
@@ -183,6 +269,8 @@ void AlsaBacklogPlacement::place()
         m_placed.push_back(std::move(block));
     m_held.clear();
     m_heldNs = 0;
+    m_addedNs = 0;
+    m_gapRun = false;
 }
 
 bool AlsaBacklogPlacement::next(Block& into)
@@ -197,23 +285,33 @@ bool AlsaBacklogPlacement::next(Block& into)
 AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::milliseconds timeout)
 {
     const std::int64_t until = monotonicNow().count() + std::chrono::nanoseconds(timeout).count();
+    bool came = false;
     for (;;) {
         if (m_placement.next(into))
             return Read::block;
-        // A backlog still coming when the wait is over stays held.
-        const std::int64_t left = until - monotonicNow().count();
-        if (left <= 0)
-            return Read::timedOut;
+        const std::int64_t now = monotonicNow().count();
+        if (until - now <= 0) {
+            // A backlog still coming when the wait is over stays held: its
+            // sound came late, none is missing. One that holds more sound
+            // than its time (a storm), or to which nothing came in this
+            // wait, gave none that counts.
+            return came && m_placement.holdsLateSound(now) ? Read::held : Read::timedOut;
+        }
         Block block;
-        const Read read = readDevice(block, std::chrono::milliseconds((left + 999'999) / 1'000'000));
+        const Read read = readDevice(block, std::chrono::milliseconds((until - now + 999'999) / 1'000'000));
         if (read == Read::block) {
+            came = true;
             m_placement.add(std::move(block));
             continue;
         }
-        // Nothing more came (or the device went): what is held is placed.
+        // Nothing more came (or the device went): what is held is placed,
+        // a run after a gap once it has settled.
         if (!m_placement.holds())
             return read;
-        m_placement.caughtUp();
+        if (read == Read::deviceGone)
+            m_placement.caughtUp();
+        else
+            m_placement.caughtUp(monotonicNow().count());
     }
 }
 

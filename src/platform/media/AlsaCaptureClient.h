@@ -46,26 +46,62 @@ namespace corvallet {
 // than the time since), the gap said as lost before the first kept; so
 // every block placed lies at its capture time, and none on another.
 //
+// A gap with no overrun said is no loss yet: frames read without an
+// overrun follow one another, and a stamp is the latest their capture can
+// have been. A device that hands its sound over late (ALSA's PulseAudio
+// plugin on a server, or a reader, short of processors) shows a gap, its
+// blocks stamped late, until what came late follows at once. So the blocks
+// after such a gap are held, laid back to back from where the last placed
+// ends, and each tells by how much its stamp lies after that place; the
+// least of those is the gap that was real (a source that gave nothing, or
+// the oldest sound of a full buffer lost), and the run is laid that much
+// later. It is placed once kGapSettlesNs of sound lay at the least since
+// it last went down, or the reads caught up that long after its last
+// stamp; it holds kMostHeldNs and that much more at most, as a backlog does.
+//
 // Threads: one at a time (the reader's).
 class AlsaBacklogPlacement {
 public:
     using Block = CapturedSoundBlock;
     static constexpr std::int64_t kJitterNs = 25'000'000;
     static constexpr std::int64_t kMostHeldNs = 8'000'000'000;
+    static constexpr std::int64_t kGapSettlesNs = 500'000'000;
 
     // A block read, as the device stamped it.
     void add(Block block);
-    // The reads found nothing more for now: what is held is placed.
+    // The reads found nothing more at `nowNs`: a backlog held is placed, and
+    // a run after a gap once kGapSettlesNs have passed since its end.
+    void caughtUp(std::int64_t nowNs);
+    // The reads end: everything held is placed.
     void caughtUp();
     // The next block placed, oldest first; false when none is.
     bool next(Block& into);
     bool holds() const { return !m_held.empty(); }
+    // What is held is sound that comes late, no more than the time since the
+    // last placed block's end can hold (a backlog, a run after a gap), not
+    // more sound than time (a storm).
+    bool holdsLateSound(std::int64_t nowNs) const;
 
 private:
     void place();
+    // A block of the run after a gap: laid after the one before it.
+    void holdInGapRun(Block block);
+    void placeGapRun();
 
     std::deque<Block> m_held;
     std::int64_t m_heldNs = 0;
+    // All the sound added since the hold began, what was let go included
+    // (a storm's count stops growing at about a century).
+    static constexpr std::int64_t kMostAddedNs = std::int64_t(1) << 62;
+    std::int64_t m_addedNs = 0;
+    // What is held is a run after a gap with no overrun said: its sound so
+    // far, the least its stamps lie after where it is laid, the sound
+    // since that least went down, and where its last stamp ends.
+    bool m_gapRun = false;
+    std::int64_t m_runSoundNs = 0;
+    std::int64_t m_runLeastLeadNs = 0;
+    std::int64_t m_runSinceLeastNs = 0;
+    std::int64_t m_runStampEndNs = 0;
     bool m_letGo = false;  // some of what is held was let go
     std::deque<Block> m_placed;
     // The end of the last block placed, 0 before the first.
@@ -75,7 +111,9 @@ private:
 class AlsaCaptureClient {
 public:
     using Block = CapturedSoundBlock;
-    enum class Read { block, timedOut, deviceGone };
+    // `held`: no block is placed yet, but sound came in this read and waits
+    // for its place (AlsaBacklogPlacement): late, not silent.
+    enum class Read { block, held, timedOut, deviceGone };
 
     // Opens the ALSA device `name` ("hw:1,0", "default", a plugin's name)
     // for capture at `sampleRate` and `channels` (or the nearest it takes).

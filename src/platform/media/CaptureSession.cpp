@@ -801,6 +801,11 @@ bool CaptureSession::Reader::readAlsaBlocks()
             readProblem = QStringLiteral("its ALSA device went away (%1)").arg(alsaCapture->failure());
             return false;
         }
+        if (read == AlsaCaptureClient::Read::held) {
+            // Its sound came, and waits for its place: late, not silent.
+            (void)noteRead(true);
+            continue;
+        }
         if (read != AlsaCaptureClient::Read::block || block.frames <= 0) {
             (void)noteRead(false);
             continue;

@@ -16,6 +16,7 @@
 #include <QList>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -271,6 +273,27 @@ QStringList JackProbeClient::midiSources(jack_client_t* client)
     return portsOfType(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
 }
 
+namespace {
+
+// The effective uid a process (its folder laid out as /proc's) runs as: its
+// status's "Uid:" line, else its folder's owner.
+uint effectiveUidOf(const QString& processFolder)
+{
+    QFile status(processFolder + QStringLiteral("/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Uid:")) {
+                const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+                bool ok = false;
+                const uint effective = ids.size() > 1 ? ids[1].toUInt(&ok) : 0;
+                if (ok)
+                    return effective;
+            }
+    return QFileInfo(processFolder).ownerId();
+}
+
+}  // namespace
+
 JackProbeClient::Standing JackProbeClient::serverStanding(const QString& procFolder)
 {
     return listenerStanding(serverSocketPaths(serverName()), {QByteArrayLiteral("jackd"), QByteArrayLiteral("jackdbus")},
@@ -288,14 +311,21 @@ JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArr
     if (!table.open(QIODevice::ReadOnly))
         return Standing::gone;
     std::vector<QByteArray> inodes;
+    // Who made each listening socket's file (its owner), where it can be
+    // told: a server's socket is made by the user it runs as.
+    std::set<uint> owners;
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 8 || !paths.contains(fields[7]))
             continue;
         bool ok = false;
         const unsigned long flags = fields[3].toULong(&ok, 16);
-        if (ok && (flags & kAcceptConnections) != 0)
+        if (ok && (flags & kAcceptConnections) != 0) {
             inodes.push_back("socket:[" + fields[6] + ']');
+            struct stat socketFile {};
+            if (::lstat(fields[7].constData(), &socketFile) == 0)
+                owners.insert(uint(socketFile.st_uid));
+        }
     }
     if (inodes.empty())
         return Standing::gone;
@@ -304,7 +334,9 @@ JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArr
     // holds the socket telling by its state (the field after the name in its
     // stat line; the name may hold spaces and brackets). One of them this
     // program may not look into (another user's) is judged by its name and
-    // state alone, a running one over a stopped one. A socket none of them
+    // state alone, a running one over a stopped one, and only when it runs
+    // as the user that made the socket (its status's effective uid): another
+    // user's server, stopped or not, is not the one listening there. A socket none of them
     // holds is no server's: a process of another name kept it (a helper
     // left behind by a server that ended).
     const QDir processes(procFolder);
@@ -328,6 +360,8 @@ JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArr
             continue;
         const QString fdFolder = processes.filePath(process + QStringLiteral("/fd"));
         if (!QFileInfo(fdFolder).isReadable()) {
+            if (!owners.empty() && !owners.count(effectiveUidOf(processes.filePath(process))))
+                continue;
             if (const Standing standing = standingOf(process); standing != Standing::gone && unread != Standing::running)
                 unread = standing;
             continue;

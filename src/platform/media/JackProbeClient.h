@@ -76,8 +76,9 @@ public:
     // that stands stopped (SIGSTOP, a debugger's stop); running: it listens
     // in a process that runs. Only the processes named as the server have
     // their fds read; one of them this program may not look into (another
-    // user's) stands by its own state, and a socket held by none of them (a
-    // process of another name kept it) is gone.
+    // user's) stands by its own state when it runs as the user that made the
+    // socket (another user's server is never taken for this one), and a
+    // socket held by none of them (a process of another name kept it) is gone.
     // A server that stands (stopped or running) still holds its clients: one
     // of its clients opened again would wait for the same server. Any thread
     // but the main one (it reads procfs).

@@ -3,7 +3,9 @@
 // that stalled) comes at once, its buffer full at every read, each block
 // stamped "the buffer's length before now"; every block lies at the time
 // it was captured all the same, none left out, while a steady stream, an
-// overrun's gap and a starved reader's late reads keep their own stamps. A
+// overrun's gap and a starved reader's late reads keep their own stamps,
+// and sound handed over late (its stamps late, then what came late at once)
+// lies where it follows the sound before it, no gap between them. A
 // backlog longer than the most one holds keeps its last part, each block of
 // it at its time, the sound before it said as lost.
 
@@ -44,6 +46,10 @@ struct BacklogCase {
     std::int64_t lateReadNs; // a reader this late after 1 s (no stall)
     int blockFrames = 4096;  // the most a backlog's read gives
     int stalls = 1;          // stalls one after another, 0.2 s of sound apart
+    // Handed over this late after 1 s, for this much sound, then at once (a
+    // server or reader short of processors): no gap, its stamps late.
+    std::int64_t handedLateNs = 0;
+    std::int64_t handedLateForNs = 0;
 };
 
 // The reads of 2 s of sound around the case's fault, as ALSA's plugin
@@ -69,6 +75,13 @@ std::vector<Read> reads(const BacklogCase& c)
             const int take = int(std::min<std::int64_t>(4096, until - frame));
             out.push_back({at(frame), at(frame), take});
             frame += take;
+        }
+    }
+    if (c.handedLateNs > 0) {
+        const std::int64_t until = frame + c.handedLateForNs * kRate / kSecond;
+        while (frame < until) {
+            out.push_back({at(frame), at(frame) + c.handedLateNs, 480});
+            frame += 480;
         }
     }
     for (int stall = 0; c.stallNs > 0 && stall < c.stalls; ++stall) {
@@ -176,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(Reads, CaptureSessionAlsaBacklog,
                                            BacklogCase{"threeStallsOf3s", 3 * kSecond, 3 * kSecond, 0, 4096, 3},
                                            BacklogCase{"stallOf12sAllKept", 12 * kSecond, 12 * kSecond, 0},
                                            BacklogCase{"stallOf20sKept10s", 20 * kSecond, 10 * kSecond, 0, 2048},
-                                           BacklogCase{"twoStallsOf9s", 9 * kSecond, 9 * kSecond, 0, 4096, 2}),
+                                           BacklogCase{"twoStallsOf9s", 9 * kSecond, 9 * kSecond, 0, 4096, 2},
+                                           BacklogCase{"handedOver100msLate", 0, 0, 0, 4096, 1, 100'000'000, 300'000'000},
+                                           BacklogCase{"handedOver200msLate", 0, 0, 0, 4096, 1, 200'000'000, 100'000'000},
+                                           BacklogCase{"handedLateThenAStall", 3 * kSecond, 3 * kSecond, 0, 4096, 1,
+                                                       150'000'000, 200'000'000}),
                          [](const ::testing::TestParamInfo<BacklogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace CaptureSessionAlsaBacklogTest_cpp
