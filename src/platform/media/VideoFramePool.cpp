@@ -10,6 +10,8 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -231,12 +233,15 @@ ShareList& shareList()
 }
 
 // A place taken in a share: given back with the last copy of the picture
-// that holds it.
+// that holds it. Made before the place is taken, so that a failed
+// allocation takes none; it gives back only what was taken into it.
 struct SharePlace {
     std::shared_ptr<VideoFramePool::Share::Count> count;
     std::int64_t bytes = 0;
     ~SharePlace()
     {
+        if (!count)
+            return;
         count->bytes.fetch_sub(bytes, std::memory_order_relaxed);
         count->held.fetch_sub(1, std::memory_order_acq_rel);
     }
@@ -262,6 +267,14 @@ VideoFrame VideoFramePool::Share::take(const VideoFrame& frame)
 {
     if (frame.isNull())
         return {};
+    // The record of the place first: no memory for it, and nothing is taken.
+    std::shared_ptr<SharePlace> place;
+    try {
+        place = std::make_shared<SharePlace>();
+    } catch (const std::bad_alloc&) {
+        m_count->refused.fetch_add(1, std::memory_order_relaxed);
+        return {};
+    }
     // The place is taken before the picture is handed over: parallel
     // hand-overs never hold more than the share.
     int held = m_count->held.load(std::memory_order_relaxed);
@@ -271,17 +284,23 @@ VideoFrame VideoFramePool::Share::take(const VideoFrame& frame)
             return {};
         }
     } while (!m_count->held.compare_exchange_weak(held, held + 1, std::memory_order_acq_rel));
-    auto place = std::make_shared<SharePlace>();
+    // From here the record holds the place, given back when it goes.
     place->count = m_count;
-    place->bytes = frame.byteCount();
     // The bytes too, taken before the hand-over: one that would hold more
     // gives its place back at once (unless it would be the only picture).
-    const std::int64_t before = m_count->bytes.fetch_add(place->bytes, std::memory_order_acq_rel);
-    if (m_count->maxBytes > 0 && held > 0 && before + place->bytes > m_count->maxBytes) {
+    const std::int64_t bytes = frame.byteCount();
+    const std::int64_t before = m_count->bytes.fetch_add(bytes, std::memory_order_acq_rel);
+    place->bytes = bytes;
+    if (m_count->maxBytes > 0 && held > 0 && before + bytes > m_count->maxBytes) {
         m_count->refused.fetch_add(1, std::memory_order_relaxed);
         return {};
     }
-    VideoFrame claimed = frame.claimedBy(std::move(place));
+    VideoFrame claimed;
+    try {
+        claimed = frame.claimedBy(std::move(place));
+    } catch (const std::bad_alloc&) {
+        // The place went back with the claim that could not be made.
+    }
     // A claim that could not be made (no memory for its record) gave its
     // place back as it went: the consumer misses this picture, counted as
     // one the share refused.

@@ -5,8 +5,39 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Allocations on this thread still to be made before one fails (bad_alloc);
+// negative: none fails. Read by this program's operator new.
+thread_local int t_allocationsBeforeFailure = -1;
+
+}  // namespace
+
+// This program's operator new, as the library's but that an allocation a
+// test arms on its own thread fails as a full heap would fail it.
+void* operator new(std::size_t size)
+{
+    if (t_allocationsBeforeFailure >= 0 && t_allocationsBeforeFailure-- == 0)
+        throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace corvallet {
 namespace VideoFramePoolTest_cpp {
@@ -90,6 +121,30 @@ TEST(VideoFramePool, AShareCountsEachPictureHandedOverUntilItsLastCopyGoes)
         if (std::string(share.name) == "a preview")
             listed = share.maxPictures == 2 && share.refused == 2;
     EXPECT_TRUE(listed);
+}
+
+// A hand-over that finds no memory for its record of the place (a heap
+// that is full for a moment) is refused and takes no place: the share's
+// room is whole for the next picture.
+TEST(VideoFramePool, AHandOverWithoutMemoryForItsRecordIsRefusedAndKeepsTheSharesRoom)
+{
+    VideoFramePool pool;
+    VideoFramePool::Share share("one picture", 1);
+    const VideoFrame picture = pool.take(VideoFrame::PixelFormat::bgra, 64, 36);
+    ASSERT_FALSE(picture.isNull());
+    for (int failing = 0; failing < 2; ++failing) {
+        SCOPED_TRACE(failing == 0 ? "the place's record" : "the claimed picture's record");
+        VideoFrame taken;
+        t_allocationsBeforeFailure = failing;
+        EXPECT_NO_THROW(taken = share.take(picture));
+        t_allocationsBeforeFailure = -1;
+        EXPECT_TRUE(taken.isNull());
+        EXPECT_EQ(share.held(), 0);
+        EXPECT_EQ(share.refused(), failing + 1);
+    }
+    const VideoFrame next = share.take(picture);
+    EXPECT_FALSE(next.isNull()) << "the room of the refused hand-overs came back";
+    EXPECT_EQ(share.held(), 1);
 }
 
 // A share bound in bytes as well: the picture that would take it past them
