@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -212,6 +213,9 @@ struct VideoFramePool::Share::Count {
     const char* name = "";
     int maxPictures = 0;
     std::int64_t maxBytes = 0;
+    // A place and its bytes are taken and given back together, under
+    // `taking`; read without it.
+    std::mutex taking;
     std::atomic<int> held{0};
     std::atomic<std::int64_t> bytes{0};
     std::atomic<std::int64_t> refused{0};
@@ -242,6 +246,8 @@ struct SharePlace {
     {
         if (!count)
             return;
+        // In one step, as they were taken.
+        std::lock_guard guard(count->taking);
         count->bytes.fetch_sub(bytes, std::memory_order_relaxed);
         count->held.fetch_sub(1, std::memory_order_acq_rel);
     }
@@ -275,26 +281,27 @@ VideoFrame VideoFramePool::Share::take(const VideoFrame& frame)
         m_count->refused.fetch_add(1, std::memory_order_relaxed);
         return {};
     }
-    // The place is taken before the picture is handed over: parallel
-    // hand-overs never hold more than the share.
-    int held = m_count->held.load(std::memory_order_relaxed);
-    do {
-        if (held >= m_count->maxPictures) {
+    // The place and its bytes are taken before the picture is handed over,
+    // together in one step: parallel hand-overs never hold more than the
+    // share, nor is a place seen taken by one the bytes then refuse. A
+    // picture that would hold more bytes than the share is refused (unless
+    // it would be the only picture).
+    const std::int64_t bytes = frame.byteCount();
+    {
+        std::lock_guard guard(m_count->taking);
+        const int held = m_count->held.load(std::memory_order_acquire);
+        const std::int64_t before = m_count->bytes.load(std::memory_order_acquire);
+        if (held >= m_count->maxPictures || (m_count->maxBytes > 0 && held > 0 && before + bytes > m_count->maxBytes)) {
             m_count->refused.fetch_add(1, std::memory_order_relaxed);
             return {};
         }
-    } while (!m_count->held.compare_exchange_weak(held, held + 1, std::memory_order_acq_rel));
-    // From here the record holds the place, given back when it goes.
-    place->count = m_count;
-    // The bytes too, taken before the hand-over: one that would hold more
-    // gives its place back at once (unless it would be the only picture).
-    const std::int64_t bytes = frame.byteCount();
-    const std::int64_t before = m_count->bytes.fetch_add(bytes, std::memory_order_acq_rel);
-    place->bytes = bytes;
-    if (m_count->maxBytes > 0 && held > 0 && before + bytes > m_count->maxBytes) {
-        m_count->refused.fetch_add(1, std::memory_order_relaxed);
-        return {};
+        m_count->bytes.fetch_add(bytes, std::memory_order_acq_rel);
+        m_count->held.fetch_add(1, std::memory_order_acq_rel);
     }
+    // From here the record holds the place and its bytes, given back when
+    // it goes.
+    place->bytes = bytes;
+    place->count = m_count;
     VideoFrame claimed;
     try {
         claimed = frame.claimedBy(std::move(place));

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -178,6 +180,42 @@ TEST(VideoFramePool, AShareBoundInBytesRefusesThePictureThatWouldOverrunItBefore
         if (std::string(share.name) == "composed pictures")
             listed = share.maxBytes == 3 * bytes && share.held == 1 && share.bytes == large.byteCount();
     EXPECT_TRUE(listed);
+}
+
+// Hand-overs at once on many threads into a share bound in bytes to one
+// and a half pictures: a place and its bytes are taken, and given back, in
+// one step, so a picture taken while none seemed held never joins one
+// another thread took meanwhile, and a place a refusal gives back is never
+// seen held. Before, the place was taken first and the bytes after (and
+// given back the other way round): up to ten places were seen held at once.
+TEST(VideoFramePool, ParallelHandOversNeverHoldMoreThanTheShareInBytes)
+{
+    const VideoFrame picture = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 36);
+    ASSERT_FALSE(picture.isNull());
+    VideoFramePool::Share share("one and a half pictures", 100, picture.byteCount() * 3 / 2);
+    constexpr int kThreads = 12;
+    constexpr int kHandOvers = 20000;
+    std::atomic<int> mostHeld{0};
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kHandOvers; ++i) {
+                const VideoFrame kept = share.take(picture);
+                if (kept.isNull())
+                    continue;
+                taken.fetch_add(1);
+                const int held = share.held();
+                int most = mostHeld.load();
+                while (held > most && !mostHeld.compare_exchange_weak(most, held)) {
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_EQ(mostHeld.load(), 1) << "pictures held together over the share's bytes";
+    EXPECT_EQ(share.held(), 0);
 }
 
 // Bytes the allocator has handed out and not had back.
