@@ -246,26 +246,38 @@ void RecordingManager::LateSound::letGo(Window& window, Block& block)
 bool RecordingManager::LateSound::makeRoom(const Window& window, std::size_t bytes)
 {
     const std::size_t evenPart = kLateSoundStoreBytes / std::max<std::size_t>(windows.size(), 1);
+    // The work under the lock is bounded: a capture thread waits for it.
+    // Only a block no other window holds frees its bytes; those a later stop
+    // shares lie at a window's newest end, so a window is searched for its
+    // own from there no further than kLateSoundRoomSearch blocks, and one
+    // that has none there gives none this time. At most kLateSoundRoomSearch
+    // blocks go for one block kept.
+    std::vector<const Window*> without;
+    std::size_t freed = 0;
     while (storedBytes + bytes > kLateSoundStoreBytes) {
-        if (window.bytes + bytes > evenPart)
+        if (window.bytes + bytes > evenPart || freed == kLateSoundRoomSearch)
             return false;
-        // Only a block no other window holds frees its bytes.
-        const auto newestOwn = [](Window& other) {
-            return std::find_if(other.buffers.rbegin(), other.buffers.rend(),
-                                [](const std::shared_ptr<Block>& block) { return block->windows == 1; });
-        };
         Window* widest = nullptr;
         for (const std::shared_ptr<Window>& other : windows)
             if (other.get() != &window && other->bytes > evenPart && (!widest || other->bytes > widest->bytes)
-                && newestOwn(*other) != other->buffers.rend())
+                && std::find(without.cbegin(), without.cend(), other.get()) == without.cend())
                 widest = other.get();
         if (!widest)
             return false;
-        const auto newest = std::next(newestOwn(*widest)).base();
+        const auto searched = widest->buffers.rbegin()
+            + std::ptrdiff_t(std::min(widest->buffers.size(), kLateSoundRoomSearch));
+        const auto own = std::find_if(widest->buffers.rbegin(), searched,
+                                      [](const std::shared_ptr<Block>& block) { return block->windows == 1; });
+        if (own == searched) {
+            without.push_back(widest);
+            continue;
+        }
+        const auto newest = std::next(own).base();
         const std::shared_ptr<Block> block = *newest;
         widest->buffers.erase(newest);
         ++widest->leftOut;
         letGo(*widest, *block);
+        ++freed;
     }
     return true;
 }
