@@ -1,45 +1,16 @@
 #include "platform/media/VideoFramePool.h"
 
+#include "support/FailingAllocation.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
-#include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace {
-
-// Allocations on this thread still to be made before one fails (bad_alloc);
-// negative: none fails. Read by this program's operator new.
-thread_local int t_allocationsBeforeFailure = -1;
-
-}  // namespace
-
-// This program's operator new, as the library's but that an allocation a
-// test arms on its own thread fails as a full heap would fail it.
-void* operator new(std::size_t size)
-{
-    if (t_allocationsBeforeFailure >= 0 && t_allocationsBeforeFailure-- == 0)
-        throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
 
 namespace corvallet {
 namespace VideoFramePoolTest_cpp {
@@ -137,9 +108,9 @@ TEST(VideoFramePool, AHandOverWithoutMemoryForItsRecordIsRefusedAndKeepsTheShare
     for (int failing = 0; failing < 2; ++failing) {
         SCOPED_TRACE(failing == 0 ? "the place's record" : "the claimed picture's record");
         VideoFrame taken;
-        t_allocationsBeforeFailure = failing;
+        test::failAllocationAfter(failing);
         EXPECT_NO_THROW(taken = share.take(picture));
-        t_allocationsBeforeFailure = -1;
+        test::failAllocationAfter(-1);
         EXPECT_TRUE(taken.isNull());
         EXPECT_EQ(share.held(), 0);
         EXPECT_EQ(share.refused(), failing + 1);
