@@ -370,12 +370,8 @@ bool JackProbeClient::withClient(const std::function<void(jack_client_t* client)
         shared.leaveStaleClient();
         if (!shared.open())
             return false;
-        // The look itself is a call into libjack as well: held as under way
-        // for its length, so an end of the process meanwhile comes without
-        // the exit handlers that free what it reads. Not made once the
-        // process is ending (the open waited on the server meanwhile).
-        const std::shared_ptr<void> underWay = LeftBehindWork::enterCall(QStringLiteral("a look at the JACK server"));
-        if (!underWay)
+        // The open waited on the server while the process began to end.
+        if (LeftBehindWork::isProcessEnding())
             return false;
         work(shared.client);
         return true;
