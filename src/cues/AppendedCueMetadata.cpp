@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include <unistd.h>
@@ -19,6 +21,34 @@
 namespace corvallet {
 
 namespace {
+
+// The writes of one movie's tail in this process (a save appended, a torn
+// tail moved aside), one at a time: the recovery's rewrite at a late finish,
+// the cue writer's saves and a note filed into the take otherwise meet at
+// its end, a second append landing where the first did, or a tail cut
+// taking a save just appended behind it with the torn bytes. Each movie has
+// its own: one whose folder hangs holds only its own writes. Kept by its
+// path made absolute, never resolved (that would wait on its folder).
+std::shared_ptr<std::recursive_mutex> tailWritesOf(const QString& path)
+{
+    struct Movies {
+        std::mutex lock;
+        std::map<QString, std::weak_ptr<std::recursive_mutex>> held;
+    };
+    // Never destroyed: a write left waiting on its folder may end after the
+    // statics go.
+    static Movies* const movies = new Movies;
+    const QString key = QFileInfo(path).absoluteFilePath();
+    std::lock_guard guard(movies->lock);
+    std::erase_if(movies->held, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<std::recursive_mutex>& entry = movies->held[key];
+    std::shared_ptr<std::recursive_mutex> writes = entry.lock();
+    if (!writes) {
+        writes = std::make_shared<std::recursive_mutex>();
+        entry = writes;
+    }
+    return writes;
+}
 
 // A region the saves may lie in is searched whole up to this length; past it
 // the search goes on from each end only while saves keep turning up, so a
@@ -495,6 +525,10 @@ Expected<AppendedCueMetadata::AppendedSave> AppendedCueMetadata::appendEncoded(c
     box.append(json);
 
     const QString name = QFileInfo(path).fileName();
+    // The tail is found, cut and written behind with no other write of it
+    // between.
+    const std::shared_ptr<std::recursive_mutex> writes = tailWritesOf(path);
+    std::lock_guard tailGuard(*writes);
     // An append never creates the movie it is meant for.
     if (!QFileInfo(path).isFile())
         return makeError(errorDomain(), notSeekable, QStringLiteral("Could not write cue metadata: ") + name);
@@ -566,6 +600,8 @@ qsizetype AppendedCueMetadata::cuesReadBack(const QString& path, const AppendedS
 
 Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QString& path, const QString& asidePath) const
 {
+    const std::shared_ptr<std::recursive_mutex> writes = tailWritesOf(path);
+    std::lock_guard tailGuard(*writes);
     const QString name = QFileInfo(path).fileName();
     TailCut result;
     Expected<FoundSaves> found = findSaves(path);

@@ -23,22 +23,25 @@ Expected<void> HeldPictures::drain(MovieWriter& writer, int input, const std::fu
 
 Expected<void> HeldPictures::finish(MovieWriter& writer, int input, const std::function<void(const Picture&)>& left,
                                     const std::function<void(const Picture&)>& dropped,
-                                    std::chrono::milliseconds limit)
+                                    std::chrono::milliseconds limit, std::mutex* lock)
 {
     WriterMoveBound moving(&writer, limit);
     for (;;) {
+        std::unique_lock<std::mutex> guard;
+        if (lock)
+            guard = std::unique_lock(*lock);
         if (Expected<void> drained = drain(writer, input, left); !drained) {
             clear(dropped);
             return drained;
         }
-        if (m_pictures.empty() || writer.status() != MovieWriter::Status::writing)
-            break;
-        if (moving.passed())
-            break;
+        if (m_pictures.empty() || writer.status() != MovieWriter::Status::writing || moving.passed()) {
+            clear(dropped);
+            return {};
+        }
+        if (guard.owns_lock())
+            guard.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    clear(dropped);
-    return {};
 }
 
 std::size_t HeldPictures::frameBytes() const

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 namespace corvallet {
 
@@ -55,9 +56,11 @@ public:
     // At the take's end: drains for as long as the writer moves on (an
     // encoder a busy computer slows takes them all) and up to `limit` past
     // its last move; what is left then is dropped, `dropped` told of each.
+    // With `lock`, each step is made under it and none of the waits between
+    // (another thread may take pictures back under it meanwhile).
     Expected<void> finish(MovieWriter& writer, int input, const std::function<void(const Picture&)>& left,
                           const std::function<void(const Picture&)>& dropped,
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(2000), std::mutex* lock = nullptr);
     // Keeps the oldest pictures that together hold at most `bytes` (their
     // frames' bytes) and drops the rest, the newest, `dropped` told of each;
     // returns the bytes kept.

@@ -567,6 +567,9 @@ private:
     static constexpr std::size_t kLateSoundBuffers = 4096;
     static constexpr std::size_t kLateSoundBytes = std::size_t(16) << 20;
     static constexpr std::size_t kLateSoundStoreBytes = 4 * kLateSoundBytes;
+    // How far a full store's search for room goes for one block: the blocks
+    // of a window looked at from its newest end, and the blocks let go.
+    static constexpr std::size_t kLateSoundRoomSearch = 256;
     struct LateSound {
         // A block kept for the windows that hold it, stored once.
         struct Block {
@@ -597,7 +600,9 @@ private:
         // over the open windows): the newest blocks of the window holding the
         // most beyond its own even part go, left out of that take. A source
         // bursting into its own stops' windows loses its own sound, never a
-        // sibling stop's within its part. Whether there is room now.
+        // sibling stop's within its part. Bounded (kLateSoundRoomSearch):
+        // a window whose newest blocks are all shared gives none. Whether
+        // there is room now.
         bool makeRoom(const Window& window, std::size_t bytes);
         std::mutex lock;
         std::condition_variable arrived;

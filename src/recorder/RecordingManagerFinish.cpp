@@ -19,7 +19,11 @@
 #include <QPointer>
 
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -34,10 +38,15 @@ QString finishCategory()
 // `released` as it leaves; those it never takes are the take's lost pictures.
 void finishHeldPictures(HeldPictures& held, MovieWriter& writer, int input, TakePictureLoss& loss,
                         std::optional<double>& lastPictureEnd, double duration,
-                        const std::function<void(const HeldPictures::Picture&)>& released)
+                        const std::function<void(const HeldPictures::Picture&)>& released, std::mutex* lock = nullptr)
 {
-    if (held.empty())
-        return;
+    {
+        std::unique_lock<std::mutex> guard;
+        if (lock)
+            guard = std::unique_lock(*lock);
+        if (held.empty())
+            return;
+    }
     std::int64_t dropped = 0;
     (void)held.finish(
         writer, input,
@@ -53,7 +62,8 @@ void finishHeldPictures(HeldPictures& held, MovieWriter& writer, int input, Take
                 std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
             loss.refused(picture.seconds, duration, now, writer.isWaitingForWrites());
             ++dropped;
-        });
+        },
+        std::chrono::milliseconds(2000), lock);
     if (dropped > 0)
         applog::warn(finishCategory(),
                      QStringLiteral("%1 pictures the writer did not take before the end of %2 were left out")
@@ -105,6 +115,29 @@ struct RecordingManager::StoppedTake {
     std::shared_ptr<RefusedPictures> refusedPictures;
     std::optional<double> firstPictureSeconds;
     HeldPictures heldPictures;
+    // What the finishing takes' budget may take back of the held pictures
+    // while the take's writer is held up by its folder
+    // (TakeFinishing::Admission::setReclaim), from another thread: the lock
+    // the finish holds them under, step by step, and the loss of those taken
+    // back (take seconds, host seconds), which the finish folds into the
+    // take's own. Let go of before the pictures are.
+    struct Reclaimable {
+        std::mutex lock;
+        HeldPictures* pictures = nullptr;
+        std::vector<std::pair<double, double>> taken;
+    };
+    struct ReclaimableHold {
+        std::shared_ptr<Reclaimable> shared = std::make_shared<Reclaimable>();
+        ReclaimableHold() = default;
+        ReclaimableHold(const ReclaimableHold&) = delete;
+        ReclaimableHold& operator=(const ReclaimableHold&) = delete;
+        ~ReclaimableHold()
+        {
+            std::lock_guard guard(shared->lock);
+            shared->pictures = nullptr;
+        }
+    };
+    ReclaimableHold reclaimable;
     // Those its hand-over found no room for (lost, said): let go on its
     // finish's thread, counted in `lettingGoCount` until then.
     std::vector<VideoFrame> lettingGo;
@@ -246,26 +279,38 @@ void RecordingManager::LateSound::letGo(Window& window, Block& block)
 bool RecordingManager::LateSound::makeRoom(const Window& window, std::size_t bytes)
 {
     const std::size_t evenPart = kLateSoundStoreBytes / std::max<std::size_t>(windows.size(), 1);
+    // The work under the lock is bounded: a capture thread waits for it.
+    // Only a block no other window holds frees its bytes; those a later stop
+    // shares lie at a window's newest end, so a window is searched for its
+    // own from there no further than kLateSoundRoomSearch blocks, and one
+    // that has none there gives none this time. At most kLateSoundRoomSearch
+    // blocks go for one block kept.
+    std::vector<const Window*> without;
+    std::size_t freed = 0;
     while (storedBytes + bytes > kLateSoundStoreBytes) {
-        if (window.bytes + bytes > evenPart)
+        if (window.bytes + bytes > evenPart || freed == kLateSoundRoomSearch)
             return false;
-        // Only a block no other window holds frees its bytes.
-        const auto newestOwn = [](Window& other) {
-            return std::find_if(other.buffers.rbegin(), other.buffers.rend(),
-                                [](const std::shared_ptr<Block>& block) { return block->windows == 1; });
-        };
         Window* widest = nullptr;
         for (const std::shared_ptr<Window>& other : windows)
             if (other.get() != &window && other->bytes > evenPart && (!widest || other->bytes > widest->bytes)
-                && newestOwn(*other) != other->buffers.rend())
+                && std::find(without.cbegin(), without.cend(), other.get()) == without.cend())
                 widest = other.get();
         if (!widest)
             return false;
-        const auto newest = std::next(newestOwn(*widest)).base();
+        const auto searched = widest->buffers.rbegin()
+            + std::ptrdiff_t(std::min(widest->buffers.size(), kLateSoundRoomSearch));
+        const auto own = std::find_if(widest->buffers.rbegin(), searched,
+                                      [](const std::shared_ptr<Block>& block) { return block->windows == 1; });
+        if (own == searched) {
+            without.push_back(widest);
+            continue;
+        }
+        const auto newest = std::next(own).base();
         const std::shared_ptr<Block> block = *newest;
         widest->buffers.erase(newest);
         ++widest->leftOut;
         letGo(*widest, *block);
+        ++freed;
     }
     return true;
 }
@@ -550,6 +595,37 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
                         beyond += std::int64_t(HeldPictures::frameBytes(picture));
                     });
     *m_picturesLettingGo -= held - beyond;
+    // What it keeps for its writer the budget may take back from here, while
+    // that writer is held up by its folder and a newer take comes in.
+    {
+        std::lock_guard guard(stopped.reclaimable.shared->lock);
+        stopped.reclaimable.shared->pictures = &stopped.heldPictures;
+    }
+    stopped.admission.setReclaim([shared = stopped.reclaimable.shared, path = stopped.path,
+                                  budget = TakeFinishing::kHeldBudgetBytes] {
+        TakeFinishing::Admission::Reclaimed back;
+        std::unique_lock guard(shared->lock, std::try_to_lock);
+        if (!guard.owns_lock() || !shared->pictures || shared->pictures->empty())
+            return back;
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        std::size_t count = 0;
+        double first = std::numeric_limits<double>::max();
+        shared->pictures->clear([&](const HeldPictures::Picture& picture) {
+            back.bytes += HeldPictures::frameBytes(picture);
+            shared->taken.emplace_back(picture.seconds, now);
+            first = std::min(first, picture.seconds);
+            ++count;
+        });
+        back.said = QStringLiteral("The takes being finished hold more than %1 MB in memory together: the %2 pictures "
+                                   "(%3 MB) from %4 s that %5 (in %6) kept for its writer, held up by its folder, "
+                                   "were taken back for the take after it and are lost")
+                        .arg(QString::number(budget >> 20))
+                        .arg(count)
+                        .arg(QString::number(double(back.bytes) / double(1 << 20), 'f', 1),
+                             QString::number(first, 'f', 2), QFileInfo(path).fileName(),
+                             QFileInfo(path).absolutePath());
+        return back;
+    });
     stopped.lettingGoBytes = beyond;
     stopped.lettingGoCount = m_picturesLettingGo;
     stopped.mirror = std::exchange(m_mirror, makeMirror());
@@ -728,6 +804,8 @@ void RecordingManager::takeLatePictures(StoppedTake& stopped)
         arrived = std::exchange(late.pictures, {});
         late.stage = LatePictures::Stage::writerClosed;
     }
+    // Held under the lock the budget takes them back under.
+    std::lock_guard heldGuard(stopped.reclaimable.shared->lock);
     // Counted before they are held.
     std::size_t arrivedBytes = 0;
     for (const LatePictures::Picture& picture : arrived)
@@ -790,7 +868,10 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     });
     takeLateSound(stopped);
     stopped.lateSound->close(stopped.lateWindow);
-    stopped.admission.keeps(stopped.heldPictures.frameBytes() + stopped.audio->heldBytes());
+    {
+        std::lock_guard guard(stopped.reclaimable.shared->lock);
+        stopped.admission.keeps(stopped.heldPictures.frameBytes() + stopped.audio->heldBytes());
+    }
     // So do the frames captured before the stop that the writer queue had no
     // room for on their way after the take was handed over; from here on a
     // frame refused in the take's window is no take's.
@@ -798,13 +879,24 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // Held pictures, delayed and held sound go in before the inputs close.
     // Each picture leaves the take's count as it leaves for the writer (which
     // counts it then), so the older takes give up no more than is held.
-    std::size_t kept = stopped.heldPictures.frameBytes() + stopped.audio->heldBytes();
+    // What it keeps is counted from the pictures still held each time (the
+    // budget may have taken some back meanwhile).
+    const std::size_t soundKept = stopped.audio->heldBytes();
+    const double pictureLength = 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0);
     finishHeldPictures(stopped.heldPictures, *stopped.writer.writer, stopped.writer.videoInput, stopped.pictureLoss,
-                       stopped.lastPictureEnd, 1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0),
-                       [&](const HeldPictures::Picture& picture) {
-                           kept -= std::min(kept, HeldPictures::frameBytes(picture));
-                           stopped.admission.keeps(kept);
-                       });
+                       stopped.lastPictureEnd, pictureLength,
+                       [&](const HeldPictures::Picture&) {
+                           stopped.admission.keeps(stopped.heldPictures.frameBytes() + soundKept);
+                       },
+                       &stopped.reclaimable.shared->lock);
+    // Those the budget took back are the take's loss; none is taken back
+    // from here.
+    {
+        std::lock_guard guard(stopped.reclaimable.shared->lock);
+        stopped.reclaimable.shared->pictures = nullptr;
+        for (const auto& [seconds, at] : std::exchange(stopped.reclaimable.shared->taken, {}))
+            (void)stopped.pictureLoss.refusedForNoRoom(seconds, pictureLength, at);
+    }
     stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);
     // What its writer did not take of them is the take's no more.
     stopped.audio.reset();

@@ -32,6 +32,8 @@ struct FinishingMovie {
     // Given up whole (MovieWriter::giveUp): it keeps only what its file is
     // being handed.
     bool givenUp = false;
+    // Takes back what its take keeps for it (Admission::setReclaim).
+    std::function<TakeFinishing::Admission::Reclaimed()> reclaim;
 };
 
 // The finishing movies, oldest first.
@@ -298,9 +300,38 @@ constexpr auto kLeavingWait = std::chrono::seconds(2);
 
 FinishingMovie* movieOf(FinishingMovies& movies, std::uint64_t id);
 
+// Under the budget's lock, the newest movie just entered: while the movies
+// would hold more than the budget, the older ones held up by their folders
+// (oldest first) are asked to give back what their takes keep for their
+// writers, pictures their writers cannot take while their folders hang.
+// What each said of its loss is returned, for the log.
+std::vector<QString> reclaimForNewest(FinishingMovies& movies)
+{
+    std::vector<QString> said;
+    const auto need = [&] {
+        std::size_t all = 0;
+        for (const FinishingMovie& movie : movies.movies)
+            all += heldOf(movie).bytes + movie.keeps;
+        return all;
+    };
+    for (std::size_t i = 0; i + 1 < movies.movies.size() && need() > movies.budget; ++i) {
+        FinishingMovie& movie = movies.movies[i];
+        const bool heldUp = !movie.givenUp && movie.writer
+                            && (movie.unfinishedSince || movie.writer->isWaitingForWrites());
+        if (!heldUp || movie.keeps == 0 || !movie.reclaim)
+            continue;
+        const TakeFinishing::Admission::Reclaimed back = movie.reclaim();
+        movie.keeps -= std::min(movie.keeps, back.bytes);
+        if (!back.said.isEmpty())
+            said.push_back(back.said);
+    }
+    return said;
+}
+
 std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr)
 {
     FinishingMovies& movies = finishingMovies();
+    std::vector<QString> reclaimed;
     std::vector<HeldDrop> drops;
     std::size_t budget = 0;
     std::uint64_t id = 0;
@@ -316,6 +347,11 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         movie.keeps = keeps;
         movies.movies.push_back(std::move(movie));
         writer.setOnMemoryFreed(memoryFreed);
+        // What the older takes held up keep for their writers goes before
+        // this one is counted.
+        reclaimed = reclaimForNewest(movies);
+        if (!reclaimed.empty())
+            HeapPolicy::releaseFreedMemory();
         const std::size_t promised = granted ? std::min(wanted, roomForNewest(movies)) : 0;
         movies.movies.back().keeps += promised;
         drops = keepWithinBudgetAndRelease(movies);
@@ -354,6 +390,8 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         if (watch)
             counted = countedOf(movies);
     }
+    for (const QString& text : reclaimed)
+        applog::error(QStringLiteral("recording"), text, true);
     reportDrops(drops, budget);
     if (watch)
         (*watch)(counted);
@@ -394,6 +432,16 @@ TakeFinishing::Admission::~Admission()
 {
     if (m_id != 0)
         leave(m_id);
+}
+
+void TakeFinishing::Admission::setReclaim(std::function<Reclaimed()> reclaim)
+{
+    if (m_id == 0)
+        return;
+    FinishingMovies& movies = finishingMovies();
+    std::lock_guard guard(movies.lock);
+    if (FinishingMovie* movie = movieOf(movies, m_id))
+        movie->reclaim = std::move(reclaim);
 }
 
 void TakeFinishing::Admission::keeps(std::size_t bytes)

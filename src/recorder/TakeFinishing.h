@@ -76,6 +76,20 @@ public:
         // let go: that memory goes back to the system.
         void keeps(std::size_t bytes);
 
+        // What the budget takes back of what the take keeps for its writer.
+        struct Reclaimed {
+            std::size_t bytes = 0;
+            // Its loss, said in the log (by the admission that took it back).
+            QString said;
+        };
+        // Lets the budget take back what the take keeps for a writer held up
+        // by its folder (its pictures not yet handed over), before it counts
+        // a newer movie: `reclaim`, called on the admitting thread under the
+        // budget's lock, never waits (a take busy with them gives none then),
+        // drops them, records their loss for its take and answers what it
+        // let go; the take's next keeps() counts what is left.
+        void setReclaim(std::function<Reclaimed()> reclaim);
+
     private:
         friend class TakeFinishing;
         explicit Admission(std::uint64_t id) : m_id(id) {}

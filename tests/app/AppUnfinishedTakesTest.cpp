@@ -1023,6 +1023,11 @@ TEST(AppUnfinishedTakesJack, TheTakesBeingFinishedHoldNoMoreThanTheirBudgetAndGi
             encoder->release();
         }
         const Admitted in = *admissionOf(take);
+        // The budget took back what the older takes held up by their
+        // folders kept for their writers before it counted this one: never
+        // read over at an admission.
+        EXPECT_LE(in.counted, TakeFinishing::kHeldBudgetBytes)
+            << take.toStdString() << " was admitted with " << in.counted << " bytes counted in all";
         EXPECT_LE(std::int64_t(in.keeps), in.waiting)
             << take.toStdString() << ": " << in.keeps << " bytes it keeps were counted in no bound before the budget "
             << "took them (" << in.waiting << " bytes left in the recorder's)";

@@ -4,6 +4,7 @@
 #include "cues/CueMetadataReader.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "mp4/FragmentedMovieTail.h"
+#include "support/OpenGate.h"
 #include "support/TestProgramRerun.h"
 
 #include <QDir>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <signal.h>
 #include <unistd.h>
@@ -544,6 +547,49 @@ TEST_F(AppendedBoxes, AnAppendCutsATornTailFirst)
     EXPECT_EQ(FragmentedMovieTail::scan(movie)->tornBytes(), 0);
 }
 
+
+// Two writes of one movie's tail at once (the recovery's rewrite of a take
+// finished late beside a save of the cue writer, on two threads): the
+// second waits for the first, so each save lands whole behind the other.
+// Before, the second cut the same torn tail and appended its save where the
+// tail had been, and the first, going on with its cut, took that save away
+// with the torn bytes: the movie read back without it.
+TEST_F(AppendedBoxes, TwoWritesOfOneMoviesTailAtOnceKeepBothSaves)
+{
+    const TornTake take = tornTake(8 + 5000, 8 + 300);
+    writeFile(movie, take.bytes);
+    test::OpenGate gate;
+    std::atomic<bool> cutting{false};
+    const AppendedCueMetadata heldInItsCut([&](AppendedCueMetadata::TailStep step) {
+        if (step == AppendedCueMetadata::TailStep::asideWritten) {
+            cutting = true;
+            gate.waitOpen();
+        }
+    });
+    Expected<void> first;
+    std::thread recovery([&] { first = heldInItsCut.append(withCues(4, QStringLiteral("rewritten")), movie); });
+    ASSERT_TRUE(waitUntil([&] { return cutting.load(); }, std::chrono::seconds(30)));
+    std::atomic<bool> secondReturned{false};
+    Expected<void> second;
+    std::thread writer([&] {
+        second = store.append(withCues(3, QStringLiteral("saved")), movie);
+        secondReturned = true;
+    });
+    // Room for the second write to run into the first's cut, as it did.
+    (void)waitUntil([&] { return secondReturned.load(); }, std::chrono::seconds(2));
+    gate.release();
+    recovery.join();
+    writer.join();
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    ASSERT_TRUE(second) << second.error().message.toStdString();
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions);
+    QStringList shows;
+    for (const AppendedCueMetadata::Version& version : *versions)
+        shows.append(version.metadata.showName);
+    EXPECT_EQ(shows.join(QLatin1Char(',')).toStdString(), "rewritten,saved");
+    EXPECT_EQ(FragmentedMovieTail::scan(movie)->tornBytes(), 0);
+}
 
 // The movies a damaged tail is met behind: how the movie's own boxes end.
 enum class MovieEnd {

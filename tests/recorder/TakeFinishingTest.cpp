@@ -31,6 +31,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace corvallet {
 namespace TakeFinishingTest_cpp {
@@ -417,6 +418,64 @@ TEST_F(TakeFinishingBudget, AMovieIsCountedFromTheStartOfItsFinishWithWhatItsTak
     std::lock_guard guard(lock);
     EXPECT_GT(late.front().dropped.pictures, 0);
     EXPECT_EQ(picturesIn(late.front().path) + late.front().dropped.pictures, kPictures);
+}
+
+// An older take held up by its folder keeps pictures for its writer beside
+// it (its finish has not reached them yet) when a newer take comes in whose
+// writer is counted whole: the budget takes those pictures back before it
+// counts the newer one, so it is never read over at the admission, and the
+// older take's loss is said with its folder. Before, the newer take came in
+// with the older one's pictures still counted, over the budget, until the
+// older take's own finish let them go.
+TEST_F(TakeFinishingBudget, ANewerTakeComesInOnlyOnceTheBudgetTookBackWhatAnOlderTakeHeldUpKeptForItsWriter)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    QueuedTake older = queuedTake(dir.filePath(QStringLiteral("Take 1.mp4")), folder, 2);
+    ASSERT_TRUE(older.writer);
+    ASSERT_TRUE(older.writer->isWaitingForWrites());
+    const std::size_t movie = older.writer->held().bytes;
+    // Room for two movies' writers, not for the older one's pictures too.
+    const std::size_t budget = movie * 2;
+    TakeFinishing::setHeldBudget(budget);
+    // What the older take keeps besides: a movie and a half of pictures.
+    auto kept = std::make_shared<std::vector<VideoFrame>>();
+    std::size_t keptBytes = 0;
+    while (keptBytes < movie * 3 / 2) {
+        kept->push_back(largeFrame(int(kept->size())));
+        keptBytes += std::size_t(kept->back().byteCount());
+    }
+    TakeFinishing::Admission olderAdmission = TakeFinishing::admit(*older.writer, keptBytes);
+    std::atomic<int> reclaims{0};
+    olderAdmission.setReclaim([kept, &reclaims] {
+        TakeFinishing::Admission::Reclaimed back;
+        for (const VideoFrame& frame : *kept)
+            back.bytes += std::size_t(frame.byteCount());
+        kept->clear();
+        back.said = QStringLiteral("Take 1 gave back its pictures");
+        ++reclaims;
+        return back;
+    });
+    QueuedTake newer = queuedTake(dir.filePath(QStringLiteral("Take 2.mp4")), folder, 0);
+    ASSERT_TRUE(newer.writer);
+    std::size_t countedAtAdmission = 0;
+    TakeFinishing::setOnAdmitted([&](const std::vector<TakeFinishing::Counted>& movies) {
+        countedAtAdmission = 0;
+        for (const TakeFinishing::Counted& each : movies)
+            countedAtAdmission += each.bytes;
+    });
+    const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
+    TakeFinishing::Admission newerAdmission = TakeFinishing::admit(*newer.writer);
+    EXPECT_LE(countedAtAdmission, budget) << "the newer take came in over the budget";
+    EXPECT_EQ(reclaims.load(), 1);
+    EXPECT_TRUE(kept->empty());
+    log.settle();
+    EXPECT_FALSE(log.lines().filter(QStringLiteral("Take 1 gave back its pictures")).isEmpty())
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
+    folder->release();
+    newerAdmission = {};
+    olderAdmission = {};
+    (void)older.writer->finishWriting();
+    (void)newer.writer->finishWriting();
 }
 
 // The newest take comes in keeping more pictures besides its writer than

@@ -75,8 +75,12 @@ int main(int argc, char** argv)
 #endif
         rc = RUN_ALL_TESTS();
         // As the application's main ends, before its application object
-        // goes: a capture call a test's application left behind may still
-        // be inside a device library.
+        // goes: the process is ending whether or not work is left behind, so
+        // a thread a test's application left waiting (a look at the sound
+        // server queued behind one that hung) makes no call into a device
+        // library from now on, while the exit handlers tear it down; one
+        // still inside such a library ends the process without them.
+        corvallet::LeftBehindWork::processEnding();
         if (corvallet::LeftBehindWork::stillRunning() > 0) {
             corvallet::test::removeIsolatedRoot();
             corvallet::LeftBehindWork::endProcessIfStillRunning(rc);

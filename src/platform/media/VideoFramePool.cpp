@@ -10,6 +10,9 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -210,6 +213,9 @@ struct VideoFramePool::Share::Count {
     const char* name = "";
     int maxPictures = 0;
     std::int64_t maxBytes = 0;
+    // A place and its bytes are taken and given back together, under
+    // `taking`; read without it.
+    std::mutex taking;
     std::atomic<int> held{0};
     std::atomic<std::int64_t> bytes{0};
     std::atomic<std::int64_t> refused{0};
@@ -231,12 +237,17 @@ ShareList& shareList()
 }
 
 // A place taken in a share: given back with the last copy of the picture
-// that holds it.
+// that holds it. Made before the place is taken, so that a failed
+// allocation takes none; it gives back only what was taken into it.
 struct SharePlace {
     std::shared_ptr<VideoFramePool::Share::Count> count;
     std::int64_t bytes = 0;
     ~SharePlace()
     {
+        if (!count)
+            return;
+        // In one step, as they were taken.
+        std::lock_guard guard(count->taking);
         count->bytes.fetch_sub(bytes, std::memory_order_relaxed);
         count->held.fetch_sub(1, std::memory_order_acq_rel);
     }
@@ -262,26 +273,41 @@ VideoFrame VideoFramePool::Share::take(const VideoFrame& frame)
 {
     if (frame.isNull())
         return {};
-    // The place is taken before the picture is handed over: parallel
-    // hand-overs never hold more than the share.
-    int held = m_count->held.load(std::memory_order_relaxed);
-    do {
-        if (held >= m_count->maxPictures) {
-            m_count->refused.fetch_add(1, std::memory_order_relaxed);
-            return {};
-        }
-    } while (!m_count->held.compare_exchange_weak(held, held + 1, std::memory_order_acq_rel));
-    auto place = std::make_shared<SharePlace>();
-    place->count = m_count;
-    place->bytes = frame.byteCount();
-    // The bytes too, taken before the hand-over: one that would hold more
-    // gives its place back at once (unless it would be the only picture).
-    const std::int64_t before = m_count->bytes.fetch_add(place->bytes, std::memory_order_acq_rel);
-    if (m_count->maxBytes > 0 && held > 0 && before + place->bytes > m_count->maxBytes) {
+    // The record of the place first: no memory for it, and nothing is taken.
+    std::shared_ptr<SharePlace> place;
+    try {
+        place = std::make_shared<SharePlace>();
+    } catch (const std::bad_alloc&) {
         m_count->refused.fetch_add(1, std::memory_order_relaxed);
         return {};
     }
-    VideoFrame claimed = frame.claimedBy(std::move(place));
+    // The place and its bytes are taken before the picture is handed over,
+    // together in one step: parallel hand-overs never hold more than the
+    // share, nor is a place seen taken by one the bytes then refuse. A
+    // picture that would hold more bytes than the share is refused (unless
+    // it would be the only picture).
+    const std::int64_t bytes = frame.byteCount();
+    {
+        std::lock_guard guard(m_count->taking);
+        const int held = m_count->held.load(std::memory_order_acquire);
+        const std::int64_t before = m_count->bytes.load(std::memory_order_acquire);
+        if (held >= m_count->maxPictures || (m_count->maxBytes > 0 && held > 0 && before + bytes > m_count->maxBytes)) {
+            m_count->refused.fetch_add(1, std::memory_order_relaxed);
+            return {};
+        }
+        m_count->bytes.fetch_add(bytes, std::memory_order_acq_rel);
+        m_count->held.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // From here the record holds the place and its bytes, given back when
+    // it goes.
+    place->bytes = bytes;
+    place->count = m_count;
+    VideoFrame claimed;
+    try {
+        claimed = frame.claimedBy(std::move(place));
+    } catch (const std::bad_alloc&) {
+        // The place went back with the claim that could not be made.
+    }
     // A claim that could not be made (no memory for its record) gave its
     // place back as it went: the consumer misses this picture, counted as
     // one the share refused.

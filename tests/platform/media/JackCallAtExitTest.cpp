@@ -8,16 +8,20 @@
 #include "foundation/LeftBehindWork.h"
 #include "platform/audio/RtAudioSystem.h"
 #include "platform/media/JackCaptureClient.h"
+#include "platform/media/JackProbeClient.h"
 
 #include "support/JackDummyServer.h"
 #include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +117,44 @@ TEST(JackCallAtExitChild, DISABLED_ReturnsWhileAStreamCloseWaitsOnTheServer)
         << "the stream's close was never held as a call under way";
 }
 
+// Said by the child below as its process ends: whether the look its thread
+// was left waiting to make was made.
+constexpr const char* kLookMade = "the look at the JACK server at the process's end was made";
+constexpr const char* kLookNotMade = "the look at the JACK server at the process's end was not made";
+
+// The child of the third test below: a thread its test leaves behind looks
+// at the JACK server as the process ends (once the application object is
+// going, after every test has run), as a look queued behind one that hung
+// comes when its owner has gone; an exit handler of the child's, run before
+// libjack's, waits for that look and says whether it was made.
+TEST(JackCallAtExitChild, DISABLED_LeavesAThreadThatLooksAtTheServerAsTheProcessEnds)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty(kChildVariable)) << "runs only as the child of JackCallAtExitJack";
+    static std::atomic<bool> applicationGone{false};
+    static std::atomic<int> look{0};  // 0: not yet, 1: made, 2: not made
+    std::atexit([] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (look.load() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::fprintf(stderr, "%s\n", look.load() == 1 ? kLookMade : look.load() == 2 ? kLookNotMade : "no look came");
+        std::fflush(stderr);
+    });
+    // Goes with the application object, at the end of main.
+    auto* marker = new QObject(QCoreApplication::instance());
+    QObject::connect(marker, &QObject::destroyed, [] { applicationGone = true; });
+    std::thread([] {
+        while (!applicationGone.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bool made = false;
+        JackProbeClient::withClient([&made](jack_client_t*) { made = true; });
+        look = made ? 1 : 2;
+    }).detach();
+    // The server answers looks while the test runs.
+    bool answered = false;
+    ASSERT_TRUE(JackProbeClient::withClient([&answered](jack_client_t*) { answered = true; }));
+    EXPECT_TRUE(answered);
+}
+
 // Before, the process ran its exit handlers as it ended, libjack's freeing
 // the lock of client opens under the thread that held it: the FAT drive's
 // re-run of the unfinished takes' test aborted now and then at exit
@@ -145,6 +187,28 @@ TEST(JackCallAtExitJack, AProcessEndingWhileAStreamCloseIsUnderWayEndsWithoutIts
                                extra);
     server.resumeServer();
     expectEndedWithoutExitHandlers(child, QStringLiteral("a JACK stream's close"));
+}
+
+// Before, a test program's end marked the process ending only when work
+// was still under way at that moment: a look a thread was left waiting to
+// make came after it, as the exit handlers tore libjack down (the unfinished
+// takes' re-run aborted now and then at exit, "double free or corruption",
+// after libjack's shared-memory destructors). A process that ends makes no
+// such look, and ends with its status.
+TEST(JackCallAtExitJack, ALookAThreadWasLeftToMakeAsTheProcessEndsIsNotMade)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        CORVALLET_MISSING() << server.failure();
+    const test::TestProgramRun child = test::rerunTestProgram(
+        QStringLiteral("JackCallAtExitChild.DISABLED_LeavesAThreadThatLooksAtTheServerAsTheProcessEnds"),
+        QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();
+    EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QLatin1String(kLookNotMade))) << child.output.toStdString();
 }
 
 }  // namespace JackCallAtExitTest_cpp

@@ -1,11 +1,15 @@
 #include "platform/media/VideoFramePool.h"
 
+#include "support/FailingAllocation.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvallet {
@@ -92,6 +96,30 @@ TEST(VideoFramePool, AShareCountsEachPictureHandedOverUntilItsLastCopyGoes)
     EXPECT_TRUE(listed);
 }
 
+// A hand-over that finds no memory for its record of the place (a heap
+// that is full for a moment) is refused and takes no place: the share's
+// room is whole for the next picture.
+TEST(VideoFramePool, AHandOverWithoutMemoryForItsRecordIsRefusedAndKeepsTheSharesRoom)
+{
+    VideoFramePool pool;
+    VideoFramePool::Share share("one picture", 1);
+    const VideoFrame picture = pool.take(VideoFrame::PixelFormat::bgra, 64, 36);
+    ASSERT_FALSE(picture.isNull());
+    for (int failing = 0; failing < 2; ++failing) {
+        SCOPED_TRACE(failing == 0 ? "the place's record" : "the claimed picture's record");
+        VideoFrame taken;
+        test::failAllocationAfter(failing);
+        EXPECT_NO_THROW(taken = share.take(picture));
+        test::failAllocationAfter(-1);
+        EXPECT_TRUE(taken.isNull());
+        EXPECT_EQ(share.held(), 0);
+        EXPECT_EQ(share.refused(), failing + 1);
+    }
+    const VideoFrame next = share.take(picture);
+    EXPECT_FALSE(next.isNull()) << "the room of the refused hand-overs came back";
+    EXPECT_EQ(share.held(), 1);
+}
+
 // A share bound in bytes as well: the picture that would take it past them
 // is refused (counted) before it is handed over, a single picture larger than
 // the bound is still taken while none is held, and the room comes back with
@@ -123,6 +151,42 @@ TEST(VideoFramePool, AShareBoundInBytesRefusesThePictureThatWouldOverrunItBefore
         if (std::string(share.name) == "composed pictures")
             listed = share.maxBytes == 3 * bytes && share.held == 1 && share.bytes == large.byteCount();
     EXPECT_TRUE(listed);
+}
+
+// Hand-overs at once on many threads into a share bound in bytes to one
+// and a half pictures: a place and its bytes are taken, and given back, in
+// one step, so a picture taken while none seemed held never joins one
+// another thread took meanwhile, and a place a refusal gives back is never
+// seen held. Before, the place was taken first and the bytes after (and
+// given back the other way round): up to ten places were seen held at once.
+TEST(VideoFramePool, ParallelHandOversNeverHoldMoreThanTheShareInBytes)
+{
+    const VideoFrame picture = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 36);
+    ASSERT_FALSE(picture.isNull());
+    VideoFramePool::Share share("one and a half pictures", 100, picture.byteCount() * 3 / 2);
+    constexpr int kThreads = 12;
+    constexpr int kHandOvers = 20000;
+    std::atomic<int> mostHeld{0};
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kHandOvers; ++i) {
+                const VideoFrame kept = share.take(picture);
+                if (kept.isNull())
+                    continue;
+                taken.fetch_add(1);
+                const int held = share.held();
+                int most = mostHeld.load();
+                while (held > most && !mostHeld.compare_exchange_weak(most, held)) {
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_EQ(mostHeld.load(), 1) << "pictures held together over the share's bytes";
+    EXPECT_EQ(share.held(), 0);
 }
 
 // Bytes the allocator has handed out and not had back.
