@@ -385,10 +385,13 @@ void OSCInput::bind(std::uint16_t port)
         // A desk (the console's address as set, or a host that earned a
         // desk's place) has the reader's time of its own, however many
         // strangers crowded the port before it came.
-        if (UdpHostBudget* desks = m_options.desks)
+        // Asked again of a host only once who is known changed.
+        if (UdpHostBudget* desks = m_options.desks) {
             request.expected = [desks](const UdpDatagram& datagram) {
                 return desks->isKnown(senderShareKey(datagram.senderAddress));
             };
+            request.expectedGeneration = [desks] { return desks->knownGeneration(); };
+        }
         // A Record or Stop is read whoever sends it, a few a moment past a
         // crowd's spent share: a desk nobody set starts its take (and is
         // lent its place with it) however full the port is.

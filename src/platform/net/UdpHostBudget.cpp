@@ -129,6 +129,7 @@ void UdpHostBudget::setKnown(const QStringList& hosts, const QStringList& unboun
     const std::lock_guard hold(m_lock);
     m_configured = hosts + unbounded;
     m_unbounded = unbounded;
+    knownChanged();
     if (m_known.capacity() < std::size_t(m_configured.size()) + kRegulars + 1)
         m_known.reserve(std::size_t(m_configured.size()) + kRegulars + 1);
 }
@@ -137,6 +138,7 @@ void UdpHostBudget::setLent(const QString& host)
 {
     const std::lock_guard hold(m_lock);
     m_lent = host;
+    knownChanged();
 }
 
 QString UdpHostBudget::lent() const
@@ -258,6 +260,7 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
         else
             m_regulars.push_back(earned);
         pace->waitingSince.reset();
+        knownChanged();
     };
     if (m_regulars.size() < kRegulars) {
         earn(nullptr);
@@ -307,6 +310,7 @@ void UdpHostBudget::giveBack(const QString& key, Pace* pace)
     if (it == m_regulars.end())
         return;
     m_regulars.erase(it);
+    knownChanged();
     // It earns again only by keeping to the pace anew.
     if (pace) {
         pace->tokens = 0;

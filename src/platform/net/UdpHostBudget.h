@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <array>
 #include <atomic>
@@ -155,6 +156,9 @@ public:
     Standing standing(const QString& host) const;
     // Whether `host` is known for holding an earned place (not configured).
     bool hasEarned(const QString& host) const;
+    // A count that changes (never zero) whenever the known hosts may have:
+    // a reader keeps what isKnown answered until then. Never waits.
+    quint64 knownGeneration() const { return m_knownGeneration.load(std::memory_order_acquire); }
     const Limits& limits() const { return m_limits; }
 
 private:
@@ -220,6 +224,9 @@ private:
     Notices m_untold;
     // Whether m_untold holds something (read without the lock).
     std::atomic<bool> m_untoldPending{false};
+    // Changed under the lock with every change of who is known.
+    std::atomic<quint64> m_knownGeneration{1};
+    void knownChanged() { m_knownGeneration.fetch_add(1, std::memory_order_acq_rel); }
     std::size_t m_used = 0;
     std::vector<Entry> m_entries;
     Entry m_crowd;
