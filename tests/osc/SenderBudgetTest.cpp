@@ -489,34 +489,47 @@ TEST(UdpHostBudget, ItsNoticesAreTakenWithoutWaitingForAJudgingUnderWay)
     EXPECT_FALSE(budget.takeNotices().any());
 }
 
-// The desk whose Record started the take is lent a desk's place: every one
-// of its cues is taken as a configured console's, while a crowd spent the
-// strangers' share and holds every earned place; once lent to none, it is a
-// stranger again.
-TEST(UdpHostBudget, AHostLentThePlaceOfTheTakesDeskHasEachCueTakenUntilItIsGivenBack)
+// The sender of the Record that starts a take, while no desk is known, is
+// lent a place as one earned: its GO sequence at once is taken, and it
+// holds the place only as one earned (its standing shared with a desk that
+// earns later, given back at its first cue past its own share); while a
+// host is known a Record lends nothing.
+TEST(UdpHostBudget, AHostLentAPlaceWhileNoDeskIsKnownHoldsItOnlyAsOneEarned)
 {
     const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
     UdpHostBudget budget(limits);
     budget.restart(0s);
-    const QString desk = QStringLiteral("10.77.9.1");
-    // The crowd at a desk's pace: the strangers' room spent, every earned
-    // place held.
-    for (std::chrono::nanoseconds at = 0s; at < 30s; at += 1200ms)
-        for (int i = 0; i < 200; ++i)
-            (void)budget.judge(crowdHost(i), at + 1200ms * i / 200);
-    ASSERT_FALSE(budget.isKnown(desk));
-    budget.setLent(desk);
-    EXPECT_EQ(budget.lent(), desk);
-    EXPECT_TRUE(budget.isKnown(desk));
-    EXPECT_FALSE(budget.hasEarned(desk));
-    // A GO sequence at once, more than a stranger's share: every cue.
+    const QString lent = QStringLiteral("10.77.9.1");
+    const QString other = QStringLiteral("10.77.9.2");
+    ASSERT_FALSE(budget.isKnown(lent));
+    const quint64 before = budget.knownGeneration();
+    ASSERT_TRUE(budget.lendPlace(lent, 1s));
+    EXPECT_NE(budget.knownGeneration(), before);
+    EXPECT_TRUE(budget.hasEarned(lent));
+    EXPECT_FALSE(budget.lendPlace(other, 1s)) << "lent while a host holds a place";
     int taken = 0;
     for (int n = 0; n < 4 * limits.perHost; ++n)
-        taken += budget.judge(desk, 30s + std::chrono::milliseconds(n)) == UdpHostBudget::Verdict::known ? 1 : 0;
+        taken += budget.judge(lent, 1s + std::chrono::milliseconds(n)) == UdpHostBudget::Verdict::known ? 1 : 0;
     EXPECT_EQ(taken, 4 * limits.perHost);
-    budget.setLent(QString());
-    EXPECT_FALSE(budget.isKnown(desk));
-    EXPECT_NE(budget.judge(desk, 31s), UdpHostBudget::Verdict::known);
+    // A desk that earns its place by its pace meanwhile speaks for the
+    // desks as the lent host does.
+    for (int s_ = 2; s_ <= 14; ++s_)
+        (void)budget.judge(other, std::chrono::seconds(s_));
+    ASSERT_TRUE(budget.hasEarned(other));
+    EXPECT_TRUE(budget.standing(other).tellsDesks);
+    EXPECT_TRUE(budget.standing(lent).tellsDesks);
+    EXPECT_FALSE(budget.standing(QStringLiteral("10.77.9.3")).tellsDesks);
+    // Past its own share: given back, a stranger again.
+    int refused = 0;
+    for (int n = 0; n <= limits.knownBurst && refused == 0; ++n)
+        refused += budget.judge(lent, 15s) == UdpHostBudget::Verdict::refused ? 1 : 0;
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(budget.isKnown(lent));
+    // A desk set: a Record lends nothing.
+    UdpHostBudget set(limits);
+    set.setKnown({QStringLiteral("10.77.9.9")});
+    EXPECT_FALSE(set.lendPlace(lent, 1s));
+    EXPECT_FALSE(set.isKnown(lent));
 }
 
 }  // namespace SenderBudgetTest_cpp

@@ -92,7 +92,7 @@ bool UdpHostBudget::takeFromBucket(Entry& entry, std::chrono::nanoseconds now, i
 
 bool UdpHostBudget::configuredLocked(const QString& key) const
 {
-    return m_configured.contains(key) || (!m_lent.isEmpty() && key == m_lent);
+    return m_configured.contains(key);
 }
 
 bool UdpHostBudget::knownLocked(const QString& key) const
@@ -112,7 +112,7 @@ UdpHostBudget::Standing UdpHostBudget::standing(const QString& host) const
 {
     const std::lock_guard hold(m_lock);
     const bool known = knownLocked(host);
-    if (m_configured.size() > m_unbounded.size() || !m_lent.isEmpty())
+    if (m_configured.size() > m_unbounded.size())
         return {known, configuredLocked(host)};
     return {known, m_regulars.empty() || known};
 }
@@ -134,17 +134,15 @@ void UdpHostBudget::setKnown(const QStringList& hosts, const QStringList& unboun
         m_known.reserve(std::size_t(m_configured.size()) + kRegulars + 1);
 }
 
-void UdpHostBudget::setLent(const QString& host)
+bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
 {
     const std::lock_guard hold(m_lock);
-    m_lent = host;
+    if (host.isEmpty() || m_configured.size() > m_unbounded.size() || !m_regulars.empty() || knownLocked(host))
+        return false;
+    const long long window = standingWindowOf(now);
+    m_regulars.push_back({host, window, window});
     knownChanged();
-}
-
-QString UdpHostBudget::lent() const
-{
-    const std::lock_guard hold(m_lock);
-    return m_lent;
+    return true;
 }
 
 UdpHostBudget::Notices UdpHostBudget::takeNotices()

@@ -24,10 +24,10 @@ namespace corvallet {
 // each at most knownPerHost a window (none: without bound), and where
 // knownBurst is set at most that many at once and knownPerSecond after it,
 // whatever the others send; the hosts known by an earned place together at
-// most earnedTotal a window (past it refused, their places kept). A host is known when it is configured (setKnown:
-// the console's address), while it is lent a place (setLent: the desk whose
-// Record started the take, one host at a time), or while it holds a place it earned by what it
-// sends: datagrams of this kind (or heard, hear(): a desk's Record and
+// most earnedTotal a window (past it refused, their places kept). A host is
+// known when it is configured (setKnown: the console's address), or while
+// it holds a place it earned by what it sends (or was lent one, lendPlace,
+// which is then the same as one earned): datagrams of this kind (or heard, hear(): a desk's Record and
 // Stop) at a desk's pace, none past a bucket of paceBurst filled at
 // pacePerSecond, for earnAfter. A host that sends faster (a flood) starts
 // over with an empty bucket at each datagram past it, so a crowd that floods
@@ -126,10 +126,6 @@ public:
     // `unbounded` (known too) are counted without any bound (this
     // computer's own programs, which no host of the network can send as).
     void setKnown(const QStringList& hosts, const QStringList& unbounded = {});
-    // One host known besides the configured ones, in place of the last
-    // (empty: none): a place lent while it is needed (the take's desk).
-    void setLent(const QString& host);
-    QString lent() const;
     // What was not told yet (see Notices); told only once. Never waits: with
     // nothing to tell it takes no lock, and while another thread judges it
     // tells nothing yet (what there is waits for the next call), so the main
@@ -141,13 +137,21 @@ public:
     {
         return std::unique_lock(m_lock);
     }
+    // While no host is known (none configured but the unbounded ones, no
+    // place held), `host` is given an earned place at once (the sender of
+    // the Record that starts a take nobody named the desk of), held from
+    // then on as one earned: given back when it sends past its own share,
+    // idles or has held it while others wait, within the room all earned
+    // places share, telling what the desks' cues are read as beside the
+    // hosts that earn theirs. Whether it was.
+    bool lendPlace(const QString& host, std::chrono::nanoseconds now);
     // Starts a fresh window at `now` (a new take): every share is whole
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
     bool isKnown(const QString& host) const;
     // Whether `host` is known, and whether its messages may say what the
     // desks' are read as, at one look: while a host is configured (but the
-    // unbounded ones) or lent, only those; else, while a host holds an
+    // unbounded ones), only those; else, while a host holds an
     // earned place, only those; else any.
     struct Standing {
         bool known = false;
@@ -234,7 +238,6 @@ private:
     std::vector<Entry> m_known;
     QStringList m_configured;
     QStringList m_unbounded;
-    QString m_lent;
     std::vector<Regular> m_regulars;
     // Open addressing, each host among kPaceProbe places from its own.
     std::vector<Pace> m_paces;
