@@ -175,7 +175,8 @@ public:
                                                          .earnAfter = std::chrono::seconds(10),
                                                          .paceRoom = true,
                                                          .paceTotal = 128,
-                                                         .earnedTotal = 20000};
+                                                         .earnedTotal = 20000,
+                                                         .earnedReserve = 625};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);

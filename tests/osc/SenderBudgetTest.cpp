@@ -408,28 +408,46 @@ TEST(UdpHostBudget, APacingCrowdHoldingEveryEarnedPlaceTakesOneRoomOfATakeNeverA
 }
 
 // Fifteen strangers keep to a desk's pace beside a desk nobody set, all
-// earning places; then they spend their bursts and keep sending: the room
-// all earned places share is spent within the first minute and the desk's
-// cues are refused from then on. That is said, once a take, naming the
-// first refused and how many held earned places.
-TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATake)
+// earning places, while a thousand other addresses send cues as strangers
+// and the console as set sends its own; then the fifteen spend their bursts
+// and keep sending: the room all earned places share is spent within the
+// first minute, said once a take (naming the first refused and how many
+// held earned places), but each holder's reserve of it is its own: every
+// cue of the desk nobody set is taken, as is every cue of the console.
+TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATakeAndEachHoldersReserveIsKept)
 {
     const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
     ASSERT_GE(limits.earnedTotal, 0);
+    ASSERT_GT(limits.earnedReserve, 0);
     UdpHostBudget budget(limits);
+    const QString console = QStringLiteral("10.77.9.9");
+    budget.setKnown({console});
     budget.restart(0s);
     const QString desk = QStringLiteral("10.77.9.1");
     constexpr int kCrowd = 15;
-    for (int s = 0; s <= 12; ++s) {
+    constexpr int kStrangers = 1000;
+    int strangers = 0;
+    const auto strangersSend = [&](std::chrono::nanoseconds at) {
+        for (int i = 0; i < kStrangers; ++i)
+            strangers += budget.judge(QStringLiteral("10.78.%1.%2").arg(i / 250).arg(i % 250 + 1), at)
+                                 == UdpHostBudget::Verdict::refused
+                             ? 0
+                             : 1;
+    };
+    for (int s_ = 0; s_ <= 12; ++s_) {
         for (int i = 0; i < kCrowd; ++i)
-            budget.judge(crowdHost(i), std::chrono::seconds(s));
-        budget.judge(desk, std::chrono::seconds(s) + 500ms);
+            budget.judge(crowdHost(i), std::chrono::seconds(s_));
+        budget.judge(desk, std::chrono::seconds(s_) + 500ms);
+        strangersSend(std::chrono::seconds(s_) + 700ms);
     }
     ASSERT_TRUE(budget.hasEarned(desk));
     for (int i = 0; i < kCrowd; ++i)
         ASSERT_TRUE(budget.hasEarned(crowdHost(i))) << i;
-    EXPECT_FALSE(budget.takeNotices().any());
-    int deskRefused = 0;
+    EXPECT_TRUE(budget.takeNotices().earnedRoomSpent.isEmpty());
+    int deskSent = 0;
+    int deskTaken = 0;
+    int consoleSent = 0;
+    int consoleTaken = 0;
     std::optional<std::chrono::nanoseconds> told;
     UdpHostBudget::Notices notices;
     for (int tenth = 130; tenth <= 600; ++tenth) {
@@ -437,8 +455,13 @@ TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATake)
         for (int i = 0; i < kCrowd; ++i)
             for (int n = 0; n < (tenth == 130 ? limits.knownBurst : 1); ++n)
                 budget.judge(crowdHost(i), now);
-        if (tenth % 20 == 0)
-            deskRefused += budget.take(desk, now + 50ms) ? 0 : 1;
+        if (tenth % 20 == 0) {
+            ++deskSent;
+            deskTaken += budget.take(desk, now + 50ms) ? 1 : 0;
+            ++consoleSent;
+            consoleTaken += budget.take(console, now + 60ms) ? 1 : 0;
+            strangersSend(now + 70ms);
+        }
         const UdpHostBudget::Notices now_ = budget.takeNotices();
         if (!now_.earnedRoomSpent.isEmpty()) {
             EXPECT_FALSE(told) << "said again";
@@ -446,9 +469,12 @@ TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATake)
             notices = now_;
         }
     }
-    EXPECT_GT(deskRefused, 0);
-    ASSERT_TRUE(told) << "the earned room spent, " << deskRefused << " of the desk's cues refused, unsaid";
+    EXPECT_EQ(deskTaken, deskSent);
+    EXPECT_EQ(consoleTaken, consoleSent);
+    EXPECT_LE(strangers, limits.total + limits.newcomers + limits.paceTotal);
+    ASSERT_TRUE(told) << "the earned room spent unsaid";
     EXPECT_LE(*told, 60s);
+    EXPECT_NE(notices.earnedRoomSpent, desk);
     EXPECT_EQ(notices.earnedHosts, kCrowd + 1);
     // A new take: the room whole again.
     budget.restart(61s);

@@ -139,10 +139,45 @@ bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
     const std::lock_guard hold(m_lock);
     if (host.isEmpty() || m_configured.size() > m_unbounded.size() || !m_regulars.empty() || knownLocked(host))
         return false;
-    const long long window = standingWindowOf(now);
-    m_regulars.push_back({host, window, window});
+    m_regulars.push_back(earnedPlace(host, standingWindowOf(now)));
     knownChanged();
     return true;
+}
+
+UdpHostBudget::Regular& UdpHostBudget::inWindow(Regular& regular) const
+{
+    if (regular.window != m_window) {
+        regular.window = m_window;
+        regular.taken = 0;
+        regular.reserve = std::max(0, m_limits.earnedReserve);
+    }
+    return regular;
+}
+
+long long UdpHostBudget::reservedForOthers(const Regular* except) const
+{
+    long long reserved = 0;
+    for (const Regular& each : m_regulars) {
+        if (&each == except)
+            continue;
+        // A holder not yet heard this window keeps its whole reserve.
+        reserved += each.window == m_window ? std::max(0, each.reserve - each.taken)
+                                            : std::max(0, m_limits.earnedReserve);
+    }
+    return reserved;
+}
+
+UdpHostBudget::Regular UdpHostBudget::earnedPlace(const QString& key, long long standingWindow)
+{
+    Regular place{key, standingWindow, standingWindow};
+    place.window = m_window;
+    if (m_limits.earnedReserve > 0) {
+        const long long left = m_limits.earnedTotal < 0
+                                   ? m_limits.earnedReserve
+                                   : m_limits.earnedTotal - m_earnedTaken - reservedForOthers(nullptr);
+        place.reserve = int(std::clamp<long long>(left, 0, m_limits.earnedReserve));
+    }
+    return place;
 }
 
 UdpHostBudget::Notices UdpHostBudget::takeNotices()
@@ -252,7 +287,10 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
         return;
     const long long window = standingWindowOf(now);
     const auto earn = [&](Regular* place) {
-        const Regular earned{pace->key, window, window};
+        // The place given up keeps no reserve.
+        if (place)
+            place->reserve = place->taken = 0;
+        const Regular earned = earnedPlace(pace->key, window);
         if (place)
             *place = earned;
         else
@@ -380,8 +418,16 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
         if (m_unbounded.contains(host))
             return Verdict::known;
         Entry& entry = knownEntryFor(host, now);
-        // The room of all earned places spent: refused, its place kept.
-        if (!configured && m_limits.earnedTotal >= 0 && m_earnedTaken >= m_limits.earnedTotal) {
+        // The room of all earned places spent (but what is kept for each
+        // holder, its own within its reserve): refused, its place kept.
+        Regular* place = nullptr;
+        if (!configured)
+            for (Regular& each : m_regulars)
+                if (each.key == host)
+                    place = &inWindow(each);
+        const bool ownReserve = place && place->taken < place->reserve;
+        if (!configured && m_limits.earnedTotal >= 0 && !ownReserve
+            && m_earnedTaken + reservedForOthers(place) >= m_limits.earnedTotal) {
             if (m_earnedRoomToldWindow != m_window) {
                 m_earnedRoomToldWindow = m_window;
                 m_untold.earnedRoomSpent = host;
@@ -398,8 +444,11 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             return Verdict::refused;
         }
         ++entry.count;
-        if (!configured)
+        if (!configured) {
             ++m_earnedTaken;
+            if (place)
+                ++place->taken;
+        }
         return Verdict::known;
     }
     Entry& entry = entryFor(host);

@@ -84,6 +84,12 @@ public:
         // bound), so the hosts that earn places (a crowd at a desk's pace
         // among them, in turn) never take a desk's share each.
         int earnedTotal = -1;
+        // Of that room, what each host holding an earned place keeps for
+        // itself a window while it holds it (negative: none), as long as
+        // the room had it to keep when it earned the place (every holder's
+        // whole at a window's start when kRegulars times it fits): a crowd
+        // holding the other places never spends a holder's own.
+        int earnedReserve = -1;
         // What an earned place's idleness and holding are counted in.
         std::chrono::nanoseconds standingWindow = std::chrono::seconds(10);
     };
@@ -178,6 +184,12 @@ private:
         QString key;
         long long lastWindow = -1;
         long long earnedWindow = -1;
+        // What it took of the earned places' room, and what of it is kept
+        // for it, in the window `window` (another: none taken, the whole
+        // reserve kept).
+        int taken = 0;
+        int reserve = 0;
+        long long window = -1;
     };
     // A host's pace: its bucket, and since when it has kept to it (none:
     // it has not since its last datagram past it).
@@ -206,6 +218,11 @@ private:
     // longer than `pace`'s.
     bool waitedLongest(const Pace* pace, std::chrono::nanoseconds now) const;
     void giveBack(const QString& key, Pace* pace);
+    // A place earned by `key` now: the reserve the room still has for it.
+    Regular earnedPlace(const QString& key, long long standingWindow);
+    // What of the room is kept for the holders but `except`, this window.
+    long long reservedForOthers(const Regular* except) const;
+    Regular& inWindow(Regular& regular) const;
     long long standingWindowOf(std::chrono::nanoseconds now) const;
     void rollWindow(std::chrono::nanoseconds now);
 
