@@ -385,13 +385,16 @@ void OSCInput::bind(std::uint16_t port)
         // A desk (the console's address as set, or a host that earned a
         // desk's place) has the reader's time of its own, however many
         // strangers crowded the port before it came.
-        if (UdpHostBudget* desks = m_options.desks)
+        // Asked again of a host only once who is known changed.
+        if (UdpHostBudget* desks = m_options.desks) {
             request.expected = [desks](const UdpDatagram& datagram) {
                 return desks->isKnown(senderShareKey(datagram.senderAddress));
             };
+            request.expectedGeneration = [desks] { return desks->knownGeneration(); };
+        }
         // A Record or Stop is read whoever sends it, a few a moment past a
-        // crowd's spent share: a desk nobody set starts its take (and is
-        // lent its place with it) however full the port is.
+        // crowd's spent share: a desk nobody set starts its take however
+        // full the port is.
         request.urgent = [](const UdpDatagram& datagram) { return namesTransport(datagram.payload); };
     }
     auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
@@ -575,7 +578,7 @@ QString OSCInput::floodDropKey(const QString& name, const QString& sender, const
     if (!desks->isKnown(host))
         return name + QStringLiteral(" input: datagrams of a sender that floods the port");
     // A desk's own key: its drops are said whatever a crowd's spent. The
-    // desks lent or earned take after take are kept to kDeskDropKeys; later
+    // desks set or earned one after another are kept to kDeskDropKeys; later
     // ones share the desks' key (never the crowd's).
     if (deskKeys.contains(host) || deskKeys.size() < kDeskDropKeys) {
         deskKeys.insert(host);

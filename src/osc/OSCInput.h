@@ -87,7 +87,7 @@ public:
     static constexpr qsizetype kDeskDropKeys = 32;
     // The drop limiter's key for the drops of `sender` (its address, read
     // as its shareHostKey) at the input `name`: a desk's own when `desks`
-    // knows it (configured, lent or earned), kept in `deskKeys` (at most
+    // knows it (configured or earned), kept in `deskKeys` (at most
     // kDeskDropKeys), else the crowd's.
     static QString floodDropKey(const QString& name, const QString& sender, const UdpHostBudget* desks,
                                 QSet<QString>& deskKeys);

@@ -412,11 +412,15 @@ void OSCManager::lendTakeDesk(const QString& host)
     if (m_takeDesk == host)
         return;
     m_takeDesk = host;
-    m_takeCues.setLent(host);
-    if (!host.isEmpty())
-        applog::info(QStringLiteral("osc"), QStringLiteral("cue input: %1 sent the Record: its cues are read and "
-                                                           "taken in as the console's until its take ends")
-                                                .arg(host));
+    // With no console known (none set, none that earned its place), the
+    // Record's sender is lent a place as one earned by its pace, and holds
+    // it only as such; once a console is known, a Record lends nothing.
+    if (!host.isEmpty() && m_takeCues.lendPlace(host, monotonicNow()))
+        applog::info(QStringLiteral("osc"),
+                     QStringLiteral("cue input: %1 sent the Record with no console known: its cues are taken in as "
+                                    "a console's while it keeps to a console's pace (set its address as the Console "
+                                    "IP to name it the console)")
+                         .arg(host));
 }
 
 void OSCManager::sayTakeCueNotices()

@@ -156,9 +156,9 @@ public:
     // has earned its place, and one at a desk's pace adds at most 128; the
     // hosts that earned places have one desk's share a take among them all
     // (a crowd at the pace holding every place in turn never takes a desk's
-    // share for each place). The
-    // sender of the take's Record (takeDesk) counts as a configured desk.
-    // The rest are dropped and said. Started afresh with each take (a desk's pace goes
+    // share for each place); the sender of the take's Record (takeDesk),
+    // while no console is known, is lent such a place. The rest are
+    // dropped and said. Started afresh with each take (a desk's pace goes
     // on across takes).
     // What a datagram of console cues takes of its desk's share: one cue for
     // each 1,024 bytes begun, so the share bounds a desk's bytes as well
@@ -175,7 +175,8 @@ public:
                                                          .earnAfter = std::chrono::seconds(10),
                                                          .paceRoom = true,
                                                          .paceTotal = 128,
-                                                         .earnedTotal = 20000};
+                                                         .earnedTotal = 20000,
+                                                         .earnedReserve = 625};
 
     // Reads the settings; opens nothing until start().
     explicit OSCManager(QObject* parent = nullptr);
@@ -336,16 +337,15 @@ public:
     // A take starts: every host's share of the console cues a take takes in
     // (takeCueBudget) is whole again.
     void startTakeCueShare();
-    // The take ended: the place lent to the desk whose Record started it is
-    // given back (or lent to the sender of a Record that waited for the
-    // Stop, for the take it starts).
+    // The take ended: its desk is none (or the sender of a Record that
+    // waited for the Stop, for the take it starts).
     void endTakeCueShare();
-    // The host (shareHostKey) lent a desk's place: the sender of the Record
-    // the product acts on (one sent while no take is under way, the first
-    // of them, or one that waits for the take's Stop), until the take it
-    // starts ends or a Stop calls it off. Its datagrams have a place of
-    // the cue input's reader, and its cues enter the take as a configured
-    // console's do; one host at a time. Empty: none.
+    // The host (shareHostKey) whose Record the product acts on (one sent
+    // while no take is under way, the first of them, or one that waits for
+    // the take's Stop), until the take it starts ends or a Stop calls it
+    // off. While no console is known (none set, none that earned a desk's
+    // place) it is lent a place as one earned (UdpHostBudget::lendPlace),
+    // held only as such; else its Record lends it nothing. Empty: none.
     QString takeDesk() const { return m_takeDesk; }
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
@@ -580,8 +580,7 @@ private:
     bool m_takeUnderWay = false;
     bool m_stopInTake = false;
     QString m_nextTakeDesk;
-    // What the take's budget was lent last (the main thread's own copy:
-    // reading the budget's would wait for a reader's judging).
+    // The sender of the Record the take under way (or the next) answers.
     QString m_takeDesk;
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;

@@ -150,7 +150,7 @@ OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, const QStr
     EarlyCues* early = std::any_cast<EarlyCues>(&answer);
     if (!early)
         early = &answer.emplace<EarlyCues>();
-    // While a desk is known (its address set or lent it for the take, else
+    // While a desk is known (its address set, else
     // a place it earned), what its cues are read as is said by its own
     // messages only: another's cues are read, and change nothing of it.
     const UdpHostBudget::Standing standing = m_takeCues.standing(host);

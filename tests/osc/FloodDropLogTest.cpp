@@ -1,6 +1,6 @@
 // The cue input's lines about a sender that floods the port: a crowd's
 // drops spend one line a window between them, and a desk's own drops
-// (configured, lent for the take, or earned by its pace) are still said in
+// (configured, or earned by its pace) are still said in
 // that window, each desk under a key of its own, their number bounded.
 
 #include "foundation/Clock.h"
@@ -46,16 +46,14 @@ struct DropLog {
 }  // namespace
 
 // After 200 strangers' drops spent the crowd's line of the window, the drops
-// of a configured desk, of the take's lent desk and of a host that earned a
-// desk's place are each said at once; another stranger's are not.
+// of a configured desk and of a host that earned a desk's place are each
+// said at once; another stranger's are not.
 TEST(FloodDropLog, ADesksDropsAreSaidAfterACrowdsDropsSpentTheirLine)
 {
     UdpHostBudget desks(OSCManager::takeCueBudget);
     const QString configured = QStringLiteral("10.77.9.1");
-    const QString lent = QStringLiteral("10.77.9.2");
     const QString earned = QStringLiteral("10.77.9.3");
     desks.setKnown({configured});
-    desks.setLent(lent);
     desks.restart(100s);
     desks.hear(earned, 101s);
     for (const auto at : {104s, 107s, 110s, 113s})
@@ -68,7 +66,7 @@ TEST(FloodDropLog, ADesksDropsAreSaidAfterACrowdsDropsSpentTheirLine)
         crowdSaid += log.drop(crowdHost(i), desks) ? 1 : 0;
     EXPECT_EQ(crowdSaid, OSCManager::dropLogLimit.lines);
     EXPECT_FALSE(log.drop(QStringLiteral("10.78.0.1"), desks));
-    for (const QString& desk : {configured, lent, earned}) {
+    for (const QString& desk : {configured, earned}) {
         SCOPED_TRACE(desk.toStdString());
         EXPECT_TRUE(log.drop(desk, desks));
         EXPECT_TRUE(log.lines.last().endsWith(desk));
@@ -79,7 +77,7 @@ TEST(FloodDropLog, ADesksDropsAreSaidAfterACrowdsDropsSpentTheirLine)
     EXPECT_FALSE(log.drop(QStringLiteral("::ffff:") + configured, desks));
 }
 
-// Desks lent one after another, take after take: past kDeskDropKeys of them
+// Desks set one after another: past kDeskDropKeys of them
 // the later ones share one desks' key, never the crowd's, and the keys kept
 // stay bounded.
 TEST(FloodDropLog, TheDesksKeysAreBoundedAndNeverTheCrowds)
@@ -89,9 +87,9 @@ TEST(FloodDropLog, TheDesksKeysAreBoundedAndNeverTheCrowds)
     const QString crowdKey =
         OSCInput::floodDropKey(QStringLiteral("cue"), QStringLiteral("10.78.0.1"), &desks, log.deskKeys);
     QSet<QString> keys;
-    const int lentInTurn = int(OSCInput::kDeskDropKeys) * 3;
-    for (int i = 0; i < lentInTurn; ++i) {
-        desks.setLent(crowdHost(i));
+    const int setInTurn = int(OSCInput::kDeskDropKeys) * 3;
+    for (int i = 0; i < setInTurn; ++i) {
+        desks.setKnown({crowdHost(i)});
         const QString key = OSCInput::floodDropKey(QStringLiteral("cue"), crowdHost(i), &desks, log.deskKeys);
         EXPECT_NE(key.toStdString(), crowdKey.toStdString());
         keys.insert(key);

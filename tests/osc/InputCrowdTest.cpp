@@ -298,6 +298,9 @@ struct KnownDeskCase {
     const char* name;
     bool set;
     bool strangerEarns = false;
+    // The stranger sends the first Record while no desk is set (the take
+    // it starts is its) before its console messages.
+    bool strangerRecords = false;
 };
 
 struct InputCrowdKnownDesk : ::testing::TestWithParam<KnownDeskCase> {};
@@ -308,7 +311,8 @@ struct InputCrowdKnownDesk : ::testing::TestWithParam<KnownDeskCase> {};
 // stranger's cues, and say nothing of what the desk's are read as (its
 // console family, its Eos list, no grandMA3 sequence, the label and time
 // its next cue takes, and that cue is no repeat), on the reader as the
-// desk's next cue is taken.
+// desk's next cue is taken. A stranger whose Record started the take while
+// no desk was set holds no desk's standing beyond that Record.
 TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesksCuesAreReadAs)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
@@ -373,6 +377,10 @@ TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesks
             ASSERT_TRUE(test::waitUntil([&] { return taken.load() == sent; }, 60s)) << taken.load();
         }
     }
+    if (c.strangerRecords) {
+        stranger.sendTo(OSCPacket{QStringLiteral("/corvallet/record"), {}}.encoded(), port);
+        ASSERT_TRUE(test::waitUntil([&] { return manager->takeDesk() == QStringLiteral("10.77.1.7"); }, 60s));
+    }
     stranger.sendTo(OSCPacket{QStringLiteral("/gma3/seq"),
                               {OSCArgument::string(QStringLiteral("Go+")), OSCArgument::int32(9),
                                OSCArgument::string(QStringLiteral("stranger ; 1 - A"))}}
@@ -425,7 +433,8 @@ TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesks
 
 INSTANTIATE_TEST_SUITE_P(Desks, InputCrowdKnownDesk,
                          ::testing::Values(KnownDeskCase{"set", true}, KnownDeskCase{"earned", false},
-                                           KnownDeskCase{"setBesideAStrangerThatEarned", true, true}),
+                                           KnownDeskCase{"setBesideAStrangerThatEarned", true, true},
+                                           KnownDeskCase{"earnedAfterAStrangersRecord", false, false, true}),
                          [](const ::testing::TestParamInfo<KnownDeskCase>& info) {
                              return std::string(info.param.name);
                          });

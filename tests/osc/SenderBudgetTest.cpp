@@ -408,28 +408,46 @@ TEST(UdpHostBudget, APacingCrowdHoldingEveryEarnedPlaceTakesOneRoomOfATakeNeverA
 }
 
 // Fifteen strangers keep to a desk's pace beside a desk nobody set, all
-// earning places; then they spend their bursts and keep sending: the room
-// all earned places share is spent within the first minute and the desk's
-// cues are refused from then on. That is said, once a take, naming the
-// first refused and how many held earned places.
-TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATake)
+// earning places, while a thousand other addresses send cues as strangers
+// and the console as set sends its own; then the fifteen spend their bursts
+// and keep sending: the room all earned places share is spent within the
+// first minute, said once a take (naming the first refused and how many
+// held earned places), but each holder's reserve of it is its own: every
+// cue of the desk nobody set is taken, as is every cue of the console.
+TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATakeAndEachHoldersReserveIsKept)
 {
     const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
     ASSERT_GE(limits.earnedTotal, 0);
+    ASSERT_GT(limits.earnedReserve, 0);
     UdpHostBudget budget(limits);
+    const QString console = QStringLiteral("10.77.9.9");
+    budget.setKnown({console});
     budget.restart(0s);
     const QString desk = QStringLiteral("10.77.9.1");
     constexpr int kCrowd = 15;
-    for (int s = 0; s <= 12; ++s) {
+    constexpr int kStrangers = 1000;
+    int strangers = 0;
+    const auto strangersSend = [&](std::chrono::nanoseconds at) {
+        for (int i = 0; i < kStrangers; ++i)
+            strangers += budget.judge(QStringLiteral("10.78.%1.%2").arg(i / 250).arg(i % 250 + 1), at)
+                                 == UdpHostBudget::Verdict::refused
+                             ? 0
+                             : 1;
+    };
+    for (int s_ = 0; s_ <= 12; ++s_) {
         for (int i = 0; i < kCrowd; ++i)
-            budget.judge(crowdHost(i), std::chrono::seconds(s));
-        budget.judge(desk, std::chrono::seconds(s) + 500ms);
+            budget.judge(crowdHost(i), std::chrono::seconds(s_));
+        budget.judge(desk, std::chrono::seconds(s_) + 500ms);
+        strangersSend(std::chrono::seconds(s_) + 700ms);
     }
     ASSERT_TRUE(budget.hasEarned(desk));
     for (int i = 0; i < kCrowd; ++i)
         ASSERT_TRUE(budget.hasEarned(crowdHost(i))) << i;
-    EXPECT_FALSE(budget.takeNotices().any());
-    int deskRefused = 0;
+    EXPECT_TRUE(budget.takeNotices().earnedRoomSpent.isEmpty());
+    int deskSent = 0;
+    int deskTaken = 0;
+    int consoleSent = 0;
+    int consoleTaken = 0;
     std::optional<std::chrono::nanoseconds> told;
     UdpHostBudget::Notices notices;
     for (int tenth = 130; tenth <= 600; ++tenth) {
@@ -437,8 +455,13 @@ TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATake)
         for (int i = 0; i < kCrowd; ++i)
             for (int n = 0; n < (tenth == 130 ? limits.knownBurst : 1); ++n)
                 budget.judge(crowdHost(i), now);
-        if (tenth % 20 == 0)
-            deskRefused += budget.take(desk, now + 50ms) ? 0 : 1;
+        if (tenth % 20 == 0) {
+            ++deskSent;
+            deskTaken += budget.take(desk, now + 50ms) ? 1 : 0;
+            ++consoleSent;
+            consoleTaken += budget.take(console, now + 60ms) ? 1 : 0;
+            strangersSend(now + 70ms);
+        }
         const UdpHostBudget::Notices now_ = budget.takeNotices();
         if (!now_.earnedRoomSpent.isEmpty()) {
             EXPECT_FALSE(told) << "said again";
@@ -446,9 +469,12 @@ TEST(UdpHostBudget, TheRoomOfTheEarnedPlacesSpentIsSaidOnceATake)
             notices = now_;
         }
     }
-    EXPECT_GT(deskRefused, 0);
-    ASSERT_TRUE(told) << "the earned room spent, " << deskRefused << " of the desk's cues refused, unsaid";
+    EXPECT_EQ(deskTaken, deskSent);
+    EXPECT_EQ(consoleTaken, consoleSent);
+    EXPECT_LE(strangers, limits.total + limits.newcomers + limits.paceTotal);
+    ASSERT_TRUE(told) << "the earned room spent unsaid";
     EXPECT_LE(*told, 60s);
+    EXPECT_NE(notices.earnedRoomSpent, desk);
     EXPECT_EQ(notices.earnedHosts, kCrowd + 1);
     // A new take: the room whole again.
     budget.restart(61s);
@@ -489,34 +515,47 @@ TEST(UdpHostBudget, ItsNoticesAreTakenWithoutWaitingForAJudgingUnderWay)
     EXPECT_FALSE(budget.takeNotices().any());
 }
 
-// The desk whose Record started the take is lent a desk's place: every one
-// of its cues is taken as a configured console's, while a crowd spent the
-// strangers' share and holds every earned place; once lent to none, it is a
-// stranger again.
-TEST(UdpHostBudget, AHostLentThePlaceOfTheTakesDeskHasEachCueTakenUntilItIsGivenBack)
+// The sender of the Record that starts a take, while no desk is known, is
+// lent a place as one earned: its GO sequence at once is taken, and it
+// holds the place only as one earned (its standing shared with a desk that
+// earns later, given back at its first cue past its own share); while a
+// host is known a Record lends nothing.
+TEST(UdpHostBudget, AHostLentAPlaceWhileNoDeskIsKnownHoldsItOnlyAsOneEarned)
 {
     const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
     UdpHostBudget budget(limits);
     budget.restart(0s);
-    const QString desk = QStringLiteral("10.77.9.1");
-    // The crowd at a desk's pace: the strangers' room spent, every earned
-    // place held.
-    for (std::chrono::nanoseconds at = 0s; at < 30s; at += 1200ms)
-        for (int i = 0; i < 200; ++i)
-            (void)budget.judge(crowdHost(i), at + 1200ms * i / 200);
-    ASSERT_FALSE(budget.isKnown(desk));
-    budget.setLent(desk);
-    EXPECT_EQ(budget.lent(), desk);
-    EXPECT_TRUE(budget.isKnown(desk));
-    EXPECT_FALSE(budget.hasEarned(desk));
-    // A GO sequence at once, more than a stranger's share: every cue.
+    const QString lent = QStringLiteral("10.77.9.1");
+    const QString other = QStringLiteral("10.77.9.2");
+    ASSERT_FALSE(budget.isKnown(lent));
+    const quint64 before = budget.knownGeneration();
+    ASSERT_TRUE(budget.lendPlace(lent, 1s));
+    EXPECT_NE(budget.knownGeneration(), before);
+    EXPECT_TRUE(budget.hasEarned(lent));
+    EXPECT_FALSE(budget.lendPlace(other, 1s)) << "lent while a host holds a place";
     int taken = 0;
     for (int n = 0; n < 4 * limits.perHost; ++n)
-        taken += budget.judge(desk, 30s + std::chrono::milliseconds(n)) == UdpHostBudget::Verdict::known ? 1 : 0;
+        taken += budget.judge(lent, 1s + std::chrono::milliseconds(n)) == UdpHostBudget::Verdict::known ? 1 : 0;
     EXPECT_EQ(taken, 4 * limits.perHost);
-    budget.setLent(QString());
-    EXPECT_FALSE(budget.isKnown(desk));
-    EXPECT_NE(budget.judge(desk, 31s), UdpHostBudget::Verdict::known);
+    // A desk that earns its place by its pace meanwhile speaks for the
+    // desks as the lent host does.
+    for (int s_ = 2; s_ <= 14; ++s_)
+        (void)budget.judge(other, std::chrono::seconds(s_));
+    ASSERT_TRUE(budget.hasEarned(other));
+    EXPECT_TRUE(budget.standing(other).tellsDesks);
+    EXPECT_TRUE(budget.standing(lent).tellsDesks);
+    EXPECT_FALSE(budget.standing(QStringLiteral("10.77.9.3")).tellsDesks);
+    // Past its own share: given back, a stranger again.
+    int refused = 0;
+    for (int n = 0; n <= limits.knownBurst && refused == 0; ++n)
+        refused += budget.judge(lent, 15s) == UdpHostBudget::Verdict::refused ? 1 : 0;
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(budget.isKnown(lent));
+    // A desk set: a Record lends nothing.
+    UdpHostBudget set(limits);
+    set.setKnown({QStringLiteral("10.77.9.9")});
+    EXPECT_FALSE(set.lendPlace(lent, 1s));
+    EXPECT_FALSE(set.isKnown(lent));
 }
 
 }  // namespace SenderBudgetTest_cpp

@@ -1,4 +1,5 @@
 #include "platform/net/HttpIntakeNotices.h"
+#include "platform/net/HttpServing.h"
 
 #include "foundation/Clock.h"
 
@@ -101,6 +102,58 @@ TEST(HttpIntakeNoticesTest, TheAddressesOfOneIPv6NetworkAreOneHostOnTheTab)
     EXPECT_EQ(lines.value(0), QStringLiteral("Refused a stream from fd77::100 (of fd77::/64): its network holds 64 streams, "
                                              "as many as one network may."));
     EXPECT_EQ(notices.summary(), QStringLiteral("1001 screens refused: too many from fd77::/64 and 1 other address"));
+}
+
+// A crowd refused while the main thread is busy, as the server's queue
+// gathers it: one entry for each host's same refusal, with how often it
+// came; past the hosts told one by one, the rest of each kind in one entry
+// of no host, never under another's name. The main thread hears each entry
+// once and counts every refusal it stands for.
+TEST(HttpIntakeNoticesTest, ACrowdsRefusalsReachTheMainThreadOnceAHostAndNoneUnderAnothersName)
+{
+    GatheredIntake gathered;
+    const QString flooder = QStringLiteral("10.0.0.7");
+    EXPECT_TRUE(gathered.add(refusal(Event::Kind::streamRefused, flooder, true)));
+    for (int i = 1; i < 1000; ++i)
+        EXPECT_FALSE(gathered.add(refusal(Event::Kind::streamRefused, flooder, true)));
+    constexpr int kCrowd = int(GatheredIntake::kHosts) + 4;
+    for (int i = 0; i < kCrowd; ++i)
+        (void)gathered.add(refusal(Event::Kind::connectionRefused,
+                                   QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250 + 1), false));
+    const QString late = QStringLiteral("10.0.0.99");
+    for (int i = 0; i < 7; ++i)
+        (void)gathered.add(refusal(Event::Kind::streamRefused, late, true));
+    const std::vector<Event> told = gathered.take();
+    ASSERT_EQ(told.size(), GatheredIntake::kHosts + 2);
+    std::size_t total = 0;
+    std::size_t others[3] = {0, 0, 0};
+    for (const Event& event : told) {
+        EXPECT_NE(event.host, late);
+        total += event.times;
+        if (event.host == flooder)
+            EXPECT_EQ(event.times, 1000u);
+        if (event.host.isEmpty())
+            others[int(event.kind)] += event.times;
+    }
+    EXPECT_EQ(total, 1000u + kCrowd + 7u);
+    EXPECT_EQ(others[int(Event::Kind::connectionRefused)], std::size_t(kCrowd) - (GatheredIntake::kHosts - 1));
+    EXPECT_EQ(others[int(Event::Kind::streamRefused)], 7u);
+    EXPECT_TRUE(gathered.take().empty());
+    EXPECT_TRUE(gathered.add(refusal(Event::Kind::streamRefused, flooder, true)));
+
+    ManualScheduler scheduler;
+    QStringList lines;
+    HttpIntakeNotices notices(
+        scheduler, QStringLiteral("screen"), QStringLiteral("screens"), [&lines](const QString& line) { lines.append(line); },
+        nullptr);
+    for (const Event& event : told)
+        notices.record(event);
+    EXPECT_EQ(notices.refused(), 1000 + kCrowd + 7);
+    EXPECT_EQ(notices.mostRefused(), flooder);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.value(0), QStringLiteral("Refused 1000 streams from 10.0.0.7: it holds 16 streams, as many as one "
+                                             "address may."));
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(late));
 }
 
 }  // namespace

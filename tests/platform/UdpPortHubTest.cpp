@@ -811,7 +811,8 @@ TEST(UdpPortHub, OnTheReaderAFloodingHostUsesOnlyItsShareOfTheReadersTimeAndAnot
 // next datagram on: its burst, sent amid a flood of 120 source addresses
 // while the reader is behind, all arrives. And a datagram the subscriber
 // must see (a Record) from a host first heard in that flood passes the
-// strangers' spent share.
+// strangers' spent share. Whether a host is expected is asked again only
+// as the subscriber's generation of answers changes.
 TEST(UdpPortHub, OnTheReaderAHostExpectedLateKeepsItsBurstAndARecordPassesASpentShare)
 {
     UdpPortHub hub;
@@ -819,9 +820,15 @@ TEST(UdpPortHub, OnTheReaderAHostExpectedLateKeepsItsBurstAndARecordPassesASpent
     ReaderRecord record;
     UdpSubscriptionRequest request;
     std::atomic<bool> deskExpected{false};
-    request.expected = [&deskExpected](const UdpDatagram& datagram) {
+    // What the subscriber expects changes with its generation: the flood's
+    // hosts are asked once each, not datagram by datagram.
+    std::atomic<quint64> generation{1};
+    std::atomic<int> asked{0};
+    request.expected = [&deskExpected, &asked](const UdpDatagram& datagram) {
+        ++asked;
         return deskExpected.load() && datagram.senderAddress == QStringLiteral("127.0.0.2");
     };
+    request.expectedGeneration = [&generation] { return generation.load(); };
     request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
     auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
     ASSERT_TRUE(subscription.hasValue());
@@ -836,6 +843,7 @@ TEST(UdpPortHub, OnTheReaderAHostExpectedLateKeepsItsBurstAndARecordPassesASpent
     desk.sendTo("D0", request.port);
     ASSERT_TRUE(waitUntil([&] { return count('D') == 1; }, std::chrono::seconds(60)));
     deskExpected = true;
+    ++generation;
     test::UdpTestSocket recorder("127.0.0.3");
     ASSERT_TRUE(recorder.isBound());
     std::vector<std::unique_ptr<test::UdpTestSocket>> flooders;
@@ -863,6 +871,7 @@ TEST(UdpPortHub, OnTheReaderAHostExpectedLateKeepsItsBurstAndARecordPassesASpent
     EXPECT_TRUE(settled) << count('D') << " of the desk's " << 1 + burst << " handled, the Record " << count('R')
                          << " times, " << count('F') << " of the flood's " << flood;
     EXPECT_LT(count('F'), flood);
+    EXPECT_LE(asked.load(), 2 * (120 + 2)) << "asked whether expected for " << flood + burst + 1 << " datagrams";
     subscription->cancel();
 }
 
@@ -928,6 +937,82 @@ TEST(UdpPortHub, OnTheReaderACrowdsUrgentFloodNeverSpendsAnotherHostsPass)
     subscription->cancel();
 }
 
+
+// More hosts than the passes were once followed for (300 addresses, past
+// their shares, all spending their passes), then the last 24 of them keep
+// sending their urgent datagrams, and a desk nobody expects, heard after
+// all of them, sends its one Record amid them: every host has passes of its own, so
+// the desk's Record is handled however many hosts came before it.
+TEST(UdpPortHub, OnTheReaderADeskHeardAfterManyUrgentFloodersKeepsItsOwnPass)
+{
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-urgent-many"));
+    ReaderRecord record;
+    UdpSubscriptionRequest request;
+    request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
+    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
+    ASSERT_TRUE(subscription.hasValue());
+    const auto count = [&](const QByteArray& prefix) {
+        std::lock_guard guard(record.lock);
+        return std::count_if(record.handled.begin(), record.handled.end(),
+                             [&](const QByteArray& p) { return p.startsWith(prefix); });
+    };
+    const auto lost = [&] {
+        std::lock_guard guard(record.lock);
+        quint64 total = 0;
+        for (const UdpReceiveLoss& loss : record.losses)
+            total += loss.host == QStringLiteral("127.0.0.3") ? 0 : loss.newlyDropped;
+        return total;
+    };
+    test::UdpTestSocket desk("127.0.0.3");
+    ASSERT_TRUE(desk.isBound());
+    constexpr int kCrowd = 300;
+    std::vector<std::unique_ptr<test::UdpTestSocket>> crowd;
+    for (int a = 0; a < kCrowd; ++a) {
+        const QByteArray address = "127.1." + QByteArray::number(a / 200) + "." + QByteArray::number(10 + a % 200);
+        crowd.push_back(std::make_unique<test::UdpTestSocket>(address.constData()));
+        ASSERT_TRUE(crowd.back()->isBound()) << address.constData();
+    }
+    constexpr int placed = 24;
+    for (int a = 0; a < placed; ++a)
+        crowd[std::size_t(a)]->sendTo("Q" + QByteArray::number(a), request.port);
+    ASSERT_TRUE(waitUntil([&] { return count("Q") == placed; }, std::chrono::seconds(60)));
+    constexpr int kTail = 24;
+    constexpr int kTailEach = 8;
+    // The placed hosts keep sending beside the crowd (one in every eight),
+    // so the crowd's place is one of many sharing the reader.
+    int others = 0;
+    const auto sendFrom = [&](int a, const QByteArray& payload) {
+        crowd[std::size_t(a)]->sendTo(payload, request.port);
+        if (a % 8 == 0)
+            crowd[std::size_t(others++ % placed)]->sendTo("P", request.port);
+    };
+    std::binary_semaphore sent(0);
+    hub.holdingReaders([&] {
+        for (int round = 0; round < 2; ++round)
+            for (int a = placed; a < kCrowd; ++a)
+                sendFrom(a, "RC" + QByteArray::number(round * kCrowd + a));
+        for (int n = 0; n < kTailEach; ++n) {
+            for (int a = kCrowd - kTail; a < kCrowd; ++a)
+                sendFrom(a, "RT" + QByteArray::number(n));
+            if (n == kTailEach / 2)
+                desk.sendTo("RD", request.port);
+        }
+        sent.release();
+    });
+    ASSERT_TRUE(sent.try_acquire_for(std::chrono::seconds(60)));
+    const int flood = 2 * (kCrowd - placed) + kTail * kTailEach + others;
+    const bool settled = waitUntil(
+        [&] { return quint64(count("RC") + count("RT") + count("P")) + lost() == quint64(flood); },
+        std::chrono::seconds(120));
+    ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the flood";
+    ASSERT_TRUE(settled) << count("RC") + count("RT") + count("P") << " of the crowd's " << flood << " handled, "
+                         << lost() << " reported lost";
+    EXPECT_EQ(count("RD"), 1) << "the desk's Record, amid " << count("RC") << " and " << count("RT")
+                              << " of the crowd's handled";
+    EXPECT_LT(count("RT"), kTail * kTailEach);
+    subscription->cancel();
+}
 
 TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)
 {

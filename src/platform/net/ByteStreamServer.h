@@ -272,6 +272,10 @@ public:
         std::size_t hosts = 0;
         // streamGivenUp: the host room was made for.
         QString forHost;
+        // How many such events this one tells (gathered for the main
+        // thread; GatheredIntake); `host` empty: of hosts past those told
+        // one by one.
+        std::size_t times = 1;
     };
     // Called on the queue for what happens at accept, and on the claimer's
     // thread for claimStreamSlot(); it must not call back into the server.

@@ -1,5 +1,7 @@
 #include "platform/net/HttpIntakeNotices.h"
 
+#include <algorithm>
+
 namespace corvallet {
 
 namespace {
@@ -36,17 +38,27 @@ QString HttpIntakeNotices::describe(const ByteStreamServer::IntakeEvent& event)
     const bool stream = event.kind != Kind::connectionRefused;
     const char* one = stream ? "stream" : "connection";
     const char* many = stream ? "streams" : "connections";
+    const std::size_t times = std::max<std::size_t>(1, event.times);
+    if (event.host.isEmpty()) {
+        // Gathered past the hosts told one by one: only how many.
+        if (event.kind == Kind::streamGivenUp)
+            return QStringLiteral("Closed %1 of other addresses to make room for others.")
+                .arg(plural(times, "stream", "streams"));
+        return QStringLiteral("Refused %1 from other addresses besides.").arg(plural(times, one, many));
+    }
     // An IPv6 address is named with its /64, which the shares count as one.
     const QString host = event.network.isEmpty() || event.network == event.host
                              ? event.host
                              : event.host + QStringLiteral(" (of ") + event.network + QLatin1Char(')');
     if (event.kind == Kind::streamGivenUp)
-        return QStringLiteral("Closed the newest stream of %1 to make room for %2: it held %3 of %4, more than its "
+        return QStringLiteral("Closed the newest %6 of %1 to make room for %2: it held %3 of %4, more than its "
                               "share among %5.")
             .arg(host, event.forHost, QString::number(event.held), QString::number(event.cap),
-                 plural(event.hosts, "address", "addresses"));
-    QString line = QStringLiteral("Refused a ") + QLatin1String(one) + QStringLiteral(" from ") + host
-                   + QStringLiteral(": ");
+                 plural(event.hosts, "address", "addresses"),
+                 times == 1 ? QStringLiteral("stream") : plural(times, "stream", "streams"));
+    QString line = (times == 1 ? QStringLiteral("Refused a ") + QLatin1String(one)
+                               : QStringLiteral("Refused ") + plural(times, one, many))
+                   + QStringLiteral(" from ") + host + QStringLiteral(": ");
     if (event.perNetwork)
         return line + QStringLiteral("its network holds ") + plural(event.held, one, many)
                + QStringLiteral(", as many as one network may.");
@@ -74,19 +86,20 @@ void HttpIntakeNotices::record(const ByteStreamServer::IntakeEvent& event)
         m_limiter.log(key, describe(event), m_warn);
     if (event.kind == Kind::streamGivenUp)
         return;
-    ++m_refused;
+    const int times = int(std::min<std::size_t>(std::max<std::size_t>(1, event.times), 1U << 30));
+    m_refused += times;
     // Counted by network: a /64's addresses are one host.
     const QString& who = event.network.isEmpty() ? event.host : event.network;
-    auto it = m_byHost.find(who);
+    auto it = who.isEmpty() ? m_byHost.end() : m_byHost.find(who);
     if (it == m_byHost.end()) {
-        if (m_byHost.size() >= kCountedHosts) {
-            ++m_otherHosts;  // refusals of addresses not counted one by one
+        if (who.isEmpty() || m_byHost.size() >= kCountedHosts) {
+            m_otherHosts += times;  // refusals of addresses not counted one by one
             noteChange();
             return;
         }
         it = m_byHost.insert(who, 0);
     }
-    ++*it;
+    *it += times;
     if (m_mostRefused.isEmpty() || *it >= m_byHost.value(m_mostRefused))
         m_mostRefused = who;
     noteChange();

@@ -19,30 +19,24 @@ namespace corvallet {
 
 namespace {
 
-// Work for the main thread about connections, gathered on the server's queue:
-// one piece of main-thread work takes every entry since the last, in the
-// order they came (so in order per connection). An entry whose connection
-// closed before its turn is the taker's to let go; as the list grows those
-// are let go at once (`gone`), so it holds no more than the connections open.
-template <typename Entry>
-struct GatheredForMain {
+// Work for the main thread, gathered on the server's queue: one piece of
+// main-thread work takes every entry since the last, in the order they came
+// (so in order per connection). `put` adds one under the lock, with the
+// list and its `Index` (what the list is looked through by, started afresh
+// with each take).
+template <typename Entry, typename Index>
+struct GatheredList {
     std::mutex mutex;
     std::vector<Entry> pending;
-    std::size_t pruneAt = 256;
+    Index index{};
     bool posted = false;
 
     // On the queue: whether the main thread is to be posted to.
-    bool add(Entry entry, std::vector<Entry>& gone)
+    template <typename Put>
+    bool add(Put&& put)
     {
         const std::lock_guard lock(mutex);
-        pending.push_back(std::move(entry));
-        if (pending.size() >= pruneAt) {
-            const auto closed = std::stable_partition(pending.begin(), pending.end(),
-                                                      [](const Entry& e) { return e.connection->isOpen(); });
-            gone.assign(std::make_move_iterator(closed), std::make_move_iterator(pending.end()));
-            pending.erase(closed, pending.end());
-            pruneAt = std::max<std::size_t>(256, pending.size() * 2);
-        }
+        put(pending, index);
         return !std::exchange(posted, true);
     }
     // On the main thread.
@@ -51,13 +45,93 @@ struct GatheredForMain {
         std::vector<Entry> taken;
         const std::lock_guard lock(mutex);
         taken.swap(pending);
-        pruneAt = 256;
+        index = Index{};
         posted = false;
         return taken;
     }
 };
 
+// When a list of connections is looked through for those let go.
+struct PruneAt {
+    std::size_t at = 256;
+};
+
+// Entries about connections: one whose connection closed before its turn is
+// the taker's to let go; as the list grows those are let go at once
+// (`gone`), so it holds no more than the connections open.
+template <typename Entry>
+struct GatheredForMain : GatheredList<Entry, PruneAt> {
+    bool add(Entry entry, std::vector<Entry>& gone)
+    {
+        return GatheredList<Entry, PruneAt>::add([&](std::vector<Entry>& pending, PruneAt& prune) {
+            pending.push_back(std::move(entry));
+            if (pending.size() < prune.at)
+                return;
+            const auto closed = std::stable_partition(pending.begin(), pending.end(),
+                                                      [](const Entry& e) { return e.connection->isOpen(); });
+            gone.assign(std::make_move_iterator(closed), std::make_move_iterator(pending.end()));
+            pending.erase(closed, pending.end());
+            prune.at = std::max<std::size_t>(256, pending.size() * 2);
+        });
+    }
+};
+
 }  // namespace
+
+struct GatheredIntake::Impl {
+    // Where each host's event lies in the list, by what tells it apart;
+    // and the entry of each kind for the hosts past kHosts.
+    struct Index {
+        QHash<QString, std::size_t> at;
+        std::vector<std::pair<ByteStreamServer::IntakeEvent::Kind, std::size_t>> others;
+    };
+    GatheredList<ByteStreamServer::IntakeEvent, Index> list;
+};
+
+GatheredIntake::GatheredIntake() : m_impl(std::make_unique<Impl>()) {}
+
+GatheredIntake::~GatheredIntake() = default;
+
+bool GatheredIntake::add(const ByteStreamServer::IntakeEvent& event)
+{
+    // What tells one host's event from another's: its kind, its host and
+    // network, and the cap it met.
+    const QString key = QString::number(int(event.kind)) + QLatin1Char(' ') + event.host + QLatin1Char(' ')
+                        + event.network + QLatin1Char(' ') + QString::number(event.perHost) + QLatin1Char(' ')
+                        + QString::number(event.perNetwork) + QLatin1Char(' ') + QString::number(event.cap);
+    return m_impl->list.add([&](std::vector<ByteStreamServer::IntakeEvent>& pending, Impl::Index& index) {
+        if (const auto found = index.at.constFind(key); found != index.at.cend()) {
+            ByteStreamServer::IntakeEvent& told = pending[*found];
+            const std::size_t times = told.times;
+            told = event;
+            told.times = times + std::max<std::size_t>(1, event.times);
+            return;
+        }
+        if (std::size_t(index.at.size()) < kHosts) {
+            index.at.insert(key, pending.size());
+            pending.push_back(event);
+            pending.back().times = std::max<std::size_t>(1, event.times);
+            return;
+        }
+        // Past the hosts told one by one: its kind's entry of no host.
+        const auto other = std::find_if(index.others.begin(), index.others.end(),
+                                        [&](const auto& each) { return each.first == event.kind; });
+        if (other != index.others.end()) {
+            pending[other->second].times += std::max<std::size_t>(1, event.times);
+            return;
+        }
+        index.others.emplace_back(event.kind, pending.size());
+        ByteStreamServer::IntakeEvent others;
+        others.kind = event.kind;
+        others.times = std::max<std::size_t>(1, event.times);
+        pending.push_back(std::move(others));
+    });
+}
+
+std::vector<ByteStreamServer::IntakeEvent> GatheredIntake::take()
+{
+    return m_impl->list.take();
+}
 
 HttpHeadCheck gatheredHeadCheck(const QObject* owner, HttpMainHeadJudge judge, HttpQueueHeadCheck refuseOnQueue)
 {
@@ -100,62 +174,15 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
     const auto shared = std::make_shared<const HttpMainThreadHandlers>(std::move(handlers));
     ByteStreamServer::Options served = options;
     if (shared->intake) {
-        // What happened at accept, gathered on the queue as the closes are:
-        // one piece of main-thread work hears every event since the last, the
-        // same event of one host told with how often it came, so a crowd
-        // refused at the caps while the main thread is busy leaves it a few
-        // notices and the list no more than one entry a host (4,096 hosts
-        // at most, the rest told as the last of their kind).
-        struct Intake {
-            struct Told {
-                ByteStreamServer::IntakeEvent event;
-                std::size_t times = 0;
-            };
-            std::mutex mutex;
-            std::vector<Told> pending;
-            QHash<QString, std::size_t> at;
-            bool posted = false;
-        };
-        constexpr std::size_t kIntakeHosts = 4096;
-        const auto intake = std::make_shared<Intake>();
+        // What happened at accept, gathered on the queue as the closes are.
+        const auto intake = std::make_shared<GatheredIntake>();
         const auto hearIntake = [self, shared, intake] {
-            std::vector<Intake::Told> heard;
-            {
-                const std::lock_guard lock(intake->mutex);
-                heard.swap(intake->pending);
-                intake->at.clear();
-                intake->posted = false;
-            }
-            for (const Intake::Told& told : heard) {
-                for (std::size_t i = 0; i < told.times && self; ++i)
-                    shared->intake(told.event);
-            }
+            for (const ByteStreamServer::IntakeEvent& told : intake->take())
+                if (self)
+                    shared->intake(told);
         };
         served.intakeEvents = [intake, hearIntake](const ByteStreamServer::IntakeEvent& event) {
-            const QString key = QString::number(int(event.kind)) + QLatin1Char(' ') + event.host + QLatin1Char(' ')
-                                + event.network + QLatin1Char(' ') + QString::number(event.perHost)
-                                + QLatin1Char(' ') + QString::number(event.perNetwork) + QLatin1Char(' ') + QString::number(event.cap);
-            bool post = false;
-            {
-                const std::lock_guard lock(intake->mutex);
-                auto found = intake->at.constFind(key);
-                if (found == intake->at.cend() && intake->pending.size() >= kIntakeHosts) {
-                    // Past the hosts counted one by one: the last of its kind.
-                    const auto last = std::find_if(intake->pending.rbegin(), intake->pending.rend(),
-                                                   [&](const Intake::Told& t) { return t.event.kind == event.kind; });
-                    if (last != intake->pending.rend())
-                        ++last->times;
-                } else if (found == intake->at.cend()) {
-                    intake->at.insert(key, intake->pending.size());
-                    intake->pending.push_back({event, 1});
-                } else {
-                    Intake::Told& told = intake->pending[*found];
-                    told.event = event;
-                    ++told.times;
-                }
-                post = !std::exchange(intake->posted, true);
-            }
-            if (post)
+            if (intake->add(event))
                 runOnMain(hearIntake);
         };
     }
@@ -165,21 +192,10 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
     // is busy. Only a connection still held by someone (the main thread's
     // streams) is there to hear of; those nobody holds are let go as the
     // list grows, so it holds no more than the connections held open.
-    struct Closes {
-        std::mutex mutex;
-        std::vector<std::weak_ptr<ByteStreamConnection>> pending;
-        std::size_t pruneAt = 256;
-        bool posted = false;
-    };
+    using Closes = GatheredList<std::weak_ptr<ByteStreamConnection>, PruneAt>;
     const auto closes = std::make_shared<Closes>();
     const auto hearCloses = [self, shared, closes] {
-        std::vector<std::weak_ptr<ByteStreamConnection>> heard;
-        {
-            const std::lock_guard lock(closes->mutex);
-            heard.swap(closes->pending);
-            closes->pruneAt = 256;
-            closes->posted = false;
-        }
+        const std::vector<std::weak_ptr<ByteStreamConnection>> heard = closes->take();
         if (!self)
             return;
         for (const auto& weak : heard) {
@@ -218,16 +234,14 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
                                           weak = std::weak_ptr<ByteStreamConnection>(connection)] {
                 if (!handed->load())
                     return;
-                bool post = false;
-                {
-                    const std::lock_guard lock(closes->mutex);
-                    closes->pending.push_back(weak);
-                    if (closes->pending.size() >= closes->pruneAt) {
-                        std::erase_if(closes->pending, [](const auto& w) { return w.expired(); });
-                        closes->pruneAt = std::max<std::size_t>(256, closes->pending.size() * 2);
+                const bool post = closes->add([&](std::vector<std::weak_ptr<ByteStreamConnection>>& pending,
+                                                   PruneAt& prune) {
+                    pending.push_back(weak);
+                    if (pending.size() >= prune.at) {
+                        std::erase_if(pending, [](const auto& w) { return w.expired(); });
+                        prune.at = std::max<std::size_t>(256, pending.size() * 2);
                     }
-                    post = !std::exchange(closes->posted, true);
-                }
+                });
                 if (post)
                     runOnMain(hearCloses);
             });

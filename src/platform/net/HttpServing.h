@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 
@@ -24,12 +25,41 @@ struct HttpMainThreadHandlers {
     // The outcome of the listener's start.
     std::function<void(const ByteStreamServer::ListenerState&)> listenerState;
     // A refusal or a stream given up (ByteStreamServer::IntakeEvent), on a
-    // later turn of the main loop; optional.
+    // later turn of the main loop, gathered (GatheredIntake: one call for
+    // each host's same event, with how often it came); optional.
     std::function<void(const ByteStreamServer::IntakeEvent&)> intake;
     // Optional, and the one exception to the main thread: asked first, on
     // the server's queue, about each complete request; true when it took the
     // request (answers it itself), which the main thread then never sees.
     std::function<bool(const Connection&, const QByteArray& request)> onQueue = {};
+};
+
+// What happened at a server's accept (refusals, streams given up), gathered
+// on its queue for the main thread: every event since the last take, the
+// same event of one host once with how often it came (IntakeEvent::times),
+// so a crowd refused while the main thread is busy leaves it a few notices.
+// At most kHosts entries: the events of hosts past them are told, each of
+// its kind, as one entry with no host (of addresses not told one by one),
+// never under another host's name. Any thread.
+class GatheredIntake {
+public:
+    static constexpr std::size_t kHosts = 4096;
+
+    GatheredIntake();
+    ~GatheredIntake();
+    GatheredIntake(const GatheredIntake&) = delete;
+    GatheredIntake& operator=(const GatheredIntake&) = delete;
+
+    // On the queue: whether the main thread is to be posted to (the first
+    // event since the last take).
+    bool add(const ByteStreamServer::IntakeEvent& event);
+    // On the main thread: every entry since the last, in the order first
+    // heard.
+    std::vector<ByteStreamServer::IntakeEvent> take();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Starts (restarts) `server` on `options`: each connection's requests are read

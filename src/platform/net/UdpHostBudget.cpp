@@ -92,7 +92,7 @@ bool UdpHostBudget::takeFromBucket(Entry& entry, std::chrono::nanoseconds now, i
 
 bool UdpHostBudget::configuredLocked(const QString& key) const
 {
-    return m_configured.contains(key) || (!m_lent.isEmpty() && key == m_lent);
+    return m_configured.contains(key);
 }
 
 bool UdpHostBudget::knownLocked(const QString& key) const
@@ -112,7 +112,7 @@ UdpHostBudget::Standing UdpHostBudget::standing(const QString& host) const
 {
     const std::lock_guard hold(m_lock);
     const bool known = knownLocked(host);
-    if (m_configured.size() > m_unbounded.size() || !m_lent.isEmpty())
+    if (m_configured.size() > m_unbounded.size())
         return {known, configuredLocked(host)};
     return {known, m_regulars.empty() || known};
 }
@@ -129,20 +129,55 @@ void UdpHostBudget::setKnown(const QStringList& hosts, const QStringList& unboun
     const std::lock_guard hold(m_lock);
     m_configured = hosts + unbounded;
     m_unbounded = unbounded;
+    knownChanged();
     if (m_known.capacity() < std::size_t(m_configured.size()) + kRegulars + 1)
         m_known.reserve(std::size_t(m_configured.size()) + kRegulars + 1);
 }
 
-void UdpHostBudget::setLent(const QString& host)
+bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
 {
     const std::lock_guard hold(m_lock);
-    m_lent = host;
+    if (host.isEmpty() || m_configured.size() > m_unbounded.size() || !m_regulars.empty() || knownLocked(host))
+        return false;
+    m_regulars.push_back(earnedPlace(host, standingWindowOf(now)));
+    knownChanged();
+    return true;
 }
 
-QString UdpHostBudget::lent() const
+UdpHostBudget::Regular& UdpHostBudget::inWindow(Regular& regular) const
 {
-    const std::lock_guard hold(m_lock);
-    return m_lent;
+    if (regular.window != m_window) {
+        regular.window = m_window;
+        regular.taken = 0;
+        regular.reserve = std::max(0, m_limits.earnedReserve);
+    }
+    return regular;
+}
+
+long long UdpHostBudget::reservedForOthers(const Regular* except) const
+{
+    long long reserved = 0;
+    for (const Regular& each : m_regulars) {
+        if (&each == except)
+            continue;
+        // A holder not yet heard this window keeps its whole reserve.
+        reserved += each.window == m_window ? std::max(0, each.reserve - each.taken)
+                                            : std::max(0, m_limits.earnedReserve);
+    }
+    return reserved;
+}
+
+UdpHostBudget::Regular UdpHostBudget::earnedPlace(const QString& key, long long standingWindow)
+{
+    Regular place{key, standingWindow, standingWindow};
+    place.window = m_window;
+    if (m_limits.earnedReserve > 0) {
+        const long long left = m_limits.earnedTotal < 0
+                                   ? m_limits.earnedReserve
+                                   : m_limits.earnedTotal - m_earnedTaken - reservedForOthers(nullptr);
+        place.reserve = int(std::clamp<long long>(left, 0, m_limits.earnedReserve));
+    }
+    return place;
 }
 
 UdpHostBudget::Notices UdpHostBudget::takeNotices()
@@ -252,12 +287,16 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
         return;
     const long long window = standingWindowOf(now);
     const auto earn = [&](Regular* place) {
-        const Regular earned{pace->key, window, window};
+        // The place given up keeps no reserve.
+        if (place)
+            place->reserve = place->taken = 0;
+        const Regular earned = earnedPlace(pace->key, window);
         if (place)
             *place = earned;
         else
             m_regulars.push_back(earned);
         pace->waitingSince.reset();
+        knownChanged();
     };
     if (m_regulars.size() < kRegulars) {
         earn(nullptr);
@@ -307,6 +346,7 @@ void UdpHostBudget::giveBack(const QString& key, Pace* pace)
     if (it == m_regulars.end())
         return;
     m_regulars.erase(it);
+    knownChanged();
     // It earns again only by keeping to the pace anew.
     if (pace) {
         pace->tokens = 0;
@@ -378,8 +418,16 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
         if (m_unbounded.contains(host))
             return Verdict::known;
         Entry& entry = knownEntryFor(host, now);
-        // The room of all earned places spent: refused, its place kept.
-        if (!configured && m_limits.earnedTotal >= 0 && m_earnedTaken >= m_limits.earnedTotal) {
+        // The room of all earned places spent (but what is kept for each
+        // holder, its own within its reserve): refused, its place kept.
+        Regular* place = nullptr;
+        if (!configured)
+            for (Regular& each : m_regulars)
+                if (each.key == host)
+                    place = &inWindow(each);
+        const bool ownReserve = place && place->taken < place->reserve;
+        if (!configured && m_limits.earnedTotal >= 0 && !ownReserve
+            && m_earnedTaken + reservedForOthers(place) >= m_limits.earnedTotal) {
             if (m_earnedRoomToldWindow != m_window) {
                 m_earnedRoomToldWindow = m_window;
                 m_untold.earnedRoomSpent = host;
@@ -396,8 +444,11 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             return Verdict::refused;
         }
         ++entry.count;
-        if (!configured)
+        if (!configured) {
             ++m_earnedTaken;
+            if (place)
+                ++place->taken;
+        }
         return Verdict::known;
     }
     Entry& entry = entryFor(host);

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <array>
 #include <atomic>
@@ -23,10 +24,10 @@ namespace corvallet {
 // each at most knownPerHost a window (none: without bound), and where
 // knownBurst is set at most that many at once and knownPerSecond after it,
 // whatever the others send; the hosts known by an earned place together at
-// most earnedTotal a window (past it refused, their places kept). A host is known when it is configured (setKnown:
-// the console's address), while it is lent a place (setLent: the desk whose
-// Record started the take, one host at a time), or while it holds a place it earned by what it
-// sends: datagrams of this kind (or heard, hear(): a desk's Record and
+// most earnedTotal a window (past it refused, their places kept). A host is
+// known when it is configured (setKnown: the console's address), or while
+// it holds a place it earned by what it sends (or was lent one, lendPlace,
+// which is then the same as one earned): datagrams of this kind (or heard, hear(): a desk's Record and
 // Stop) at a desk's pace, none past a bucket of paceBurst filled at
 // pacePerSecond, for earnAfter. A host that sends faster (a flood) starts
 // over with an empty bucket at each datagram past it, so a crowd that floods
@@ -83,6 +84,12 @@ public:
         // bound), so the hosts that earn places (a crowd at a desk's pace
         // among them, in turn) never take a desk's share each.
         int earnedTotal = -1;
+        // Of that room, what each host holding an earned place keeps for
+        // itself a window while it holds it (negative: none), as long as
+        // the room had it to keep when it earned the place (every holder's
+        // whole at a window's start when kRegulars times it fits): a crowd
+        // holding the other places never spends a holder's own.
+        int earnedReserve = -1;
         // What an earned place's idleness and holding are counted in.
         std::chrono::nanoseconds standingWindow = std::chrono::seconds(10);
     };
@@ -125,10 +132,6 @@ public:
     // `unbounded` (known too) are counted without any bound (this
     // computer's own programs, which no host of the network can send as).
     void setKnown(const QStringList& hosts, const QStringList& unbounded = {});
-    // One host known besides the configured ones, in place of the last
-    // (empty: none): a place lent while it is needed (the take's desk).
-    void setLent(const QString& host);
-    QString lent() const;
     // What was not told yet (see Notices); told only once. Never waits: with
     // nothing to tell it takes no lock, and while another thread judges it
     // tells nothing yet (what there is waits for the next call), so the main
@@ -140,13 +143,21 @@ public:
     {
         return std::unique_lock(m_lock);
     }
+    // While no host is known (none configured but the unbounded ones, no
+    // place held), `host` is given an earned place at once (the sender of
+    // the Record that starts a take nobody named the desk of), held from
+    // then on as one earned: given back when it sends past its own share,
+    // idles or has held it while others wait, within the room all earned
+    // places share, telling what the desks' cues are read as beside the
+    // hosts that earn theirs. Whether it was.
+    bool lendPlace(const QString& host, std::chrono::nanoseconds now);
     // Starts a fresh window at `now` (a new take): every share is whole
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
     bool isKnown(const QString& host) const;
     // Whether `host` is known, and whether its messages may say what the
     // desks' are read as, at one look: while a host is configured (but the
-    // unbounded ones) or lent, only those; else, while a host holds an
+    // unbounded ones), only those; else, while a host holds an
     // earned place, only those; else any.
     struct Standing {
         bool known = false;
@@ -155,6 +166,9 @@ public:
     Standing standing(const QString& host) const;
     // Whether `host` is known for holding an earned place (not configured).
     bool hasEarned(const QString& host) const;
+    // A count that changes (never zero) whenever the known hosts may have:
+    // a reader keeps what isKnown answered until then. Never waits.
+    quint64 knownGeneration() const { return m_knownGeneration.load(std::memory_order_acquire); }
     const Limits& limits() const { return m_limits; }
 
 private:
@@ -170,6 +184,12 @@ private:
         QString key;
         long long lastWindow = -1;
         long long earnedWindow = -1;
+        // What it took of the earned places' room, and what of it is kept
+        // for it, in the window `window` (another: none taken, the whole
+        // reserve kept).
+        int taken = 0;
+        int reserve = 0;
+        long long window = -1;
     };
     // A host's pace: its bucket, and since when it has kept to it (none:
     // it has not since its last datagram past it).
@@ -198,6 +218,11 @@ private:
     // longer than `pace`'s.
     bool waitedLongest(const Pace* pace, std::chrono::nanoseconds now) const;
     void giveBack(const QString& key, Pace* pace);
+    // A place earned by `key` now: the reserve the room still has for it.
+    Regular earnedPlace(const QString& key, long long standingWindow);
+    // What of the room is kept for the holders but `except`, this window.
+    long long reservedForOthers(const Regular* except) const;
+    Regular& inWindow(Regular& regular) const;
     long long standingWindowOf(std::chrono::nanoseconds now) const;
     void rollWindow(std::chrono::nanoseconds now);
 
@@ -220,6 +245,9 @@ private:
     Notices m_untold;
     // Whether m_untold holds something (read without the lock).
     std::atomic<bool> m_untoldPending{false};
+    // Changed under the lock with every change of who is known.
+    std::atomic<quint64> m_knownGeneration{1};
+    void knownChanged() { m_knownGeneration.fetch_add(1, std::memory_order_acq_rel); }
     std::size_t m_used = 0;
     std::vector<Entry> m_entries;
     Entry m_crowd;
@@ -227,7 +255,6 @@ private:
     std::vector<Entry> m_known;
     QStringList m_configured;
     QStringList m_unbounded;
-    QString m_lent;
     std::vector<Regular> m_regulars;
     // Open addressing, each host among kPaceProbe places from its own.
     std::vector<Pace> m_paces;

@@ -159,12 +159,14 @@ constexpr std::chrono::nanoseconds kDropCheckEarly = std::chrono::milliseconds(1
 // heard while the reader is behind, or with every place taken, shares the
 // strangers' one place: a flood of source addresses takes one share, never
 // an established host's place. Whether a host is expected is asked again
-// while the reader is behind, so a host lent a desk's place takes it at its
-// next datagram; a datagram the subscriber must see (a Record, a Stop) still
-// passes a spent share while its host's own passes last (kUrgentBurst, one
-// back each kUrgentRefill), so a crowd's urgent floods spend only their own
-// and never a desk's one Record; hosts past the kUrgentHosts places of
-// hosts whose passes are not whole share kUrgentPerWindow a window. Reader
+// while the reader is behind, so a host that earned a desk's place takes it
+// at its next datagram (only once the subscriber's expectedGeneration
+// changed, where it tells one: each answer is kept until then, those of
+// hosts without a place in kExpectedSlots found by the address); a datagram
+// the subscriber must see (a Record, a Stop) still passes a spent share
+// while its host's own passes last (kUrgentBurst, one back each
+// kUrgentRefill), so a crowd's urgent floods spend only their own and never
+// a desk's one Record, however many hosts flood (kUrgentSlots). Reader
 // only.
 struct ReaderShares {
     static constexpr std::size_t kHosts = 32;
@@ -178,35 +180,51 @@ struct ReaderShares {
     static constexpr std::chrono::nanoseconds kChargeInterval = std::chrono::milliseconds(1);
     // Datagrams the subscriber must see (UdpSubscriptionRequest::urgent)
     // that still pass a spent share: each host's own (a bucket of
-    // kUrgentBurst, one back each kUrgentRefill), followed for up to
-    // kUrgentHosts hosts whose bucket is not full (a full one is as good as
-    // none, so its place is free); the hosts past them together
-    // kUrgentPerWindow a window. At most kUrgentHosts * kUrgentBurst at
-    // once, then (kUrgentHosts / kUrgentRefill) a second, beyond the shares.
-    static constexpr std::size_t kUrgentHosts = 256;
+    // kUrgentBurst, one back each kUrgentRefill), held in a table of
+    // kUrgentSlots places found at once by the address's last 16 bits, so
+    // every host of a network up to a /16 has passes of its own however many
+    // flood, and a host of another network whose place another holds (its
+    // bucket not full) shares kUrgentPerWindow a window with the others so
+    // placed; a host the subscriber expects (a desk) takes its place from
+    // one it does not expect. At most kUrgentBurst at once and one each
+    // kUrgentRefill of each host beyond its share.
+    static constexpr std::size_t kUrgentSlots = std::size_t(1) << 16;
     static constexpr double kUrgentBurst = 2;
     static constexpr std::chrono::nanoseconds kUrgentRefill = std::chrono::milliseconds(500);
     static constexpr int kUrgentPerWindow = 2;
     struct UrgentHost {
         quint32 address = 0;
-        double passes = kUrgentBurst;
+        bool expected = false;
+        float passes = float(kUrgentBurst);
         std::chrono::nanoseconds at{0};
         // Its passes at `now`, filled again since `at`.
         double passesAt(std::chrono::nanoseconds now) const
         {
-            return std::min(kUrgentBurst, passes + double((now - at).count()) / double(kUrgentRefill.count()));
+            return std::min(kUrgentBurst, double(passes) + double((now - at).count()) / double(kUrgentRefill.count()));
         }
     };
-    std::vector<UrgentHost> urgentHosts;
+    // Made when the first datagram asks for a pass.
+    std::unique_ptr<UrgentHost[]> urgentHosts;
 
     struct Host {
         quint32 address = 0;  // network order
         std::chrono::nanoseconds charged{0};  // this window
         std::chrono::nanoseconds before{0};  // the last window
         std::chrono::nanoseconds heard{0};
-        // The subscriber expects it (UdpSubscriptionRequest::expected).
+        // The subscriber expects it (UdpSubscriptionRequest::expected),
+        // as answered at that generation.
         bool expected = false;
+        quint64 expectedAt = 0;
     };
+    // The answers of expected for hosts without a place of their own, at
+    // a generation (zero: none), one place for each address's last bits.
+    static constexpr std::size_t kExpectedSlots = 4096;
+    struct ExpectedAnswer {
+        quint32 address = 0;
+        bool expected = false;
+        quint64 at = 0;
+    };
+    std::unique_ptr<ExpectedAnswer[]> expectedAnswers;
     std::vector<Host> hosts;
     Host strangers;
     std::chrono::nanoseconds windowStart{0};
@@ -263,8 +281,32 @@ struct ReaderShares {
         estimate = each;
     }
 
+    // Whether the subscriber expects `address` (`host`'s, when it has a
+    // place): asked again only when `generation` (zero: none told) is not
+    // the one its answer was given at.
+    bool expectedNow(quint32 address, Host* host, quint64 generation, const std::function<bool()>& expected)
+    {
+        if (!expected)
+            return false;
+        if (host) {
+            if (generation == 0 || host->expectedAt != generation) {
+                host->expected = expected();
+                host->expectedAt = generation;
+            }
+            return host->expected;
+        }
+        if (generation == 0)
+            return expected();
+        if (!expectedAnswers)
+            expectedAnswers = std::make_unique<ExpectedAnswer[]>(kExpectedSlots);
+        ExpectedAnswer& answer = expectedAnswers[ntohl(address) & (kExpectedSlots - 1)];
+        if (answer.address != address || answer.at != generation)
+            answer = {address, expected(), generation};
+        return answer.expected;
+    }
+
     Host& hostFor(quint32 address, bool behind, std::chrono::nanoseconds now,
-                  const std::function<bool()>& expected = {})
+                  const std::function<bool()>& expected = {}, quint64 generation = 0)
     {
         if (now - windowStart >= kWindow) {
             const bool lastWindow = now - windowStart < 2 * kWindow;
@@ -282,10 +324,10 @@ struct ReaderShares {
             if (each.address == address) {
                 each.heard = now;
                 // While the reader is behind, where it matters: whether the
-                // subscriber expects it now (a desk lent a place after its
-                // first datagrams, or one that gave its place back).
-                if (behind && expected)
-                    each.expected = expected();
+                // subscriber expects it now (a desk that earned a place
+                // after its first datagrams, or one that gave its place back).
+                if (behind)
+                    expectedNow(address, &each, generation, expected);
                 return each;
             }
         // A host the subscriber expects (its console) takes a place
@@ -293,7 +335,7 @@ struct ReaderShares {
         // every place held, that of the host heard longest ago that is not
         // expected (a crowd holding every place before it came never keeps
         // it in the strangers' share).
-        const bool isExpected = expected && expected();
+        const bool isExpected = expectedNow(address, nullptr, generation, expected);
         if (behind && !isExpected)
             return strangers;
         if (hosts.size() == kHosts) {
@@ -307,7 +349,7 @@ struct ReaderShares {
                 return strangers;
             hosts.erase(idle);
         }
-        hosts.push_back({address, {}, {}, now, isExpected});
+        hosts.push_back({address, {}, {}, now, isExpected, generation});
         return hosts.back();
     }
 
@@ -340,41 +382,33 @@ struct ReaderShares {
 
     // Whether a datagram of `address`'s spent share still goes on: one the
     // subscriber must see (`urgent`), while its host's own passes last (or,
-    // with every place held, the window's few shared ones).
+    // with its place held by a host of another network, the window's few
+    // shared ones). `expected`: the subscriber expects the host.
     bool passesUrgent(const std::function<bool(const UdpDatagram&)>& urgent, const UdpDatagram& datagram,
-                      quint32 address, std::chrono::nanoseconds now)
+                      quint32 address, bool expected, std::chrono::nanoseconds now)
     {
         if (!urgent || !urgent(datagram))
             return false;
-        UrgentHost* place = nullptr;
-        UrgentHost* free = nullptr;
-        for (UrgentHost& each : urgentHosts) {
-            if (each.address == address) {
-                place = &each;
-                break;
+        if (!urgentHosts)
+            urgentHosts = std::make_unique<UrgentHost[]>(kUrgentSlots);
+        UrgentHost& place = urgentHosts[ntohl(address) & (kUrgentSlots - 1)];
+        if (place.address != address) {
+            if (place.address != 0 && place.passesAt(now) < kUrgentBurst && (place.expected || !expected)) {
+                if (urgentLeft <= 0)
+                    return false;
+                --urgentLeft;
+                return true;
             }
-            if (!free && each.passesAt(now) >= kUrgentBurst)
-                free = &each;
+            place = {address, expected, float(kUrgentBurst), now};
         }
-        if (!place && (free || urgentHosts.size() < kUrgentHosts)) {
-            if (!free) {
-                urgentHosts.reserve(kUrgentHosts);
-                free = &urgentHosts.emplace_back();
-            }
-            *free = {address, kUrgentBurst, now};
-            place = free;
-        }
-        if (!place) {
-            if (urgentLeft <= 0)
-                return false;
-            --urgentLeft;
-            return true;
-        }
-        place->passes = place->passesAt(now);
-        place->at = now;
-        if (place->passes < 1)
+        place.expected = expected;
+        const double passes = place.passesAt(now);
+        place.at = now;
+        if (passes < 1) {
+            place.passes = float(passes);
             return false;
-        place->passes -= 1;
+        }
+        place.passes = float(passes - 1);
         return true;
     }
 
@@ -414,6 +448,7 @@ struct UdpSubscription::State {
     bool onReader = false;
     std::function<void()> readerBatchEnded;
     std::function<bool(const UdpDatagram&)> expected;
+    std::function<quint64()> expectedGeneration;
     std::function<bool(const UdpDatagram&)> urgent;
     ReaderShares shares;  // reader only
 };
@@ -874,10 +909,13 @@ void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram,
     for (const auto& state : socket.onReader) {
         if (!state->active.load())
             continue;
-        ReaderShares::Host& host = state->shares.hostFor(sender, behind, now, [&] {
-            return state->expected && state->expected(datagram);
-        });
-        if (behind && state->shares.spent(host) && !state->shares.passesUrgent(state->urgent, datagram, sender, now)) {
+        const quint64 generation = state->expectedGeneration ? state->expectedGeneration() : 0;
+        ReaderShares::Host& host = state->shares.hostFor(
+            sender, behind, now,
+            state->expected ? std::function<bool()>([&] { return state->expected(datagram); }) : std::function<bool()>(),
+            generation);
+        if (behind && state->shares.spent(host)
+            && !state->shares.passesUrgent(state->urgent, datagram, sender, host.expected, now)) {
             // Dropped unread; reported after the batch (batchEnded).
             ++state->shareDropped;
             state->shares.noteDropped(datagram.senderAddress);
@@ -1069,6 +1107,7 @@ Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& re
     state->onReader = request.onReader;
     state->readerBatchEnded = request.readerBatchEnded;
     state->expected = request.expected;
+    state->expectedGeneration = request.expectedGeneration;
     state->urgent = request.urgent;
     state->hub = m_impl;
 

@@ -88,12 +88,18 @@ struct UdpSubscriptionRequest {
     // one it does not expect. Called on the reader; must never block.
     // Optional.
     std::function<bool(const UdpDatagram&)> expected{};
+    // With expected: a count that changes (never to zero) whenever what
+    // expected answers may; each host's answer is then kept until it
+    // changes, so a flood of strangers is not asked about datagram by
+    // datagram. Called on the reader; must be cheap (an atomic's load) and
+    // never block. Optional: without it, expected is asked each time.
+    std::function<quint64()> expectedGeneration{};
     // With onReader: whether a datagram is one the subscriber must see
     // whoever sends it (a Record or a Stop, which no later datagram
     // repeats), asked only of a datagram its host's share would drop; a few
     // of each host's own (ReaderShares::kUrgentBurst, one back each
-    // kUrgentRefill, for up to kUrgentHosts hosts; the rest
-    // kUrgentPerWindow a window together) are handed over all the same.
+    // kUrgentRefill; every host of a network up to a /16 its own, however
+    // many send) are handed over all the same.
     // Called on the reader; must be cheap and never block. Optional.
     std::function<bool(const UdpDatagram&)> urgent{};
 };
