@@ -38,6 +38,7 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/VideoBacklog.h"
 #include "platform/media/MovieReader.h"
 #include "recorder/TakeCrashGuard.h"
 #include "recorder/TakeFinishing.h"
@@ -414,14 +415,29 @@ TEST_P(AppHungFolderLostAfterTheStopJack, IsInTheStoppedTakesRecordNotInTheNextT
     ASSERT_NO_FATAL_FAILURE(app.record(rig.hung));
     takeA = recorder.outputURL();
 
-    // A's writer queue is held for ten seconds of pictures, twice what the
-    // recorder keeps in front of it: the rest are lost, captured before the
-    // Stop.
+    // A's writer queue is held until the pictures in front of it fill the
+    // recorder's bound and five seconds of pictures more have come: those
+    // are lost, captured before the Stop. Counted in pictures, not seconds:
+    // a busy computer's camera gave the recorder two pictures a second, and
+    // ten seconds of them left the bound far from full. The waiting
+    // pictures are all of one size: the smallest step of their bytes is one.
     recorder.onWriterQueue([&] { writerQueue.waitOpen(); });
     CameraManager& camera = m.cameraManager();
     const double heldFrom = camera.lastVideoFrameWallTime();
-    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > heldFrom + 10.0; },
-                                std::chrono::seconds(60)));
+    std::int64_t picture = 0;
+    std::int64_t waiting = recorder.picturesWaitingBytes();
+    const auto held = [&] {
+        const std::int64_t now = recorder.picturesWaitingBytes();
+        if (now > waiting)
+            picture = picture > 0 ? std::min(picture, now - waiting) : now - waiting;
+        waiting = now;
+        return picture > 0 ? waiting / picture : 0;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return held() >= VideoBacklog::kMaxFrames; }, std::chrono::seconds(180)))
+        << held() << " pictures wait in front of the held writer queue after "
+        << camera.lastVideoFrameWallTime() - heldFrom << " s of pictures";
+    const double full = camera.lastVideoFrameWallTime();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > full + 5.0; }, std::chrono::seconds(60)));
     ASSERT_NO_FATAL_FAILURE(app.fireCue(1));
     const CueEvent cueA = cues.liveCues().last();
     // A is stopped; B starts at once in a local folder and holds the cue
@@ -451,7 +467,7 @@ TEST_P(AppHungFolderLostAfterTheStopJack, IsInTheStoppedTakesRecordNotInTheNextT
     EXPECT_EQ(endA->unfinished, c.folderHangs);
     const QList<TakePictureLoss::Hole> lostA = endA->unfinished ? endA->droppedHoles : endA->holes;
     ASSERT_FALSE(lostA.isEmpty()) << "take A lost no picture in front of its held writer queue: "
-                                  << endA->statusText().toStdString();
+                                  << endA->statusText().toStdString() << "\n" << logged.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(endA->pictureEnd);
     ASSERT_GT(cueA.videoTimestamp, *endA->pictureEnd + 1.0) << "take A's cue lies within its picture";
 
@@ -489,7 +505,8 @@ TEST_P(AppHungFolderLostAfterTheStopJack, IsInTheStoppedTakesRecordNotInTheNextT
     ASSERT_EQ(recordA->cues.size(), 1);
     EXPECT_EQ(recordA->cues.first().id, cueA.id);
     EXPECT_TRUE(recordA->cues.first().pastMovieEnd) << "take A's cue at " << cueA.videoTimestamp
-                                                    << " s is not marked past its picture's end";
+                                                    << " s is not marked past its picture's end:\n"
+                                                    << logged.join(QLatin1Char('\n')).toStdString();
     const std::optional<QStringList> saidB = pictureLossOnDisk(takeB);
     ASSERT_TRUE(saidB) << takeB.toStdString();
     for (const QString& said : *saidB)
