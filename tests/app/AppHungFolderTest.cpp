@@ -395,8 +395,14 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
     for (const CueEvent& cue : record->cues)
         EXPECT_EQ(cue.pastMovieEnd, cue.videoTimestamp > fileEnd + frame) << cue.cueNumber << " at " << cue.videoTimestamp;
     EXPECT_TRUE(record->cues.at(3).pastMovieEnd);
-    const auto inMovie = AppendedCueMetadata().latestVersion(take);
-    ASSERT_TRUE(inMovie && *inMovie);
+    // Read once it reads whole: fusefat answers a read beside another read
+    // of the same file (the application's own, of the movie it has just
+    // rewritten) with zeros.
+    auto inMovie = AppendedCueMetadata().latestVersion(take);
+    (void)test::waitUntil([&] { return (inMovie = AppendedCueMetadata().latestVersion(take)) && *inMovie; },
+                          std::chrono::seconds(30));
+    ASSERT_TRUE(inMovie && *inMovie) << (inMovie ? "no cues appended" : inMovie.error().message.toStdString()) << "\n"
+                                     << recordingLog.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ((*inMovie)->cues.size(), 4);
     const QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
     EXPECT_TRUE(std::any_of(events.cbegin(), events.cend(), [&](const ShowEvent& event) {

@@ -355,7 +355,11 @@ void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool 
     double second = 0;
     {
         const auto first = std::find_if(heard[0].begin(), heard[0].end(), whole);
-        ASSERT_TRUE(first != heard[0].end() && first->at < pausedAt) << "no whole beep before the pause";
+        std::string listed;
+        for (const Beep& beep : heard[0])
+            listed += " " + std::to_string(beep.at) + (whole(beep) ? "" : "(cut)");
+        ASSERT_TRUE(first != heard[0].end() && first->at < pausedAt)
+            << "no whole beep before the pause at " << pausedAt << " s; beeps:" << listed;
         std::vector<double> phases;
         for (const Beep& beep : heard[0])
             if (whole(beep) && beep.at < killedAt && !settling(beep.at - phase(beep.at, first->at)))
@@ -476,8 +480,12 @@ TEST_F(AppSoundServerStallJack, EveryTracksBeepsAfterTheServerStoodStillPastTheS
 
     // Each stall ends 0.85 s past a second of the host clock, so a beep is
     // due 0.15 s after the server goes on, where a capture opened again
-    // would still be opening.
-    const auto pastSecond = [] { return std::fmod(double(monotonicNow().count()) / 1e9, 1.0); };
+    // would still be opening. The first stands only just past the silence
+    // watch's time, and lasts until the watch has said every capture silent:
+    // on a busy computer the watch's look came after the server had gone on
+    // again (the watch's word, not a time, ends it). The second stands 4 s.
+    const auto host = [] { return double(monotonicNow().count()) / 1e9; };
+    const auto pastSecond = [&] { return std::fmod(host(), 1.0); };
     const auto silentLines = [&] {
         return std::count_if(log.lines().begin(), log.lines().end(),
                              [](const QString& line) { return line.contains(QStringLiteral("has given no sound for")); });
@@ -486,24 +494,32 @@ TEST_F(AppSoundServerStallJack, EveryTracksBeepsAfterTheServerStoodStillPastTheS
     std::vector<std::pair<double, double>> stood;
     // The take's seconds less the host clock's, read as each stall ends.
     std::vector<double> takeLessHost;
-    for (const double stall : stalls) {
+    for (const double& stall : stalls) {
+        const bool untilSaid = &stall == &stalls[0];
         const double startPast = std::fmod(0.85 - stall + 10.0, 1.0);
         ASSERT_TRUE(test::waitUntil([&] { return pastSecond() >= startPast && pastSecond() < startPast + 0.05; },
                                     std::chrono::seconds(10)));
         const long saidBefore = long(silentLines());
+        const auto said = [&] { return silentLines() >= saidBefore + names.size(); };
         const double pausedAt = state.recordingTimestamp;
         s_server->pauseServer();
         QElapsedTimer stalled;
         stalled.start();
         while (stalled.elapsed() < qint64(stall * 1000))
             test::processEvents();
+        // (Within 30 s: the server goes on all the same.)
+        if (untilSaid && !said() && test::waitUntil(said, std::chrono::seconds(30))) {
+            const double goesOn = std::floor(host() - 0.85) + 1.85;
+            test::waitUntil([&] { return host() >= goesOn; }, std::chrono::seconds(5));
+        }
+        const qint64 stoodMs = stalled.elapsed();
         s_server->resumeServer();
         const double resumedAt = state.recordingTimestamp;
-        takeLessHost.push_back(resumedAt - double(monotonicNow().count()) / 1e9);
+        takeLessHost.push_back(resumedAt - host());
         stood.emplace_back(pausedAt, resumedAt);
         // The watch saw every capture silent past its time.
-        EXPECT_TRUE(test::waitUntil([&] { return silentLines() >= saidBefore + names.size(); }, std::chrono::seconds(30)))
-            << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(test::waitUntil(said, std::chrono::seconds(30)))
+            << "after a stall of " << stoodMs << " ms:\n" << log.lines().join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > resumedAt + 3.5; }, std::chrono::seconds(30)));
     }
     const double stoppedAt = state.recordingTimestamp;

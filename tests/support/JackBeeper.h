@@ -26,7 +26,8 @@ namespace corvallet::test {
 // beep due then is heard late or not at all. A beeper opened on a restarted
 // server goes on beeping on the same seconds. It notes the seconds whose beep
 // the server cut (time it lost inside the beep, net of a late cycle's early
-// successor): no capture could hear those whole.
+// successor), and those due wholly inside time it lost: no capture could
+// hear those whole.
 class JackBeeper : public JackTestClient {
 public:
     static constexpr float kLevel = 0.5f;
@@ -98,15 +99,17 @@ private:
     void noteLoss(double cycle, double seconds)
     {
         const double late = m_end > 0 ? cycle - m_end : 0;
+        // A beep due wholly inside time the server lost (no cycle started
+        // in it: a server that gave no cycles for a while) was never played.
+        if (late >= kLostLimitSeconds)
+            for (double second = std::ceil(m_end + 0.01); second + kBeepSeconds + 0.01 <= cycle; second += 1.0)
+                noteCut(second);
         m_end = cycle + seconds;
         const double second = std::round(cycle);
         const bool inBeep = cycle >= second - 0.01 && cycle < second + kBeepSeconds + 0.01;
         if (m_beep && (!inBeep || second != *m_beep)) {
-            if (m_lost >= kLostLimitSeconds) {
-                const std::int64_t count = m_cuts.load();
-                m_cut[std::size_t(count) % kCutsKept].store(std::int64_t(*m_beep));
-                m_cuts.store(count + 1);
-            }
+            if (m_lost >= kLostLimitSeconds)
+                noteCut(*m_beep);
             m_beep.reset();
         }
         if (!inBeep)
@@ -116,6 +119,13 @@ private:
             m_lost = 0;
         }
         m_lost += late;
+    }
+
+    void noteCut(double second)
+    {
+        const std::int64_t count = m_cuts.load();
+        m_cut[std::size_t(count) % kCutsKept].store(std::int64_t(std::llround(second)));
+        m_cuts.store(count + 1);
     }
 
     double m_end = 0;
