@@ -285,8 +285,7 @@ void recordAcrossAPausedAndARestartedServer(test::JackDummyServer& server, bool 
     s_server->pauseServer();
     QElapsedTimer stalled;
     stalled.start();
-    while (stalled.elapsed() < 300)
-        test::processEvents();
+    test::runEventsFor(std::chrono::milliseconds(300) - std::chrono::milliseconds(stalled.elapsed()));
     s_server->resumeServer();
     const double resumedAt = state.recordingTimestamp;
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > resumedAt + 2.5; }, std::chrono::seconds(30)));
@@ -505,8 +504,7 @@ TEST_F(AppSoundServerStallJack, EveryTracksBeepsAfterTheServerStoodStillPastTheS
         s_server->pauseServer();
         QElapsedTimer stalled;
         stalled.start();
-        while (stalled.elapsed() < qint64(stall * 1000))
-            test::processEvents();
+        test::runEventsFor(std::chrono::milliseconds(qint64(stall * 1000) - stalled.elapsed()));
         // (Within 30 s: the server goes on all the same.)
         if (untilSaid && !said() && test::waitUntil(said, std::chrono::seconds(30))) {
             const double goesOn = std::floor(host() - 0.85) + 1.85;
