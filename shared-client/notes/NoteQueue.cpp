@@ -275,6 +275,7 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     // notes are only appended (a flush alone removes them), so `at` stays
     // on the note being sent.
     qsizetype at = 0;
+    QString stoppedBy;
     while (at < m_pending.size()) {
         const NoteSubmission note = m_pending[at];
         const corvallet::Expected<void> result = co_await api->submit(note);
@@ -287,8 +288,10 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
                 ++at;
                 continue;
             }
-            if (!noteQueueRefusedForGood(result.error()))
+            if (!noteQueueRefusedForGood(result.error())) {
+                stoppedBy = result.error().message.isEmpty() ? QStringLiteral("no answer") : result.error().message;
                 break;
+            }
             const auto failure = NotesAPIError::from(result.error());
             KitLog::warning(QStringLiteral("notes"),
                             QStringLiteral("The host refused note %1 for good (HTTP %2); it is set aside.")
@@ -314,6 +317,7 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     }
     compactIfLong();
     m_flushing = false;
+    m_stoppedBy = stoppedBy;
     co_return sent;
 }
 

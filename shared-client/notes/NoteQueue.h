@@ -69,6 +69,10 @@ public:
     // 0 at once. Notes enqueued while it runs are sent by it, after the
     // earlier ones.
     QCoro::Task<int> flush(std::shared_ptr<const NotesAPI> api);
+    bool isFlushing() const { return m_flushing; }
+    // What stopped the last flush that ran before the end of the queue (a
+    // failure other than held or refused for good); empty when it went through.
+    const QString& stoppedBy() const { return m_stoppedBy; }
 
     // Waits until every file change made so far is on disk (tests, quit).
     void waitForDisk();
@@ -101,6 +105,7 @@ private:
     QSet<QString> m_keptByRelay;
     bool m_loaded = false;
     bool m_flushing = false;
+    QString m_stoppedBy;
     bool m_rewriteNext = false;
     int m_journalLines = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
