@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace CorvalletKit {
@@ -262,8 +263,15 @@ void NoteQueue::enqueue(const NoteSubmission& note)
 
 QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
 {
-    if (m_flushing || !api)
+    if (!api)
         co_return 0;
+    if (m_flushing) {
+        // Asked for while it runs (a host's new state, a new transport): the
+        // running flush goes over the queue once more when it gets through,
+        // so a held note it passed already is sent again.
+        m_flushAgain = std::move(api);
+        co_return 0;
+    }
     // The owner flushes again on loaded(); sending before the file is read
     // would send newer notes ahead of older ones.
     if (!m_loaded)
@@ -275,45 +283,57 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     // notes are only appended (a flush alone removes them), so `at` stays
     // on the note being sent.
     qsizetype at = 0;
-    while (at < m_pending.size()) {
-        const NoteSubmission note = m_pending[at];
-        const corvallet::Expected<void> result = co_await api->submit(note);
-        if (alive.expired())
-            co_return sent;
-        if (!result) {
-            if (noteQueueHeld(result.error())) {
-                // On the host but not yet saved there: kept, and sent again.
-                setHeld(note.clientId, true);
-                ++at;
+    QString stoppedBy;
+    m_flushAgain.reset();
+    for (;;) {
+        while (at < m_pending.size()) {
+            const NoteSubmission note = m_pending[at];
+            const corvallet::Expected<void> result = co_await api->submit(note);
+            if (alive.expired())
+                co_return sent;
+            if (!result) {
+                if (noteQueueHeld(result.error())) {
+                    // On the host but not yet saved there: kept, and sent again.
+                    setHeld(note.clientId, true);
+                    ++at;
+                    continue;
+                }
+                if (!noteQueueRefusedForGood(result.error())) {
+                    stoppedBy = result.error().message.isEmpty() ? QStringLiteral("no answer") : result.error().message;
+                    break;
+                }
+                const auto failure = NotesAPIError::from(result.error());
+                KitLog::warning(QStringLiteral("notes"),
+                                QStringLiteral("The host refused note %1 for good (HTTP %2); it is set aside.")
+                                    .arg(note.clientId)
+                                    .arg(failure ? failure->status : 0));
+                m_pending.removeAt(at);
+                setHeld(note.clientId, false);
+                m_setAside.append(note);
+                appendLine(noteQueueLine("aside", QJsonObject{{QStringLiteral("id"), note.clientId}}));
+                const QString asidePath = m_filePath + QStringLiteral(".set-aside");
+                QByteArray asideLine = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact) + '\n';
+                m_disk->async([asidePath, asideLine] { noteQueueAppend(asidePath, asideLine); });
+                emit countChanged(count());
                 continue;
             }
-            if (!noteQueueRefusedForGood(result.error()))
-                break;
-            const auto failure = NotesAPIError::from(result.error());
-            KitLog::warning(QStringLiteral("notes"),
-                            QStringLiteral("The host refused note %1 for good (HTTP %2); it is set aside.")
-                                .arg(note.clientId)
-                                .arg(failure ? failure->status : 0));
             m_pending.removeAt(at);
             setHeld(note.clientId, false);
-            m_setAside.append(note);
-            appendLine(noteQueueLine("aside", QJsonObject{{QStringLiteral("id"), note.clientId}}));
-            const QString asidePath = m_filePath + QStringLiteral(".set-aside");
-            QByteArray asideLine = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact) + '\n';
-            m_disk->async([asidePath, asideLine] { noteQueueAppend(asidePath, asideLine); });
+            if (m_keptByRelay.remove(note.clientId))
+                emit keptByRelayCountChanged(keptByRelayCount());
+            appendLine(noteQueueLine("sent", QJsonObject{{QStringLiteral("id"), note.clientId}}));
+            ++sent;
             emit countChanged(count());
-            continue;
         }
-        m_pending.removeAt(at);
-        setHeld(note.clientId, false);
-        if (m_keptByRelay.remove(note.clientId))
-            emit keptByRelayCountChanged(keptByRelayCount());
-        appendLine(noteQueueLine("sent", QJsonObject{{QStringLiteral("id"), note.clientId}}));
-        ++sent;
-        emit countChanged(count());
+        if (!stoppedBy.isEmpty() || !m_flushAgain)
+            break;
+        api = std::exchange(m_flushAgain, nullptr);
+        at = 0;
     }
+    m_flushAgain.reset();
     compactIfLong();
     m_flushing = false;
+    m_stoppedBy = stoppedBy;
     co_return sent;
 }
 

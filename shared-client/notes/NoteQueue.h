@@ -66,9 +66,14 @@ public:
     void enqueue(const NoteSubmission& note);
     // Sends the waiting notes in order; gives how many this call sent (a held
     // note is not one of them). A flush already running makes this one return
-    // 0 at once. Notes enqueued while it runs are sent by it, after the
-    // earlier ones.
+    // 0 at once, and the running one goes over the queue once more when it
+    // gets through (held notes sent again). Notes enqueued while it runs are
+    // sent by it, after the earlier ones.
     QCoro::Task<int> flush(std::shared_ptr<const NotesAPI> api);
+    bool isFlushing() const { return m_flushing; }
+    // What stopped the last flush that ran before the end of the queue (a
+    // failure other than held or refused for good); empty when it went through.
+    const QString& stoppedBy() const { return m_stoppedBy; }
 
     // Waits until every file change made so far is on disk (tests, quit).
     void waitForDisk();
@@ -101,6 +106,9 @@ private:
     QSet<QString> m_keptByRelay;
     bool m_loaded = false;
     bool m_flushing = false;
+    // The transport of a flush asked for while one ran.
+    std::shared_ptr<const NotesAPI> m_flushAgain;
+    QString m_stoppedBy;
     bool m_rewriteNext = false;
     int m_journalLines = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -205,7 +205,9 @@ public:
                                  std::optional<QString> draftId, std::optional<double> ageSeconds);
     // A note another station relayed to this one over the mesh: queued now
     // and sent on the next turn, as this station's own are (not handed back
-    // to the mesh).
+    // to the mesh); the notes relayed in one turn or during a flush share one
+    // flush. When it stops, that is logged once and the notes relayed after
+    // it wait for this station's next flush.
     void relayNote(const NoteSubmission& note);
 
     // Asks a LAN host once (3 s) for its state; the PIN only in "X-PIN".
@@ -314,6 +316,10 @@ private:
     ConnectionStatus m_status = ConnectionStatus::disconnected;
     int m_pendingNoteCount = 0;
     int m_heldNoteCount = 0;
+    // A flush of notes relayed by peers is on its way; the last one stopped
+    // before the end of the queue (until a flush goes through).
+    bool m_relayFlushQueued = false;
+    bool m_relayWaitsForHost = false;
     std::optional<std::chrono::nanoseconds> m_lastUpdateAt;
     // When the state shown was the host's current one, on this station's
     // clock: its take time runs on from there (a stale answer, the host's

@@ -1,6 +1,7 @@
 // Note capture from the crew station.
 #include "SessionStore.h"
 
+#include "shared-client/KitLog.h"
 #include "shared-client/PeerChatMesh.h"
 
 #include <foundation/Tasks.h>
@@ -92,9 +93,26 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
 void SessionStore::relayNote(const NoteSubmission& note)
 {
     m_queue->enqueue(note);
+    // One flush for the notes relayed before it starts (a flush running
+    // sends those that come meanwhile); after one stopped, the notes relayed
+    // wait for this station's next flush instead of one try each.
+    if (m_relayFlushQueued || m_relayWaitsForHost)
+        return;
+    m_relayFlushQueued = true;
     corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<void> {
-        if (!alive.expired())
-            co_await flushPendingNotes();
+        if (alive.expired())
+            co_return;
+        m_relayFlushQueued = false;
+        if (m_queue->isFlushing())
+            co_return;
+        co_await flushPendingNotes();
+        if (alive.expired() || m_queue->stoppedBy().isEmpty())
+            co_return;
+        m_relayWaitsForHost = true;
+        KitLog::warning(QStringLiteral("notes"),
+                        QStringLiteral("Notes relayed by other stations wait in the queue: the host did not take them "
+                                       "(%1). They are sent with this station's next send.")
+                            .arg(m_queue->stoppedBy()));
     });
 }
 

@@ -154,6 +154,8 @@ QCoro::Task<void> SessionStore::flushPendingNotes()
     }
     if (alive.expired())
         co_return;
+    if (m_queue->stoppedBy().isEmpty())
+        m_relayWaitsForHost = false;
     if (m_pendingNoteCount != m_queue->count()) {
         m_pendingNoteCount = m_queue->count();
         emit pendingNoteCountChanged(m_pendingNoteCount);

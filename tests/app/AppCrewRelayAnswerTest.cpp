@@ -2,6 +2,7 @@
 // joined one: the station's queue takes it to the host, and the station that
 // relayed it is answered over the mesh as the host answers this station.
 #include "WiredApp.h"
+#include "app/wiring/AppWiringCrew.h"
 #include "appstate/AppState.h"
 #include "cues/CueJournal.h"
 #include "cues/CueManager.h"
@@ -132,6 +133,59 @@ TEST(AppCrewRelayAnswer, ANoteRelayedThroughAJoinedStationIsAnsweredHeldThenKept
     EXPECT_EQ(session.queue().count(), 0);
     ASSERT_EQ(host.cues.liveNotes().size(), 1);
     EXPECT_EQ(host.cues.liveNotes().first().text, QStringLiteral("Fly 7 early"));
+    session.disconnect(true);
+}
+
+// One peer floods the station with relayed notes, in the turn another
+// peer's one note waits in its queue: the flooding peer's notes beyond its
+// share stay with its own station (the queue holds at most its share of
+// them), and the other peer is still told kept, once, when the host keeps
+// its note.
+TEST(AppCrewRelayAnswer, APeerFloodingRelayedNotesLeavesAnotherPeersWaitingNoteAnswered)
+{
+    HungJournalHost host;
+    ASSERT_TRUE(host.journal.made());
+    host.journal.release();
+    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
+
+    test::WiredApp app;
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
+    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return session.status() == CorvalletKit::ConnectionStatus::connected; }, std::chrono::seconds(60)));
+
+    const auto before = CorvalletKit::PeerNoteRelay::send();
+    const auto restored = qScopeGuard([&] { CorvalletKit::PeerNoteRelay::send() = before; });
+    QHash<QString, QList<int>> told;
+    CorvalletKit::PeerNoteRelay::send() = [&](const QVariantMap& sent) {
+        told[sent.value(QStringLiteral("answerTo")).toString()].append(sent.value(QStringLiteral("status")).toInt());
+    };
+    const auto relay = [](const CorvalletKit::NoteSubmission& note, const QString& peer) {
+        QVariantMap relayed = note.toJson().toVariantMap();
+        relayed.insert(QStringLiteral("id"), note.clientId);
+        CorvalletKit::PeerNoteRelay::onNote()(relayed, peer);
+    };
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    const CorvalletKit::NoteSubmission victim =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
+    relay(victim, QStringLiteral("10.0.0.31"));
+    // More notes than the station remembers ways back for, from one peer.
+    constexpr int kFlood = 4097;
+    for (int i = 0; i < kFlood; ++i)
+        relay(CorvalletKit::NoteSubmission::make(QStringLiteral("flood %1").arg(i), QStringLiteral("sound")),
+              QStringLiteral("10.0.0.77"));
+    EXPECT_LE(session.queue().count(), 1 + kMostRelayedNotesWaitingPerPeer);
+    ASSERT_FALSE(session.queue().pending().isEmpty());
+    EXPECT_EQ(session.queue().pending().first().clientId, victim.clientId);
+
+    ASSERT_TRUE(test::waitUntil([&] { return told.value(victim.clientId).contains(200); }, std::chrono::seconds(60)))
+        << "the flood made the station forget the other peer's note";
+    EXPECT_EQ(told.value(victim.clientId).count(200), 1);
+    EXPECT_EQ(told.value(victim.clientId).last(), 200);
+    EXPECT_EQ(std::count_if(host.cues.liveNotes().cbegin(), host.cues.liveNotes().cend(),
+                            [](const auto& note) { return note.text == QStringLiteral("Fly 7 early"); }),
+              1);
     session.disconnect(true);
 }
 

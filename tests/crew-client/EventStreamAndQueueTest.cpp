@@ -49,7 +49,7 @@ class ScriptedNotes : public NotesAPI {
 public:
     ServerEndpoint m_endpoint = ServerEndpoint::lan(QStringLiteral("127.0.0.1"), 1);
     mutable QList<NoteSubmission> submitted;
-    mutable QList<int> script;  // status per call: 200 success, anything else a failure
+    mutable QList<int> script;  // status per call: 200 success, 202 held, anything else a failure
     mutable bool holdNext = false;
     mutable QTimer release;
 
@@ -75,6 +75,8 @@ public:
             co_return corvallet::Expected<void>();
         if (status < 0)
             co_return corvallet::makeError(QStringLiteral("network"), 1, QStringLiteral("offline"));
+        if (status == 202)
+            co_return NotesAPIError::held().toError();
         co_return NotesAPIError::forStatus(status).toError();
     }
 };
@@ -312,6 +314,25 @@ TEST(NoteQueue, AppendsInsteadOfRewritingAndSendsInOrder)
     EXPECT_EQ(awaitTask(queue->flush(api)), 0);
     queue->waitForDisk();
     EXPECT_EQ(openQueue(path)->count(), 0);
+}
+
+// A flush asked for while one runs (the host's new state comes as it
+// sends): the running flush goes over the queue once more, so the note the
+// host held when it passed is sent again and kept.
+TEST(NoteQueue, AFlushAskedForWhileOneRunsSendsTheHeldNoteItPassedAgain)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    auto queue = openQueue(dir.filePath(QStringLiteral("pending-notes.json")));
+    queue->enqueue(note(QStringLiteral("one")));
+    auto api = std::make_shared<ScriptedNotes>();
+    api->script = {202, 200};
+    api->holdNext = true;
+    QCoro::Task<int> first = queue->flush(api);
+    EXPECT_EQ(awaitTask(queue->flush(api)), 0);
+    EXPECT_EQ(awaitTask(std::move(first)), 1);
+    EXPECT_EQ(texts(api->submitted), (QStringList{"one", "one"}));
+    EXPECT_EQ(queue->count(), 0);
+    EXPECT_EQ(queue->heldCount(), 0);
 }
 
 TEST(NoteQueue, NotesRefusedForGoodAreSetAsideAndTheRestGoOut)

@@ -17,9 +17,12 @@
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/CloudAuth.h"
 #include "shared-client/CloudService.h"
+#include "shared-client/KitLog.h"
 #include "shared-client/PeerChatMesh.h"
 #include "shared-client/notes/CloudNotesClient.h"
 #include "shared-client/notes/NoteActions.h"
+#include "shared-client/notes/NotesAPIFactory.h"
+#include "shared-client/net/SSEClient.h"
 #include "shared-client/NotesAPIError.h"
 #include "shared-client/session/SessionStore.h"
 #include "support/TestSupport.h"
@@ -719,6 +722,114 @@ TEST_F(LanSession, AWaitingNoteHandedToTheMeshCarriesThePinItsStationJoinedWith)
 // yet, as on a folder that hangs. Once the journal takes it, the host's next
 // push makes the station send it again, the host answers it saved, and it
 // is sent, taken once.
+namespace {
+
+// The LAN transport, its sends counted, each failing at once while the
+// host is said to take none.
+struct CountedSends {
+    int tries = 0;
+    int states = 0;  // the host's states over its event stream
+    bool failing = false;
+};
+class CountingNotes final : public NotesAPI {
+public:
+    CountingNotes(std::shared_ptr<NotesAPI> real, std::shared_ptr<CountedSends> sends)
+        : m_real(std::move(real)), m_sends(std::move(sends))
+    {
+    }
+    const ServerEndpoint& endpoint() const override { return m_real->endpoint(); }
+    QCoro::Task<corvallet::Expected<ServerState>> fetchState() const override { return m_real->fetchState(); }
+    SSEClient* events(QObject* parent) const override
+    {
+        SSEClient* events = m_real->events(parent);
+        QObject::connect(events, &SSEClient::stateReceived, events, [sends = m_sends] { ++sends->states; });
+        return events;
+    }
+    QCoro::Task<corvallet::Expected<std::optional<NoteDraft>>> draft() const override { return m_real->draft(); }
+    QCoro::Task<corvallet::Expected<void>> submit(NoteSubmission note) const override
+    {
+        ++m_sends->tries;
+        if (m_sends->failing)
+            return failed();
+        return m_real->submit(std::move(note));
+    }
+    QCoro::Task<corvallet::Expected<void>> presence(QString name) const override { return m_real->presence(name); }
+
+private:
+    static QCoro::Task<corvallet::Expected<void>> failed()
+    {
+        co_return corvallet::makeError(QStringLiteral("network"), 1, QStringLiteral("host unreachable"));
+    }
+    std::shared_ptr<NotesAPI> m_real;
+    std::shared_ptr<CountedSends> m_sends;
+};
+
+}  // namespace
+
+// Notes relayed one a turn while the host takes none: the first makes one
+// try, the stop is said once, and the rest wait for the station's next
+// flush instead of a try each; once the host takes notes again every one is
+// kept once, in order, and a note relayed then is sent at once again.
+TEST_F(LanSession, NotesRelayedWhileTheHostTakesNoneShareOneTryAndTheStopIsSaidOnce)
+{
+    auto sends = std::make_shared<CountedSends>();
+    SessionStore::Options options;
+    options.defaults = m_crewDefaults.get();
+    options.secrets = &m_secrets;
+    options.queueFile = m_dir.filePath(QStringLiteral("Corvallet/pending-notes.json"));
+    options.streamBackoffUnit = std::chrono::milliseconds(5);
+    options.makeAPI = [sends](const ServerEndpoint& e) -> std::shared_ptr<NotesAPI> {
+        return std::make_shared<CountingNotes>(makeNotesAPI(e), sends);
+    };
+    auto store = std::make_unique<SessionStore>(options);
+    ASSERT_TRUE(waitUntil([&] { return store->queue().isLoaded(); }));
+    store->connect(endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+    // The stream's first state, and the flush it starts, are behind us.
+    ASSERT_TRUE(waitUntil([&] { return sends->states > 0; }));
+    QCoreApplication::processEvents();
+
+    QStringList said;
+    KitLog::setSink([&said](KitLog::Level level, const QString&, const QString& line) {
+        if (level == KitLog::Level::warning && line.contains(QStringLiteral("relayed")))
+            said.append(line);
+    });
+    const auto restored = qScopeGuard([] { KitLog::setSink({}); });
+
+    sends->failing = true;
+    const int before = sends->tries;
+    constexpr int kRelayed = 40;
+    QStringList texts;
+    for (int i = 0; i < kRelayed; ++i) {
+        texts << QStringLiteral("relayed %1").arg(i);
+        store->relayNote(NoteSubmission::make(texts.last(), QStringLiteral("sound")));
+        if (i == 0)
+            ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); })) << "the stopped flush is not said";
+        else
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sends->tries - before, 1) << "a try a relayed note";
+    EXPECT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.first().contains(QStringLiteral("host unreachable")));
+    EXPECT_EQ(store->queue().count(), kRelayed);
+
+    // The host takes notes again: the station's next flush (on the host's
+    // next state) sends them all.
+    sends->failing = false;
+    m_state->setShowName(QStringLiteral("Lear"));
+    ASSERT_TRUE(waitUntil([&] {
+        m_hostScheduler.advance(std::chrono::milliseconds(300));
+        return store->queue().count() == 0;
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(hostNoteTexts(), texts);
+    const NoteSubmission after = NoteSubmission::make(QStringLiteral("relayed after"), QStringLiteral("sound"));
+    store->relayNote(after);
+    ASSERT_TRUE(waitUntil([&] { return hostNoteTexts().size() == kRelayed + 1; }));
+    EXPECT_EQ(hostNoteTexts().last(), QStringLiteral("relayed after"));
+    EXPECT_EQ(said.size(), 1);
+}
+
 TEST_F(LanSession, ANoteTheHostHoldsStaysHeldUntilTheHostKeepsIt)
 {
     const QString recovery = m_dir.filePath(QStringLiteral("Held_recovery.json"));

@@ -13,6 +13,7 @@
 #include "model/NoteEvent.h"
 #include "support/CrewNotes.h"
 #include "support/FatDrive.h"
+#include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -43,32 +44,19 @@ struct BoundsAnswer {
 
 const QByteArray kBoundsJpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'j') + QByteArray("\xFF\xD9", 2);
 
-class NotesServerBoundsTest : public ::testing::Test {
+class NotesServerBoundsTest : public test::NotesServerFixture {
 protected:
     void SetUp() override
     {
-        m_dir = QDir(test::makeTempDir(QStringLiteral("notesbounds")));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_cues = std::make_unique<CueManager>(m_scheduler);
+        makeShow(QStringLiteral("notesbounds"));
     }
-
-    void TearDown() override { m_server.reset(); }
 
     void start(const NotesServer::Limits& limits = NotesServer::Limits())
     {
-        NotesServer::Options options;
-        options.defaults = m_defaults.get();
-        options.advertise = false;
-        options.mainScheduler = &m_scheduler;
-        options.limits = limits;
-        m_server = std::make_unique<NotesServer>(options);
-        m_server->setActiveSnapshotFolder([this]() -> std::optional<QString> { return stillFolder(); });
-        m_server->configure(m_state.get(), m_cues.get());
-        m_server->setPort(0);
-        m_server->setEnabled(true);
-        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
-        m_port = m_server->boundPort();
+        startServer([&limits](NotesServer::Options& options) { options.limits = limits; },
+                    [this](NotesServer& server) {
+                        server.setActiveSnapshotFolder([this]() -> std::optional<QString> { return stillFolder(); });
+                    });
     }
 
     QString stillFolder() const
@@ -123,13 +111,6 @@ protected:
 
     int stillsOnDisk() const { return int(QDir(stillFolder()).entryList({QStringLiteral("note_*.jpg")}, QDir::Files).size()); }
 
-    ManualScheduler m_scheduler;
-    QDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<CueManager> m_cues;
-    std::unique_ptr<NotesServer> m_server;
-    quint16 m_port = 0;
     QString m_stillRoot;  // where the take is; empty: the test's folder
 };
 

@@ -11,6 +11,7 @@
 #include "model/NoteEvent.h"
 #include "support/CrewNotes.h"
 #include "support/LoopbackHttpClients.h"
+#include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -50,28 +51,14 @@ struct Answer {
     bool stale() const { return document().value(QStringLiteral("stale")).toBool(); }
 };
 
-class NotesServerBusyMainTest : public ::testing::Test {
+class NotesServerBusyMainTest : public test::NotesServerFixture {
 protected:
     void SetUp() override
     {
-        m_dir = QDir(test::makeTempDir(QStringLiteral("notesbusymain")));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_cues = std::make_unique<CueManager>(m_scheduler);
-        NotesServer::Options options;
-        options.defaults = m_defaults.get();
-        options.advertise = false;
-        options.mainScheduler = &m_scheduler;
-        m_server = std::make_unique<NotesServer>(options);
-        m_server->configure(m_state.get(), m_cues.get());
-        m_server->setPort(0);
-        m_server->setEnabled(true);
-        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        makeShow(QStringLiteral("notesbusymain"));
+        ASSERT_NO_FATAL_FAILURE(startServer());
         ASSERT_TRUE(test::waitUntil([this] { return m_server->isPinLoaded(); }));
-        m_port = m_server->boundPort();
     }
-
-    void TearDown() override { m_server.reset(); }
 
     static QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& fields = {})
     {
@@ -105,13 +92,6 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return m_server->stateBuildCount() > builtBefore; }));
     }
 
-    ManualScheduler m_scheduler;
-    QDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<CueManager> m_cues;
-    std::unique_ptr<NotesServer> m_server;
-    quint16 m_port = 0;
 };
 
 TEST_F(NotesServerBusyMainTest, TheStateIsAnsweredWhileTheMainThreadIsBusyWithTheNewestItBuilt)

@@ -11,6 +11,7 @@
 #include "model/NoteEvent.h"
 #include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
+#include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -31,14 +32,11 @@ namespace {
 
 const QString kIntakeStill = QStringLiteral("note_3F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg");
 
-class NotesServerIntakeTest : public ::testing::Test {
+class NotesServerIntakeTest : public test::NotesServerFixture {
 protected:
     void SetUp() override
     {
-        m_dir = QDir(test::makeTempDir(QStringLiteral("notesintake")));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_cues = std::make_unique<CueManager>(m_scheduler);
+        makeShow(QStringLiteral("notesintake"));
     }
 
     void TearDown() override
@@ -49,21 +47,16 @@ protected:
 
     void start(const NotesServer::Limits& limits)
     {
-        NotesServer::Options options;
-        options.defaults = m_defaults.get();
-        options.advertise = false;
-        options.mainScheduler = &m_scheduler;
-        options.limits = limits;
-        options.log = &m_log;
-        m_server = std::make_unique<NotesServer>(options);
-        m_server->setActiveSnapshotFolder([this]() -> std::optional<QString> {
-            return m_dir.filePath(QStringLiteral("stills"));
-        });
-        m_server->configure(m_state.get(), m_cues.get());
-        m_server->setPort(0);
-        m_server->setEnabled(true);
-        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
-        m_port = m_server->boundPort();
+        startServer(
+            [&](NotesServer::Options& options) {
+                options.limits = limits;
+                options.log = &m_log;
+            },
+            [this](NotesServer& server) {
+                server.setActiveSnapshotFolder([this]() -> std::optional<QString> {
+                    return m_dir.filePath(QStringLiteral("stills"));
+                });
+            });
     }
 
     test::LoopbackHttpClient& client(const QString& from)
@@ -82,14 +75,7 @@ protected:
         return lines;
     }
 
-    ManualScheduler m_scheduler;
-    QDir m_dir;
     AppLogManager m_log{test::makeTempDir(QStringLiteral("notesintakelog"))};
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<CueManager> m_cues;
-    std::unique_ptr<NotesServer> m_server;
-    quint16 m_port = 0;
     test::LoopbackHttpClients m_clients;
 };
 

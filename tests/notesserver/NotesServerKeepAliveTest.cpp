@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
 #include "support/CrewNotes.h"
+#include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -110,14 +111,11 @@ private:
 const QByteArray kStateRequest = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 const QByteArray kMissingRequest = "GET /no-such-page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-class NotesServerKeepAliveTest : public ::testing::Test {
+class NotesServerKeepAliveTest : public test::NotesServerFixture {
 protected:
     void SetUp() override
     {
-        m_dir = QDir(test::makeTempDir(QStringLiteral("noteskeepalive")));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_cues = std::make_unique<CueManager>(m_scheduler);
+        makeShow(QStringLiteral("noteskeepalive"));
         m_state->setShowName(QStringLiteral("Hamlet"));
     }
 
@@ -129,16 +127,7 @@ protected:
 
     void start(const NotesServer::Limits& limits = {})
     {
-        NotesServer::Options options;
-        options.defaults = m_defaults.get();
-        options.advertise = false;
-        options.mainScheduler = &m_scheduler;
-        options.limits = limits;
-        m_server = std::make_unique<NotesServer>(options);
-        m_server->configure(m_state.get(), m_cues.get());
-        m_server->setPort(0);
-        m_server->setEnabled(true);
-        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        startServer([&limits](NotesServer::Options& options) { options.limits = limits; });
     }
 
     KeepAliveClient& client()
@@ -148,12 +137,6 @@ protected:
         return *m_clients.back();
     }
 
-    ManualScheduler m_scheduler;
-    QDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<CueManager> m_cues;
-    std::unique_ptr<NotesServer> m_server;
     std::vector<std::unique_ptr<KeepAliveClient>> m_clients;
 };
 

@@ -12,6 +12,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -88,29 +89,15 @@ QByteArray noteRequest(const QByteArray& text, bool keepAlive)
            + QByteArray::number(body.size()) + "\r\n" + (keepAlive ? "" : "Connection: close\r\n") + "\r\n" + body;
 }
 
-class NotesServerPhoneUnderCrowdTest : public ::testing::Test {
+class NotesServerPhoneUnderCrowdTest : public test::NotesServerFixture {
 protected:
     void SetUp() override
     {
-        m_dir = QDir(test::makeTempDir(QStringLiteral("notesphonecrowd")));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_cues = std::make_unique<CueManager>(m_scheduler);
-        NotesServer::Options options;
-        options.defaults = m_defaults.get();
-        options.advertise = false;
-        options.mainScheduler = &m_scheduler;
-        m_server = std::make_unique<NotesServer>(options);
-        m_server->configure(m_state.get(), m_cues.get());
-        m_server->setPort(0);
-        m_server->setEnabled(true);
-        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        makeShow(QStringLiteral("notesphonecrowd"));
+        ASSERT_NO_FATAL_FAILURE(startServer());
         ASSERT_TRUE(test::waitUntil([this] { return m_server->isPinLoaded(); }));
-        m_port = m_server->boundPort();
         m_state->setRecording(true);
     }
-
-    void TearDown() override { m_server.reset(); }
 
     int notesWithText(const QString& text) const
     {
@@ -120,13 +107,6 @@ protected:
         return n;
     }
 
-    ManualScheduler m_scheduler;
-    QDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<CueManager> m_cues;
-    std::unique_ptr<NotesServer> m_server;
-    quint16 m_port = 0;
 };
 
 struct PhoneCase {

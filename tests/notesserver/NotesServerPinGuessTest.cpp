@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "support/LoopbackHttpClients.h"
+#include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -23,28 +24,14 @@ using namespace corvallet;
 
 namespace {
 
-class NotesServerPinGuessTest : public ::testing::Test {
+class NotesServerPinGuessTest : public test::NotesServerFixture {
 protected:
     void SetUp() override
     {
-        m_dir = QDir(test::makeTempDir(QStringLiteral("notesguess")));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_cues = std::make_unique<CueManager>(m_scheduler);
-        NotesServer::Options options;
-        options.defaults = m_defaults.get();
-        options.advertise = false;
-        options.mainScheduler = &m_scheduler;
-        m_server = std::make_unique<NotesServer>(options);
-        m_server->configure(m_state.get(), m_cues.get());
-        m_server->setPort(0);
-        m_server->setEnabled(true);
-        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
-        m_port = m_server->boundPort();
+        makeShow(QStringLiteral("notesguess"));
+        ASSERT_NO_FATAL_FAILURE(startServer());
         ASSERT_TRUE(m_server->setPin(kPin));
     }
-
-    void TearDown() override { m_server.reset(); }
 
     // The statuses of `requests` sent at once from `from`, one connection each.
     std::vector<int> ask(const QString& from, const QList<QByteArray>& requests)
@@ -67,13 +54,6 @@ protected:
     }
 
     const QString kPin = QStringLiteral("7391");
-    ManualScheduler m_scheduler;
-    QDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<CueManager> m_cues;
-    std::unique_ptr<NotesServer> m_server;
-    quint16 m_port = 0;
 };
 
 // The PIN is taken from the X-PIN header only: one in the address is never

@@ -12,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/NamespaceRerun.h"
+#include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -33,29 +34,14 @@ namespace {
 
 constexpr const char* kVariable = "CORVALLET_PIN_SESSION_NETWORK";
 
-class NotesServerPinSessionTest : public ::testing::Test {
+class NotesServerPinSessionTest : public test::NotesServerFixture {
 protected:
     void start()
     {
-        m_dir = QDir(test::makeTempDir(QStringLiteral("notessession")));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_cues = std::make_unique<CueManager>(m_scheduler);
-        NotesServer::Options options;
-        options.defaults = m_defaults.get();
-        options.advertise = false;
-        options.mainScheduler = &m_scheduler;
-        options.log = &AppLogManager::shared();
-        m_server = std::make_unique<NotesServer>(options);
-        m_server->configure(m_state.get(), m_cues.get());
-        m_server->setPort(0);
-        m_server->setEnabled(true);
-        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
-        m_port = m_server->boundPort();
+        makeShow(QStringLiteral("notessession"));
+        ASSERT_NO_FATAL_FAILURE(startServer([](NotesServer::Options& options) { options.log = &AppLogManager::shared(); }));
         ASSERT_TRUE(m_server->setPin(kPin));
     }
-
-    void TearDown() override { m_server.reset(); }
 
     struct Reply {
         int status = 0;
@@ -88,13 +74,6 @@ protected:
     }
 
     const QString kPin = QStringLiteral("7391");
-    ManualScheduler m_scheduler;
-    QDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<CueManager> m_cues;
-    std::unique_ptr<NotesServer> m_server;
-    quint16 m_port = 0;
 };
 
 // The devices of the venue network, each with what it must get while

@@ -13,6 +13,7 @@
 #include "osc/PortRegistry.h"
 #include "notesserver/ThreadTimeSlice.h"
 #include "platform/net/ShareHost.h"
+#include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 #include "support/UnreadPipe.h"
 
@@ -58,33 +59,23 @@ struct Answer {
 // A real JPEG: the three marker bytes and some payload.
 const QByteArray kJpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'j') + QByteArray("\xFF\xD9", 2);
 
-class NotesServerTest : public ::testing::Test {
+class NotesServerTest : public test::NotesServerFixture {
 protected:
     void SetUp() override
     {
-        m_dir = QDir(test::makeTempDir(QStringLiteral("notesserver")));
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_cues = std::make_unique<CueManager>(m_scheduler);
-        NotesServer::Options options;
-        options.defaults = m_defaults.get();
-        options.advertise = false;
-        options.mainScheduler = &m_scheduler;
-        options.ports = &m_ports;
-        options.limits.requestDeadline = std::chrono::milliseconds(300);
-        options.limits.uploadBodyLimit = 64 * 1024;
-        options.limits.maxConnections = 8;
-        options.limits.streamQueueLimit = 2 * 1024 * 1024;
-        m_server = std::make_unique<NotesServer>(options);
-        m_server->setActiveSnapshotFolder([this]() -> std::optional<QString> { return m_stillFolder; });
-        m_server->configure(m_state.get(), m_cues.get());
-        m_server->setPort(0);
-        m_server->setEnabled(true);
-        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
-        m_port = m_server->boundPort();
+        makeShow(QStringLiteral("notesserver"));
+        startServer(
+            [this](NotesServer::Options& options) {
+                options.ports = &m_ports;
+                options.limits.requestDeadline = std::chrono::milliseconds(300);
+                options.limits.uploadBodyLimit = 64 * 1024;
+                options.limits.maxConnections = 8;
+                options.limits.streamQueueLimit = 2 * 1024 * 1024;
+            },
+            [this](NotesServer& server) {
+                server.setActiveSnapshotFolder([this]() -> std::optional<QString> { return m_stillFolder; });
+            });
     }
-
-    void TearDown() override { m_server.reset(); }
 
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
 
@@ -143,15 +134,8 @@ protected:
         return note;
     }
 
-    ManualScheduler m_scheduler;
     PortRegistry m_ports;
-    QDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<CueManager> m_cues;
-    std::unique_ptr<NotesServer> m_server;
     std::optional<QString> m_stillFolder;
-    quint16 m_port = 0;
 };
 
 struct RouteCase {

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <deque>
 
 namespace corvallet {
@@ -65,23 +66,60 @@ void answerRelayedNote(const QString& clientId, int status)
 
 // The notes this station took into its queue for the peers that relayed
 // them, and what the host last answered of each (0: nothing yet), as many as
-// the mesh remembers ways for, the oldest forgotten first: each answered
-// back once held and once kept, as the host answers the queue's sends.
+// the mesh remembers ways for: each answered back once held and once kept,
+// as the host answers the queue's sends. Each peer has its own share: when
+// the list is full the peer holding the most forgets its oldest, so a peer
+// that floods the station forgets its own notes, never another's; and a peer
+// with kMostPerPeer notes waiting here has no more taken (its own station
+// keeps them and sends them again).
 struct RelayedForPeers {
     static constexpr qsizetype kMost = 4096;
-    QHash<QString, int> answered;
+    static constexpr qsizetype kMostPerPeer = kMostRelayedNotesWaitingPerPeer;
+    struct Relayed {
+        QString peer;
+        int last = 0;
+    };
+    QHash<QString, Relayed> answered;
     std::deque<QString> order;
+    QHash<QString, qsizetype> perPeer;
 
-    void take(const QString& clientId)
+    // Whether the note is to be queued: not when it waits here already, nor
+    // when its peer has its share waiting.
+    bool take(const QString& clientId, const QString& peer)
     {
-        if (clientId.isEmpty() || answered.contains(clientId))
-            return;
-        if (qsizetype(order.size()) >= kMost) {
-            answered.remove(order.front());
-            order.pop_front();
-        }
-        answered.insert(clientId, 0);
+        if (clientId.isEmpty())
+            return true;
+        if (answered.contains(clientId) || perPeer.value(peer) >= kMostPerPeer)
+            return false;
+        if (qsizetype(order.size()) >= kMost)
+            forgetOldestOfLargestShare();
+        answered.insert(clientId, {peer, 0});
         order.push_back(clientId);
+        ++perPeer[peer];
+        return true;
+    }
+    void forgetOldestOfLargestShare()
+    {
+        QString largest;
+        qsizetype most = 0;
+        for (auto it = perPeer.cbegin(); it != perPeer.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                largest = it.key();
+            }
+        }
+        const auto oldest = std::find_if(order.begin(), order.end(),
+                                         [&](const QString& id) { return answered.value(id).peer == largest; });
+        if (oldest != order.end())
+            order.erase(forget(oldest));
+    }
+    // Drops the note at `it` from the lists but `order`; gives `it`.
+    std::deque<QString>::iterator forget(std::deque<QString>::iterator it)
+    {
+        const QString peer = answered.take(*it).peer;
+        if (--perPeer[peer] <= 0)
+            perPeer.remove(peer);
+        return it;
     }
     // After a change of the queue: a note of a peer's the host now holds is
     // answered held; one no longer waiting and not set aside, kept (the
@@ -97,7 +135,7 @@ struct RelayedForPeers {
         for (const CorvalletKit::NoteSubmission& note : queue.setAside())
             setAside.insert(note.clientId);
         for (auto it = order.begin(); it != order.end();) {
-            int& last = answered[*it];
+            int& last = answered[*it].last;
             if (waiting.contains(*it)) {
                 if (queue.isHeld(*it) && last == 0) {
                     last = 202;
@@ -108,8 +146,7 @@ struct RelayedForPeers {
             }
             if (!setAside.contains(*it))
                 answerRelayedNote(*it, 200);
-            answered.remove(*it);
-            it = order.erase(it);
+            it = order.erase(forget(it));
         }
     }
 };
@@ -226,8 +263,8 @@ void wireCrew(AppManagers& managers)
         if (!note)
             return;
         // Answered back held, then kept, as the host answers this station.
-        relayedForPeers->take(note->clientId);
-        weakSession->relayNote(*note);
+        if (relayedForPeers->take(note->clientId, peerHost))
+            weakSession->relayNote(*note);
     };
     CorvalletKit::NoteQueue* queue = &session.queue();
     const auto tell = [relayedForPeers, queue] { relayedForPeers->tell(*queue); };

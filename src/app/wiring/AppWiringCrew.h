@@ -20,6 +20,10 @@ class AppCommands;
 // peers relay over the mesh, and the "show-monitor" window with its menu item.
 void wireCrew(AppManagers& managers);
 
+// The most notes relayed by one peer that wait in this station's queue for
+// the host it joined; that peer's further notes stay with its own station.
+inline constexpr int kMostRelayedNotesWaitingPerPeer = 1024;
+
 // The join links accepted from outside ("corvallet://join/<code>"), as the
 // crew monitor takes them: the code waiting for the monitor, handed out once,
 // and a watch that runs `requested` (in `context`) each time a link is accepted.
