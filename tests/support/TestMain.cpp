@@ -54,8 +54,12 @@ int main(int argc, char** argv)
     // Exit handlers run in the reverse order of their registration: the ones
     // the code under test registers later (the settings store writes what is
     // pending as the process exits) run before this one, so nothing they write
-    // is left behind in the system's temporary folder.
-    std::atexit([] { corvallet::test::removeIsolatedRoot(); });
+    // is left behind in the system's temporary folder. Only the first test
+    // program's: a child's case may end in exit() and leave what its exit
+    // handlers wrote for its parent to read, the first program removing the
+    // child's folder as it ends.
+    if (corvallet::test::isFirstTestProgram())
+        std::atexit([] { corvallet::test::removeIsolatedRoot(); });
 #ifdef CORVALLET_TEST_GUI
     corvallet::WebEngineSandbox::applyAtStart();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -98,11 +98,16 @@ void isolateEnvironment()
     QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+bool isFirstTestProgram()
+{
+    return !rootPath().isEmpty() && qgetenv(kFirstRootVariable) == rootPath().toLocal8Bit();
+}
+
 void removeIsolatedRoot()
 {
     if (rootPath().isEmpty() || qEnvironmentVariableIsSet("CORVALLET_KEEP_TEST_FILES"))
         return;
-    if (qgetenv(kFirstRootVariable) == rootPath().toLocal8Bit())
+    if (isFirstTestProgram())
         removeChildRoots(rootPath());
     QDir(rootPath()).removeRecursively();
 }

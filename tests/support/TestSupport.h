@@ -79,5 +79,7 @@ private:
 // runtime folder, no session bus); called by the test main.
 void isolateEnvironment();
 void removeIsolatedRoot();
+// Whether this process is the first test program, not one a test started.
+bool isFirstTestProgram();
 
 }  // namespace corvallet::test
