@@ -727,6 +727,10 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
         if (interleaves) {
             const QString clip = clipTemporaryPath(request.destination, QStringLiteral("mov"));
             Expected<void> result = cutOnce(clip, MovieFileType::quickTimeMovie, encodesHEVC, pictureFailed);
+            // Stopped as the pair's clip was cut: no second pass writes the file.
+            if (result && request.stop && request.stop->isCancelled())
+                result = makeError(QStringLiteral("export"), ECANCELED,
+                                   QStringLiteral("The clip was stopped: it was not made."));
             if (result)
                 result = StereoAudioInterleaver::interleaveNow(clip, request.destination, *type);
             QFile::remove(clip);

@@ -822,6 +822,46 @@ TEST(QuitFlow, AnExportBegunWhileTheQuitWaitsForTheStoppedOnesIsStoppedToo)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
 }
 
+// None under way as the quit settles, which then waits for a file being
+// written: an export begun meanwhile is stopped as it begins all the same,
+// rather than cut as the process ends.
+TEST(QuitFlow, AnExportBegunWhileTheQuitWaitsForAFileIsStoppedThoughNoneWasUnderWay)
+{
+    QuitHarness h;
+    const QString folder = test::makeTempDir(QStringLiteral("quitexportlate"));
+    const QString take = folder + QStringLiteral("/take.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 6;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    std::shared_ptr<void> writing = UserFileWrites::begin(QStringLiteral("Notes.txt"));
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(h.controller.isWaiting());
+
+    const QString clip = folder + QStringLiteral("/Clip.mp4");
+    RecordingSectionExport::Services cut;
+    cut.runSectionExport = [](const RecordingSectionExport::Request& r) { return SectionClipWriter::write(r); };
+    std::future<Expected<void>> clipDone = std::async(std::launch::async, [&] {
+        return RecordingSectionExport::exportClip(RecordingSectionExport::Request::clip(take, clip, 1, 5, std::nullopt),
+                                                  std::nullopt, cut);
+    });
+    std::optional<Expected<void>> clipped;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!clipped && clipDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            clipped = clipDone.get();
+        return clipped.has_value();
+    }, std::chrono::minutes(2)));
+    EXPECT_FALSE(*clipped) << "the clip begun during the quit was made";
+    EXPECT_FALSE(QFileInfo::exists(clip));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return h.app.logHas(QStringLiteral("The export of Clip.mp4 in ") + folder + QStringLiteral(" is not made"));
+    }));
+    EXPECT_EQ(h.quitting.count(), 0);
+
+    writing.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
+}
+
 // An autosave on its way at the quit, an export under way asked about and
 // to be stopped: the quit waits for the save alone (the export is not
 // stopped yet, and could run long), then stops the export and waits for its

@@ -185,15 +185,16 @@ bool AppDelegate::stopExportsForQuit(bool interactive)
         return false;
     ExportsUnderWay& exports = ExportsUnderWay::shared();
     const QStringList names = exports.running();
-    if (names.isEmpty())
-        return true;
     // Each stopped export removes what it wrote, then ends: the quit waits
     // for that among the files being written, within their bound, and says
     // each end once it has come.
-    m_managers.log().warn(QStringLiteral("export"),
-                          QStringLiteral("The quit stops the export of %1 under way (%2)")
-                              .arg(names.join(QStringLiteral(", ")),
-                                   interactive ? QStringLiteral("asked") : QStringLiteral("a termination signal")));
+    if (!names.isEmpty())
+        m_managers.log().warn(QStringLiteral("export"),
+                              QStringLiteral("The quit stops the export of %1 under way (%2)")
+                                  .arg(names.join(QStringLiteral(", ")),
+                                       interactive ? QStringLiteral("asked") : QStringLiteral("a termination signal")));
+    // Also with none under way: one begun from now on (a person's, while the
+    // quit waits for the files being written) is stopped as it begins.
     QPointer<AppDelegate> self(this);
     exports.stopAll([self](const QString& name, bool made) {
         if (!self)
