@@ -170,7 +170,7 @@ void runEventsFor(std::chrono::milliseconds length)
 {
     QElapsedTimer timer;
     timer.start();
-    (void)waitUntil([&] { return timer.elapsed() >= length.count(); }, length + std::chrono::seconds(60));
+    (void)waitUntil([&] { return timer.elapsed() >= length.count(); }, length);
 }
 
 void processEvents(int turns)
