@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace corvallet {
 
@@ -227,6 +228,22 @@ bool AlsaBacklogPlacement::holdsLateSound(std::int64_t nowNs) const
     return !m_held.empty() && m_addedNs <= nowNs - m_placedEndNs + kJitterNs;
 }
 
+std::int64_t AlsaBacklogPlacement::soundAheadNs(std::int64_t nowNs) const
+{
+    return m_held.empty() ? 0 : m_addedNs - (nowNs - m_placedEndNs);
+}
+
+void AlsaBacklogPlacement::letGoHeld()
+{
+    if (m_held.empty())
+        return;
+    m_held.clear();
+    m_heldNs = 0;
+    m_addedNs = 0;
+    m_gapRun = false;
+    m_letGo = true;
+}
+
 void AlsaBacklogPlacement::caughtUp(std::int64_t nowNs)
 {
     if (m_held.empty())
@@ -296,6 +313,34 @@ AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::millis
             // than its time (a storm), or to which nothing came in this
             // wait, gave none that counts.
             return came && m_placement.holdsLateSound(now) ? Read::held : Read::timedOut;
+        }
+        if (!m_storming && m_placement.soundAheadNs(now) > kStormLeadNs) {
+            // More sound than time: a storm, its sound none.
+            m_placement.letGoHeld();
+            m_storming = true;
+            m_stormMarkNs = now;
+            m_stormReadNs = 0;
+        }
+        if (m_storming) {
+            if (m_stormReadNs > now - m_stormMarkNs + kStormLeadNs) {
+                // Still more than its time: asleep for the rest of the wait,
+                // the next read's share counted from here.
+                m_stormMarkNs = now;
+                m_stormReadNs = 0;
+                std::this_thread::sleep_for(std::chrono::nanoseconds(until - now));
+                return Read::timedOut;
+            }
+            Block block;
+            const Read read = readDevice(block, std::chrono::milliseconds(0));
+            if (read == Read::deviceGone)
+                return read;
+            if (read == Read::block) {
+                m_stormReadNs += durationNanoseconds(block);
+                continue;
+            }
+            // Nothing at once: at its rate again, read as before.
+            m_storming = false;
+            continue;
         }
         Block block;
         const Read read = readDevice(block, std::chrono::milliseconds((until - now + 999'999) / 1'000'000));

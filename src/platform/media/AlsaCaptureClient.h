@@ -81,6 +81,12 @@ public:
     // last placed block's end can hold (a backlog, a run after a gap), not
     // more sound than time (a storm).
     bool holdsLateSound(std::int64_t nowNs) const;
+    // How much more sound is held than the time since the last placed
+    // block's end at `nowNs` (0 when none is held): what a storm is ahead.
+    std::int64_t soundAheadNs(std::int64_t nowNs) const;
+    // What is held is no sound (a storm's): let go, the gap it leaves said
+    // as lost before the next block placed after a gap.
+    void letGoHeld();
 
 private:
     void place();
@@ -129,7 +135,17 @@ public:
     // Why the device went (ALSA's words), once a read said so.
     QString failure() const { return m_failure; }
 
-    // The next block, its backlog placed (AlsaBacklogPlacement).
+    // The next block, its backlog placed (AlsaBacklogPlacement). A device
+    // that gives more sound than the time since the last block placed by
+    // over kStormLeadNs (one answering every read at once: a storm) gave no
+    // sound: what it gave is let go, and from then on each read takes what
+    // it has at once, but no more than the time since the read before
+    // stopped (and kStormLeadNs): one that has more is still storming, and
+    // the read sleeps the rest of its wait and says no sound (timedOut). So
+    // a storm costs its reader little processor. The storm is over once the
+    // device has nothing at once (it gives at its rate again). A backlog,
+    // whose sound its time since covers, is no storm and is read at once.
+    static constexpr std::int64_t kStormLeadNs = 100'000'000;
     Read read(Block& into, std::chrono::milliseconds timeout);
     // What is held when the reads end, placed, one at a time; false when
     // none is left.
@@ -154,6 +170,11 @@ private:
     QString m_failure;
     std::vector<std::uint8_t> m_raw;
     AlsaBacklogPlacement m_placement;
+    // A storm's reads: since when (where the read before stopped) and how
+    // much sound was read since.
+    bool m_storming = false;
+    std::int64_t m_stormMarkNs = 0;
+    std::int64_t m_stormReadNs = 0;
 };
 
 }  // namespace corvallet
