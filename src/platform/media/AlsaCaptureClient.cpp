@@ -135,6 +135,7 @@ void AlsaBacklogPlacement::add(Block block)
             m_runSoundNs = 0;
             m_runLeastLeadNs = start - m_placedEndNs;
             m_runSinceLeastNs = 0;
+            m_runFirstStampNs = start;
             holdInGapRun(std::move(block));
             return;
         }
@@ -250,7 +251,13 @@ void AlsaBacklogPlacement::caughtUp(std::int64_t nowNs)
         return;
     if (!m_gapRun)
         place();
-    else if (nowNs >= m_runStampEndNs + kGapSettlesNs)
+    else if (nowNs >= m_runStampEndNs + kGapSettlesNs || nowNs - m_runFirstStampNs >= kGapRunLongestNs)
+        placeGapRun();
+}
+
+void AlsaBacklogPlacement::waitEnded(std::int64_t nowNs)
+{
+    if (m_gapRun && nowNs - m_runFirstStampNs >= kGapRunLongestNs)
         placeGapRun();
 }
 
@@ -312,6 +319,9 @@ AlsaCaptureClient::Read AlsaCaptureClient::read(Block& into, std::chrono::millis
             // sound came late, none is missing. One that holds more sound
             // than its time (a storm), or to which nothing came in this
             // wait, gave none that counts.
+            m_placement.waitEnded(now);
+            if (m_placement.next(into))
+                return Read::block;
             return came && m_placement.holdsLateSound(now) ? Read::held : Read::timedOut;
         }
         if (!m_storming && m_placement.soundAheadNs(now) > kStormLeadNs) {

@@ -178,6 +178,62 @@ TEST_P(CaptureSessionAlsaBacklog, EveryBlockLiesAtItsCaptureTimeAndNoneIsLeftOut
     EXPECT_TRUE(off.empty()) << "blocks away from their capture time:" << off;
 }
 
+// Sound handed over later and later (the lateness stepping up after the
+// first block of a run, or a device giving a quarter of its rate, its reads'
+// waits ending as the next block is due): the lateness never settles, and
+// the run after the gap is placed all the same within kGapRunLongestNs of its
+// first stamp, never held for the take.
+TEST(CaptureSessionAlsaBacklogRuns, ARunWhoseLatenessNeverSettlesIsPlacedWithinItsLongest)
+{
+    struct Shape {
+        const char* name;
+        std::int64_t firstLateNs;  // the run's first block
+        std::int64_t thenLateNs;   // every block after it
+        std::int64_t everyNs;      // a 10 ms block each this often
+    };
+    for (const Shape shape : {Shape{"stepsUp", 30'000'000, 65'000'000, 10'000'000},
+                              Shape{"aQuarterOfItsRate", 30'000'000, 30'000'000, 40'000'000}}) {
+        SCOPED_TRACE(shape.name);
+        AlsaBacklogPlacement placement;
+        const std::int64_t origin = 100 * kSecond;
+        std::vector<std::int64_t> stamps;
+        std::size_t placed = 0;
+        std::int64_t longestWait = 0;
+        const auto take = [&](std::int64_t nowNs) {
+            CapturedSoundBlock block;
+            while (placement.next(block)) {
+                longestWait = std::max(longestWait, nowNs - stamps[placed]);
+                ++placed;
+            }
+        };
+        const auto add = [&](std::int64_t capturedNs, std::int64_t stampNs) {
+            CapturedSoundBlock block;
+            block.frames = 480;
+            block.channels = 1;
+            block.sampleRate = kRate;
+            block.hostNanoseconds = stampNs;
+            block.interleaved.assign(480, 0.0f);
+            stamps.push_back(stampNs);
+            placement.add(std::move(block));
+            // The read's wait ends as the next block is due.
+            placement.waitEnded(capturedNs + shape.everyNs);
+            take(capturedNs + shape.everyNs);
+        };
+        std::int64_t at = origin;
+        for (; at < origin + kSecond; at += framesNs(480))
+            add(at, at);
+        add(at, at + shape.firstLateNs);
+        for (at += shape.everyNs; at < origin + 11 * kSecond; at += shape.everyNs)
+            add(at, at + shape.thenLateNs);
+        EXPECT_GT(placed, stamps.size() / 2) << placed << " of " << stamps.size() << " blocks placed in 10 s";
+        EXPECT_LE(longestWait, AlsaBacklogPlacement::kGapRunLongestNs + kSecond / 10)
+            << "a block waited " << longestWait / 1'000'000 << " ms to be placed";
+        placement.caughtUp();
+        take(at);
+        EXPECT_EQ(placed, stamps.size()) << "blocks held at the end";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Reads, CaptureSessionAlsaBacklog,
                          ::testing::Values(BacklogCase{"steady", 0, 0, 0},
                                            BacklogCase{"starvedReader", 0, 0, 300'000'000},
