@@ -624,10 +624,13 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
     m_writer = std::move(*made);
     if (m_faultInjector)
         m_writer.writer->setFaultInjector(m_faultInjector);
-    m_writer.writer->setOnFragmentWritten([this, take = m_clockTake](const MovieWriter::WrittenExtent& extent) {
-        publish([take, extent](RecordingManager& self) {
-            if (take == self.m_armedClockTake.load())
-                emit self.fragmentWritten(extent.seconds, extent.pictures);
+    // The writer may outlive the recorder (a stopped take's finish that a
+    // folder holds past the quit writes its fragments once the folder comes
+    // back): the report reaches the recorder only while it lives.
+    m_writer.writer->setOnFragmentWritten([self = m_self, take = m_clockTake](const MovieWriter::WrittenExtent& extent) {
+        runOnMain([self, take, extent] {
+            if (self && take == self->m_armedClockTake.load())
+                emit self->fragmentWritten(extent.seconds, extent.pictures);
         });
     });
     publish([take = QFileInfo(request.path).completeBaseName()](RecordingManager& self) {

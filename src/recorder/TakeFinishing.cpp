@@ -2,6 +2,7 @@
 #include "recorder/WriterMoveBound.h"
 
 #include "foundation/HeapPolicy.h"
+#include "foundation/LeftBehindWork.h"
 #include "log/AppLog.h"
 
 #include <QDir>
@@ -578,8 +579,16 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
     auto shared = std::make_shared<Shared>();
     shared->late = std::move(late);
     MovieWriter* const held = writer.get();
-    std::thread([shared, writer = std::move(writer), work = std::move(work), admission = std::move(admission),
-                 id]() mutable {
+    // Work left behind from its start to its last step: a finish its folder
+    // holds past the bound may go on writing, freeing and logging (its late
+    // outcome) while the process ends, so a process that ends meanwhile ends
+    // without its exit handlers (naming the movie), never tearing down the
+    // statics and libraries such a finish still uses. Its encoders' own hold
+    // ends before the file is closed and the outcome told.
+    std::shared_ptr<void> underWay = LeftBehindWork::leave(
+        QStringLiteral("the finish of the movie %1").arg(QDir::toNativeSeparators(writer->path())));
+    std::thread([shared, writer = std::move(writer), work = std::move(work), admission = std::move(admission), id,
+                 underWay = std::move(underWay)]() mutable {
         pthread_setname_np(pthread_self(), "take-finish");
         Outcome outcome = work(*writer);
         Late late;
@@ -619,6 +628,13 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
             HeapPolicy::releaseFreedMemory();
         if (late)
             late(outcome);
+        // What the finish still holds goes before it stops counting as work
+        // under way.
+        late = {};
+        work = {};
+        outcome = {};
+        shared.reset();
+        underWay.reset();
     }).detach();
     // The bound runs from the writer's last move: an encoder that works
     // through the pictures still queued (slowly, on a busy computer) is

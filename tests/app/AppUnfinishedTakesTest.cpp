@@ -17,6 +17,11 @@
 // Their folders coming back instead: every take's late finish rewrites its
 // own record, cue marks and movie cues to what its file holds.
 //
+// A take whose movie is still being finished past its bound as the
+// application goes: its finish outlives the recorder, and once the movie
+// moves again it writes the rest of its picture and ends the file, reporting
+// to nothing of the application that is gone.
+//
 // What the takes being finished hold in memory, read back as the process's
 // footprint above what it holds idle: each take records full-size pictures
 // into its folder until the folder's hang fills what its writer may hold,
@@ -45,6 +50,7 @@
 #include "playback/PlayerManager.h"
 #include "osc/OSCPacket.h"
 #include "platform/diagnostics/ProcessMemory.h"
+#include "platform/media/MovieReader.h"
 #include "platform/media/VideoFrame.h"
 #include "platform/media/VideoFramePool.h"
 #include "recorder/RecordingManager.h"
@@ -795,6 +801,74 @@ TEST(AppUnfinishedTakesJack, EveryLateFinishRewritesItsOwnTakesRecord)
     std::fflush(stdout);
     app.m().cameraManager().stopSession();
     QThreadPool::globalInstance()->waitForDone();
+}
+
+
+// The take's encoder is held behind its pictures (as a busy computer holds
+// it) from a second into the take until after the application is gone: its
+// stop's finish gives up at its bound and the teardown leaves the movie to
+// its own finishing thread. Let go then, the encoder writes the pictures it
+// held; each fragment the movie writes is told to a recorder that no longer
+// lives (a report from a writer outliving its recorder reaches nothing), and
+// the file ends whole with the picture the take held at the teardown.
+TEST(AppUnfinishedTakesJack, AMovieStillFinishingAtTheTeardownEndsItsFileWithoutTheRecorder)
+{
+    test::JackDummyServer jack;
+    if (!jack.isRunning())
+        CORVALLET_MISSING() << jack.failure();
+    // Shared with the take's writer, which outlives the application.
+    const auto encoder = std::make_shared<test::OpenGate>();
+    const auto holding = std::make_shared<std::atomic<bool>>(false);
+    const auto encoderGoesOn = qScopeGuard([encoder] { encoder->release(); });
+    auto app = std::make_unique<UnfinishedTakesApp>();
+    ASSERT_NO_FATAL_FAILURE(app->start());
+    RecordingManager& recorder = app->m().recordingManager();
+    AppState& state = app->m().appState();
+    recorder.setWriterFaultInjector([encoder, holding](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode && *holding)
+            encoder->waitOpen();
+        return std::nullopt;
+    });
+    const QString take = app->record(test::makeTempDir(QStringLiteral("teardown-finishing")));
+    ASSERT_FALSE(HasFailure());
+    // Pictures wait for the held encoder.
+    *holding = true;
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.pictureLoss().take == take && recorder.pictureLoss().pictures > 0; },
+                                std::chrono::seconds(120)))
+        << take.toStdString();
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return app->allUnfinished({take}); }, std::chrono::seconds(180)))
+        << take.toStdString();
+    // Its end told: the take ended with its movie unfinished.
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.pictureLossOf(take).unfinished && !state.isFinalizingRecording(); },
+                                std::chrono::seconds(60)))
+        << take.toStdString();
+    const TakePictureLoss::Summary atTeardown = recorder.pictureLossOf(take);
+    ASSERT_GT(atTeardown.heldPictures, 0) << "the take held no picture for its file at the teardown";
+    const double fileEndAtTeardown = atTeardown.pictureEnd.value_or(0);
+    app->m().cameraManager().stopSession();
+    app.reset();
+    QThreadPool::globalInstance()->waitForDone();
+
+    *holding = false;
+    encoder->release();
+    const auto counted = [&] {
+        const std::vector<TakeFinishing::Counted> movies = TakeFinishing::counted();
+        return std::any_of(movies.cbegin(), movies.cend(), [&](const TakeFinishing::Counted& movie) {
+            return QFileInfo(movie.path).absoluteFilePath() == QFileInfo(take).absoluteFilePath();
+        });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !counted(); }, std::chrono::seconds(120)))
+        << take.toStdString() << " was never finished";
+    // What a person gets: the movie, ended, with the picture held past the
+    // teardown in it.
+    const std::optional<MovieTrack> picture = MovieReader::pictureTrack(take);
+    ASSERT_TRUE(picture && picture->duration.isValid()) << take.toStdString();
+    EXPECT_GT(picture->duration.seconds(), fileEndAtTeardown)
+        << take.toStdString() << " ends where its file ended at the teardown (" << fileEndAtTeardown << " s)";
+    std::printf("the movie held %.2f s of picture at the teardown and %.2f s once finished without the recorder\n",
+                fileEndAtTeardown, picture->duration.seconds());
+    std::fflush(stdout);
 }
 
 

@@ -12,6 +12,7 @@
 // finished, every picture in its file.
 #include "recorder/TakeFinishing.h"
 
+#include "foundation/LeftBehindWork.h"
 #include "platform/media/MovieReader.h"
 
 #include "support/OpenGate.h"
@@ -266,6 +267,44 @@ TEST(TakeFinishingSlowEncoder, AFinishWhoseEncoderStillMovesOnIsWaitedForPastThe
         EXPECT_EQ(picturesIn(finished->path), appended);
     }
     EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::unfinished().empty(); }, std::chrono::seconds(120)));
+}
+
+// A finish left by its bound to its own thread is work left behind from its
+// start to its last step (its late outcome told), its encoders freed or
+// not: a process that ends meanwhile ends without its exit handlers, which
+// would tear down what the finish still uses once its folder answers.
+TEST(TakeFinishingLeftBehind, AFinishPastItsBoundIsWorkLeftBehindUntilItsLateOutcomeIsTold)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("left-behind")));
+    const auto folder = std::make_shared<HungFolder>();
+    const auto folderBack = qScopeGuard([folder] { folder->release(); });
+    const int before = LeftBehindWork::stillRunning();
+    // Its encoder flushed and freed (what held the process's end before):
+    // only its encoded media waits for the folder.
+    std::unique_ptr<MovieWriter> writer = hungTake(dir.filePath(QStringLiteral("Take 1.mp4")), folder);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(LeftBehindWork::stillRunning(), before);
+    const auto telling = std::make_shared<test::OpenGate>();
+    const auto told = std::make_shared<std::atomic<bool>>(false);
+    const auto tellingGoesOn = qScopeGuard([telling] { telling->release(); });
+    ASSERT_FALSE(TakeFinishing::finishWithin(std::move(writer), {}, std::chrono::milliseconds(100),
+                                             [telling, told](const TakeFinishing::Outcome&) {
+                                                 *told = true;
+                                                 telling->waitOpen();
+                                             }));
+    EXPECT_EQ(LeftBehindWork::stillRunning(), before + 1);
+    const std::optional<QString> named = LeftBehindWork::oldestRunning();
+    ASSERT_TRUE(named);
+    if (before == 0)
+        EXPECT_TRUE(named->contains(QStringLiteral("Take 1.mp4"))) << named->toStdString();
+    // The folder answers: the movie is finished and its outcome told, the
+    // finish still under way while it is.
+    folder->release();
+    ASSERT_TRUE(test::waitUntil([&] { return told->load(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(LeftBehindWork::stillRunning(), before + 1);
+    telling->release();
+    EXPECT_TRUE(test::waitUntil([&] { return LeftBehindWork::stillRunning() == before; }, std::chrono::seconds(60)))
+        << LeftBehindWork::oldestRunning().value_or(QString()).toStdString();
 }
 
 // A movie whose encoder still works through its queue on a folder that
