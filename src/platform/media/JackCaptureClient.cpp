@@ -218,8 +218,12 @@ void JackCaptureClient::capture(std::uint32_t frames)
     const std::size_t channels = m_ports.size();
     const std::size_t payload = std::size_t(frames) * channels * sizeof(float);
     const std::size_t total = sizeof(Header) + payload;
-    if (frames == 0 || frames > m_scratchFrames || jack_ringbuffer_write_space(m_ring) < total)
+    if (frames == 0)
         return;
+    if (frames > m_scratchFrames || jack_ringbuffer_write_space(m_ring) < total) {
+        m_droppedFrames.fetch_add(frames, std::memory_order_relaxed);
+        return;
+    }
     for (std::size_t c = 0; c < channels; ++c) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(m_ports[c], frames));
         float* out = m_scratch.data() + c;

@@ -26,7 +26,9 @@ namespace corvallet {
 // own wake-up, not a smoothed estimate, so a server that stood still is seen
 // at once) less the capture latency of what feeds the ports. Nothing is
 // allocated, locked or waited on in the process callback; a cycle that finds
-// no room is dropped, and its place shows as a gap in the reader's stamps.
+// no room is dropped and counted (droppedFrames: the reader fell behind by
+// more than the hand-over holds), and its place shows as a gap in the
+// reader's stamps and frame clock, said lost before the next block.
 // Each block says the time lost just before it (JackCycleGaps: the server
 // stood still, a cycle was dropped), which the take lays as silence there at
 // once; for that a block is handed on once the cycle after it is read, or
@@ -58,6 +60,9 @@ public:
     Read read(Block& into, std::chrono::milliseconds timeout);
     // The cycle held for the one after it, as the read ends; false when none.
     bool releaseHeld(Block& into);
+    // The frames of the cycles the hand-over had no room for (its reader
+    // fell behind by more than it holds), so far.
+    std::int64_t droppedFrames() const { return m_droppedFrames.load(std::memory_order_relaxed); }
 
 private:
     JackCaptureClient() = default;
@@ -89,6 +94,8 @@ private:
     // server went away (see the destructor).
     sem_t* m_ready = nullptr;
     std::atomic<bool> m_gone = false;
+    // The process thread's count of the frames it found no room for.
+    std::atomic<std::int64_t> m_droppedFrames = 0;
     // The reader's: the frame clock just after the last cycle read.
     std::optional<std::uint32_t> m_nextFrame;
     // The reader's: the cycle held until the one after it is read.

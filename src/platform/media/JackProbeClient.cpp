@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QList>
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -208,7 +209,22 @@ jack_client_t* JackProbeClient::openClient(const char* name, jack_options_t opti
     // libjack's sweep of every client once a server went) only where it
     // waits, never inside the C library.
     const DeferCancelOfStartedThreads deferred;
-    return jack_client_open(name, options, status);
+    jack_client_t* client = jack_client_open(name, options, status);
+    // Its process thread is started by the activation, from whichever
+    // thread activates it (a capture's reader, narrowed to all processors
+    // but one): the server's cycles get every processor this process may
+    // run on, as the main thread has them, never only the capture's.
+    if (client)
+        (void)jack_set_thread_init_callback(
+            client,
+            [](void*) {
+                cpu_set_t processors;
+                CPU_ZERO(&processors);
+                if (::sched_getaffinity(::getpid(), sizeof processors, &processors) == 0)
+                    (void)::sched_setaffinity(0, sizeof processors, &processors);
+            },
+            nullptr);
+    return client;
 }
 
 bool JackProbeClient::closeClient(jack_client_t* client)
