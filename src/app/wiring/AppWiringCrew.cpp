@@ -134,20 +134,27 @@ struct RelayedForPeers {
         QSet<QString> setAside;
         for (const CorvalletKit::NoteSubmission& note : queue.setAside())
             setAside.insert(note.clientId);
-        for (auto it = order.begin(); it != order.end();) {
+        // One pass: the notes still waiting are moved up in their order,
+        // the rest cut off at the end (never erased one by one from the
+        // middle).
+        auto kept = order.begin();
+        for (auto it = order.begin(); it != order.end(); ++it) {
             int& last = answered[*it].last;
             if (waiting.contains(*it)) {
                 if (queue.isHeld(*it) && last == 0) {
                     last = 202;
                     answerRelayedNote(*it, 202);
                 }
-                ++it;
+                if (kept != it)
+                    *kept = std::move(*it);
+                ++kept;
                 continue;
             }
             if (!setAside.contains(*it))
                 answerRelayedNote(*it, 200);
-            it = order.erase(forget(it));
+            forget(it);
         }
+        order.erase(kept, order.end());
     }
 };
 

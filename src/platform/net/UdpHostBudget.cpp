@@ -287,9 +287,12 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
         return;
     const long long window = standingWindowOf(now);
     const auto earn = [&](Regular* place) {
-        // The place given up keeps no reserve.
-        if (place)
+        // The place given up keeps no reserve (this window's: one of an
+        // earlier window would be counted whole).
+        if (place) {
             place->reserve = place->taken = 0;
+            place->window = m_window;
+        }
         const Regular earned = earnedPlace(pace->key, window);
         if (place)
             *place = earned;
