@@ -894,8 +894,8 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
     m_probing.insert(key);
     // The work holds its worker, so a probe under way as this object goes
     // ends on the worker's own thread and frees it there.
-    worker->async([worker, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key,
-                          device, then = std::move(then)]() mutable {
+    worker->async([worker, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key, device,
+                   then = std::move(then)]() mutable {
         const std::chrono::nanoseconds began = monotonicNow();
         Expected<void> opened = CaptureSession::probeInput(device);
         const std::chrono::nanoseconds took = monotonicNow() - began;

@@ -352,9 +352,9 @@ JackProbeClient::Standing JackProbeClient::listenerStanding(const QList<QByteArr
     // program may not look into (another user's) is judged by its name and
     // state alone, a running one over a stopped one, and only when it runs
     // as the user that made the socket (its status's effective uid): another
-    // user's server, stopped or not, is not the one listening there. A socket none of them
-    // holds is no server's: a process of another name kept it (a helper
-    // left behind by a server that ended).
+    // user's server, stopped or not, is not the one listening there. A
+    // socket none of them holds is no server's: a process of another name
+    // kept it (a helper left behind by a server that ended).
     const QDir processes(procFolder);
     const auto standingOf = [&](const QString& process) {
         QFile stat(processes.filePath(process + QStringLiteral("/stat")));
