@@ -11,8 +11,9 @@
 // and kills the child 0.05 s after the last one. It then launches as the next
 // process does with the marker the child left, and checks that the movie
 // (ffprobe) holds every picture the writer had reported in the file before
-// the kill and ends at most a second before the newest picture the recorder
-// was handed before the kill (a busy machine's camera that gave none for a
+// the kill, its last at the time of a picture the recorder was handed, and
+// ends at most a second before the newest picture the recorder was handed
+// before the kill (a busy machine's camera that gave none for a
 // while lost none), that no fragment held more than one group of pictures
 // (half a second), and that every cue the child had logged as recorded came
 // back, stamped as it was, with nothing that was not sent.
@@ -64,7 +65,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -190,6 +193,8 @@ struct KilledTakeChildReport {
     std::optional<double> killTakeSeconds;
     // The newest picture handed to the recorder before the kill, take time.
     std::optional<double> newestPicture;
+    // Each picture handed to the recorder before the kill, take time.
+    std::vector<double> pictures;
     int sent = 0;
     QString output;
 };
@@ -212,8 +217,10 @@ void takeReport(KilledTakeChildReport& report, const test::KilledTakeReport& lin
         at = std::make_pair(parts.at(0).toLongLong(), parts.at(1).toDouble());
     else if (line.key == QStringLiteral("ready"))
         cuePort = line.value.toInt();
-    else if (line.key == QStringLiteral("picture") && parts.size() == 1)
+    else if (line.key == QStringLiteral("picture") && parts.size() == 1) {
         report.newestPicture = std::max(report.newestPicture.value_or(0.0), parts.at(0).toDouble());
+        report.pictures.push_back(parts.at(0).toDouble());
+    }
 }
 
 struct KilledTakeCase {
@@ -391,6 +398,13 @@ TEST_P(AppKilledTakeJack, TheNextLaunchRecoversThePictureAndEveryCueLoggedAsReco
                                       << "handed to the recorder at " << *child.newestPicture
                                       << ", the movie ends at " << movieEnd;
     EXPECT_EQ(test::takeDecodeErrors(child.take).toStdString(), std::string());
+    // The recovered movie's last picture is at the take time of a picture
+    // the recorder was handed: no fragment moved the pictures after it (as
+    // a guess at a starved camera's picture's length would).
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const double at : child.pictures)
+        nearest = std::min(nearest, std::abs(at - (times.back() - times.front())));
+    EXPECT_LT(nearest, 0.002) << "the movie's last picture at " << times.back() - times.front() << " s";
     // Each fragment held one group of pictures at most (half a second at
     // 25 pictures a second), whatever the load.
     for (qsizetype i = 1; i < child.written.size(); ++i)

@@ -1014,6 +1014,14 @@ struct MovieWriter::Impl {
         }
         if (result < 0)
             return failIO(result, QStringLiteral("Writing"));
+        // The muxer cannot know how long a fragment's last sample lasts (the
+        // next one is handed over after the cut) and would start the next
+        // fragment where its guess ends, moving every later sample by the
+        // difference: a starved camera's picture would drift off its sound
+        // and cues. Each track's next fragment starts at its own first
+        // sample's time instead.
+        if (int discont = av_opt_set(format->priv_data, "movflags", "+frag_discont", 0); discont < 0)
+            return fail(writeFailed, QStringLiteral("Cannot mark the next fragment: %1").arg(ffmpegErrorText(discont)));
         writingBytes = handing;
         fragmentHasMedia = false;
         ++moves;

@@ -835,6 +835,147 @@ TEST_F(MovieWriterRealTime, APictureAKeyFrameIntervalAfterTheLastKeyFrameStartsT
     ASSERT_TRUE((*writer)->finishWriting());
 }
 
+// What ffmpeg reports while decoding a movie's picture; empty when it
+// decoded cleanly.
+QString pictureDecodeErrors(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-i", path, "-map", "0:v", "-f", "null", "-"});
+    if (!process.waitForFinished(60000))
+        return QStringLiteral("ffmpeg did not finish");
+    const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (errors.isEmpty() && process.exitCode() != 0)
+        return QStringLiteral("ffmpeg exited with %1").arg(process.exitCode());
+    return errors;
+}
+
+// The times (1/600 s, from the first) of a movie's pictures as ffprobe reads
+// them, its key pictures' only when `keys`.
+std::vector<std::int64_t> pictureTimes(const QString& path, bool keys = false)
+{
+    const QJsonObject packets =
+        probeMovie(path, {"-select_streams", "v:0", "-show_packets", "-show_entries", "packet=pts_time,flags"});
+    std::vector<std::int64_t> times;
+    std::optional<double> first;
+    for (const QJsonValue packet : packets.value("packets").toArray()) {
+        const double at = packet.toObject().value("pts_time").toString().toDouble();
+        if (!first)
+            first = at;
+        if (!keys || packet.toObject().value("flags").toString().startsWith(QLatin1Char('K')))
+            times.push_back(std::llround((at - *first) * 600));
+    }
+    return times;
+}
+
+struct StarvedCameraCase {
+    const char* name;
+    MovieWriter::VideoSettings::Codec codec;
+    MovieFileType type;
+};
+
+// A live take's picture in each codec a take records.
+class MovieWriterStarvedCamera : public ::testing::TestWithParam<StarvedCameraCase> {
+protected:
+    void SetUp() override
+    {
+        if (!haveProbe() || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
+    }
+    // A fragmented movie at `path` with the case's live picture.
+    Expected<std::unique_ptr<MovieWriter>> createWriter(const QString& path, int& input)
+    {
+        auto writer = MovieWriter::create(path, GetParam().type);
+        if (!writer)
+            return writer;
+        (*writer)->setMovieFragmentInterval(0.5);
+        MovieWriter::VideoSettings video = livePicture(160, 120);
+        video.codec = GetParam().codec;
+        auto added = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+        if (!added)
+            return added.error();
+        input = *added;
+        if (auto started = (*writer)->startWriting(); !started)
+            return started.error();
+        (*writer)->startSession(MediaTime{0, 600});
+        return writer;
+    }
+};
+
+// A busy machine's camera gives two pictures a second (one of them a little
+// early), then a second's burst at 25 a second, then a few at uneven gaps.
+// After each picture the file is copied as it stands, which is what a kill
+// then would leave: it decodes cleanly and holds every picture appended up to
+// a key frame interval (half a second) of media before the newest, however
+// few pictures that interval held, each at its own time (a fragment's last
+// picture lasts until the next fragment's first, however long that is).
+TEST_P(MovieWriterStarvedCamera, AKillLosesAtMostAKeyFrameIntervalOfPictureHoweverFewPicturesCame)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("starved-camera")));
+    const QString extension = movieFileExtension(GetParam().type);
+    const QString path = dir.filePath(QStringLiteral("take.") + extension);
+    int v = -1;
+    auto writer = createWriter(path, v);
+    ASSERT_TRUE(writer) << writer.error().message.toStdString();
+    std::vector<std::int64_t> stamps;  // 1/600 s
+    for (int i = 0; i < 8; ++i)
+        stamps.push_back(i * 300);
+    stamps.push_back(2388);
+    for (int i = 0; i < 25; ++i)
+        stamps.push_back(2412 + i * 24);
+    for (const std::int64_t at : {3240, 3600, 3780, 4200, 4488, 4800})
+        stamps.push_back(at);
+    const std::int64_t interval = 300;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        ASSERT_TRUE((*writer)->appendVideo(v, greyFrame(160, 120, int(i * 7) % 256), MediaTime{stamps[i], 600}));
+        ASSERT_TRUE(QFile::copy(path, dir.filePath(QStringLiteral("at-%1.").arg(i) + extension)));
+    }
+    ASSERT_TRUE((*writer)->finishWriting());
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const QString copy = dir.filePath(QStringLiteral("at-%1.").arg(i) + extension);
+        SCOPED_TRACE("killed after the picture at " + std::to_string(double(stamps[i]) / 600) + " s");
+        const auto kept = std::count_if(stamps.begin(), stamps.begin() + std::ptrdiff_t(i) + 1,
+                                        [&](std::int64_t at) { return at <= stamps[i] - interval; });
+        if (kept == 0)
+            continue;
+        // Each picture the copy holds is at its own time.
+        const std::vector<std::int64_t> times = pictureTimes(copy);
+        EXPECT_GE(std::ptrdiff_t(times.size()), kept);
+        ASSERT_LE(times.size(), i + 1);
+        EXPECT_EQ(times, std::vector<std::int64_t>(stamps.begin(), stamps.begin() + std::ptrdiff_t(times.size())));
+        EXPECT_EQ(pictureDecodeErrors(copy).toStdString(), std::string());
+    }
+    EXPECT_EQ(pictureTimes(path), stamps);
+    EXPECT_EQ(pictureDecodeErrors(path).toStdString(), std::string());
+}
+
+// At a steady 25 pictures a second the key pictures are the encoder's own,
+// a group of 13 apart (every picture for ProRes): forcing them by media
+// time adds none.
+TEST_P(MovieWriterStarvedCamera, AtASteadyRateTheKeyPicturesComeAGroupApart)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("steady-camera")));
+    const QString path = dir.filePath(QStringLiteral("take.") + movieFileExtension(GetParam().type));
+    int v = -1;
+    auto writer = createWriter(path, v);
+    ASSERT_TRUE(writer) << writer.error().message.toStdString();
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE((*writer)->appendVideo(v, greyFrame(160, 120, (i * 7) % 256), MediaTime{i * 24, 600}));
+    ASSERT_TRUE((*writer)->finishWriting());
+    const int step = GetParam().codec == MovieWriter::VideoSettings::Codec::proResLT ? 1 : 13;
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 60; i += step)
+        expected.push_back(i * 24);
+    EXPECT_EQ(pictureTimes(path, true), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, MovieWriterStarvedCamera,
+    ::testing::Values(StarvedCameraCase{"h264", MovieWriter::VideoSettings::Codec::h264, MovieFileType::mpeg4},
+                      StarvedCameraCase{"hevc", MovieWriter::VideoSettings::Codec::hevc, MovieFileType::mpeg4},
+                      StarvedCameraCase{"prores", MovieWriter::VideoSettings::Codec::proResLT,
+                                        MovieFileType::quickTimeMovie}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
