@@ -214,14 +214,7 @@ void AlsaBacklogPlacement::placeGapRun()
         held.hostNanoseconds += gap;
     Block& first = m_held.front();
     first.lostBeforeNanoseconds = gap > 0 || m_letGo ? std::max<std::int64_t>(0, first.hostNanoseconds - m_placedEndNs) : 0;
-    m_letGo = false;
-    m_placedEndNs = m_held.back().hostNanoseconds + durationNanoseconds(m_held.back());
-    for (Block& held : m_held)
-        m_placed.push_back(std::move(held));
-    m_held.clear();
-    m_heldNs = 0;
-    m_addedNs = 0;
-    m_gapRun = false;
+    moveHeldToPlaced();
 }
 
 bool AlsaBacklogPlacement::holdsLateSound(std::int64_t nowNs) const
@@ -238,11 +231,25 @@ void AlsaBacklogPlacement::letGoHeld()
 {
     if (m_held.empty())
         return;
+    forgetHeld();
+    m_letGo = true;
+}
+
+void AlsaBacklogPlacement::moveHeldToPlaced()
+{
+    m_letGo = false;
+    m_placedEndNs = m_held.back().hostNanoseconds + durationNanoseconds(m_held.back());
+    for (Block& block : m_held)
+        m_placed.push_back(std::move(block));
+    forgetHeld();
+}
+
+void AlsaBacklogPlacement::forgetHeld()
+{
     m_held.clear();
     m_heldNs = 0;
     m_addedNs = 0;
     m_gapRun = false;
-    m_letGo = true;
 }
 
 void AlsaBacklogPlacement::caughtUp(std::int64_t nowNs)
@@ -287,14 +294,7 @@ void AlsaBacklogPlacement::place()
     Block& first = m_held.front();
     if ((first.lostBeforeNanoseconds > 0 || m_letGo) && m_placedEndNs != 0)
         first.lostBeforeNanoseconds = std::max<std::int64_t>(0, first.hostNanoseconds - m_placedEndNs);
-    m_letGo = false;
-    m_placedEndNs = m_held.back().hostNanoseconds + durationNanoseconds(m_held.back());
-    for (Block& block : m_held)
-        m_placed.push_back(std::move(block));
-    m_held.clear();
-    m_heldNs = 0;
-    m_addedNs = 0;
-    m_gapRun = false;
+    moveHeldToPlaced();
 }
 
 bool AlsaBacklogPlacement::next(Block& into)

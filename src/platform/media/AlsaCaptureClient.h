@@ -102,6 +102,9 @@ private:
     // A block of the run after a gap: laid after the one before it.
     void holdInGapRun(Block block);
     void placeGapRun();
+    // What is held goes to the placed blocks, as it now lies.
+    void moveHeldToPlaced();
+    void forgetHeld();
 
     std::deque<Block> m_held;
     std::int64_t m_heldNs = 0;
