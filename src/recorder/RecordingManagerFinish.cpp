@@ -897,9 +897,7 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
         for (const auto& [seconds, at] : std::exchange(stopped.reclaimable.shared->taken, {}))
             (void)stopped.pictureLoss.refusedForNoRoom(seconds, pictureLength, at);
     }
-    // The sound ends with the last picture the writer took.
-    stopped.audio->finish(stopped.lastPictureEnd ? *stopped.lastPictureEnd - pictureLength : stopped.lastVideoSecs,
-                          stopped.frameRate);
+    stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);
     // What its writer did not take of them is the take's no more.
     stopped.audio.reset();
     stopped.admission.keeps(0);

@@ -96,7 +96,6 @@ void TakeAudioPath::reset()
     m_lastLTCPTSSecs.reset();
     m_lastAudioSecs = 0;
     m_audioSamplesWritten = 0;
-    m_pictureEnd = 0;
     m_heldWarned = false;
 }
 
@@ -127,11 +126,9 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.repeating = false;
         lane.delayed.clear();
         lane.held.clear();
-        lane.pastPicture.clear();
     }
     m_lastAudioSecs = 0;
     m_audioSamplesWritten = 0;
-    m_pictureEnd = 0;
     auto early = std::move(m_early);
     m_early.clear();
     for (const auto& [buffer, uid] : early) {
@@ -160,8 +157,6 @@ std::size_t TakeAudioPath::heldBytes() const
     for (const Lane& lane : m_lanes) {
         bytes += lane.delayed.size() * sizeof(float);
         for (const AudioBuffer& buffer : lane.held)
-            bytes += buffer.samples().size() * sizeof(float);
-        for (const AudioBuffer& buffer : lane.pastPicture)
             bytes += buffer.samples().size() * sizeof(float);
     }
     for (const auto& [buffer, device] : m_early)
@@ -532,54 +527,10 @@ bool TakeAudioPath::release(int index, std::size_t count)
     lane.released += std::int64_t(count);
     if (!block)
         return true;
-    return handOn(index, std::move(*block));
-}
-
-namespace {
-
-// Take time just after a released block, in 48 kHz samples.
-std::int64_t takeAudioBlockEnd(const AudioBuffer& block)
-{
-    return block.presentationTime().convertedTo(TakeAudioPath::kOutputRate).value + block.frameCount();
-}
-
-}  // namespace
-
-bool TakeAudioPath::handOn(int index, AudioBuffer buffer)
-{
-    Lane& lane = m_lanes[std::size_t(index)];
-    lane.pastPicture.push_back(std::move(buffer));
-    return passPictured(index);
-}
-
-bool TakeAudioPath::passPictured(int index)
-{
-    Lane& lane = m_lanes[std::size_t(index)];
-    while (!lane.pastPicture.empty()) {
-        const AudioBuffer& front = lane.pastPicture.front();
-        const std::int64_t frontStart = front.presentationTime().convertedTo(kOutputRate).value;
-        if (takeAudioBlockEnd(front) > m_pictureEnd + kPlacementToleranceSamples
-            && takeAudioBlockEnd(lane.pastPicture.back()) - frontStart <= kPastPictureSamples)
-            break;
-        AudioBuffer block = std::move(lane.pastPicture.front());
-        lane.pastPicture.pop_front();
-        lane.written += block.frameCount();
-        if (m_mirror)
-            m_mirror(index < int(m_configuration.tracks.size()) ? index : -1, block);
-        if (!appendHeld(index, std::move(block)))
-            return false;
-    }
-    return true;
-}
-
-void TakeAudioPath::pictureWritten(double endSecs)
-{
-    if (!hasBegun() || !std::isfinite(endSecs))
-        return;
-    m_pictureEnd = std::max<std::int64_t>(m_pictureEnd, std::llround(endSecs * kOutputRate));
-    for (int i = 0; i < int(m_lanes.size()); ++i)
-        if (!passPictured(i))
-            return;
+    lane.written += block->frameCount();
+    if (m_mirror)
+        m_mirror(index < int(m_configuration.tracks.size()) ? index : -1, *block);
+    return appendHeld(index, std::move(*block));
 }
 
 bool TakeAudioPath::releaseSilence(int index, std::int64_t count)
@@ -704,14 +655,6 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
 {
     if (!hasBegun())
         return;
-    // The take ends with its last picture: what lies before it goes on as
-    // it is released, what lies past it is left out below.
-    const std::int64_t takeEnd =
-        std::llround((lastVideoSecs + 1.0 / (frameRate > 1 ? frameRate : 1)) * kOutputRate);
-    m_pictureEnd = takeEnd;
-    for (int i = 0; i < int(m_lanes.size()); ++i)
-        if (!passPictured(i))
-            return;
     // What each lane's resampler still holds, the last of its sound.
     for (int i = 0; i < int(m_lanes.size()); ++i) {
         Lane& lane = m_lanes[std::size_t(i)];
@@ -779,31 +722,6 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
             if (!releaseSilence(i, pictureEnd - laidTo))
                 return;
         }
-    }
-    // Sound laid past the take's last picture (captured after it, its
-    // pictures lost on the way to the writer) is left out: no track runs
-    // past its picture.
-    for (int i = 0; i < int(m_lanes.size()); ++i) {
-        Lane& lane = m_lanes[std::size_t(i)];
-        std::int64_t cut = 0;
-        for (AudioBuffer& block : lane.pastPicture) {
-            const std::int64_t start = block.presentationTime().convertedTo(kOutputRate).value;
-            const std::int64_t keep = std::clamp<std::int64_t>(takeEnd - start, 0, block.frameCount());
-            cut += block.frameCount() - keep;
-            if (keep == block.frameCount())
-                continue;
-            const std::vector<float> kept(block.samples().begin(), block.samples().begin() + std::ptrdiff_t(keep));
-            block = keep > 0 ? AudioBuffer::mono(kept, kOutputRate, block.presentationTime()) : AudioBuffer();
-        }
-        std::erase_if(lane.pastPicture, [](const AudioBuffer& block) { return block.frameCount() == 0; });
-        if (cut > 0)
-            applog::info(takeAudioCategory(),
-                         QStringLiteral("%1: %2 s of sound past the take's last picture (%3 s) left out")
-                             .arg(lane.label, QString::number(double(cut) / kOutputRate, 'f', 2),
-                                  QString::number(double(takeEnd) / kOutputRate, 'f', 2)));
-        m_pictureEnd = std::numeric_limits<std::int64_t>::max() / 2;
-        if (!passPictured(i))
-            return;
     }
     // Held sound is the take's own: the inputs get it as the encoder frees
     // them, for as long as the writer moves on (an encoder a busy computer

@@ -448,40 +448,6 @@ TEST_F(TakeAudioTest, SoundGivenFasterThanItsTimeNeverRunsTheTrackAhead)
     }));
 }
 
-// Sound the device gave after the take's last picture reached the writer
-// (the pictures after it lost on their way, a source still giving sound up
-// to the stop): every track, the LTC's too, ends with that picture, and what
-// it holds is the sound of its own pictures, in place.
-TEST_F(TakeAudioTest, SoundPastTheLastPictureWrittenIsLeftOutOfEveryTrack)
-{
-    RecordingManager::TakeSettings take = deskTake(QStringLiteral("tail.mov"));
-    recorder.start(take);
-    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
-    std::int64_t next = 0;
-    for (int f = 0; f < 25; ++f) {
-        recorder.appendVideo(frameAt(f));
-        for (; next < std::int64_t(f + 1) * 48000 / 25; next += 480)
-            recorder.appendAudio(desk.block(next, 480), desk.uid);
-    }
-    // A second and a half more of sound, no picture.
-    for (; next < 120000; next += 480)
-        recorder.appendAudio(desk.block(next, 480), desk.uid);
-    ASSERT_EQ(stop(), take.outputPath);
-    for (const int track : {0, 1}) {
-        SCOPED_TRACE(track);
-        const std::vector<qint16> written = decodeAudioTrack(take.outputPath, track);
-        ASSERT_GE(written.size(), std::size_t(48000 - TakeAudioPath::kPlacementToleranceSamples));
-        EXPECT_LE(written.size(), 48000u) << "the track runs past its last picture";
-        if (track != 0)
-            continue;
-        std::int64_t worst = 0;
-        for (std::size_t n = 0; n < written.size(); ++n)
-            if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
-                worst = std::max(worst, std::abs(*error));
-        EXPECT_LE(worst, 1);
-    }
-}
-
 struct GapCase {
     const char* name;
     // Whether the device gave the 10 ms block starting at this sample.
@@ -1629,8 +1595,6 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
     ASSERT_TRUE(stopped.load());
     for (; k < kBlocks; ++k)
         recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
-    // The take's last picture, ending with its sound.
-    recorder.appendVideo(frameAt(kBlocks * 480 / 1920 - 1));
     std::atomic<bool> reached = false;
     recorder.onWriterQueue([&] { reached = true; });
     ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }, std::chrono::seconds(30)));
@@ -1697,8 +1661,6 @@ TEST_P(TakeAudioHeldAtTheStopTest, IsAllWrittenWhileTheWriterMovesOnAndSaidLeftO
     constexpr int kBlocks = 1000;
     for (int k = 0; k < kBlocks; ++k)
         recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
-    // The take's last picture, ending with its sound.
-    recorder.appendVideo(frameAt(kBlocks * 480 / 1920 - 1));
     drain();
     stopping = true;
     ASSERT_EQ(stop(), take.outputPath);
