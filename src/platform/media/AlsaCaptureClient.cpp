@@ -218,7 +218,7 @@ void AlsaBacklogPlacement::placeGapRun()
 
 bool AlsaBacklogPlacement::holdsLateSound(std::int64_t nowNs) const
 {
-    return !m_held.empty() && m_addedNs <= nowNs - m_placedEndNs + kJitterNs;
+    return !m_held.empty() && soundAheadNs(nowNs) <= kJitterNs;
 }
 
 std::int64_t AlsaBacklogPlacement::soundAheadNs(std::int64_t nowNs) const
