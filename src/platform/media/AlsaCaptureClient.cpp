@@ -132,7 +132,6 @@ void AlsaBacklogPlacement::add(Block block)
         }
         if (start > m_placedEndNs && block.lostBeforeNanoseconds == 0) {
             m_gapRun = true;
-            m_runSoundNs = 0;
             m_runLeastLeadNs = start - m_placedEndNs;
             m_runSinceLeastNs = 0;
             m_runFirstStampNs = start;
@@ -181,7 +180,8 @@ void AlsaBacklogPlacement::add(Block block)
 void AlsaBacklogPlacement::holdInGapRun(Block block)
 {
     const std::int64_t duration = durationNanoseconds(block);
-    const std::int64_t laid = m_placedEndNs + m_runSoundNs;
+    // Its sound so far, what was let go included, is what was added.
+    const std::int64_t laid = m_placedEndNs + m_addedNs;
     const std::int64_t lead = block.hostNanoseconds - laid;
     if (lead < m_runLeastLeadNs - kJitterNs / 5) {
         m_runLeastLeadNs = lead;
@@ -192,7 +192,6 @@ void AlsaBacklogPlacement::holdInGapRun(Block block)
         m_runSinceLeastNs += duration;
     m_runStampEndNs = block.hostNanoseconds + duration;
     block.hostNanoseconds = laid;
-    m_runSoundNs += duration;
     m_heldNs += duration;
     m_addedNs = std::min(m_addedNs, kMostAddedNs) + duration;
     m_held.push_back(std::move(block));
@@ -219,7 +218,7 @@ void AlsaBacklogPlacement::placeGapRun()
 
 bool AlsaBacklogPlacement::holdsLateSound(std::int64_t nowNs) const
 {
-    return !m_held.empty() && m_addedNs <= nowNs - m_placedEndNs + kJitterNs;
+    return !m_held.empty() && soundAheadNs(nowNs) <= kJitterNs;
 }
 
 std::int64_t AlsaBacklogPlacement::soundAheadNs(std::int64_t nowNs) const

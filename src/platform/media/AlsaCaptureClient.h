@@ -112,11 +112,10 @@ private:
     // (a storm's count stops growing at about a century).
     static constexpr std::int64_t kMostAddedNs = std::int64_t(1) << 62;
     std::int64_t m_addedNs = 0;
-    // What is held is a run after a gap with no overrun said: its sound so
-    // far, the least its stamps lie after where it is laid, the sound
-    // since that least went down, and where its last stamp ends.
+    // What is held is a run after a gap with no overrun said (its sound so
+    // far is m_addedNs): the least its stamps lie after where it is laid,
+    // the sound since that least went down, and where its last stamp ends.
     bool m_gapRun = false;
-    std::int64_t m_runSoundNs = 0;
     std::int64_t m_runLeastLeadNs = 0;
     std::int64_t m_runSinceLeastNs = 0;
     std::int64_t m_runStampEndNs = 0;
