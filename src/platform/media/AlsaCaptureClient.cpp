@@ -134,7 +134,7 @@ void AlsaBacklogPlacement::add(Block block)
             m_gapRun = true;
             m_runLeastLeadNs = start - m_placedEndNs;
             m_runSinceLeastNs = 0;
-            m_runFirstStampNs = start;
+            m_runFirstWaitEndNs = 0;
             holdInGapRun(std::move(block));
             return;
         }
@@ -257,13 +257,20 @@ void AlsaBacklogPlacement::caughtUp(std::int64_t nowNs)
         return;
     if (!m_gapRun)
         place();
-    else if (nowNs >= m_runStampEndNs + kGapSettlesNs || nowNs - m_runFirstStampNs >= kGapRunLongestNs)
+    else if (nowNs >= m_runStampEndNs + kGapSettlesNs)
         placeGapRun();
 }
 
 void AlsaBacklogPlacement::waitEnded(std::int64_t nowNs)
 {
-    if (m_gapRun && nowNs - m_runFirstStampNs >= kGapRunLongestNs)
+    // Counted from the first wait that ended with the run held, not its
+    // first stamp: a stall's backlog a slow reader takes long to read is
+    // not cut short.
+    if (!m_gapRun)
+        return;
+    if (m_runFirstWaitEndNs == 0)
+        m_runFirstWaitEndNs = nowNs;
+    else if (nowNs - m_runFirstWaitEndNs >= kGapRunLongestNs)
         placeGapRun();
 }
 

@@ -58,7 +58,7 @@ namespace corvallet {
 // later. It is placed once kGapSettlesNs of sound lay at the least since
 // it last went down, or the reads caught up that long after its last
 // stamp, and at the latest as a read's wait ends kGapRunLongestNs after
-// its first stamp; it holds
+// the first that ended with it held; it holds
 // kMostHeldNs and that much more at most, as a backlog does.
 //
 // Threads: one at a time (the reader's).
@@ -69,7 +69,7 @@ public:
     static constexpr std::int64_t kMostHeldNs = 8'000'000'000;
     static constexpr std::int64_t kGapSettlesNs = 500'000'000;
     // A run after a gap is placed at the latest as a read's wait ends this
-    // long after its first stamp, or the reads catch up: a lateness that
+    // long after the first wait that ended with it held: a lateness that
     // keeps changing never settles, and its sound comes all the same.
     static constexpr std::int64_t kGapRunLongestNs = 2'000'000'000;
 
@@ -79,7 +79,7 @@ public:
     // a run after a gap once kGapSettlesNs have passed since its end.
     void caughtUp(std::int64_t nowNs);
     // A read's wait ended at `nowNs` with sound still coming: a run after a
-    // gap whose first stamp is kGapRunLongestNs old is placed.
+    // gap held since a wait kGapRunLongestNs before is placed.
     void waitEnded(std::int64_t nowNs);
     // The reads end: everything held is placed.
     void caughtUp();
@@ -119,7 +119,7 @@ private:
     std::int64_t m_runLeastLeadNs = 0;
     std::int64_t m_runSinceLeastNs = 0;
     std::int64_t m_runStampEndNs = 0;
-    std::int64_t m_runFirstStampNs = 0;
+    std::int64_t m_runFirstWaitEndNs = 0;  // 0 until a wait ended with the run held
     bool m_letGo = false;  // some of what is held was let go
     std::deque<Block> m_placed;
     // The end of the last block placed, 0 before the first.
