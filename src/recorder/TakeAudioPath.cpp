@@ -121,8 +121,6 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.lateness.clear();
         lane.jitter = 0;
         lane.lossSeen = false;
-        lane.pausedAt.reset();
-        lane.jitterAtPause = 0;
         lane.repeating = false;
         lane.delayed.clear();
         lane.held.clear();
@@ -391,14 +389,7 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
     std::int64_t latest = late;
     for (const auto& [at, by] : lane.lateness)
         latest = std::max(latest, by);
-    // Over the second after a long pause a fall shows no more jitter than
-    // the lane knew before it: its silence left that much room, and blocks
-    // that come earlier still are the server making up the pause in a
-    // burst, sound given faster than its time, left out where it overlaps.
-    if (lane.pausedAt && relSample - *lane.pausedAt >= kPlacementJitterWindowSamples)
-        lane.pausedAt.reset();
-    const double fall = double(latest - late);
-    lane.jitter = std::max(lane.jitter, lane.pausedAt ? std::min(fall, lane.jitterAtPause) : fall);
+    lane.jitter = std::max(lane.jitter, double(latest - late));
     const std::int64_t jitter = std::min<std::int64_t>(std::llround(lane.jitter), kPlacementJitterLimit);
     // Laid earlier than its time by more than the jitter: what overlaps the
     // sound laid already goes (the caller cuts it), and the rest lies at
@@ -462,12 +453,8 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
         entry.second -= silence;
     if (!laySilence(index, silence))
         return false;
-    if (late > kLongPauseSamples) {
-        Lane& paused = m_lanes[std::size_t(index)];
-        paused.clock.resume();
-        paused.pausedAt = relSample;
-        paused.jitterAtPause = double(jitter);
-    }
+    if (late > kLongPauseSamples)
+        m_lanes[std::size_t(index)].clock.resume();
     return true;
 }
 

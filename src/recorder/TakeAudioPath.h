@@ -190,8 +190,6 @@ private:
         std::deque<std::pair<std::int64_t, std::int64_t>> lateness;
         double jitter = 0;  // how late the stamps may come, samples
         bool lossSeen = false;  // a loss of its own since the last silence
-        std::optional<std::int64_t> pausedAt;  // capture time of the block after the last long pause
-        double jitterAtPause = 0;              // the jitter its silence left room for
     };
 
     // `lostBefore`: the samples its source said it lost just before it.

@@ -592,17 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JackCyclesCase{"standsStillAfterTheFirstSecond", standsStillEvery50From(249)},
         // The first stop 16 ms after the first picture, inside its LTC frame.
-        JackCyclesCase{"standsStillFromTheFirstPicture", standsStillEvery50From(3)},
-        // A server held still for 0.3 s that runs the cycles it missed at
-        // once on its return, each stamped as it runs.
-        JackCyclesCase{"catchesUpInABurstAfterItsReturn",
-                       [](int cycle) -> std::int64_t {
-                           if (cycle == 300)
-                               return kJackCycle + 14400;
-                           if (cycle > 300 && cycle <= 356)
-                               return 5;
-                           return kJackCycle;
-                       }}),
+        JackCyclesCase{"standsStillFromTheFirstPicture", standsStillEvery50From(3)}),
     [](const ::testing::TestParamInfo<JackCyclesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
