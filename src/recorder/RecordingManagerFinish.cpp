@@ -426,7 +426,8 @@ bool RecordingManager::finishWriterOnQueue()
                            admission.keeps(kept);
                        });
     m_heldRetryQueued = false;
-    m_audioPath->finish(m_lastVideoSecs, m_pendingFPS);
+    // The sound ends with the last picture the writer took, as a stop's.
+    m_audioPath->finish(m_lastPictureEnd ? *m_lastPictureEnd - pictureDuration() : m_lastVideoSecs, m_pendingFPS);
     admission.keeps(0);
     const auto landing = std::make_shared<LateLanding>(m_self);
     const std::optional<TakeFinishing::Outcome> finished =
@@ -897,7 +898,9 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
         for (const auto& [seconds, at] : std::exchange(stopped.reclaimable.shared->taken, {}))
             (void)stopped.pictureLoss.refusedForNoRoom(seconds, pictureLength, at);
     }
-    stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);
+    // The sound ends with the last picture the writer took.
+    stopped.audio->finish(stopped.lastPictureEnd ? *stopped.lastPictureEnd - pictureLength : stopped.lastVideoSecs,
+                          stopped.frameRate);
     // What its writer did not take of them is the take's no more.
     stopped.audio.reset();
     stopped.admission.keeps(0);

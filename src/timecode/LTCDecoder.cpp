@@ -71,9 +71,10 @@ LTCDecoder::~LTCDecoder()
 
 void LTCDecoder::reset()
 {
+    // What the feeding thread published is of the generation before: the
+    // watchdog reads it as not heard (secondsWithoutSignal), even when a
+    // call under way publishes after this.
     m_generation.fetch_add(1);
-    m_heardThrough.store(kNotHeard);
-    m_heardSilence.store(kNotHeard);
     m_lastDecodeDate.reset();
     m_lastFps.reset();
     m_lastRateProven = false;
@@ -143,7 +144,6 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
     }
     m_frameDecoder.process(samples, m_frames);
     publish(m_frameDecoder.statistics());
-    const bool current = m_generation.load() == generation;
     for (const LTCFrameDecoder::Frame& frame : m_frames)
         if (frame.continuous)
             m_lastFrameEnd = frame.endSample;
@@ -177,12 +177,42 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
     }
     // The silence heard is counted in samples, so time the sound server
     // lost between two blocks is no silence heard: it is time unfed.
-    if (firstSampleAt && current) {
+    // Published as one pair with the generation it was heard in.
+    if (firstSampleAt) {
         const std::int64_t fed = m_frameDecoder.position();
-        m_heardSilence.store(m_lastFrameEnd ? std::llround(double(fed - *m_lastFrameEnd) / sampleRate * 1e9) : kNotHeard);
+        const std::uint64_t sequence = m_heardSequence.load(std::memory_order_relaxed);
+        m_heardSequence.store(sequence + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        m_heardSilence.store(m_lastFrameEnd ? std::llround(double(fed - *m_lastFrameEnd) / sampleRate * 1e9) : kNotHeard,
+                             std::memory_order_relaxed);
         m_heardThrough.store(
-            (*firstSampleAt + std::chrono::nanoseconds(std::llround(double(samples.size()) / sampleRate * 1e9))).count());
+            (*firstSampleAt + std::chrono::nanoseconds(std::llround(double(samples.size()) / sampleRate * 1e9))).count(),
+            std::memory_order_relaxed);
+        m_heardGeneration.store(generation, std::memory_order_relaxed);
+        m_heardSequence.store(sequence + 2, std::memory_order_release);
     }
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> LTCDecoder::heardPair() const
+{
+    // The pair the feeding thread published last, read whole (it may be
+    // publishing the next meanwhile: read again), and only of the
+    // generation since the last reset.
+    for (int tries = 0; tries < 8; ++tries) {
+        const std::uint64_t before = m_heardSequence.load(std::memory_order_acquire);
+        if (before % 2 != 0)
+            continue;
+        const std::int64_t through = m_heardThrough.load(std::memory_order_relaxed);
+        const std::int64_t silence = m_heardSilence.load(std::memory_order_relaxed);
+        const std::uint64_t generation = m_heardGeneration.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_heardSequence.load(std::memory_order_relaxed) != before)
+            continue;
+        if (generation != m_generation.load() || through == kNotHeard || silence == kNotHeard)
+            return std::nullopt;
+        return std::pair{through, silence};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::chrono::nanoseconds> LTCDecoder::capturedAt(std::int64_t sample) const
@@ -312,10 +342,10 @@ double LTCDecoder::secondsSinceLastDecode() const
 
 double LTCDecoder::secondsWithoutSignal(double sinceDelivery) const
 {
-    const std::int64_t through = m_heardThrough.load();
-    const std::int64_t silence = m_heardSilence.load();
-    if (through == kNotHeard || silence == kNotHeard || !m_scheduler)
+    const std::optional<std::pair<std::int64_t, std::int64_t>> heard = heardPair();
+    if (!heard || !m_scheduler)
         return sinceDelivery;
+    const auto [through, silence] = *heard;
     const double heardSilence = std::max(0.0, double(silence) / 1e9);
     const double unfed = double(m_scheduler->clock().now().count() - through) / 1e9;
     return heardSilence + std::max(0.0, unfed - Clock::toSeconds(kReaderLateness));

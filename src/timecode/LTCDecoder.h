@@ -187,6 +187,9 @@ private:
     // The silence the watchdog counts: on the capture clock where the feed
     // carries times, else `sinceDelivery`.
     double secondsWithoutSignal(double sinceDelivery) const;
+    // The published capture time heard through and silence heard, both in
+    // nanoseconds, of the current generation; none when not heard.
+    std::optional<std::pair<std::int64_t, std::int64_t>> heardPair() const;
 
     // Feeding thread only.
     Report m_onTimecodeSync;
@@ -212,10 +215,14 @@ private:
     // Published by the feeding thread for samples fed with a time: the
     // capture time (host nanoseconds) of the end of the last ones, and the
     // nanoseconds of samples fed since the end of the last frame decoded;
-    // kNotHeard until then (and after a reset).
+    // kNotHeard until then; with the generation they were heard in (older
+    // than m_generation after a reset: not heard), under a sequence that is
+    // odd while they are written, so the watchdog reads them as one.
     static constexpr std::int64_t kNotHeard = std::numeric_limits<std::int64_t>::min();
     std::atomic<std::int64_t> m_heardThrough{kNotHeard};
     std::atomic<std::int64_t> m_heardSilence{kNotHeard};
+    std::atomic<std::uint64_t> m_heardGeneration{0};
+    std::atomic<std::uint64_t> m_heardSequence{0};
     // Counted before the last reset, so the published figures never go back.
     LTCFrameDecoder::Statistics m_earlier;
 

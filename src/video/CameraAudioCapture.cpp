@@ -43,6 +43,10 @@ struct CameraAudioCapture::SilenceWatch {
     std::atomic<bool> said{false};
     const std::shared_ptr<CaptureSession::SoundReadProgress> progress =
         std::make_shared<CaptureSession::SoundReadProgress>();
+    // The watch's: sound the reader's hand-over dropped, not said yet, and
+    // when it last said some (at most every kDropSaidEvery).
+    std::int64_t droppedUnsaidNs = 0;
+    std::optional<std::int64_t> droppedSaidAt;
 
     // How long the capture has given no sound: while its reader reads, the
     // time it ran waiting for it; else (not read yet, or its reader gone)
@@ -1156,6 +1160,22 @@ void CameraAudioCapture::watchSilence()
     const std::set<QString> gone = m_gone->copy();
     std::vector<QString> silent;
     for (const Watched& capture : watched) {
+        // Sound its reader fell too far behind to take: said on its own, the
+        // take holds silence there (the block after it says it lost).
+        SilenceWatch& watch = *capture.silence;
+        watch.droppedUnsaidNs += watch.progress->droppedNs.exchange(0);
+        if (watch.droppedUnsaidNs > 0
+            && (!watch.droppedSaidAt || now - *watch.droppedSaidAt >= std::chrono::nanoseconds(kDropSaidEvery).count())) {
+            const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(capture.uid) : nullptr;
+            log(QStringLiteral("WARN"),
+                QStringLiteral("%1 (%2): %3 ms of sound dropped: its reader fell behind by more than its capture holds "
+                               "for it; the take holds silence there.")
+                    .arg(device ? device->localizedName() : capture.uid, capture.uid)
+                    .arg(double(watch.droppedUnsaidNs) / 1e6, 0, 'f', 1),
+                true);
+            watch.droppedUnsaidNs = 0;
+            watch.droppedSaidAt = now;
+        }
         const std::int64_t quiet = capture.silence->quietNs(now);
         if (quiet < std::chrono::nanoseconds(kSilentReopen).count()) {
             // It gives sound (or has not had the time to): attempts start over.

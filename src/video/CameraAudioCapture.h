@@ -137,6 +137,9 @@ public:
     void programmeSessionStarted();
     static constexpr std::chrono::seconds kSilentReopen{2};
     static constexpr std::chrono::milliseconds kSilenceLook{250};
+    // Sound a capture's reader fell too far behind to take is said at its
+    // first look, then what more is dropped at most this often.
+    static constexpr std::chrono::seconds kDropSaidEvery{10};
     static constexpr int kSilentAttempts = 3;
     // An auxiliary session or direct capture whose start failed (its device
     // busy, its sound server not answering yet) is started again on its

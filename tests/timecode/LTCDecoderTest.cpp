@@ -324,6 +324,30 @@ TEST_F(LTCDecoderWatchdog, ResetFromTheMainThreadWhileACaptureThreadFeeds)
     EXPECT_EQ(statistics.outOfSequence, 2u);
 }
 
+// A reset that lands while the feeding thread is inside a call, after it
+// decoded a frame of its block: the silence that block's call publishes is
+// of the signal before the reset, so the next tick still says no signal.
+TEST_F(LTCDecoderWatchdog, AResetDuringACallLeavesNothingOfTheSignalBeforeIt)
+{
+    make(1.0);
+    constexpr int kRate = 48000;
+    constexpr std::size_t kBlock = kRate / 10;
+    const std::vector<float> tape = synthesisedRun(QStringLiteral("10:00:00:00"), 25, 25);
+    bool resetInCall = false;
+    decoder->setOnTimecodeSync([&](const QString&, LTCStatus, std::optional<double>) {
+        if (resetInCall && std::exchange(resetInCall, false))
+            decoder->reset();
+    });
+    for (std::size_t played = 0; played + kBlock <= tape.size(); played += kBlock) {
+        scheduler.advance(100ms);
+        resetInCall = played + 2 * kBlock > tape.size();
+        decoder->process(std::span<const float>(tape.data() + played, kBlock), kRate, scheduler.clock().now() - 100ms);
+        scheduler.runDue();
+    }
+    ASSERT_FALSE(resetInCall) << "the last block decoded no frame";
+    EXPECT_EQ(tick().status, LTCStatus::noSignal);
+}
+
 // The silence the watchdog counts is the one heard, on the samples' capture
 // clock: LTC played in step with the main thread's clock in 0.1 s blocks for
 // a second, then for 3.5 s one of three things: the feeding thread runs

@@ -725,6 +725,16 @@ bool CaptureSession::Reader::readJackCycles()
     }
     connectJackPorts();
     JackCaptureClient::Block block;
+    // What the client's ring had no room for, handed to the watch to say.
+    std::int64_t droppedSeen = jackCapture->droppedFrames();
+    const auto noteDropped = [&] {
+        const std::int64_t dropped = jackCapture->droppedFrames();
+        if (dropped <= droppedSeen || jackCapture->sampleRate() <= 0)
+            return;
+        if (progress)
+            progress->droppedNs.fetch_add(std::llround(double(dropped - droppedSeen) * 1e9 / jackCapture->sampleRate()));
+        droppedSeen = dropped;
+    };
     const auto deliver = [&] {
         const std::int64_t unfed = noteRead(true);
         std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
@@ -752,6 +762,7 @@ bool CaptureSession::Reader::readJackCycles()
             readProblem = QStringLiteral("the JACK server went away");
             return false;
         }
+        noteDropped();
         if (read == JackCaptureClient::Read::block && block.frames > 0)
             deliver();
         else

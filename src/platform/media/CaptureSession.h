@@ -171,6 +171,10 @@ public:
         // reader's thread.
         std::atomic<std::int64_t> lastReadNs{0};
         std::atomic<int> readerThread{0};
+        // Sound the input's hand-over to its reader had no room for (a JACK
+        // client's ring, its reader behind by more than it holds), in
+        // nanoseconds, not yet said: the watch takes it and says it.
+        std::atomic<std::int64_t> droppedNs{0};
 
         // The watch's count at `now`: the reader's, and, while one read has
         // not returned since the watch looked before, the time since then
