@@ -686,14 +686,12 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
     // waited for, a folder that takes no writes no longer than the bound.
     // The writer is alive while no outcome is set (the thread lets it go
     // only after setting it, under the lock).
-    const auto step = std::clamp<std::chrono::steady_clock::duration>(bound / 8, std::chrono::milliseconds(1),
-                                                                      std::chrono::seconds(1));
     std::unique_lock guard(shared->lock);
     if (shared->outcome)
         return std::move(shared->outcome);
     WriterMoveBound moving(held, bound);
     for (;;) {
-        const auto until = std::min(moving.deadline(), std::chrono::steady_clock::now() + step);
+        const auto until = std::min(moving.deadline(), std::chrono::steady_clock::now() + moving.step());
         if (shared->done.wait_until(guard, until, [&] { return shared->outcome.has_value(); }))
             return std::move(shared->outcome);
         if (moving.passed())
