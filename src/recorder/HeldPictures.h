@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 namespace corvallet {
 
@@ -65,6 +66,9 @@ public:
     // frames' bytes) and drops the rest, the newest, `dropped` told of each;
     // returns the bytes kept.
     std::size_t keepAtMost(std::size_t bytes, const std::function<void(const Picture&)>& dropped);
+    // Hands them all out, oldest first, holding none from here (whoever
+    // takes them lets them go where it chooses).
+    std::deque<Picture> takeAll() { return std::exchange(m_pictures, {}); }
     // Drops them all, `dropped` told of each.
     void clear(const std::function<void(const Picture&)>& dropped);
 

@@ -81,10 +81,10 @@ std::unique_ptr<MirrorWriter> RecordingManager::makeMirror()
     // Reports come from the writer queue, a stopped take's finish, the
     // mirror's disk queue and its watch, which may outlive the recorder.
     auto mirror = std::make_unique<MirrorWriter>(
-        [self = m_self](MirrorStatus status, const QString& path, std::uint64_t take) {
-            runOnMain([self, status, path, take] {
-                if (self && take == self->m_mirrorTake)
-                    self->setPublishedMirror(status, path);
+        [this, way = m_handBack.way()](MirrorStatus status, const QString& path, std::uint64_t take) {
+            way.post([this, status, path, take] {
+                if (take == m_mirrorTake)
+                    setPublishedMirror(status, path);
             });
         });
     if (m_mirrorFaultInjector)
@@ -627,12 +627,13 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
     // The writer may outlive the recorder (a stopped take's finish that a
     // folder holds past the quit writes its fragments once the folder comes
     // back): the report reaches the recorder only while it lives.
-    m_writer.writer->setOnFragmentWritten([self = m_self, take = m_clockTake](const MovieWriter::WrittenExtent& extent) {
-        runOnMain([self, take, extent] {
-            if (self && take == self->m_armedClockTake.load())
-                emit self->fragmentWritten(extent.seconds, extent.pictures);
+    m_writer.writer->setOnFragmentWritten(
+        [this, way = m_handBack.way(), take = m_clockTake](const MovieWriter::WrittenExtent& extent) {
+            way.post([this, take, extent] {
+                if (take == m_armedClockTake.load())
+                    emit fragmentWritten(extent.seconds, extent.pictures);
+            });
         });
-    });
     publish([take = QFileInfo(request.path).completeBaseName()](RecordingManager& self) {
         self.m_encoderRecovery->writerConfigured(take);
     });

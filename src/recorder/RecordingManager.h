@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Clock.h"
+#include "foundation/MainThread.h"
 #include "model/AppStateTypes.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoSample.h"
@@ -767,6 +768,11 @@ private:
     std::shared_ptr<Finishes> m_finishes = std::make_shared<Finishes>();
     // Made on the main thread: finishes and mirrors report through it.
     QPointer<RecordingManager> m_self;
+    // The way the writers' fragment reports and the mirrors' status (from
+    // the writer queue, a finish, a mirror's disk queue or watch, any of
+    // which may outlive the recorder) come back to the main thread: run only
+    // while the recorder lives, none posted once it is gone.
+    MainHandBack m_handBack;
     std::shared_ptr<SerialQueue> m_writerQueue;
 };
 

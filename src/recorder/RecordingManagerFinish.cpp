@@ -15,10 +15,12 @@
 #include "recorder/TakeFinishing.h"
 #include "recording/TakeMarks.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -96,6 +98,72 @@ void letGoBeyondRoom(HeldPictures& held, std::size_t room, const MovieWriter& wr
                      true);
 }
 
+// What the finishing takes' budget may take back of a take's held pictures
+// while its writer is held up by its folder
+// (TakeFinishing::Admission::setReclaim), from another thread: the lock the
+// finish holds them under, step by step, and the loss of those taken back
+// (take seconds, host seconds), which the finish folds into the take's own.
+struct Reclaimable {
+    std::mutex lock;
+    HeldPictures* pictures = nullptr;
+    std::vector<std::pair<double, double>> taken;
+};
+// Let go of before the pictures it points at are.
+struct ReclaimableHold {
+    std::shared_ptr<Reclaimable> shared = std::make_shared<Reclaimable>();
+    ReclaimableHold() = default;
+    ReclaimableHold(const ReclaimableHold&) = delete;
+    ReclaimableHold& operator=(const ReclaimableHold&) = delete;
+    ~ReclaimableHold()
+    {
+        std::lock_guard guard(shared->lock);
+        shared->pictures = nullptr;
+    }
+};
+
+// The budget's reclaim of the take of `path` (a stopped take's, or one
+// finished by its fault): its held pictures handed out whole, to be let go by
+// the budget off its lock and off the thread that admits the newer take;
+// their loss recorded for this take and said with its folder.
+std::function<TakeFinishing::Admission::Reclaimed()> reclaimOf(std::shared_ptr<Reclaimable> shared,
+                                                               const QString& path)
+{
+    return [shared = std::move(shared), path, budget = TakeFinishing::kHeldBudgetBytes] {
+        TakeFinishing::Admission::Reclaimed back;
+        std::unique_lock guard(shared->lock, std::try_to_lock);
+        if (!guard.owns_lock() || !shared->pictures || shared->pictures->empty())
+            return back;
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        auto taken = std::make_shared<std::deque<HeldPictures::Picture>>(shared->pictures->takeAll());
+        double first = std::numeric_limits<double>::max();
+        for (const HeldPictures::Picture& picture : *taken) {
+            back.bytes += HeldPictures::frameBytes(picture);
+            shared->taken.emplace_back(picture.seconds, now);
+            first = std::min(first, picture.seconds);
+        }
+        back.said = QStringLiteral("The takes being finished hold more than %1 MB in memory together: the %2 pictures "
+                                   "(%3 MB) from %4 s that %5 (in %6) kept for its writer, held up by its folder, "
+                                   "were taken back for the take after it and are lost")
+                        .arg(QString::number(budget >> 20))
+                        .arg(taken->size())
+                        .arg(QString::number(double(back.bytes) / double(1 << 20), 'f', 1),
+                             QString::number(first, 'f', 2), QFileInfo(path).fileName(),
+                             QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+        back.memory = std::move(taken);
+        return back;
+    };
+}
+
+// None is taken back from here (the reclaim's lock taken, never held by the
+// caller), and those that were are the take's loss.
+void endReclaim(Reclaimable& reclaimable, TakePictureLoss& loss, double pictureLength)
+{
+    std::lock_guard guard(reclaimable.lock);
+    reclaimable.pictures = nullptr;
+    for (const auto& [seconds, at] : std::exchange(reclaimable.taken, {}))
+        (void)loss.refusedForNoRoom(seconds, pictureLength, at);
+}
+
 }  // namespace
 
 struct RecordingManager::StoppedTake {
@@ -116,27 +184,7 @@ struct RecordingManager::StoppedTake {
     std::optional<double> firstPictureSeconds;
     HeldPictures heldPictures;
     // What the finishing takes' budget may take back of the held pictures
-    // while the take's writer is held up by its folder
-    // (TakeFinishing::Admission::setReclaim), from another thread: the lock
-    // the finish holds them under, step by step, and the loss of those taken
-    // back (take seconds, host seconds), which the finish folds into the
-    // take's own. Let go of before the pictures are.
-    struct Reclaimable {
-        std::mutex lock;
-        HeldPictures* pictures = nullptr;
-        std::vector<std::pair<double, double>> taken;
-    };
-    struct ReclaimableHold {
-        std::shared_ptr<Reclaimable> shared = std::make_shared<Reclaimable>();
-        ReclaimableHold() = default;
-        ReclaimableHold(const ReclaimableHold&) = delete;
-        ReclaimableHold& operator=(const ReclaimableHold&) = delete;
-        ~ReclaimableHold()
-        {
-            std::lock_guard guard(shared->lock);
-            shared->pictures = nullptr;
-        }
-    };
+    // while the take's writer is held up by its folder.
     ReclaimableHold reclaimable;
     // Those its hand-over found no room for (lost, said): let go on its
     // finish's thread, counted in `lettingGoCount` until then.
@@ -411,20 +459,29 @@ bool RecordingManager::finishWriterOnQueue()
     m_writer = {};
     // Of the held pictures only what the budget has room for.
     std::size_t room = 0;
-    TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*writer, m_audioPath->heldBytes(),
-                                                                      m_heldPictures.frameBytes(), room);
-    letGoBeyondRoom(m_heldPictures, room, *writer, m_takePictureLoss, pictureDuration(), QStringLiteral("its fault"),
+    HeldPictures held = std::exchange(m_heldPictures, {});
+    TakeFinishing::Admission admission =
+        TakeFinishing::admitWithRoom(*writer, m_audioPath->heldBytes(), held.frameBytes(), room);
+    letGoBeyondRoom(held, room, *writer, m_takePictureLoss, pictureDuration(), QStringLiteral("its fault"),
                     [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+    // Those kept are counted in the budget from here, as a stopped take's
+    // are, and the budget may take them back while this writer is held up by
+    // its folder and a newer movie comes in (the mirror's, a stopped take's).
+    held.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
+    ReclaimableHold reclaimable;
+    {
+        std::lock_guard guard(reclaimable.shared->lock);
+        reclaimable.shared->pictures = &held;
+    }
+    admission.setReclaim(reclaimOf(reclaimable.shared, writer->path()));
     // The pictures and the sound still delayed or held are the take's own
-    // and go first, each picture leaving the take's count as it leaves for
-    // the writer.
-    std::size_t kept = m_heldPictures.frameBytes() + m_audioPath->heldBytes();
-    finishHeldPictures(m_heldPictures, *writer, videoInput, m_takePictureLoss, m_lastPictureEnd, pictureDuration(),
-                       [this, &kept, &admission](const HeldPictures::Picture& picture) {
-                           m_videoBacklog.left(picture.bytes);
-                           kept -= std::min(kept, HeldPictures::frameBytes(picture));
-                           admission.keeps(kept);
-                       });
+    // and go first; what it keeps is counted from the pictures still held
+    // each time (the budget may have taken some back meanwhile).
+    const std::size_t soundKept = m_audioPath->heldBytes();
+    finishHeldPictures(held, *writer, videoInput, m_takePictureLoss, m_lastPictureEnd, pictureDuration(),
+                       [&](const HeldPictures::Picture&) { admission.keeps(held.frameBytes() + soundKept); },
+                       &reclaimable.shared->lock);
+    endReclaim(*reclaimable.shared, m_takePictureLoss, pictureDuration());
     m_heldRetryQueued = false;
     // The sound ends with the last picture the writer took, as a stop's.
     m_audioPath->finish(m_lastPictureEnd ? *m_lastPictureEnd - pictureDuration() : m_lastVideoSecs, m_pendingFPS);
@@ -602,31 +659,7 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
         std::lock_guard guard(stopped.reclaimable.shared->lock);
         stopped.reclaimable.shared->pictures = &stopped.heldPictures;
     }
-    stopped.admission.setReclaim([shared = stopped.reclaimable.shared, path = stopped.path,
-                                  budget = TakeFinishing::kHeldBudgetBytes] {
-        TakeFinishing::Admission::Reclaimed back;
-        std::unique_lock guard(shared->lock, std::try_to_lock);
-        if (!guard.owns_lock() || !shared->pictures || shared->pictures->empty())
-            return back;
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        std::size_t count = 0;
-        double first = std::numeric_limits<double>::max();
-        shared->pictures->clear([&](const HeldPictures::Picture& picture) {
-            back.bytes += HeldPictures::frameBytes(picture);
-            shared->taken.emplace_back(picture.seconds, now);
-            first = std::min(first, picture.seconds);
-            ++count;
-        });
-        back.said = QStringLiteral("The takes being finished hold more than %1 MB in memory together: the %2 pictures "
-                                   "(%3 MB) from %4 s that %5 (in %6) kept for its writer, held up by its folder, "
-                                   "were taken back for the take after it and are lost")
-                        .arg(QString::number(budget >> 20))
-                        .arg(count)
-                        .arg(QString::number(double(back.bytes) / double(1 << 20), 'f', 1),
-                             QString::number(first, 'f', 2), QFileInfo(path).fileName(),
-                             QFileInfo(path).absolutePath());
-        return back;
-    });
+    stopped.admission.setReclaim(reclaimOf(stopped.reclaimable.shared, stopped.path));
     stopped.lettingGoBytes = beyond;
     stopped.lettingGoCount = m_picturesLettingGo;
     stopped.mirror = std::exchange(m_mirror, makeMirror());
@@ -854,11 +887,7 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     if (stopped.lettingGoCount)
         *stopped.lettingGoCount -= std::exchange(stopped.lettingGoBytes, 0);
     // Counted in the finishing takes' budget since its handover (with the
-    // pictures and sound it keeps for its writer); a take handed over
-    // without it is counted before any of its finish.
-    if (!stopped.admission)
-        stopped.admission = TakeFinishing::admit(*stopped.writer.writer,
-                                                 stopped.heldPictures.frameBytes() + stopped.audio->heldBytes());
+    // pictures and sound it keeps for its writer).
     // Pictures captured before the stop that are still on their way come
     // first (the sound then covers them too), then such sound.
     takeLatePictures(stopped);
@@ -892,12 +921,7 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
                        &stopped.reclaimable.shared->lock);
     // Those the budget took back are the take's loss; none is taken back
     // from here.
-    {
-        std::lock_guard guard(stopped.reclaimable.shared->lock);
-        stopped.reclaimable.shared->pictures = nullptr;
-        for (const auto& [seconds, at] : std::exchange(stopped.reclaimable.shared->taken, {}))
-            (void)stopped.pictureLoss.refusedForNoRoom(seconds, pictureLength, at);
-    }
+    endReclaim(*stopped.reclaimable.shared, stopped.pictureLoss, pictureLength);
     // The sound ends with the last picture the writer took.
     stopped.audio->finish(stopped.lastPictureEnd ? *stopped.lastPictureEnd - pictureLength : stopped.lastVideoSecs,
                           stopped.frameRate);

@@ -43,6 +43,11 @@ struct FinishingMovies {
     std::uint64_t next = 1;
     std::size_t budget = TakeFinishing::kHeldBudgetBytes;
     std::vector<FinishingMovie> movies;
+    // What the budget took back of the takes' kept pictures and has not let
+    // go yet (a thread of its own frees it): counted in what the process
+    // holds, and waited for by an admission with room, as a writer given up
+    // is, never taken from another take again.
+    std::size_t leaving = 0;
     std::shared_ptr<const TakeFinishing::AdmittedWatch> admitted;
     // Told each time a writer frees memory it held (its encoders, or its
     // finishing thread letting it go): an admission waiting for the room
@@ -286,6 +291,8 @@ std::size_t roomForNewest(const FinishingMovies& movies)
 // thread's next step is needed for.
 bool memoryLeaving(const FinishingMovies& movies)
 {
+    if (movies.leaving > 0)
+        return true;
     for (const FinishingMovie& movie : movies.movies)
         if (movie.givenUp && movie.writer && movie.writer->held().encoderBytes > 0)
             return true;
@@ -305,10 +312,17 @@ FinishingMovie* movieOf(FinishingMovies& movies, std::uint64_t id);
 // would hold more than the budget, the older ones held up by their folders
 // (oldest first) are asked to give back what their takes keep for their
 // writers, pictures their writers cannot take while their folders hang.
-// What each said of its loss is returned, for the log.
-std::vector<QString> reclaimForNewest(FinishingMovies& movies)
-{
+// What each said of its loss is returned, for the log, and what each handed
+// out, counted as leaving, to be let go off the lock.
+struct ReclaimedForNewest {
     std::vector<QString> said;
+    std::vector<std::shared_ptr<void>> memory;
+    std::size_t bytes = 0;
+};
+
+ReclaimedForNewest reclaimForNewest(FinishingMovies& movies)
+{
+    ReclaimedForNewest reclaimed;
     const auto need = [&] {
         std::size_t all = 0;
         for (const FinishingMovie& movie : movies.movies)
@@ -321,18 +335,48 @@ std::vector<QString> reclaimForNewest(FinishingMovies& movies)
                             && (movie.unfinishedSince || movie.writer->isWaitingForWrites());
         if (!heldUp || movie.keeps == 0 || !movie.reclaim)
             continue;
-        const TakeFinishing::Admission::Reclaimed back = movie.reclaim();
-        movie.keeps -= std::min(movie.keeps, back.bytes);
+        TakeFinishing::Admission::Reclaimed back = movie.reclaim();
+        const std::size_t taken = std::min(movie.keeps, back.bytes);
+        movie.keeps -= taken;
+        if (back.memory) {
+            reclaimed.bytes += taken;
+            reclaimed.memory.push_back(std::move(back.memory));
+        }
         if (!back.said.isEmpty())
-            said.push_back(back.said);
+            reclaimed.said.push_back(back.said);
     }
-    return said;
+    movies.leaving += reclaimed.bytes;
+    return reclaimed;
+}
+
+// Lets go what the budget took back (counted as leaving until then) on a
+// thread of its own: freeing many full-size pictures takes a while on a busy
+// computer, and neither the budget's lock, nor the admitting take's thread
+// (the writer queue the next take needs at once), nor the take it came from
+// pays for it. Its memory goes back to the system.
+void letGoReclaimed(std::vector<std::shared_ptr<void>> memory, std::size_t bytes)
+{
+    if (memory.empty())
+        return;
+    std::shared_ptr<void> underWay = LeftBehindWork::leave(QStringLiteral("the release of pictures taken back"));
+    std::thread([memory = std::move(memory), bytes, underWay = std::move(underWay)]() mutable {
+        pthread_setname_np(pthread_self(), "take-reclaim");
+        memory.clear();
+        {
+            FinishingMovies& movies = finishingMovies();
+            std::lock_guard guard(movies.lock);
+            movies.leaving -= std::min(movies.leaving, bytes);
+        }
+        memoryFreed();
+        HeapPolicy::releaseFreedMemory();
+        underWay.reset();
+    }).detach();
 }
 
 std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr)
 {
     FinishingMovies& movies = finishingMovies();
-    std::vector<QString> reclaimed;
+    ReclaimedForNewest reclaimed;
     std::vector<HeldDrop> drops;
     std::size_t budget = 0;
     std::uint64_t id = 0;
@@ -351,8 +395,9 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         // What the older takes held up keep for their writers goes before
         // this one is counted.
         reclaimed = reclaimForNewest(movies);
-        if (!reclaimed.empty())
-            HeapPolicy::releaseFreedMemory();
+        // Let go from now on, by a thread that waits for this lock: an
+        // admission with room below waits for it as for a writer given up.
+        letGoReclaimed(std::exchange(reclaimed.memory, {}), reclaimed.bytes);
         const std::size_t promised = granted ? std::min(wanted, roomForNewest(movies)) : 0;
         movies.movies.back().keeps += promised;
         drops = keepWithinBudgetAndRelease(movies);
@@ -369,7 +414,7 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
                 // Read before the room: a free after it wakes the wait.
                 const std::uint64_t seen = freedSoFar(movies);
                 FinishingMovie& own = *movieOf(movies, id);
-                std::size_t others = 0;
+                std::size_t others = movies.leaving;
                 for (const FinishingMovie& each : movies.movies)
                     if (each.id != id)
                         others += heldOf(each).bytes + each.keeps;
@@ -391,7 +436,7 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         if (watch)
             counted = countedOf(movies);
     }
-    for (const QString& text : reclaimed)
+    for (const QString& text : reclaimed.said)
         applog::error(QStringLiteral("recording"), text, true);
     reportDrops(drops, budget);
     if (watch)
@@ -514,7 +559,7 @@ std::size_t TakeFinishing::heldBytes()
 {
     FinishingMovies& movies = finishingMovies();
     std::lock_guard guard(movies.lock);
-    std::size_t bytes = 0;
+    std::size_t bytes = movies.leaving;
     for (const FinishingMovie& movie : movies.movies)
         bytes += heldOf(movie).bytes + movie.keeps;
     return bytes;
@@ -641,14 +686,12 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
     // waited for, a folder that takes no writes no longer than the bound.
     // The writer is alive while no outcome is set (the thread lets it go
     // only after setting it, under the lock).
-    const auto step = std::clamp<std::chrono::steady_clock::duration>(bound / 8, std::chrono::milliseconds(1),
-                                                                      std::chrono::seconds(1));
     std::unique_lock guard(shared->lock);
     if (shared->outcome)
         return std::move(shared->outcome);
     WriterMoveBound moving(held, bound);
     for (;;) {
-        const auto until = std::min(moving.deadline(), std::chrono::steady_clock::now() + step);
+        const auto until = std::min(moving.deadline(), std::chrono::steady_clock::now() + moving.step());
         if (shared->done.wait_until(guard, until, [&] { return shared->outcome.has_value(); }))
             return std::move(shared->outcome);
         if (moving.passed())

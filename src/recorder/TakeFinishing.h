@@ -81,13 +81,19 @@ public:
             std::size_t bytes = 0;
             // Its loss, said in the log (by the admission that took it back).
             QString said;
+            // What was taken back, handed out whole (never let go under the
+            // budget's lock): the budget lets it go on a thread of its own,
+            // neither the admitting thread nor the take's, counting `bytes`
+            // as leaving until it has (heldBytes).
+            std::shared_ptr<void> memory;
         };
         // Lets the budget take back what the take keeps for a writer held up
         // by its folder (its pictures not yet handed over), before it counts
         // a newer movie: `reclaim`, called on the admitting thread under the
-        // budget's lock, never waits (a take busy with them gives none then),
-        // drops them, records their loss for its take and answers what it
-        // let go; the take's next keeps() counts what is left.
+        // budget's lock, never waits (a take busy with them gives none then)
+        // and frees nothing: it hands them out (Reclaimed::memory), records
+        // their loss for its own take and answers what it took; the take's
+        // next keeps() counts what is left.
         void setReclaim(std::function<Reclaimed()> reclaim);
 
     private:

@@ -85,6 +85,7 @@ Expected<TakeWriterConfiguration::Writer> TakeWriterConfiguration::makeWriter(co
     MovieWriter& writer = *result.writer;
     writer.setMovieFragmentInterval(kFragmentIntervalSeconds);
     writer.setEncodesOnOwnThread(kInputQueueDepth);
+    writer.setPictureQueueBound(kInputQueueSeconds, kInputQueueBytes);
     writer.setWriteBacklog(kWriteBacklogSeconds, kWriteBacklogBytes);
     auto video = writer.addVideoInput(videoSettings(request), QStringLiteral("Video"));
     if (!video)

@@ -45,9 +45,13 @@ public:
     // most that half second of media on top of the input queue below.
     static constexpr double kFragmentIntervalSeconds = 0.5;
     static constexpr double kKeyFrameIntervalSeconds = 0.5;
-    // Media waiting per input in front of the encoder thread: about half a
-    // second of pictures at 25 fps before an input reports it is not ready.
+    // Media waiting per input in front of the encoder thread before an input
+    // reports it is not ready: half a second of pictures by their own times
+    // (at any picture rate), never more than kInputQueueBytes of them (about
+    // 15 full-HD pictures, 4 of 4K). The depth turns the encoder thread on.
     static constexpr int kInputQueueDepth = 12;
+    static constexpr double kInputQueueSeconds = 0.5;
+    static constexpr std::size_t kInputQueueBytes = std::size_t(128) << 20;
     // Encoded media waiting for a folder that takes no writes for a while (a
     // share that hangs, a drive that stalls): up to this much of the take is
     // held in memory and written once the folder takes writes again, so a

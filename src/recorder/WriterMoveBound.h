@@ -47,6 +47,9 @@ public:
     // When the bound passes unless the writer moves before then (or the
     // watcher is kept from looking).
     Clock::time_point deadline() const { return m_looked + (m_bound - m_still); }
+    // How long a watcher waits at most between two looks: the most one look
+    // counts, so a watcher that looks so often counts every moment it saw.
+    Clock::duration step() const { return m_step; }
 
 private:
     const MovieWriter* m_writer;

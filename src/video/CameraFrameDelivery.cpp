@@ -78,9 +78,13 @@ void CameraFrameDelivery::deliverVideo(const VideoSample& sample, const void* se
 {
     const double now = m_hostClock.nowSeconds();
     std::optional<double> measured;
+    std::optional<DropRun> dropRun;
     {
         std::lock_guard guard(m_statsLock);
         m_lastVideoFrameWallTime = now;
+        // A picture ends a run of drops: it is said now, or with the next
+        // line once a line a second allows it.
+        dropRun = takeDropRunLocked(now);
         // Each window opens with a frame it does not count and counts the
         // frames that follow.
         if (m_fpsWindowStart == 0) {
@@ -97,6 +101,7 @@ void CameraFrameDelivery::deliverVideo(const VideoSample& sample, const void* se
     }
     if (measured && m_reports.measuredRate)
         m_reports.measuredRate(*measured);
+    sayDropRun(dropRun);
 
     VideoSample frame = rebaseToHostClock(sample, session, clockOffset);
     if (m_deinterlacer)
@@ -209,22 +214,37 @@ void CameraFrameDelivery::dropVideo(const QString& reason)
 {
     const QString why = reason.isEmpty() ? QStringLiteral("Unknown") : reason;
     const double now = m_hostClock.nowSeconds();
-    int count = 0;
+    std::optional<DropRun> run;
     {
         std::lock_guard guard(m_statsLock);
-        if (m_dropWindowStart == 0)
-            m_dropWindowStart = now;
-        ++m_dropWindowCount;
-        if (now - m_dropWindowStart < 1.0)
-            return;
-        count = m_dropWindowCount;
-        m_dropWindowStart = now;
-        m_dropWindowCount = 0;
+        if (m_dropRun.count == 0)
+            m_dropRun.start = now;
+        ++m_dropRun.count;
+        m_dropRun.end = now;
+        m_dropRun.reason = why;
+        run = takeDropRunLocked(now);
     }
-    m_log(QStringLiteral("INFO"),
-          QStringLiteral("Dropped %1 video frame(s) in the last second, reason: %2").arg(count).arg(why));
+    sayDropRun(run);
+}
+
+std::optional<CameraFrameDelivery::DropRun> CameraFrameDelivery::takeDropRunLocked(double now)
+{
+    if (m_dropRun.count == 0 || now - m_dropRunSaid < kDropLineInterval)
+        return std::nullopt;
+    m_dropRunSaid = now;
+    return std::exchange(m_dropRun, {});
+}
+
+void CameraFrameDelivery::sayDropRun(const std::optional<DropRun>& run)
+{
+    if (!run)
+        return;
+    m_log(QStringLiteral("WARN"),
+          QStringLiteral("The camera dropped %1 picture(s) over %2 s from %3 s (this computer's clock), reason: %4")
+              .arg(run->count)
+              .arg(QString::number(run->end - run->start, 'f', 2), QString::number(run->start, 'f', 2), run->reason));
     if (m_reports.dropped)
-        m_reports.dropped(count, why);
+        m_reports.dropped(run->count, run->reason);
 }
 
 void CameraFrameDelivery::deliverAudio(const AudioBuffer& buffer, const QString& uid, bool programme, const void* session,
@@ -287,8 +307,8 @@ void CameraFrameDelivery::resetStatistics()
     std::lock_guard guard(m_statsLock);
     m_fpsWindowStart = 0;
     m_fpsWindowFrames = 0;
-    m_dropWindowStart = 0;
-    m_dropWindowCount = 0;
+    m_dropRun = {};
+    m_dropRunSaid = -std::numeric_limits<double>::infinity();
 }
 
 double CameraFrameDelivery::lastVideoFrameWallTime() const

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,8 @@ class SerialQueue;
 // The delivery path of the camera's capture session: every video sample is
 // timed (newest-frame time, one-second rate meter), moved onto the host
 // clock, passed through the deinterlacer and handed to the three frame
-// consumers in order; drops are counted and reported once a second; audio
+// consumers in order; drops are counted and each run of them said (its count,
+// span and reason) as it ends, at most a line a second; audio
 // buffers go to the audio consumers (their routing belongs to the programme
 // audio capture). Called on the delivery queues; the consumers are replaced
 // as a whole from the main thread, and a buffer in flight may still reach the
@@ -134,8 +136,24 @@ private:
     double m_lastVideoFrameWallTime = 0;
     double m_fpsWindowStart = 0;
     int m_fpsWindowFrames = 0;
-    double m_dropWindowStart = 0;
-    int m_dropWindowCount = 0;
+    // The drops not said yet: one run, from its first drop to its last
+    // (host seconds), with the newest reason. Each run is said once it ends
+    // (the next picture delivered) or while it goes on, never more than one
+    // line each kDropLineInterval: a run that ends sooner is said with the
+    // next.
+    struct DropRun {
+        int count = 0;
+        double start = 0;
+        double end = 0;
+        QString reason;
+    };
+    static constexpr double kDropLineInterval = 1.0;
+    DropRun m_dropRun;
+    double m_dropRunSaid = -std::numeric_limits<double>::infinity();
+    // Under m_statsLock: the run to say now, if one is due.
+    std::optional<DropRun> takeDropRunLocked(double now);
+    // Under no lock: the run's line and its report.
+    void sayDropRun(const std::optional<DropRun>& run);
 
     std::mutex m_rebaseLock;
     std::set<const void*> m_clockRebaseLogged;

@@ -30,8 +30,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvallet {
@@ -465,7 +467,10 @@ TEST_F(TakeFinishingBudget, AMovieIsCountedFromTheStartOfItsFinishWithWhatItsTak
 // counts the newer one, so it is never read over at the admission, and the
 // older take's loss is said with its folder. Before, the newer take came in
 // with the older one's pictures still counted, over the budget, until the
-// older take's own finish let them go.
+// older take's own finish let them go. The pictures taken back are let go
+// neither under the budget's lock nor on the admitting thread (a stop's
+// hand-over on the writer queue the next take needs): the admission returns
+// while they are still being freed, and they stay counted until they are.
 TEST_F(TakeFinishingBudget, ANewerTakeComesInOnlyOnceTheBudgetTookBackWhatAnOlderTakeHeldUpKeptForItsWriter)
 {
     test::LogCapture log(QStringLiteral("recording"));
@@ -485,11 +490,27 @@ TEST_F(TakeFinishingBudget, ANewerTakeComesInOnlyOnceTheBudgetTookBackWhatAnOlde
     }
     TakeFinishing::Admission olderAdmission = TakeFinishing::admit(*older.writer, keptBytes);
     std::atomic<int> reclaims{0};
-    olderAdmission.setReclaim([kept, &reclaims] {
+    // The pictures' release is held here until the admission returned.
+    struct Release {
+        test::OpenGate gate;
+        std::mutex lock;
+        std::optional<std::thread::id> by;
+    };
+    const auto release = std::make_shared<Release>();
+    const auto released = qScopeGuard([release] { release->gate.release(); });
+    olderAdmission.setReclaim([kept, &reclaims, release] {
         TakeFinishing::Admission::Reclaimed back;
         for (const VideoFrame& frame : *kept)
             back.bytes += std::size_t(frame.byteCount());
-        kept->clear();
+        auto frames = std::make_shared<std::vector<VideoFrame>>(std::exchange(*kept, {}));
+        back.memory = std::shared_ptr<void>(frames.get(), [frames, release](void*) mutable {
+            release->gate.waitOpen();
+            {
+                std::lock_guard guard(release->lock);
+                release->by = std::this_thread::get_id();
+            }
+            frames.reset();
+        });
         back.said = QStringLiteral("Take 1 gave back its pictures");
         ++reclaims;
         return back;
@@ -507,6 +528,25 @@ TEST_F(TakeFinishingBudget, ANewerTakeComesInOnlyOnceTheBudgetTookBackWhatAnOlde
     EXPECT_LE(countedAtAdmission, budget) << "the newer take came in over the budget";
     EXPECT_EQ(reclaims.load(), 1);
     EXPECT_TRUE(kept->empty());
+    // Returned with the pictures taken back not yet let go: still counted in
+    // what the finishing takes hold, though no longer the older take's.
+    const std::size_t writers = older.writer->held().bytes + newer.writer->held().bytes;
+    EXPECT_GE(TakeFinishing::heldBytes(), writers + keptBytes) << "memory still held was counted nowhere";
+    EXPECT_EQ(TakeFinishing::counted().front().keeps, 0u);
+    release->gate.release();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(release->lock);
+            return release->by.has_value();
+        },
+        std::chrono::seconds(60)));
+    {
+        std::lock_guard guard(release->lock);
+        EXPECT_NE(*release->by, std::this_thread::get_id()) << "the admitting thread let them go";
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return TakeFinishing::heldBytes() < writers + keptBytes; },
+                                std::chrono::seconds(60)))
+        << TakeFinishing::heldBytes();
     log.settle();
     EXPECT_FALSE(log.lines().filter(QStringLiteral("Take 1 gave back its pictures")).isEmpty())
         << qPrintable(log.lines().join(QLatin1Char('\n')));

@@ -67,20 +67,65 @@ TEST(CameraFrameDeliveryTest, RateMeterMeasures25FromFramesFortyMillisecondsApar
     EXPECT_EQ(h.rates.size(), 4u);
 }
 
-TEST(CameraFrameDeliveryTest, DropsAreReportedByTheDropThatClosesTheSecondWithItsReason)
+// Each run of drops is said with its count, its span and its newest reason:
+// a run shorter than a second as the next picture ends it (it was counted
+// and never said while no further drop came a second later), a long one once
+// a second while it goes on, and never more than a line a second (the runs
+// that end sooner are said together with the next line).
+TEST(CameraFrameDeliveryTest, EveryRunOfDropsIsSaidOnceItEndsAtMostALineASecond)
 {
-    DeliveryHarness h;
-    for (int i = 0; i < 10; ++i) {  // ten drops within 0.8 s
-        h.delivery.dropVideo(QStringLiteral("FrameWasLate"));
-        h.clock.advance(80ms);
+    struct Case {
+        const char* name;
+        // Drops (reason, or "" for none given) and pictures ("+"), each
+        // 40 ms after the one before; then pictures for over a second.
+        std::vector<std::string> events;
+        std::vector<std::pair<int, QString>> said;
+    };
+    const std::vector<Case> cases{
+        {"one drop", {"+", "FrameWasLate"}, {{1, QStringLiteral("FrameWasLate")}}},
+        {"a short run", {"+", "OutOfBuffers", "OutOfBuffers", ""}, {{1, QStringLiteral("OutOfBuffers")}, {2, QStringLiteral("Unknown")}}},
+        {"two runs within a second, the second said after it",
+         {"FrameWasLate", "+", "FrameWasLate", "+", "FrameWasLate", "+"},
+         {{1, QStringLiteral("FrameWasLate")}, {2, QStringLiteral("FrameWasLate")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryHarness h;
+        for (const std::string& event : c.events) {
+            if (event == "+")
+                h.delivery.deliverVideo(sampleAt(1), nullptr, std::nullopt);
+            else
+                h.delivery.dropVideo(QString::fromStdString(event));
+            h.clock.advance(40ms);
+        }
+        for (int i = 0; i < 30; ++i) {
+            h.delivery.deliverVideo(sampleAt(1), nullptr, std::nullopt);
+            h.clock.advance(40ms);
+        }
+        EXPECT_EQ(h.drops, c.said);
+        EXPECT_EQ(h.logLines.size(), c.said.size());
     }
-    EXPECT_TRUE(h.drops.empty());
-    h.clock.advance(5s);
-    h.delivery.dropVideo(QString());
-    ASSERT_EQ(h.drops.size(), 1u);
-    EXPECT_EQ(h.drops[0], (std::pair<int, QString>{11, QStringLiteral("Unknown")}));
-    ASSERT_EQ(h.logLines.size(), 1u);
-    EXPECT_EQ(h.logLines[0], QStringLiteral("Dropped 11 video frame(s) in the last second, reason: Unknown"));
+
+    // A storm of drops with no picture between is said once a second while
+    // it lasts, and its end with a picture after it.
+    DeliveryHarness h;
+    for (int i = 0; i < 50; ++i) {
+        h.delivery.dropVideo(QStringLiteral("FrameWasLate"));
+        h.clock.advance(40ms);
+    }
+    for (int i = 0; i < 30; ++i) {
+        h.delivery.deliverVideo(sampleAt(1), nullptr, std::nullopt);
+        h.clock.advance(40ms);
+    }
+    int counted = 0;
+    for (const auto& [count, reason] : h.drops)
+        counted += count;
+    EXPECT_EQ(counted, 50) << "every drop is said";
+    EXPECT_EQ(h.drops.size(), 3u);
+    ASSERT_FALSE(h.logLines.empty());
+    EXPECT_EQ(h.logLines.front(),
+              QStringLiteral("The camera dropped 1 picture(s) over 0.00 s from 100.00 s (this computer's clock), reason: "
+                             "FrameWasLate"));
 }
 
 TEST(CameraFrameDeliveryTest, ConsumersReceiveEachFrameInOrderAndCanBeReplaced)

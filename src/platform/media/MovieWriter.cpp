@@ -440,6 +440,13 @@ struct MovieWriter::Impl {
     std::size_t queuedBytes = 0;
     double encodingStart = 0;
     double encodingEnd = 0;
+    // The input and bytes of the job being encoded (-1: none).
+    int encodingInput = -1;
+    std::size_t encodingBytes = 0;
+    // setPictureQueueBound: what a picture input holds in front of the
+    // encoder, by the time its pictures span and their bytes (0: by count).
+    double pictureQueueSeconds = 0;
+    std::size_t pictureQueueBytes = 0;
     // holdAtMost dropped queued media from the end: what is appended after
     // it is dropped as well.
     bool queueCut = false;
@@ -636,7 +643,28 @@ struct MovieWriter::Impl {
             return true;
         if (inputs[index].audio)
             return queuedSoundSeconds[index] < kQueuedSoundSeconds && queued[index] < kQueuedSoundItems;
-        return queued[index] < queueDepth;
+        if (pictureQueueSeconds <= 0)
+            return queued[index] < queueDepth;
+        // By the pictures' own times: from the first held (the one being
+        // encoded included) to the end of the newest, and by their bytes.
+        // One at least is always taken.
+        double first = std::numeric_limits<double>::infinity();
+        double last = -std::numeric_limits<double>::infinity();
+        std::size_t bytes = 0;
+        if (encodingInput == int(index) && encodingEnd > encodingStart) {
+            first = encodingStart;
+            last = encodingEnd;
+            bytes = encodingBytes;
+        }
+        for (const Job& job : queue)
+            if (job.input == int(index) && !job.frame.isNull()) {
+                first = std::min(first, job.start);
+                last = std::max(last, job.end);
+                bytes += job.bytes;
+            }
+        if (last < first)
+            return true;
+        return last - first < pictureQueueSeconds && bytes < pictureQueueBytes;
     }
 
     // The next job: the first of a sound input, else the first in line.
@@ -663,6 +691,8 @@ struct MovieWriter::Impl {
             const bool failed = status == Status::failed;
             encodingStart = job.start;
             encodingEnd = job.frame.isNull() ? job.start : job.end;
+            encodingInput = job.input;
+            encodingBytes = job.bytes;
             lock.unlock();
             // After a failure the rest is dropped: the error is already kept.
             if (!failed) {
@@ -678,6 +708,8 @@ struct MovieWriter::Impl {
             }
             lock.lock();
             encodingStart = encodingEnd = 0;
+            encodingInput = -1;
+            encodingBytes = 0;
             if (job.isMedia())
                 queuedBytes -= std::min(queuedBytes, job.bytes);
             --queued[static_cast<std::size_t>(job.input)];
@@ -1895,6 +1927,14 @@ void MovieWriter::setEncodesOnOwnThread(int queueDepth)
 {
     if (m_impl->status == Status::unknown)
         m_impl->queueDepth = std::max(0, queueDepth);
+}
+
+void MovieWriter::setPictureQueueBound(double seconds, std::size_t maxBytes)
+{
+    if (m_impl->status == Status::unknown && std::isfinite(seconds)) {
+        m_impl->pictureQueueSeconds = std::max(0.0, seconds);
+        m_impl->pictureQueueBytes = std::max<std::size_t>(maxBytes, 1);
+    }
 }
 
 void MovieWriter::setWriteBacklog(double seconds, std::size_t maxBytes)

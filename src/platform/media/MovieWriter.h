@@ -187,6 +187,13 @@ public:
     // on the encoder thread shows in status() and error() and in the result
     // of the next call. finishWriting() lets the queued media through first.
     void setEncodesOnOwnThread(int queueDepth);
+    // Before startWriting, with setEncodesOnOwnThread: a picture input holds
+    // pictures spanning less than `seconds` by their own times (the one
+    // being encoded included; a picture's span lasts one frame of the
+    // input's nominal rate) and less than `maxBytes` of them, instead of a
+    // count: a camera at a low rate holds no more seconds than one at the
+    // input's rate, large pictures no more memory than small ones.
+    void setPictureQueueBound(double seconds, std::size_t maxBytes);
     // Before startWriting, with setEncodesOnOwnThread: the encoded media
     // reaches the file through a thread of its own, in front of which up to
     // `seconds` of it (and at most `maxBytes`) wait in memory, so a disk that

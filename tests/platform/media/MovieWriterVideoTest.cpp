@@ -1187,6 +1187,85 @@ TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough
     EXPECT_EQ(streams.at(0).toObject().value("nb_read_frames").toString().toInt(), accepted);
 }
 
+// A picture input bounded by time and bytes holds, in front of an encoder
+// that has stopped (held here), pictures spanning half a second by their own
+// times whatever their rate, and no more bytes than its bound: a camera at a
+// fifth of the input's rate holds as many seconds as one at its rate, never
+// twelve pictures' worth of seconds. Every picture it took is in the movie.
+TEST(MovieWriterQueued, APictureInputBoundByTimeHoldsHalfASecondAtAnyRateAndNoMoreBytesThanItsBound)
+{
+    if (!haveProbe())
+        CORVALLET_MISSING() << "ffprobe is not installed";
+    const std::size_t frameBytes = std::size_t(greyFrame(64, 48, 1).byteCount());
+    struct Case {
+        const char* name;
+        // Ticks of 1/600 s between pictures (the input's rate is 25 a second).
+        int spacing;
+        std::size_t maxBytes;
+        int accepted;
+    };
+    const std::vector<Case> cases{
+        {"at the input's rate", 24, std::size_t(1) << 30, 13},
+        {"at a fifth of it", 120, std::size_t(1) << 30, 4},
+        {"by bytes", 24, frameBytes * 7 / 2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDir dir(test::makeTempDir(QStringLiteral("queued-by-time")));
+        const QString path = dir.filePath("queued.mov");
+        EncoderGate gate;
+        struct Opener {
+            EncoderGate& gate;
+            ~Opener()
+            {
+                {
+                    std::lock_guard guard(gate.lock);
+                    gate.open = true;
+                }
+                gate.changed.notify_all();
+            }
+        };
+        auto writer = MovieWriter::create(path, MovieFileType::quickTimeMovie);
+        ASSERT_TRUE(writer);
+        (*writer)->setEncodesOnOwnThread(3);
+        (*writer)->setPictureQueueBound(0.5, c.maxBytes);
+        auto v = (*writer)->addVideoInput(smallProRes());
+        ASSERT_TRUE(v);
+        const Opener opener{gate};
+        (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::encode) {
+                std::unique_lock guard(gate.lock);
+                ++gate.entered;
+                gate.changed.notify_all();
+                gate.changed.wait(guard, [&] { return gate.open; });
+            }
+            return std::nullopt;
+        });
+        ASSERT_TRUE((*writer)->startWriting());
+        (*writer)->startSession(MediaTime{0, 600});
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10), MediaTime{0, 600}));
+        {
+            std::unique_lock guard(gate.lock);
+            gate.changed.wait(guard, [&] { return gate.entered == 1; });
+        }
+        int accepted = 1;
+        while (accepted < 100 && (*writer)->isReadyForMoreMediaData(*v)) {
+            ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10 + accepted), MediaTime{accepted * c.spacing, 600}));
+            ++accepted;
+        }
+        EXPECT_EQ(accepted, c.accepted);
+        {
+            std::lock_guard guard(gate.lock);
+            gate.open = true;
+        }
+        gate.changed.notify_all();
+        ASSERT_TRUE((*writer)->finishWriting());
+        const QJsonArray streams = probeMovie(path, {"-count_frames"}).value("streams").toArray();
+        ASSERT_EQ(streams.size(), 1);
+        EXPECT_EQ(streams.at(0).toObject().value("nb_read_frames").toString().toInt(), accepted);
+    }
+}
+
 TEST(MovieWriterQueued, AFailureOnTheEncoderThreadReachesTheCaller)
 {
     const QDir dir(test::makeTempDir(QStringLiteral("queued")));
