@@ -1043,9 +1043,32 @@ QStringList faintTexts(ProjectSettingsSheet& sheet)
     return faint;
 }
 
+// Every button of the sheet shorter or narrower than its text and padding
+// (a descender or a line cut), one line each.
+QStringList cutButtons(ProjectSettingsSheet& sheet)
+{
+    QStringList cut;
+    for (QAbstractButton* button : sheet.findChildren<QAbstractButton*>()) {
+        const QString text = button->text().trimmed();
+        if (text.isEmpty() || !button->isVisibleTo(&sheet))
+            continue;
+        const QSize needed = button->sizeHint();
+        if (needed.height() > button->height() || needed.width() > button->width())
+            cut.append(QStringLiteral("%1 %2 \u201c%3\u201d is %4x%5, needs %6x%7")
+                           .arg(QString::fromLatin1(button->metaObject()->className()), button->objectName(),
+                                text.left(40))
+                           .arg(button->width())
+                           .arg(button->height())
+                           .arg(needed.width())
+                           .arg(needed.height()));
+    }
+    return cut;
+}
+
 // At 200 % on a laptop's display, each tab of the sheet as a person reads
 // it: every text (captions, section headers, placeholders, what is
-// unavailable) stands out from what it is drawn on by 4.5 : 1 at least.
+// unavailable) stands out from what it is drawn on by 4.5 : 1 at least, and
+// every button (the tabs of the sidebar too) is whole.
 void expectEveryTextReadable()
 {
     SheetRig rig;
@@ -1060,6 +1083,8 @@ void expectEveryTextReadable()
         processEvents();
         const QStringList faint = faintTexts(*sheet);
         EXPECT_TRUE(faint.isEmpty()) << faint.join(u'\n').toStdString();
+        const QStringList cut = cutButtons(*sheet);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
     }
 }
 
