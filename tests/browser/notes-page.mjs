@@ -1,8 +1,8 @@
 // Drives the live notes pages in headless Chromium against a running server:
 // the PIN page, a note through a draft, a note begun online and saved while
-// offline, a note written offline and sent on reconnection, Add Note with its draft never answered, the show chat, the
-// rolling cue digits, and a drawing over a
-// note's still.
+// offline, a note written offline and sent on reconnection, Add Note with
+// its draft never answered, the show chat, the rolling cue digits, and a
+// drawing over a note's still.
 // usage: node notes-page.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
 
