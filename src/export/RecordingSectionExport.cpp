@@ -58,6 +58,47 @@ Error sectionExportFileError(const QFile& file, const QString& what)
                      QStringLiteral("Could not %1 %2: %3").arg(what, file.fileName(), file.errorString()));
 }
 
+const Error& stoppedClipError()
+{
+    static const Error error =
+        makeError(QStringLiteral("export"), ECANCELED, QStringLiteral("The clip was stopped: it was not made."));
+    return error;
+}
+
+// The clip copied from the temporary folder in blocks, each after a look at
+// `stop`: a stopped clip ends within a block, what it copied removed.
+Expected<void> copyClip(const QString& from, const QString& to, const ExportCancel* stop)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return sectionExportFileError(source, QStringLiteral("copy"));
+    QFile target(to);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return sectionExportFileError(target, QStringLiteral("copy to"));
+    const auto fail = [&](const Error& error) -> Expected<void> {
+        target.close();
+        target.remove();
+        return error;
+    };
+    constexpr qint64 kBlock = qint64(1) << 20;
+    QByteArray block(int(kBlock), Qt::Uninitialized);
+    for (;;) {
+        if (stop && stop->isCancelled())
+            return fail(stoppedClipError());
+        const qint64 read = source.read(block.data(), kBlock);
+        if (read < 0)
+            return fail(sectionExportFileError(source, QStringLiteral("copy")));
+        if (read == 0)
+            break;
+        if (target.write(block.constData(), read) != read)
+            return fail(sectionExportFileError(target, QStringLiteral("copy to")));
+    }
+    if (!target.flush())
+        return fail(sectionExportFileError(target, QStringLiteral("copy to")));
+    target.close();
+    return {};
+}
+
 }  // namespace
 
 bool RecordingSectionExport::isWriteRefusedError(const Error& error)
@@ -169,13 +210,18 @@ Expected<void> RecordingSectionExport::exportRecordingSection(const Request& req
         QFile::remove(temporary);
         QFile::remove(temporarySidecar);
     };
+    // Stopped as its second cut ended: the file already there stays.
+    if (request.stop && request.stop->isCancelled()) {
+        dropTemporaries();
+        return stoppedClipError();
+    }
     if (QFile existing(request.destination); QFileInfo::exists(request.destination) && !existing.remove()) {
         dropTemporaries();
         return sectionExportFileError(existing, QStringLiteral("replace"));
     }
-    if (QFile exported(temporary); !exported.copy(request.destination)) {
+    if (const Expected<void> copied = copyClip(temporary, request.destination, request.stop.get()); !copied) {
         dropTemporaries();
-        return sectionExportFileError(exported, QStringLiteral("copy"));
+        return copied;
     }
     if (QFileInfo::exists(temporarySidecar)) {
         const QString destinationSidecar = sidecarCandidateURLs(request.destination).first();

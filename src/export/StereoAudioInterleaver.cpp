@@ -1,5 +1,7 @@
 #include "export/StereoAudioInterleaver.h"
 
+#include "export/ExportPasses.h"
+
 #include "export/StoredPictureCut.h"
 #include "export/TimelineAudioMix.h"
 #include "foundation/MainThread.h"
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -78,7 +81,8 @@ bool isInterleaveError(const Error& error, StereoInterleaveError kind)
     return error.domain == QLatin1String(kErrorDomain) && error.code == static_cast<int>(kind);
 }
 
-Expected<void> interleaveNow(const QString& input, const QString& output, MovieFileType fileType)
+Expected<void> interleaveNow(const QString& input, const QString& output, MovieFileType fileType,
+                             const ExportCancel* stop)
 {
     auto probe = MovieReader::open(input);
     if (!probe)
@@ -198,6 +202,11 @@ Expected<void> interleaveNow(const QString& input, const QString& output, MovieF
     TimelineAudioMix mix({1, 1}, kBlockFrames);
     bool stamped = false;
     while (!mix.isFinished()) {
+        // A stop ends the copy here: the writer, let go unfinished, leaves
+        // no file by the output's name.
+        if (stop && stop->isCancelled())
+            return makeError(QString::fromLatin1(kErrorDomain), ECANCELED,
+                             QStringLiteral("The copy was stopped: it was not made."));
         for (int wanted = mix.inputWaitedFor(); wanted >= 0; wanted = mix.inputWaitedFor()) {
             auto next = sides[wanted]->copyNextAudioBuffer();
             if (!next)

@@ -9,6 +9,8 @@
 
 namespace corvallet {
 
+class ExportCancel;
+
 enum class StereoInterleaveError { missingTracks = 1, writerSetupFailed, sameFile };
 
 // Pairs the first two audio tracks of a clip into one stereo track (first
@@ -30,8 +32,10 @@ Error makeInterleaveError(StereoInterleaveError error);
 bool isInterleaveError(const Error& error, StereoInterleaveError kind);
 
 // Does the whole copy on the calling thread. Errors: the cases above, or
-// the reader's or writer's own.
-Expected<void> interleaveNow(const QString& input, const QString& output, MovieFileType fileType);
+// the reader's or writer's own; `stop`, once cancelled, ends it within a
+// block (ECANCELED), leaving no output.
+Expected<void> interleaveNow(const QString& input, const QString& output, MovieFileType fileType,
+                             const ExportCancel* stop = nullptr);
 
 // Runs the copy on its own serial queue and calls `completion` with the
 // outcome on the main thread.

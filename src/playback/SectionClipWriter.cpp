@@ -732,7 +732,7 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
                 result = makeError(QStringLiteral("export"), ECANCELED,
                                    QStringLiteral("The clip was stopped: it was not made."));
             if (result)
-                result = StereoAudioInterleaver::interleaveNow(clip, request.destination, *type);
+                result = StereoAudioInterleaver::interleaveNow(clip, request.destination, *type, request.stop.get());
             QFile::remove(clip);
             return result;
         }

@@ -41,6 +41,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,29 @@ constexpr char kUnframedParentOnDisplay[] = "CORVALLET_UNFRAMED_PARENT_ON_SCREEN
 std::string described(const QRect& r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// The window stands on the X server where the toolkit has it: the window
+// manager has answered the last move asked of it. (The toolkit takes a
+// move it asks for as made; the window manager makes it later, and a
+// configure it answers meanwhile can move the window again.) Compared in
+// the server's pixels, to a pixel of a scaled display's rounding.
+bool standsWhereTheToolkitHasIt(QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window.windowHandle())
+        return false;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, xcb_window_t(window.winId()), root, 0, 0), nullptr);
+    if (!at)
+        return false;
+    const qreal scale = window.windowHandle()->devicePixelRatio();
+    const bool there = std::abs(window.geometry().x() * scale - at->dst_x) <= 1.5
+                       && std::abs(window.geometry().y() * scale - at->dst_y) <= 1.5;
+    std::free(at);
+    return there;
 }
 
 // The window's frame once the window manager has framed it and the window's
@@ -110,8 +134,10 @@ void expectWhereItStood(const QRect& frame, QPoint stood, const QRect& free, con
 
 // Moves the framed window's frame to `place`, as far as the free area lets
 // it be (a window reaching past the screen's edge is brought back inside),
-// and returns its frame once the window manager has it there (none, with a
-// failure, when it never stood there).
+// and returns its frame once the window manager has it there, on the X
+// server too (none, with a failure, when it never stood there): a frame
+// the toolkit has there before the window manager made the move can still
+// be moved after by the window manager's answer.
 std::optional<QRect> standAt(QWidget& window, QPoint place, const QRect& free)
 {
     settledFrame(window);
@@ -126,7 +152,7 @@ std::optional<QRect> standAt(QWidget& window, QPoint place, const QRect& free)
     const bool standing = test::waitUntil([&] {
         test::processEvents();
         const QRect put = putAt();
-        if (window.frameGeometry() == put)
+        if (window.frameGeometry() == put && standsWhereTheToolkitHasIt(window))
             return true;
         if (window.frameGeometry().topLeft() != put.topLeft())
             window.move(put.topLeft());

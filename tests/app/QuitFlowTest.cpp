@@ -526,6 +526,58 @@ bool logHasNow(QuitHarness& h, const QString& text)
     return h.app.log.recentEntriesText(200, 200000).contains(text);
 }
 
+// A notes reel of one note (two seconds) exported from a take of its own,
+// held once its file is open beside its destination until let go.
+struct HeldReel {
+    QString take;
+    QString destination;
+    std::promise<void> hold;
+    std::shared_future<void> held = hold.get_future().share();
+    bool let = false;
+    std::atomic<bool> opened{false};
+    std::optional<Expected<void>> result;
+    NotesReelExporter exporter;
+
+    // The take in `takeFolder`, the reel in `folder`.
+    HeldReel(const QString& takeFolder, const QString& folder, int seconds)
+        : take(takeFolder + QStringLiteral("/take.mp4")), destination(folder + QStringLiteral("/Reel.mp4"))
+    {
+        test::TestTakeOptions options;
+        options.seconds = seconds;
+        if (!test::makeTestTake(take, options))
+            return;
+        NotesReelExporter::Request request;
+        request.source = take;
+        NotesReelEntry entry;
+        entry.time = 2;
+        entry.text = QStringLiteral("Late");
+        entry.department = QStringLiteral("Lighting");
+        entry.timeLabel = QStringLiteral("10:00:01:00");
+        request.entries.append(entry);
+        request.destination = destination;
+        request.before = 1;
+        request.after = 1;
+        NotesReelExporter::Services services;
+        services.writerCreated = [this](MovieWriter&) {
+            opened.store(true);
+            held.wait();
+        };
+        exporter.start(request, services, [this](Expected<void> done) { result = std::move(done); });
+    }
+    ~HeldReel() { letGo(); }
+    // Under way, its file open.
+    bool underWay() { return test::waitUntil([&] { return opened.load(); }); }
+    void letGo()
+    {
+        if (!std::exchange(let, true))
+            hold.set_value();
+    }
+    bool ended(std::chrono::milliseconds within = std::chrono::minutes(2))
+    {
+        return test::waitUntil([&] { return result.has_value(); }, within);
+    }
+};
+
 }  // namespace
 
 // A quit while a notes reel or a clip is being exported: the question says
@@ -697,56 +749,26 @@ TEST(QuitFlow, AStoppedExportItsFolderHoldsIsLeftBehindAndSaidNotMadeOnlyOnceRem
     QuitHarness h;
     h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(200));
     const QString folder = qEnvironmentVariable(drive);
-    const QString take = test::makeTempDir(QStringLiteral("quitheldexport")) + QStringLiteral("/take.mp4");
-    test::TestTakeOptions options;
-    options.seconds = 4;
-    ASSERT_TRUE(test::makeTestTake(take, options));
-    NotesReelExporter exporter;
-    NotesReelExporter::Request request;
-    request.source = take;
-    NotesReelEntry entry;
-    entry.time = 2;
-    entry.text = QStringLiteral("Late");
-    entry.department = QStringLiteral("Lighting");
-    entry.timeLabel = QStringLiteral("10:00:01:00");
-    request.entries.append(entry);
-    request.destination = folder + QStringLiteral("/Reel.mp4");
-    request.before = 1;
-    request.after = 1;
-    std::promise<void> hold;
-    std::shared_future<void> held = hold.get_future().share();
-    bool let = false;
-    const auto letGo = [&] {
-        if (!std::exchange(let, true))
-            hold.set_value();
-    };
-    std::atomic<bool> opened{false};
-    NotesReelExporter::Services services;
-    services.writerCreated = [held, &opened](MovieWriter&) {
-        opened.store(true);
-        held.wait();
-    };
-    std::optional<Expected<void>> result;
-    exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
+    HeldReel reel(test::makeTempDir(QStringLiteral("quitheldexport")), folder, 4);
     // The folder answers again and the export is let go, however this ends.
     const auto answers = qScopeGuard([&] {
         daemon.resume();
-        letGo();
-        test::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2));
+        reel.letGo();
+        reel.ended();
     });
-    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+    ASSERT_TRUE(reel.underWay());
     daemon.stop();
     h.controller.requestQuit(false);
-    letGo();
+    reel.letGo();
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     const QString named = QStringLiteral("Reel.mp4 in ") + folder;
     EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: ") + named));
     EXPECT_FALSE(logHasNow(h, named + QStringLiteral(" is not made"))) << "said before what it wrote is removed";
-    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(reel.result.has_value());
 
     daemon.resume();
-    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
-    EXPECT_FALSE(*result);
+    ASSERT_TRUE(reel.ended());
+    EXPECT_FALSE(*reel.result);
     EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of ") + named + QStringLiteral(" is not made")));
     EXPECT_TRUE(test::waitUntil([] { return ExportsUnderWay::shared().idle() && UserFileWrites::shared().idle(); }));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
@@ -760,39 +782,9 @@ TEST(QuitFlow, AnExportBegunWhileTheQuitWaitsForTheStoppedOnesIsStoppedToo)
 {
     QuitHarness h;
     const QString folder = test::makeTempDir(QStringLiteral("quitexportnext"));
-    const QString take = folder + QStringLiteral("/take.mp4");
-    test::TestTakeOptions options;
-    options.seconds = 6;
-    ASSERT_TRUE(test::makeTestTake(take, options));
-    NotesReelExporter exporter;
-    NotesReelExporter::Request request;
-    request.source = take;
-    NotesReelEntry entry;
-    entry.time = 2;
-    entry.text = QStringLiteral("Late");
-    entry.department = QStringLiteral("Lighting");
-    entry.timeLabel = QStringLiteral("10:00:01:00");
-    request.entries.append(entry);
-    request.destination = folder + QStringLiteral("/Reel.mp4");
-    request.before = 1;
-    request.after = 1;
-    std::promise<void> hold;
-    std::shared_future<void> held = hold.get_future().share();
-    bool let = false;
-    const auto letGo = [&] {
-        if (!std::exchange(let, true))
-            hold.set_value();
-    };
-    const auto released = qScopeGuard(letGo);
-    std::atomic<bool> opened{false};
-    NotesReelExporter::Services services;
-    services.writerCreated = [held, &opened](MovieWriter&) {
-        opened.store(true);
-        held.wait();
-    };
-    std::optional<Expected<void>> reel;
-    exporter.start(request, services, [&reel](Expected<void> done) { reel = std::move(done); });
-    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+    HeldReel reel(folder, folder, 6);
+    const QString take = reel.take;
+    ASSERT_TRUE(reel.underWay());
     h.controller.requestQuit(false);
     ASSERT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder));
     ASSERT_TRUE(h.controller.isWaiting());
@@ -815,51 +807,117 @@ TEST(QuitFlow, AnExportBegunWhileTheQuitWaitsForTheStoppedOnesIsStoppedToo)
     EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of Clip.mp4 in ") + folder + QStringLiteral(" is not made")));
     EXPECT_EQ(h.quitting.count(), 0);
 
-    letGo();
+    reel.letGo();
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
-    ASSERT_TRUE(test::waitUntil([&] { return reel.has_value(); }));
-    EXPECT_FALSE(*reel);
+    ASSERT_TRUE(reel.ended());
+    EXPECT_FALSE(*reel.result);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
 }
 
-// None under way as the quit settles, which then waits for a file being
-// written: an export begun meanwhile is stopped as it begins all the same,
+// None under way as the quit is asked, which then waits for a file being
+// written: an export begun meanwhile runs on while the quit can still be
+// called off, and is stopped and waited for once the file has landed,
 // rather than cut as the process ends.
-TEST(QuitFlow, AnExportBegunWhileTheQuitWaitsForAFileIsStoppedThoughNoneWasUnderWay)
+TEST(QuitFlow, AnExportBegunWhileTheQuitWaitsForAFileIsStoppedOnceItLanded)
 {
     QuitHarness h;
     const QString folder = test::makeTempDir(QStringLiteral("quitexportlate"));
-    const QString take = folder + QStringLiteral("/take.mp4");
-    test::TestTakeOptions options;
-    options.seconds = 6;
-    ASSERT_TRUE(test::makeTestTake(take, options));
     std::shared_ptr<void> writing = UserFileWrites::begin(QStringLiteral("Notes.txt"));
     h.controller.requestQuit(false);
     ASSERT_TRUE(h.controller.isWaiting());
 
-    const QString clip = folder + QStringLiteral("/Clip.mp4");
-    RecordingSectionExport::Services cut;
-    cut.runSectionExport = [](const RecordingSectionExport::Request& r) { return SectionClipWriter::write(r); };
-    std::future<Expected<void>> clipDone = std::async(std::launch::async, [&] {
-        return RecordingSectionExport::exportClip(RecordingSectionExport::Request::clip(take, clip, 1, 5, std::nullopt),
-                                                  std::nullopt, cut);
-    });
-    std::optional<Expected<void>> clipped;
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (!clipped && clipDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            clipped = clipDone.get();
-        return clipped.has_value();
-    }, std::chrono::minutes(2)));
-    EXPECT_FALSE(*clipped) << "the clip begun during the quit was made";
-    EXPECT_FALSE(QFileInfo::exists(clip));
-    EXPECT_TRUE(test::waitUntil([&] {
-        return h.app.logHas(QStringLiteral("The export of Clip.mp4 in ") + folder + QStringLiteral(" is not made"));
-    }));
-    EXPECT_EQ(h.quitting.count(), 0);
-
+    HeldReel reel(folder, folder, 4);
+    ASSERT_TRUE(reel.underWay());
+    EXPECT_FALSE(logHasNow(h, QStringLiteral("The quit stops the export"))) << "stopped while the quit can be called off";
     writing.reset();
+    ASSERT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder));
+    EXPECT_EQ(h.quitting.count(), 0) << "the quit went on before the stopped export ended";
+
+    reel.letGo();
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    ASSERT_TRUE(reel.ended());
+    EXPECT_FALSE(*reel.result);
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of Reel.mp4 in ") + folder + QStringLiteral(" is not made")));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
+}
+
+// A quit that waits for a file being written can still be called off, so
+// the export under way runs on meanwhile: Cancel Quit leaves it as the
+// person had it, and it makes its whole file, asked or told by a signal.
+TEST(QuitFlow, CancelQuitWhileItWaitsForAFileLeavesTheExportRunningToItsFile)
+{
+    for (const bool interactive : {true, false}) {
+        SCOPED_TRACE(interactive ? "asked" : "a signal");
+        QuitHarness h;
+        AlertAnswers alerts;
+        alerts.answers = {1};  // Stop Export & Quit
+        const QString folder = test::makeTempDir(QStringLiteral("quitexportcancel"));
+        HeldReel reel(folder, folder, 4);
+        ASSERT_TRUE(reel.underWay());
+        std::shared_ptr<void> writing = UserFileWrites::begin(QStringLiteral("Notes.txt"));
+
+        h.controller.requestQuit(interactive);
+        ASSERT_TRUE(h.controller.isWaiting());
+        EXPECT_EQ(alerts.shown.size(), interactive ? 1 : 0);
+        const std::optional<AppNotice> notice = fileWritesNotice(h);
+        ASSERT_TRUE(notice.has_value());
+        ASSERT_EQ(notice->actions.size(), 1);
+        EXPECT_EQ(notice->actions.first().title, QStringLiteral("Cancel Quit"));
+        notice->actions.first().run();
+        EXPECT_EQ(h.cancelled.count(), 1);
+        EXPECT_FALSE(h.controller.isWaiting());
+
+        reel.letGo();
+        ASSERT_TRUE(reel.ended(std::chrono::minutes(3)));
+        ASSERT_TRUE(*reel.result) << reel.result->error().message.toStdString();
+        // Whole, read back.
+        EXPECT_NEAR(probedDuration(reel.destination), 2, 0.5);
+        EXPECT_FALSE(logHasNow(h, QStringLiteral("The quit stops the export"))) << "stopped for a quit called off";
+        writing.reset();
+        EXPECT_TRUE(test::waitUntil([] { return ExportsUnderWay::shared().idle() && UserFileWrites::shared().idle(); }));
+        test::processEvents(10);
+        EXPECT_EQ(h.quitting.count(), 0);
+    }
+}
+
+// The person said to stop the exports; one begun as the quit stops them
+// (the next clip of a run) is stopped with them, not asked about again, and
+// the quit goes on once both have ended: one decision, never a quit left
+// waiting for an answer it had already been given.
+TEST(QuitFlow, AnExportBegunAsTheQuitStopsTheOthersIsStoppedWithThemUnasked)
+{
+    QuitHarness h;
+    AlertAnswers alerts;
+    alerts.answers = {1};  // Stop Export & Quit; Cancel to any question after it
+    const QString folder = test::makeTempDir(QStringLiteral("quitexportrun"));
+    bool firstStopped = false;
+    bool nextStopped = false;
+    std::shared_ptr<ExportsUnderWay::Hold> next;
+    std::shared_ptr<ExportsUnderWay::Hold> first =
+        ExportsUnderWay::begin(folder + QStringLiteral("/Clip 1.mp4"), [&] {
+            firstStopped = true;
+            if (!next)
+                next = ExportsUnderWay::begin(folder + QStringLiteral("/Clip 2.mp4"), [&] { nextStopped = true; });
+        });
+    std::shared_ptr<void> writing = UserFileWrites::begin(QStringLiteral("Notes.txt"));
+
+    h.controller.requestQuit(true);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Export in Progress"));
+    ASSERT_TRUE(h.controller.isWaiting());
+    EXPECT_FALSE(firstStopped) << "stopped while the quit can be called off";
+    writing.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return firstStopped && nextStopped; }));
+    EXPECT_EQ(alerts.shown.size(), 1) << "asked again after the person had answered";
+    EXPECT_TRUE(h.controller.isWaiting());
+    EXPECT_EQ(h.quitting.count(), 0) << "the quit went on before the stopped exports ended";
+    EXPECT_EQ(h.cancelled.count(), 0);
+
+    first.reset();
+    next.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of Clip 2.mp4 in ") + folder + QStringLiteral(" is not made")));
+    EXPECT_TRUE(test::waitUntil([] { return ExportsUnderWay::shared().idle(); }));
 }
 
 // An autosave on its way at the quit, an export under way asked about and
@@ -877,53 +935,22 @@ TEST(QuitFlow, TheWaitForAnAutosaveBeforeTheQuitIsSettledDoesNotWaitForAnExport)
     ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
     project.openProject(url, state, false);
     const QString folder = test::makeTempDir(QStringLiteral("quitexportsave"));
-    const QString take = folder + QStringLiteral("/take.mp4");
-    test::TestTakeOptions options;
-    options.seconds = 4;
-    ASSERT_TRUE(test::makeTestTake(take, options));
-    NotesReelExporter exporter;
-    NotesReelExporter::Request request;
-    request.source = take;
-    NotesReelEntry entry;
-    entry.time = 2;
-    entry.text = QStringLiteral("Late");
-    entry.department = QStringLiteral("Lighting");
-    entry.timeLabel = QStringLiteral("10:00:01:00");
-    request.entries.append(entry);
-    request.destination = folder + QStringLiteral("/Reel.mp4");
-    request.before = 1;
-    request.after = 1;
     // Held, once its file is open, until the quit stops it.
-    std::promise<void> stopped;
-    std::shared_future<void> stoppedFuture = stopped.get_future().share();
-    bool let = false;
-    const auto letGo = [&] {
-        if (!std::exchange(let, true))
-            stopped.set_value();
-    };
-    const auto released = qScopeGuard(letGo);
-    std::atomic<bool> opened{false};
-    NotesReelExporter::Services services;
-    services.writerCreated = [stoppedFuture, &opened](MovieWriter&) {
-        opened.store(true);
-        stoppedFuture.wait();
-    };
-    std::optional<Expected<void>> result;
-    exporter.start(request, services, [&result](Expected<void> done) { result = std::move(done); });
-    ASSERT_TRUE(test::waitUntil([&] { return opened.load(); }));
+    HeldReel reel(folder, folder, 4);
+    ASSERT_TRUE(reel.underWay());
 
     project.saveProjectInBackground(state);
     h.controller.requestQuit(true);
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Export in Progress"));
     ASSERT_TRUE(h.app.logHas(QStringLiteral("The quit stops the export of Reel.mp4 in ") + folder));
-    letGo();
+    reel.letGo();
     ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
     EXPECT_TRUE(h.app.logHas(QStringLiteral("The export of Reel.mp4 in ") + folder + QStringLiteral(" is not made")));
     EXPECT_FALSE(logHasNow(h, QStringLiteral("left behind unfinished"))) << "the quit waited on the export unstopped";
-    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    EXPECT_FALSE(*result);
-    EXPECT_FALSE(QFileInfo::exists(request.destination));
+    ASSERT_TRUE(reel.ended());
+    EXPECT_FALSE(*reel.result);
+    EXPECT_FALSE(QFileInfo::exists(reel.destination));
     EXPECT_FALSE(project.isDirty());
 }
 

@@ -1,7 +1,8 @@
 // Drives the live notes pages in headless Chromium against a running server:
 // the PIN page, a note through a draft, a note begun online and saved while
-// offline, a note written offline and sent on reconnection, the show chat, the rolling cue digits, and a drawing over a
-// note's still.
+// offline, a note written offline and sent on reconnection, Add Note with
+// its draft never answered, the show chat, the rolling cue digits, and a
+// drawing over a note's still.
 // usage: node notes-page.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
 
@@ -90,6 +91,19 @@ try {
   await context.setOffline(false);
   await page.locator('.card .text', { hasText: 'Written offline' }).waitFor({ timeout: 30000 });
   await page.locator('#pending').waitFor({ state: 'hidden' });
+
+  step('Add Note while the draft request is dropped');
+  // Packets dropped: the computer never answers the draft. The editor opens
+  // without its answer, with the moment the page knows, and says offline.
+  await page.route('**/api/note/draft', () => {});
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'NOW \u00b7 ' }).waitFor();
+  await page.locator('#lockLine', { hasText: 'OFFLINE \u00b7 ' }).waitFor();
+  const dropped = await page.locator('#lockLine').textContent();
+  if (dropped.includes('--:--:--:--') || dropped.trim() === 'OFFLINE \u00b7')
+    throw new Error('the editor shows no moment: ' + dropped);
+  await page.locator('#cancel').click();
+  await page.unroute('**/api/note/draft');
 
   step('chat');
   await page.locator('#chatPanel').waitFor({ state: 'visible' });

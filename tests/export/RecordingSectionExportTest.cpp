@@ -1,5 +1,7 @@
 #include "export/RecordingSectionExport.h"
 
+#include "export/ExportPasses.h"
+
 #include "foundation/AtomicFile.h"
 #include "foundation/HeapPolicy.h"
 #include "model/SidecarCandidateURLs.h"
@@ -137,6 +139,35 @@ TEST_F(SectionExportFixture, ARefusedWriteGoesThroughTheTemporaryFolder)
                                                        "temporary folder")
                                             .arg(QString::fromLatin1(c.destination))});
     }
+}
+
+// A clip stopped (a quit's Stop Export) while its second cut ran in the
+// temporary folder is not copied over: the file already at its destination
+// stays as it was, and nothing is left in the temporary folder.
+TEST_F(SectionExportFixture, AClipStoppedDuringItsTemporaryCutIsNotCopiedOver)
+{
+    refusedFolders = {beside};
+    const QString destination = beside + QStringLiteral("/kept.mov");
+    QFile existing(destination);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("the clip made before");
+    existing.close();
+    Request request = requestFor(destination);
+    request.stop = std::make_shared<ExportCancel>();
+    const auto cut = services.runSectionExport;
+    services.runSectionExport = [&](const Request& r) {
+        Expected<void> written = cut(r);
+        if (QFileInfo(r.destination).absolutePath() == temporary)
+            request.stop->cancel();
+        return written;
+    };
+
+    const Expected<void> result = RecordingSectionExport::exportRecordingSection(request, std::nullopt, services);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ECANCELED);
+    EXPECT_EQ(destinations.size(), 2);
+    EXPECT_EQ(fileBytes(destination), QByteArray("the clip made before"));
+    EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(' ').toStdString();
 }
 
 // A finished export is counted once, whatever road it took: a stereo pair

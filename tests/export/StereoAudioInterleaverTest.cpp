@@ -1,10 +1,13 @@
 #include "export/StereoAudioInterleaver.h"
 
+#include "export/ExportPasses.h"
+
 #include "platform/media/MovieReader.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 
 namespace StereoAudioInterleaverTest_cpp {
@@ -230,6 +234,31 @@ TEST_F(StereoAudioInterleaverTest, OneAudioTrackFailsBeforeAnyFileIsTouched)
     QFile check(output);
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), QByteArray("keep me"));
+}
+
+// A stopped copy (the clip's export stopped by a quit) ends within a block:
+// stopped, and the file already by the output's name is left as it was.
+TEST_F(StereoAudioInterleaverTest, AStoppedCopyEndsWithoutTouchingTheOutput)
+{
+    const QString input = file("pair.mov");
+    ASSERT_TRUE(makeClip(input, true, {{440, 2.0}, {660, 2.0}}, "pcm_s16le"));
+    const QString output = file("stopped.mov");
+    QFile existing(output);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    ExportCancel stop;
+    stop.cancel();
+
+    const Expected<void> result =
+        StereoAudioInterleaver::interleaveNow(input, output, MovieFileType::quickTimeMovie, &stop);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ECANCELED);
+    QFile check(output);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(QDir(QFileInfo(output).absolutePath()).entryList({QStringLiteral("*stopped*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("stopped.mov")});
 }
 
 TEST_F(StereoAudioInterleaverTest, ClipWithoutVideoReplacesAnExistingFileWithOnlyTheStereoTrack)

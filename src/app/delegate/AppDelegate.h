@@ -311,13 +311,13 @@ signals:
 private:
     void openExternalFile(const QString& extension, const QUrl& url);
     void checkMainWindowAfterLink(bool userClosed);
-    // Exports under way at a quit not yet asked about in it: asked about (a
-    // signal asks nothing). False when the person keeps the export going.
+    // Exports under way at a quit not yet decided about in it: asked about
+    // once (a signal asks nothing). False when the person keeps them going.
     bool askAboutExports(bool interactive);
     // Once nothing can call the quit off any more: the exports under way
-    // (any begun since the question asked about first) are stopped and said;
-    // each one's end, once what it wrote is removed, is said too. False when
-    // the person keeps an export asked about only now going.
+    // (any begun since the question) are stopped and said; each one's end,
+    // once what it wrote is removed, is said too. False when the person
+    // keeps an export asked about only now going.
     bool stopExportsForQuit(bool interactive);
     // The files still being written that the quit waits for: an export it
     // has not stopped (the quit may yet be called off) is not among them.
@@ -329,14 +329,21 @@ private:
     void finalQuitTeardown();
     // The end of a quit's decision: not going on answers the controller at
     // once; going on waits first for the files still being written (at most
-    // their bound, after which they are left behind and said), then tears
-    // down and answers.
+    // their bound, after which they are left behind and said; the exports
+    // run on meanwhile, the quit still able to be called off), then stops
+    // the exports, waits for their ends without a way back, tears down and
+    // answers.
     void quitOnceFilesWritten(bool goOn);
+    void stopExportsThenQuit();
+    // The quit's answer, once: to the controller, or to the veto's return
+    // when `answerInVeto` is still running `settle`.
+    void answerQuit(bool quit);
+    int answerInVeto(const std::function<void()>& settle);
     // Waits for the files still being written, at most their bound, with the
-    // notice that names them and offers to call the quit off: `then` hears
-    // false when the operator did, else true once they landed or were left
-    // behind (said).
-    void waitForFileWrites(std::function<void(bool goOn)> then);
+    // notice that names them and (when `cancellable`) offers to call the quit
+    // off: `then` hears false when the operator did, else true once they
+    // landed or were left behind (said).
+    void waitForFileWrites(std::function<void(bool goOn)> then, bool cancellable = true);
     void endFileWritesWait();
     void confirmUnsavedProject(bool interactive, bool writesWaited, std::function<void(bool goOn)> answer);
     void onRecordingChangedForCrashGuard(bool recording);
@@ -376,10 +383,13 @@ private:
     QPointer<QuitController> m_quitController;
     QList<QMetaObject::Connection> m_quitWait;
     bool m_quitWaitInteractive = false;
-    // The quit under way: asked by a person (not a signal), and the exports
-    // asked about in it.
+    // The quit under way: asked by a person (not a signal), and whether the
+    // person said in it to stop the exports.
     bool m_quitInteractive = false;
-    QStringList m_exportsAskedAbout;
+    bool m_exportsDecided = false;
+    // The quit's veto is deciding: an answer settled meanwhile is its return.
+    bool m_vetoDeciding = false;
+    std::optional<bool> m_vetoAnswer;
     bool m_quitWaitDelivering = false;
     std::optional<QUuid> m_quitWaitNotice;
     QList<QMetaObject::Connection> m_fileWritesWait;

@@ -54,9 +54,9 @@ int AppDelegate::decideTermination(bool interactive)
     using Answer = QuitController::Answer;
     AppState& state = m_managers.appState();
     m_quitInteractive = interactive;
-    m_exportsAskedAbout.clear();
+    m_exportsDecided = false;
     // Asked first; stopped only once the quit is settled (a later question
-    // answered Cancel leaves the export going).
+    // answered Cancel, or Cancel Quit while it waits, leaves the export going).
     if (!askAboutExports(interactive))
         return int(Answer::Cancel);
     const bool finalising = state.isFinalizingRecording() || m_managers.recordingManager().isFinalizing();
@@ -98,17 +98,9 @@ int AppDelegate::decideTermination(bool interactive)
             return int(Answer::Later);
         if (!*pending->immediate)
             return int(Answer::Cancel);
-        if (!stopExportsForQuit(interactive))
-            return int(Answer::Cancel);
-        // The library's last change goes to its file now rather than after
-        // its save debounce, and is waited for with the others.
-        AppLibraryLinks::startSaveAtQuit();
-        if (!filesToWaitFor().isEmpty()) {
-            quitOnceFilesWritten(true);
-            return int(Answer::Later);
-        }
-        finalQuitTeardown();
-        return int(Answer::Now);
+        // The rest may be settled at once (nothing to wait for, or a
+        // question answered now) or later: either way one answer.
+        return answerInVeto([this] { quitOnceFilesWritten(true); });
     }
 
     if (interactive) {
@@ -158,11 +150,10 @@ int AppDelegate::decideTermination(bool interactive)
 
 bool AppDelegate::askAboutExports(bool interactive)
 {
-    QStringList names;
-    for (const QString& name : ExportsUnderWay::shared().pending())
-        if (!m_exportsAskedAbout.contains(name))
-            names.append(name);
-    if (names.isEmpty() || !interactive)
+    // One decision a quit: once the person said to stop the exports, one
+    // begun since (the next clip of a run) is stopped with them, unasked.
+    const QStringList names = ExportsUnderWay::shared().pending();
+    if (m_exportsDecided || names.isEmpty() || !interactive)
         return true;
     DialogTracker::ModalAlert alert;
     alert.messageText = QStringLiteral("Export in Progress");
@@ -175,7 +166,7 @@ bool AppDelegate::askAboutExports(bool interactive)
         m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit cancelled: an export is under way"));
         return false;
     }
-    m_exportsAskedAbout.append(names);
+    m_exportsDecided = true;
     return true;
 }
 
@@ -271,30 +262,79 @@ void AppDelegate::finishQuitWait()
     });
 }
 
-void AppDelegate::quitOnceFilesWritten(bool goOn)
+int AppDelegate::answerInVeto(const std::function<void()>& settle)
 {
-    const auto answer = [this](bool quit) {
-        if (quit)
-            finalQuitTeardown();
-        else
-            ExportsUnderWay::shared().endStopping();
-        if (m_quitController)
-            m_quitController->reply(quit);
-    };
-    if (goOn && !stopExportsForQuit(m_quitInteractive)) {
-        answer(false);
-        return;
-    }
-    if (goOn)
-        AppLibraryLinks::startSaveAtQuit();
-    if (!goOn || filesToWaitFor().isEmpty()) {
-        answer(goOn);
-        return;
-    }
-    waitForFileWrites(answer);
+    using Answer = QuitController::Answer;
+    m_vetoDeciding = true;
+    m_vetoAnswer.reset();
+    settle();
+    m_vetoDeciding = false;
+    const std::optional<bool> answered = std::exchange(m_vetoAnswer, std::nullopt);
+    if (!answered)
+        return int(Answer::Later);
+    return int(*answered ? Answer::Now : Answer::Cancel);
 }
 
-void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
+void AppDelegate::answerQuit(bool quit)
+{
+    if (quit)
+        finalQuitTeardown();
+    else
+        ExportsUnderWay::shared().endStopping();
+    // Settled while the quit's veto is still deciding: its return answers.
+    if (m_vetoDeciding) {
+        m_vetoAnswer = quit;
+        return;
+    }
+    if (m_quitController)
+        m_quitController->reply(quit);
+}
+
+void AppDelegate::quitOnceFilesWritten(bool goOn)
+{
+    if (!goOn) {
+        answerQuit(false);
+        return;
+    }
+    AppLibraryLinks::startSaveAtQuit();
+    if (filesToWaitFor().isEmpty()) {
+        stopExportsThenQuit();
+        return;
+    }
+    // The exports run on while the quit can still be called off.
+    QPointer<AppDelegate> self(this);
+    waitForFileWrites([self](bool written) {
+        if (!self)
+            return;
+        if (written)
+            self->stopExportsThenQuit();
+        else
+            self->answerQuit(false);
+    });
+}
+
+void AppDelegate::stopExportsThenQuit()
+{
+    if (!stopExportsForQuit(m_quitInteractive)) {
+        answerQuit(false);
+        return;
+    }
+    if (filesToWaitFor().isEmpty()) {
+        answerQuit(true);
+        return;
+    }
+    // Stopped: their ends (what they wrote removed) are waited for within
+    // the bound, and nothing calls the quit off any more.
+    QPointer<AppDelegate> self(this);
+    waitForFileWrites(
+        [self](bool) {
+            if (self)
+                self->answerQuit(true);
+        },
+        false);
+}
+
+void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then, bool cancellable)
 {
     // The user's files are written on queues and threads nothing joins (a
     // take's own disk queue, the project's document queue, the library's
@@ -308,7 +348,7 @@ void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
     auto said = std::make_shared<QStringList>(filesToWaitFor());
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit waits for files still being written: ")
                                                      + said->join(QStringLiteral(", ")));
-    const auto postNotice = [this, generation, then](const QStringList& names) {
+    const auto postNotice = [this, generation, then, cancellable](const QStringList& names) {
         if (m_fileWritesNotice)
             m_managers.alerts().dismiss(*m_fileWritesNotice);
         AppNotice notice;
@@ -316,6 +356,11 @@ void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then)
         notice.message =
             QStringLiteral("Corvallet quits once these files are written: %1.").arg(names.join(QStringLiteral(", ")));
         notice.style = AppNotice::Style::card;
+        if (!cancellable) {
+            m_fileWritesNotice = notice.id;
+            m_managers.alerts().post(notice);
+            return;
+        }
         AppNotice::Action cancel;
         cancel.title = QStringLiteral("Cancel Quit");
         cancel.role = AppNotice::Action::Role::prominent;

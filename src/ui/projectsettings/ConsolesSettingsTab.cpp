@@ -86,7 +86,9 @@ ConsolesSettingsTab::ConsolesSettingsTab(ProjectSettingsDraft& draft, const Proj
     m_ignored->setPlaceholderText(QStringLiteral("e.g. 1, 5-61, 7, 8"));
     m_ignored->setFont(Typography::monospacedFont(12));
     m_ignored->setMaximumWidth(320);
-    ignore->addWidget(m_ignored);
+    // Aligned, so its narrow width is its own and not the section's: the
+    // section's captions are laid out at the tab's width, as they are measured.
+    ignore->addWidget(m_ignored, 0, Qt::AlignLeft);
     m_warning = caption(QStringLiteral("No numbers found. Use digits, commas and ranges like 5-61."), this);
     m_warning->setObjectName(QStringLiteral("ignoredCueListsWarning"));
     QPalette orange = m_warning->palette();

@@ -150,8 +150,15 @@ ProjectSettingsSheet::ProjectSettingsSheet(Managers managers, QWidget* parent)
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    auto* sidebar = new QWidget(this);
-    sidebar->setFixedWidth(150);
+    // The tabs keep their whole height in a window shorter than their column
+    // (a laptop at 200 %): the column scrolls instead.
+    auto* sidebarScroll = new QScrollArea(this);
+    sidebarScroll->setObjectName(QStringLiteral("projectSettingsSidebar"));
+    sidebarScroll->setFrameShape(QFrame::NoFrame);
+    sidebarScroll->setWidgetResizable(true);
+    sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebarScroll->setFixedWidth(150);
+    auto* sidebar = new QWidget(sidebarScroll);
     auto* rows = new QVBoxLayout(sidebar);
     rows->setContentsMargins(10, 10, 10, 10);
     rows->setSpacing(2);
@@ -190,7 +197,8 @@ ProjectSettingsSheet::ProjectSettingsSheet(Managers managers, QWidget* parent)
     }
     rows->addStretch(1);
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { selectTab(static_cast<SettingsTab>(id)); });
-    body->addWidget(sidebar);
+    sidebarScroll->setWidget(sidebar);
+    body->addWidget(sidebarScroll);
     body->addWidget(line(QFrame::VLine, this));
     body->addWidget(m_stack, 1);
     column->addLayout(body, 1);

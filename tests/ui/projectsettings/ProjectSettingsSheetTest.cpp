@@ -1043,9 +1043,40 @@ QStringList faintTexts(ProjectSettingsSheet& sheet)
     return faint;
 }
 
+// Every text of the sheet that does not fit the place it is drawn in, one
+// line each: a label shorter than its lines need at its width (a descender
+// or a line cut) or narrower than its one line, a button shorter or
+// narrower than its text and padding.
+QStringList cutTexts(ProjectSettingsSheet& sheet)
+{
+    QStringList cut;
+    for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+        const QString text = shownText(*widget).trimmed();
+        if (text.isEmpty() || !widget->isVisibleTo(&sheet))
+            continue;
+        QSize needed;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->sizeHint();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            needed = button->sizeHint();
+        else
+            continue;
+        if (needed.height() > widget->height() || needed.width() > widget->width())
+            cut.append(QStringLiteral("%1 %2 \u201c%3\u201d is %4x%5, needs %6x%7")
+                           .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                                text.left(40))
+                           .arg(widget->width())
+                           .arg(widget->height())
+                           .arg(needed.width())
+                           .arg(needed.height()));
+    }
+    return cut;
+}
+
 // At 200 % on a laptop's display, each tab of the sheet as a person reads
 // it: every text (captions, section headers, placeholders, what is
-// unavailable) stands out from what it is drawn on by 4.5 : 1 at least.
+// unavailable) stands out from what it is drawn on by 4.5 : 1 at least, and
+// is whole (the sidebar's tabs, every caption's lines).
 void expectEveryTextReadable()
 {
     SheetRig rig;
@@ -1060,6 +1091,8 @@ void expectEveryTextReadable()
         processEvents();
         const QStringList faint = faintTexts(*sheet);
         EXPECT_TRUE(faint.isEmpty()) << faint.join(u'\n').toStdString();
+        const QStringList cut = cutTexts(*sheet);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
     }
 }
 
