@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvallet {
@@ -27,8 +28,12 @@ namespace {
 // the cue writer's saves and a note filed into the take otherwise meet at
 // its end, a second append landing where the first did, or a tail cut
 // taking a save just appended behind it with the torn bytes. Each movie has
-// its own: one whose folder hangs holds only its own writes. Kept by its
-// path made absolute, never resolved (that would wait on its folder).
+// its own: one whose folder hangs holds only its own writes. Kept by the
+// file's identity (its device and inode), so two paths to one movie (a link,
+// another spelling of its folder) are one movie's writes; a file that cannot
+// be looked at is kept by its path made absolute. The look is taken by the
+// writer's own thread, before the lock of every movie is held: one waiting
+// on its folder waits alone.
 std::shared_ptr<std::recursive_mutex> tailWritesOf(const QString& path)
 {
     struct Movies {
@@ -38,7 +43,12 @@ std::shared_ptr<std::recursive_mutex> tailWritesOf(const QString& path)
     // Never destroyed: a write left waiting on its folder may end after the
     // statics go.
     static Movies* const movies = new Movies;
-    const QString key = QFileInfo(path).absoluteFilePath();
+    QString key;
+    struct stat identity {};
+    if (::stat(QFile::encodeName(path).constData(), &identity) == 0)
+        key = QStringLiteral("file %1 %2").arg(quint64(identity.st_dev)).arg(quint64(identity.st_ino));
+    else
+        key = QStringLiteral("path ") + QFileInfo(path).absoluteFilePath();
     std::lock_guard guard(movies->lock);
     std::erase_if(movies->held, [](const auto& entry) { return entry.second.expired(); });
     std::weak_ptr<std::recursive_mutex>& entry = movies->held[key];
