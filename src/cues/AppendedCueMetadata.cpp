@@ -395,10 +395,20 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
                 // wrote or damaged) and size, it is searched from its start
                 // while saves keep turning up. Only the media data of a
                 // movie written whole (its last box, gigabytes at times) is
-                // never read for this when larger than a search chunk.
-                if (!last.wholeMoviesPicture || last.end - last.start <= searchChunk) {
-                    if (const Expected<qint64> searched = searchForward(last.start, last.end, true); !searched)
+                // never read for this when larger than a search chunk. A
+                // box found holding a save is no box of the movie, so the
+                // box before it may be such a torn box too, its end falling
+                // on this one: each is searched in turn, back to the first
+                // that holds none.
+                for (std::size_t i = m_movieBoxes.size(); i-- > 0;) {
+                    const MovieBox& box = m_movieBoxes[i];
+                    if (box.wholeMoviesPicture && box.end - box.start > searchChunk)
+                        break;
+                    const std::size_t before = m_versions.size();
+                    if (const Expected<qint64> searched = searchForward(box.start, box.end, true); !searched)
                         return searched.error();
+                    if (m_versions.size() == before)
+                        break;
                 }
                 return at;
             }

@@ -933,7 +933,9 @@ TEST_F(AppendedBoxes, EveryWholeSaveOfTheInputsThatHidSavesIsReadBack)
 // T20 and T21), not the second's 3. So whatever the torn box is: a
 // fragment's media data (T4, T7, T21), or, in a movie another tool wrote or
 // damaged, a box of over 4 MiB that is not (a `free` box, T18; an `mdat`
-// after an `mdat`, T20).
+// after an `mdat`, T20). Nor when the torn box's end falls on another box
+// that holds a save (a third, of 5 cues) and ends on the second save (T22
+// after a `free` box, T23 after an `mdat` after an `mdat`).
 TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
 {
     const struct {
@@ -941,12 +943,17 @@ TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
         qint64 firstSave;
         int shownCues;
         const char* shownShow;
+        qint64 saveInTheBoxItEndsOn = 0;
     } cases[] = {
         {"repro-movie-tail-T4-torn-mdat-ends-at-save2-after-300-cue-save-and-20k-binary.mp4", 604, 300, "probe 1"},
         {"repro-movie-tail-T7-torn-mdat-ends-at-save2-after-small-save-and-70k-binary.mp4", 604, 3, "probe 2"},
         {"repro-movie-tail-T18-torn-5MB-free-ends-at-save2.mp4", 580, 300, "probe 1"},
         {"repro-movie-tail-T20-torn-5MB-mdat-after-mdat-ends-at-save2.mp4", 1088, 300, "probe 1"},
         {"repro-movie-tail-T21-control-torn-5MB-mdat-after-moof-ends-at-save2.mp4", 604, 300, "probe 1"},
+        {"repro-movie-tail-T22-torn-free-ends-at-a-free-holding-a-save-ending-at-save2.mp4", 580, 300, "probe 1",
+         127065},
+        {"repro-movie-tail-T23-torn-mdat-after-mdat-ends-at-a-free-holding-a-save-ending-at-save2.mp4", 1088, 300,
+         "probe 1", 127573},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -958,8 +965,11 @@ TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
         QList<QPair<qint64, QString>> read;
         for (const AppendedCueMetadata::Version& version : *versions)
             read.append({qint64(version.offset), version.metadata.showName});
-        EXPECT_EQ(read, (QList<QPair<qint64, QString>>{{c.firstSave, QStringLiteral("probe 1")},
-                                                      {bytes.size() - 1218, QStringLiteral("probe 2")}}));
+        QList<QPair<qint64, QString>> expected{{c.firstSave, QStringLiteral("probe 1")}};
+        if (c.saveInTheBoxItEndsOn > 0)
+            expected.append({c.saveInTheBoxItEndsOn, QStringLiteral("probe 3")});
+        expected.append({bytes.size() - 1218, QStringLiteral("probe 2")});
+        EXPECT_EQ(read, expected);
         const std::optional<SidecarData> shown = CueMetadataReader::metadataOnDisk(movie);
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->cues.size(), c.shownCues);
