@@ -192,6 +192,7 @@ private:
         // `moof` before it (a movie written in fragments has its picture in
         // them).
         bool wholeMoviesPicture = false;
+        bool fragmentStart = false;  // a `moof`, or the `mfra` after the last fragment
     };
     enum class Stop { fileEnd, ours, lost, openEnded, pastEnd };
 
@@ -395,20 +396,27 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
                 // wrote or damaged) and size, it is searched from its start
                 // while saves keep turning up. Only the media data of a
                 // movie written whole (its last box, gigabytes at times) is
-                // never read for this when larger than a search chunk. A
-                // box found holding a save is no box of the movie, so the
-                // box before it may be such a torn box too, its end falling
-                // on this one: each is searched in turn, back to the first
-                // that holds none.
-                for (std::size_t i = m_movieBoxes.size(); i-- > 0;) {
+                // never read for this when larger than a search chunk. The
+                // boxes before it may be such torn boxes too, each ending
+                // where the next starts (a box holding a save is no box of
+                // the movie, a box after one neither): they are searched
+                // back from the last to the movie's own picture (a
+                // fragment's media data the next fragment follows, or a
+                // movie's whole picture), and no further than a gap longer
+                // than any save that held none.
+                qint64 searchedWithout = 0;
+                for (std::size_t i = m_movieBoxes.size(); i-- > 0 && searchedWithout <= saveGap;) {
                     const MovieBox& box = m_movieBoxes[i];
+                    const bool lastBox = i + 1 == m_movieBoxes.size();
                     if (box.wholeMoviesPicture && box.end - box.start > searchChunk)
                         break;
-                    const std::size_t before = m_versions.size();
-                    if (const Expected<qint64> searched = searchForward(box.start, box.end, true); !searched)
-                        return searched.error();
-                    if (m_versions.size() == before)
+                    if (!lastBox && box.fragmentData && m_movieBoxes[i + 1].fragmentStart)
                         break;
+                    const std::size_t before = m_versions.size();
+                    const Expected<qint64> searched = searchForward(box.start, box.end, true);
+                    if (!searched)
+                        return searched.error();
+                    searchedWithout = m_versions.size() == before ? searchedWithout + (*searched - box.start) : 0;
                 }
                 return at;
             }
@@ -476,16 +484,17 @@ Expected<VersionWalk::Found> VersionWalk::run()
         }
         const bool fragmentData = type == "mdat" && previousType == "moof";
         const bool wholeMoviesPicture = type == "mdat" && !fragmentSeen && !mediaDataSeen;
+        const bool fragmentStart = type == "moof" || type == "mfra";
         previousType = type;
         fragmentSeen = fragmentSeen || type == "moof";
         mediaDataSeen = mediaDataSeen || type == "mdat";
         if (stop == Stop::openEnded || declared > remaining) {
             if (stop != Stop::openEnded)
                 stop = Stop::pastEnd;
-            m_movieBoxes.push_back({p, m_length, fragmentData, wholeMoviesPicture});
+            m_movieBoxes.push_back({p, m_length, fragmentData, wholeMoviesPicture, fragmentStart});
             break;
         }
-        m_movieBoxes.push_back({p, p + qint64(declared), fragmentData, wholeMoviesPicture});
+        m_movieBoxes.push_back({p, p + qint64(declared), fragmentData, wholeMoviesPicture, fragmentStart});
         if (m_movieBoxes.size() > keptMovieBoxes)
             m_movieBoxes.pop_front();
         p += qint64(declared);
