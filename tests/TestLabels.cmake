@@ -21,7 +21,7 @@ set(CORVALLET_PEER_TESTS
 list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerHungFolderTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\."
      "NotePlaybackStillTest\\.")
 # Files placed on a FAT drive mounted through fusefat in a private mount namespace.
-list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWithoutHardLinks" "CueTakeHungFolder\\."
+list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWithoutHardLinks" "CueTakeHungFolder\\." "AppendedBoxesHungFolder\\."
      "ChildSpawner\\.AChildStartsWhileAFolderHoldingAnOpenFileHangs"
      "ChildSpawner\\.AStartWaitingOnAHungFolderHoldsUpNoOther" "ChildSpawner\\.ADetachedChildStartsWhileAFolderHoldingAnOpenFileHangs"
      "WatchedBrowserOpener\\.AnAddressOpensWhileAFolderHoldingAnOpenFileHangs" "LaunchGuardRelaunch\\.TheRelaunchStartsWhileAFolderHoldingAnOpenFileHangs"

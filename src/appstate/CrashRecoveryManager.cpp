@@ -101,6 +101,8 @@ QByteArray CrashRecoveryManager::Sentinel::encode() const
     if (unfinishedAtQuit)
         object.insert(QStringLiteral("unfinishedAtQuit"), true);
     object.insert(QStringLiteral("recording"), recording);
+    if (take)
+        object.insert(QStringLiteral("take"), *take);
     return jsonCompact(object);
 }
 
@@ -124,6 +126,7 @@ std::optional<CrashRecoveryManager::Sentinel> CrashRecoveryManager::Sentinel::de
     sentinel.recording = reader.optionalBool(u"recording").value_or(true);
     const std::optional<qint64> processStart = reader.optionalInt64(u"processStart");
     sentinel.bootId = reader.optionalString(u"bootId").value_or(QString());
+    sentinel.take = reader.optionalString(u"take");
     if (!reader.ok() || !pid || *pid < std::numeric_limits<qint32>::min() || *pid > std::numeric_limits<qint32>::max()
         || !sentinel.startedAt.isValid() || processStart.value_or(0) < 0)
         return std::nullopt;
@@ -184,7 +187,8 @@ QString CrashRecoveryManager::sentinelPath() const
     return m_env.folder + QLatin1Char('/') + kSentinelName;
 }
 
-void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake)
+void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake,
+                               const std::optional<QString>& take)
 {
     if (m_closed) {
         log().warn(QStringLiteral("recovery"), QStringLiteral("Crash guard not armed: the application is ending"));
@@ -198,6 +202,7 @@ void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRec
     sentinel.pid = qint32(QCoreApplication::applicationPid());
     sentinel.processStart = ownProcessStart();
     sentinel.bootId = thisBootId();
+    sentinel.take = take;
     // A re-arm during a recovery take keeps the mark; a take started once
     // none records (the guard kept for a movie still being finished) is a
     // take of its own.
@@ -415,17 +420,24 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
     recovery.ageSeconds = age;
     recovery.unfinishedAtQuit = sentinel->unfinishedAtQuit;
     recovery.wasRecording = sentinel->recording;
+    recovery.take = sentinel->take;
     recovery.shouldAutoRearm =
         age < autoRearmWindow && !sentinel->wasRecoveryTake && !sentinel->unfinishedAtQuit && sentinel->recording;
     if (sentinel->projectPath)
         recovery.projectURL = QUrl::fromLocalFile(*sentinel->projectPath);
 
-    const QString message = QStringLiteral("Previous instance died mid-recording (last heartbeat ")
+    // Which take was recording, if any: the guard kept for a movie still
+    // being finished was armed by a take that had already stopped.
+    const QString take = sentinel->take ? QStringLiteral(" ") + *sentinel->take : QString();
+    const QString what = sentinel->recording
+        ? QStringLiteral("Previous instance died mid-recording") + take
+        : QStringLiteral("Previous instance died with no take recording, a movie unfinished")
+              + (take.isEmpty() ? QString() : QStringLiteral(" (the last take recorded:%1)").arg(take));
+    const QString message = what + QStringLiteral(" (last heartbeat ")
         + QString::number(qint64(age)) + QStringLiteral("s ago, take started ") + QString::number(qint64(sinceStart))
         + QStringLiteral("s ago, recovery take: ") + trueFalseText(sentinel->wasRecoveryTake)
         + QStringLiteral("), auto re-arm: ") + trueFalseText(recovery.shouldAutoRearm)
-        + (sentinel->unfinishedAtQuit ? QStringLiteral("; it quit with the take unfinished") : QString())
-        + (sentinel->recording ? QString() : QStringLiteral("; no take was recording, a movie was unfinished"));
+        + (sentinel->unfinishedAtQuit ? QStringLiteral("; it quit with the take unfinished") : QString());
     log().warn(QStringLiteral("recovery"), message);
     m_env.telemetry(QStringLiteral("warning"), QStringLiteral("recovery"), message);
     return recovery;

@@ -62,6 +62,10 @@ public:
         // mark are those of the take that records. Absent in an older
         // sentinel, which was written only while a take recorded.
         bool recording = true;
+        // The movie of the take the guard was armed for (its path): the
+        // take that records while `recording`, else the last one that did.
+        // Absent when the arming did not name it, or in an older sentinel.
+        std::optional<QString> take;
 
         // Compact JSON, dates as seconds since 2001-01-01 UTC, absent keys left out.
         QByteArray encode() const;
@@ -78,6 +82,9 @@ public:
         // A take was recording when the previous run ended (see Sentinel);
         // the automatic re-arm needs one.
         bool wasRecording = true;
+        // The movie of the take that was recording, or of the last one when
+        // none was (see Sentinel::take).
+        std::optional<QString> take;
     };
 
     struct Environment {
@@ -102,7 +109,9 @@ public:
 
     // Refused (and logged) once the guard is closed. A take records from
     // now on.
-    void arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake);
+    // `take` is the movie it records into.
+    void arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake,
+             const std::optional<QString>& take = std::nullopt);
     void disarm();
     // No take records any more, but the guard stays armed for a movie still
     // being finished or unfinished (its folder took no writes): a crash from

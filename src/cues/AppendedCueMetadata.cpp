@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvallet {
@@ -27,8 +28,12 @@ namespace {
 // the cue writer's saves and a note filed into the take otherwise meet at
 // its end, a second append landing where the first did, or a tail cut
 // taking a save just appended behind it with the torn bytes. Each movie has
-// its own: one whose folder hangs holds only its own writes. Kept by its
-// path made absolute, never resolved (that would wait on its folder).
+// its own: one whose folder hangs holds only its own writes. Kept by the
+// file's identity (its device and inode), so two paths to one movie (a link,
+// another spelling of its folder) are one movie's writes; a file that cannot
+// be looked at is kept by its path made absolute. The look is taken by the
+// writer's own thread, before the lock of every movie is held: one waiting
+// on its folder waits alone.
 std::shared_ptr<std::recursive_mutex> tailWritesOf(const QString& path)
 {
     struct Movies {
@@ -38,7 +43,12 @@ std::shared_ptr<std::recursive_mutex> tailWritesOf(const QString& path)
     // Never destroyed: a write left waiting on its folder may end after the
     // statics go.
     static Movies* const movies = new Movies;
-    const QString key = QFileInfo(path).absoluteFilePath();
+    QString key;
+    struct stat identity {};
+    if (::stat(QFile::encodeName(path).constData(), &identity) == 0)
+        key = QStringLiteral("file %1 %2").arg(quint64(identity.st_dev)).arg(quint64(identity.st_ino));
+    else
+        key = QStringLiteral("path ") + QFileInfo(path).absoluteFilePath();
     std::lock_guard guard(movies->lock);
     std::erase_if(movies->held, [](const auto& entry) { return entry.second.expired(); });
     std::weak_ptr<std::recursive_mutex>& entry = movies->held[key];
@@ -182,6 +192,7 @@ private:
         // `moof` before it (a movie written in fragments has its picture in
         // them).
         bool wholeMoviesPicture = false;
+        bool fragmentStart = false;  // a `moof`, or the `mfra` after the last fragment
     };
     enum class Stop { fileEnd, ours, lost, openEnded, pastEnd };
 
@@ -385,10 +396,27 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
                 // wrote or damaged) and size, it is searched from its start
                 // while saves keep turning up. Only the media data of a
                 // movie written whole (its last box, gigabytes at times) is
-                // never read for this when larger than a search chunk.
-                if (!last.wholeMoviesPicture || last.end - last.start <= searchChunk) {
-                    if (const Expected<qint64> searched = searchForward(last.start, last.end, true); !searched)
+                // never read for this when larger than a search chunk. The
+                // boxes before it may be such torn boxes too, each ending
+                // where the next starts (a box holding a save is no box of
+                // the movie, a box after one neither): they are searched
+                // back from the last to the movie's own picture (a
+                // fragment's media data the next fragment follows, or a
+                // movie's whole picture), and no further than a gap longer
+                // than any save that held none.
+                qint64 searchedWithout = 0;
+                for (std::size_t i = m_movieBoxes.size(); i-- > 0 && searchedWithout <= saveGap;) {
+                    const MovieBox& box = m_movieBoxes[i];
+                    const bool lastBox = i + 1 == m_movieBoxes.size();
+                    if (box.wholeMoviesPicture && box.end - box.start > searchChunk)
+                        break;
+                    if (!lastBox && box.fragmentData && m_movieBoxes[i + 1].fragmentStart)
+                        break;
+                    const std::size_t before = m_versions.size();
+                    const Expected<qint64> searched = searchForward(box.start, box.end, true);
+                    if (!searched)
                         return searched.error();
+                    searchedWithout = m_versions.size() == before ? searchedWithout + (*searched - box.start) : 0;
                 }
                 return at;
             }
@@ -456,16 +484,17 @@ Expected<VersionWalk::Found> VersionWalk::run()
         }
         const bool fragmentData = type == "mdat" && previousType == "moof";
         const bool wholeMoviesPicture = type == "mdat" && !fragmentSeen && !mediaDataSeen;
+        const bool fragmentStart = type == "moof" || type == "mfra";
         previousType = type;
         fragmentSeen = fragmentSeen || type == "moof";
         mediaDataSeen = mediaDataSeen || type == "mdat";
         if (stop == Stop::openEnded || declared > remaining) {
             if (stop != Stop::openEnded)
                 stop = Stop::pastEnd;
-            m_movieBoxes.push_back({p, m_length, fragmentData, wholeMoviesPicture});
+            m_movieBoxes.push_back({p, m_length, fragmentData, wholeMoviesPicture, fragmentStart});
             break;
         }
-        m_movieBoxes.push_back({p, p + qint64(declared), fragmentData, wholeMoviesPicture});
+        m_movieBoxes.push_back({p, p + qint64(declared), fragmentData, wholeMoviesPicture, fragmentStart});
         if (m_movieBoxes.size() > keptMovieBoxes)
             m_movieBoxes.pop_front();
         p += qint64(declared);

@@ -17,11 +17,11 @@ QStringList TakeCrashGuard::unfinishedMovies()
 }
 
 bool TakeCrashGuard::takeStarted(CrashRecoveryManager& guard, const std::optional<QUrl>& projectURL,
-                                 bool isRecoveryTake)
+                                 bool isRecoveryTake, const std::optional<QString>& movie)
 {
     if (guard.isTakeRecording())
         return false;
-    guard.arm(projectURL, isRecoveryTake);
+    guard.arm(projectURL, isRecoveryTake, movie);
     return true;
 }
 

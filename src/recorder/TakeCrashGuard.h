@@ -25,7 +25,9 @@ public:
     // A take starts recording: arms the guard unless it is armed for a take
     // already, also when it is kept only for unfinished movies. Answers
     // whether it armed.
-    static bool takeStarted(CrashRecoveryManager& guard, const std::optional<QUrl>& projectURL, bool isRecoveryTake);
+    // `movie` is the path of the movie it records into.
+    static bool takeStarted(CrashRecoveryManager& guard, const std::optional<QUrl>& projectURL, bool isRecoveryTake,
+                            const std::optional<QString>& movie = std::nullopt);
     // The take recording has been stopped (`movie`, by file name), its
     // movie still to be finished: the guard stays armed, with no take
     // recording.

@@ -5,6 +5,7 @@
 
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
+#include "cues/CueManager.h"
 #include "log/AppNotice.h"
 #include "project/ProjectManager.h"
 #include "ui/mainwindow/ContentView.h"
@@ -63,12 +64,23 @@ TEST(CrashGuard, ArmedWhileATakeRecordsAndDisarmedWhenItStops)
     CrashRecoveryManager& guard = CrashRecoveryManager::shared();
     EXPECT_FALSE(guard.isArmed());
 
+    // The guard names the take that records, its folder too.
+    const QString take = test::makeTempDir() + QStringLiteral("/Lear Show 3.mov");
+    app.managers->cueManager().liveTakeURL = take;
     app.managers->appState().setRecording(true);
     EXPECT_TRUE(guard.isArmed());
     guard.waitForDisk();
     EXPECT_TRUE(QFile::exists(guard.sentinelPath()));
     ASSERT_TRUE(guard.sentinel());
     EXPECT_FALSE(guard.sentinel()->wasRecoveryTake);
+    EXPECT_EQ(guard.sentinel()->take, take);
+    {
+        QFile onDisk(guard.sentinelPath());
+        ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly));
+        const std::optional<CrashRecoveryManager::Sentinel> read = CrashRecoveryManager::Sentinel::decode(onDisk.readAll());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->take, take);
+    }
 
     app.managers->appState().setRecording(false);
     EXPECT_FALSE(guard.isArmed());

@@ -254,11 +254,12 @@ TEST(CrashRecoveryManager, AGuardKeptForAnUnfinishedMovieSaysNoTakeRecordsUntilA
         return CrashRecoveryManager::Sentinel::decode(f.readAll());
     };
     // The take started by the automatic re-arm.
-    g.manager->arm(std::nullopt, true);
+    g.manager->arm(std::nullopt, true, QStringLiteral("/drive A/A.mp4"));
     EXPECT_TRUE(g.manager->isTakeRecording());
     ASSERT_TRUE(onDisk());
     EXPECT_TRUE(onDisk()->recording);
     EXPECT_TRUE(onDisk()->wasRecoveryTake);
+    EXPECT_EQ(onDisk()->take, QStringLiteral("/drive A/A.mp4"));
 
     g.now = kNow.addSecs(30);
     g.manager->keepForUnfinishedMovies(QStringLiteral("A.mp4 not finished yet"));
@@ -274,8 +275,9 @@ TEST(CrashRecoveryManager, AGuardKeptForAnUnfinishedMovieSaysNoTakeRecordsUntilA
 
     // The next take, its own: the guard's start and mark are its.
     g.now = kNow.addSecs(40);
-    g.manager->arm(QUrl::fromLocalFile(QStringLiteral("/shows/B.qvshow")), false);
+    g.manager->arm(QUrl::fromLocalFile(QStringLiteral("/shows/B.qvshow")), false, QStringLiteral("/drive B/B.mp4"));
     EXPECT_TRUE(g.manager->isTakeRecording());
+    EXPECT_EQ(onDisk()->take, QStringLiteral("/drive B/B.mp4"));
     EXPECT_TRUE(onDisk()->recording);
     EXPECT_EQ(onDisk()->startedAt, kNow.addSecs(40));
     EXPECT_FALSE(onDisk()->wasRecoveryTake);
@@ -295,6 +297,27 @@ TEST(CrashRecoveryManager, AGuardKeptForAnUnfinishedMovieSaysNoTakeRecordsUntilA
     ASSERT_TRUE(recovery);
     EXPECT_FALSE(recovery->wasRecording);
     EXPECT_FALSE(recovery->shouldAutoRearm);
+    EXPECT_EQ(recovery->take, QStringLiteral("/drive B/B.mp4"));
+    ASSERT_EQ(next.recoveryLines().size(), 1);
+    EXPECT_TRUE(next.recoveryLines().first().startsWith(
+        QStringLiteral("WARN Previous instance died with no take recording, a movie unfinished (the last take "
+                       "recorded: /drive B/B.mp4) (")))
+        << next.recoveryLines().first().toStdString();
+    EXPECT_TRUE(next.recoveryLines().first().endsWith(QStringLiteral("auto re-arm: false")));
+
+    // Killed while B records again: the relaunch names it as the take that
+    // was recording.
+    left->recording = true;
+    Guard recording;
+    recording.writeSentinel(left->encode());
+    const std::optional<CrashRecoveryManager::Recovery> again = recording.manager->detectPreviousCrash();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->wasRecording);
+    EXPECT_EQ(again->take, QStringLiteral("/drive B/B.mp4"));
+    ASSERT_EQ(recording.recoveryLines().size(), 1);
+    EXPECT_TRUE(recording.recoveryLines().first().startsWith(
+        QStringLiteral("WARN Previous instance died mid-recording /drive B/B.mp4 (")))
+        << recording.recoveryLines().first().toStdString();
 }
 
 TEST(CrashRecoveryManager, DetectionTable)
@@ -347,7 +370,11 @@ TEST(CrashRecoveryManager, DetectionTable)
         EXPECT_FALSE(QFile::exists(g.manager->sentinelPath())) << c.name;
         EXPECT_FALSE(g.manager->detectPreviousCrash()) << c.name;  // reported once
         ASSERT_EQ(g.telemetry.size(), 1);
-        EXPECT_TRUE(g.telemetry[0].startsWith(QStringLiteral("warning|recovery|Previous instance died mid-recording")));
+        EXPECT_TRUE(g.telemetry[0].startsWith(c.recording
+                                                  ? QStringLiteral("warning|recovery|Previous instance died mid-recording (")
+                                                  : QStringLiteral("warning|recovery|Previous instance died with no take "
+                                                                   "recording, a movie unfinished (")))
+            << g.telemetry[0].toStdString();
     }
 
     Guard g;

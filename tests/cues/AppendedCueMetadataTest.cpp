@@ -4,6 +4,7 @@
 #include "cues/CueMetadataReader.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "mp4/FragmentedMovieTail.h"
+#include "support/FatDrive.h"
 #include "support/OpenGate.h"
 #include "support/TestProgramRerun.h"
 
@@ -554,10 +555,41 @@ TEST_F(AppendedBoxes, AnAppendCutsATornTailFirst)
 // Before, the second cut the same torn tail and appended its save where the
 // tail had been, and the first, going on with its cut, took that save away
 // with the torn bytes: the movie read back without it.
-TEST_F(AppendedBoxes, TwoWritesOfOneMoviesTailAtOnceKeepBothSaves)
+// The second write reaches the movie by another path than the first: the
+// same path, a symbolic link to it, a hard link, or its folder through a
+// symbolic link. Either way it is the one movie's tail, written one at a time.
+enum class SecondPath { same, fileLink, hardLink, folderLink };
+
+class TwoWritesOfOneMoviesTail : public AppendedBoxes, public ::testing::WithParamInterface<SecondPath> {
+protected:
+    QString secondPath() const
+    {
+        const QString other = makeTempDir();
+        switch (GetParam()) {
+        case SecondPath::same:
+            return movie;
+        case SecondPath::fileLink:
+            EXPECT_TRUE(QFile::link(movie, other + QStringLiteral("/Link.mp4")));
+            return other + QStringLiteral("/Link.mp4");
+        case SecondPath::hardLink:
+            EXPECT_EQ(::link(QFile::encodeName(movie).constData(),
+                             QFile::encodeName(other + QStringLiteral("/Hard.mp4")).constData()),
+                      0);
+            return other + QStringLiteral("/Hard.mp4");
+        case SecondPath::folderLink:
+            EXPECT_TRUE(QFile::link(folder, other + QStringLiteral("/Shows")));
+            return other + QStringLiteral("/Shows/Take.mp4");
+        }
+        return {};
+    }
+};
+
+TEST_P(TwoWritesOfOneMoviesTail, BothSavesAreKept)
 {
     const TornTake take = tornTake(8 + 5000, 8 + 300);
     writeFile(movie, take.bytes);
+    const QString second = secondPath();
+    ASSERT_FALSE(second.isEmpty());
     test::OpenGate gate;
     std::atomic<bool> cutting{false};
     const AppendedCueMetadata heldInItsCut([&](AppendedCueMetadata::TailStep step) {
@@ -570,9 +602,9 @@ TEST_F(AppendedBoxes, TwoWritesOfOneMoviesTailAtOnceKeepBothSaves)
     std::thread recovery([&] { first = heldInItsCut.append(withCues(4, QStringLiteral("rewritten")), movie); });
     ASSERT_TRUE(waitUntil([&] { return cutting.load(); }, std::chrono::seconds(30)));
     std::atomic<bool> secondReturned{false};
-    Expected<void> second;
+    Expected<void> saved;
     std::thread writer([&] {
-        second = store.append(withCues(3, QStringLiteral("saved")), movie);
+        saved = store.append(withCues(3, QStringLiteral("saved")), second);
         secondReturned = true;
     });
     // Room for the second write to run into the first's cut, as it did.
@@ -581,7 +613,7 @@ TEST_F(AppendedBoxes, TwoWritesOfOneMoviesTailAtOnceKeepBothSaves)
     recovery.join();
     writer.join();
     ASSERT_TRUE(first) << first.error().message.toStdString();
-    ASSERT_TRUE(second) << second.error().message.toStdString();
+    ASSERT_TRUE(saved) << saved.error().message.toStdString();
     const auto versions = store.readVersions(movie);
     ASSERT_TRUE(versions);
     QStringList shows;
@@ -589,6 +621,88 @@ TEST_F(AppendedBoxes, TwoWritesOfOneMoviesTailAtOnceKeepBothSaves)
         shows.append(version.metadata.showName);
     EXPECT_EQ(shows.join(QLatin1Char(',')).toStdString(), "rewritten,saved");
     EXPECT_EQ(FragmentedMovieTail::scan(movie)->tornBytes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TwoWritesOfOneMoviesTail,
+                         ::testing::Values(SecondPath::same, SecondPath::fileLink, SecondPath::hardLink,
+                                           SecondPath::folderLink),
+                         [](const ::testing::TestParamInfo<SecondPath>& info) {
+                             switch (info.param) {
+                             case SecondPath::same:
+                                 return std::string("samePath");
+                             case SecondPath::fileLink:
+                                 return std::string("symbolicLink");
+                             case SecondPath::hardLink:
+                                 return std::string("hardLink");
+                             case SecondPath::folderLink:
+                                 return std::string("folderThroughALink");
+                             }
+                             return std::string();
+                         });
+
+// One movie's folder stops answering (a share whose server hangs: a FAT
+// drive served by fusefat, its daemon stopped) before its save starts, or
+// once the save holds that movie's tail (its torn tail moved aside); a save
+// of another movie, in a folder that answers, is written and read back
+// meanwhile. Once its folder answers the first save ends, and the movie
+// holds it exactly when it was said saved (fusefat refuses a write past
+// the end of a file it has cut short, as a failing drive may).
+TEST(AppendedBoxesHungFolder, AnotherMoviesSaveEndsWhileOneMoviesTailWaitsOnItsFolder)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const AppendedCueMetadata store;
+    for (const bool midSave : {false, true}) {
+        SCOPED_TRACE(midSave ? "hung once the save holds its tail" : "hung before the save");
+        const QString hungMovie = midSave ? fatDriveFolder() + QStringLiteral("/Take 2.mp4")
+                                          : makeMovie(fatDriveFolder(), QStringLiteral("Take 1.mp4"));
+        ASSERT_FALSE(hungMovie.isEmpty());
+        if (midSave)
+            writeFile(hungMovie, tornTake(8 + 5000, 8 + 300).bytes);
+        const QString localMovie = makeMovie(makeTempDir(), QStringLiteral("Take.mp4"));
+        ASSERT_FALSE(localMovie.isEmpty());
+
+        std::atomic<bool> hung{false};
+        const AppendedCueMetadata hangsInItsCut([&](AppendedCueMetadata::TailStep step) {
+            if (midSave && step == AppendedCueMetadata::TailStep::asideWritten && !hung) {
+                daemon.stop();
+                hung = true;
+            }
+        });
+        if (!midSave) {
+            daemon.stop();
+            hung = true;
+        }
+        std::atomic<bool> hungReturned{false};
+        Expected<void> hungSave;
+        std::thread waiting([&] {
+            hungSave = hangsInItsCut.append(withCues(4, QStringLiteral("hung")), hungMovie);
+            hungReturned = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return hung.load(); }, std::chrono::seconds(60)));
+
+        Expected<void> localSave;
+        const bool returned = daemon.returnsWhileStopped(
+            [&] { localSave = store.append(withCues(3, QStringLiteral("local")), localMovie); });
+        EXPECT_TRUE(returned) << "the save of a movie in a folder that answers waited on another movie's folder";
+        EXPECT_FALSE(hungReturned.load()) << "the save into the stopped folder did not wait on it";
+        ASSERT_TRUE(localSave) << localSave.error().message.toStdString();
+        const auto local = store.latestVersion(localMovie);
+        ASSERT_TRUE(local && *local);
+        EXPECT_EQ((*local)->showName, QStringLiteral("local"));
+        EXPECT_EQ((*local)->cues.size(), 3);
+
+        daemon.resume();
+        waiting.join();
+        if (!midSave) {
+            EXPECT_TRUE(hungSave) << hungSave.error().message.toStdString();
+        }
+        const auto back = store.latestVersion(hungMovie);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back && (*back)->showName == QStringLiteral("hung") && (*back)->cues.size() == 4, bool(hungSave))
+            << "the movie's save read back is not what its append said";
+    }
 }
 
 // The movies a damaged tail is met behind: how the movie's own boxes end.
@@ -819,7 +933,9 @@ TEST_F(AppendedBoxes, EveryWholeSaveOfTheInputsThatHidSavesIsReadBack)
 // T20 and T21), not the second's 3. So whatever the torn box is: a
 // fragment's media data (T4, T7, T21), or, in a movie another tool wrote or
 // damaged, a box of over 4 MiB that is not (a `free` box, T18; an `mdat`
-// after an `mdat`, T20).
+// after an `mdat`, T20). Nor when the torn box's end falls on another box
+// that holds a save (a third, of 5 cues) and ends on the second save (T22
+// after a `free` box, T23 after an `mdat` after an `mdat`).
 TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
 {
     const struct {
@@ -827,12 +943,17 @@ TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
         qint64 firstSave;
         int shownCues;
         const char* shownShow;
+        qint64 saveInTheBoxItEndsOn = 0;
     } cases[] = {
         {"repro-movie-tail-T4-torn-mdat-ends-at-save2-after-300-cue-save-and-20k-binary.mp4", 604, 300, "probe 1"},
         {"repro-movie-tail-T7-torn-mdat-ends-at-save2-after-small-save-and-70k-binary.mp4", 604, 3, "probe 2"},
         {"repro-movie-tail-T18-torn-5MB-free-ends-at-save2.mp4", 580, 300, "probe 1"},
         {"repro-movie-tail-T20-torn-5MB-mdat-after-mdat-ends-at-save2.mp4", 1088, 300, "probe 1"},
         {"repro-movie-tail-T21-control-torn-5MB-mdat-after-moof-ends-at-save2.mp4", 604, 300, "probe 1"},
+        {"repro-movie-tail-T22-torn-free-ends-at-a-free-holding-a-save-ending-at-save2.mp4", 580, 300, "probe 1",
+         127065},
+        {"repro-movie-tail-T23-torn-mdat-after-mdat-ends-at-a-free-holding-a-save-ending-at-save2.mp4", 1088, 300,
+         "probe 1", 127573},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -844,8 +965,11 @@ TEST_F(AppendedBoxes, ATornBoxEndingOnASaveHidesNoneBeforeIt)
         QList<QPair<qint64, QString>> read;
         for (const AppendedCueMetadata::Version& version : *versions)
             read.append({qint64(version.offset), version.metadata.showName});
-        EXPECT_EQ(read, (QList<QPair<qint64, QString>>{{c.firstSave, QStringLiteral("probe 1")},
-                                                      {bytes.size() - 1218, QStringLiteral("probe 2")}}));
+        QList<QPair<qint64, QString>> expected{{c.firstSave, QStringLiteral("probe 1")}};
+        if (c.saveInTheBoxItEndsOn > 0)
+            expected.append({c.saveInTheBoxItEndsOn, QStringLiteral("probe 3")});
+        expected.append({bytes.size() - 1218, QStringLiteral("probe 2")});
+        EXPECT_EQ(read, expected);
         const std::optional<SidecarData> shown = CueMetadataReader::metadataOnDisk(movie);
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->cues.size(), c.shownCues);

@@ -615,7 +615,8 @@ void AppDelegate::onRecordingChangedForCrashGuard(bool recording)
         const bool recoveryTake = state.crashRecoveryAutoArm();
         if (recoveryTake)
             state.setCrashRecoveryAutoArm(false);
-        TakeCrashGuard::takeStarted(guard, m_managers.projectManager().projectURL(), recoveryTake);
+        TakeCrashGuard::takeStarted(guard, m_managers.projectManager().projectURL(), recoveryTake,
+                                    m_managers.cueManager().liveTakeURL);
         return;
     }
     if (!guard.isArmed())

@@ -699,7 +699,7 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
                             m_managers.project.showEndCue(), m_managers.project.showStateAutoAdvance());
     state.setRecording(true);
     if (CrashRecoveryManager* guard = m_managers.crashGuard)
-        TakeCrashGuard::takeStarted(*guard, m_managers.project.projectURL(), state.crashRecoveryAutoArm());
+        TakeCrashGuard::takeStarted(*guard, m_managers.project.projectURL(), state.crashRecoveryAutoArm(), takePath);
     state.setCrashRecoveryAutoArm(false);
     emit takeStarted();
 
