@@ -312,7 +312,8 @@ struct InputCrowdKnownDesk : ::testing::TestWithParam<KnownDeskCase> {};
 // console family, its Eos list, no grandMA3 sequence, the label and time
 // its next cue takes, and that cue is no repeat), on the reader as the
 // desk's next cue is taken. A stranger whose Record started the take while
-// no desk was set holds no desk's standing beyond that Record.
+// no desk was set, after the desk earned its place, is lent a place for its
+// cues beside it, but says nothing of what the desk's are read as.
 TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesksCuesAreReadAs)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
