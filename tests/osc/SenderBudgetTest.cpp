@@ -630,4 +630,46 @@ TEST(UdpHostBudget, ACrowdTakingPlacesInTurnForMinutesNeverTakesTheLentDesksPlac
     EXPECT_FALSE(budget.isKnown(desk));
 }
 
+// A stranger's large datagrams (4 and 8 KB, a cue each KB begun) cost
+// their weight of its share and of the rooms all strangers share: one host
+// gets no more than its share's worth, a crowd of 300 no more than the
+// total, the newcomers' and the pace's rooms together, whatever the size
+// of what they send; an earned place's holder keeps to the earned room by
+// weight too.
+TEST(UdpHostBudget, ALargeDatagramCostsItsWeightOfEveryShareAndRoom)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    for (const int bytes : {1024, 4096, 8192}) {
+        const int cost = OSCManager::takeCueCost(bytes);
+        SCOPED_TRACE(bytes);
+        UdpHostBudget budget(limits);
+        budget.restart(0s);
+        int oneHost = 0;
+        for (int n = 0; n < 4 * limits.perHost; ++n)
+            oneHost += budget.judge(crowdHost(0), std::chrono::milliseconds(n), cost) != UdpHostBudget::Verdict::refused
+                           ? cost
+                           : 0;
+        EXPECT_LE(oneHost, limits.perHost);
+        EXPECT_GT(oneHost, 0);
+        int crowd = 0;
+        for (int round = 0; round < 4; ++round)
+            for (int i = 1; i < 300; ++i)
+                crowd += budget.judge(crowdHost(i), 1s + std::chrono::milliseconds(round * 300 + i), cost)
+                                 != UdpHostBudget::Verdict::refused
+                             ? cost
+                             : 0;
+        EXPECT_LE(oneHost + crowd, limits.total + limits.newcomers + limits.paceTotal);
+    }
+    // A lent place's holder within the room all earned places share.
+    UdpHostBudget budget(limits);
+    budget.restart(0s);
+    ASSERT_TRUE(budget.lendPlace(QStringLiteral("10.77.9.1"), 0s));
+    long long weight = 0;
+    for (int n = 0; n < 3 * limits.earnedTotal / 8; ++n)
+        weight += budget.judge(QStringLiteral("10.77.9.1"), std::chrono::seconds(n), 8) == UdpHostBudget::Verdict::known
+                      ? 8
+                      : 0;
+    EXPECT_LE(weight, limits.earnedTotal);
+}
+
 }  // namespace SenderBudgetTest_cpp

@@ -457,6 +457,8 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
 {
     const std::lock_guard hold(m_lock);
     rollWindow(now);
+    // What it costs of every share and room (a large datagram as many).
+    const int units = std::max(1, cost);
     const long long window = standingWindowOf(now);
     bool regular = false;
     for (Regular& each : m_regulars)
@@ -491,9 +493,9 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             for (Regular& each : m_regulars)
                 if (each.key == host)
                     place = &inWindow(each);
-        const bool ownReserve = place && place->taken < place->reserve;
+        const bool ownReserve = place && place->taken + units <= place->reserve;
         if (!configured && m_limits.earnedTotal >= 0 && !ownReserve
-            && m_earnedTaken + reservedForOthers(place) >= m_limits.earnedTotal) {
+            && m_earnedTaken + reservedForOthers(place) + units > m_limits.earnedTotal) {
             if (m_earnedRoomToldWindow != m_window) {
                 m_earnedRoomToldWindow = m_window;
                 m_untold.earnedRoomSpent = host;
@@ -502,43 +504,43 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             }
             return Verdict::refused;
         }
-        if ((m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
+        if ((m_limits.knownPerHost >= 0 && entry.count + units > m_limits.knownPerHost)
             || !takeFromBucket(entry, now, cost)) {
             // Sent past its own share: an earned place is given back.
             if (!configured)
                 giveBack(host, pace ? pace : paceFor(host, now));
             return Verdict::refused;
         }
-        ++entry.count;
+        entry.count += units;
         if (!configured) {
-            ++m_earnedTaken;
+            m_earnedTaken += units;
             if (place)
-                ++place->taken;
+                place->taken += units;
         }
         return Verdict::known;
     }
     Entry& entry = entryFor(host);
-    if (entry.count >= m_limits.perHost)
+    if (entry.count + units > m_limits.perHost)
         return Verdict::refused;
-    if (m_taken >= m_limits.total) {
+    if (m_taken + units > m_limits.total) {
         // Past the total: a stranger at a desk's pace within the room of
         // all of them, else a newcomer's.
         const bool pacing = m_limits.paceRoom && paced;
-        if (pacing && (m_limits.paceTotal < 0 || m_paceTaken < m_limits.paceTotal)) {
-            ++m_paceTaken;
+        if (pacing && (m_limits.paceTotal < 0 || m_paceTaken + units <= m_limits.paceTotal)) {
+            m_paceTaken += units;
         } else {
             if (pacing && m_paceRoomToldWindow != m_window) {
                 m_paceRoomToldWindow = m_window;
                 m_untold.paceRoomSpent = true;
                 m_untoldPending.store(true, std::memory_order_release);
             }
-            if (entry.count > 0 || m_newcomersTaken >= m_limits.newcomers)
+            if (entry.count > 0 || m_newcomersTaken + units > m_limits.newcomers)
                 return Verdict::refused;
-            ++m_newcomersTaken;
+            m_newcomersTaken += units;
         }
     }
-    ++entry.count;
-    ++m_taken;
+    entry.count += units;
+    m_taken += units;
     return Verdict::stranger;
 }
 

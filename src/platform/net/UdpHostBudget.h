@@ -128,8 +128,10 @@ public:
     explicit UdpHostBudget(Limits limits);
 
     // Whether `host`'s datagram at `now` (monotonic) is taken in; counted
-    // when it is. `cost`: what it takes of a known host's bucket
-    // (knownBurst), at least 1.
+    // when it is. `cost`: what it takes (at least 1) of every share and
+    // room above (a known host's bucket, its share, the earned places'
+    // room, a stranger's perHost, the total, the newcomers' and the pace's
+    // rooms), so a large datagram costs its weight, never one small one's.
     bool take(const QString& host, std::chrono::nanoseconds now) { return judge(host, now) != Verdict::refused; }
     Verdict judge(const QString& host, std::chrono::nanoseconds now, int cost = 1);
     // A datagram of `host`'s that counts towards its pace and earning (a
