@@ -555,6 +555,13 @@ TEST(UdpHostBudget, TheSenderOfATakesRecordIsLentAPlaceForThatTakeWhateverPlaces
         EXPECT_TRUE(budget.standing(other).tellsDesks);
         EXPECT_TRUE(budget.standing(lent).tellsDesks);
         EXPECT_FALSE(budget.standing(QStringLiteral("10.77.9.3")).tellsDesks);
+        // The desk that earned its place is the next take's: lent it, and
+        // its own again as earned once that take ends.
+        EXPECT_FALSE(budget.lendPlace(other, 14s));
+        EXPECT_FALSE(budget.isKnown(lent)) << "the last take's lent place outlived it";
+        EXPECT_FALSE(budget.lendPlace(QString(), 14s));
+        EXPECT_TRUE(budget.hasEarned(other));
+        ASSERT_TRUE(budget.lendPlace(lent, 14s));
         // Past its own share: given back, a stranger again.
         int refused = 0;
         for (int n = 0; n <= limits.knownBurst && refused == 0; ++n)

@@ -149,7 +149,11 @@ bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
     if (lentBefore != m_regulars.end()) {
         if (lentBefore->key == host)
             return false;
-        giveBack(lentBefore->key, findPace(lentBefore->key));
+        // One it had earned before is its own again, as earned.
+        if (lentBefore->earnedBeforeLent)
+            lentBefore->lent = false;
+        else
+            giveBack(lentBefore->key, findPace(lentBefore->key));
     }
     if (host.isEmpty() || m_configured.size() > m_unbounded.size() || configuredLocked(host))
         return false;
@@ -159,6 +163,7 @@ bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
         // A place it earned: held as lent (never given to a waiting host)
         // until its take ends.
         held->lent = true;
+        held->earnedBeforeLent = true;
         held->lastWindow = window;
         return false;
     }

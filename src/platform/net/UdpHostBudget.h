@@ -162,7 +162,7 @@ public:
     // call (its take's end: empty `host`, or the next take's desk). It tells
     // what the desks' cues are read as only if it was lent while no place
     // was held, or once none that tells is. A host that holds an earned
-    // place keeps it as lent. Whether a place was lent (said once,
+    // place keeps it as lent, and as earned again once the lend ends. Whether a place was lent (said once,
     // takeNotices). Any thread; the main thread leaves it to the input's.
     bool lendPlace(const QString& host, std::chrono::nanoseconds now);
     // Starts a fresh window at `now` (a new take): every share is whole
@@ -212,6 +212,9 @@ private:
         // cues are read as.
         bool lent = false;
         bool tells = true;
+        // It held the place as earned before it was lent (kept when the
+        // lend ends).
+        bool earnedBeforeLent = false;
     };
     // A host's pace: its bucket, and since when it has kept to it (none:
     // it has not since its last datagram past it).
