@@ -80,7 +80,7 @@ list(APPEND CORVALLET_NETNS_TESTS "CrewClientsThroughAGuessingAttack\\.")
 list(APPEND CORVALLET_NETNS_TESTS "StageDisplayCrowdTest\\.")
 list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
 # The OSC inputs, the links' OSC listener, and a take of the running application, while 200 to 525 aliases flood them.
-list(APPEND CORVALLET_NETNS_TESTS "InputCrowd\\." "InputCrowdHeld\\." "AppOSCCrowdTakeJack\\." "LinkOSCListenerCrowd\\.")
+list(APPEND CORVALLET_NETNS_TESTS "InputCrowd\\." "InputCrowdHeld\\." "InputCrowdPacedStranger\\." "AppOSCCrowdTakeJack\\." "LinkOSCListenerCrowd\\.")
 # The running application quitting while its name server never answers.
 list(APPEND CORVALLET_NETNS_TESTS "AppQuitNameServer\\.")
 # The crew client's realtime channel against the Phoenix fake (node, npm ws, TLS).

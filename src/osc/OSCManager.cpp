@@ -372,7 +372,9 @@ void OSCManager::startTakeCueShare()
 {
     m_takeUnderWay = true;
     m_stopInTake = false;
-    m_takeCues.restart(monotonicNow());
+    // On the cue input's queue, after what was asked of the budget before:
+    // its lock is the reader's, which the main thread never waits for.
+    m_cueQueue->async([this, now = monotonicNow()] { m_takeCues.restart(now); });
 }
 
 void OSCManager::endTakeCueShare()
@@ -412,20 +414,28 @@ void OSCManager::lendTakeDesk(const QString& host)
     if (m_takeDesk == host)
         return;
     m_takeDesk = host;
-    // With no console known (none set, none that earned its place), the
-    // Record's sender is lent a place as one earned by its pace, and holds
-    // it only as such; once a console is known, a Record lends nothing.
-    if (!host.isEmpty() && m_takeCues.lendPlace(host, monotonicNow()))
-        applog::info(QStringLiteral("osc"),
-                     QStringLiteral("cue input: %1 sent the Record with no console known: its cues are taken in as "
-                                    "a console's while it keeps to a console's pace (set its address as the Console "
-                                    "IP to name it the console)")
-                         .arg(host));
+    // With no console set, the Record's sender is lent a place for its
+    // take, whatever places others earned by their pace; the place lent
+    // before ends (its take did). Said by the notices once lent. On the cue
+    // input's queue: the budget's lock is the reader's.
+    m_cueQueue->async([this, host, now = monotonicNow()] { (void)m_takeCues.lendPlace(host, now); });
 }
 
 void OSCManager::sayTakeCueNotices()
 {
     const UdpHostBudget::Notices told = m_takeCues.takeNotices();
+    if (!told.lent.isEmpty())
+        applog::info(QStringLiteral("osc"),
+                     told.lentBeside
+                         ? QStringLiteral("cue input: %1 sent the Record with no console set: its cues are taken in "
+                                          "as a console's for this take, beside the senders that earned a "
+                                          "console's place (set its address as the Console IP to name it the "
+                                          "console)")
+                               .arg(told.lent)
+                         : QStringLiteral("cue input: %1 sent the Record with no console known: its cues are taken "
+                                          "in as a console's for this take (set its address as the Console IP to "
+                                          "name it the console)")
+                               .arg(told.lent));
     if (told.paceRoomSpent)
         applog::warn(QStringLiteral("osc"),
                      QStringLiteral("cue input: senders of console cues at a console's pace used the %1 cues of "

@@ -343,9 +343,10 @@ public:
     // The host (shareHostKey) whose Record the product acts on (one sent
     // while no take is under way, the first of them, or one that waits for
     // the take's Stop), until the take it starts ends or a Stop calls it
-    // off. While no console is known (none set, none that earned a desk's
-    // place) it is lent a place as one earned (UdpHostBudget::lendPlace),
-    // held only as such; else its Record lends it nothing. Empty: none.
+    // off. While no console is set it is lent a place for that take
+    // (UdpHostBudget::lendPlace, on the cue input's queue), whatever places
+    // others earned by their pace, which ends with the take; else its Record
+    // lends it nothing. Empty: none.
     QString takeDesk() const { return m_takeDesk; }
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
@@ -510,8 +511,9 @@ private:
         // The taker's answer for each cue collected (those beyond kept
         // for their room).
         std::vector<std::any> taken;
-        // Its sender was known to the take's budget (a desk) as it was
-        // read, so the main thread need not ask the budget again.
+        // Its sender was known to the take's budget (a desk; but for a
+        // place lent beside earned ones, Standing::listed) as it was read,
+        // so the main thread need not ask the budget again.
         bool fromDesk = false;
     };
     // On the cue input's reader: whether the routing reads the message as a

@@ -154,7 +154,7 @@ OSCInput::EarlyRead OSCManager::readEarly(const OSCMessageView& view, const QStr
     // a place it earned), what its cues are read as is said by its own
     // messages only: another's cues are read, and change nothing of it.
     const UdpHostBudget::Standing standing = m_takeCues.standing(host);
-    early->fromDesk = standing.known;
+    early->fromDesk = standing.listed;
     const bool tellsConsole = standing.tellsDesks;
     m_cueReader->readCollected(whole ? whole->packet.address : m_earlyAddress,
                                whole ? whole->packet.arguments : m_earlyArguments, early->collected, tellsConsole);

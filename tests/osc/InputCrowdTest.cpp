@@ -312,7 +312,8 @@ struct InputCrowdKnownDesk : ::testing::TestWithParam<KnownDeskCase> {};
 // console family, its Eos list, no grandMA3 sequence, the label and time
 // its next cue takes, and that cue is no repeat), on the reader as the
 // desk's next cue is taken. A stranger whose Record started the take while
-// no desk was set holds no desk's standing beyond that Record.
+// no desk was set, after the desk earned its place, is lent a place for its
+// cues beside it, but says nothing of what the desk's are read as.
 TEST_P(InputCrowdKnownDesk, AStrangersConsoleMessagesChangeNothingOfWhatTheDesksCuesAreReadAs)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
@@ -438,5 +439,70 @@ INSTANTIATE_TEST_SUITE_P(Desks, InputCrowdKnownDesk,
                          [](const ::testing::TestParamInfo<KnownDeskCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A stranger keeps to a console's pace on the cue port for longer than a
+// place takes, and earns one, before a desk nobody set sends its Record and
+// then its GO sequence at once, more cues than a stranger's share of a take:
+// the Record lends the desk a place for its take beside the stranger's, and
+// every one of its cues is taken into the take, said once on the log; the
+// take's end ends the desk's place.
+TEST(InputCrowdPacedStranger, AnUnsetDesksGoSequenceAfterItsRecordIsTakenWholeBesideAStrangersPacedPlace)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    test::LogCapture log(QStringLiteral("osc"));
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlEnabled(false);
+    std::atomic<int> deskTaken{0};
+    std::atomic<int> strangerTaken{0};
+    manager->setCueTaker([&](const LXCue& cue, std::optional<std::chrono::nanoseconds>, std::any&) {
+        ++(cue.cueNumber >= 1000 ? strangerTaken : deskTaken);
+    });
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    const std::uint16_t port = manager->boundPort(Kind::cue);
+    const test::UdpTestSocket desk(kDeskAddress.toLatin1().constData());
+    const test::UdpTestSocket stranger("10.77.1.7");
+    ASSERT_TRUE(desk.isBound());
+    ASSERT_TRUE(stranger.isBound());
+    const auto cue = [&](const test::UdpTestSocket& from, int number) {
+        from.sendTo(message(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(number), {A::string(QStringLiteral("x"))}),
+                    port);
+    };
+    // The stranger's cues at a console's pace, until it holds a place: its
+    // cues past a stranger's share are taken again.
+    const auto earnedBy = OSCManager::takeCueBudget.earnAfter + 2s;
+    for (int n = 0; std::chrono::seconds(n) <= earnedBy; ++n) {
+        cue(stranger, 1000 + n);
+        std::this_thread::sleep_for(1s);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return strangerTaken.load() > OSCManager::takeCueBudget.perHost; }, 60s))
+        << strangerTaken.load() << " of the stranger's cues taken: it earned no place";
+    desk.sendTo(message(QStringLiteral("/corvallet/record")), port);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->takeDesk() == kDeskAddress; }, 60s));
+    manager->startTakeCueShare();
+    const int goSequence = 4 * OSCManager::takeCueBudget.perHost;
+    for (int n = 1; n <= goSequence; ++n)
+        cue(desk, n);
+    const bool all = test::waitUntil([&] { return deskTaken.load() == goSequence; }, 60s);
+    EXPECT_TRUE(all) << deskTaken.load() << " of the desk's " << goSequence << " cues taken";
+    // Said by the next look at the budget's notices (a batch's end, else
+    // the watchdog's tick).
+    const auto lentLines = [&] {
+        return std::count_if(log.lines().begin(), log.lines().end(), [](const QString& line) {
+            return line.contains(kDeskAddress) && line.contains(QStringLiteral("sent the Record with no console set"));
+        });
+    };
+    EXPECT_TRUE(test::waitUntil([&] {
+        parts.scheduler.advance(1s);
+        AppLogManager::shared().flush();
+        return lentLines() > 0;
+    })) << log.lines().join(u'\n').toStdString();
+    log.settle();
+    EXPECT_EQ(lentLines(), 1);
+    manager->endTakeCueShare();
+}
 
 }  // namespace InputCrowdTest_cpp

@@ -515,47 +515,168 @@ TEST(UdpHostBudget, ItsNoticesAreTakenWithoutWaitingForAJudgingUnderWay)
     EXPECT_FALSE(budget.takeNotices().any());
 }
 
-// The sender of the Record that starts a take, while no desk is known, is
-// lent a place as one earned: its GO sequence at once is taken, and it
-// holds the place only as one earned (its standing shared with a desk that
-// earns later, given back at its first cue past its own share); while a
-// host is known a Record lends nothing.
-TEST(UdpHostBudget, AHostLentAPlaceWhileNoDeskIsKnownHoldsItOnlyAsOneEarned)
+// The sender of the Record that starts a take, while no desk is set, is
+// lent a place for that take: its GO sequence at once is taken, as a desk's.
+// Lent while no place is held it tells what the desks' cues are read as
+// (and a desk that earns its place later does too); lent while strangers
+// that kept to a desk's pace hold every place (they came 10 s before it), it
+// is lent one all the same, beside them. It holds the place as one earned
+// (given back at its first cue past its own share), and the place ends with
+// its take (the next lend, or none); while a desk is set a Record lends
+// nothing.
+TEST(UdpHostBudget, TheSenderOfATakesRecordIsLentAPlaceForThatTakeWhateverPlacesStrangersPaced)
 {
     const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
-    UdpHostBudget budget(limits);
-    budget.restart(0s);
+    const int burst = 4 * limits.perHost;
+    const auto goSequence = [&](UdpHostBudget& budget, const QString& host, std::chrono::nanoseconds at) {
+        int taken = 0;
+        for (int n = 0; n < burst; ++n)
+            taken += budget.judge(host, at + std::chrono::milliseconds(n)) == UdpHostBudget::Verdict::known ? 1 : 0;
+        return taken;
+    };
     const QString lent = QStringLiteral("10.77.9.1");
     const QString other = QStringLiteral("10.77.9.2");
-    ASSERT_FALSE(budget.isKnown(lent));
-    const quint64 before = budget.knownGeneration();
-    ASSERT_TRUE(budget.lendPlace(lent, 1s));
-    EXPECT_NE(budget.knownGeneration(), before);
-    EXPECT_TRUE(budget.hasEarned(lent));
-    EXPECT_FALSE(budget.lendPlace(other, 1s)) << "lent while a host holds a place";
-    int taken = 0;
-    for (int n = 0; n < 4 * limits.perHost; ++n)
-        taken += budget.judge(lent, 1s + std::chrono::milliseconds(n)) == UdpHostBudget::Verdict::known ? 1 : 0;
-    EXPECT_EQ(taken, 4 * limits.perHost);
-    // A desk that earns its place by its pace meanwhile speaks for the
-    // desks as the lent host does.
-    for (int s_ = 2; s_ <= 14; ++s_)
-        (void)budget.judge(other, std::chrono::seconds(s_));
-    ASSERT_TRUE(budget.hasEarned(other));
-    EXPECT_TRUE(budget.standing(other).tellsDesks);
-    EXPECT_TRUE(budget.standing(lent).tellsDesks);
-    EXPECT_FALSE(budget.standing(QStringLiteral("10.77.9.3")).tellsDesks);
-    // Past its own share: given back, a stranger again.
-    int refused = 0;
-    for (int n = 0; n <= limits.knownBurst && refused == 0; ++n)
-        refused += budget.judge(lent, 15s) == UdpHostBudget::Verdict::refused ? 1 : 0;
-    EXPECT_EQ(refused, 1);
-    EXPECT_FALSE(budget.isKnown(lent));
+    {
+        UdpHostBudget budget(limits);
+        budget.restart(0s);
+        ASSERT_FALSE(budget.isKnown(lent));
+        const quint64 before = budget.knownGeneration();
+        ASSERT_TRUE(budget.lendPlace(lent, 1s));
+        EXPECT_NE(budget.knownGeneration(), before);
+        const UdpHostBudget::Notices told = budget.takeNotices();
+        EXPECT_EQ(told.lent, lent);
+        EXPECT_FALSE(told.lentBeside);
+        EXPECT_EQ(goSequence(budget, lent, 1s), burst);
+        // A desk that earns its place by its pace meanwhile speaks for the
+        // desks as the lent host does.
+        for (int s_ = 2; s_ <= 14; ++s_)
+            (void)budget.judge(other, std::chrono::seconds(s_));
+        ASSERT_TRUE(budget.hasEarned(other));
+        EXPECT_TRUE(budget.standing(other).tellsDesks);
+        EXPECT_TRUE(budget.standing(lent).tellsDesks);
+        EXPECT_FALSE(budget.standing(QStringLiteral("10.77.9.3")).tellsDesks);
+        // The desk that earned its place is the next take's: lent it, and
+        // its own again as earned once that take ends.
+        EXPECT_FALSE(budget.lendPlace(other, 14s));
+        EXPECT_FALSE(budget.isKnown(lent)) << "the last take's lent place outlived it";
+        EXPECT_FALSE(budget.lendPlace(QString(), 14s));
+        EXPECT_TRUE(budget.hasEarned(other));
+        ASSERT_TRUE(budget.lendPlace(lent, 14s));
+        // Past its own share: given back, a stranger again.
+        int refused = 0;
+        for (int n = 0; n <= limits.knownBurst && refused == 0; ++n)
+            refused += budget.judge(lent, 15s) == UdpHostBudget::Verdict::refused ? 1 : 0;
+        EXPECT_EQ(refused, 1);
+        EXPECT_FALSE(budget.isKnown(lent));
+    }
+    {
+        // Every place held by strangers at a desk's pace, for 10 s and more
+        // before the desk's Record.
+        UdpHostBudget budget(limits);
+        budget.restart(0s);
+        for (int s_ = 0; s_ <= 12; ++s_)
+            for (int i = 0; i < int(UdpHostBudget::kRegulars); ++i)
+                (void)budget.judge(crowdHost(i), std::chrono::seconds(s_) + 1s * i / 32);
+        int held = 0;
+        for (int i = 0; i < int(UdpHostBudget::kRegulars); ++i)
+            held += budget.hasEarned(crowdHost(i)) ? 1 : 0;
+        ASSERT_EQ(held, int(UdpHostBudget::kRegulars));
+        ASSERT_TRUE(budget.lendPlace(lent, 13s)) << "the desk's Record was lent nothing";
+        EXPECT_TRUE(budget.takeNotices().lentBeside);
+        EXPECT_EQ(goSequence(budget, lent, 13s), burst) << "the desk's GO sequence";
+        EXPECT_FALSE(budget.standing(lent).tellsDesks);
+        // Its take ends: the place with it.
+        EXPECT_FALSE(budget.lendPlace(QString(), 20s));
+        EXPECT_FALSE(budget.isKnown(lent));
+        // The next take's desk is lent one; the last's ends.
+        ASSERT_TRUE(budget.lendPlace(other, 21s));
+        ASSERT_TRUE(budget.lendPlace(lent, 22s));
+        EXPECT_FALSE(budget.isKnown(other));
+        EXPECT_TRUE(budget.isKnown(lent));
+    }
     // A desk set: a Record lends nothing.
     UdpHostBudget set(limits);
     set.setKnown({QStringLiteral("10.77.9.9")});
     EXPECT_FALSE(set.lendPlace(lent, 1s));
     EXPECT_FALSE(set.isKnown(lent));
+}
+
+// A crowd of 40 addresses keeps to a desk's pace for ten minutes, places
+// going round among them in turn, while the desk nobody set, lent a place
+// by its Record, sends a cue each 30 s: it holds its place the whole take,
+// and every one of its cues is taken as a desk's. Once its take ends, the
+// crowd's turn comes round to that place too.
+TEST(UdpHostBudget, ACrowdTakingPlacesInTurnForMinutesNeverTakesTheLentDesksPlace)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    UdpHostBudget budget(limits);
+    budget.restart(0s);
+    const QString desk = QStringLiteral("10.77.9.1");
+    ASSERT_TRUE(budget.lendPlace(desk, 0s));
+    constexpr int kCrowd = 40;
+    int deskSent = 0;
+    int deskTaken = 0;
+    int lostAt = -1;
+    for (int s_ = 0; s_ < 600; ++s_) {
+        for (int i = 0; i < kCrowd; ++i)
+            (void)budget.judge(crowdHost(i), std::chrono::seconds(s_) + 1s * i / kCrowd);
+        if (s_ % 30 == 0) {
+            ++deskSent;
+            deskTaken += budget.judge(desk, std::chrono::seconds(s_) + 999ms) == UdpHostBudget::Verdict::known ? 1 : 0;
+        }
+        if (lostAt < 0 && !budget.isKnown(desk))
+            lostAt = s_;
+    }
+    EXPECT_EQ(lostAt, -1) << "the desk lost its place " << lostAt << " s into the take";
+    EXPECT_EQ(deskTaken, deskSent);
+    int earned = 0;
+    for (int i = 0; i < kCrowd; ++i)
+        earned += budget.hasEarned(crowdHost(i)) ? 1 : 0;
+    EXPECT_EQ(earned, int(UdpHostBudget::kRegulars) - 1) << "places went round among the crowd";
+    (void)budget.lendPlace(QString(), 600s);
+    EXPECT_FALSE(budget.isKnown(desk));
+}
+
+// A stranger's large datagrams (4 and 8 KB, a cue each KB begun) cost
+// their weight of its share and of the rooms all strangers share: one host
+// gets no more than its share's worth, a crowd of 300 no more than the
+// total, the newcomers' and the pace's rooms together, whatever the size
+// of what they send; an earned place's holder keeps to the earned room by
+// weight too.
+TEST(UdpHostBudget, ALargeDatagramCostsItsWeightOfEveryShareAndRoom)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    for (const int bytes : {1024, 4096, 8192}) {
+        const int cost = OSCManager::takeCueCost(bytes);
+        SCOPED_TRACE(bytes);
+        UdpHostBudget budget(limits);
+        budget.restart(0s);
+        int oneHost = 0;
+        for (int n = 0; n < 4 * limits.perHost; ++n)
+            oneHost += budget.judge(crowdHost(0), std::chrono::milliseconds(n), cost) != UdpHostBudget::Verdict::refused
+                           ? cost
+                           : 0;
+        EXPECT_LE(oneHost, limits.perHost);
+        EXPECT_GT(oneHost, 0);
+        int crowd = 0;
+        for (int round = 0; round < 4; ++round)
+            for (int i = 1; i < 300; ++i)
+                crowd += budget.judge(crowdHost(i), 1s + std::chrono::milliseconds(round * 300 + i), cost)
+                                 != UdpHostBudget::Verdict::refused
+                             ? cost
+                             : 0;
+        EXPECT_LE(oneHost + crowd, limits.total + limits.newcomers + limits.paceTotal);
+    }
+    // A lent place's holder within the room all earned places share.
+    UdpHostBudget budget(limits);
+    budget.restart(0s);
+    ASSERT_TRUE(budget.lendPlace(QStringLiteral("10.77.9.1"), 0s));
+    long long weight = 0;
+    for (int n = 0; n < 3 * limits.earnedTotal / 8; ++n)
+        weight += budget.judge(QStringLiteral("10.77.9.1"), std::chrono::seconds(n), 8) == UdpHostBudget::Verdict::known
+                      ? 8
+                      : 0;
+    EXPECT_LE(weight, limits.earnedTotal);
 }
 
 }  // namespace SenderBudgetTest_cpp

@@ -1014,6 +1014,90 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAfterManyUrgentFloodersKeepsItsOwnPass)
     subscription->cancel();
 }
 
+// A host of another network whose address ends in a desk's last 16 bits
+// (127.1.0.3 beside the desk's 127.0.0.3), spending its passes, and a crowd
+// of such pairs (127.1.0.x and 127.2.0.x) whose second hosts spend the few
+// passes the hosts without a place of their own share: the desk, which
+// nobody expects (no console set), sends its one Record right after them,
+// the reader behind, and it is handled, for its place is found by its whole address.
+TEST(UdpPortHub, OnTheReaderAHostWithADesksLastBitsNeverTakesTheDesksPass)
+{
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-urgent-bits"));
+    ReaderRecord record;
+    UdpSubscriptionRequest request;
+    request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
+    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
+    ASSERT_TRUE(subscription.hasValue());
+    const auto count = [&](const QByteArray& prefix) {
+        std::lock_guard guard(record.lock);
+        return std::count_if(record.handled.begin(), record.handled.end(),
+                             [&](const QByteArray& p) { return p.startsWith(prefix); });
+    };
+    const auto lost = [&] {
+        std::lock_guard guard(record.lock);
+        quint64 total = 0;
+        for (const UdpReceiveLoss& loss : record.losses)
+            total += loss.host == QStringLiteral("127.0.0.3") ? 0 : loss.newlyDropped;
+        return total;
+    };
+    test::UdpTestSocket desk("127.0.0.3");
+    ASSERT_TRUE(desk.isBound());
+    test::UdpTestSocket twin("127.1.0.3");
+    ASSERT_TRUE(twin.isBound());
+    constexpr int kPairs = 100;
+    std::vector<std::unique_ptr<test::UdpTestSocket>> first;
+    std::vector<std::unique_ptr<test::UdpTestSocket>> second;
+    for (int a = 0; a < kPairs; ++a) {
+        const QByteArray last = QByteArray::number(10 + a);
+        first.push_back(std::make_unique<test::UdpTestSocket>(("127.1.0." + last).constData()));
+        second.push_back(std::make_unique<test::UdpTestSocket>(("127.2.0." + last).constData()));
+        ASSERT_TRUE(first.back()->isBound() && second.back()->isBound()) << last.constData();
+    }
+    // Places of their own for a part of the first hosts, heard while the
+    // port is quiet, so the crowd shares the reader with others.
+    constexpr int placed = 24;
+    for (int a = 0; a < placed; ++a)
+        first[std::size_t(a)]->sendTo("Q" + QByteArray::number(a), request.port);
+    ASSERT_TRUE(waitUntil([&] { return count("Q") == placed; }, std::chrono::seconds(60)));
+    int sentCount = 0;
+    std::binary_semaphore sent(0);
+    hub.holdingReaders([&] {
+        for (int round = 0; round < 3; ++round)
+            for (int a = 0; a < kPairs; ++a) {
+                first[std::size_t(a)]->sendTo("RC", request.port);
+                second[std::size_t(a)]->sendTo("RC", request.port);
+                twin.sendTo("RT", request.port);
+                sentCount += 3;
+            }
+        // The twin's passes spent, and the shared ones, right before the
+        // desk's Record.
+        for (int a = 0; a < 40; ++a) {
+            twin.sendTo("RT", request.port);
+            second[std::size_t(a)]->sendTo("RC", request.port);
+            sentCount += 2;
+        }
+        desk.sendTo("RD", request.port);
+        // And more after it, so the read that brings it is a full one (the
+        // reader behind).
+        for (int n = 0; n < 4 * kPairs; ++n) {
+            second[std::size_t(n % kPairs)]->sendTo("F", request.port);
+            ++sentCount;
+        }
+        sent.release();
+    });
+    ASSERT_TRUE(sent.try_acquire_for(std::chrono::seconds(60)));
+    const bool settled = waitUntil(
+        [&] { return quint64(count("RC") + count("RT") + count("F")) + lost() == quint64(sentCount); }, std::chrono::seconds(120));
+    ASSERT_EQ(subscription->droppedCount(), 0u) << "the socket's queue could not hold the flood";
+    ASSERT_TRUE(settled) << count("RC") + count("RT") << " of the crowd's " << sentCount << " handled, " << lost()
+                         << " reported lost";
+    EXPECT_LT(count("RT"), 3 * kPairs + 40) << "the twin's Records all passed: its share was never spent";
+    EXPECT_EQ(count("RD"), 1) << "the desk's Record, amid " << count("RT") << " of its twin's and " << count("RC")
+                              << " of the crowd's handled";
+    subscription->cancel();
+}
+
 TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)
 {
     // One console and nobody else: the reader held up while its cues queue,

@@ -113,8 +113,15 @@ UdpHostBudget::Standing UdpHostBudget::standing(const QString& host) const
     const std::lock_guard hold(m_lock);
     const bool known = knownLocked(host);
     if (m_configured.size() > m_unbounded.size())
-        return {known, configuredLocked(host)};
-    return {known, m_regulars.empty() || known};
+        return {known, configuredLocked(host), known};
+    if (m_regulars.empty())
+        return {known, true, known};
+    // A place lent beside earned ones tells only once none that tells is held.
+    const auto own = std::find_if(m_regulars.begin(), m_regulars.end(), [&](const Regular& r) { return r.key == host; });
+    if (own == m_regulars.end())
+        return {known, false, known};
+    const bool anyTells = std::any_of(m_regulars.begin(), m_regulars.end(), [](const Regular& r) { return r.tells; });
+    return {known, own->tells || !anyTells, own->tells};
 }
 
 bool UdpHostBudget::hasEarned(const QString& host) const
@@ -137,11 +144,64 @@ void UdpHostBudget::setKnown(const QStringList& hosts, const QStringList& unboun
 bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
 {
     const std::lock_guard hold(m_lock);
-    if (host.isEmpty() || m_configured.size() > m_unbounded.size() || !m_regulars.empty() || knownLocked(host))
+    // The place lent before ends with its take.
+    const auto lentBefore = std::find_if(m_regulars.begin(), m_regulars.end(), [](const Regular& r) { return r.lent; });
+    if (lentBefore != m_regulars.end()) {
+        if (lentBefore->key == host)
+            return false;
+        // One it had earned before is its own again, as earned.
+        if (lentBefore->earnedBeforeLent)
+            lentBefore->lent = false;
+        else
+            giveBack(lentBefore->key, findPace(lentBefore->key));
+    }
+    if (host.isEmpty() || m_configured.size() > m_unbounded.size() || configuredLocked(host))
         return false;
-    m_regulars.push_back(earnedPlace(host, standingWindowOf(now)));
+    const long long window = standingWindowOf(now);
+    const auto held = std::find_if(m_regulars.begin(), m_regulars.end(), [&](const Regular& r) { return r.key == host; });
+    if (held != m_regulars.end()) {
+        // A place it earned: held as lent (never given to a waiting host)
+        // until its take ends.
+        held->lent = true;
+        held->earnedBeforeLent = true;
+        held->lastWindow = window;
+        return false;
+    }
+    // It speaks for the desks only while no host that earned its place by
+    // its pace does (a stranger's paced place among them).
+    const bool tells = m_regulars.empty();
+    if (m_regulars.size() >= kRegulars) {
+        // Every place held: the one held longest gives way, and its host
+        // waits anew.
+        const auto longest = std::min_element(m_regulars.begin(), m_regulars.end(),
+                                              [](const Regular& a, const Regular& b) {
+                                                  return a.earnedWindow < b.earnedWindow;
+                                              });
+        giveBack(longest->key, findPace(longest->key));
+    }
+    Regular place = earnedPlace(host, window);
+    place.lent = true;
+    place.tells = tells;
+    m_regulars.push_back(place);
     knownChanged();
+    m_untold.lent = host;
+    m_untold.lentBeside = !tells;
+    m_untoldPending.store(true, std::memory_order_release);
     return true;
+}
+
+UdpHostBudget::Pace* UdpHostBudget::findPace(const QString& key)
+{
+    if (m_paces.empty())
+        return nullptr;
+    const std::size_t mask = m_paces.size() - 1;
+    const std::size_t home = qHash(key) & mask;
+    for (std::size_t n = 0; n < kPaceProbe; ++n) {
+        Pace& pace = m_paces[(home + n) & mask];
+        if (pace.used && pace.key == key)
+            return &pace;
+    }
+    return nullptr;
 }
 
 UdpHostBudget::Regular& UdpHostBudget::inWindow(Regular& regular) const
@@ -319,13 +379,21 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
     // else the one that earned longest ago, once it has held its place
     // long, so a crowd that keeps to the pace holds none for good; each to
     // the host that has waited longest.
-    auto idlest = std::min_element(m_regulars.begin(), m_regulars.end(),
-                                   [](const Regular& a, const Regular& b) { return a.lastWindow < b.lastWindow; });
-    auto longest = std::min_element(m_regulars.begin(), m_regulars.end(), [](const Regular& a, const Regular& b) {
-        return a.earnedWindow < b.earnedWindow;
-    });
-    Regular* place = window - idlest->lastWindow >= kRegularIdleWindows ? &*idlest
-                     : window - longest->earnedWindow >= kRegularHeldWindows ? &*longest
+    // A place lent for a take (its desk's) gives way to none: it ends with
+    // its take.
+    Regular* idlest = nullptr;
+    Regular* longest = nullptr;
+    for (Regular& each : m_regulars) {
+        if (each.lent)
+            continue;
+        if (!idlest || each.lastWindow < idlest->lastWindow)
+            idlest = &each;
+        if (!longest || each.earnedWindow < longest->earnedWindow)
+            longest = &each;
+    }
+    Regular* place = !idlest                                              ? nullptr
+                     : window - idlest->lastWindow >= kRegularIdleWindows    ? idlest
+                     : window - longest->earnedWindow >= kRegularHeldWindows ? longest
                                                                              : nullptr;
     if (!place || !waitedLongest(pace, now))
         return;
@@ -394,6 +462,8 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
 {
     const std::lock_guard hold(m_lock);
     rollWindow(now);
+    // What it costs of every share and room (a large datagram as many).
+    const int units = std::max(1, cost);
     const long long window = standingWindowOf(now);
     bool regular = false;
     for (Regular& each : m_regulars)
@@ -428,9 +498,9 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             for (Regular& each : m_regulars)
                 if (each.key == host)
                     place = &inWindow(each);
-        const bool ownReserve = place && place->taken < place->reserve;
+        const bool ownReserve = place && place->taken + units <= place->reserve;
         if (!configured && m_limits.earnedTotal >= 0 && !ownReserve
-            && m_earnedTaken + reservedForOthers(place) >= m_limits.earnedTotal) {
+            && m_earnedTaken + reservedForOthers(place) + units > m_limits.earnedTotal) {
             if (m_earnedRoomToldWindow != m_window) {
                 m_earnedRoomToldWindow = m_window;
                 m_untold.earnedRoomSpent = host;
@@ -439,43 +509,43 @@ UdpHostBudget::Verdict UdpHostBudget::judge(const QString& host, std::chrono::na
             }
             return Verdict::refused;
         }
-        if ((m_limits.knownPerHost >= 0 && entry.count >= m_limits.knownPerHost)
+        if ((m_limits.knownPerHost >= 0 && entry.count + units > m_limits.knownPerHost)
             || !takeFromBucket(entry, now, cost)) {
             // Sent past its own share: an earned place is given back.
             if (!configured)
                 giveBack(host, pace ? pace : paceFor(host, now));
             return Verdict::refused;
         }
-        ++entry.count;
+        entry.count += units;
         if (!configured) {
-            ++m_earnedTaken;
+            m_earnedTaken += units;
             if (place)
-                ++place->taken;
+                place->taken += units;
         }
         return Verdict::known;
     }
     Entry& entry = entryFor(host);
-    if (entry.count >= m_limits.perHost)
+    if (entry.count + units > m_limits.perHost)
         return Verdict::refused;
-    if (m_taken >= m_limits.total) {
+    if (m_taken + units > m_limits.total) {
         // Past the total: a stranger at a desk's pace within the room of
         // all of them, else a newcomer's.
         const bool pacing = m_limits.paceRoom && paced;
-        if (pacing && (m_limits.paceTotal < 0 || m_paceTaken < m_limits.paceTotal)) {
-            ++m_paceTaken;
+        if (pacing && (m_limits.paceTotal < 0 || m_paceTaken + units <= m_limits.paceTotal)) {
+            m_paceTaken += units;
         } else {
             if (pacing && m_paceRoomToldWindow != m_window) {
                 m_paceRoomToldWindow = m_window;
                 m_untold.paceRoomSpent = true;
                 m_untoldPending.store(true, std::memory_order_release);
             }
-            if (entry.count > 0 || m_newcomersTaken >= m_limits.newcomers)
+            if (entry.count > 0 || m_newcomersTaken + units > m_limits.newcomers)
                 return Verdict::refused;
-            ++m_newcomersTaken;
+            m_newcomersTaken += units;
         }
     }
-    ++entry.count;
-    ++m_taken;
+    entry.count += units;
+    m_taken += units;
     return Verdict::stranger;
 }
 

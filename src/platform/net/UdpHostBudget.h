@@ -26,8 +26,9 @@ namespace corvallet {
 // whatever the others send; the hosts known by an earned place together at
 // most earnedTotal a window (past it refused, their places kept). A host is
 // known when it is configured (setKnown: the console's address), or while
-// it holds a place it earned by what it sends (or was lent one, lendPlace,
-// which is then the same as one earned): datagrams of this kind (or heard, hear(): a desk's Record and
+// it holds a place it earned by what it sends (or was lent one for a take,
+// lendPlace, held as one earned but never given to another): datagrams of
+// this kind (or heard, hear(): a desk's Record and
 // Stop) at a desk's pace, none past a bucket of paceBurst filled at
 // pacePerSecond, for earnAfter. A host that sends faster (a flood) starts
 // over with an empty bucket at each datagram past it, so a crowd that floods
@@ -114,15 +115,23 @@ public:
         int waitingHosts = 0;
         QString earnedRoomSpent;
         int earnedHosts = 0;
-        bool any() const { return paceRoomSpent || !waiting.isEmpty() || !earnedRoomSpent.isEmpty(); }
+        // A host lent a place (lendPlace); beside others that earned theirs.
+        QString lent;
+        bool lentBeside = false;
+        bool any() const
+        {
+            return paceRoomSpent || !waiting.isEmpty() || !earnedRoomSpent.isEmpty() || !lent.isEmpty();
+        }
     };
 
     UdpHostBudget();
     explicit UdpHostBudget(Limits limits);
 
     // Whether `host`'s datagram at `now` (monotonic) is taken in; counted
-    // when it is. `cost`: what it takes of a known host's bucket
-    // (knownBurst), at least 1.
+    // when it is. `cost`: what it takes (at least 1) of every share and
+    // room above (a known host's bucket, its share, the earned places'
+    // room, a stranger's perHost, the total, the newcomers' and the pace's
+    // rooms), so a large datagram costs its weight, never one small one's.
     bool take(const QString& host, std::chrono::nanoseconds now) { return judge(host, now) != Verdict::refused; }
     Verdict judge(const QString& host, std::chrono::nanoseconds now, int cost = 1);
     // A datagram of `host`'s that counts towards its pace and earning (a
@@ -143,13 +152,18 @@ public:
     {
         return std::unique_lock(m_lock);
     }
-    // While no host is known (none configured but the unbounded ones, no
-    // place held), `host` is given an earned place at once (the sender of
-    // the Record that starts a take nobody named the desk of), held from
-    // then on as one earned: given back when it sends past its own share,
-    // idles or has held it while others wait, within the room all earned
-    // places share, telling what the desks' cues are read as beside the
-    // hosts that earn theirs. Whether it was.
+    // The place lent before (if any) ends, and while no host is configured
+    // (but the unbounded ones) `host` is lent one at once (the sender of
+    // the Record that starts a take nobody named the desk of), whatever
+    // places others earned by their pace: with every place held, the one
+    // held longest gives way. It is held as one earned (given back when it
+    // sends past its own share, within the room all earned places share),
+    // but never given to a host that waits for one: it ends with the next
+    // call (its take's end: empty `host`, or the next take's desk). It tells
+    // what the desks' cues are read as only if it was lent while no place
+    // was held, or once none that tells is. A host that holds an earned
+    // place keeps it as lent, and as earned again once the lend ends. Whether a place was lent (said once,
+    // takeNotices). Any thread; the main thread leaves it to the input's.
     bool lendPlace(const QString& host, std::chrono::nanoseconds now);
     // Starts a fresh window at `now` (a new take): every share is whole
     // again; who is known stays.
@@ -158,10 +172,14 @@ public:
     // Whether `host` is known, and whether its messages may say what the
     // desks' are read as, at one look: while a host is configured (but the
     // unbounded ones), only those; else, while a host holds an
-    // earned place, only those; else any.
+    // earned place, only those (but one lent beside others that earned
+    // theirs, see lendPlace); else any.
+    // `listed`: it may be listed as a console seen (known, but for a place
+    // lent beside others that earned theirs).
     struct Standing {
         bool known = false;
         bool tellsDesks = false;
+        bool listed = false;
     };
     Standing standing(const QString& host) const;
     // Whether `host` is known for holding an earned place (not configured).
@@ -190,6 +208,13 @@ private:
         int taken = 0;
         int reserve = 0;
         long long window = -1;
+        // Lent for a take (lendPlace); whether it tells what the desks'
+        // cues are read as.
+        bool lent = false;
+        bool tells = true;
+        // It held the place as earned before it was lent (kept when the
+        // lend ends).
+        bool earnedBeforeLent = false;
     };
     // A host's pace: its bucket, and since when it has kept to it (none:
     // it has not since its last datagram past it).
@@ -210,6 +235,8 @@ private:
     bool knownLocked(const QString& key) const;
     bool configuredLocked(const QString& key) const;
     Pace* paceFor(const QString& key, std::chrono::nanoseconds now);
+    // `key`'s pace, if it is followed.
+    Pace* findPace(const QString& key);
     // Counts the datagram in the host's pace: whether it keeps to it.
     bool keepsPace(Pace* pace, std::chrono::nanoseconds now, int cost);
     // Earns `pace`'s host a place when it has kept to the pace long enough.

@@ -13,6 +13,8 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <QDebug>
+#include <QHash>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <array>
@@ -181,14 +183,17 @@ struct ReaderShares {
     // Datagrams the subscriber must see (UdpSubscriptionRequest::urgent)
     // that still pass a spent share: each host's own (a bucket of
     // kUrgentBurst, one back each kUrgentRefill), held in a table of
-    // kUrgentSlots places found at once by the address's last 16 bits, so
-    // every host of a network up to a /16 has passes of its own however many
-    // flood, and a host of another network whose place another holds (its
-    // bucket not full) shares kUrgentPerWindow a window with the others so
-    // placed; a host the subscriber expects (a desk) takes its place from
-    // one it does not expect. At most kUrgentBurst at once and one each
-    // kUrgentRefill of each host beyond its share.
+    // kUrgentSlots places, each host among kUrgentProbe of them from one
+    // found by a hash of its whole address keyed by a secret of this
+    // reader's (urgentKey), so no sender can choose an address that lands
+    // where a desk's passes are (another network's host with the desk's
+    // last bits among them); a host whose kUrgentProbe places are all held
+    // by others (their buckets not full) shares kUrgentPerWindow a window
+    // with the others so placed; a host the subscriber expects (a desk)
+    // takes a place from one it does not expect. At most kUrgentBurst at
+    // once and one each kUrgentRefill of each host beyond its share.
     static constexpr std::size_t kUrgentSlots = std::size_t(1) << 16;
+    static constexpr std::size_t kUrgentProbe = 4;
     static constexpr double kUrgentBurst = 2;
     static constexpr std::chrono::nanoseconds kUrgentRefill = std::chrono::milliseconds(500);
     static constexpr int kUrgentPerWindow = 2;
@@ -205,6 +210,36 @@ struct ReaderShares {
     };
     // Made when the first datagram asks for a pass.
     std::unique_ptr<UrgentHost[]> urgentHosts;
+    const std::size_t urgentKey = std::size_t(QRandomGenerator::system()->generate64());
+    // `address`'s place among its kUrgentProbe: its own, else a free one
+    // (or one whose bucket is full again: it holds nothing of its host's),
+    // else, for an expected host, one of a host not expected; none: all
+    // are held.
+    UrgentHost* urgentPlaceFor(quint32 address, bool expected, std::chrono::nanoseconds now)
+    {
+        if (!urgentHosts)
+            urgentHosts = std::make_unique<UrgentHost[]>(kUrgentSlots);
+        const std::size_t mask = kUrgentSlots - 1;
+        const std::size_t home = qHash(quint64(address), urgentKey) & mask;
+        UrgentHost* free = nullptr;
+        UrgentHost* unexpected = nullptr;
+        for (std::size_t n = 0; n < kUrgentProbe; ++n) {
+            UrgentHost& place = urgentHosts[(home + n) & mask];
+            if (place.address == address)
+                return &place;
+            if (place.address == 0 || place.passesAt(now) >= kUrgentBurst) {
+                if (!free)
+                    free = &place;
+                continue;
+            }
+            if (expected && !place.expected && !unexpected)
+                unexpected = &place;
+        }
+        UrgentHost* place = free ? free : unexpected;
+        if (place)
+            *place = {address, expected, float(kUrgentBurst), now};
+        return place;
+    }
 
     struct Host {
         quint32 address = 0;  // network order
@@ -389,18 +424,14 @@ struct ReaderShares {
     {
         if (!urgent || !urgent(datagram))
             return false;
-        if (!urgentHosts)
-            urgentHosts = std::make_unique<UrgentHost[]>(kUrgentSlots);
-        UrgentHost& place = urgentHosts[ntohl(address) & (kUrgentSlots - 1)];
-        if (place.address != address) {
-            if (place.address != 0 && place.passesAt(now) < kUrgentBurst && (place.expected || !expected)) {
-                if (urgentLeft <= 0)
-                    return false;
-                --urgentLeft;
-                return true;
-            }
-            place = {address, expected, float(kUrgentBurst), now};
+        UrgentHost* found = urgentPlaceFor(address, expected, now);
+        if (!found) {
+            if (urgentLeft <= 0)
+                return false;
+            --urgentLeft;
+            return true;
         }
+        UrgentHost& place = *found;
         place.expected = expected;
         const double passes = place.passesAt(now);
         place.at = now;

@@ -98,8 +98,9 @@ struct UdpSubscriptionRequest {
     // whoever sends it (a Record or a Stop, which no later datagram
     // repeats), asked only of a datagram its host's share would drop; a few
     // of each host's own (ReaderShares::kUrgentBurst, one back each
-    // kUrgentRefill; every host of a network up to a /16 its own, however
-    // many send) are handed over all the same.
+    // kUrgentRefill; a host's place is found by a keyed hash of its whole
+    // address, so none of another network shares a desk's) are handed over
+    // all the same.
     // Called on the reader; must be cheap and never block. Optional.
     std::function<bool(const UdpDatagram&)> urgent{};
 };
