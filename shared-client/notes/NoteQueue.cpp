@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -78,6 +79,8 @@ bool noteQueueRewrite(const QString& path, const QByteArray& bytes)
 
 struct NoteQueueLoad {
     QList<NoteSubmission> notes;
+    // The notes relayed for another station, by id: that station's.
+    QHash<QString, QString> relayedFor;
     int lines = 0;
     // The file is there but is no journal (the older array form, or junk):
     // the next change rewrites it whole instead of appending to it.
@@ -120,10 +123,14 @@ NoteQueueLoad noteQueueLoad(const QString& path)
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         const QString op = object.value(QLatin1String("op")).toString();
         if (op == QLatin1String("add")) {
-            if (auto note = NoteSubmission::fromJson(object.value(QLatin1String("note")).toObject()))
+            if (auto note = NoteSubmission::fromJson(object.value(QLatin1String("note")).toObject())) {
                 out.notes.append(*note);
+                if (const QJsonValue peer = object.value(QLatin1String("for")); peer.isString())
+                    out.relayedFor.insert(note->clientId, peer.toString());
+            }
         } else if (op == QLatin1String("sent") || op == QLatin1String("aside") || op == QLatin1String("back")) {
             const QString id = object.value(QLatin1String("id")).toString();
+            out.relayedFor.remove(id);
             for (qsizetype i = 0; i < out.notes.size(); ++i) {
                 if (out.notes[i].clientId == id) {
                     out.notes.removeAt(i);
@@ -174,6 +181,7 @@ NoteQueue::NoteQueue(QString filePath, QObject* parent)
         corvallet::runOnMain([this, alive, load = std::move(load)]() mutable {
             if (alive.expired())
                 return;
+            m_relayedFor.insert(load.relayedFor);
             applyLoaded(std::move(load.notes), load.lines, load.notJournal);
         });
     });
@@ -254,7 +262,7 @@ void NoteQueue::rewrite()
     }
     QByteArray bytes;
     for (const NoteSubmission& note : m_pending)
-        bytes += noteQueueLine("add", QJsonObject{{QStringLiteral("note"), note.toJson()}});
+        bytes += addLine(note);
     m_journalLines = count();
     const QString path = m_filePath;
     m_disk->async([path, bytes = std::move(bytes)] {
@@ -263,10 +271,20 @@ void NoteQueue::rewrite()
     });
 }
 
-void NoteQueue::enqueue(const NoteSubmission& note)
+QByteArray NoteQueue::addLine(const NoteSubmission& note) const
+{
+    QJsonObject line{{QStringLiteral("note"), note.toJson()}};
+    if (const auto peer = m_relayedFor.constFind(note.clientId); peer != m_relayedFor.cend())
+        line.insert(QStringLiteral("for"), *peer);
+    return noteQueueLine("add", line);
+}
+
+void NoteQueue::enqueue(const NoteSubmission& note, const QString& relayedFor)
 {
     m_pending.append(note);
-    appendLine(noteQueueLine("add", QJsonObject{{QStringLiteral("note"), note.toJson()}}));
+    if (!relayedFor.isEmpty())
+        m_relayedFor.insert(note.clientId, relayedFor);
+    appendLine(addLine(note));
     // A flush waiting to send the held notes again sends this one now.
     m_noteCame.cancel();
     emit countChanged(count());
@@ -332,6 +350,7 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
                                     .arg(note.clientId)
                                     .arg(failure ? failure->status : 0));
                 m_pending.removeAt(at);
+                m_relayedFor.remove(note.clientId);
                 setHeld(note.clientId, false);
                 m_setAside.append(note);
                 appendLine(noteQueueLine("aside", QJsonObject{{QStringLiteral("id"), note.clientId}}));
@@ -344,6 +363,7 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
             }
             settledHeld = settledHeld || wasHeld;
             m_pending.removeAt(at);
+            m_relayedFor.remove(note.clientId);
             setHeld(note.clientId, false);
             if (m_keptByRelay.remove(note.clientId))
                 emit keptByRelayCountChanged(keptByRelayCount());
@@ -402,6 +422,7 @@ bool NoteQueue::giveBack(const QString& clientId)
     if (m_flushing && index <= m_sendingAt)
         return false;
     m_pending.removeAt(index);
+    m_relayedFor.remove(clientId);
     setHeld(clientId, false);
     if (m_keptByRelay.remove(clientId))
         emit keptByRelayCountChanged(keptByRelayCount());

@@ -2,6 +2,7 @@
 
 #include "NoteSubmission.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -27,8 +28,8 @@ class NotesAPI;
 // host is away survives until a send succeeds, across restarts too.
 //
 // The file is private to the user (0600) and is a journal: each change appends
-// one line ("add" with the note, "sent", "aside" or "back" with its id)
-// instead of rewriting the whole list; when the journal has grown well past
+// one line ("add" with the note and the station it was relayed for, if any;
+// "sent", "aside" or "back" with its id) instead of rewriting the whole list; when the journal has grown well past
 // the list it is compacted by one atomic rewrite. An older file holding one JSON array of
 // notes is still read. A note the host refuses for good (400, 409) is logged
 // and set aside in "<file>.set-aside" instead of blocking the notes behind it
@@ -66,7 +67,11 @@ public:
     bool isLoaded() const { return m_loaded; }
     const QString& filePath() const { return m_filePath; }
 
-    void enqueue(const NoteSubmission& note);
+    // `relayedFor` names the station that relayed the note here (kept with
+    // it on disk, so a relaunch knows it too); empty for this station's own.
+    void enqueue(const NoteSubmission& note, const QString& relayedFor = QString());
+    // The waiting notes relayed for other stations, by id: each one's station.
+    const QHash<QString, QString>& relayedFor() const { return m_relayedFor; }
     // Lets a waiting note go unsent (one another station relayed here, its
     // own station keeping it): false when it is not waiting or a running
     // flush has reached it.
@@ -97,6 +102,7 @@ signals:
     void keptByRelayCountChanged(int count);
 
 private:
+    QByteArray addLine(const NoteSubmission& note) const;
     void applyLoaded(QList<NoteSubmission> notes, int journalLines, bool notJournal);
     void rewrite();
     void appendLine(QByteArray line);
@@ -113,6 +119,7 @@ private:
     QList<NoteSubmission> m_pending;
     QList<NoteSubmission> m_setAside;
     QSet<QString> m_held;
+    QHash<QString, QString> m_relayedFor;
     QSet<QString> m_keptByRelay;
     bool m_loaded = false;
     bool m_flushing = false;
