@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 
 namespace corvallet {
 
@@ -116,8 +117,8 @@ struct RelayedForPeers {
         return true;
     }
     // Makes room for one note of `peer`'s: the peer holding the most, when
-    // it holds more than `peer` would, gives back its newest note the queue
-    // lets go.
+    // it holds more than `peer` would, gives back its newest note if the
+    // queue lets it go.
     bool giveBackNewestOfLargestShare(const QString& peer, CorvalletKit::NoteQueue& queue)
     {
         QString largest;
@@ -130,22 +131,21 @@ struct RelayedForPeers {
         }
         if (most <= perPeer.value(peer) + 1)
             return false;
-        for (auto it = order.end(); it != order.begin();) {
-            --it;
-            if (answered.value(*it).peer != largest)
-                continue;
-            // The queue's change is told here, not as a note the host kept.
-            givingBack = true;
-            const bool given = queue.giveBack(*it);
-            givingBack = false;
-            if (!given)
-                continue;
-            const QString clientId = *it;
-            order.erase(forget(it));
-            answerRelayedNote(clientId, kRelayRefused);
-            return true;
-        }
-        return false;
+        const auto newest = std::find_if(order.rbegin(), order.rend(),
+                                         [&](const QString& id) { return answered.value(id).peer == largest; });
+        if (newest == order.rend())
+            return false;
+        // The queue's change is told here, not as a note the host kept. One
+        // a running flush has reached (every older one too) is not given.
+        givingBack = true;
+        const bool given = queue.giveBack(*newest);
+        givingBack = false;
+        if (!given)
+            return false;
+        const QString clientId = *newest;
+        order.erase(forget(std::next(newest).base()));
+        answerRelayedNote(clientId, kRelayRefused);
+        return true;
     }
     // The notes relayed for peers that a run before this one left waiting in
     // the queue (which keeps whose each is): counted in their peers' shares,
