@@ -27,7 +27,8 @@ list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWit
      "WatchedBrowserOpener\\.AnAddressOpensWhileAFolderHoldingAnOpenFileHangs" "LaunchGuardRelaunch\\.TheRelaunchStartsWhileAFolderHoldingAnOpenFileHangs"
      "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks"
      "CrashRecoveryManager\\.AnInstanceKilledWhileItsFolderHangsIsRecoveredWhileItIsStillEnding"
-     "AppRecovery\\.ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery" "FatDriveCopy\\." "FatDriveMovieTemp\\.")
+     "AppRecovery\\.ATakeWhoseFolderHangsHoldsBackNoOtherTakesRecovery" "FatDriveCopy\\." "FatDriveMovieTemp\\."
+     "AppCrewStationKill\\.")
 list(APPEND CORVALLET_PEER_TESTS "QuitFlow\\.AProjectSaveItsFolderHoldsHoldsTheQuitOnlyForTheBoundAndIsSaid")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."

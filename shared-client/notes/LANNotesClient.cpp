@@ -4,6 +4,8 @@
 #include "shared-client/net/SSEClient.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace CorvalletKit {
 
@@ -105,6 +107,13 @@ QCoro::Task<corvallet::Expected<void>> LANNotesClient::submit(NoteSubmission not
     // until the host answers 200 to it (a resend of the same note).
     if (result.answer().statusCode == 202)
         co_return NotesAPIError::held().toError();
+    // Kept only in the host's own words: anything else that answers (a
+    // Wi-Fi's sign-in page, say) leaves the note waiting, as no answer does.
+    const QJsonObject answer = QJsonDocument::fromJson(result.answer().body).object();
+    if (result.answer().statusCode != 200 || answer.value(QLatin1String("ok")) != QJsonValue(true))
+        co_return corvallet::makeError(QStringLiteral("notes"), 1,
+                                       QStringLiteral("an answer that is not the host's (HTTP %1)")
+                                           .arg(result.answer().statusCode));
     co_return corvallet::Expected<void>();
 }
 

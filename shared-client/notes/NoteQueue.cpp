@@ -8,16 +8,20 @@
 #include <foundation/AppPaths.h>
 #include <foundation/MainThread.h>
 #include <foundation/SerialQueue.h>
+#include <foundation/Tasks.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <unistd.h>
 
@@ -28,6 +32,12 @@ namespace {
 constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 // The journal is compacted once it holds this many lines beyond twice the list.
 constexpr int kCompactSlack = 64;
+// A pass over the queue asked for again while the host kept none of the held
+// notes the last one sent waits from that pass's end: first this long, twice
+// as long after each such pass, at most kMostRepassGap; a pass that sees a
+// held one kept goes again at once.
+constexpr std::chrono::milliseconds kFirstRepassGap(250);
+constexpr std::chrono::milliseconds kMostRepassGap(4000);
 
 QByteArray noteQueueLine(const char* op, const QJsonObject& payload)
 {
@@ -69,6 +79,8 @@ bool noteQueueRewrite(const QString& path, const QByteArray& bytes)
 
 struct NoteQueueLoad {
     QList<NoteSubmission> notes;
+    // The notes relayed for another station, by id: that station's.
+    QHash<QString, QString> relayedFor;
     int lines = 0;
     // The file is there but is no journal (the older array form, or junk):
     // the next change rewrites it whole instead of appending to it.
@@ -111,10 +123,14 @@ NoteQueueLoad noteQueueLoad(const QString& path)
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         const QString op = object.value(QLatin1String("op")).toString();
         if (op == QLatin1String("add")) {
-            if (auto note = NoteSubmission::fromJson(object.value(QLatin1String("note")).toObject()))
+            if (auto note = NoteSubmission::fromJson(object.value(QLatin1String("note")).toObject())) {
                 out.notes.append(*note);
-        } else if (op == QLatin1String("sent") || op == QLatin1String("aside")) {
+                if (const QJsonValue peer = object.value(QLatin1String("for")); peer.isString())
+                    out.relayedFor.insert(note->clientId, peer.toString());
+            }
+        } else if (op == QLatin1String("sent") || op == QLatin1String("aside") || op == QLatin1String("back")) {
             const QString id = object.value(QLatin1String("id")).toString();
+            out.relayedFor.remove(id);
             for (qsizetype i = 0; i < out.notes.size(); ++i) {
                 if (out.notes[i].clientId == id) {
                     out.notes.removeAt(i);
@@ -165,6 +181,7 @@ NoteQueue::NoteQueue(QString filePath, QObject* parent)
         corvallet::runOnMain([this, alive, load = std::move(load)]() mutable {
             if (alive.expired())
                 return;
+            m_relayedFor.insert(load.relayedFor);
             applyLoaded(std::move(load.notes), load.lines, load.notJournal);
         });
     });
@@ -245,7 +262,7 @@ void NoteQueue::rewrite()
     }
     QByteArray bytes;
     for (const NoteSubmission& note : m_pending)
-        bytes += noteQueueLine("add", QJsonObject{{QStringLiteral("note"), note.toJson()}});
+        bytes += addLine(note);
     m_journalLines = count();
     const QString path = m_filePath;
     m_disk->async([path, bytes = std::move(bytes)] {
@@ -254,10 +271,22 @@ void NoteQueue::rewrite()
     });
 }
 
-void NoteQueue::enqueue(const NoteSubmission& note)
+QByteArray NoteQueue::addLine(const NoteSubmission& note) const
+{
+    QJsonObject line{{QStringLiteral("note"), note.toJson()}};
+    if (const auto peer = m_relayedFor.constFind(note.clientId); peer != m_relayedFor.cend())
+        line.insert(QStringLiteral("for"), *peer);
+    return noteQueueLine("add", line);
+}
+
+void NoteQueue::enqueue(const NoteSubmission& note, const QString& relayedFor)
 {
     m_pending.append(note);
-    appendLine(noteQueueLine("add", QJsonObject{{QStringLiteral("note"), note.toJson()}}));
+    if (!relayedFor.isEmpty())
+        m_relayedFor.insert(note.clientId, relayedFor);
+    appendLine(addLine(note));
+    // A flush waiting to send the held notes again sends this one now.
+    m_noteCame.cancel();
     emit countChanged(count());
 }
 
@@ -280,17 +309,30 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     int sent = 0;
     std::weak_ptr<bool> alive = m_alive;
     // The notes before `at` are held on the host. While a send is awaited
-    // notes are only appended (a flush alone removes them), so `at` stays
-    // on the note being sent.
+    // notes are only appended, or given back behind the one being sent (a
+    // flush alone removes the others), so `at` stays on the note being sent.
     qsizetype at = 0;
     QString stoppedBy;
     m_flushAgain.reset();
+    // A pass that only sends the notes the host does not hold (one came
+    // while the held ones wait for their next pass).
+    bool unheldOnly = false;
+    // Whether this pass saw the host keep or refuse a note it held before.
+    bool settledHeld = false;
+    // When the pass asked for again is due (from the end of this one).
+    std::optional<std::chrono::steady_clock::time_point> passDue;
     for (;;) {
         while (at < m_pending.size()) {
             const NoteSubmission note = m_pending[at];
+            if (unheldOnly && m_held.contains(note.clientId)) {
+                ++at;
+                continue;
+            }
+            m_sendingAt = at;
             const corvallet::Expected<void> result = co_await api->submit(note);
             if (alive.expired())
                 co_return sent;
+            const bool wasHeld = m_held.contains(note.clientId);
             if (!result) {
                 if (noteQueueHeld(result.error())) {
                     // On the host but not yet saved there: kept, and sent again.
@@ -308,16 +350,20 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
                                     .arg(note.clientId)
                                     .arg(failure ? failure->status : 0));
                 m_pending.removeAt(at);
+                m_relayedFor.remove(note.clientId);
                 setHeld(note.clientId, false);
                 m_setAside.append(note);
                 appendLine(noteQueueLine("aside", QJsonObject{{QStringLiteral("id"), note.clientId}}));
                 const QString asidePath = m_filePath + QStringLiteral(".set-aside");
                 QByteArray asideLine = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact) + '\n';
                 m_disk->async([asidePath, asideLine] { noteQueueAppend(asidePath, asideLine); });
+                settledHeld = settledHeld || wasHeld;
                 emit countChanged(count());
                 continue;
             }
+            settledHeld = settledHeld || wasHeld;
             m_pending.removeAt(at);
+            m_relayedFor.remove(note.clientId);
             setHeld(note.clientId, false);
             if (m_keptByRelay.remove(note.clientId))
                 emit keptByRelayCountChanged(keptByRelayCount());
@@ -327,14 +373,62 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
         }
         if (!stoppedBy.isEmpty() || !m_flushAgain)
             break;
+        // Asked for again (a host's state pushed per note sent, say) while
+        // the host kept none of the held notes this pass sent: they go again
+        // only once the next pass is due, a note enqueued meanwhile at once.
+        if (!settledHeld) {
+            if (!passDue)
+                passDue = std::chrono::steady_clock::now() + m_repassGap;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*passDue - std::chrono::steady_clock::now());
+            if (left.count() > 0) {
+                m_noteCame = corvallet::CancelToken();
+                const bool noteCame = co_await corvallet::sleepFor(m_noteCame, left);
+                if (alive.expired())
+                    co_return sent;
+                if (noteCame) {
+                    unheldOnly = true;
+                    at = 0;
+                    continue;
+                }
+            }
+            m_repassGap = std::min(2 * m_repassGap, kMostRepassGap);
+        } else {
+            m_repassGap = kFirstRepassGap;
+        }
         api = std::exchange(m_flushAgain, nullptr);
         at = 0;
+        unheldOnly = false;
+        settledHeld = false;
+        passDue.reset();
     }
+    if (settledHeld)
+        m_repassGap = kFirstRepassGap;
     m_flushAgain.reset();
     compactIfLong();
+    m_sendingAt = -1;
     m_flushing = false;
     m_stoppedBy = stoppedBy;
     co_return sent;
+}
+
+bool NoteQueue::giveBack(const QString& clientId)
+{
+    const auto it = std::find_if(m_pending.cbegin(), m_pending.cend(),
+                                 [&](const NoteSubmission& note) { return note.clientId == clientId; });
+    if (it == m_pending.cend())
+        return false;
+    const qsizetype index = it - m_pending.cbegin();
+    // A running flush keeps its place: the notes before it are held there.
+    if (m_flushing && index <= m_sendingAt)
+        return false;
+    m_pending.removeAt(index);
+    m_relayedFor.remove(clientId);
+    setHeld(clientId, false);
+    if (m_keptByRelay.remove(clientId))
+        emit keptByRelayCountChanged(keptByRelayCount());
+    appendLine(noteQueueLine("back", QJsonObject{{QStringLiteral("id"), clientId}}));
+    emit countChanged(count());
+    return true;
 }
 
 void NoteQueue::relayAnswered(const QString& clientId, bool kept)

@@ -2,13 +2,17 @@
 
 #include "NoteSubmission.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <foundation/Tasks.h>
+
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 
 namespace corvallet {
@@ -24,9 +28,9 @@ class NotesAPI;
 // host is away survives until a send succeeds, across restarts too.
 //
 // The file is private to the user (0600) and is a journal: each change appends
-// one line ("add" with the note, "sent" or "aside" with its id) instead of
-// rewriting the whole list; when the journal has grown well past the list it
-// is compacted by one atomic rewrite. An older file holding one JSON array of
+// one line ("add" with the note and the station it was relayed for, if any;
+// "sent", "aside" or "back" with its id) instead of rewriting the whole list; when the journal has grown well past
+// the list it is compacted by one atomic rewrite. An older file holding one JSON array of
 // notes is still read. A note the host refuses for good (400, 409) is logged
 // and set aside in "<file>.set-aside" instead of blocking the notes behind it
 // forever. A note the host holds in memory, not yet saved (held, 202) is not
@@ -63,12 +67,23 @@ public:
     bool isLoaded() const { return m_loaded; }
     const QString& filePath() const { return m_filePath; }
 
-    void enqueue(const NoteSubmission& note);
+    // `relayedFor` names the station that relayed the note here (kept with
+    // it on disk, so a relaunch knows it too); empty for this station's own.
+    void enqueue(const NoteSubmission& note, const QString& relayedFor = QString());
+    // The waiting notes relayed for other stations, by id: each one's station.
+    const QHash<QString, QString>& relayedFor() const { return m_relayedFor; }
+    // Lets a waiting note go unsent (one another station relayed here, its
+    // own station keeping it): false when it is not waiting or a running
+    // flush has reached it.
+    bool giveBack(const QString& clientId);
     // Sends the waiting notes in order; gives how many this call sent (a held
     // note is not one of them). A flush already running makes this one return
     // 0 at once, and the running one goes over the queue once more when it
-    // gets through (held notes sent again). Notes enqueued while it runs are
-    // sent by it, after the earlier ones.
+    // gets through (held notes sent again): when the host kept none of the
+    // held notes that pass sent, no sooner than a quarter second after it
+    // ended, twice as long after each such pass, at most four seconds. Notes
+    // enqueued while it runs are sent by it, after the earlier ones, and at
+    // once while it waits.
     QCoro::Task<int> flush(std::shared_ptr<const NotesAPI> api);
     bool isFlushing() const { return m_flushing; }
     // What stopped the last flush that ran before the end of the queue (a
@@ -87,6 +102,7 @@ signals:
     void keptByRelayCountChanged(int count);
 
 private:
+    QByteArray addLine(const NoteSubmission& note) const;
     void applyLoaded(QList<NoteSubmission> notes, int journalLines, bool notJournal);
     void rewrite();
     void appendLine(QByteArray line);
@@ -103,12 +119,21 @@ private:
     QList<NoteSubmission> m_pending;
     QList<NoteSubmission> m_setAside;
     QSet<QString> m_held;
+    QHash<QString, QString> m_relayedFor;
     QSet<QString> m_keptByRelay;
     bool m_loaded = false;
     bool m_flushing = false;
     // The transport of a flush asked for while one ran.
     std::shared_ptr<const NotesAPI> m_flushAgain;
+    // How long a pass asked for again after one the host kept nothing of
+    // waits from that one's end (the first gap in the source); a note
+    // enqueued meanwhile is sent at once.
+    std::chrono::milliseconds m_repassGap{250};
+    corvallet::CancelToken m_noteCame;
     QString m_stoppedBy;
+    // The note a running flush sends (or sent last): the notes up to it are
+    // not given back.
+    qsizetype m_sendingAt = -1;
     bool m_rewriteNext = false;
     int m_journalLines = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -208,7 +208,7 @@ public:
     // to the mesh); the notes relayed in one turn or during a flush share one
     // flush. When it stops, that is logged once and the notes relayed after
     // it wait for this station's next flush.
-    void relayNote(const NoteSubmission& note);
+    void relayNote(const NoteSubmission& note, const QString& relayedFor = QString());
 
     // Asks a LAN host once (3 s) for its state; the PIN only in "X-PIN".
     QCoro::Task<ProbeOutcome> probeLANState(QString host, qint64 port, std::optional<QString> pin);

@@ -90,9 +90,9 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
     }
 }
 
-void SessionStore::relayNote(const NoteSubmission& note)
+void SessionStore::relayNote(const NoteSubmission& note, const QString& relayedFor)
 {
-    m_queue->enqueue(note);
+    m_queue->enqueue(note, relayedFor);
     // One flush for the notes relayed before it starts (a flush running
     // sends those that come meanwhile); after one stopped, the notes relayed
     // wait for this station's next flush instead of one try each.

@@ -267,6 +267,11 @@ public:
     // bound (or at once when the write fails), and saved later still once a
     // held note's write lands after all.
     void addNote(const NoteEvent& note, const NoteIntake& how, std::chrono::milliseconds bound, NoteTold told);
+    // A note of the live take whose write to its journal failed is written
+    // there again (its device sent it again): false when note `id` waits for
+    // no failed write. `told` learns saved once the line lands, held again
+    // if it fails too; repeats meanwhile wait for this write.
+    bool writeFailedNoteAgain(const QUuid& id, NoteTold told);
     // The intake's log lines (cues recorded, duplicates, console cues):
     // at most intakeLogLimit lines a window per key, then a summary.
     static constexpr LogRateLimiter::Limit intakeLogLimit{40, std::chrono::seconds(1)};

@@ -346,6 +346,37 @@ void CueManager::addNote(const NoteEvent& note, const NoteIntake& how, std::chro
     });
 }
 
+bool CueManager::writeFailedNoteAgain(const QUuid& id, NoteTold told)
+{
+    const auto waiting = m_notesAwaitingJournal.find(id);
+    if (waiting == m_notesAwaitingJournal.end() || !waiting->failed || !m_journal.isOpen())
+        return false;
+    const QList<NoteEvent>& notes = liveNotes();
+    const auto note = std::find_if(notes.cbegin(), notes.cend(), [&](const NoteEvent& n) { return n.id == id; });
+    if (note == notes.cend())
+        return false;
+    waiting->failed = false;
+    if (told && waiting->repeats.size() < kMostNoteRepeatsTold)
+        waiting->repeats.push_back(std::move(told));
+    const std::weak_ptr<int> alive = m_alive;
+    m_journal.appendNote(*note, [this, alive, id](const Expected<void>& written) {
+        if (alive.expired())
+            return;
+        const auto again = m_notesAwaitingJournal.find(id);
+        if (again == m_notesAwaitingJournal.end())
+            return;
+        const std::vector<NoteTold> repeats = std::move(again->repeats);
+        again->repeats.clear();
+        if (written)
+            m_notesAwaitingJournal.erase(again);
+        else
+            again->failed = true;
+        for (const NoteTold& repeat : repeats)
+            repeat(written ? NoteSaving{true, {}} : NoteSaving{false, written.error().message});
+    });
+    return true;
+}
+
 bool CueManager::takeNote(const NoteEvent& arrived, const NoteIntake& how, CueJournal::Written journaled)
 {
     // A note that arrives without a wall clock is dated on arrival: the time

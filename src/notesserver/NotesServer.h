@@ -586,6 +586,9 @@ private:
     std::optional<QString> lastLightingCueLabel() const;
     QString currentLockedTime() const;
     void rememberClientId(const QString& clientId);
+    // What the live take's journal says of note `note` sent as `clientId`,
+    // kept for its resends: saved forgets it, held keeps why (and the note).
+    void liveNoteTold(const QString& clientId, const QUuid& note, bool saved, const QString& held);
 
     // Chat, presence, record (NotesServerChat.cpp)
     void handleChatGet(const Connection& connection);
@@ -673,6 +676,9 @@ private:
         HeldWhy(QString text = {}, bool disk = false) : why(std::move(text)), onDisk(disk) {}
         QString why;
         bool onDisk = false;
+        // The note in the live take, held there in memory until its journal
+        // holds it: sent again after its write failed, it is written again.
+        std::optional<QUuid> liveNote;
     };
     QHash<QString, HeldWhy> m_heldNoteClientIds;
     QHash<QUuid, QList<NoteComment>> m_noteComments;

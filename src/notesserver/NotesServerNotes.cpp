@@ -269,6 +269,17 @@ void NotesServer::handleNoteCancel(const Connection& connection, const QByteArra
     sendJson(connection, 200, kNoteOk);
 }
 
+void NotesServer::liveNoteTold(const QString& clientId, const QUuid& note, bool saved, const QString& held)
+{
+    if (saved) {
+        m_heldNoteClientIds.remove(clientId);
+        return;
+    }
+    HeldWhy why(held);
+    why.liveNote = note;
+    m_heldNoteClientIds.insert(clientId, why);
+}
+
 void NotesServer::rememberClientId(const QString& clientId)
 {
     if (m_seenNoteClientIds.contains(clientId))
@@ -560,8 +571,18 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     author = nonEmpty(author);
     authorRole = nonEmpty(authorRole);
     if (clientId && m_seenNoteClientIds.contains(*clientId)) {
-        if (const auto held = m_heldNoteClientIds.constFind(*clientId); held != m_heldNoteClientIds.constEnd())
+        if (const auto held = m_heldNoteClientIds.constFind(*clientId); held != m_heldNoteClientIds.constEnd()) {
+            // Its write to the take's journal failed: written again now
+            // (held until it lands), not left held for ever.
+            const auto told = [self = QPointer<NotesServer>(this), sent = *clientId,
+                               note = held->liveNote.value_or(QUuid())](const CueManager::NoteSaving& saving) {
+                if (self)
+                    self->liveNoteTold(sent, note, saving.saved, saving.held);
+            };
+            if (held->liveNote && m_cueManager && m_cueManager->writeFailedNoteAgain(*held->liveNote, told))
+                return heldNoteAnswer(QStringLiteral("its write to the take's journal failed and is tried again"));
             return heldNoteAnswer(held->why, held->onDisk);
+        }
         return NoteAnswer{200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}")};
     }
     const auto draftId = uuidFrom(draftText);
@@ -669,16 +690,12 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
             m_heldNoteClientIds.insert(*clientId, QStringLiteral("its write is under way"));
         // Told at most twice: at once or at the bound, then once more if a
         // held note is saved after all.
-        const auto told = [self, clientId, answer, answered = std::make_shared<bool>(false)](
+        const auto told = [self, clientId, answer, id = note.id, answered = std::make_shared<bool>(false)](
                               const CueManager::NoteSaving& saving) {
             if (!self)
                 return;
-            if (clientId) {
-                if (saving.saved)
-                    self->m_heldNoteClientIds.remove(*clientId);
-                else
-                    self->m_heldNoteClientIds.insert(*clientId, saving.held);
-            }
+            if (clientId)
+                self->liveNoteTold(*clientId, id, saving.saved, saving.held);
             // Once more only for a held note saved after all (a relay's
             // station hears it; a page's post was answered already).
             if (!answer || (std::exchange(*answered, true) && !saving.saved))

@@ -189,4 +189,101 @@ TEST(AppCrewRelayAnswer, APeerFloodingRelayedNotesLeavesAnotherPeersWaitingNoteA
     session.disconnect(true);
 }
 
+// Four peers flood the station with relayed notes, and again after the
+// station is relaunched, while its own note and another peer's one note
+// wait: the queue holds at most its own notes and the relayed notes' bound
+// (those the run before left counted too), the peer that holds fewer takes
+// the place of a flooding peer's newest note (that peer told it is not
+// taken), a note with no id counts in its peer's share, and the station's
+// own note and the other peer's stay queued, neither told refused.
+TEST(AppCrewRelayAnswer, PeersFloodingRelayedNotesAreBoundedTogetherAcrossARelaunchAndGiveBackTheirOwn)
+{
+    HungJournalHost host;
+    ASSERT_TRUE(host.journal.made());
+    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
+
+    const auto before = CorvalletKit::PeerNoteRelay::send();
+    const auto restored = qScopeGuard([&] { CorvalletKit::PeerNoteRelay::send() = before; });
+    QHash<QString, QList<int>> told;
+    CorvalletKit::PeerNoteRelay::send() = [&](const QVariantMap& sent) {
+        told[sent.value(QStringLiteral("answerTo")).toString()].append(sent.value(QStringLiteral("status")).toInt());
+    };
+    const auto relay = [](const CorvalletKit::NoteSubmission& note, const QString& peer) {
+        QVariantMap relayed = note.toJson().toVariantMap();
+        relayed.insert(QStringLiteral("id"), note.clientId.isEmpty() ? QStringLiteral("no id") : note.clientId);
+        CorvalletKit::PeerNoteRelay::onNote()(relayed, peer);
+    };
+    const QStringList flooders{QStringLiteral("10.0.0.71"), QStringLiteral("10.0.0.72"), QStringLiteral("10.0.0.73"),
+                               QStringLiteral("10.0.0.74")};
+    const auto flood = [&](int round) {
+        for (int i = 0; i < kMostRelayedNotesWaitingPerPeer + 50; ++i)
+            for (const QString& peer : flooders)
+                relay(CorvalletKit::NoteSubmission::make(QStringLiteral("flood %1 %2 %3").arg(round).arg(peer).arg(i),
+                                                         QStringLiteral("sound")),
+                      peer);
+    };
+    const auto joined = [&](test::WiredApp& app) {
+        CorvalletKit::SessionStore& session = app.managers->crewSession();
+        EXPECT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
+        session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
+        return test::waitUntil([&] { return session.status() == CorvalletKit::ConnectionStatus::connected; },
+                               std::chrono::seconds(60));
+    };
+    {
+        test::WiredApp first;
+        ASSERT_TRUE(joined(first));
+        ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+        flood(0);
+        first.managers->crewSession().queue().waitForDisk();
+        first.managers->crewSession().disconnect(true);
+    }
+
+    test::WiredApp app;
+    ASSERT_TRUE(joined(app));
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    const CorvalletKit::NoteSubmission own =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Own: LX 40 late"), QStringLiteral("lighting"));
+    session.queue().enqueue(own);
+    const CorvalletKit::NoteSubmission victim =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
+    relay(victim, QStringLiteral("10.0.0.31"));
+    flood(1);
+    // Notes with no id from a flooding peer, its share full.
+    for (int i = 0; i < 20; ++i) {
+        CorvalletKit::NoteSubmission noId =
+            CorvalletKit::NoteSubmission::make(QStringLiteral("no id %1").arg(i), QStringLiteral("sound"));
+        noId.clientId.clear();
+        relay(noId, flooders.first());
+    }
+
+    const QList<CorvalletKit::NoteSubmission>& pending = session.queue().pending();
+    const qsizetype ownNotes = std::count_if(pending.cbegin(), pending.cend(), [&](const auto& note) {
+        return !session.queue().relayedFor().contains(note.clientId);
+    });
+    EXPECT_EQ(ownNotes, 1);
+    EXPECT_LE(pending.size(), ownNotes + 4096) << "the relayed notes together have no bound";
+    const auto waits = [&](const QString& clientId) {
+        return std::any_of(pending.cbegin(), pending.cend(),
+                           [&](const CorvalletKit::NoteSubmission& note) { return note.clientId == clientId; });
+    };
+    EXPECT_TRUE(waits(own.clientId)) << "the station's own note was dropped for a peer's";
+    EXPECT_TRUE(waits(victim.clientId)) << "the other peer's note was not taken";
+    EXPECT_FALSE(told.value(victim.clientId).contains(429));
+    EXPECT_EQ(std::count_if(pending.cbegin(), pending.cend(),
+                            [](const auto& note) { return note.text.startsWith(QStringLiteral("no id")); }),
+              0)
+        << "a note with no id is outside its peer's share";
+    const qsizetype refused =
+        std::count_if(told.cbegin(), told.cend(), [](const QList<int>& said) { return said.contains(429); });
+    EXPECT_GE(refused, 4 * (kMostRelayedNotesWaitingPerPeer + 50)) << "the flooding peers are not told what was not taken";
+    for (const QString& peer : flooders) {
+        const qsizetype held = std::count_if(pending.cbegin(), pending.cend(), [&](const auto& note) {
+            return note.text.contains(QStringLiteral(" %1 ").arg(peer));
+        });
+        EXPECT_LE(held, kMostRelayedNotesWaitingPerPeer) << peer.toStdString();
+    }
+    session.disconnect(true);
+}
+
 }  // namespace AppCrewRelayAnswerTest_cpp

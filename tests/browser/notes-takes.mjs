@@ -153,6 +153,27 @@ try {
   // The page's own tries go on (a post unanswered is given up in time).
   await page.locator('#pending').waitFor({ state: 'hidden', timeout: 120000 });
 
+  step('a note answered by a Wi-Fi sign-in page, not the computer, is kept and sent again');
+  // Something between the phone and the computer answers every note's post
+  // 200 with its own page: sent at once and at the page's flush, the note
+  // stays; once the computer answers, it is kept there.
+  await page.route('**/api/note', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html', body: '<html><body>Sign in to Venue Guest</body></html>' }));
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  await page.locator('#text').fill('Answered by the sign-in page');
+  await page.locator('#save').click();
+  await page.locator('#toast', { hasText: 'will sync' }).waitFor();
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.reload();
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  if ((await queue()).map((n) => n.text).join() !== 'Answered by the sign-in page')
+    throw new Error('a note left the page on an answer that was not the computer\'s "kept"');
+  await page.unroute('**/api/note');
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.locator('#pending').waitFor({ state: 'hidden' });
+
   step('a note whose draft the computer lost keeps the moment it was begun');
   await page.locator('#addNote').click();
   await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();

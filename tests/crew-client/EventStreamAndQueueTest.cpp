@@ -52,6 +52,8 @@ public:
     mutable QList<int> script;  // status per call: 200 success, 202 held, anything else a failure
     mutable bool holdNext = false;
     mutable QTimer release;
+    // Runs as each note is sent, before its answer.
+    std::function<void(const NoteSubmission&)> onSubmit;
 
     const ServerEndpoint& endpoint() const override { return m_endpoint; }
     QCoro::Task<corvallet::Expected<ServerState>> fetchState() const override { co_return ServerState(); }
@@ -64,6 +66,8 @@ public:
     QCoro::Task<corvallet::Expected<void>> submit(NoteSubmission note) const override
     {
         submitted.append(note);
+        if (onSubmit)
+            onSubmit(note);
         if (holdNext) {
             holdNext = false;
             release.setSingleShot(true);
@@ -331,6 +335,42 @@ TEST(NoteQueue, AFlushAskedForWhileOneRunsSendsTheHeldNoteItPassedAgain)
     EXPECT_EQ(awaitTask(queue->flush(api)), 0);
     EXPECT_EQ(awaitTask(std::move(first)), 1);
     EXPECT_EQ(texts(api->submitted), (QStringList{"one", "one"}));
+    EXPECT_EQ(queue->count(), 0);
+    EXPECT_EQ(queue->heldCount(), 0);
+}
+
+// A host that holds every note and pushes a new state as each is sent (each
+// asking for a flush again): the held note is sent again no sooner than a
+// quarter second after the pass before began, and twice as long after each
+// pass the host kept nothing of, not once a send; a note written meanwhile
+// goes before the held one is sent again.
+TEST(NoteQueue, AHostHoldingEveryNoteAndAskingAgainEachSendIsSentToLessAndLessOften)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    auto queue = openQueue(dir.filePath(QStringLiteral("pending-notes.json")));
+    queue->enqueue(note(QStringLiteral("held")));
+    auto api = std::make_shared<ScriptedNotes>();
+    constexpr int kSends = 5;
+    QList<std::chrono::steady_clock::time_point> heldSends;
+    api->onSubmit = [&](const NoteSubmission& sent) {
+        if (sent.text != QStringLiteral("held"))
+            return;
+        heldSends.append(std::chrono::steady_clock::now());
+        api->script.append(heldSends.size() < kSends ? 202 : 200);
+        if (heldSends.size() == 2)
+            queue->enqueue(note(QStringLiteral("written meanwhile")));
+        // The host's state pushed for this send asks for a flush again.
+        (void)queue->flush(api);
+    };
+    EXPECT_EQ(awaitTask(queue->flush(api)), 2);
+    ASSERT_EQ(heldSends.size(), kSends);
+    EXPECT_EQ(texts(api->submitted), (QStringList{"held", "held", "written meanwhile", "held", "held", "held"}));
+    // Each pass waited at least its gap from the start of the one before.
+    auto gap = std::chrono::milliseconds(250);
+    for (int i = 1; i < kSends; ++i) {
+        EXPECT_GE(heldSends[i] - heldSends[i - 1], gap) << "send " << i;
+        gap *= 2;
+    }
     EXPECT_EQ(queue->count(), 0);
     EXPECT_EQ(queue->heldCount(), 0);
 }

@@ -194,7 +194,7 @@ TEST(LANNotesClient, SendsThePinHeaderAndTheLanBody)
     note.extraCategories = {QStringLiteral("sound"), QStringLiteral("video")};
     // A host without sessions: the PIN goes with the request itself.
     withoutSessions(server);
-    server.enqueue(204);
+    server.enqueue(200, {}, R"({"ok":true})");
     ASSERT_TRUE(awaitTask(lanClient(server, QStringLiteral("4321")).submit(note)));
     server.enqueue(200);
     ASSERT_TRUE(awaitTask(lanClient(server, QString()).presence(QStringLiteral("Ann"))));
@@ -257,11 +257,16 @@ TEST(LANNotesClient, AnswerRules)
         }
         EXPECT_EQ(afterTheSessionAsk(server).value(0).path(), QStringLiteral("/api/state"));
     }
-    // A note is sent on any 2xx but 202, with which the host says it holds
-    // the note in memory, not yet saved.
+    // A note is sent only on the host's own kept (200, ok in its JSON); 202
+    // says the host holds it in memory, not yet saved; any other success
+    // (a Wi-Fi's sign-in page, say) is no answer of the host's.
     const Case posts[] = {
-        {204, "", true, std::nullopt},
         {200, R"({"ok":true})", true, std::nullopt},
+        {200, R"({"ok":true,"filed":"take"})", true, std::nullopt},
+        {204, "", false, std::nullopt},
+        {200, "{}", false, std::nullopt},
+        {200, "<html><body>Sign in to Venue Guest</body></html>", false, std::nullopt},
+        {201, R"({"ok":true})", false, std::nullopt},
         {202, R"({"ok":false,"held":true,"reason":"held, not yet saved"})", false, NotesAPIError::held()},
         {401, "", false, NotesAPIError::unauthorized()},
         {409, "", false, NotesAPIError::notRecording()},

@@ -14,11 +14,13 @@
 #include "notesserver/ThreadTimeSlice.h"
 #include "platform/net/ShareHost.h"
 #include "support/NotesServerFixture.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 #include "support/UnreadPipe.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -375,6 +377,51 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
     EXPECT_EQ(repeat.status, 200);
     EXPECT_EQ(repeat.body, QByteArray("{\"ok\":true,\"deduped\":true}"));
     EXPECT_EQ(m_cues->liveNotes().size(), 1);
+}
+
+// A note whose write to the take's journal fails (its disk is full) is held;
+// once the disk has room again a note after it is kept at once, and the held
+// one, sent again, is written again and kept: the journal holds it, and the
+// take holds each note once.
+TEST_F(NotesServerTest, ANoteWhoseJournalWriteFailedIsWrittenAgainWhenSentAgain)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(256);
+    const QString recovery = test::smallDiskFolder() + QStringLiteral("/C_recovery.json");
+    const QString journalPath = CueJournal::pathFor(recovery);
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(recovery, 3600);
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(journalPath).size() > 0; }));
+    const QString filler = test::fillDisk(test::smallDiskFolder());
+    ASSERT_FALSE(filler.isEmpty());
+
+    // The journal's last page takes the first notes; the note that finds no
+    // room is held.
+    QByteArray first;
+    int posted = 0;
+    for (; posted < 64 && first.isEmpty(); ++posted) {
+        const QByteArray body = QStringLiteral(R"({"text":"Written to a full disk %1","clientId":"c-full-%1"})")
+                                    .arg(posted)
+                                    .toUtf8();
+        const Answer answer = post(QStringLiteral("/api/note"), body);
+        ASSERT_TRUE(answer.status == 200 || answer.status == 202) << answer.status << answer.body.toStdString();
+        if (answer.status == 202)
+            first = body;
+    }
+    ASSERT_FALSE(first.isEmpty()) << "the full disk took every note";
+    EXPECT_GT(m_cues->cueJournalHealth().failed, 0);
+    ASSERT_TRUE(QFile::remove(filler));
+    const Answer later = post(QStringLiteral("/api/note"), R"({"text":"Written after","clientId":"c-after"})");
+    EXPECT_EQ(later.status, 200) << later.body.toStdString();
+
+    // Sent again as its device does, until kept.
+    ASSERT_TRUE(test::waitUntil([&] { return post(QStringLiteral("/api/note"), first).status == 200; },
+                                std::chrono::seconds(60)))
+        << "a note whose journal write failed is answered held for ever";
+    QFile journal(journalPath);
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(journal.readAll().contains(QJsonDocument::fromJson(first).object().value("text").toString().toUtf8()));
+    EXPECT_EQ(m_cues->liveNotes().size(), posted + 1);
+    m_cues->stopRecoveryAutosave();
 }
 
 // A note a crew station relays over the mesh is answered as a post is: as

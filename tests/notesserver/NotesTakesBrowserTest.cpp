@@ -233,12 +233,13 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
     EXPECT_EQ(backedUp, 2);
 
     // No take that recorded when they arrived took any of them; take 3
-    // holds only the note written there whose first save was never
-    // answered, once.
+    // holds only the notes written there whose first save was never
+    // answered or answered by another than this computer, each once.
     for (const auto& [take, notes] : liveNotesOf) {
         if (take == 3) {
-            ASSERT_EQ(notes.size(), 1) << output.toStdString();
-            EXPECT_EQ(notes.first().text, QStringLiteral("Saved into silence"));
+            ASSERT_EQ(notes.size(), 2) << output.toStdString();
+            EXPECT_EQ(notes[0].text, QStringLiteral("Saved into silence"));
+            EXPECT_EQ(notes[1].text, QStringLiteral("Answered by the sign-in page"));
             continue;
         }
         EXPECT_TRUE(notes.isEmpty()) << "take " << take << " holds " << notes.size() << " notes";

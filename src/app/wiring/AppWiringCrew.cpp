@@ -14,6 +14,7 @@
 #include "notesserver/NotesPinGuard.h"
 #include "notesserver/NotesServer.h"
 #include "shared-client/ChatStore.h"
+#include "shared-client/KitLog.h"
 #include "shared-client/PeerChatMesh.h"
 #include "shared-client/net/BonjourBrowser.h"
 #include "shared-client/notes/NoteQueue.h"
@@ -29,9 +30,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSet>
+#include <QUuid>
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 
 namespace corvallet {
 
@@ -52,12 +55,18 @@ std::optional<QString> joinedSecret(const QPointer<CorvalletKit::ChatStore>& cha
     return QString();
 }
 
+// What a station answers a note relayed to it that it does not send on (its
+// own station keeps it and sends it again).
+constexpr int kRelayRefused = 429;
+
 // Tells the station that relayed note `clientId` how the host stands with
-// it: held (202) or kept (200), over the mesh the way the note came (its
-// router passes an answer only back to the peer it had the note from).
+// it: held (202) or kept (200), or that this station does not send it on
+// (kRelayRefused), over the mesh the way the note came (its router passes an
+// answer only back to the peer it had the note from).
 void answerRelayedNote(const QString& clientId, int status)
 {
-    if (clientId.isEmpty() || (status != 200 && status != 202) || !CorvalletKit::PeerNoteRelay::send())
+    if (clientId.isEmpty() || (status != 200 && status != 202 && status != kRelayRefused)
+        || !CorvalletKit::PeerNoteRelay::send())
         return;
     CorvalletKit::PeerNoteRelay::send()({{QStringLiteral("id"), QStringLiteral("answer-%1-%2").arg(clientId).arg(status)},
                                          {QStringLiteral("answerTo"), clientId},
@@ -65,13 +74,16 @@ void answerRelayedNote(const QString& clientId, int status)
 }
 
 // The notes this station took into its queue for the peers that relayed
-// them, and what the host last answered of each (0: nothing yet), as many as
-// the mesh remembers ways for: each answered back once held and once kept,
-// as the host answers the queue's sends. Each peer has its own share: when
-// the list is full the peer holding the most forgets its oldest, so a peer
-// that floods the station forgets its own notes, never another's; and a peer
-// with kMostPerPeer notes waiting here has no more taken (its own station
-// keeps them and sends them again).
+// them, and what the host last answered of each (0: nothing yet): each
+// answered back once held and once kept, as the host answers the queue's
+// sends. At most kMost wait in the queue, and at most kMostPerPeer of one
+// peer's (its further notes are refused; its own station keeps them and
+// sends them again). When kMost wait, a peer holding fewer than the peer
+// holding the most takes the place of that one's newest: a peer that floods
+// the station gives back its own notes, never another's, and never this
+// station's own, which are not counted here. A note given back or refused is
+// answered so to the station that relayed it. The queue keeps whose each
+// relayed note is, so those a run before left waiting are counted too.
 struct RelayedForPeers {
     static constexpr qsizetype kMost = 4096;
     static constexpr qsizetype kMostPerPeer = kMostRelayedNotesWaitingPerPeer;
@@ -82,23 +94,32 @@ struct RelayedForPeers {
     QHash<QString, Relayed> answered;
     std::deque<QString> order;
     QHash<QString, qsizetype> perPeer;
+    bool givingBack = false;
 
     // Whether the note is to be queued: not when it waits here already, nor
-    // when its peer has its share waiting.
-    bool take(const QString& clientId, const QString& peer)
+    // when its peer has its share waiting or no room is made for it (it is
+    // answered refused then). A note with no id is given one here, and
+    // counted in its peer's share as any.
+    bool take(CorvalletKit::NoteSubmission& note, const QString& peer, CorvalletKit::NoteQueue& queue)
     {
-        if (clientId.isEmpty())
-            return true;
-        if (answered.contains(clientId) || perPeer.value(peer) >= kMostPerPeer)
+        if (note.clientId.isEmpty())
+            note.clientId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        if (answered.contains(note.clientId))
             return false;
-        if (qsizetype(order.size()) >= kMost)
-            forgetOldestOfLargestShare();
-        answered.insert(clientId, {peer, 0});
-        order.push_back(clientId);
+        if (perPeer.value(peer) >= kMostPerPeer
+            || (qsizetype(order.size()) >= kMost && !giveBackNewestOfLargestShare(peer, queue))) {
+            answerRelayedNote(note.clientId, kRelayRefused);
+            return false;
+        }
+        answered.insert(note.clientId, {peer, 0});
+        order.push_back(note.clientId);
         ++perPeer[peer];
         return true;
     }
-    void forgetOldestOfLargestShare()
+    // Makes room for one note of `peer`'s: the peer holding the most, when
+    // it holds more than `peer` would, gives back its newest note if the
+    // queue lets it go.
+    bool giveBackNewestOfLargestShare(const QString& peer, CorvalletKit::NoteQueue& queue)
     {
         QString largest;
         qsizetype most = 0;
@@ -108,10 +129,38 @@ struct RelayedForPeers {
                 largest = it.key();
             }
         }
-        const auto oldest = std::find_if(order.begin(), order.end(),
+        if (most <= perPeer.value(peer) + 1)
+            return false;
+        const auto newest = std::find_if(order.rbegin(), order.rend(),
                                          [&](const QString& id) { return answered.value(id).peer == largest; });
-        if (oldest != order.end())
-            order.erase(forget(oldest));
+        if (newest == order.rend())
+            return false;
+        // The queue's change is told here, not as a note the host kept. One
+        // a running flush has reached (every older one too) is not given.
+        givingBack = true;
+        const bool given = queue.giveBack(*newest);
+        givingBack = false;
+        if (!given)
+            return false;
+        const QString clientId = *newest;
+        order.erase(forget(std::next(newest).base()));
+        answerRelayedNote(clientId, kRelayRefused);
+        return true;
+    }
+    // The notes relayed for peers that a run before this one left waiting in
+    // the queue (which keeps whose each is): counted in their peers' shares,
+    // ahead of any taken since.
+    void adopt(const CorvalletKit::NoteQueue& queue)
+    {
+        const QList<CorvalletKit::NoteSubmission>& pending = queue.pending();
+        for (auto note = pending.crbegin(); note != pending.crend(); ++note) {
+            const auto peer = queue.relayedFor().constFind(note->clientId);
+            if (peer == queue.relayedFor().cend() || answered.contains(note->clientId))
+                continue;
+            answered.insert(note->clientId, {*peer, 0});
+            order.push_front(note->clientId);
+            ++perPeer[*peer];
+        }
     }
     // Drops the note at `it` from the lists but `order`; gives `it`.
     std::deque<QString>::iterator forget(std::deque<QString>::iterator it)
@@ -126,7 +175,7 @@ struct RelayedForPeers {
     // queue lets a note go only once the host kept it).
     void tell(const CorvalletKit::NoteQueue& queue)
     {
-        if (answered.isEmpty())
+        if (answered.isEmpty() || givingBack)
             return;
         QSet<QString> waiting;
         for (const CorvalletKit::NoteSubmission& note : queue.pending())
@@ -223,9 +272,16 @@ void wireCrew(AppManagers& managers)
         // The host's answer to a note this station relayed: its queue shows
         // it held or kept (the note waits there until the host answers it).
         if (const QJsonValue answered = object.value(QStringLiteral("answerTo")); answered.isString()) {
-            if (weakSession && object.value(QStringLiteral("status")).isDouble())
-                weakSession->queue().relayAnswered(answered.toString(),
-                                                   object.value(QStringLiteral("status")).toInt() == 200);
+            const int status = object.value(QStringLiteral("status")).toInt();
+            if (status == kRelayRefused) {
+                CorvalletKit::KitLog::info(
+                    QStringLiteral("notes"),
+                    QStringLiteral("A station did not take note %1 to pass on; it waits here for the host.")
+                        .arg(answered.toString()));
+                return;
+            }
+            if (weakSession && (status == 200 || status == 202))
+                weakSession->queue().relayAnswered(answered.toString(), status == 200);
             return;
         }
         if (notes && notes->isListening()) {
@@ -266,14 +322,18 @@ void wireCrew(AppManagers& managers)
             }
         }
         object.remove(QStringLiteral("pin"));
-        const corvallet::Expected<CorvalletKit::NoteSubmission> note = CorvalletKit::NoteSubmission::fromJson(object);
+        corvallet::Expected<CorvalletKit::NoteSubmission> note = CorvalletKit::NoteSubmission::fromJson(object);
         if (!note)
             return;
         // Answered back held, then kept, as the host answers this station.
-        if (relayedForPeers->take(note->clientId, peerHost))
-            weakSession->relayNote(*note);
+        if (relayedForPeers->take(*note, peerHost, weakSession->queue()))
+            weakSession->relayNote(*note, peerHost);
     };
     CorvalletKit::NoteQueue* queue = &session.queue();
+    const auto adopt = [relayedForPeers, queue] { relayedForPeers->adopt(*queue); };
+    if (queue->isLoaded())
+        adopt();
+    QObject::connect(queue, &CorvalletKit::NoteQueue::loaded, queue, adopt);
     const auto tell = [relayedForPeers, queue] { relayedForPeers->tell(*queue); };
     QObject::connect(queue, &CorvalletKit::NoteQueue::heldCountChanged, queue, tell);
     QObject::connect(queue, &CorvalletKit::NoteQueue::countChanged, queue, tell);
