@@ -672,10 +672,17 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
 
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::hd1080p));
-    // The server the application looked at told it its clients' priority.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; }))
-        << clientPriority;
+    // The server the application looked at told it its clients' priority;
+    // the take keeps below the lowest clients of every real-time server
+    // running (another program's, another copy of this suite's, too).
+    int lowest = clientPriority;
+    ASSERT_TRUE(test::waitUntil([&] {
+        lowest = std::min(clientPriority,
+                          SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid()).value_or(clientPriority));
+        return RealtimeThreadPriority::shared().soundServerClientPriority() == lowest;
+    })) << clientPriority << " (the lowest running " << lowest << ") against "
+        << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1) << "; "
+        << soundServersRunning().toStdString();
 
     // Eight seconds of cycles at 256 frames and 48 kHz, without a take and
     // during one, counted again (a new take) while other programs' work
@@ -860,15 +867,12 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     // engineer's JACK, another copy of this suite): the take keeps below
     // their clients too, so the test's own server runs its clients below
     // theirs (jackd's default where that is below already), and the take
-    // must move below those.
+    // must move below those. Where theirs run at 2 or 1 the test's own run
+    // at 1, the lowest real-time priority: no room is left below them, and
+    // the take records at normal scheduling and says so.
     const std::optional<int> others = SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid());
     constexpr int kDefaultClients = 10 - SoundServerWatch::kClientsBelowServer;
-    const int ownClients = others ? std::min(kDefaultClients, *others - 1) : kDefaultClients;
-    // Room below the clients for the take's real-time threads.
-    if (ownClients < 2)
-        CORVALLET_MISSING() << "room below the real-time sound servers running on this computer: their clients run "
-                               "at priority " << others.value_or(0) << " (" << soundServersRunning().toStdString()
-                            << "), which leaves no real-time priority below a server of the test's own";
+    const int ownClients = others ? std::clamp(*others - 1, 1, kDefaultClients) : kDefaultClients;
     // The take's threads before the test's own server: as on a computer
     // without one, or below the others' clients.
     const int highestBefore = others ? std::min(RealtimeThreadPriority::topPriority, *others - 1)
@@ -1039,6 +1043,16 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
                 raised.highest, kCycles, withoutTake, duringTake, beforeCount, foreignWithout.atOrAbove,
                 qPrintable(foreignWithout.busiest), foreign.atOrAbove, qPrintable(foreign.busiest),
                 windows.thrownAway().c_str());
+    // Clients at the lowest real-time priority leave the take none: it ran
+    // at normal scheduling (raised.highest 0 above), which the log says.
+    if (bound == 1) {
+        AppLogManager::shared().flush();
+        const QString said = AppLogManager::shared().recentEntriesText(400, 400000);
+        EXPECT_TRUE(said.contains(QStringLiteral("Real-time priorities are held to 0 at most (the sound server's "
+                                                 "clients run at real-time priority 1)"))
+                    && said.contains(QStringLiteral("run at normal priority")))
+            << said.toStdString();
+    }
     // Threads of another program that outrank the clients take their
     // processors whatever this one does: a count they ran in says nothing
     // of the take, and none was counted without them.
