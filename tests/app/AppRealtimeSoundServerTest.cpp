@@ -569,8 +569,8 @@ void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long 
 }
 
 // The test's own PulseAudio server with one null sink (no sound card here),
-// at normal scheduling, which PULSE_SERVER names for this process while it
-// lives.
+// its mixing threads in real time as a show computer's are (RR 5), which
+// PULSE_SERVER names for this process while it lives.
 class NamedPulseServer {
 public:
     NamedPulseServer()
@@ -587,7 +587,7 @@ public:
     const std::string& failure() const { return m_server.failure().empty() ? m_failure : m_server.failure(); }
 
 private:
-    test::PulseNullServer m_server{{QStringLiteral("show")}, test::PulseNullServer::Scheduling::normal};
+    test::PulseNullServer m_server{{QStringLiteral("show")}, test::PulseNullServer::Scheduling::realtime};
     std::string m_failure;
 };
 
@@ -861,11 +861,18 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     const NamedPulseServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
+    // Its mixing threads at PulseAudio's own RR 5 (or some other server's
+    // clients lower) before the servers running are read.
+    constexpr int kPulseMixing = 5;
+    ASSERT_TRUE(test::waitUntil([] {
+        return SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid()).value_or(kPulseMixing + 1)
+               <= kPulseMixing;
+    }, std::chrono::seconds(60))) << "the test's PulseAudio server runs no thread in real time";
     const FewProcessors processors(4, 2);
     ASSERT_TRUE(processors.failure().empty()) << processors.failure();
-    // Other programs' real-time sound servers already running (a sound
-    // engineer's JACK, another copy of this suite): the take keeps below
-    // their clients too, so the test's own server runs its clients below
+    // The real-time sound servers already running (the PulseAudio server the
+    // application uses, a sound engineer's JACK, another copy of this
+    // suite): the take keeps below their clients too, so the test's own server runs its clients below
     // theirs (jackd's default where that is below already), and the take
     // must move below those. Where theirs run at 2 or 1 the test's own run
     // at 1, the lowest real-time priority: no room is left below them, and
