@@ -532,6 +532,11 @@ struct CountedTake {
     long xruns = 0;
     double recorded = 0;
     ForeignRealtime foreign;
+    // The same over the whole take, from Record to the end of its stop: the
+    // span its sound covers, the stop's work and the seconds before and
+    // after the count among it.
+    long xrunsInTake = 0;
+    ForeignRealtime foreignInTake;
 };
 void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long cycles, double after,
                          CountedTake& result, const std::function<void()>& whileRecording = {},
@@ -543,6 +548,8 @@ void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long 
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     test::LogCapture recording(QStringLiteral("recording"));
+    const ForeignRealtimeSince sinceRecord;
+    const long xrunsBeforeRecord = watch.xrunsFound();
     ASSERT_NO_FATAL_FAILURE(pressRecord(app, started));
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > after; }, std::chrono::seconds(60)));
@@ -558,6 +565,8 @@ void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long 
     }
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
+    result.xrunsInTake = watch.xrunsFound() - xrunsBeforeRecord;
+    result.foreignInTake = sinceRecord.end(jack_client_real_time_priority(watch.client()));
     app.managers->cameraManager().stopSession();
     if (!ended.first().at(0).toBool()) {
         app.log.flush();
@@ -702,8 +711,10 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
         breaks = breaksIn(sound, 48000);
         // A sine broken while other programs' real-time work outranked the
         // clients says nothing of the take either: that work held the
-        // processors the capture needed, with or without xruns.
-        const bool soundSaysNothing = breaks.broken > 0 && othersRanAbove(window.foreignDuring);
+        // processors the capture needed, with or without xruns. The sine
+        // covers the whole take, so that work is counted over the whole
+        // take too, not only over the window of counted cycles.
+        const bool soundSaysNothing = breaks.broken > 0 && othersRanAbove(counted.foreignInTake);
         if (!(saysNothing(window) || soundSaysNothing))
             break;
         if (!(soundSaysNothing ? windows.countAgain(whatRanIn(window, clientPriority) + "; the sine broken in "
@@ -737,22 +748,26 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     const ForeignRealtime& foreignWithout = window.foreignWithout;
     const ForeignRealtime& foreign = counted.foreign;
     std::printf("[ figures  ] other processes' real-time threads ran %.2f s at or above the clients' priority and "
-                "%.2f s below it without the take (%s), %.2f s and %.2f s during it (%s); %s\n",
+                "%.2f s below it without the take (%s), %.2f s and %.2f s during it (%s), %.2f s at or above "
+                "from Record to the end of the stop, with %ld xruns; %s\n",
                 foreignWithout.atOrAbove, foreignWithout.below, qPrintable(foreignWithout.busiest), foreign.atOrAbove,
-                foreign.below, qPrintable(foreign.busiest), windows.thrownAway().c_str());
+                foreign.below, qPrintable(foreign.busiest), counted.foreignInTake.atOrAbove, counted.xrunsInTake,
+                windows.thrownAway().c_str());
     app.log.flush();
     const QString log = app.log.recentEntriesText(400, 400000);
     // Threads of another program that outrank the clients take their
     // processors whatever this one does: a count they ran in says nothing
     // of the take, and none was counted without them.
-    if (saysNothing(window) || (breaks.broken > 0 && othersRanAbove(window.foreignDuring)))
+    if (saysNothing(window) || (breaks.broken > 0 && othersRanAbove(counted.foreignInTake)))
         CORVALLET_MISSING() << windows.missing();
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();
     // The sound covers the whole take, unbroken.
     EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
-    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s; other processes' real-time threads during "
-                                << "the take: " << foreign.busiest.toStdString() << "\n" << log.toStdString();
+    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s; " << counted.xrunsInTake
+                                << " xruns from Record to the end of the stop; other processes' real-time threads "
+                                << "over the take: " << counted.foreignInTake.busiest.toStdString() << "\n"
+                                << log.toStdString();
 }
 
 // Beside a server whose clients run at normal scheduling, the take's
