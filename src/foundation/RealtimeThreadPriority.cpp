@@ -538,8 +538,11 @@ void RealtimeThreadPriority::reportFlattened(rlim_t limit, std::optional<int> se
                            .arg(input)
                            .arg(main)
                            .arg(writer);
+    // A take at normal scheduling is said even where a ceiling that only
+    // broke the order was said before it: a server whose clients run at
+    // priority 1, say, started beside one at 2.
     report(QStringLiteral("Real-time priorities are held to %1 at most (%2): %3.").arg(std::max(ceiling, 0)).arg(reason, outcome),
-           m_flatteningReported);
+           capture == 0 ? m_normalSchedulingReported : m_flatteningReported);
 }
 
 std::optional<int> RealtimeThreadPriority::setCurrentThreadEnrolled(Role role, int& refused)

@@ -34,7 +34,8 @@ namespace corvallet {
 // its clients at normal scheduling the roles run at normal scheduling too.
 // Every thread raised to a role's priority, and every thread started for a
 // role (startThreadsAtPriority), follows a change of the ceiling at once. A
-// ceiling too low to keep the order is said once. The capture and writer
+// ceiling too low to keep the order is said once, and one that leaves a
+// take no real-time priority at all once more. The capture and writer
 // threads run on all processors but one, which is left to the main thread,
 // the cue inputs and the servers. The show-control input threads
 // (raiseCurrentInputThread) run below the capture and above the main thread
@@ -256,6 +257,7 @@ private:
     std::vector<QString> m_pending;
     bool m_refusalReported = false;
     bool m_flatteningReported = false;
+    bool m_normalSchedulingReported = false;
     bool m_inputRefusalReported = false;
     bool m_inputLoweredReported = false;
     std::shared_ptr<Registry> m_registry;

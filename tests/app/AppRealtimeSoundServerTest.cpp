@@ -532,6 +532,11 @@ struct CountedTake {
     long xruns = 0;
     double recorded = 0;
     ForeignRealtime foreign;
+    // The same over the whole take, from Record to the end of its stop: the
+    // span its sound covers, the stop's work and the seconds before and
+    // after the count among it.
+    long xrunsInTake = 0;
+    ForeignRealtime foreignInTake;
 };
 void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long cycles, double after,
                          CountedTake& result, const std::function<void()>& whileRecording = {},
@@ -543,6 +548,8 @@ void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long 
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     test::LogCapture recording(QStringLiteral("recording"));
+    const ForeignRealtimeSince sinceRecord;
+    const long xrunsBeforeRecord = watch.xrunsFound();
     ASSERT_NO_FATAL_FAILURE(pressRecord(app, started));
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > after; }, std::chrono::seconds(60)));
@@ -558,6 +565,8 @@ void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long 
     }
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
+    result.xrunsInTake = watch.xrunsFound() - xrunsBeforeRecord;
+    result.foreignInTake = sinceRecord.end(jack_client_real_time_priority(watch.client()));
     app.managers->cameraManager().stopSession();
     if (!ended.first().at(0).toBool()) {
         app.log.flush();
@@ -569,8 +578,8 @@ void recordCountingXruns(test::WiredApp& app, test::JackCycleWatch& watch, long 
 }
 
 // The test's own PulseAudio server with one null sink (no sound card here),
-// at normal scheduling, which PULSE_SERVER names for this process while it
-// lives.
+// its mixing threads in real time as a show computer's are (RR 5), which
+// PULSE_SERVER names for this process while it lives.
 class NamedPulseServer {
 public:
     NamedPulseServer()
@@ -587,7 +596,7 @@ public:
     const std::string& failure() const { return m_server.failure().empty() ? m_failure : m_server.failure(); }
 
 private:
-    test::PulseNullServer m_server{{QStringLiteral("show")}, test::PulseNullServer::Scheduling::normal};
+    test::PulseNullServer m_server{{QStringLiteral("show")}, test::PulseNullServer::Scheduling::realtime};
     std::string m_failure;
 };
 
@@ -672,10 +681,17 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
 
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::hd1080p));
-    // The server the application looked at told it its clients' priority.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; }))
-        << clientPriority;
+    // The server the application looked at told it its clients' priority;
+    // the take keeps below the lowest clients of every real-time server
+    // running (another program's, another copy of this suite's, too).
+    int lowest = clientPriority;
+    ASSERT_TRUE(test::waitUntil([&] {
+        lowest = std::min(clientPriority,
+                          SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid()).value_or(clientPriority));
+        return RealtimeThreadPriority::shared().soundServerClientPriority() == lowest;
+    })) << clientPriority << " (the lowest running " << lowest << ") against "
+        << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1) << "; "
+        << soundServersRunning().toStdString();
 
     // Eight seconds of cycles at 256 frames and 48 kHz, without a take and
     // during one, counted again (a new take) while other programs' work
@@ -695,8 +711,10 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
         breaks = breaksIn(sound, 48000);
         // A sine broken while other programs' real-time work outranked the
         // clients says nothing of the take either: that work held the
-        // processors the capture needed, with or without xruns.
-        const bool soundSaysNothing = breaks.broken > 0 && othersRanAbove(window.foreignDuring);
+        // processors the capture needed, with or without xruns. The sine
+        // covers the whole take, so that work is counted over the whole
+        // take too, not only over the window of counted cycles.
+        const bool soundSaysNothing = breaks.broken > 0 && othersRanAbove(counted.foreignInTake);
         if (!(saysNothing(window) || soundSaysNothing))
             break;
         if (!(soundSaysNothing ? windows.countAgain(whatRanIn(window, clientPriority) + "; the sine broken in "
@@ -730,22 +748,26 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     const ForeignRealtime& foreignWithout = window.foreignWithout;
     const ForeignRealtime& foreign = counted.foreign;
     std::printf("[ figures  ] other processes' real-time threads ran %.2f s at or above the clients' priority and "
-                "%.2f s below it without the take (%s), %.2f s and %.2f s during it (%s); %s\n",
+                "%.2f s below it without the take (%s), %.2f s and %.2f s during it (%s), %.2f s at or above "
+                "from Record to the end of the stop, with %ld xruns; %s\n",
                 foreignWithout.atOrAbove, foreignWithout.below, qPrintable(foreignWithout.busiest), foreign.atOrAbove,
-                foreign.below, qPrintable(foreign.busiest), windows.thrownAway().c_str());
+                foreign.below, qPrintable(foreign.busiest), counted.foreignInTake.atOrAbove, counted.xrunsInTake,
+                windows.thrownAway().c_str());
     app.log.flush();
     const QString log = app.log.recentEntriesText(400, 400000);
     // Threads of another program that outrank the clients take their
     // processors whatever this one does: a count they ran in says nothing
     // of the take, and none was counted without them.
-    if (saysNothing(window) || (breaks.broken > 0 && othersRanAbove(window.foreignDuring)))
+    if (saysNothing(window) || (breaks.broken > 0 && othersRanAbove(counted.foreignInTake)))
         CORVALLET_MISSING() << windows.missing();
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();
     // The sound covers the whole take, unbroken.
     EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
-    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s; other processes' real-time threads during "
-                                << "the take: " << foreign.busiest.toStdString() << "\n" << log.toStdString();
+    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s; " << counted.xrunsInTake
+                                << " xruns from Record to the end of the stop; other processes' real-time threads "
+                                << "over the take: " << counted.foreignInTake.busiest.toStdString() << "\n"
+                                << log.toStdString();
 }
 
 // Beside a server whose clients run at normal scheduling, the take's
@@ -854,21 +876,25 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
     const NamedPulseServer pulse;
     if (!pulse.failure().empty())
         CORVALLET_MISSING() << pulse.failure();
+    // Its mixing threads at PulseAudio's own RR 5 (or some other server's
+    // clients lower) before the servers running are read.
+    constexpr int kPulseMixing = 5;
+    ASSERT_TRUE(test::waitUntil([] {
+        return SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid()).value_or(kPulseMixing + 1)
+               <= kPulseMixing;
+    }, std::chrono::seconds(60))) << "the test's PulseAudio server runs no thread in real time";
     const FewProcessors processors(4, 2);
     ASSERT_TRUE(processors.failure().empty()) << processors.failure();
-    // Other programs' real-time sound servers already running (a sound
-    // engineer's JACK, another copy of this suite): the take keeps below
-    // their clients too, so the test's own server runs its clients below
+    // The real-time sound servers already running (the PulseAudio server the
+    // application uses, a sound engineer's JACK, another copy of this
+    // suite): the take keeps below their clients too, so the test's own server runs its clients below
     // theirs (jackd's default where that is below already), and the take
-    // must move below those.
+    // must move below those. Where theirs run at 2 or 1 the test's own run
+    // at 1, the lowest real-time priority: no room is left below them, and
+    // the take records at normal scheduling and says so.
     const std::optional<int> others = SoundServerWatch::clientPriority(QStringLiteral("/proc"), ::getpid());
     constexpr int kDefaultClients = 10 - SoundServerWatch::kClientsBelowServer;
-    const int ownClients = others ? std::min(kDefaultClients, *others - 1) : kDefaultClients;
-    // Room below the clients for the take's real-time threads.
-    if (ownClients < 2)
-        CORVALLET_MISSING() << "room below the real-time sound servers running on this computer: their clients run "
-                               "at priority " << others.value_or(0) << " (" << soundServersRunning().toStdString()
-                            << "), which leaves no real-time priority below a server of the test's own";
+    const int ownClients = others ? std::clamp(*others - 1, 1, kDefaultClients) : kDefaultClients;
     // The take's threads before the test's own server: as on a computer
     // without one, or below the others' clients.
     const int highestBefore = others ? std::min(RealtimeThreadPriority::topPriority, *others - 1)
@@ -1039,6 +1065,16 @@ TEST_P(AppUnusedSoundServerJack, EveryThreadOfATakeRunsBelowTheServersClientsAnd
                 raised.highest, kCycles, withoutTake, duringTake, beforeCount, foreignWithout.atOrAbove,
                 qPrintable(foreignWithout.busiest), foreign.atOrAbove, qPrintable(foreign.busiest),
                 windows.thrownAway().c_str());
+    // Clients at the lowest real-time priority leave the take none: it ran
+    // at normal scheduling (raised.highest 0 above), which the log says.
+    if (bound == 1) {
+        AppLogManager::shared().flush();
+        const QString said = AppLogManager::shared().recentEntriesText(400, 400000);
+        EXPECT_TRUE(said.contains(QStringLiteral("Real-time priorities are held to 0 at most (the sound server's "
+                                                 "clients run at real-time priority 1)"))
+                    && said.contains(QStringLiteral("run at normal priority")))
+            << said.toStdString();
+    }
     // Threads of another program that outrank the clients take their
     // processors whatever this one does: a count they ran in says nothing
     // of the take, and none was counted without them.

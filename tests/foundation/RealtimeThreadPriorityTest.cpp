@@ -233,6 +233,36 @@ TEST(RealtimeThreadPriority, TheRolesKeepTheirOrderBelowTheSoundServersClientsAn
     }
 }
 
+// A server whose clients leave the take no real-time priority, known after
+// one that only broke the roles' order (clients at 1 started beside clients
+// at 2), is said too: the take records at normal scheduling, and the log
+// says so. Each is said once however often the servers come and go.
+TEST(RealtimeThreadPriority, ACeilingThatLeavesNoRealtimePriorityIsSaidAfterOneThatBrokeTheOrder)
+{
+    FakeSystem fake;
+    fake.limit = RLIM_INFINITY;
+    fake.grantsUpTo = 99;
+    RealtimeThreadPriority priority(fake.system());
+    QStringList lines;
+    std::mutex linesLock;
+    priority.setLogSink([&](const QString& line) {
+        std::lock_guard guard(linesLock);
+        lines.append(line);
+    });
+    for (int round = 0; round < 3; ++round) {
+        priority.setSoundServerClientPriority(2, RealtimeThreadPriority::Reading::runningServers);
+        EXPECT_EQ(rolePriorities(priority), (std::vector<int>{1, 1, 1}));
+        priority.setSoundServerClientPriority(1, RealtimeThreadPriority::Reading::ownClient);
+        EXPECT_EQ(rolePriorities(priority), (std::vector<int>{0, 0, 0}));
+        priority.setSoundServerClientPriority(std::nullopt, RealtimeThreadPriority::Reading::ownClient);
+    }
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("cannot keep their order"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("held to 0 at most"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("real-time priority 1"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("run at normal priority"))) << lines[1].toStdString();
+}
+
 // A sound server that starts or ends while the take's threads run moves
 // them at once, each to its role's priority under the new ceiling; a thread
 // that has ended is not reached, and neither is one whose raise was put back.
