@@ -191,19 +191,10 @@ set(CORVALLET_TEST_SECONDS
 # that waits out a real bound (a hung folder's 30 s), or cases that encode,
 # each long enough to be a run's tail when they follow each other.
 set(CORVALLET_SPLIT_SUITES "Codecs/MovieWriterTwoPass" "RecordingManagerHungFolderFault" "MirrorWriter")
-# Cases that count a real-time JACK server's xruns. Another test's take runs
-# its threads below this server's clients as the application keeps them below
-# every real-time server it finds on the computer, and a test's computing
-# costs the server no cycle; another test's sound server might take one (a
-# JACK case's, one of the PulseAudio cases'). So these run beside every other
-# case but those, one at a time (scripts/test's "servers" slots, below),
-# instead of alone after all of them.
+# Cases that count a real-time JACK server's xruns: a take of another test
+# process, with no JACK server of its own, runs its threads above this one's
+# clients, so CTest runs these with nothing beside them.
 set(CORVALLET_ALONE_TESTS "AppRealtimeSoundServerJack\\." "AppUnusedSoundServerJack\\.")
-# The cases besides the JACK ones that start a sound server of their own (a
-# PulseAudio server, real-time where the system grants it).
-set(CORVALLET_SOUND_SERVER_TESTS
-    "AppPulseServer\\." "CameraAudioAlsa\\." "CameraAudioPulse\\." "CaptureSessionAlsa\\." "CaptureSessionPulse\\."
-    "CaptureSessionPulseOutage\\." "CoreAudioCapturePulse\\." "RtAudioPulseListing\\.")
 # Cases that load the whole machine twice over themselves (busy processes
 # for every processor) to show what a take does beside that load: two at once
 # would make it four times over, a load none of them is about, so they take
@@ -249,7 +240,6 @@ function(corvallet_test_properties test cases)
         list(APPEND labels gl)
     endif()
     set(serial FALSE)
-    set(server FALSE)
     set(long FALSE)
     set(busy FALSE)
     list(LENGTH cases count)
@@ -257,10 +247,6 @@ function(corvallet_test_properties test cases)
         corvallet_test_matches(matched "${case}" CORVALLET_ALONE_TESTS)
         if(matched)
             set(serial TRUE)
-        endif()
-        corvallet_test_matches(matched "${case}" CORVALLET_SOUND_SERVER_TESTS)
-        if(matched)
-            set(server TRUE)
         endif()
         corvallet_test_matches(matched "${case}" CORVALLET_LONG_TESTS)
         if(matched)
@@ -291,6 +277,9 @@ function(corvallet_test_properties test cases)
         endif()
     endif()
     set_tests_properties("${test}" PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
+    if(serial)
+        set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
     # xvfb-run -a picks a free display number racily: one at a time.
     set(locks "")
     list(FIND labels gl at)
@@ -323,25 +312,12 @@ function(corvallet_test_properties test cases)
     # takes a "jack" one, any other case a "cpu" one, so the JACK cases that
     # start first no longer hold the places of the cases that compute. Run
     # without the file, CTest ignores them.
-    # A case with a sound server of its own (a JACK case, CORVALLET_SOUND_SERVER_TESTS)
-    # also takes one of the file's "servers" slots, and one counting its
-    # real-time server's xruns (CORVALLET_ALONE_TESTS) takes them all: it runs
-    # while no other sound server of the suite does, beside every other case.
-    set(servers "")
-    if(serial)
-        set(servers ",servers:${CORVALLET_TEST_SERVER_SLOTS}")
-    elseif(server OR NOT at EQUAL -1)
-        set(servers ",servers:1")
-    endif()
     if(NOT at EQUAL -1)
-        set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "jack:1${servers}")
+        set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "jack:1")
     else()
-        set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "cpu:1${servers}")
+        set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "cpu:1")
     endif()
 endfunction()
-# The "servers" slots of scripts/test's resource file: more than the cases
-# that may run at once.
-set(CORVALLET_TEST_SERVER_SLOTS 256)
 
 # corvallet_label_tests(<tests> [GL]): one CTest test a case (the programs
 # whose cases each start the whole application); GL for a program added with
