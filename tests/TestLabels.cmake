@@ -185,7 +185,9 @@ set(CORVALLET_TEST_SECONDS
     "ExportSourcesPeer\\.=30" "AppLTCInputJack\\.AProgrammeCapture=15" "Codecs/MovieWriterTwoPass\\.=25"
     "PictureClockPeer\\.=25" "MoviePlayerTest\\.=25" "RTMPPublishingPeer\\.=25" "TimeshiftScrubTest\\.=5"
     "AppWindowsOnScreenX11\\.TheExportSheetOpens=40" "LiveTakeJack\\.=20"
-    "PlaybackAudioFeederTest\\.=20" "StackSampler\\.=20" "TakeSyncJack\\.=20")
+    "PlaybackAudioFeederTest\\.=20" "StackSampler\\.=20" "TakeSyncJack\\.=20"
+    "ExportEncoderAtExit\\.=45" "ExportAudioTimelinePeer\\.=25" "ExportPassesPeerReel\\.=20"
+    "TakeEncoderAtExit\\.=15")
 # The suites whose cases run as a CTest test each rather than as one: a case
 # that waits out a real bound (a hung folder's 30 s), or cases that encode,
 # each long enough to be a run's tail when they follow each other.
