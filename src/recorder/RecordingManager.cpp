@@ -837,9 +837,6 @@ bool RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     // its first blocks queued behind the first picture.
     if (m_writer.writer && !m_audioPath->hasBegun() && m_timing.startPTS())
         m_audioPath->begin({m_writer.writer.get(), m_writer.trackInputs, m_writer.ltcInput}, *m_timing.startPTS());
-    // The sound of the pictures written goes on to the writer.
-    if (append && m_lastPictureEnd)
-        m_audioPath->pictureWritten(*m_lastPictureEnd);
     // The take's clock follows the frames it writes.
     if (recording && m_writer.writer)
         m_takeClock->frameWritten(
@@ -882,7 +879,6 @@ bool RecordingManager::drainHeldPictures()
         m_heldPictures.drain(*m_writer.writer, m_writer.videoInput, [this](const HeldPictures::Picture& picture) {
             m_videoBacklog.left(picture.bytes);
             m_lastPictureEnd = picture.seconds + pictureDuration();
-            m_audioPath->pictureWritten(*m_lastPictureEnd);
         });
     if (!drained) {
         dropHeldPictures();

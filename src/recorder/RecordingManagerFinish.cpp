@@ -483,8 +483,7 @@ bool RecordingManager::finishWriterOnQueue()
                        &reclaimable.shared->lock);
     endReclaim(*reclaimable.shared, m_takePictureLoss, pictureDuration());
     m_heldRetryQueued = false;
-    // The sound ends with the last picture the writer took, as a stop's.
-    m_audioPath->finish(m_lastPictureEnd ? *m_lastPictureEnd - pictureDuration() : m_lastVideoSecs, m_pendingFPS);
+    m_audioPath->finish(m_lastVideoSecs, m_pendingFPS);
     admission.keeps(0);
     const auto landing = std::make_shared<LateLanding>(m_self);
     const std::optional<TakeFinishing::Outcome> finished =
@@ -922,9 +921,7 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     // Those the budget took back are the take's loss; none is taken back
     // from here.
     endReclaim(*stopped.reclaimable.shared, stopped.pictureLoss, pictureLength);
-    // The sound ends with the last picture the writer took.
-    stopped.audio->finish(stopped.lastPictureEnd ? *stopped.lastPictureEnd - pictureLength : stopped.lastVideoSecs,
-                          stopped.frameRate);
+    stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);
     // What its writer did not take of them is the take's no more.
     stopped.audio.reset();
     stopped.admission.keeps(0);

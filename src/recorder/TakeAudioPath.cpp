@@ -96,7 +96,6 @@ void TakeAudioPath::reset()
     m_lastLTCPTSSecs.reset();
     m_lastAudioSecs = 0;
     m_audioSamplesWritten = 0;
-    m_pictureEnd = 0;
     m_heldWarned = false;
 }
 
@@ -122,18 +121,12 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.lateness.clear();
         lane.jitter = 0;
         lane.lossSeen = false;
-        lane.pausedAt.reset();
-        lane.jitterAtPause = 0;
         lane.repeating = false;
         lane.delayed.clear();
         lane.held.clear();
-        lane.pastPicture.clear();
-        lane.outranPicture = false;
-        lane.passedEnd = 0;
     }
     m_lastAudioSecs = 0;
     m_audioSamplesWritten = 0;
-    m_pictureEnd = 0;
     auto early = std::move(m_early);
     m_early.clear();
     for (const auto& [buffer, uid] : early) {
@@ -162,8 +155,6 @@ std::size_t TakeAudioPath::heldBytes() const
     for (const Lane& lane : m_lanes) {
         bytes += lane.delayed.size() * sizeof(float);
         for (const AudioBuffer& buffer : lane.held)
-            bytes += buffer.samples().size() * sizeof(float);
-        for (const AudioBuffer& buffer : lane.pastPicture)
             bytes += buffer.samples().size() * sizeof(float);
     }
     for (const auto& [buffer, device] : m_early)
@@ -398,14 +389,7 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
     std::int64_t latest = late;
     for (const auto& [at, by] : lane.lateness)
         latest = std::max(latest, by);
-    // Over the second after a long pause a fall shows no more jitter than
-    // the lane knew before it: its silence left that much room, and blocks
-    // that come earlier still are the server making up the pause in a
-    // burst, sound given faster than its time, left out where it overlaps.
-    if (lane.pausedAt && relSample - *lane.pausedAt >= kPlacementJitterWindowSamples)
-        lane.pausedAt.reset();
-    const double fall = double(latest - late);
-    lane.jitter = std::max(lane.jitter, lane.pausedAt ? std::min(fall, lane.jitterAtPause) : fall);
+    lane.jitter = std::max(lane.jitter, double(latest - late));
     const std::int64_t jitter = std::min<std::int64_t>(std::llround(lane.jitter), kPlacementJitterLimit);
     // Laid earlier than its time by more than the jitter: what overlaps the
     // sound laid already goes (the caller cuts it), and the rest lies at
@@ -469,12 +453,8 @@ bool TakeAudioPath::placeBlock(int index, std::int64_t relSample, std::int64_t l
         entry.second -= silence;
     if (!laySilence(index, silence))
         return false;
-    if (late > kLongPauseSamples) {
-        Lane& paused = m_lanes[std::size_t(index)];
-        paused.clock.resume();
-        paused.pausedAt = relSample;
-        paused.jitterAtPause = double(jitter);
-    }
+    if (late > kLongPauseSamples)
+        m_lanes[std::size_t(index)].clock.resume();
     return true;
 }
 
@@ -534,74 +514,10 @@ bool TakeAudioPath::release(int index, std::size_t count)
     lane.released += std::int64_t(count);
     if (!block)
         return true;
-    return handOn(index, std::move(*block));
-}
-
-namespace {
-
-// Take time just after a released block, in 48 kHz samples.
-std::int64_t takeAudioBlockEnd(const AudioBuffer& block)
-{
-    return block.presentationTime().convertedTo(TakeAudioPath::kOutputRate).value + block.frameCount();
-}
-
-}  // namespace
-
-bool TakeAudioPath::handOn(int index, AudioBuffer buffer)
-{
-    Lane& lane = m_lanes[std::size_t(index)];
-    lane.pastPicture.push_back(std::move(buffer));
-    return passPictured(index);
-}
-
-bool TakeAudioPath::passPictured(int index)
-{
-    Lane& lane = m_lanes[std::size_t(index)];
-    while (!lane.pastPicture.empty()) {
-        const AudioBuffer& front = lane.pastPicture.front();
-        const std::int64_t frontStart = front.presentationTime().convertedTo(kOutputRate).value;
-        const bool pastPicture = takeAudioBlockEnd(front) > m_pictureEnd + kPlacementToleranceSamples;
-        if (pastPicture && !lane.outranPicture
-            && takeAudioBlockEnd(lane.pastPicture.back()) - frontStart <= kPastPictureSamples)
-            break;
-        // A block past the picture that waited its longest: the pictures
-        // stopped (a camera gone quiet, a writer held up), not lost on the
-        // way, so the lane's sound goes on without them and is kept to the
-        // take's end, until the pictures pass it again.
-        if (pastPicture && !lane.outranPicture) {
-            lane.outranPicture = true;
-            applog::info(takeAudioCategory(),
-                         QStringLiteral("%1: no picture written past %2 s for %3 s of sound; the sound goes on "
-                                        "without it")
-                             .arg(lane.label, QString::number(double(m_pictureEnd) / kOutputRate, 'f', 2),
-                                  QString::number(double(kPastPictureSamples) / kOutputRate, 'f', 0)));
-        }
-        AudioBuffer block = std::move(lane.pastPicture.front());
-        lane.pastPicture.pop_front();
-        lane.passedEnd = takeAudioBlockEnd(block);
-        lane.written += block.frameCount();
-        if (m_mirror)
-            m_mirror(index < int(m_configuration.tracks.size()) ? index : -1, block);
-        if (!appendHeld(index, std::move(block)))
-            return false;
-    }
-    return true;
-}
-
-void TakeAudioPath::pictureWritten(double endSecs)
-{
-    if (!hasBegun() || !std::isfinite(endSecs))
-        return;
-    m_pictureEnd = std::max<std::int64_t>(m_pictureEnd, std::llround(endSecs * kOutputRate));
-    for (int i = 0; i < int(m_lanes.size()); ++i) {
-        // Pictures that came back past the sound the lane went on with:
-        // its sound waits for them again.
-        Lane& lane = m_lanes[std::size_t(i)];
-        if (lane.outranPicture && m_pictureEnd >= lane.passedEnd)
-            lane.outranPicture = false;
-        if (!passPictured(i))
-            return;
-    }
+    lane.written += block->frameCount();
+    if (m_mirror)
+        m_mirror(index < int(m_configuration.tracks.size()) ? index : -1, *block);
+    return appendHeld(index, std::move(*block));
 }
 
 bool TakeAudioPath::releaseSilence(int index, std::int64_t count)
@@ -726,14 +642,6 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
 {
     if (!hasBegun())
         return;
-    // The take ends with its last picture: what lies before it goes on as
-    // it is released, what lies past it is left out below.
-    const std::int64_t takeEnd =
-        std::llround((lastVideoSecs + 1.0 / (frameRate > 1 ? frameRate : 1)) * kOutputRate);
-    m_pictureEnd = takeEnd;
-    for (int i = 0; i < int(m_lanes.size()); ++i)
-        if (!passPictured(i))
-            return;
     // What each lane's resampler still holds, the last of its sound.
     for (int i = 0; i < int(m_lanes.size()); ++i) {
         Lane& lane = m_lanes[std::size_t(i)];
@@ -801,33 +709,6 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
             if (!releaseSilence(i, pictureEnd - laidTo))
                 return;
         }
-    }
-    // Sound laid past the take's last picture (captured after it, its
-    // pictures lost on the way to the writer) is left out: no track runs
-    // past its picture.
-    for (int i = 0; i < int(m_lanes.size()); ++i) {
-        Lane& lane = m_lanes[std::size_t(i)];
-        std::int64_t cut = 0;
-        for (AudioBuffer& block : lane.pastPicture) {
-            if (lane.outranPicture)
-                break;
-            const std::int64_t start = block.presentationTime().convertedTo(kOutputRate).value;
-            const std::int64_t keep = std::clamp<std::int64_t>(takeEnd - start, 0, block.frameCount());
-            cut += block.frameCount() - keep;
-            if (keep == block.frameCount())
-                continue;
-            const std::vector<float> kept(block.samples().begin(), block.samples().begin() + std::ptrdiff_t(keep));
-            block = keep > 0 ? AudioBuffer::mono(kept, kOutputRate, block.presentationTime()) : AudioBuffer();
-        }
-        std::erase_if(lane.pastPicture, [](const AudioBuffer& block) { return block.frameCount() == 0; });
-        if (cut > 0)
-            applog::info(takeAudioCategory(),
-                         QStringLiteral("%1: %2 s of sound past the take's last picture (%3 s) left out")
-                             .arg(lane.label, QString::number(double(cut) / kOutputRate, 'f', 2),
-                                  QString::number(double(takeEnd) / kOutputRate, 'f', 2)));
-        m_pictureEnd = std::numeric_limits<std::int64_t>::max() / 2;
-        if (!passPictured(i))
-            return;
     }
     // Held sound is the take's own: the inputs get it as the encoder frees
     // them, for as long as the writer moves on (an encoder a busy computer

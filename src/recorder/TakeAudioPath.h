@@ -124,28 +124,13 @@ public:
     bool awaitsSoundUntil(double endSecs) const;
     static constexpr double kSoundOnItsWaySeconds = 1.0;
 
-    // A picture went to the writer, the take's pictures now end at
-    // `endSecs` (take time). Sound that lies past the end of the last
-    // picture written waits for the next one, kPastPictureSamples at most:
-    // a take whose last pictures never reach the writer ends its sound
-    // where its picture ends, so no track runs past the picture it belongs
-    // to. A lane whose block waited that long goes on without the pictures
-    // (a camera that stopped giving them, a writer held up) and is no
-    // longer cut at the finish, its sound kept to the take's end, until the
-    // pictures pass its sound again.
-    void pictureWritten(double endSecs);
-    static constexpr std::int64_t kPastPictureSamples = 5 * kOutputRate;
-
     // Before the writer finishes: delayed sound is released up to the later
     // of the last audio time and one frame after the last video frame (the
     // delayed rest would run past the take), every track and the LTC track
     // are carried on with silence to that frame's end where their devices
     // gave no more (from take time 0 where they gave none at all), then
     // what is held is handed on as the inputs take it, until the writer has
-    // not moved (MovieWriter::progress) for `drainLimit`. The take's end is
-    // that frame's end (the caller passes the last picture written): what
-    // lies past it is left out of each lane that still waits for its
-    // pictures (pictureWritten).
+    // not moved (MovieWriter::progress) for `drainLimit`.
     void finish(double lastVideoSecs, double frameRate,
                 std::chrono::milliseconds drainLimit = std::chrono::milliseconds(2000));
     // Forgets the take (its writer is finished or gone); the clipping
@@ -193,9 +178,6 @@ private:
         std::int64_t written = 0;      // samples given to the writer
         std::deque<float> delayed;     // delay line: sound not yet released
         std::deque<AudioBuffer> held;
-        std::deque<AudioBuffer> pastPicture;  // released, waiting for its picture (pictureWritten)
-        bool outranPicture = false;  // a block went on past the pictures after its longest wait
-        std::int64_t passedEnd = 0;  // take time just after the last block passed on
         std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
         std::optional<std::int64_t> endBeforeStart;    // before it started: where the last block before take time 0 ended
@@ -208,8 +190,6 @@ private:
         std::deque<std::pair<std::int64_t, std::int64_t>> lateness;
         double jitter = 0;  // how late the stamps may come, samples
         bool lossSeen = false;  // a loss of its own since the last silence
-        std::optional<std::int64_t> pausedAt;  // capture time of the block after the last long pause
-        double jitterAtPause = 0;              // the jitter its silence left room for
     };
 
     // `lostBefore`: the samples its source said it lost just before it.
@@ -227,11 +207,6 @@ private:
     bool release(int index, std::size_t count);
     // Silence on a lane, `count` samples, in blocks of a second.
     bool releaseSilence(int index, std::int64_t count);
-    // A released block: to the writer once its picture was written.
-    bool handOn(int index, AudioBuffer buffer);
-    // Blocks waiting for their picture whose picture came (or that waited
-    // kPastPictureSamples), to the writer.
-    bool passPictured(int index);
     bool appendHeld(int index, AudioBuffer buffer);
     bool drainHeld(int index);
     int inputOf(const Destination& destination, int index) const;
@@ -250,7 +225,6 @@ private:
     std::optional<double> m_lastLTCPTSSecs;
     double m_lastAudioSecs = 0;
     std::int64_t m_audioSamplesWritten = 0;
-    std::int64_t m_pictureEnd = 0;  // take time the last picture written ends at, samples
     bool m_heldWarned = false;
     double m_lastLTCClipWarning = std::numeric_limits<double>::lowest();
 };

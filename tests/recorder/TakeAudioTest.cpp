@@ -448,67 +448,6 @@ TEST_F(TakeAudioTest, SoundGivenFasterThanItsTimeNeverRunsTheTrackAhead)
     }));
 }
 
-struct PastPictureCase {
-    const char* name;
-    // The desk's sound after the take's second of pictures, in samples.
-    std::int64_t soundAfter;
-    // Samples each track holds.
-    std::int64_t trackLength;
-};
-
-class TakeAudioPastPictureTest : public TakeAudioTest, public ::testing::WithParamInterface<PastPictureCase> {};
-
-// Sound the device gave after the take's last picture reached the writer:
-// while it waits for its picture (the pictures after it lost on their way,
-// a source still giving sound up to the stop) every track, the LTC's too,
-// ends with that picture; a camera that stopped giving pictures for longer
-// than that wait has its take's sound kept to the end. What a track holds
-// is the sound of its own time, in place.
-TEST_P(TakeAudioPastPictureTest, EveryTrackEndsWithItsPictureOrKeepsTheSoundOfACameraThatStopped)
-{
-    RecordingManager::TakeSettings take = deskTake(QStringLiteral("tail.mov"));
-    recorder.start(take);
-    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
-    std::int64_t next = 0;
-    // Each block as it is captured, on the host clock.
-    const auto give = [&] {
-        recorder.appendAudio(desk.block(next, 480), desk.uid);
-        next += 480;
-        clock.set(std::chrono::nanoseconds(captureTime(next, 48000).value));
-    };
-    for (int f = 0; f < 25; ++f) {
-        recorder.appendVideo(frameAt(f));
-        while (next < std::int64_t(f + 1) * 48000 / 25)
-            give();
-    }
-    // More sound, no picture.
-    while (next < 48000 + GetParam().soundAfter)
-        give();
-    ASSERT_EQ(stop(), take.outputPath);
-    for (const int track : {0, 1}) {
-        SCOPED_TRACE(track);
-        const std::vector<qint16> written = decodeAudioTrack(take.outputPath, track);
-        ASSERT_GE(written.size(), std::size_t(GetParam().trackLength - TakeAudioPath::kPlacementToleranceSamples));
-        EXPECT_LE(written.size(), std::size_t(GetParam().trackLength));
-        if (track != 0)
-            continue;
-        std::int64_t worst = 0;
-        for (std::size_t n = 0; n < written.size(); ++n)
-            if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
-                worst = std::max(worst, std::abs(*error));
-        EXPECT_LE(worst, 1);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TakeAudioPastPictureTest,
-    ::testing::Values(
-        // A second and a half more: its pictures lost on the way.
-        PastPictureCase{"lostOnTheWayIsLeftOutOfEveryTrack", 72000, 48000},
-        // Seven seconds more: the camera stopped mid-take.
-        PastPictureCase{"aCameraThatStoppedKeepsItsSoundToTheTakesEnd", 7 * 48000, 8 * 48000}),
-    [](const ::testing::TestParamInfo<PastPictureCase>& info) { return std::string(info.param.name); });
-
 struct GapCase {
     const char* name;
     // Whether the device gave the 10 ms block starting at this sample.
@@ -653,17 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JackCyclesCase{"standsStillAfterTheFirstSecond", standsStillEvery50From(249)},
         // The first stop 16 ms after the first picture, inside its LTC frame.
-        JackCyclesCase{"standsStillFromTheFirstPicture", standsStillEvery50From(3)},
-        // A server held still for 0.3 s that runs the cycles it missed at
-        // once on its return, each stamped as it runs.
-        JackCyclesCase{"catchesUpInABurstAfterItsReturn",
-                       [](int cycle) -> std::int64_t {
-                           if (cycle == 300)
-                               return kJackCycle + 14400;
-                           if (cycle > 300 && cycle <= 356)
-                               return 5;
-                           return kJackCycle;
-                       }}),
+        JackCyclesCase{"standsStillFromTheFirstPicture", standsStillEvery50From(3)}),
     [](const ::testing::TestParamInfo<JackCyclesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
@@ -1656,8 +1585,6 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
     ASSERT_TRUE(stopped.load());
     for (; k < kBlocks; ++k)
         recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
-    // The take's last picture, ending with its sound.
-    recorder.appendVideo(frameAt(kBlocks * 480 / 1920 - 1));
     std::atomic<bool> reached = false;
     recorder.onWriterQueue([&] { reached = true; });
     ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }, std::chrono::seconds(30)));
@@ -1724,8 +1651,6 @@ TEST_P(TakeAudioHeldAtTheStopTest, IsAllWrittenWhileTheWriterMovesOnAndSaidLeftO
     constexpr int kBlocks = 1000;
     for (int k = 0; k < kBlocks; ++k)
         recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
-    // The take's last picture, ending with its sound.
-    recorder.appendVideo(frameAt(kBlocks * 480 / 1920 - 1));
     drain();
     stopping = true;
     ASSERT_EQ(stop(), take.outputPath);
