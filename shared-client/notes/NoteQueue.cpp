@@ -47,14 +47,20 @@ QByteArray noteQueueLine(const char* op, const QJsonObject& payload)
 }
 
 // Appends to a private file, creating it 0600 (and narrowing an older one).
+// A last line cut short (a full disk, a power cut, in this run or one
+// before) is ended first, so the lines appended are read back whole.
 bool noteQueueAppend(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kPrivate))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append, kPrivate))
         return false;
     if (file.permissions() != kPrivate)
         file.setPermissions(kPrivate);
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
+    const qint64 size = file.size();
+    char last = '\n';
+    const bool cutShort = size > 0 && ::pread(file.handle(), &last, 1, size - 1) == 1 && last != '\n';
+    const QByteArray out = cutShort ? '\n' + bytes : bytes;
+    const bool ok = file.write(out) == out.size() && file.flush();
     if (ok)
         ::fsync(file.handle());
     return ok;

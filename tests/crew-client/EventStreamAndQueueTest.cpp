@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -394,6 +395,32 @@ TEST(NoteQueue, NotesRefusedForGoodAreSetAsideAndTheRestGoOut)
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll().count('\n'), 2);
     EXPECT_EQ(modeOf(aside.fileName()), 0600);
+}
+
+// The journal's last line was cut short (the disk filled, the power went):
+// the note written next, in this run or the next one, is its own line, and
+// a relaunch reads it back.
+TEST(NoteQueue, ANoteWrittenAfterALineCutShortIsReadBack)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    const QString path = dir.filePath(QStringLiteral("pending-notes.json"));
+    {
+        auto queue = openQueue(path);
+        queue->enqueue(note(QStringLiteral("whole")));
+        queue->enqueue(note(QStringLiteral("cut short")));
+        queue->waitForDisk();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 20));
+    file.close();
+    {
+        auto queue = openQueue(path);
+        EXPECT_EQ(texts(queue->pending()), (QStringList{"whole"}));
+        queue->enqueue(note(QStringLiteral("after")));
+        queue->waitForDisk();
+    }
+    EXPECT_EQ(texts(openQueue(path)->pending()), (QStringList{"whole", "after"}));
 }
 
 TEST(NoteQueue, ALongJournalIsCompactedToTheWaitingNotes)
