@@ -387,6 +387,9 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
                 passDue = std::chrono::steady_clock::now() + m_repassGap;
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*passDue - std::chrono::steady_clock::now());
             if (left.count() > 0) {
+                // Nothing is sent while it waits, and the next pass starts
+                // from the first note: any waiting note may be given back.
+                m_sendingAt = -1;
                 m_noteCame = corvallet::CancelToken();
                 const bool noteCame = co_await corvallet::sleepFor(m_noteCame, left);
                 if (alive.expired())

@@ -131,8 +131,8 @@ private:
     std::chrono::milliseconds m_repassGap{250};
     corvallet::CancelToken m_noteCame;
     QString m_stoppedBy;
-    // The note a running flush sends (or sent last): the notes up to it are
-    // not given back.
+    // The note a running flush sends (or sent last; -1 while it waits for
+    // its next pass): the notes up to it are not given back.
     qsizetype m_sendingAt = -1;
     bool m_rewriteNext = false;
     int m_journalLines = 0;

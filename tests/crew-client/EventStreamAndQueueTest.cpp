@@ -376,6 +376,35 @@ TEST(NoteQueue, AHostHoldingEveryNoteAndAskingAgainEachSendIsSentToLessAndLessOf
     EXPECT_EQ(queue->heldCount(), 0);
 }
 
+// While a flush waits out its gap before sending the held notes again,
+// nothing is being sent: a note relayed for another station can be given
+// back then (the next pass starts from the first note), and is not sent.
+TEST(NoteQueue, ARelayedNoteCanBeGivenBackWhileTheFlushWaitsToSendTheHeldOnesAgain)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    auto queue = openQueue(dir.filePath(QStringLiteral("pending-notes.json")));
+    queue->enqueue(note(QStringLiteral("own")));
+    const NoteSubmission relayed = note(QStringLiteral("relayed"));
+    queue->enqueue(relayed, QStringLiteral("10.0.0.31"));
+    auto api = std::make_shared<ScriptedNotes>();
+    QHash<QString, int> sends;
+    api->onSubmit = [&](const NoteSubmission& sent) {
+        const bool first = ++sends[sent.text] == 1;
+        api->script.append(first ? 202 : 200);
+        // The host's state pushed for a first send asks for a flush again.
+        if (first)
+            (void)queue->flush(api);
+    };
+    QCoro::Task<int> running = queue->flush(api);
+    ASSERT_EQ(texts(api->submitted), (QStringList{"own", "relayed"}));
+    ASSERT_TRUE(queue->isFlushing());
+    EXPECT_TRUE(queue->giveBack(relayed.clientId)) << "a waiting flush holds every note it passed";
+    EXPECT_EQ(awaitTask(std::move(running)), 1);
+    EXPECT_EQ(texts(api->submitted), (QStringList{"own", "relayed", "own"}));
+    EXPECT_EQ(queue->count(), 0);
+    EXPECT_TRUE(queue->relayedFor().isEmpty());
+}
+
 TEST(NoteQueue, NotesRefusedForGoodAreSetAsideAndTheRestGoOut)
 {
     const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
