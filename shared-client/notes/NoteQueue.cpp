@@ -420,8 +420,17 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     co_return sent;
 }
 
+bool NoteQueue::isWaiting(const QString& clientId) const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(),
+                       [&](const NoteSubmission& note) { return note.clientId == clientId; });
+}
+
 bool NoteQueue::giveBack(const QString& clientId)
 {
+    // This station's own notes are never given back.
+    if (!m_relayedFor.contains(clientId))
+        return false;
     const auto it = std::find_if(m_pending.cbegin(), m_pending.cend(),
                                  [&](const NoteSubmission& note) { return note.clientId == clientId; });
     if (it == m_pending.cend())
@@ -442,8 +451,7 @@ bool NoteQueue::giveBack(const QString& clientId)
 
 void NoteQueue::relayAnswered(const QString& clientId, bool kept)
 {
-    if (std::none_of(m_pending.cbegin(), m_pending.cend(),
-                     [&](const NoteSubmission& note) { return note.clientId == clientId; }))
+    if (!isWaiting(clientId))
         return;
     if (!kept) {
         if (!m_keptByRelay.contains(clientId))

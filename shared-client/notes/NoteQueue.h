@@ -70,6 +70,9 @@ public:
     // `relayedFor` names the station that relayed the note here (kept with
     // it on disk, so a relaunch knows it too); empty for this station's own.
     void enqueue(const NoteSubmission& note, const QString& relayedFor = QString());
+    // Whether note `clientId` waits in the queue (this station's own or one
+    // relayed here).
+    bool isWaiting(const QString& clientId) const;
     // The waiting notes relayed for other stations, by id: each one's station.
     const QHash<QString, QString>& relayedFor() const { return m_relayedFor; }
     // Lets a waiting note go unsent (one another station relayed here, its
