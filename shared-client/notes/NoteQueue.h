@@ -30,7 +30,8 @@ class NotesAPI;
 // The file is private to the user (0600) and is a journal: each change appends
 // one line ("add" with the note and the station it was relayed for, if any;
 // "sent", "aside" or "back" with its id) instead of rewriting the whole list; when the journal has grown well past
-// the list it is compacted by one atomic rewrite. An older file holding one JSON array of
+// the list it is compacted by one atomic rewrite; a last line cut short is
+// ended before the next is appended. An older file holding one JSON array of
 // notes is still read. A note the host refuses for good (400, 409) is logged
 // and set aside in "<file>.set-aside" instead of blocking the notes behind it
 // forever. A note the host holds in memory, not yet saved (held, 202) is not
