@@ -47,14 +47,20 @@ QByteArray noteQueueLine(const char* op, const QJsonObject& payload)
 }
 
 // Appends to a private file, creating it 0600 (and narrowing an older one).
+// A last line cut short (a full disk, a power cut, in this run or one
+// before) is ended first, so the lines appended are read back whole.
 bool noteQueueAppend(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kPrivate))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append, kPrivate))
         return false;
     if (file.permissions() != kPrivate)
         file.setPermissions(kPrivate);
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
+    const qint64 size = file.size();
+    char last = '\n';
+    const bool cutShort = size > 0 && ::pread(file.handle(), &last, 1, size - 1) == 1 && last != '\n';
+    const QByteArray out = cutShort ? '\n' + bytes : bytes;
+    const bool ok = file.write(out) == out.size() && file.flush();
     if (ok)
         ::fsync(file.handle());
     return ok;
@@ -381,6 +387,9 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
                 passDue = std::chrono::steady_clock::now() + m_repassGap;
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*passDue - std::chrono::steady_clock::now());
             if (left.count() > 0) {
+                // Nothing is sent while it waits, and the next pass starts
+                // from the first note: any waiting note may be given back.
+                m_sendingAt = -1;
                 m_noteCame = corvallet::CancelToken();
                 const bool noteCame = co_await corvallet::sleepFor(m_noteCame, left);
                 if (alive.expired())
@@ -411,8 +420,17 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     co_return sent;
 }
 
+bool NoteQueue::isWaiting(const QString& clientId) const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(),
+                       [&](const NoteSubmission& note) { return note.clientId == clientId; });
+}
+
 bool NoteQueue::giveBack(const QString& clientId)
 {
+    // This station's own notes are never given back.
+    if (!m_relayedFor.contains(clientId))
+        return false;
     const auto it = std::find_if(m_pending.cbegin(), m_pending.cend(),
                                  [&](const NoteSubmission& note) { return note.clientId == clientId; });
     if (it == m_pending.cend())
@@ -433,8 +451,7 @@ bool NoteQueue::giveBack(const QString& clientId)
 
 void NoteQueue::relayAnswered(const QString& clientId, bool kept)
 {
-    if (std::none_of(m_pending.cbegin(), m_pending.cend(),
-                     [&](const NoteSubmission& note) { return note.clientId == clientId; }))
+    if (!isWaiting(clientId))
         return;
     if (!kept) {
         if (!m_keptByRelay.contains(clientId))

@@ -30,7 +30,8 @@ class NotesAPI;
 // The file is private to the user (0600) and is a journal: each change appends
 // one line ("add" with the note and the station it was relayed for, if any;
 // "sent", "aside" or "back" with its id) instead of rewriting the whole list; when the journal has grown well past
-// the list it is compacted by one atomic rewrite. An older file holding one JSON array of
+// the list it is compacted by one atomic rewrite; a last line cut short is
+// ended before the next is appended. An older file holding one JSON array of
 // notes is still read. A note the host refuses for good (400, 409) is logged
 // and set aside in "<file>.set-aside" instead of blocking the notes behind it
 // forever. A note the host holds in memory, not yet saved (held, 202) is not
@@ -70,6 +71,9 @@ public:
     // `relayedFor` names the station that relayed the note here (kept with
     // it on disk, so a relaunch knows it too); empty for this station's own.
     void enqueue(const NoteSubmission& note, const QString& relayedFor = QString());
+    // Whether note `clientId` waits in the queue (this station's own or one
+    // relayed here).
+    bool isWaiting(const QString& clientId) const;
     // The waiting notes relayed for other stations, by id: each one's station.
     const QHash<QString, QString>& relayedFor() const { return m_relayedFor; }
     // Lets a waiting note go unsent (one another station relayed here, its
@@ -131,8 +135,8 @@ private:
     std::chrono::milliseconds m_repassGap{250};
     corvallet::CancelToken m_noteCame;
     QString m_stoppedBy;
-    // The note a running flush sends (or sent last): the notes up to it are
-    // not given back.
+    // The note a running flush sends (or sent last; -1 while it waits for
+    // its next pass): the notes up to it are not given back.
     qsizetype m_sendingAt = -1;
     bool m_rewriteNext = false;
     int m_journalLines = 0;

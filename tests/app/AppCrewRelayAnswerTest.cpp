@@ -189,6 +189,54 @@ TEST(AppCrewRelayAnswer, APeerFloodingRelayedNotesLeavesAnotherPeersWaitingNoteA
     session.disconnect(true);
 }
 
+// A note relayed with the id of one the station's queue holds already (its
+// own note echoed back over the mesh once the mesh forgot its way, or one a
+// peer wrote with that id): not taken again. The station's own note waits
+// once, as it was written, and is never counted as a peer's, so no flood
+// makes the station give it back.
+TEST(AppCrewRelayAnswer, ANoteRelayedWithTheIdOfAWaitingOneIsNotTakenAgain)
+{
+    HungJournalHost host;
+    ASSERT_TRUE(host.journal.made());
+    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
+
+    test::WiredApp app;
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
+    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return session.status() == CorvalletKit::ConnectionStatus::connected; }, std::chrono::seconds(60)));
+
+    const auto before = CorvalletKit::PeerNoteRelay::send();
+    const auto restored = qScopeGuard([&] { CorvalletKit::PeerNoteRelay::send() = before; });
+    CorvalletKit::PeerNoteRelay::send() = [](const QVariantMap&) {};
+    const auto relay = [](const CorvalletKit::NoteSubmission& note, const QString& peer) {
+        QVariantMap relayed = note.toJson().toVariantMap();
+        relayed.insert(QStringLiteral("id"), note.clientId);
+        CorvalletKit::PeerNoteRelay::onNote()(relayed, peer);
+    };
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    const CorvalletKit::NoteSubmission own =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Own: LX 40 late"), QStringLiteral("lighting"));
+    session.queue().enqueue(own);
+    CorvalletKit::NoteSubmission echoed = own;
+    echoed.text = QStringLiteral("Written by another with the same id");
+    relay(echoed, QStringLiteral("10.0.0.77"));
+    const CorvalletKit::NoteSubmission other =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
+    relay(other, QStringLiteral("10.0.0.31"));
+    relay(other, QStringLiteral("10.0.0.77"));
+
+    QStringList waiting;
+    for (const CorvalletKit::NoteSubmission& note : session.queue().pending())
+        waiting << note.text;
+    EXPECT_EQ(waiting.join(QStringLiteral(" | ")).toStdString(), "Own: LX 40 late | Fly 7 early");
+    EXPECT_FALSE(session.queue().relayedFor().contains(own.clientId))
+        << "the station's own note is counted as a peer's, so a flood can give it back";
+    EXPECT_EQ(session.queue().relayedFor().value(other.clientId), QStringLiteral("10.0.0.31"));
+    session.disconnect(true);
+}
+
 // Four peers flood the station with relayed notes, and again after the
 // station is relaunched, while its own note and another peer's one note
 // wait: the queue holds at most its own notes and the relayed notes' bound

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -375,6 +376,35 @@ TEST(NoteQueue, AHostHoldingEveryNoteAndAskingAgainEachSendIsSentToLessAndLessOf
     EXPECT_EQ(queue->heldCount(), 0);
 }
 
+// While a flush waits out its gap before sending the held notes again,
+// nothing is being sent: a note relayed for another station can be given
+// back then (the next pass starts from the first note), and is not sent.
+TEST(NoteQueue, ARelayedNoteCanBeGivenBackWhileTheFlushWaitsToSendTheHeldOnesAgain)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    auto queue = openQueue(dir.filePath(QStringLiteral("pending-notes.json")));
+    queue->enqueue(note(QStringLiteral("own")));
+    const NoteSubmission relayed = note(QStringLiteral("relayed"));
+    queue->enqueue(relayed, QStringLiteral("10.0.0.31"));
+    auto api = std::make_shared<ScriptedNotes>();
+    QHash<QString, int> sends;
+    api->onSubmit = [&](const NoteSubmission& sent) {
+        const bool first = ++sends[sent.text] == 1;
+        api->script.append(first ? 202 : 200);
+        // The host's state pushed for a first send asks for a flush again.
+        if (first)
+            (void)queue->flush(api);
+    };
+    QCoro::Task<int> running = queue->flush(api);
+    ASSERT_EQ(texts(api->submitted), (QStringList{"own", "relayed"}));
+    ASSERT_TRUE(queue->isFlushing());
+    EXPECT_TRUE(queue->giveBack(relayed.clientId)) << "a waiting flush holds every note it passed";
+    EXPECT_EQ(awaitTask(std::move(running)), 1);
+    EXPECT_EQ(texts(api->submitted), (QStringList{"own", "relayed", "own"}));
+    EXPECT_EQ(queue->count(), 0);
+    EXPECT_TRUE(queue->relayedFor().isEmpty());
+}
+
 TEST(NoteQueue, NotesRefusedForGoodAreSetAsideAndTheRestGoOut)
 {
     const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
@@ -394,6 +424,32 @@ TEST(NoteQueue, NotesRefusedForGoodAreSetAsideAndTheRestGoOut)
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll().count('\n'), 2);
     EXPECT_EQ(modeOf(aside.fileName()), 0600);
+}
+
+// The journal's last line was cut short (the disk filled, the power went):
+// the note written next, in this run or the next one, is its own line, and
+// a relaunch reads it back.
+TEST(NoteQueue, ANoteWrittenAfterALineCutShortIsReadBack)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    const QString path = dir.filePath(QStringLiteral("pending-notes.json"));
+    {
+        auto queue = openQueue(path);
+        queue->enqueue(note(QStringLiteral("whole")));
+        queue->enqueue(note(QStringLiteral("cut short")));
+        queue->waitForDisk();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 20));
+    file.close();
+    {
+        auto queue = openQueue(path);
+        EXPECT_EQ(texts(queue->pending()), (QStringList{"whole"}));
+        queue->enqueue(note(QStringLiteral("after")));
+        queue->waitForDisk();
+    }
+    EXPECT_EQ(texts(openQueue(path)->pending()), (QStringList{"whole", "after"}));
 }
 
 TEST(NoteQueue, ALongJournalIsCompactedToTheWaitingNotes)

@@ -96,7 +96,8 @@ struct RelayedForPeers {
     QHash<QString, qsizetype> perPeer;
     bool givingBack = false;
 
-    // Whether the note is to be queued: not when it waits here already, nor
+    // Whether the note is to be queued: not when it waits here already (one
+    // relayed before, or this station's own come back over the mesh), nor
     // when its peer has its share waiting or no room is made for it (it is
     // answered refused then). A note with no id is given one here, and
     // counted in its peer's share as any.
@@ -104,7 +105,7 @@ struct RelayedForPeers {
     {
         if (note.clientId.isEmpty())
             note.clientId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        if (answered.contains(note.clientId))
+        if (answered.contains(note.clientId) || queue.isWaiting(note.clientId))
             return false;
         if (perPeer.value(peer) >= kMostPerPeer
             || (qsizetype(order.size()) >= kMost && !giveBackNewestOfLargestShare(peer, queue))) {
