@@ -418,15 +418,8 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
     // The host that gives way waits anew, behind those waiting now.
     const QString leaving = place->key;
     earn(place);
-    const std::size_t mask = m_paces.size() - 1;
-    const std::size_t home = qHash(leaving) & mask;
-    for (std::size_t n = 0; n < kPaceProbe; ++n) {
-        Pace& other = m_paces[(home + n) & mask];
-        if (other.used && other.key == leaving) {
-            other.waitingSince.reset();
-            break;
-        }
-    }
+    if (Pace* other = findPace(leaving))
+        other->waitingSince.reset();
 }
 
 void UdpHostBudget::giveBack(const QString& key, Pace* pace)
