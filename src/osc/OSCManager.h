@@ -157,7 +157,7 @@ public:
     // hosts that earned places have one desk's share a take among them all
     // (a crowd at the pace holding every place in turn never takes a desk's
     // share for each place); the sender of the take's Record (takeDesk),
-    // while no console is known, is lent such a place. The rest are
+    // while no console is set, is lent such a place for that take. The rest are
     // dropped and said. Started afresh with each take (a desk's pace goes
     // on across takes).
     // What a datagram of console cues takes of its desk's share: one cue for

@@ -301,10 +301,11 @@ void OSCManager::dispatchMessage(ListenerKind kind, const OSCRoutedMessage& rout
     // A console is listed as seen once its cues are expected (configured,
     // or it holds a desk's place it earned): a flooding crowd's addresses
     // never are. The list only offers hosts to choose; it makes none a desk.
-    // Whether it is known was found on the reader with the message (the
-    // main thread waits for no judging there), else asked here.
+    // Whether it is known was found on the reader with the message, else
+    // read from what the budget published (the main thread waits for no
+    // judging).
     const auto fromDesk = [&] {
-        return m_early ? m_early->fromDesk : m_takeCues.isKnown(senderShareKey(*m_lastSenderHost));
+        return m_early ? m_early->fromDesk : m_takeCues.isListed(senderShareKey(*m_lastSenderHost));
     };
     if (m_lastSenderHost && m_knownTargets && fromDesk())
         m_knownTargets->record(*m_lastSenderHost, message.address.startsWith(QStringLiteral("/eos"))

@@ -17,6 +17,7 @@
 #include <semaphore>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace SenderBudgetTest_cpp {
 
@@ -513,6 +514,72 @@ TEST(UdpHostBudget, ItsNoticesAreTakenWithoutWaitingForAJudgingUnderWay)
     EXPECT_FALSE(after.waiting.isEmpty());
     EXPECT_GE(after.waitingHosts, 1);
     EXPECT_FALSE(budget.takeNotices().any());
+}
+
+// Who may be listed as a console seen is answered without waiting for a
+// reader that holds the budget, as standing() answers it once that judging
+// ended: a host lent a place while none was held, one lent beside strangers
+// that earned every place (never listed), those earned places, a stranger,
+// and a console set.
+TEST(UdpHostBudget, WhoIsListedIsAnsweredWithoutWaitingForAJudgingUnderWay)
+{
+    const UdpHostBudget::Limits& limits = OSCManager::takeCueBudget;
+    const QString lent = QStringLiteral("10.77.9.1");
+    const QString stranger = QStringLiteral("10.77.9.3");
+    const QString desk = QStringLiteral("10.77.9.9");
+    // The last to earn its place (the lend makes the first give way).
+    const QString paced = crowdHost(int(UdpHostBudget::kRegulars) - 1);
+    struct Case {
+        const char* name;
+        bool paced;
+        bool deskSet;
+        std::vector<std::pair<QString, bool>> listed;
+    };
+    const std::vector<Case> cases{
+        {"lent while none held", false, false, {{lent, true}, {stranger, false}, {desk, false}}},
+        {"lent beside paced strangers", true, false, {{lent, false}, {paced, true}, {stranger, false}}},
+        {"a console set", true, true, {{desk, true}, {paced, true}, {lent, false}, {stranger, false}}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        UdpHostBudget budget(limits);
+        budget.restart(0s);
+        if (each.paced)
+            for (int s_ = 0; s_ <= 12; ++s_)
+                for (int i = 0; i < int(UdpHostBudget::kRegulars); ++i)
+                    (void)budget.judge(crowdHost(i), std::chrono::seconds(s_) + 1s * i / 32);
+        ASSERT_EQ(budget.hasEarned(paced), each.paced);
+        if (each.deskSet)
+            budget.setKnown({desk});
+        else
+            ASSERT_TRUE(budget.lendPlace(lent, 13s));
+        std::binary_semaphore held(0);
+        std::binary_semaphore answered(0);
+        bool answeredWhileHeld = false;
+        std::thread judging([&] {
+            auto hold = budget.holdJudging();
+            held.release();
+            answeredWhileHeld = answered.try_acquire_for(60s);
+        });
+        held.acquire();
+        std::vector<bool> whileHeld;
+        for (const auto& [host, listed] : each.listed)
+            whileHeld.push_back(budget.isListed(host));
+        answered.release();
+        judging.join();
+        EXPECT_TRUE(answeredWhileHeld) << "who is listed waited for the judging under way";
+        for (std::size_t n = 0; n < each.listed.size(); ++n) {
+            const auto& [host, listed] = each.listed[n];
+            EXPECT_EQ(whileHeld[n], listed) << host.toStdString();
+            EXPECT_EQ(budget.standing(host).listed, listed) << host.toStdString();
+        }
+    }
+    // Its take ends: no longer listed.
+    UdpHostBudget budget(limits);
+    ASSERT_TRUE(budget.lendPlace(lent, 1s));
+    ASSERT_TRUE(budget.isListed(lent));
+    (void)budget.lendPlace(QString(), 2s);
+    EXPECT_FALSE(budget.isListed(lent));
 }
 
 // The sender of the Record that starts a take, while no desk is set, is

@@ -124,6 +124,24 @@ UdpHostBudget::Standing UdpHostBudget::standing(const QString& host) const
     return {known, own->tells || !anyTells, own->tells};
 }
 
+bool UdpHostBudget::isListed(const QString& host) const
+{
+    return m_listed.load(std::memory_order_acquire)->contains(host);
+}
+
+void UdpHostBudget::knownChanged()
+{
+    // What standing() answers as listed: the configured hosts, and the
+    // earned places (while a host is configured, all; else those that tell).
+    const bool configuredDesk = m_configured.size() > m_unbounded.size();
+    QSet<QString> listed(m_configured.begin(), m_configured.end());
+    for (const Regular& each : m_regulars)
+        if (configuredDesk || each.tells)
+            listed.insert(each.key);
+    m_listed.store(std::make_shared<const QSet<QString>>(std::move(listed)), std::memory_order_release);
+    m_knownGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
 bool UdpHostBudget::hasEarned(const QString& host) const
 {
     const std::lock_guard hold(m_lock);
@@ -400,15 +418,8 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
     // The host that gives way waits anew, behind those waiting now.
     const QString leaving = place->key;
     earn(place);
-    const std::size_t mask = m_paces.size() - 1;
-    const std::size_t home = qHash(leaving) & mask;
-    for (std::size_t n = 0; n < kPaceProbe; ++n) {
-        Pace& other = m_paces[(home + n) & mask];
-        if (other.used && other.key == leaving) {
-            other.waitingSince.reset();
-            break;
-        }
-    }
+    if (Pace* other = findPace(leaving))
+        other->waitingSince.reset();
 }
 
 void UdpHostBudget::giveBack(const QString& key, Pace* pace)

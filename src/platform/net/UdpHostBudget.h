@@ -2,6 +2,7 @@
 
 #include "foundation/PriorityInheritingMutex.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -182,6 +184,10 @@ public:
         bool listed = false;
     };
     Standing standing(const QString& host) const;
+    // Standing::listed as of the last change of who is known, without the
+    // lock a reader judges under: for a thread that never waits for one
+    // (the main thread).
+    bool isListed(const QString& host) const;
     // Whether `host` is known for holding an earned place (not configured).
     bool hasEarned(const QString& host) const;
     // A count that changes (never zero) whenever the known hosts may have:
@@ -272,9 +278,11 @@ private:
     Notices m_untold;
     // Whether m_untold holds something (read without the lock).
     std::atomic<bool> m_untoldPending{false};
-    // Changed under the lock with every change of who is known.
+    // Changed under the lock with every change of who is known, with the
+    // hosts that may be listed (isListed) published beside it.
     std::atomic<quint64> m_knownGeneration{1};
-    void knownChanged() { m_knownGeneration.fetch_add(1, std::memory_order_acq_rel); }
+    std::atomic<std::shared_ptr<const QSet<QString>>> m_listed{std::make_shared<const QSet<QString>>()};
+    void knownChanged();
     std::size_t m_used = 0;
     std::vector<Entry> m_entries;
     Entry m_crowd;
