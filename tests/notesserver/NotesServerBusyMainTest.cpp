@@ -9,14 +9,13 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "support/ClosingCrowd.h"
 #include "support/CrewNotes.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -489,15 +488,6 @@ TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMa
 {
     m_state->setRecording(true);
     constexpr int kCrowd = 3000;
-    struct MainWork : QObject {
-        int posted = 0;
-        bool eventFilter(QObject* receiver, QEvent* event) override
-        {
-            if (receiver == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
-                ++posted;
-            return false;
-        }
-    };
     struct Case {
         const char* what;
         QByteArray sent;  // by each stranger before it closes
@@ -508,49 +498,25 @@ TEST_F(NotesServerBusyMainTest, ACrowdOpeningAndClosingConnectionsMakesBoundedMa
         {"connections closed after the state's head", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
     };
     for (const Case& c : cases) {
-        MainWork counted;
+        test::MainThreadWork counted;
         // A crew device's event stream, which it closes while the crowd comes.
         auto device = std::make_unique<test::LoopbackHttpClient>(QStringLiteral("127.0.0.1"), m_port);
         device->send(request("GET", "/events").replace("Connection: close\r\n", ""));
         ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; })) << c.what;
-        const quint16 port = m_port;
-        std::atomic<int> made{0};
-        std::atomic<bool> crowdDone{false};
-        std::thread crowd([&] {
-            for (int i = 0; i < kCrowd; ++i) {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in from{};
-                from.sin_family = AF_INET;
-                from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(port);
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
-                    && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                    ++made;
-                    if (!c.sent.isEmpty())
-                        (void)::send(fd, c.sent.constData(), std::size_t(c.sent.size()), MSG_NOSIGNAL);
-                }
-                ::close(fd);
-            }
-            crowdDone = true;
-        });
+        test::ClosingCrowd crowd(m_port, kCrowd, [&](int) { return c.sent; });
         device.reset();
         // The main thread runs nothing while the crowd comes and goes, and
         // until the server's queue closed every connection it could (one
         // whose head waits for the main thread stays open until judged).
-        while (!crowdDone.load() || (c.sent.isEmpty() && m_server->openConnectionCount() > 1))
+        while (!crowd.done() || (c.sent.isEmpty() && m_server->openConnectionCount() > 1))
             std::this_thread::sleep_for(1ms);
-        crowd.join();
-        ASSERT_EQ(made.load(), kCrowd) << c.what;
+        ASSERT_EQ(crowd.join(), kCrowd) << c.what;
 
-        QCoreApplication::instance()->installEventFilter(&counted);
+        counted.start();
         const Answer note = send(request("POST", "/api/note").replace("Content-Length: 0\r\n", "")
                                      .replace("\r\n\r\n", "\r\nContent-Type: application/json\r\nContent-Length: 22\r\n\r\n")
                                  + "{\"text\":\"Cue 4 late!\"}");
-        const int posted = counted.posted;
-        QCoreApplication::instance()->removeEventFilter(&counted);
+        const int posted = counted.stop();
         EXPECT_EQ(note.status, 200) << c.what << note.head.toStdString() << note.body.toStdString();
         // The device's close reaches the main thread too (a stream's end is
         // seen when the next heartbeat meets it), and every stranger's

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -720,6 +721,77 @@ TEST(UdpPortHub, ASubscriberOnTheReaderGetsEachDatagramThereWhileItsQueueIsBusy)
 
 namespace UdpPortHubTest_cpp {
 
+namespace {
+
+// Sockets bound on `count` source addresses, `address(a)` the a-th; none
+// when one cannot be bound.
+std::vector<std::unique_ptr<test::UdpTestSocket>> socketsOn(int count,
+                                                          const std::function<QByteArray(int)>& address)
+{
+    std::vector<std::unique_ptr<test::UdpTestSocket>> sockets;
+    for (int a = 0; a < count; ++a) {
+        const QByteArray bound = address(a);
+        sockets.push_back(std::make_unique<test::UdpTestSocket>(bound.constData()));
+        if (!sockets.back()->isBound()) {
+            ADD_FAILURE() << "could not bind " << bound.constData();
+            return {};
+        }
+    }
+    return sockets;
+}
+
+// The 127.0.0.x addresses from 127.0.0.10 on.
+QByteArray crowdAddress(int a)
+{
+    return "127.0.0." + QByteArray::number(10 + a);
+}
+
+// A subscriber on a port's reader whose reading of a datagram takes 0.3 ms
+// of the reader's processor time and which must see every datagram whose
+// payload starts with R (a Record, a Stop), and a desk on 127.0.0.3 that
+// nobody expects (no console set).
+class UdpPortHubUrgentReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
+        subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
+        ASSERT_TRUE(subscription.hasValue());
+        ASSERT_TRUE(desk.isBound());
+    }
+    void TearDown() override
+    {
+        if (subscription.hasValue())
+            subscription->cancel();
+    }
+
+    // The datagrams handled whose payload starts with `prefix`.
+    qsizetype count(const QByteArray& prefix)
+    {
+        std::lock_guard guard(record.lock);
+        return std::count_if(record.handled.begin(), record.handled.end(),
+                             [&](const QByteArray& p) { return p.startsWith(prefix); });
+    }
+    // What was reported lost of every host but the desk's.
+    quint64 lost()
+    {
+        std::lock_guard guard(record.lock);
+        quint64 total = 0;
+        for (const UdpReceiveLoss& loss : record.losses)
+            total += loss.host == QStringLiteral("127.0.0.3") ? 0 : loss.newlyDropped;
+        return total;
+    }
+
+    UdpPortHub hub;
+    SerialQueue subscriberQueue{QStringLiteral("com.corvallet.test.reader-urgent")};
+    ReaderRecord record;
+    UdpSubscriptionRequest request;
+    Expected<UdpSubscription> subscription = makeError(QStringLiteral("test"), 0, QStringLiteral("not subscribed"));
+    test::UdpTestSocket desk{"127.0.0.3"};
+};
+
+}  // namespace
+
 // A subscriber on the reader whose handler takes a while (as reading a cue
 // does) shares the reader's time among the sending hosts: a host flooding
 // the port, or a flood from many addresses, while the reader is behind has
@@ -764,12 +836,8 @@ TEST(UdpPortHub, OnTheReaderAFloodingHostUsesOnlyItsShareOfTheReadersTimeAndAnot
         console.sendTo("V0", request.port);
         ASSERT_TRUE(waitUntil([&] { return count('V') == 1; }, std::chrono::seconds(60)));
 
-        std::vector<std::unique_ptr<test::UdpTestSocket>> flooders;
-        for (int a = 0; a < c.addresses; ++a) {
-            const QByteArray address = "127.0.0." + QByteArray::number(10 + a);
-            flooders.push_back(std::make_unique<test::UdpTestSocket>(address.constData()));
-            ASSERT_TRUE(flooders.back()->isBound()) << address.constData();
-        }
+        const auto flooders = socketsOn(c.addresses, crowdAddress);
+        ASSERT_EQ(flooders.size(), std::size_t(c.addresses));
         constexpr int flood = 240;
         constexpr int cues = 4;
         std::binary_semaphore sent(0);
@@ -846,12 +914,8 @@ TEST(UdpPortHub, OnTheReaderAHostExpectedLateKeepsItsBurstAndARecordPassesASpent
     ++generation;
     test::UdpTestSocket recorder("127.0.0.3");
     ASSERT_TRUE(recorder.isBound());
-    std::vector<std::unique_ptr<test::UdpTestSocket>> flooders;
-    for (int a = 0; a < 120; ++a) {
-        const QByteArray address = "127.0.0." + QByteArray::number(10 + a);
-        flooders.push_back(std::make_unique<test::UdpTestSocket>(address.constData()));
-        ASSERT_TRUE(flooders.back()->isBound()) << address.constData();
-    }
+    const auto flooders = socketsOn(120, crowdAddress);
+    ASSERT_EQ(flooders.size(), std::size_t(120));
     constexpr int flood = 480;
     constexpr int burst = 40;
     std::binary_semaphore sent(0);
@@ -882,35 +946,10 @@ TEST(UdpPortHub, OnTheReaderAHostExpectedLateKeepsItsBurstAndARecordPassesASpent
 // nobody set as the console's) sends its one Record amid them: each host
 // spends only its own passes, so the desk's Record is handled, while the
 // crowd's are still dropped past theirs.
-TEST(UdpPortHub, OnTheReaderACrowdsUrgentFloodNeverSpendsAnotherHostsPass)
+TEST_F(UdpPortHubUrgentReader, OnTheReaderACrowdsUrgentFloodNeverSpendsAnotherHostsPass)
 {
-    UdpPortHub hub;
-    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-urgent-crowd"));
-    ReaderRecord record;
-    UdpSubscriptionRequest request;
-    request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
-    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
-    ASSERT_TRUE(subscription.hasValue());
-    const auto count = [&](const QByteArray& prefix) {
-        std::lock_guard guard(record.lock);
-        return std::count_if(record.handled.begin(), record.handled.end(),
-                             [&](const QByteArray& p) { return p.startsWith(prefix); });
-    };
-    const auto lost = [&] {
-        std::lock_guard guard(record.lock);
-        quint64 total = 0;
-        for (const UdpReceiveLoss& loss : record.losses)
-            total += loss.host == QStringLiteral("127.0.0.3") ? 0 : loss.newlyDropped;
-        return total;
-    };
-    test::UdpTestSocket desk("127.0.0.3");
-    ASSERT_TRUE(desk.isBound());
-    std::vector<std::unique_ptr<test::UdpTestSocket>> crowd;
-    for (int a = 0; a < 120; ++a) {
-        const QByteArray address = "127.0.0." + QByteArray::number(10 + a);
-        crowd.push_back(std::make_unique<test::UdpTestSocket>(address.constData()));
-        ASSERT_TRUE(crowd.back()->isBound()) << address.constData();
-    }
+    const auto crowd = socketsOn(120, crowdAddress);
+    ASSERT_EQ(crowd.size(), std::size_t(120));
     // A part of the crowd was heard while the port was quiet: places of
     // their own; the rest and the desk share the strangers' place.
     constexpr int placed = 24;
@@ -934,7 +973,6 @@ TEST(UdpPortHub, OnTheReaderACrowdsUrgentFloodNeverSpendsAnotherHostsPass)
     ASSERT_TRUE(settled) << count("RC") << " of the crowd's " << flood << " handled, " << lost() << " reported lost";
     EXPECT_EQ(count("RD"), 1) << "the desk's Record, amid " << count("RC") << " of the crowd's handled";
     EXPECT_LT(count("RC"), flood);
-    subscription->cancel();
 }
 
 
@@ -943,36 +981,12 @@ TEST(UdpPortHub, OnTheReaderACrowdsUrgentFloodNeverSpendsAnotherHostsPass)
 // sending their urgent datagrams, and a desk nobody expects, heard after
 // all of them, sends its one Record amid them: every host has passes of its own, so
 // the desk's Record is handled however many hosts came before it.
-TEST(UdpPortHub, OnTheReaderADeskHeardAfterManyUrgentFloodersKeepsItsOwnPass)
+TEST_F(UdpPortHubUrgentReader, OnTheReaderADeskHeardAfterManyUrgentFloodersKeepsItsOwnPass)
 {
-    UdpPortHub hub;
-    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-urgent-many"));
-    ReaderRecord record;
-    UdpSubscriptionRequest request;
-    request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
-    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
-    ASSERT_TRUE(subscription.hasValue());
-    const auto count = [&](const QByteArray& prefix) {
-        std::lock_guard guard(record.lock);
-        return std::count_if(record.handled.begin(), record.handled.end(),
-                             [&](const QByteArray& p) { return p.startsWith(prefix); });
-    };
-    const auto lost = [&] {
-        std::lock_guard guard(record.lock);
-        quint64 total = 0;
-        for (const UdpReceiveLoss& loss : record.losses)
-            total += loss.host == QStringLiteral("127.0.0.3") ? 0 : loss.newlyDropped;
-        return total;
-    };
-    test::UdpTestSocket desk("127.0.0.3");
-    ASSERT_TRUE(desk.isBound());
     constexpr int kCrowd = 300;
-    std::vector<std::unique_ptr<test::UdpTestSocket>> crowd;
-    for (int a = 0; a < kCrowd; ++a) {
-        const QByteArray address = "127.1." + QByteArray::number(a / 200) + "." + QByteArray::number(10 + a % 200);
-        crowd.push_back(std::make_unique<test::UdpTestSocket>(address.constData()));
-        ASSERT_TRUE(crowd.back()->isBound()) << address.constData();
-    }
+    const auto crowd = socketsOn(
+        kCrowd, [](int a) { return "127.1." + QByteArray::number(a / 200) + "." + QByteArray::number(10 + a % 200); });
+    ASSERT_EQ(crowd.size(), std::size_t(kCrowd));
     constexpr int placed = 24;
     for (int a = 0; a < placed; ++a)
         crowd[std::size_t(a)]->sendTo("Q" + QByteArray::number(a), request.port);
@@ -1011,7 +1025,6 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAfterManyUrgentFloodersKeepsItsOwnPass)
     EXPECT_EQ(count("RD"), 1) << "the desk's Record, amid " << count("RC") << " and " << count("RT")
                               << " of the crowd's handled";
     EXPECT_LT(count("RT"), kTail * kTailEach);
-    subscription->cancel();
 }
 
 // A host of another network whose address ends in a desk's last 16 bits
@@ -1020,29 +1033,8 @@ TEST(UdpPortHub, OnTheReaderADeskHeardAfterManyUrgentFloodersKeepsItsOwnPass)
 // passes the hosts without a place of their own share: the desk, which
 // nobody expects (no console set), sends its one Record right after them,
 // the reader behind, and it is handled, for its place is found by its whole address.
-TEST(UdpPortHub, OnTheReaderAHostWithADesksLastBitsNeverTakesTheDesksPass)
+TEST_F(UdpPortHubUrgentReader, OnTheReaderAHostWithADesksLastBitsNeverTakesTheDesksPass)
 {
-    UdpPortHub hub;
-    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.reader-urgent-bits"));
-    ReaderRecord record;
-    UdpSubscriptionRequest request;
-    request.urgent = [](const UdpDatagram& datagram) { return datagram.payload.startsWith('R'); };
-    auto subscription = subscribeTimedReader(hub, subscriberQueue, request, record, 300000L);
-    ASSERT_TRUE(subscription.hasValue());
-    const auto count = [&](const QByteArray& prefix) {
-        std::lock_guard guard(record.lock);
-        return std::count_if(record.handled.begin(), record.handled.end(),
-                             [&](const QByteArray& p) { return p.startsWith(prefix); });
-    };
-    const auto lost = [&] {
-        std::lock_guard guard(record.lock);
-        quint64 total = 0;
-        for (const UdpReceiveLoss& loss : record.losses)
-            total += loss.host == QStringLiteral("127.0.0.3") ? 0 : loss.newlyDropped;
-        return total;
-    };
-    test::UdpTestSocket desk("127.0.0.3");
-    ASSERT_TRUE(desk.isBound());
     test::UdpTestSocket twin("127.1.0.3");
     ASSERT_TRUE(twin.isBound());
     constexpr int kPairs = 100;
@@ -1095,7 +1087,6 @@ TEST(UdpPortHub, OnTheReaderAHostWithADesksLastBitsNeverTakesTheDesksPass)
     EXPECT_LT(count("RT"), 3 * kPairs + 40) << "the twin's Records all passed: its share was never spent";
     EXPECT_EQ(count("RD"), 1) << "the desk's Record, amid " << count("RT") << " of its twin's and " << count("RC")
                               << " of the crowd's handled";
-    subscription->cancel();
 }
 
 TEST(UdpPortHub, OnTheReaderALoneHostsBacklogAllArrivesHoweverLongItsReadingTakes)

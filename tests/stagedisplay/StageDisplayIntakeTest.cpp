@@ -7,24 +7,16 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
+#include "support/ClosingCrowd.h"
 #include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QJsonObject>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <iostream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -444,15 +436,6 @@ TEST_F(StageDisplayIntakeTest, ACrowdSendingRequestsAndClosingMakesBoundedMainTh
 {
     start(CorvalletLiveServer::Limits());
     constexpr int kCrowd = 3000;
-    struct MainWork : QObject {
-        int posted = 0;
-        bool eventFilter(QObject* receiver, QEvent* event) override
-        {
-            if (receiver == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
-                ++posted;
-            return false;
-        }
-    };
     struct Case {
         const char* what;
         QByteArray sent;  // by each stranger before it closes
@@ -464,36 +447,14 @@ TEST_F(StageDisplayIntakeTest, ACrowdSendingRequestsAndClosingMakesBoundedMainTh
     for (const Case& c : cases) {
         // A screen's page answered while the main thread runs.
         ASSERT_EQ(ask(QStringLiteral("127.0.0.1"), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 200) << c.what;
-        MainWork counted;
-        const quint16 port = m_port;
-        std::atomic<int> made{0};
+        test::MainThreadWork counted;
         // The main thread runs nothing while the crowd comes and goes.
-        std::thread crowd([&] {
-            for (int i = 0; i < kCrowd; ++i) {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in from{};
-                from.sin_family = AF_INET;
-                from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(port);
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
-                    && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                    ++made;
-                    (void)::send(fd, c.sent.constData(), std::size_t(c.sent.size()), MSG_NOSIGNAL);
-                }
-                ::close(fd);
-            }
-        });
-        crowd.join();
-        ASSERT_EQ(made.load(), kCrowd) << c.what;
+        ASSERT_EQ(test::ClosingCrowd(m_port, kCrowd, [&](int) { return c.sent; }).join(), kCrowd) << c.what;
 
-        QCoreApplication::instance()->installEventFilter(&counted);
+        counted.start();
         QByteArray answer;
         const int status = ask(QStringLiteral("127.0.0.1"), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", &answer);
-        const int posted = counted.posted;
-        QCoreApplication::instance()->removeEventFilter(&counted);
+        const int posted = counted.stop();
         EXPECT_EQ(status, 200) << c.what << ": " << answer.left(300).constData();
         std::cout << c.what << ": " << kCrowd << " of them, " << posted
                   << " pieces of work handed to the main thread until the screen's page was answered" << std::endl;

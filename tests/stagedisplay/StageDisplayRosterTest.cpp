@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
+#include "support/ClosingCrowd.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
@@ -113,34 +114,11 @@ TEST_F(StageDisplayRosterTest, AStrangersStreamsClosedMidHeadOrPipelinedLeaveNot
 {
     const QByteArray head = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const QByteArray sent[] = {head.left(20), head, head + head + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"};
-    const quint16 port = m_port;
-    std::atomic<int> made{0};
-    std::atomic<bool> done{false};
-    std::thread crowd([&] {
-        for (int i = 0; i < 3000; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
-                && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                ++made;
-                const QByteArray& bytes = sent[i % 3];
-                (void)::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
-            }
-            ::close(fd);
-        }
-        done = true;
-    });
+    test::ClosingCrowd crowd(m_port, 3000, [&](int i) { return sent[i % 3]; });
     // The main thread runs nothing while the crowd comes and goes.
-    while (!done.load())
+    while (!crowd.done())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    crowd.join();
-    ASSERT_EQ(made.load(), 3000);
+    ASSERT_EQ(crowd.join(), 3000);
     test::LoopbackHttpClient screen(QStringLiteral("127.0.0.1"), m_port);
     ASSERT_TRUE(screen.connected());
     screen.send(head);

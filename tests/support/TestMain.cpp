@@ -83,12 +83,11 @@ int main(int argc, char** argv)
         // a thread a test's application left waiting (a look at the sound
         // server queued behind one that hung) makes no call into a device
         // library from now on, while the exit handlers tear it down; one
-        // still inside such a library ends the process without them.
-        corvallet::LeftBehindWork::processEnding();
-        if (corvallet::LeftBehindWork::stillRunning() > 0) {
-            corvallet::test::removeIsolatedRoot();
-            corvallet::LeftBehindWork::endProcessIfStillRunning(rc);
-        }
+        // still inside such a library ends the process without them, its
+        // folder removed after the steps such an end makes (set up now, so
+        // a child's case that ends itself that way keeps its folder).
+        corvallet::LeftBehindWork::beforeEndingWithoutExitHandlers([] { corvallet::test::removeIsolatedRoot(); });
+        corvallet::LeftBehindWork::endProcessIfStillRunning(rc);
     }
     corvallet::test::removeIsolatedRoot();
     return rc;
