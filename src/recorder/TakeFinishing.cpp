@@ -353,7 +353,10 @@ ReclaimedForNewest reclaimForNewest(FinishingMovies& movies)
 // thread of its own: freeing many full-size pictures takes a while on a busy
 // computer, and neither the budget's lock, nor the admitting take's thread
 // (the writer queue the next take needs at once), nor the take it came from
-// pays for it. Its memory goes back to the system.
+// does it. An admission asking for room for its held pictures (a hand-over,
+// a fault's finish) still waits for it, up to kLeavingWait, as for a writer
+// given up: what is leaving is in memory until it has left. Its memory goes
+// back to the system.
 void letGoReclaimed(std::vector<std::shared_ptr<void>> memory, std::size_t bytes)
 {
     if (memory.empty())

@@ -84,7 +84,8 @@ public:
             // What was taken back, handed out whole (never let go under the
             // budget's lock): the budget lets it go on a thread of its own,
             // neither the admitting thread nor the take's, counting `bytes`
-            // as leaving until it has (heldBytes).
+            // as leaving until it has (heldBytes); an admission asking for
+            // room (admitWithRoom) waits for that, as for a writer given up.
             std::shared_ptr<void> memory;
         };
         // Lets the budget take back what the take keeps for a writer held up
