@@ -650,6 +650,9 @@ TEST(UdpHostBudget, TheSenderOfATakesRecordIsLentAPlaceForThatTakeWhateverPlaces
         ASSERT_EQ(held, int(UdpHostBudget::kRegulars));
         ASSERT_TRUE(budget.lendPlace(lent, 13s)) << "the desk's Record was lent nothing";
         EXPECT_TRUE(budget.takeNotices().lentBeside);
+        // Lent beside them: no host's earned place went for it.
+        for (int i = 0; i < int(UdpHostBudget::kRegulars); ++i)
+            EXPECT_TRUE(budget.hasEarned(crowdHost(i))) << i;
         EXPECT_EQ(goSequence(budget, lent, 13s), burst) << "the desk's GO sequence";
         EXPECT_FALSE(budget.standing(lent).tellsDesks);
         // Its take ends: the place with it.
@@ -660,6 +663,28 @@ TEST(UdpHostBudget, TheSenderOfATakesRecordIsLentAPlaceForThatTakeWhateverPlaces
         ASSERT_TRUE(budget.lendPlace(lent, 22s));
         EXPECT_FALSE(budget.isKnown(other));
         EXPECT_TRUE(budget.isKnown(lent));
+    }
+    {
+        // A desk that earned its place first, then strangers at its pace in
+        // every other place: a stranger's Record and Stop, from one address
+        // after another, leave the desk its place.
+        UdpHostBudget budget(limits);
+        budget.restart(0s);
+        for (int s_ = 0; s_ <= 12; ++s_)
+            (void)budget.judge(other, std::chrono::seconds(s_));
+        ASSERT_TRUE(budget.hasEarned(other));
+        for (int s_ = 13; s_ <= 26; ++s_)
+            for (int i = 0; i < int(UdpHostBudget::kRegulars) - 1; ++i)
+                (void)budget.judge(crowdHost(i), std::chrono::seconds(s_) + 1s * i / 32);
+        for (int i = 0; i < int(UdpHostBudget::kRegulars) - 1; ++i)
+            ASSERT_TRUE(budget.hasEarned(crowdHost(i))) << i;
+        for (int round = 0; round < 8; ++round) {
+            const QString stranger = QStringLiteral("10.77.66.%1").arg(round + 1);
+            const std::chrono::nanoseconds at = 27s + std::chrono::seconds(round);
+            (void)budget.lendPlace(stranger, at);
+            (void)budget.lendPlace(QString(), at + 500ms);
+            ASSERT_TRUE(budget.hasEarned(other)) << "a stranger's Record " << round << " took the desk's place";
+        }
     }
     // A desk set: a Record lends nothing.
     UdpHostBudget set(limits);
@@ -699,7 +724,9 @@ TEST(UdpHostBudget, ACrowdTakingPlacesInTurnForMinutesNeverTakesTheLentDesksPlac
     int earned = 0;
     for (int i = 0; i < kCrowd; ++i)
         earned += budget.hasEarned(crowdHost(i)) ? 1 : 0;
-    EXPECT_EQ(earned, int(UdpHostBudget::kRegulars) - 1) << "places went round among the crowd";
+    // The lent place is beside the earned ones, which went round among the
+    // crowd.
+    EXPECT_EQ(earned, int(UdpHostBudget::kRegulars)) << "places went round among the crowd";
     (void)budget.lendPlace(QString(), 600s);
     EXPECT_FALSE(budget.isKnown(desk));
 }

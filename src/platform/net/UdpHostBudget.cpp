@@ -12,7 +12,7 @@ UdpHostBudget::UdpHostBudget() : UdpHostBudget(Limits{}) {}
 UdpHostBudget::UdpHostBudget(Limits limits)
     : m_limits(limits), m_entries(kHosts * 2), m_paces(m_limits.paceBurst >= 0 ? kPaceSlots : 0)
 {
-    m_regulars.reserve(kRegulars);
+    m_regulars.reserve(kRegulars + 1);
     m_known.reserve(kRegulars + 64);
 }
 
@@ -47,7 +47,7 @@ UdpHostBudget::Entry& UdpHostBudget::knownEntryFor(const QString& key, std::chro
     // used again, and once there are as many as there can be known hosts
     // one of a host no longer known (an earned place given back); a host's
     // bucket stays with its entry across windows.
-    const bool full = m_known.size() >= std::size_t(m_configured.size()) + kRegulars + 1;
+    const bool full = m_known.size() >= std::size_t(m_configured.size()) + kRegulars + 2;
     Entry* free = nullptr;
     for (Entry& entry : m_known) {
         if (entry.key == key) {
@@ -155,8 +155,14 @@ void UdpHostBudget::setKnown(const QStringList& hosts, const QStringList& unboun
     m_configured = hosts + unbounded;
     m_unbounded = unbounded;
     knownChanged();
-    if (m_known.capacity() < std::size_t(m_configured.size()) + kRegulars + 1)
-        m_known.reserve(std::size_t(m_configured.size()) + kRegulars + 1);
+    if (m_known.capacity() < std::size_t(m_configured.size()) + kRegulars + 2)
+        m_known.reserve(std::size_t(m_configured.size()) + kRegulars + 2);
+}
+
+std::size_t UdpHostBudget::earnedPlaces() const
+{
+    return std::size_t(std::count_if(m_regulars.begin(), m_regulars.end(),
+                                     [](const Regular& r) { return !r.lent || r.earnedBeforeLent; }));
 }
 
 bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
@@ -188,15 +194,9 @@ bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
     // It speaks for the desks only while no host that earned its place by
     // its pace does (a stranger's paced place among them).
     const bool tells = m_regulars.empty();
-    if (m_regulars.size() >= kRegulars) {
-        // Every place held: the one held longest gives way, and its host
-        // waits anew.
-        const auto longest = std::min_element(m_regulars.begin(), m_regulars.end(),
-                                              [](const Regular& a, const Regular& b) {
-                                                  return a.earnedWindow < b.earnedWindow;
-                                              });
-        giveBack(longest->key, findPace(longest->key));
-    }
+    // The lent place is one beside the earned ones: lending it takes no host's
+    // earned place, so a stranger's Record never moves a desk that earned
+    // its own out, and Records from many addresses move only this one.
     Regular place = earnedPlace(host, window);
     place.lent = true;
     place.tells = tells;
@@ -379,7 +379,7 @@ void UdpHostBudget::earnByPace(Pace* pace, std::chrono::nanoseconds now)
         pace->waitingSince.reset();
         knownChanged();
     };
-    if (m_regulars.size() < kRegulars) {
+    if (earnedPlaces() < kRegulars) {
         earn(nullptr);
         return;
     }

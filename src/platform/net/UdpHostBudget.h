@@ -157,8 +157,8 @@ public:
     // The place lent before (if any) ends, and while no host is configured
     // (but the unbounded ones) `host` is lent one at once (the sender of
     // the Record that starts a take nobody named the desk of), whatever
-    // places others earned by their pace: with every place held, the one
-    // held longest gives way. It is held as one earned (given back when it
+    // places others earned by their pace: it is a place beside the earned
+    // ones and takes none of theirs. It is held as one earned (given back when it
     // sends past its own share, within the room all earned places share),
     // but never given to a host that waits for one: it ends with the next
     // call (its take's end: empty `host`, or the next take's desk). It tells
@@ -251,6 +251,8 @@ private:
     // longer than `pace`'s.
     bool waitedLongest(const Pace* pace, std::chrono::nanoseconds now) const;
     void giveBack(const QString& key, Pace* pace);
+    // The places held as earned (the lent one beside them not counted).
+    std::size_t earnedPlaces() const;
     // A place earned by `key` now: the reserve the room still has for it.
     Regular earnedPlace(const QString& key, long long standingWindow);
     // What of the room is kept for the holders but `except`, this window.
