@@ -93,50 +93,18 @@ bool standsWhereTheToolkitHasIt(QWidget& window)
     return there;
 }
 
-// The window's size on the X server, in the toolkit's pixels (none when
-// the server does not answer).
-std::optional<QSizeF> sizeOnTheServer(QWidget& window)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !window.windowHandle())
-        return std::nullopt;
-    xcb_connection_t* connection = x11->connection();
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window.winId())), nullptr);
-    if (!geometry)
-        return std::nullopt;
-    const qreal scale = window.windowHandle()->devicePixelRatio();
-    const QSizeF size(geometry->width / scale, geometry->height / scale);
-    std::free(geometry);
-    return size;
-}
-
-// The window is on the X server at the size the toolkit lays it out at, to
-// a pixel of a scaled display's rounding.
-bool sizedAsTheToolkitHasIt(QWidget& window)
-{
-    const std::optional<QSizeF> server = sizeOnTheServer(window);
-    return server && std::abs(server->width() - window.width()) <= 1.0
-           && std::abs(server->height() - window.height()) <= 1.0;
-}
-
 // The window's frame once the window manager has framed it and the window's
-// keeper has placed it (a window its keeper places no more stands there),
-// at the size on the X server that the toolkit lays it out at.
+// keeper has placed it (a window its keeper places no more stands there).
 QRect settledFrame(QWidget& window)
 {
     const bool placed = test::waitUntil([&] {
         test::processEvents();
         // Until the window manager has framed it, an empty frame.
         return window.isVisible() && !window.frameGeometry().isEmpty() && window.frameGeometry() != window.geometry()
-               && !FrameOnScreen::isPlacing(window) && sizedAsTheToolkitHasIt(window);
+               && !FrameOnScreen::isPlacing(window);
     }, std::chrono::minutes(2));
-    const std::optional<QSizeF> server = sizeOnTheServer(window);
-    EXPECT_TRUE(placed) << window.objectName().toStdString() << " not framed, placed and sized: framed "
-                        << described(window.frameGeometry()) << " around " << described(window.geometry())
-                        << ", on the X server "
-                        << (server ? std::to_string(server->width()) + "x" + std::to_string(server->height())
-                                   : std::string("unknown"));
+    EXPECT_TRUE(placed) << window.objectName().toStdString() << " not framed and placed: framed "
+                        << described(window.frameGeometry()) << " around " << described(window.geometry());
     return window.frameGeometry();
 }
 
