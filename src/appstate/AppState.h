@@ -281,10 +281,13 @@ public:
     // rather than start a take outside it: a raised one, and a start asked
     // for directly (holdUntilShowOpen). The last one asked for runs once the
     // reading ends, a Stop calls it off, and at kReopenWait it is dropped and
-    // said.
+    // said; a reading that ends without the show (a torn or unreadable
+    // file) drops it too, and says so, never starting a take outside it.
     static constexpr double kReopenWaitSeconds = 15;
     bool showReopening() const { return m_showReopening; }
-    void setShowReopening(bool reopening);
+    void beginShowReopening();
+    // `opened`: the show the launch reopened is open now.
+    void endShowReopening(bool opened);
     // While the show is being reopened, keeps `start` to run once it is
     // open (in place of any start kept before) and returns true; false,
     // with nothing kept, otherwise.

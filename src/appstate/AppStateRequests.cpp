@@ -62,15 +62,27 @@ bool AppState::holdUntilShowOpen(std::function<void()> start)
     return true;
 }
 
-void AppState::setShowReopening(bool reopening)
+void AppState::beginShowReopening()
 {
-    m_showReopening = reopening;
-    if (reopening || !m_heldRecord)
+    m_showReopening = true;
+}
+
+void AppState::endShowReopening(bool opened)
+{
+    m_showReopening = false;
+    if (!m_heldRecord)
         return;
     const std::shared_ptr<std::function<void()>> start = std::exchange(m_heldRecord, nullptr);
     ++m_recordHolds;
     if (m_isRecording)
         return;
+    if (!opened) {
+        applog::warn(QStringLiteral("recording"),
+                     QStringLiteral("Record dropped: the show this launch reopens did not open (no take is recorded "
+                                    "outside a show; open or create one, then record)"),
+                     true);
+        return;
+    }
     applog::info(QStringLiteral("recording"),
                  QStringLiteral("The show this launch reopens is open: the Record that waited for it starts the take"));
     (*start)();

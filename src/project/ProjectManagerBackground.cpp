@@ -89,7 +89,7 @@ void ProjectManager::reopenLastProjectInBackground(AppState& appState, std::func
     QPointer<ProjectManager> self(this);
     QPointer<AppState> state(&appState);
     m_reopeningLastProject = true;
-    appState.setShowReopening(true);
+    appState.beginShowReopening();
     m_documentQueue->async([self, state, candidates, done = std::move(done)] {
         std::optional<std::pair<QUrl, ReadDocument>> found;
         for (const QUrl& candidate : candidates) {
@@ -99,16 +99,19 @@ void ProjectManager::reopenLastProjectInBackground(AppState& appState, std::func
             }
         }
         runOnMain([self, state, found = std::move(found), done] {
+            bool opened = false;
             if (self && state && found) {
                 self->openDocument(found->first, found->second, *state, false);
                 self->renewTurnOn();
+                opened = self->projectURL() == std::optional<QUrl>(found->first);
             }
             if (self && std::exchange(self->m_reopeningLastProject, false))
                 emit self->lastProjectReopenEnded();
-            // A Record that waited for the show goes its way now (the show's
-            // guard judges it as any: refused if no show opened).
+            // A Record that waited for the show goes its way now, into the
+            // show; one whose show did not open is dropped and said (the
+            // launcher, which would tell the open-show guard, is not up yet).
             if (state)
-                state->setShowReopening(false);
+                state->endShowReopening(opened);
             if (done)
                 done();
         });

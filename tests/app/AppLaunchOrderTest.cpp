@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QScopeGuard>
 
 #include <arpa/inet.h>
@@ -223,6 +224,51 @@ TEST_P(AppLaunchOrderRecord, ARecordWhileTheLaunchStillReadsItsShowWaitsForTheSh
     EXPECT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
                                 std::chrono::seconds(90)))
         << app.log.recentEntriesText(200, 200000).toStdString();
+}
+
+// The show the launch reopens is torn (it reads as no show) and lies on a
+// drive that hangs while a Record comes: once the reading ends without a
+// show, the Record that waited for it is dropped and said, never a take
+// started outside any show.
+TEST(AppLaunchOrder, ARecordThatWaitedForAShowThatNeverOpensStartsNoTake)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString path = test::fatDriveFolder() + QStringLiteral("/Torn.qvshow");
+    {
+        QFile torn(path);
+        ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
+        ASSERT_GT(torn.write("{\"version\": 3, \"cues\": ["), 0);
+    }
+    daemon.stop();
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.reopenLastProjectOnLaunch"), true);
+            d.set(QStringLiteral("corvallet.lastProjectURL"), QUrl::fromLocalFile(path).toString());
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    AppState& state = app.managers->appState();
+    ProjectManager& project = app.managers->projectManager();
+    ASSERT_TRUE(project.isReopeningLastProject());
+    state.raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+    ASSERT_TRUE(state.recordAwaitsShow());
+
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return !project.isReopeningLastProject(); }, std::chrono::seconds(60)));
+    ASSERT_FALSE(project.projectURL().has_value());
+    // The take's lines go to the process' log, as every recording line does.
+    EXPECT_TRUE(test::waitUntil([] {
+        AppLogManager::shared().flush();
+        return AppLogManager::shared().recentEntriesText(2000, 2000000).contains(
+            QStringLiteral("Record dropped: the show this launch reopens did not open"));
+    })) << AppLogManager::shared().recentEntriesText(200, 200000).toStdString();
+    test::processEvents();
+    EXPECT_FALSE(state.recordAwaitsShow());
+    EXPECT_FALSE(state.requestRecord());
+    EXPECT_FALSE(state.recordPreparing);
+    EXPECT_FALSE(state.isRecording());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AppLaunchOrderRecord,

@@ -175,4 +175,28 @@ TEST(AppLauncherNoShow, ARecordFromADeskWithNoShowOpenIsRefusedAndSaidSo)
     EXPECT_FALSE(state.isRecording());
 }
 
+// A Record raised as the launch begins, before the launcher has first come
+// up (a desk's, a trigger's, the crew page's, sent as the application
+// starts): no take starts outside a show; it is refused and said so.
+TEST(AppLauncherNoShow, ARecordRaisedBeforeTheLauncherFirstShowsIsRefused)
+{
+    LauncherApp launch;
+    AppState& state = launch.state();
+    ASSERT_FALSE(launch.launcher() && launch.launcher()->isVisible());
+    state.raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+    const auto refused = [&] {
+        launch.app->log.flush();
+        return launch.app->log.recentEntriesText(200, 200000).contains(QStringLiteral("Record refused: no show is open"));
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return refused() || state.recordPreparing || state.isRecording(); }))
+        << launch.app->log.recentEntriesText(200, 200000).toStdString();
+    EXPECT_TRUE(refused()) << "preparing " << state.recordPreparing << ", recording " << state.isRecording() << "\n"
+                           << AppLogManager::shared().recentEntriesText(200, 200000).toStdString();
+    test::processEvents();
+    EXPECT_FALSE(state.requestRecord());
+    EXPECT_FALSE(state.recordPreparing);
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.requestRaiser().isRecordPending());
+}
+
 }  // namespace AppLauncherNoShowTest_cpp

@@ -3,6 +3,11 @@
 // bounded moment, and lets go at once when another window of ours gets it.
 #include "WiredApp.h"
 
+#include "appstate/AppState.h"
+#include "audio/AudioSettingsKeys.h"
+#include "ui/mainwindow/SilentInputBadge.h"
+#include "ui/mainwindow/StopControl.h"
+
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 #include "ui/kit/KeysBeforeFocus.h"
@@ -14,6 +19,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,7 @@ using namespace corvallet;
 namespace {
 
 constexpr const char* kOnDisplay = "CORVALLET_WINDOW_KEYS_ON_X11";
+constexpr const char* kStopOnDisplay = "CORVALLET_SHOW_STOP_CLICK_ON_X11";
 
 // The window the window manager calls active (the root's
 // _NET_ACTIVE_WINDOW), as xdotool reads it.
@@ -102,6 +109,47 @@ void expectAKeyForTheWindowGivenTheKeyboardReachesIt()
     EXPECT_TRUE(!field || field->text().isEmpty()) << field->text().toStdString();
 }
 
+// A Show session's take with the silence badges up (its inputs silent past
+// the alert's 10 s): a click on Stop, made by the X server's pointer, stops
+// nothing and says how to stop.
+void expectAClickOnAShowsStopToSayHowToStop()
+{
+    test::WiredApp app(
+        [](UserDefaults& d) {
+            d.set(QString::fromLatin1(AudioSettingsKeys::silentAlertEnabled), true);
+            d.set(QString::fromLatin1(AudioSettingsKeys::silentAlertSeconds), 10);
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window.get(), 60000));
+    app.managers->projectManager().setShowSplash(false);
+    AppState& state = app.managers->appState();
+    state.setSessionType(SessionType::show);
+    state.setRecording(true);
+    StopControl* stop = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        stop = app.window->findChild<StopControl*>();
+        return stop && stop->isVisible();
+    }, std::chrono::seconds(60))) << "no Stop on the toolbar during the take";
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const SilentInputBadge* badge : app.window->findChildren<SilentInputBadge*>())
+            if (badge->isVisible() && !badge->text().isEmpty())
+                return true;
+        return false;
+    }, std::chrono::seconds(90))) << "no silence badge came up";
+    ASSERT_TRUE(activateAndWait(*app.window)) << "the main window never had the keyboard";
+    const QPoint at = stop->mapToGlobal(stop->rect().center()) * stop->devicePixelRatioF();
+    const auto run = [](const QByteArray& command) { return std::system(command.constData()) == 0; };
+    ASSERT_TRUE(run("xdotool mousemove --sync " + QByteArray::number(at.x()) + " " + QByteArray::number(at.y())
+                    + " click 1"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return QToolTip::isVisible() && QToolTip::text() == QStringLiteral("Hold to stop");
+    }, std::chrono::seconds(60))) << "a click said \"" << QToolTip::text().toStdString() << "\"";
+    test::processEvents();
+    EXPECT_FALSE(state.requestStop());
+    EXPECT_TRUE(state.isRecording());
+    state.setRecording(false);
+}
+
 }  // namespace
 
 TEST(AppLiveScreenX11, AKeyTypedAtTheWindowGivenTheKeyboardReachesItWhileAnotherWaitsForIt)
@@ -117,6 +165,22 @@ TEST(AppLiveScreenX11, AKeyTypedAtTheWindowGivenTheKeyboardReachesItWhileAnother
     test::expectPassOnPrivateXDisplay(
         QStringLiteral("AppLiveScreenX11.AKeyTypedAtTheWindowGivenTheKeyboardReachesItWhileAnotherWaitsForIt"),
         QString::fromLatin1(kOnDisplay), test::WindowManager::openbox);
+}
+
+// On a real X display under openbox.
+TEST(AppLiveScreenX11, AClickOnAShowsStopWithTheSilenceBadgesUpSaysHowToStop)
+{
+    if (qEnvironmentVariableIsSet(kStopOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectAClickOnAShowsStopToSayHowToStop();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    test::expectPassOnPrivateXDisplay(
+        QStringLiteral("AppLiveScreenX11.AClickOnAShowsStopWithTheSilenceBadgesUpSaysHowToStop"),
+        QString::fromLatin1(kStopOnDisplay), test::WindowManager::openbox, QSize(1366, 768));
 }
 
 }  // namespace AppLiveScreenX11Test_cpp

@@ -10,6 +10,7 @@
 #include "app/live/AfterTakeChain.h"
 #include "app/live/AppLiveScreen.h"
 #include "app/menus/AppCommands.h"
+#include "app/menus/OpenShowGuard.h"
 #include "app/live/LiveTakeFiling.h"
 #include "app/live/ReportHandOff.h"
 #include "app/live/SleepWakeCapture.h"
@@ -332,6 +333,14 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     registerWelcomeWindow(registry, m_managers, m_commands->projectCommands());
     installWindowNotifications(registry, this);
     m_welcomeGate = new WelcomeGate(window, m_managers.projectManager(), registry, MainWindowKeeper::shared(), &window);
+    // A Record raised while the launch holds the main window hidden, before
+    // the launcher first comes up (or with the main window it brought up
+    // in the launcher's place), finds no show open either.
+    if (OpenShowGuard* guard = m_commands->showGuard()) {
+        QPointer<WelcomeGate> gate(m_welcomeGate);
+        guard->setLauncherSession([gate] { return gate && gate->heldAtLaunch(); });
+        connect(m_welcomeGate.data(), &WelcomeGate::launchDecisionTaken, guard, &OpenShowGuard::showOpenChanged);
+    }
     // The launch decides between the launcher and the main window once the
     // show of the launch (else the last one) is open.
     connect(&appearance(), &MainWindowAppearance::launchOpeningOver, m_welcomeGate.data(),

@@ -41,7 +41,8 @@ OpenShowGuard::OpenShowGuard(Parts parts, QObject* parent) : QObject(parent), m_
 
 bool OpenShowGuard::showOpen() const
 {
-    return !m_launcherShown || !m_parts.projectManager || !m_parts.projectManager->showSplash();
+    const bool launcherSession = m_launcherShown || (m_launcherSession && m_launcherSession());
+    return !launcherSession || !m_parts.projectManager || !m_parts.projectManager->showSplash();
 }
 
 void OpenShowGuard::refuseRecord()

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace corvallet {
 
 class AlertCenter;
@@ -13,7 +15,9 @@ class ProjectManager;
 class WindowRegistry;
 
 // Whether a show is open for what needs one. The launcher is the screen of a
-// desktop session without a show: from the moment it first comes up until a
+// desktop session without a show: from the moment its launch begins (the
+// main window held hidden until the launch decides, whether the launcher or
+// a main window asked for meanwhile comes up) or it first comes up, until a
 // show opens (or a take is opened from outside) there is no show here. The
 // menus then grey what works in a show (record, notes, save, the show's
 // settings and bible), and a Record asked for by a desk, a trigger or a
@@ -40,6 +44,10 @@ public:
     explicit OpenShowGuard(Parts parts, QObject* parent = nullptr);
 
     bool showOpen() const;
+    // Whether this session's launch held the main window hidden to decide
+    // between the launcher and the main window (a desktop's): without a
+    // show, there is none from the launch's start, whichever it showed.
+    void setLauncherSession(std::function<bool()> launcherSession) { m_launcherSession = std::move(launcherSession); }
 
     static QString refusalTitle() { return QStringLiteral("No show is open"); }
     static QString refusalText()
@@ -57,6 +65,7 @@ private:
 
     Parts m_parts;
     bool m_launcherShown = false;
+    std::function<bool()> m_launcherSession;
 };
 
 }  // namespace corvallet

@@ -41,8 +41,15 @@ public:
     // unless set.
     void setScheduler(Scheduler* scheduler) { m_scheduler = scheduler; }
     // The launch keeps the main window hidden until the decision below.
-    void holdMainWindowUntilDecided() { m_holding = true; }
+    void holdMainWindowUntilDecided()
+    {
+        m_holding = true;
+        m_heldAtLaunch = true;
+    }
     bool isHoldingMainWindow() const { return m_holding; }
+    // This launch held the main window to decide (a desktop's): its
+    // session has the launcher for the screen without a show.
+    bool heldAtLaunch() const { return m_heldAtLaunch; }
     // The launch opening is over (the show of the launch, else the last
     // one, is open or known not to be): the first call in the process
     // decides, on a later turn, between the launcher and the main window.
@@ -88,6 +95,7 @@ private:
     DelayedWork m_fallback;
     bool m_openedExternally = false;
     bool m_holding = false;
+    bool m_heldAtLaunch = false;
     // Until the launch has shown the main window once (or decided on the
     // launcher), showing it is the launch's to do: the gate only brings back
     // a window that was on screen.

@@ -349,6 +349,12 @@ protected:
                 m_held.stop();
                 if (m_placing)
                     m_frameBound.start();
+                // Fitted to the free area now, before it maps: the window
+                // manager maps it at that size. A resize sent once it is
+                // mapped can meet the manager's answer to the map, which
+                // then leaves the window at its mapped size on the server
+                // while the toolkit lays it out at the size it asked for.
+                fitFrame(*m_window);
                 schedule();
                 break;
             case QEvent::Move:
