@@ -231,6 +231,35 @@ function(corvallet_write_folder_graph path)
     file(WRITE ${path} "${text}\n")
 endfunction()
 
+# corvallet_bind_common_libraries_first(<target> <library targets or files...>)
+# Names the given libraries (Qt's, most used first; each one the program
+# links anyway), the C++ runtime and the C library first among the program's
+# shared libraries. The dynamic loader looks every symbol up through the
+# program's libraries in that order, the program's own and every library's,
+# about 60,000 at each start: with these first most lookups end at the first
+# few libraries rather than after forty others.
+function(corvallet_bind_common_libraries_first target)
+    set(libraries "")
+    foreach(library IN LISTS ARGN)
+        if(TARGET ${library})
+            list(APPEND libraries "$<TARGET_LINKER_FILE:${library}>")
+        else()
+            list(APPEND libraries "${library}")
+        endif()
+    endforeach()
+    # The C library's file itself: its link script would not place it here.
+    if(NOT CORVALLET_C_LIBRARY_FILE)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
+                        OUTPUT_VARIABLE c_library OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(IS_ABSOLUTE "${c_library}" AND EXISTS "${c_library}")
+            set(CORVALLET_C_LIBRARY_FILE "${c_library}" CACHE INTERNAL "")
+        endif()
+    endif()
+    target_link_options(${target} BEFORE PRIVATE
+        "LINKER:--push-state,--no-as-needed" ${libraries} "-lstdc++" ${CORVALLET_C_LIBRARY_FILE}
+        "LINKER:--pop-state")
+endfunction()
+
 # corvallet_add_test(<name> FOLDERS <dirs relative to the source root...>
 #                    [LIBS <targets...>] [GUI | APP [SUITES] | GL] [OPTIMIZATION <flag>])
 # Makes the GoogleTest program test_<name> from every .cpp in the FOLDERS plus
@@ -302,10 +331,13 @@ function(corvallet_add_test name)
     endif()
     if(ARG_APP)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain_app)
+        corvallet_bind_common_libraries_first(test_${name} Qt6::Core Qt6::Gui Qt6::Widgets)
     elseif(ARG_GUI)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain_gui)
+        corvallet_bind_common_libraries_first(test_${name} Qt6::Core Qt6::Gui Qt6::Widgets)
     else()
         target_link_libraries(test_${name} PRIVATE corvallet_testmain)
+        corvallet_bind_common_libraries_first(test_${name} Qt6::Core)
     endif()
     target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
     target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${dirs})

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -128,7 +129,10 @@ bool namesTransport(const QByteArray& payload)
 }  // namespace
 
 struct OSCInput::Inbox {
-    UdpHandOver<Arrival> handOver{handOverLimits()};
+    // Its slots made (some megabytes) on the main thread as the input first
+    // binds, before its reader is given a datagram: an input never enabled
+    // holds none.
+    std::unique_ptr<UdpHandOver<Arrival>> handOver;
     // Cues readEarly took into the take that found no place of their host's
     // in the first lane (or no slot at all), in the order they came: never
     // dropped, taken whole at the main thread's next look. While any wait,
@@ -284,6 +288,8 @@ void OSCInput::bind(std::uint16_t port)
             });
         }
     };
+    if (!m_inbox->handOver)
+        m_inbox->handOver = std::make_unique<UdpHandOver<Arrival>>(handOverLimits());
     auto handler = [weak = std::weak_ptr<bool>(m_alive), inbox = m_inbox, readEarly = m_options.readEarly, wakeMain,
                     consoleCues = m_options.consoleCues, notes = m_options.notes,
                     desks = m_options.desks](const UdpDatagram& datagram) {
@@ -292,15 +298,15 @@ void OSCInput::bind(std::uint16_t port)
         // here, and the main thread woken once for all that arrive before
         // its next look.
         const QString host = senderShareKey(datagram.senderAddress);
-        UdpHandOver<Arrival>::Place place = inbox->handOver.reserve(host);
+        UdpHandOver<Arrival>::Place place = inbox->handOver->reserve(host);
         if (!place && !readEarly) {
-            inbox->handOver.drop(place, int(DatagramKind::message));
+            inbox->handOver->drop(place, int(DatagramKind::message));
             return;
         }
         // No slot free: a cue readEarly takes into the take still goes
         // there, and waits outside the hand-over.
         Arrival spare;
-        Arrival& arrival = place ? inbox->handOver.item(place) : spare;
+        Arrival& arrival = place ? inbox->handOver->item(place) : spare;
         // The payload copied into the slot's room (the reader's lies in
         // its buffer).
         copyDatagram(datagram, arrival.datagram);
@@ -316,7 +322,7 @@ void OSCInput::bind(std::uint16_t port)
             arrival.answered = read == EarlyRead::read || read == EarlyRead::taken;
         }
         if (read == EarlyRead::refused) {
-            inbox->handOver.drop(place, int(DatagramKind::refusedCue));
+            inbox->handOver->drop(place, int(DatagramKind::refusedCue));
             return;
         }
         if (read == EarlyRead::taken && (!place.firstRoom || inbox->anyParked.load(std::memory_order_acquire))) {
@@ -327,7 +333,7 @@ void OSCInput::bind(std::uint16_t port)
             arrival.early.reset();
             arrival.answered = false;
             if (place)
-                inbox->handOver.release(place);
+                inbox->handOver->release(place);
             {
                 const std::lock_guard hold(inbox->parkedLock);
                 inbox->parked.push_back(std::move(waiting));
@@ -337,7 +343,7 @@ void OSCInput::bind(std::uint16_t port)
             return;
         }
         if (!place) {
-            inbox->handOver.drop(place, int(read == EarlyRead::none ? DatagramKind::message : DatagramKind::cue));
+            inbox->handOver->drop(place, int(read == EarlyRead::none ? DatagramKind::message : DatagramKind::cue));
             return;
         }
         // A cue readEarly took into the take goes first, and is kept; one it
@@ -356,12 +362,12 @@ void OSCInput::bind(std::uint16_t port)
             judged = judge(arrival, host, consoleCues, notes, desks);
         if (judged.drop) {
             arrival.message.reset();
-            inbox->handOver.drop(place, int(judged.kind));
+            inbox->handOver->drop(place, int(judged.kind));
             return;
         }
         const std::size_t charge = std::size_t(datagram.payload.size()) + kDatagramCharge;
         const UdpHandOver<Arrival>::Commit commit =
-            inbox->handOver.commit(place, judged.lane, int(judged.kind), charge, read == EarlyRead::taken);
+            inbox->handOver->commit(place, judged.lane, int(judged.kind), charge, read == EarlyRead::taken);
         if (commit.wake)
             wakeMain(weak, inbox);
     };
@@ -458,7 +464,7 @@ OSCInput::Judged OSCInput::judge(const Arrival& arrival, const QString& host, bo
 
 std::size_t OSCInput::waitingDatagrams() const
 {
-    return m_inbox->handOver.waiting();
+    return m_inbox->handOver ? m_inbox->handOver->waiting() : 0;
 }
 
 void OSCInput::lookAgain(const std::shared_ptr<Inbox>& inbox, std::chrono::nanoseconds after)
@@ -488,6 +494,10 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
     m_timeAllowance = std::min<std::chrono::nanoseconds>(kMainBurst, m_timeAllowance + since / kMainShareDivisor);
     m_restAllowance =
         std::min(double(kRestBurst), m_restAllowance + std::chrono::duration<double>(since).count() * kRestPerSecond);
+    // Only what the reader handed over wakes this look, and it reads into
+    // the hand-over its bind made.
+    if (!inbox->handOver)
+        return;
     UdpHandOver<Arrival>::Turn& turn = inbox->turn;
     static const std::any kNoAnswer;
     bool took = false;
@@ -500,7 +510,7 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
     // lasts.
     do {
         const bool restRoom = spent < m_timeAllowance;
-        inbox->handOver.take(turn, kTakenAtOnce, restRoom ? std::size_t(std::max(0.0, m_restAllowance)) : 0);
+        inbox->handOver->take(turn, kTakenAtOnce, restRoom ? std::size_t(std::max(0.0, m_restAllowance)) : 0);
         for (const UdpHandOverDrops& drops : turn.drops)
             m_floodDropped += drops.total();
         m_flood.note(turn.drops);
@@ -511,7 +521,7 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
         for (const int slot : turn.taken) {
             if (!alive.lock())
                 return;
-            Arrival& each = inbox->handOver.at(slot);
+            Arrival& each = inbox->handOver->at(slot);
             // What readEarly took is worked out here (the reader only read
             // it in place); every other message was worked out where it was
             // read.
@@ -528,7 +538,7 @@ void OSCInput::takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_
                 each.datagram.payload = QByteArray();
         }
         m_restAllowance = std::max(0.0, m_restAllowance - double(turn.restTaken));
-        inbox->handOver.giveBack(turn);
+        inbox->handOver->giveBack(turn);
         spent = monotonicNow() - start;
         firstTaken += turn.firstTaken;
     } while ((turn.firstWaiting > 0 && firstTaken < kFirstPerLook)

@@ -10,23 +10,35 @@ namespace corvallet {
 
 void wireReduceMotion(QObject* context, const DesktopMotionPreference::Options& options)
 {
+    struct Readings {
+        quint64 newest = 0;
+        // The newest reading has not answered yet.
+        bool underWay = false;
+    };
     // Only the newest reading counts, whichever child answers first.
-    auto newest = std::make_shared<quint64>(0);
-    const auto read = [context, options, newest] {
-        const quint64 reading = ++*newest;
+    auto readings = std::make_shared<Readings>();
+    const auto read = [context, options, readings] {
+        const quint64 reading = ++readings->newest;
+        readings->underWay = true;
         DesktopMotionPreference::read(
             context,
-            [newest, reading](std::optional<bool> reduce) {
-                if (reading == *newest)
-                    Motion::setReduceMotion(reduce.value_or(false));
+            [readings, reading](std::optional<bool> reduce) {
+                if (reading != readings->newest)
+                    return;
+                readings->underWay = false;
+                Motion::setReduceMotion(reduce.value_or(false));
             },
             options);
     };
     read();
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, context, [read](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            read();
-    });
+    // An activation while a reading is under way (the application's first,
+    // just after the one above) starts no second one: that reading, begun
+    // moments before and bounded by its child's limit, answers for it.
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, context,
+                     [read, readings](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive && !readings->underWay)
+                             read();
+                     });
 }
 
 }  // namespace corvallet
