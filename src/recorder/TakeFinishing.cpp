@@ -383,19 +383,19 @@ class ReclaimReleaser {
 public:
     static constexpr std::size_t kBatches = 64;
 
-    // Outside the budget's lock: whether the thread runs.
-    bool start()
+    // Outside the budget's lock: starts the thread unless it runs (a
+    // thread that cannot start now is tried again at the next call).
+    void start()
     {
         std::lock_guard guard(m_lock);
         if (m_started)
-            return true;
+            return;
         try {
             std::thread([this] { run(); }).detach();
             m_started = true;
         } catch (const std::system_error&) {
-            return false;
+            // hand() answers false meanwhile.
         }
-        return true;
     }
 
     // Under the budget's lock (then its own): queued for the thread, or
@@ -463,7 +463,8 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
     std::uint64_t id = 0;
     std::shared_ptr<const TakeFinishing::AdmittedWatch> watch;
     std::vector<TakeFinishing::Counted> counted;
-    const bool releaserRuns = reclaimReleaser().start();
+    reclaimReleaser().start();
+    bool freedHere = false;
     {
         std::unique_lock guard(movies.lock);
         id = movies.next++;
@@ -484,6 +485,7 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
             guard.unlock();
             reclaimed.memory.clear();
             settle(reclaimed.bytes);
+            freedHere = true;
             guard.lock();
         }
         const std::size_t promised = granted ? std::min(wanted, roomForNewest(movies)) : 0;
@@ -526,7 +528,7 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
     }
     for (const QString& text : reclaimed.said)
         applog::error(QStringLiteral("recording"), text, true);
-    if (!releaserRuns && reclaimed.bytes > 0)
+    if (freedHere)
         applog::warn(QStringLiteral("recording"),
                      QStringLiteral("No thread could be started to let go the pictures taken back: the take "
                                     "coming in let them go itself"));
