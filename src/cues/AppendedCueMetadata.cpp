@@ -5,6 +5,7 @@
 #include "log/AppLogManager.h"
 #include "mp4/FragmentedMovieTail.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,34 +32,54 @@ namespace {
 // taking a save just appended behind it with the torn bytes. Each movie has
 // its own: one whose folder hangs holds only its own writes. Kept by the
 // file's identity (its device and inode), so two paths to one movie (a link,
-// another spelling of its folder) are one movie's writes; a file that cannot
-// be looked at is kept by its path made absolute. The look is taken by the
-// writer's own thread, before the lock of every movie is held: one waiting
-// on its folder waits alone.
-std::shared_ptr<std::recursive_mutex> tailWritesOf(const QString& path)
+// another spelling of its folder) are one movie's writes, and by its path
+// made absolute as well: a look that fails (a file not there yet, a passing
+// error of its folder) finds by its path the lock the movie's identity was
+// given, and a look that reads the identity finds by its path the lock
+// taken while it could not, so one movie never has two. The look (one stat
+// of the path) is taken by the writer's own thread, before the lock of
+// every movie is held: one waiting on its folder waits alone.
+struct TailWrites {
+    std::shared_ptr<std::recursive_mutex> writes;
+    // What the look found: a plain file (the movie to append to).
+    bool isFile = false;
+};
+
+TailWrites tailWritesOf(const QString& path)
 {
+    using Lock = std::weak_ptr<std::recursive_mutex>;
     struct Movies {
         std::mutex lock;
-        std::map<QString, std::weak_ptr<std::recursive_mutex>> held;
+        std::map<std::pair<quint64, quint64>, Lock> byIdentity;
+        std::map<QString, Lock> byPath;
     };
     // Never destroyed: a write left waiting on its folder may end after the
     // statics go.
     static Movies* const movies = new Movies;
-    QString key;
+    const QString where = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     struct stat identity {};
-    if (::stat(QFile::encodeName(path).constData(), &identity) == 0)
-        key = QStringLiteral("file %1 %2").arg(quint64(identity.st_dev)).arg(quint64(identity.st_ino));
-    else
-        key = QStringLiteral("path ") + QFileInfo(path).absoluteFilePath();
+    const bool known = ::stat(QFile::encodeName(path).constData(), &identity) == 0;
+    TailWrites found;
+    found.isFile = known && S_ISREG(identity.st_mode);
     std::lock_guard guard(movies->lock);
-    std::erase_if(movies->held, [](const auto& entry) { return entry.second.expired(); });
-    std::weak_ptr<std::recursive_mutex>& entry = movies->held[key];
-    std::shared_ptr<std::recursive_mutex> writes = entry.lock();
-    if (!writes) {
-        writes = std::make_shared<std::recursive_mutex>();
-        entry = writes;
+    std::erase_if(movies->byIdentity, [](const auto& entry) { return entry.second.expired(); });
+    std::erase_if(movies->byPath, [](const auto& entry) { return entry.second.expired(); });
+    Lock& byPath = movies->byPath[where];
+    if (known) {
+        Lock& byIdentity = movies->byIdentity[{quint64(identity.st_dev), quint64(identity.st_ino)}];
+        found.writes = byIdentity.lock();
+        if (!found.writes)
+            found.writes = byPath.lock();
+        if (!found.writes)
+            found.writes = std::make_shared<std::recursive_mutex>();
+        byIdentity = found.writes;
+    } else {
+        found.writes = byPath.lock();
+        if (!found.writes)
+            found.writes = std::make_shared<std::recursive_mutex>();
     }
-    return writes;
+    byPath = found.writes;
+    return found;
 }
 
 // A region the saves may lie in is searched whole up to this length; past it
@@ -556,18 +578,22 @@ Expected<AppendedCueMetadata::AppendedSave> AppendedCueMetadata::appendEncoded(c
     const QString name = QFileInfo(path).fileName();
     // The tail is found, cut and written behind with no other write of it
     // between.
-    const std::shared_ptr<std::recursive_mutex> writes = tailWritesOf(path);
-    std::lock_guard tailGuard(*writes);
+    const TailWrites writes = tailWritesOf(path);
+    std::lock_guard tailGuard(*writes.writes);
     // An append never creates the movie it is meant for.
-    if (!QFileInfo(path).isFile())
+    if (!writes.isFile)
         return makeError(errorDomain(), notSeekable, QStringLiteral("Could not write cue metadata: ") + name);
     // A file that does not start with a box (a size of 8 or more and a
-    // four-letter type) is no movie: nothing is written into it.
+    // four-letter type) is no movie: nothing is written into it. Its length
+    // is read from the open file, under the lock of its writes.
+    qint64 length = 0;
     {
         QFile head(path);
         QByteArray first;
-        if (head.open(QIODevice::ReadOnly))
+        if (head.open(QIODevice::ReadOnly)) {
+            length = head.size();
             first = head.read(8);
+        }
         const auto printable = [](char c) { return c >= 0x20 && c <= 0x7e; };
         const quint32 declared = first.size() == 8 ? qFromBigEndian<quint32>(first.constData()) : 0;
         const bool boxed = first.size() == 8 && (declared == 1 || declared >= 8)
@@ -578,7 +604,7 @@ Expected<AppendedCueMetadata::AppendedSave> AppendedCueMetadata::appendEncoded(c
     }
     AppendedSave save;
     // The box goes behind the movie's last complete box, not inside a torn one.
-    const Expected<TailCut> cut = cutTornTail(path, freeTornTailPath(path));
+    const Expected<TailCut> cut = cutTornTailOf(path, freeTornTailPath(path), length);
     if (!cut)
         AppLogManager::shared().warn(QStringLiteral("metadata"),
                                      QStringLiteral("Could not move the torn tail of %1 aside before saving its cues: %2")
@@ -629,11 +655,18 @@ qsizetype AppendedCueMetadata::cuesReadBack(const QString& path, const AppendedS
 
 Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QString& path, const QString& asidePath) const
 {
-    const std::shared_ptr<std::recursive_mutex> writes = tailWritesOf(path);
-    std::lock_guard tailGuard(*writes);
+    const TailWrites writes = tailWritesOf(path);
+    std::lock_guard tailGuard(*writes.writes);
+    const QFileInfo info(path);
+    return cutTornTailOf(path, asidePath, info.exists() ? info.size() : 0);
+}
+
+Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTailOf(const QString& path, const QString& asidePath,
+                                                                          qint64 length) const
+{
     const QString name = QFileInfo(path).fileName();
     TailCut result;
-    Expected<FoundSaves> found = findSaves(path);
+    Expected<FoundSaves> found = findSaves(path, length);
     if (!found)
         return found.error();
     // The movie's own boxes end where the first box of ours starts.
@@ -655,7 +688,8 @@ Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QS
         AppLogManager::shared().info(QStringLiteral("metadata"),
                                      QStringLiteral("The last box of %1 ran to the end of the file; it now ends at byte %2")
                                          .arg(name, QString::number(found->firstBox)));
-        found = findSaves(path);
+        // Its size field rewritten in place: the length is the same.
+        found = findSaves(path, length);
         if (!found)
             return found.error();
         scan = FragmentedMovieTail::scan(path, found->firstBox);
@@ -666,7 +700,6 @@ Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QS
             return result;
         }
     }
-    const qint64 length = QFileInfo(path).size();
     const QList<Version>& versions = found->versions;
     for (const Version& version : versions)
         result.mostCues = std::max(result.mostCues, version.cueCount);
@@ -731,6 +764,11 @@ Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QS
     return result;
 }
 
+std::shared_ptr<std::recursive_mutex> AppendedCueMetadata::tailWrites(const QString& path)
+{
+    return tailWritesOf(path).writes;
+}
+
 QString AppendedCueMetadata::freeTornTailPath(const QString& path)
 {
     const QString first = InterruptedTakeRecovery::tornTailPath(path);
@@ -742,12 +780,16 @@ QString AppendedCueMetadata::freeTornTailPath(const QString& path)
 
 Expected<AppendedCueMetadata::FoundSaves> AppendedCueMetadata::findSaves(const QString& path)
 {
-    QFile file(path);
     const QFileInfo info(path);
-    const qint64 length = info.exists() ? info.size() : 0;
+    return findSaves(path, info.exists() ? info.size() : 0);
+}
+
+Expected<AppendedCueMetadata::FoundSaves> AppendedCueMetadata::findSaves(const QString& path, qint64 length)
+{
+    QFile file(path);
     if (length <= 0 || !file.open(QIODevice::ReadOnly))
         return FoundSaves{{}, std::max<qint64>(0, length)};
-    Expected<VersionWalk::Found> found = VersionWalk(file, length, info.fileName()).run();
+    Expected<VersionWalk::Found> found = VersionWalk(file, length, QFileInfo(path).fileName()).run();
     if (!found)
         return found.error();
     return FoundSaves{std::move(found->versions), found->firstBox};

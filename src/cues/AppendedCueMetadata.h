@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace corvallet {
@@ -110,6 +112,11 @@ public:
     static QString freeTornTailPath(const QString& path);
     // The version with the most cues, the later one of equal counts.
     Expected<std::optional<SidecarData>> latestVersion(const QString& path) const;
+    // What keeps the writes of one movie's tail in this process one at a
+    // time (append, cutTornTail): one for each movie, whichever path reaches
+    // it and whether or not its file could be looked at then. Held by the
+    // writes under way; any thread.
+    static std::shared_ptr<std::recursive_mutex> tailWrites(const QString& path);
 
 private:
     struct FoundSaves {
@@ -117,6 +124,10 @@ private:
         qint64 firstBox = 0;  // where the first box of ours starts; the length when none
     };
     static Expected<FoundSaves> findSaves(const QString& path);
+    // The same, in a file `length` bytes long.
+    static Expected<FoundSaves> findSaves(const QString& path, qint64 length);
+    // cutTornTail, its writes' lock held, in a file `length` bytes long.
+    Expected<TailCut> cutTornTailOf(const QString& path, const QString& asidePath, qint64 length) const;
     void afterStep(TailStep step) const
     {
         if (m_afterStep)

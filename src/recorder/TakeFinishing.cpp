@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <thread>
 
@@ -349,31 +352,106 @@ ReclaimedForNewest reclaimForNewest(FinishingMovies& movies)
     return reclaimed;
 }
 
-// Lets go what the budget took back (counted as leaving until then) on a
-// thread of its own: freeing many full-size pictures takes a while on a busy
-// computer, and neither the budget's lock, nor the admitting take's thread
-// (the writer queue the next take needs at once), nor the take it came from
-// does it. An admission asking for room for its held pictures (a hand-over,
-// a fault's finish) still waits for it, up to kLeavingWait, as for a writer
-// given up: what is leaving is in memory until it has left. Its memory goes
-// back to the system.
-void letGoReclaimed(std::vector<std::shared_ptr<void>> memory, std::size_t bytes)
+// Off the budget's lock, once what the budget took back (`bytes` of it) is
+// let go: it no longer counts as leaving.
+void settle(std::size_t bytes)
 {
-    if (memory.empty())
-        return;
-    std::shared_ptr<void> underWay = LeftBehindWork::leave(QStringLiteral("the release of pictures taken back"));
-    std::thread([memory = std::move(memory), bytes, underWay = std::move(underWay)]() mutable {
-        pthread_setname_np(pthread_self(), "take-reclaim");
-        memory.clear();
-        {
-            FinishingMovies& movies = finishingMovies();
-            std::lock_guard guard(movies.lock);
-            movies.leaving -= std::min(movies.leaving, bytes);
+    FinishingMovies& movies = finishingMovies();
+    {
+        std::lock_guard guard(movies.lock);
+        movies.leaving -= std::min(movies.leaving, bytes);
+    }
+    memoryFreed();
+    HeapPolicy::releaseFreedMemory();
+}
+
+// Lets go what the budget took back (counted as leaving until then) off
+// the budget's lock, the admitting take's thread (the writer queue the next
+// take needs at once) and the take it came from: freeing many full-size
+// pictures takes a while on a busy computer. One thread does it for every
+// take, started outside the budget's lock at the first admission and kept
+// for the life of the process, batch after batch in the order they were
+// taken back; its queue holds at most kBatches of them (one more is added
+// to the newest), all of it memory the budget counts as leaving. An
+// admission asking for room for its held pictures (a hand-over, a fault's
+// finish) still waits for it, up to kLeavingWait, as for a writer given up:
+// what is leaving is in memory until it has left. Its memory goes back to
+// the system. Should the thread not start (the process is out of threads),
+// the admission that took the pictures back lets them go itself, off the
+// budget's lock, and the next admission tries to start it again.
+class ReclaimReleaser {
+public:
+    static constexpr std::size_t kBatches = 64;
+
+    // Outside the budget's lock: starts the thread unless it runs (a
+    // thread that cannot start now is tried again at the next call).
+    void start()
+    {
+        std::lock_guard guard(m_lock);
+        if (m_started)
+            return;
+        try {
+            std::thread([this] { run(); }).detach();
+            m_started = true;
+        } catch (const std::system_error&) {
+            // hand() answers false meanwhile.
         }
-        memoryFreed();
-        HeapPolicy::releaseFreedMemory();
-        underWay.reset();
-    }).detach();
+    }
+
+    // Under the budget's lock (then its own): queued for the thread, or
+    // false when it does not run (the caller lets the memory go).
+    bool hand(std::vector<std::shared_ptr<void>>& memory, std::size_t bytes)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_started)
+            return false;
+        if (m_batches.size() >= kBatches) {
+            Batch& newest = m_batches.back();
+            std::move(memory.begin(), memory.end(), std::back_inserter(newest.memory));
+            newest.bytes += bytes;
+        } else {
+            m_batches.push_back({std::move(memory), bytes,
+                                 LeftBehindWork::leave(QStringLiteral("the release of pictures taken back"))});
+        }
+        memory.clear();
+        m_wake.notify_one();
+        return true;
+    }
+
+private:
+    struct Batch {
+        std::vector<std::shared_ptr<void>> memory;
+        std::size_t bytes = 0;
+        std::shared_ptr<void> underWay;
+    };
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "take-reclaim");
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [&] { return !m_batches.empty(); });
+            Batch batch = std::move(m_batches.front());
+            m_batches.pop_front();
+            guard.unlock();
+            batch.memory.clear();
+            settle(batch.bytes);
+            batch.underWay.reset();
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Batch> m_batches;
+    bool m_started = false;
+};
+
+// Never destroyed: its thread may still be freeing as the process ends.
+ReclaimReleaser& reclaimReleaser()
+{
+    static auto* releaser = new ReclaimReleaser();
+    return *releaser;
 }
 
 std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr)
@@ -385,6 +463,8 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
     std::uint64_t id = 0;
     std::shared_ptr<const TakeFinishing::AdmittedWatch> watch;
     std::vector<TakeFinishing::Counted> counted;
+    reclaimReleaser().start();
+    bool freedHere = false;
     {
         std::unique_lock guard(movies.lock);
         id = movies.next++;
@@ -398,9 +478,16 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         // What the older takes held up keep for their writers goes before
         // this one is counted.
         reclaimed = reclaimForNewest(movies);
-        // Let go from now on, by a thread that waits for this lock: an
-        // admission with room below waits for it as for a writer given up.
-        letGoReclaimed(std::exchange(reclaimed.memory, {}), reclaimed.bytes);
+        // Let go from now on, by the releaser (which waits for this lock):
+        // an admission with room below waits for it as for a writer given
+        // up. Without it, here, off the lock.
+        if (!reclaimed.memory.empty() && !reclaimReleaser().hand(reclaimed.memory, reclaimed.bytes)) {
+            guard.unlock();
+            reclaimed.memory.clear();
+            settle(reclaimed.bytes);
+            freedHere = true;
+            guard.lock();
+        }
         const std::size_t promised = granted ? std::min(wanted, roomForNewest(movies)) : 0;
         movies.movies.back().keeps += promised;
         drops = keepWithinBudgetAndRelease(movies);
@@ -441,6 +528,10 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
     }
     for (const QString& text : reclaimed.said)
         applog::error(QStringLiteral("recording"), text, true);
+    if (freedHere)
+        applog::warn(QStringLiteral("recording"),
+                     QStringLiteral("No thread could be started to let go the pictures taken back: the take "
+                                    "coming in let them go itself"));
     reportDrops(drops, budget);
     if (watch)
         (*watch)(counted);

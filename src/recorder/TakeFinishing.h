@@ -82,7 +82,7 @@ public:
             // Its loss, said in the log (by the admission that took it back).
             QString said;
             // What was taken back, handed out whole (never let go under the
-            // budget's lock): the budget lets it go on a thread of its own,
+            // budget's lock): the budget lets it go on its one long-lived thread,
             // neither the admitting thread nor the take's, counting `bytes`
             // as leaving until it has (heldBytes); an admission asking for
             // room (admitWithRoom) waits for that, as for a writer given up.

@@ -640,6 +640,32 @@ INSTANTIATE_TEST_SUITE_P(Paths, TwoWritesOfOneMoviesTail,
                              return std::string();
                          });
 
+// One movie's tail writes keep one lock whether or not its file could be
+// looked at: a movie whose file is not there yet when one write begins, or
+// that a passing error hides from another, shares it with the writes that
+// read its identity, by either path.
+TEST_F(AppendedBoxes, OneMovieHasOneTailLockWhetherOrNotItsFileCanBeLookedAt)
+{
+    const QString other = makeTempDir();
+    const QString hard = other + QStringLiteral("/Hard.mp4");
+    ASSERT_EQ(::link(QFile::encodeName(movie).constData(), QFile::encodeName(hard).constData()), 0);
+    // Looked at whole, then not found by its path (moved away a moment).
+    const std::shared_ptr<std::recursive_mutex> held = AppendedCueMetadata::tailWrites(movie);
+    EXPECT_EQ(AppendedCueMetadata::tailWrites(hard), held);
+    const QString away = folder + QStringLiteral("/Away.mp4");
+    ASSERT_TRUE(QFile::rename(movie, away));
+    EXPECT_EQ(AppendedCueMetadata::tailWrites(movie), held) << "a failed look gave the movie a second lock";
+    ASSERT_TRUE(QFile::rename(away, movie));
+    EXPECT_EQ(AppendedCueMetadata::tailWrites(movie), held);
+
+    // Not there yet when the first write begins, then there.
+    const QString later = folder + QStringLiteral("/Later.mp4");
+    const std::shared_ptr<std::recursive_mutex> before = AppendedCueMetadata::tailWrites(later);
+    ASSERT_TRUE(QFile::copy(movie, later));
+    EXPECT_EQ(AppendedCueMetadata::tailWrites(later), before) << "the movie that appeared got a second lock";
+    EXPECT_NE(AppendedCueMetadata::tailWrites(later), held);
+}
+
 // One movie's folder stops answering (a share whose server hangs: a FAT
 // drive served by fusefat, its daemon stopped) before its save starts, or
 // once the save holds that movie's tail (its torn tail moved aside); a save

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -553,6 +554,80 @@ TEST_F(TakeFinishingBudget, ANewerTakeComesInOnlyOnceTheBudgetTookBackWhatAnOlde
     folder->release();
     newerAdmission = {};
     olderAdmission = {};
+    (void)older.writer->finishWriting();
+    (void)newer.writer->finishWriting();
+}
+
+// Many takes back in a row, while letting go the first of them is held:
+// every admission returns at once, one thread lets them all go, one after
+// another, and once they are gone nothing counts as leaving.
+TEST_F(TakeFinishingBudget, ManyPicturesTakenBackAreLetGoByOneThreadAndNothingStaysLeaving)
+{
+    constexpr int kRounds = 6;
+    QueuedTake older = queuedTake(dir.filePath(QStringLiteral("Take 1.mp4")), folder, 2);
+    ASSERT_TRUE(older.writer);
+    ASSERT_TRUE(older.writer->isWaitingForWrites());
+    QueuedTake newer = queuedTake(dir.filePath(QStringLiteral("Take 2.mp4")), folder, 0);
+    ASSERT_TRUE(newer.writer);
+    struct Release {
+        test::OpenGate gate;
+        std::mutex lock;
+        std::vector<std::thread::id> by;
+    };
+    const auto release = std::make_shared<Release>();
+    const auto released = qScopeGuard([release] { release->gate.release(); });
+    auto kept = std::make_shared<std::vector<VideoFrame>>();
+    std::atomic<int> reclaims{0};
+    TakeFinishing::setHeldBudget(std::numeric_limits<std::size_t>::max() / 2);
+    TakeFinishing::Admission olderAdmission = TakeFinishing::admit(*older.writer);
+    olderAdmission.setReclaim([kept, &reclaims, release] {
+        TakeFinishing::Admission::Reclaimed back;
+        for (const VideoFrame& frame : *kept)
+            back.bytes += std::size_t(frame.byteCount());
+        auto frames = std::make_shared<std::vector<VideoFrame>>(std::exchange(*kept, {}));
+        back.memory = std::shared_ptr<void>(frames.get(), [frames, release](void*) mutable {
+            release->gate.waitOpen();
+            {
+                std::lock_guard guard(release->lock);
+                release->by.push_back(std::this_thread::get_id());
+            }
+            frames.reset();
+        });
+        ++reclaims;
+        return back;
+    });
+    for (int round = 1; round <= kRounds; ++round) {
+        // The older take keeps four pictures for its writer...
+        TakeFinishing::setHeldBudget(std::numeric_limits<std::size_t>::max() / 2);
+        std::size_t keptBytes = 0;
+        for (int i = 0; i < 4; ++i) {
+            kept->push_back(largeFrame(round * 4 + i));
+            keptBytes += std::size_t(kept->back().byteCount());
+        }
+        olderAdmission.keeps(keptBytes);
+        // ...which the budget has room for only once they are taken back.
+        TakeFinishing::setHeldBudget(older.writer->held().bytes + newer.writer->held().bytes + keptBytes / 2);
+        TakeFinishing::Admission newerAdmission = TakeFinishing::admit(*newer.writer);
+        EXPECT_EQ(reclaims.load(), round);
+        EXPECT_TRUE(kept->empty());
+    }
+    release->gate.release();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(release->lock);
+            return release->by.size() == std::size_t(kRounds);
+        },
+        std::chrono::seconds(60)));
+    {
+        std::lock_guard guard(release->lock);
+        const std::vector<std::thread::id> by = release->by;
+        EXPECT_EQ(std::count(by.begin(), by.end(), by.front()), kRounds) << "more than one thread let them go";
+        EXPECT_EQ(std::count(by.begin(), by.end(), std::this_thread::get_id()), 0) << "the admitting thread let them go";
+    }
+    olderAdmission = {};
+    EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::heldBytes() == 0; }, std::chrono::seconds(60)))
+        << TakeFinishing::heldBytes() << " bytes still counted as leaving";
+    folder->release();
     (void)older.writer->finishWriting();
     (void)newer.writer->finishWriting();
 }
