@@ -356,6 +356,24 @@ function(corvallet_add_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# corvallet_test_helper(<target>): a helper library or program of the test
+# programs compiled as their own code is (CORVALLET_TEST_OPTIMIZATION, the
+# test compiler and its shared header): it waits, serves 127.0.0.1 and
+# starts the programs, and computes nothing a case's time depends on.
+function(corvallet_test_helper target)
+    if(CORVALLET_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
+    endif()
+    if(CORVALLET_TEST_COMPILER_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
+    endif()
+    if(TARGET corvallet_test_pch)
+        target_precompile_headers(${target} REUSE_FROM corvallet_test_pch)
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()
+
 # Run once the folder's test programs are all declared: in unity batches each
 # program's own definitions (the tree's folders, the helper programs' paths)
 # move from its command line into a header each batch includes before its
