@@ -383,18 +383,22 @@ function(corvallet_add_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
-# corvallet_test_helper(<target>): a helper library or program of the test
-# programs compiled as their own code is (CORVALLET_TEST_OPTIMIZATION, the
-# test compiler and its shared header): it waits, serves 127.0.0.1 and
-# starts the programs, and computes nothing a case's time depends on.
+# corvallet_test_helper(<target> [OUTSIDE_SUPPORT]): a helper library or
+# program of the test programs compiled as their own code is
+# (CORVALLET_TEST_OPTIMIZATION, the test compiler and its shared header): it
+# waits, serves 127.0.0.1 and starts the programs, and computes nothing a
+# case's time depends on. OUTSIDE_SUPPORT: it does not link
+# corvallet_testsupport, whose definitions the shared header is made with;
+# clang takes the header there, GCC would not, so on GCC it goes without.
 function(corvallet_test_helper target)
+    cmake_parse_arguments(ARG "OUTSIDE_SUPPORT" "" "" ${ARGN})
     if(CORVALLET_TEST_OPTIMIZATION)
         target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
     endif()
     if(CORVALLET_TEST_COMPILER_LAUNCHER)
         set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
     endif()
-    if(TARGET corvallet_test_pch)
+    if(TARGET corvallet_test_pch AND (NOT ARG_OUTSIDE_SUPPORT OR CORVALLET_TEST_COMPILER MATCHES "clang"))
         target_precompile_headers(${target} REUSE_FROM corvallet_test_pch)
         set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
