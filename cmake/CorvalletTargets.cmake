@@ -114,6 +114,7 @@ function(corvallet_link_closure_traits target qt reentrant)
     set(pending ${target})
     set(seen "")
     set(has_qt FALSE)
+    set(has_core FALSE)
     set(has_reentrant FALSE)
     while(pending)
         list(POP_FRONT pending current)
@@ -128,6 +129,8 @@ function(corvallet_link_closure_traits target qt reentrant)
         endif()
         if(current STREQUAL "Qt6::Widgets")
             set(has_qt TRUE)
+        elseif(current STREQUAL "Qt6::Core")
+            set(has_core TRUE)
         endif()
         set(properties INTERFACE_LINK_LIBRARIES INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
         if(current STREQUAL target)
@@ -146,14 +149,38 @@ function(corvallet_link_closure_traits target qt reentrant)
     endwhile()
     set(${qt} ${has_qt} PARENT_SCOPE)
     set(${reentrant} ${has_reentrant} PARENT_SCOPE)
+    if(ARGC GREATER 3)
+        set(${ARGV3} ${has_core} PARENT_SCOPE)
+    endif()
 endfunction()
 
+# A library that reaches Qt Core but no widgets reuses a smaller header of the
+# standard and Qt Core headers alone (corvallet_library_core_pch), made with
+# Qt Core's definitions only.
 function(corvallet_library_pch_users)
     get_property(candidates DIRECTORY PROPERTY CORVALLET_LIBRARY_PCH_CANDIDATES)
     foreach(target IN LISTS candidates)
-        corvallet_link_closure_traits(${target} qt reentrant)
-        if(qt AND NOT reentrant)
+        corvallet_link_closure_traits(${target} qt reentrant core)
+        if(reentrant)
+            continue()
+        elseif(qt)
             target_precompile_headers(${target} REUSE_FROM corvallet_library_pch)
+        elseif(core)
+            if(NOT TARGET corvallet_library_core_pch)
+                set(source ${CMAKE_BINARY_DIR}/corvallet_library_core_pch.cpp)
+                file(CONFIGURE OUTPUT ${source} CONTENT
+                    "// Generated: the one source of the Qt Core libraries' precompiled header (corvallet_library_pch_users).\n")
+                add_library(corvallet_library_core_pch OBJECT ${source})
+                set_target_properties(corvallet_library_core_pch PROPERTIES AUTOMOC OFF)
+                target_link_libraries(corvallet_library_core_pch PRIVATE Qt6::Core)
+                target_compile_options(corvallet_library_core_pch PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+                target_precompile_headers(corvallet_library_core_pch PRIVATE
+                    <algorithm> <array> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <vector>
+                    <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument>
+                    <QJsonObject> <QPointer> <QRegularExpression> <QSet> <QStringList> <QTimer> <QUrl> <QUuid>)
+                corvallet_precompiled_header_checksum(corvallet_library_core_pch)
+            endif()
+            target_precompile_headers(${target} REUSE_FROM corvallet_library_core_pch)
         endif()
     endforeach()
 endfunction()
@@ -386,6 +413,28 @@ function(corvallet_add_test name)
         "include(${CMAKE_SOURCE_DIR}/tests/TestLabels.cmake)\n"
         "corvallet_label_tests(\"\${test_${name}_TESTS}\"${program_kind})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# corvallet_test_helper(<target> [OUTSIDE_SUPPORT]): a helper library or
+# program of the test programs compiled as their own code is
+# (CORVALLET_TEST_OPTIMIZATION, the test compiler and its shared header): it
+# waits, serves 127.0.0.1 and starts the programs, and computes nothing a
+# case's time depends on. OUTSIDE_SUPPORT: it does not link
+# corvallet_testsupport, whose definitions the shared header is made with;
+# clang takes the header there, GCC would not, so on GCC it goes without.
+function(corvallet_test_helper target)
+    cmake_parse_arguments(ARG "OUTSIDE_SUPPORT" "" "" ${ARGN})
+    if(CORVALLET_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
+    endif()
+    if(CORVALLET_TEST_COMPILER_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
+    endif()
+    if(TARGET corvallet_test_pch AND (NOT ARG_OUTSIDE_SUPPORT OR CORVALLET_TEST_COMPILER MATCHES "clang"))
+        target_precompile_headers(${target} REUSE_FROM corvallet_test_pch)
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
 endfunction()
 
 # Run once the folder's test programs are all declared: in unity batches each
