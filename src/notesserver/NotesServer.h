@@ -561,10 +561,12 @@ private:
     // its device's to keep and send again, and said so.
     static NoteAnswer heldNoteAnswer(const QString& why, bool onDisk = false, bool here = true);
     // A note of another take than the one recording, handed to the filer
-    // (TakeNoteFiler) and answered as it stands.
+    // (TakeNoteFiler) and answered as it stands. `resent`: a note the live
+    // take held whose take has stopped since, sent again; when the filer
+    // gives it back to its device it stays that take's for the next resend.
     std::optional<NoteAnswer> takePastTakeNote(const QString& takeId, NoteEvent note,
                                                const std::optional<QString>& clientId, const QString& device,
-                                               NoteAnswered answer);
+                                               NoteAnswered answer, bool resent = false);
     // Whether a note's numbers can be true of this show: a position within
     // the take, a wall clock a device could show.
     bool isPlausibleTakePosition(double seconds) const;
@@ -586,9 +588,11 @@ private:
     std::optional<QString> lastLightingCueLabel() const;
     QString currentLockedTime() const;
     void rememberClientId(const QString& clientId);
-    // What the live take's journal says of note `note` sent as `clientId`,
-    // kept for its resends: saved forgets it, held keeps why (and the note).
-    void liveNoteTold(const QString& clientId, const QUuid& note, bool saved, const QString& held);
+    // What the live take's journal says of note `note` of take `take` sent
+    // as `clientId`, kept for its resends: saved forgets it, held keeps why
+    // (and the note, and its take).
+    void liveNoteTold(const QString& clientId, const NoteEvent& note, const std::optional<QString>& take, bool saved,
+                      const QString& held);
 
     // Chat, presence, record (NotesServerChat.cpp)
     void handleChatGet(const Connection& connection);
@@ -679,6 +683,11 @@ private:
         // The note in the live take, held there in memory until its journal
         // holds it: sent again after its write failed, it is written again.
         std::optional<QUuid> liveNote;
+        // That take (takeIdOf) and the note as it holds it: sent again once
+        // the take no longer records, the note is answered from what the
+        // finished take holds (takePastTakeNote), never held for ever.
+        std::optional<QString> take;
+        std::optional<NoteEvent> note;
     };
     QHash<QString, HeldWhy> m_heldNoteClientIds;
     QHash<QUuid, QList<NoteComment>> m_noteComments;

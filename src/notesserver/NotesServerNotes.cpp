@@ -269,14 +269,17 @@ void NotesServer::handleNoteCancel(const Connection& connection, const QByteArra
     sendJson(connection, 200, kNoteOk);
 }
 
-void NotesServer::liveNoteTold(const QString& clientId, const QUuid& note, bool saved, const QString& held)
+void NotesServer::liveNoteTold(const QString& clientId, const NoteEvent& note, const std::optional<QString>& take,
+                               bool saved, const QString& held)
 {
     if (saved) {
         m_heldNoteClientIds.remove(clientId);
         return;
     }
     HeldWhy why(held);
-    why.liveNote = note;
+    why.liveNote = note.id;
+    why.take = take;
+    why.note = note;
     m_heldNoteClientIds.insert(clientId, why);
 }
 
@@ -383,8 +386,16 @@ NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why, bool onD
 
 std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QString& takeId, NoteEvent note,
                                                                      const std::optional<QString>& clientId,
-                                                                     const QString& device, NoteAnswered answer)
+                                                                     const QString& device, NoteAnswered answer,
+                                                                     bool resent)
 {
+    // A resent note the filer gives back stays its take's: the next resend
+    // is filed again, from the note as its take held it.
+    HeldWhy giveBack;
+    if (resent) {
+        giveBack.take = takeId;
+        giveBack.note = note;
+    }
     if (clientId) {
         rememberClientId(*clientId);
         m_heldNoteClientIds.insert(*clientId, QStringLiteral("its take is being looked for"));
@@ -397,8 +408,11 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
         emit self->lastNoteReceivedAtChanged();
     });
     if (!m_takeNoteFiler) {
-        if (clientId)
-            m_heldNoteClientIds.insert(*clientId, QStringLiteral("its take is not the one recording"));
+        if (clientId) {
+            HeldWhy why = giveBack;
+            why.why = QStringLiteral("its take is not the one recording");
+            m_heldNoteClientIds.insert(*clientId, why);
+        }
         return heldNoteAnswer(QStringLiteral("its take is not the one recording"), false, false);
     }
     // Answered at most twice: at once or at the bound (held), then once more
@@ -411,7 +425,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
     // `settles`: the filer's own word, after which the note is its device's
     // again (held: sent again, it is looked for again); the bound's held
     // only says the filing is still under way.
-    const auto tell = [self, clientId, answer, telling](const TakeNoteFiling& filing, bool settles) {
+    const auto tell = [self, clientId, answer, telling, giveBack](const TakeNoteFiling& filing, bool settles) {
         if (!self || telling->settled)
             return;
         telling->settled = settles;
@@ -430,7 +444,11 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
             out = {200, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
             break;
         case TakeNoteFiling::Kind::held:
-            if (clientId && settles) {
+            if (clientId && settles && giveBack.note) {
+                HeldWhy why = giveBack;
+                why.why = filing.message;
+                self->m_heldNoteClientIds.insert(*clientId, why);
+            } else if (clientId && settles) {
                 self->m_heldNoteClientIds.remove(*clientId);
                 self->m_seenNoteClientIds.remove(*clientId);
             } else if (clientId) {
@@ -572,12 +590,21 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     authorRole = nonEmpty(authorRole);
     if (clientId && m_seenNoteClientIds.contains(*clientId)) {
         if (const auto held = m_heldNoteClientIds.constFind(*clientId); held != m_heldNoteClientIds.constEnd()) {
+            // Held in a take that no longer records (stopped, another begun
+            // since), its journal closed: answered from what that finished
+            // take holds, kept once its record holds the note (the Stop's
+            // save, or filed there now as any late note of that take).
+            if (held->take && held->note && held->take != liveTakeId()) {
+                const QString take = *held->take;
+                NoteEvent made = *held->note;
+                return takePastTakeNote(take, std::move(made), clientId, device, std::move(answer), true);
+            }
             // Its write to the take's journal failed: written again now
             // (held until it lands), not left held for ever.
-            const auto told = [self = QPointer<NotesServer>(this), sent = *clientId,
-                               note = held->liveNote.value_or(QUuid())](const CueManager::NoteSaving& saving) {
+            const auto told = [self = QPointer<NotesServer>(this), sent = *clientId, made = held->note.value_or(NoteEvent{}),
+                               take = held->take](const CueManager::NoteSaving& saving) {
                 if (self)
-                    self->liveNoteTold(sent, note, saving.saved, saving.held);
+                    self->liveNoteTold(sent, made, take, saving.saved, saving.held);
             };
             if (held->liveNote && m_cueManager && m_cueManager->writeFailedNoteAgain(*held->liveNote, told))
                 return heldNoteAnswer(QStringLiteral("its write to the take's journal failed and is tried again"));
@@ -690,12 +717,12 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
             m_heldNoteClientIds.insert(*clientId, QStringLiteral("its write is under way"));
         // Told at most twice: at once or at the bound, then once more if a
         // held note is saved after all.
-        const auto told = [self, clientId, answer, id = note.id, answered = std::make_shared<bool>(false)](
+        const auto told = [self, clientId, answer, note, liveTake, answered = std::make_shared<bool>(false)](
                               const CueManager::NoteSaving& saving) {
             if (!self)
                 return;
             if (clientId)
-                self->liveNoteTold(*clientId, id, saving.saved, saving.held);
+                self->liveNoteTold(*clientId, note, liveTake, saving.saved, saving.held);
             // Once more only for a held note saved after all (a relay's
             // station hears it; a page's post was answered already).
             if (!answer || (std::exchange(*answered, true) && !saving.saved))

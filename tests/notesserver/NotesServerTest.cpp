@@ -424,6 +424,135 @@ TEST_F(NotesServerTest, ANoteWhoseJournalWriteFailedIsWrittenAgainWhenSentAgain)
     m_cues->stopRecoveryAutosave();
 }
 
+// A note whose journal write failed (the disk was full during the take) and
+// whose take then stopped, the disk having room again: sent again, it is
+// answered from what the finished take holds. Kept once the Stop's record
+// holds it; filed into that record as any late note of the take when the
+// record lacks it, also while the next take records; while that record
+// cannot take it either, its answer says why (not the journal's old error),
+// and it is kept once there is room. Never held for ever, and never put in
+// the next take.
+TEST_F(NotesServerTest, AHeldNoteSentAgainAfterItsTakeStoppedIsAnsweredFromTheFinishedTake)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(256);
+    struct Case {
+        const char* name;
+        bool recordHoldsIt;
+        bool nextTakeRecords;
+        bool fullAgain;
+    };
+    const Case cases[] = {
+        {"the Stop's record holds it", true, false, false},
+        {"the Stop's record lacks it, the next take recording", false, true, false},
+        {"the Stop's record lacks it and cannot take it yet", false, false, true},
+    };
+    QString movie;
+    CrewNoteTakeFiler::Hooks hooks;
+    hooks.places = [&movie](const QDateTime&) { return QStringList{movie}; };
+    hooks.showFolder = [this] { return m_dir.filePath(QStringLiteral("Notes without a take")); };
+    const auto filer = std::make_shared<CrewNoteTakeFiler>(m_cues.get(), hooks);
+    m_server->setTakeNoteFiler([filer](const QString& take, const NoteEvent& note, const QString& device,
+                                       NotesServer::TakeNoteTold told) { filer->file(take, note, device, std::move(told)); });
+    const auto notesOf = [](const QString& of) {
+        QFile file(sidecarCandidateURLs(of).first());
+        if (!file.open(QIODevice::ReadOnly))
+            return QList<NoteEvent>{};
+        return SidecarData::decode(file.readAll()).valueOr(SidecarData{}).notes.value_or(QList<NoteEvent>{});
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        movie = test::smallDiskFolder() + QStringLiteral("/Take %1.mp4").arg(run);
+        const QString recovery = test::smallDiskFolder() + QStringLiteral("/Take %1_recovery.json").arg(run);
+        SidecarData fresh;
+        fresh.showName = QStringLiteral("Hamlet");
+        fresh.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 1200 + run * 120, Qt::UTC);
+        m_cues->beginTake(fresh, QString(), QStringLiteral("00:00:00:00"));
+        m_cues->startRecoveryAutosave(recovery, 3600);
+        m_state->recordingTimestamp = 5.0;
+        m_state->setRecording(true);
+        ASSERT_TRUE(m_cues->liveTake());
+        const QString takeId = *NotesServer::takeIdOf(*m_cues->liveTake());
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(CueJournal::pathFor(recovery)).size() > 0; }));
+        const QString filler = test::fillDisk(test::smallDiskFolder());
+        ASSERT_FALSE(filler.isEmpty());
+
+        // Posted as a page sends them: the first note the journal finds no
+        // room for is held.
+        QByteArray held;
+        QString heldText;
+        for (int posted = 0; posted < 64 && held.isEmpty(); ++posted) {
+            const QString text = QStringLiteral("Take %1 note %2").arg(run).arg(posted);
+            const QByteArray body =
+                QJsonDocument(QJsonObject{{QStringLiteral("text"), text},
+                                          {QStringLiteral("clientId"), QStringLiteral("c-stop-%1-%2").arg(run).arg(posted)},
+                                          {QStringLiteral("takeId"), takeId}})
+                    .toJson(QJsonDocument::Compact);
+            const Answer answer = post(QStringLiteral("/api/note"), body);
+            ASSERT_TRUE(answer.status == 200 || answer.status == 202) << answer.status << answer.body.toStdString();
+            if (answer.status == 202) {
+                held = body;
+                heldText = text;
+            }
+        }
+        ASSERT_FALSE(held.isEmpty()) << "the full disk took every note";
+        const QUuid heldId =
+            NotesServer::crewNoteId(QJsonDocument::fromJson(held).object().value(QStringLiteral("clientId")).toString());
+
+        // The Stop, with room again: its record is written beside the movie.
+        ASSERT_TRUE(QFile::remove(filler));
+        m_cues->stopRecoveryAutosave();
+        SidecarData record = *m_cues->sidecarMeta;
+        QList<NoteEvent> stopped = m_cues->liveNotes();
+        if (!c.recordHoldsIt)
+            stopped.removeIf([&](const NoteEvent& n) { return n.id == heldId; });
+        record.notes = stopped;
+        ASSERT_TRUE(writeSidecarFile(record, sidecarCandidateURLs(movie).first()));
+        m_state->setRecording(false);
+        if (c.nextTakeRecords) {
+            SidecarData next;
+            next.recordingDate = fresh.recordingDate.addSecs(60);
+            m_cues->beginTake(next, QString(), QStringLiteral("00:00:00:00"));
+            m_state->setRecording(true);
+        }
+
+        if (c.fullAgain) {
+            const QString again = test::fillDisk(test::smallDiskFolder());
+            ASSERT_FALSE(again.isEmpty());
+            const Answer refused = post(QStringLiteral("/api/note"), held);
+            EXPECT_EQ(refused.status, 202) << refused.body.toStdString();
+            EXPECT_EQ(refused.json().value(QStringLiteral("ok")), QJsonValue(false));
+            const QString message = refused.json().value(QStringLiteral("message")).toString();
+            EXPECT_TRUE(message.contains(QStringLiteral("record could not be written"))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("journal"))) << message.toStdString();
+            EXPECT_EQ(notesOf(movie).size(), stopped.size());
+            ASSERT_TRUE(QFile::remove(again));
+        }
+
+        // Sent again as its device does, until kept.
+        Answer last;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                last = post(QStringLiteral("/api/note"), held);
+                return last.status == 200;
+            },
+            std::chrono::seconds(60)))
+            << "a held note of a stopped take is answered " << last.status << " " << last.body.toStdString();
+        EXPECT_EQ(last.json().value(QStringLiteral("ok")), QJsonValue(true)) << last.body.toStdString();
+        const QList<NoteEvent> inRecord = notesOf(movie);
+        EXPECT_EQ(std::count_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& n) { return n.id == heldId; }), 1);
+        for (const NoteEvent& note : inRecord)
+            if (note.id == heldId)
+                EXPECT_EQ(note.text, heldText);
+        if (c.nextTakeRecords)
+            EXPECT_FALSE(std::any_of(m_cues->liveNotes().cbegin(), m_cues->liveNotes().cend(),
+                                     [&](const NoteEvent& n) { return n.id == heldId; }))
+                << "the held note went into the next take";
+        m_state->setRecording(false);
+    }
+}
+
 // A note a crew station relays over the mesh is answered as a post is: as
 // held (202) until the take's journal holds it, never 200 before; once the
 // journal holds it a repeat is answered 200 and the note is not taken twice.
