@@ -460,18 +460,19 @@ void ConsoleCueReader::deliverNormalizedCue(LXCue cue)
         m_hooks.cue(cue);
 }
 
-void ConsoleCueReader::noteMA3Sequence(std::optional<int> number, const QString& name)
+std::optional<int> ConsoleCueReader::noteMA3Sequence(std::optional<int> number, const QString& name)
 {
+    std::optional<int> named;
     if (number) {
         if (!name.isEmpty())
             keepSequenceNumber(name.toLower(), *number);
-        setDetectedMA3SequenceNumberLocked(number);
+        named = number;
     } else if (!name.isEmpty()) {
-        const auto it = m_sequenceNumbersByName.constFind(name.toLower());
-        setDetectedMA3SequenceNumberLocked(it == m_sequenceNumbersByName.constEnd() ? std::nullopt : std::optional<int>(*it));
-    } else {
-        setDetectedMA3SequenceNumberLocked(std::nullopt);
+        if (const auto it = m_sequenceNumbersByName.constFind(name.toLower()); it != m_sequenceNumbersByName.constEnd())
+            named = *it;
     }
+    setDetectedMA3SequenceNumberLocked(named);
+    return named;
 }
 
 // Form 1: "/corvallet/ma3/cue" and "/corvallet/ma3/current_cue" with the cue
@@ -492,8 +493,10 @@ bool ConsoleCueReader::readMA3AddressForm(const QString& address, const QString&
                                                       && *n <= std::numeric_limits<int>::max())
         sequenceNumber = int(*n);
 
+    // The sequence the message names (a stranger's is none the desk said).
+    std::optional<int> sequence = m_detectedMA3SequenceNumber;
     if (sequenceNumber || !sequenceText.isEmpty())
-        noteMA3Sequence(sequenceNumber, sequenceText);
+        sequence = noteMA3Sequence(sequenceNumber, sequenceText);
     if (!sequenceText.isEmpty()) {
         setDetectedMA3SequenceNameLocked(sequenceText);
         const bool seen = std::any_of(m_seenSequences.begin(), m_seenSequences.end(), [&](const QString& s) {
@@ -511,7 +514,7 @@ bool ConsoleCueReader::readMA3AddressForm(const QString& address, const QString&
     if (!sequenceText.isEmpty() && !m_activeSequence.isEmpty()
         && sequenceText.compare(m_activeSequence, Qt::CaseInsensitive) != 0)
         return true;
-    if (isListIgnored(m_detectedMA3SequenceNumber))
+    if (isListIgnored(sequence))
         return true;
 
     QStringList words;
@@ -525,7 +528,7 @@ bool ConsoleCueReader::readMA3AddressForm(const QString& address, const QString&
     cue.page = 1;
     cue.cueNumber = std::min(*number, 1e9);
     cue.label = words.join(QLatin1Char(' '));
-    cue.ma3SequenceNumber = m_detectedMA3SequenceNumber;
+    cue.ma3SequenceNumber = sequence;
     if (!sequenceText.isEmpty())
         cue.ma3SequenceName = sequenceText;
     acceptMA3Cue(cue);
@@ -564,7 +567,7 @@ bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QString& 
     keepSeenSequence(prefix);
     const QString name = !sequenceText.isEmpty() ? sequenceText : prefix;
     const auto number = resolveMA3SequenceNumber(lower, prefix, sequenceArgument);
-    noteMA3Sequence(number, name);
+    const std::optional<int> sequence = noteMA3Sequence(number, name);
     if (!name.isEmpty()) {
         setDetectedMA3SequenceNameLocked(name);
         if (m_detectedMA3SequenceNumber)
@@ -576,14 +579,20 @@ bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QString& 
 
     if (!m_activeSequence.isEmpty() && m_activeSequence.compare(prefix, Qt::CaseInsensitive) != 0)
         return true;
-    if (isListIgnored(m_detectedMA3SequenceNumber))
+    if (isListIgnored(sequence))
         return true;
     m_lastLXCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::ma3);
     logMA3CueShape(address, arguments);
     if (parsed->cue.cueNumber == 0)
         reportUnreadableCueNumber(line);
-    deliverNormalizedCue(completeLocked(parsed->cue, CueKind::ma3));
+    // The cue keeps the sequence its line names, not one only the desk said.
+    LXCue cue = parsed->cue;
+    if (!cue.ma3SequenceNumber)
+        cue.ma3SequenceNumber = sequence;
+    if (!cue.ma3SequenceName && !name.isEmpty())
+        cue.ma3SequenceName = name;
+    deliverNormalizedCue(normalized(std::move(cue)));
     return true;
 }
 
@@ -734,9 +743,12 @@ bool ConsoleCueReader::readEosForms(const QString& lower, const Parts& c, const 
             }
             m_lastEosCueTime = QDateTime::currentDateTimeUtc();
             setDetectedConsole(ConsoleType::eos);
+            // The cue keeps the list it was fired on: a stranger's list is no
+            // detected one, so it would not be filled in from there.
             LXCue lx;
             lx.page = 1;
             lx.cueNumber = *cue;
+            lx.eosCueList = *list;
             lx.label = label;
             if (const double* duration = m_eosPendingDurations.find(key))
                 lx.cueDuration = *duration;
@@ -807,6 +819,7 @@ void ConsoleCueReader::reportEosActiveCue(const EosCueKey& key, double cue)
     LXCue lx;
     lx.page = 1;
     lx.cueNumber = cue;
+    lx.eosCueList = list;
     if (const QString* label = m_eosPendingLabels.find(key))
         lx.label = *label;
     if (const double* duration = m_eosPendingDurations.find(key))

@@ -227,7 +227,9 @@ private:
                       const Texts& texts);
     void reportEosActiveCue(const EosCueKey& key, double cue);
     void acceptMA3Cue(const LXCue& cue);
-    void noteMA3Sequence(std::optional<int> number, const QString& name);
+    // The sequence a message names, by number or by a name whose number is
+    // known; it becomes the detected one unless a stranger named it.
+    std::optional<int> noteMA3Sequence(std::optional<int> number, const QString& name);
     void logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments);
     void reportUnreadableCueNumber(const QString& text);
     void reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments);

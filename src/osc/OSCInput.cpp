@@ -447,10 +447,13 @@ OSCInput::Judged OSCInput::judge(const Arrival& arrival, const QString& host, bo
         case Case::recordNote:
         case Case::dropFlag: {
             // A note makes a still and lands in the take: within the notes'
-            // budget only.
+            // budget only, charged by its datagram's size (a 64 KB note
+            // takes what 64 small ones would).
             const std::chrono::nanoseconds at =
                 arrival.datagram.arrivedAt > std::chrono::nanoseconds(0) ? arrival.datagram.arrivedAt : monotonicNow();
-            const bool taken = !notes || notes->take(host, at);
+            const bool taken =
+                !notes
+                || notes->judge(host, at, datagramCost(arrival.datagram.payload.size())) != UdpHostBudget::Verdict::refused;
             return {UdpLane::rest, DatagramKind::note, !taken};
         }
         default:

@@ -94,6 +94,10 @@ public:
 
     static constexpr int maxConnections = 64;
     static constexpr std::chrono::seconds connectionIdleLimit{120};
+    // What a datagram takes of a budget that charges by cost (the notes',
+    // the console cues'): one for each 1,024 bytes begun, so a share bounds
+    // its host's bytes as well as its datagrams.
+    static constexpr int datagramCost(qsizetype bytes) { return bytes <= 1024 ? 1 : int((bytes + 1023) / 1024); }
     static constexpr std::chrono::seconds lossLogInterval{2};
     // After the main thread took a batch it looks again this much later;
     // datagrams read meanwhile wait for that look (a burst wakes it once per

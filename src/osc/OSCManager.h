@@ -132,9 +132,11 @@ public:
     // The notes and flags both inputs take in (each makes a still and lands
     // in the take), judged where they are read: each host (an IPv4 address
     // or an IPv6 /64) 5 in 10 s, all hosts 20, and past that one more for
-    // each of up to 20 hosts that had none; the rest are dropped and said.
-    // A host expected (the console's, or one whose notes come at a desk's
-    // pace, see UdpHostBudget) has its own 5, outside the others' 20.
+    // each of up to 20 hosts that had none, a note taking one for each
+    // 1,024 bytes of its datagram begun (OSCInput::datagramCost); the rest
+    // are dropped and said. A host expected (the console's, or one whose
+    // notes come at a desk's pace, see UdpHostBudget) has its own 5,
+    // outside the others' 20.
     static constexpr UdpHostBudget::Limits noteBudget{.perHost = 5,
                                                       .total = 20,
                                                       .newcomers = 20,
@@ -163,7 +165,7 @@ public:
     // What a datagram of console cues takes of its desk's share: one cue for
     // each 1,024 bytes begun, so the share bounds a desk's bytes as well
     // (what waits for the main thread while it is held).
-    static constexpr int takeCueCost(qsizetype bytes) { return bytes <= 1024 ? 1 : int((bytes + 1023) / 1024); }
+    static constexpr int takeCueCost(qsizetype bytes) { return OSCInput::datagramCost(bytes); }
     static constexpr UdpHostBudget::Limits takeCueBudget{.perHost = 8,
                                                          .total = 64,
                                                          .newcomers = 64,

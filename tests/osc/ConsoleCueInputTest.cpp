@@ -345,6 +345,52 @@ TEST(ConsoleCueReader, WhatItDetectedIsReadWhileAMessageIsRead)
     EXPECT_EQ(reader->detectedMA3SequenceNumber(), 7);
 }
 
+// A stranger's cue (read while a desk is known) keeps the list or sequence
+// its own message names: what the desk said of its list is left as the desk
+// said it, and is no list of the stranger's cue.
+TEST(ConsoleCueReader, AStrangersCueKeepsTheListItNames)
+{
+    struct Case {
+        const char* name;
+        const char* desk;
+        QList<OSCArgument> deskArguments;
+        const char* stranger;
+        QList<OSCArgument> strangerArguments;
+        std::optional<qint64> eosCueList;
+        std::optional<qint64> ma3Sequence;
+        std::optional<QString> ma3SequenceName;
+    };
+    const Case cases[] = {
+        {"an Eos fire", "/eos/out/event/cue/1/1/fire", {text("Scene 1")}, "/eos/out/event/cue/7/3200006/fire",
+         {text("stranger")}, 7, std::nullopt, std::nullopt},
+        {"an Eos active cue", "/eos/out/event/cue/1/1/fire", {}, "/eos/out/active/cue/7/12", {}, 7, std::nullopt,
+         std::nullopt},
+        {"an Eos active text", "/eos/out/event/cue/1/1/fire", {}, "/eos/out/active/cue/text",
+         {text("7/12 Stranger 3.0 100%")}, 7, std::nullopt, std::nullopt},
+        {"a grandMA3 cue with its sequence", "/corvallet/ma3/cue", {A::int32(1), A::int32(2), text("Desk")},
+         "/corvallet/ma3/cue", {A::int32(5), A::int32(9), text("Stranger")}, std::nullopt, 9, std::nullopt},
+        {"a grandMA3 go line", "/gma3/seq", {text("Go+"), A::int32(2), text("Main ; 1 - A")}, "/gma3/seq",
+         {text("Go+"), A::int32(9), text("Other ; 4 - B")}, std::nullopt, 9, s("Other")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualScheduler scheduler;
+        ConsoleCueReader reader(scheduler, LogRateLimiter::Limit{20, 10s}, {});
+        ConsoleCueReader::Collected collected;
+        reader.readCollected(s(c.desk), c.deskArguments, collected);
+        ASSERT_EQ(collected.cues.size(), 1u);
+        reader.readCollected(s(c.stranger), c.strangerArguments, collected, false);
+        ASSERT_EQ(collected.cues.size(), 1u);
+        const LXCue& cue = collected.cues.front();
+        EXPECT_EQ(cue.eosCueList, c.eosCueList);
+        EXPECT_EQ(cue.ma3SequenceNumber, c.ma3Sequence);
+        EXPECT_EQ(cue.ma3SequenceName, c.ma3SequenceName);
+        // What the desk said stays.
+        EXPECT_EQ(reader.detectedEosCueList(), c.eosCueList ? std::optional(1) : std::nullopt);
+        EXPECT_EQ(reader.detectedMA3SequenceNumber(), c.ma3Sequence ? std::optional(2) : std::nullopt);
+    }
+}
+
 }  // namespace
 
 }  // namespace ConsoleCueInputTest_cpp

@@ -48,6 +48,15 @@ QByteArray note(int host, int i)
     return message(QStringLiteral("/corvallet/note"), {A::string(QStringLiteral("stranger %1").arg(host))});
 }
 
+// A note of about 4 KB: it takes four small ones' worth of the notes'
+// budget.
+QByteArray largeNote(int host, int i)
+{
+    (void)i;
+    return message(QStringLiteral("/corvallet/note"),
+                   {A::string(QStringLiteral("stranger %1 ").arg(host) + QString(4000, u'x'))});
+}
+
 // What the links and the consoles send, and what the remote control
 // understands, one after another.
 QByteArray mixed(int host, int i)
@@ -109,6 +118,8 @@ TEST_P(InputCrowd, TheDesksRecordCuesAndStopPassTheCrowdWhichKeepsToItsShares)
     struct Seen {
         long long strangers = 0;
         long long strangerNotes = 0;
+        // What they took of the notes' budget (by their size).
+        long long strangerNotesCost = 0;
         bool record = false;
         bool stop = false;
         std::vector<double> cues;
@@ -120,8 +131,10 @@ TEST_P(InputCrowd, TheDesksRecordCuesAndStopPassTheCrowdWhichKeepsToItsShares)
         if (isStranger(host)) {
             ++seen.strangers;
             const bool isNote = packet.address == QStringLiteral("/corvallet/note");
-            if (isNote)
+            if (isNote) {
                 ++seen.strangerNotes;
+                seen.strangerNotesCost += OSCInput::datagramCost(packet.encoded().size());
+            }
             std::this_thread::sleep_for(isNote ? 200us : 20us);
             return;
         }
@@ -191,12 +204,13 @@ TEST_P(InputCrowd, TheDesksRecordCuesAndStopPassTheCrowdWhichKeepsToItsShares)
     const long long bound = 2 * OSCInput::kRestBurst;
     for (std::size_t i = 0; i < behind.size(); ++i)
         EXPECT_LE(behind[i], bound) << "datagram " << i << " of the desk waited behind the crowd's";
-    // The crowd's notes within their budget: each window of the notes'
-    // budget the total and the newcomers' room, over the windows the flood
-    // touched.
+    // The crowd's notes within their budget, by their size: each window of
+    // the notes' budget the total and the newcomers' room, over the windows
+    // the flood touched.
     const auto windows = (long long)(seconds / 10.0) + 2;
-    EXPECT_LE(seen.strangerNotes, windows * (OSCManager::noteBudget.total + OSCManager::noteBudget.newcomers))
-        << seen.strangerNotes << " of " << crowd.sent() << " in " << seconds << " s";
+    EXPECT_LE(seen.strangerNotesCost, windows * (OSCManager::noteBudget.total + OSCManager::noteBudget.newcomers))
+        << seen.strangerNotes << " notes costing " << seen.strangerNotesCost << " of " << crowd.sent() << " in "
+        << seconds << " s";
     EXPECT_LE(mostWaiting, std::size_t(2 * 2048 + 512 + 1));
     EXPECT_GT(manager->floodDroppedDatagrams(c.kind), 0u);
 
@@ -219,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     Floods, InputCrowd,
     ::testing::Values(CrowdCase{"notesToTheCueInput", Kind::cue, note, 1000, 8},
                       CrowdCase{"mixedToTheCueInput", Kind::cue, mixed, 10000, 8},
+                      CrowdCase{"largeNotesToTheCueInput", Kind::cue, largeNote, 1000, 8},
                       CrowdCase{"notesToTheControlInput", Kind::control, note, 1000, 0},
                       CrowdCase{"mixedToTheControlInput", Kind::control, mixed, 10000, 0}),
     [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
