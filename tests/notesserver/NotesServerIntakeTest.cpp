@@ -13,6 +13,7 @@
 #include "support/LoopbackHttpClients.h"
 #include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
+#include "support/UnreadingCrowd.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -126,6 +127,41 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadCase{"note above its bound", "/api/note", "4821", 1 << 20, 413},
                       HeadCase{"chat above its bound without PIN", "/api/chat", "", 1 << 20, 413}),
     [](const ::testing::TestParamInfo<HeadCase>& info) { return "Case" + std::to_string(info.index); });
+
+// A crowd of strangers that pipeline requests and never read the replies
+// holds every connection it gets with a reply waiting on it: such a
+// connection gives way as an idle one does, so a new host still gets its
+// page and its stream, and a signed-in crew device its page.
+TEST_F(NotesServerIntakeTest, StrangersThatNeverReadTheirRepliesLeaveRoomForOthers)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    start(NotesServer::Limits{});
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    const QString crew = test::aliasAddress(0, 9);
+    test::LoopbackHttpClient& signIn = client(crew);
+    signIn.send("POST /api/session HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: 4821\r\nContent-Length: 0\r\n\r\n");
+    const QByteArray signedIn = signIn.answer();
+    const qsizetype at = signedIn.indexOf("\r\nSet-Cookie: ");
+    ASSERT_GE(at, 0) << signedIn.constData();
+    const QByteArray cookie = "Cookie: " + signedIn.mid(at + 14, signedIn.indexOf(';', at) - at - 14) + "\r\n";
+    test::UnreadingCrowd crowd(m_port, 90, 24, 50, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_EQ(crowd.connections(), 90 * 24) << "the crowd could not connect";
+    ASSERT_TRUE(crowd.settled()) << "the server took the crowd's connections in too slowly";
+    // Asked again while refused, as a browser does, within the bound of the
+    // other crowds' cases.
+    const auto answered = [&](const QString& from, const QByteArray& fields) {
+        test::LoopbackHttpClient page(from, m_port);
+        page.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "Connection: close\r\n\r\n");
+        page.answer();
+        return page.status() == 200;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return answered(test::aliasAddress(0, 30), {}); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(test::waitUntil([&] { return answered(crew, cookie); }, std::chrono::seconds(30)));
+    test::LoopbackHttpClient& stream = client(test::aliasAddress(0, 31));
+    stream.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 4821\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return test::streamSettled(stream); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::holdsFirstEvent(stream)) << stream.received().left(200).constData();
+}
 
 TEST_F(NotesServerIntakeTest, AnUploadWithThePinIsReadWhole)
 {

@@ -263,6 +263,80 @@ TEST_F(ByteStreamServerTest, AWriteWaitsForAPeerOnlyWhileThatPeerReadsNothing)
     EXPECT_FALSE(connection->waitsForPeer());
 }
 
+// A message its peer takes nothing of within the stall bound, and one its
+// peer takes too slowly to end within the message bound, end the connection;
+// until then such a connection gives way to a new one at the cap, as an idle
+// one does.
+TEST_F(ByteStreamServerTest, AWriteItsPeerDoesNotTakeEndsTheConnectionAndMakesRoomMeanwhile)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds stall;
+        std::chrono::milliseconds message;
+        bool trickle;  // the peer reads a little now and then
+    };
+    const Case cases[] = {
+        {"a peer reading nothing", std::chrono::milliseconds(300), std::chrono::minutes(10), false},
+        {"a peer reading a trickle", std::chrono::minutes(10), std::chrono::milliseconds(600), true},
+    };
+    for (const Case& c : cases) {
+        ByteStreamServer server(m_queue);
+        ByteStreamServer::Options options;
+        options.stalledWriteBound = c.stall;
+        options.messageWriteBound = c.message;
+        std::promise<std::shared_ptr<ByteStreamConnection>> accepted;
+        auto acceptedOnce = std::make_shared<std::once_flag>();
+        const quint16 port = listen(server, options, [&](const std::shared_ptr<ByteStreamConnection>& conn) {
+            std::call_once(*acceptedOnce, [&] { accepted.set_value(conn); });
+        });
+        auto client = connectTo(port);
+        client->setReadBufferSize(4096);
+        const auto connection = accepted.get_future().get();
+        std::promise<bool> written;
+        connection->write(QByteArray(8 << 20, 'x'), [&written](bool ok) { written.set_value(ok); });
+        auto done = written.get_future();
+        while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            if (c.trickle && client->waitForReadyRead(10))
+                client->read(512);
+        }
+        EXPECT_FALSE(done.get()) << c.what;
+        EXPECT_FALSE(connection->isOpen()) << c.what;
+        EXPECT_TRUE(test::waitUntil([&] { return server.connectionCount() == 0; })) << c.what;
+    }
+
+    // At the cap of one, a connection whose reply waits on its peer makes
+    // room for the next.
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxConnections = 1;
+    std::vector<std::shared_ptr<ByteStreamConnection>> connections;
+    std::mutex lock;
+    const quint16 port = listen(server, options, [&](const std::shared_ptr<ByteStreamConnection>& conn) {
+        std::lock_guard guard(lock);
+        connections.push_back(conn);
+    });
+    auto stalled = connectTo(port);
+    stalled->setReadBufferSize(4096);
+    std::shared_ptr<ByteStreamConnection> first;
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        first = connections.empty() ? nullptr : connections.front();
+        return first != nullptr;
+    }));
+    first->write(QByteArray(8 << 20, 'x'));
+    // Polled without an event loop, which would let the client socket read.
+    for (int i = 0; i < 3000 && !first->waitsForPeer(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(first->waitsForPeer());
+    auto next = connectTo(port);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return connections.size() == 2;
+    }));
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_TRUE(connections.back()->isOpen());
+}
+
 // A shared message goes out from its file, also to a peer that stops reading
 // half-way and reads again later: every byte, in order, and then the close.
 TEST_F(ByteStreamServerTest, ASharedMessageReachesAPeerThatStopsAndReadsAgainWhole)

@@ -11,6 +11,7 @@
 #include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
+#include "support/UnreadingCrowd.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -286,6 +287,42 @@ TEST_F(StageDisplayIntakeTest, HalfPostedFormsLeaveACrewDeviceAndANewHostAnswere
         m_clients.clear();
         m_server.reset();
     }
+}
+
+// A crowd of strangers that pipeline requests and never read the replies
+// holds every connection it gets with a reply waiting on it: such a
+// connection gives way as an idle one does, so a new host still gets its
+// page and its stream, and a signed-in crew device its page.
+TEST_F(StageDisplayIntakeTest, StrangersThatNeverReadTheirRepliesLeaveRoomForOthers)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const QString pin = QStringLiteral("4821");
+    start(CorvalletLiveServer::Limits{}, pin);
+    const QString crew = test::aliasAddress(0, 9);
+    const QByteArray cookie = signIn(crew, pin);
+    ASSERT_FALSE(cookie.isEmpty());
+    test::UnreadingCrowd crowd(m_port, 90, 24, 50, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_EQ(crowd.connections(), 90 * 24) << "the crowd could not connect";
+    ASSERT_TRUE(crowd.settled()) << "the server took the crowd's connections in too slowly";
+    // Asked again while refused, as a browser does, within the bound of the
+    // other crowds' cases.
+    QByteArray answer;
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return ask(test::aliasAddress(0, 30), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", &answer) == 200; },
+        std::chrono::seconds(30)))
+        << answer.left(200).constData();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return ask(crew, "GET /messaging HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n", &answer)
+                   == 200;
+        },
+        std::chrono::seconds(30)))
+        << answer.left(200).constData();
+    test::LoopbackHttpClient stream(test::aliasAddress(0, 31), m_port);
+    ASSERT_TRUE(stream.connected());
+    stream.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return test::streamSettled(stream); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::holdsFirstEvent(stream)) << stream.received().left(200).constData();
 }
 
 // Screens opened all at once from several hosts: each host gets at most its

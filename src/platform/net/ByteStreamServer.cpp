@@ -458,6 +458,23 @@ struct ByteStreamConnection::Impl {
     std::size_t frontSent = 0;
     bool writing = false;
     bool closeAfterFlush = false;
+    // How long a message may wait on a peer that takes none of it, and how
+    // long any one message may take from its first byte (see Options).
+    std::chrono::milliseconds stallBound{10000};
+    std::chrono::milliseconds messageBound{60000};
+    // When the front message began, and when the peer last took a byte.
+    std::chrono::steady_clock::time_point frontStarted;
+    std::chrono::steady_clock::time_point lastProgress;
+    bool frontStartKnown = false;
+    // Ends the connection once a message outlasts either bound.
+    std::optional<asio::steady_timer> stallTimer;
+    std::chrono::steady_clock::time_point stallArmedFor;
+    bool stallArmed = false;
+    // When the system last took nothing more of a message for a peer that
+    // does not read (a stamp of g_idleStamp); 0 while it takes them. Such a
+    // connection may be closed to make room, unless it holds a session's
+    // stream. On the queue.
+    quint64 stalledSince = 0;
     ReplyTurn turn;
     // When the connection became idle (a stamp of g_idleStamp); 0 while it
     // is not. On the queue.
@@ -674,6 +691,7 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
     if (d.writes.empty()) {
         d.writing = false;
         d.waitingForPeer = false;
+        d.stalledSince = 0;
         if (d.closeAfterFlush)
             conn->closeNow();
         return;
@@ -684,6 +702,12 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
         d.socket->non_blocking(true, ec);
     const Impl::Pending& front = d.writes.front();
     const std::size_t prefixSize = std::size_t(front.prefix.size());
+    const std::uint64_t sentBefore = d.bytesSent.load();
+    if (!d.frontStartKnown) {
+        d.frontStartKnown = true;
+        d.frontStarted = std::chrono::steady_clock::now();
+        d.lastProgress = d.frontStarted;
+    }
     if (front.file && d.frontSent == 0) {
         d.waitingForPeer = false;
         const std::size_t n = conn->teeFront(d.socket->native_handle(), ec);
@@ -731,8 +755,22 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
         d.bytesSent += n;
         d.frontSent += n;
     }
+    if (d.bytesSent.load() != sentBefore) {
+        d.lastProgress = std::chrono::steady_clock::now();
+        d.stalledSince = 0;
+    }
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
         d.waitingForPeer = true;
+        if (d.stalledSince == 0) {
+            bool session = false;
+            {
+                std::lock_guard guard(d.ledger->lock);
+                session = d.stream == ByteStreamHostLedger::Held::session;
+            }
+            if (!session)
+                d.stalledSince = g_idleStamp.fetch_add(1);
+        }
+        armStall(conn);
         d.socket->async_wait(tcp::socket::wait_write, [conn](const boost::system::error_code& waitError) {
             Impl& i = *conn->m_impl;
             if (!i.open || !i.socket)
@@ -752,6 +790,8 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
     Impl::Pending done = std::move(d.writes.front());
     d.writes.pop_front();
     d.frontSent = 0;
+    d.frontStartKnown = false;
+    d.stalledSince = 0;
     d.queuedBytes -= done.size;
     if (done.done)
         done.done(true);
@@ -767,6 +807,41 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
     }
 }
 
+// On the queue: while a message waits on its peer, the connection is closed
+// once the peer has taken nothing of it for stallBound, or once it has been
+// written for messageBound from its first byte. A stream is many messages:
+// it is bounded by its peer's reading, never by its length.
+void ByteStreamConnection::armStall(const std::shared_ptr<ByteStreamConnection>& conn)
+{
+    Impl& d = *conn->m_impl;
+    if (!d.open || !d.socket || d.writes.empty())
+        return;
+    const auto due = std::min(d.lastProgress + d.stallBound, d.frontStarted + d.messageBound);
+    if (std::chrono::steady_clock::now() >= due) {
+        conn->closeNow();
+        return;
+    }
+    if (d.stallArmed && d.stallArmedFor <= due)
+        return;
+    if (!d.stallTimer)
+        d.stallTimer.emplace(d.side->context());
+    d.stallTimer->expires_at(due);
+    d.stallArmed = true;
+    d.stallArmedFor = due;
+    std::weak_ptr<ByteStreamConnection> weak = conn;
+    d.stallTimer->async_wait([weak](const boost::system::error_code& ec) {
+        const auto self = weak.lock();
+        if (!self || ec == asio::error::operation_aborted)
+            return;
+        Impl& i = *self->m_impl;
+        i.stallArmed = false;
+        // Only a message still waiting on its peer is bounded here; one the
+        // peer takes is timed anew once it waits again.
+        if (i.open && i.writing && i.waitingForPeer.load())
+            armStall(self);
+    });
+}
+
 // On the queue: the message being written failed, and so does the connection.
 void ByteStreamConnection::failFrontWrite()
 {
@@ -775,6 +850,7 @@ void ByteStreamConnection::failFrontWrite()
         Impl::Pending failed = std::move(d.writes.front());
         d.writes.pop_front();
         d.frontSent = 0;
+        d.frontStartKnown = false;
         d.queuedBytes -= failed.size;
         if (failed.done)
             failed.done(false);
@@ -1136,6 +1212,13 @@ void ByteStreamConnection::closeNow()
         d.deadline->cancel();
         d.deadline.reset();
     }
+    if (d.stallTimer) {
+        d.stallTimer->cancel();
+        d.stallTimer.reset();
+    }
+    d.stallArmed = false;
+    d.stalledSince = 0;
+    d.frontStartKnown = false;
     if (d.socket) {
         boost::system::error_code ignored;
         d.socket->shutdown(tcp::socket::shutdown_both, ignored);
@@ -1320,17 +1403,29 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         });
     }
 
-    // Closes the connection idle longest (of `host`, or of `network`, when
-    // given) to make room for a new one; false when none is idle.
+    // When a connection became idle, or its peer stopped taking what it is
+    // sent (ByteStreamConnection::Impl::stalledSince); 0 while neither.
+    static quint64 idleOrStalledSince(const ByteStreamConnection& conn)
+    {
+        const ByteStreamConnection::Impl& d = *conn.m_impl;
+        return d.idleSince ? d.idleSince : d.stalledSince;
+    }
+
+    // Closes the connection idle (or stalled on its peer) longest (of
+    // `host`, or of `network`, when given) to make room for a new one; false
+    // when none is.
     bool closeIdlest(const QString* host, const QString* network = nullptr)
     {
         std::shared_ptr<ByteStreamConnection> idlest;
+        quint64 idlestSince = 0;
         for (const auto& [id, conn] : connections) {
-            const quint64 since = conn->m_impl->idleSince;
+            const quint64 since = idleOrStalledSince(*conn);
             if (since == 0 || (host && conn->remoteHost() != *host) || (network && conn->remoteNetwork() != *network))
                 continue;
-            if (!idlest || since < idlest->m_impl->idleSince)
+            if (!idlest || since < idlestSince) {
                 idlest = conn;
+                idlestSince = since;
+            }
         }
         if (!idlest)
             return false;
@@ -1338,13 +1433,16 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         return true;
     }
 
-    // When a connection became idle or began to wait for the rest of a
-    // request anyone may be sending; 0 while it does neither (it is being
-    // answered, or is a stream).
+    // When a connection became idle, began to wait for the rest of a
+    // request anyone may be sending, or for its peer to take what it is
+    // sent; 0 while it does none (it is being answered, or is a stream the
+    // peer reads).
     static quint64 waitingSince(const ByteStreamConnection& conn)
     {
         const ByteStreamConnection::Impl& d = *conn.m_impl;
-        return d.idleSince ? d.idleSince : d.awaitingSince;
+        if (d.idleSince)
+            return d.idleSince;
+        return d.awaitingSince ? d.awaitingSince : d.stalledSince;
     }
 
     // At the cap of connections of `network`, for a new connection of
@@ -1594,6 +1692,8 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         auto impl = std::make_unique<ByteStreamConnection::Impl>(side, ledger, std::move(socket));
         // Nothing of a request has come yet.
         impl->awaitingSince = g_idleStamp.fetch_add(1);
+        impl->stallBound = options.stalledWriteBound;
+        impl->messageBound = options.messageWriteBound;
         std::weak_ptr<Impl> weak = shared_from_this();
         impl->unregister = [weak](quint64 closedID) {
             if (const auto self = weak.lock()) {

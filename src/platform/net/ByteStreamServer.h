@@ -220,6 +220,7 @@ private:
     ByteStreamConnection(quint64 id, QString remoteHost, QString remoteNetwork, std::unique_ptr<Impl> impl);
     void closeNow();
     static void pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn);
+    static void armStall(const std::shared_ptr<ByteStreamConnection>& conn);
     static void armDeadline(const std::shared_ptr<ByteStreamConnection>& conn,
                             std::chrono::steady_clock::time_point at);
     std::size_t teeFront(int socket, boost::system::error_code& ec);
@@ -323,6 +324,14 @@ public:
         QByteArray fullReply;
         // Told of every refusal and every stream given up; none: nobody is.
         IntakeHandler intakeEvents;
+        // A connection whose peer takes nothing of a message for
+        // stalledWriteBound, or one message of which is still being written
+        // messageWriteBound after its first byte, is closed (a stream is
+        // many messages: bounded by its peer's reading, not its length).
+        // Meanwhile it counts as waiting, closed first to make room as an
+        // idle one is, unless it holds a session's stream.
+        std::chrono::milliseconds stalledWriteBound{10000};
+        std::chrono::milliseconds messageWriteBound{60000};
 
         // The listener's part of a web server's intake limits.
         void applyLimits(const HttpIntakeLimits& limits)
