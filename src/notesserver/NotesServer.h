@@ -690,6 +690,7 @@ private:
         std::optional<NoteEvent> note;
     };
     QHash<QString, HeldWhy> m_heldNoteClientIds;
+    void holdClientId(const QString& clientId, HeldWhy why);
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     // Reset when the stills known change: a note's still is shown once known.
     std::optional<NotesKey> m_lastNotesSignature;

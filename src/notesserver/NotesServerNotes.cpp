@@ -280,7 +280,15 @@ void NotesServer::liveNoteTold(const QString& clientId, const NoteEvent& note, c
     why.liveNote = note.id;
     why.take = take;
     why.note = note;
-    m_heldNoteClientIds.insert(clientId, why);
+    holdClientId(clientId, std::move(why));
+}
+
+void NotesServer::holdClientId(const QString& clientId, HeldWhy why)
+{
+    // Held only while the id is in the repeat window: one told after the
+    // window let it go would stay for good, outside the window's bound.
+    if (m_seenNoteClientIds.contains(clientId))
+        m_heldNoteClientIds.insert(clientId, std::move(why));
 }
 
 void NotesServer::rememberClientId(const QString& clientId)
@@ -447,12 +455,12 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
             if (clientId && settles && giveBack.note) {
                 HeldWhy why = giveBack;
                 why.why = filing.message;
-                self->m_heldNoteClientIds.insert(*clientId, why);
+                self->holdClientId(*clientId, std::move(why));
             } else if (clientId && settles) {
                 self->m_heldNoteClientIds.remove(*clientId);
                 self->m_seenNoteClientIds.remove(*clientId);
             } else if (clientId) {
-                self->m_heldNoteClientIds.insert(*clientId, HeldWhy(filing.message, filing.onDisk));
+                self->holdClientId(*clientId, HeldWhy(filing.message, filing.onDisk));
             }
             // The filer's own word that it is not on the disk: nothing
             // here holds it (no room, or nothing to file it in yet).
