@@ -1169,7 +1169,7 @@ void CameraAudioCapture::watchSilence()
             const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(capture.uid) : nullptr;
             log(QStringLiteral("WARN"),
                 QStringLiteral("%1 (%2): %3 ms of sound dropped: its reader fell behind by more than its capture holds "
-                               "for it; the take holds silence there.")
+                               "for it; a take recording then holds silence there.")
                     .arg(device ? device->localizedName() : capture.uid, capture.uid)
                     .arg(double(watch.droppedUnsaidNs) / 1e6, 0, 'f', 1),
                 true);
