@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -685,6 +686,87 @@ TEST(CrashGuardChild, DISABLED_ArmAndWaitForKill)
     ready.close();
     test::waitUntil([] { return false; }, std::chrono::seconds(120));
     FAIL() << "was not killed";
+}
+
+// Runs only as the child of the test below: arms the guard for a take's
+// movie, starts renaming it as a take ending does, and waits to be killed
+// before or after the file moved (CORVALLET_CRASH_CHILD_RENAME), before the
+// guard is told the move is done.
+TEST(CrashGuardChild, DISABLED_RenameTheTakeAndWaitForKill)
+{
+    const QString folder = qEnvironmentVariable("CORVALLET_CRASH_CHILD_FOLDER");
+    ASSERT_FALSE(folder.isEmpty())
+        << "runs only as the child of CrashRecoveryManager.AKillAsTheTakeIsRenamedLeavesThePathItHas";
+    const QString from = folder + QStringLiteral("/Show 1.mp4");
+    const QString to = folder + QStringLiteral("/Show 1_Act1.mp4");
+    CrashRecoveryManager::Environment env;
+    env.folder = folder;
+    env.relaunchProgram = QStringLiteral("/bin/true");
+    CrashRecoveryManager guard(env);
+    guard.arm(std::nullopt, false, from);
+    guard.keepForUnfinishedMovies(QStringLiteral("stopped"));
+    const std::function<bool(std::chrono::milliseconds)> written = guard.takeMoving(from, to);
+    ASSERT_TRUE(written(std::chrono::seconds(30)));
+    if (qEnvironmentVariable("CORVALLET_CRASH_CHILD_RENAME") == QStringLiteral("1"))
+        ASSERT_EQ(std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+    QFile ready(folder + QStringLiteral("/child-ready"));
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    test::waitUntil([] { return false; }, std::chrono::seconds(120));
+    FAIL() << "was not killed";
+}
+
+// A take renamed as it ends (its act's name) while the guard names it: a
+// SIGKILL between the file's move and the guard's next write, or just
+// before the move, leaves a record naming the path the take has, and the
+// relaunch says it.
+TEST(CrashRecoveryManager, AKillAsTheTakeIsRenamedLeavesThePathItHas)
+{
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "killed once the movie moved" : "killed before it moved");
+        const QString folder = test::makeTempDir(QStringLiteral("killed-rename"));
+        const QString from = folder + QStringLiteral("/Show 1.mp4");
+        const QString to = folder + QStringLiteral("/Show 1_Act1.mp4");
+        {
+            QFile movie(from);
+            ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+            movie.write("movie");
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_FOLDER"), folder);
+        environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_RENAME"), renamed ? QStringLiteral("1") : QStringLiteral("0"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=CrashGuardChild.DISABLED_RenameTheTakeAndWaitForKill")});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/child-ready")); },
+                                    std::chrono::seconds(60)));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        const QString where = renamed ? to : from;
+        ASSERT_TRUE(QFile::exists(where));
+
+        AppLogManager log{folder + QStringLiteral("/Logs")};
+        CrashRecoveryManager::Environment env;
+        env.folder = folder;
+        env.log = &log;
+        env.telemetry = [](const QString&, const QString&, const QString&) {};
+        CrashRecoveryManager next(env);
+        const auto recovery = next.detectPreviousCrash();
+        ASSERT_TRUE(recovery);
+        EXPECT_FALSE(recovery->wasRecording);
+        const QStringList named{recovery->take.value_or(QString()), recovery->takeBefore.value_or(QString())};
+        EXPECT_TRUE(named.contains(where)) << named.join(QStringLiteral(" | ")).toStdString();
+        log.flush();
+        test::processEvents();
+        bool said = false;
+        for (const AppLogEntry& e : log.entries())
+            said = said || (e.category == QStringLiteral("recovery") && e.message.contains(where));
+        EXPECT_TRUE(said) << "the relaunch does not name " << where.toStdString();
+    }
 }
 
 TEST(CrashRecoveryManager, KilledTakeIsReportedAndRelaunched)
