@@ -244,7 +244,7 @@ void CameraFrameDelivery::sayDropRun(const std::optional<DropRun>& run)
               .arg(run->count)
               .arg(QString::number(run->end - run->start, 'f', 2), QString::number(run->start, 'f', 2), run->reason));
     if (m_reports.dropped)
-        m_reports.dropped(run->count, run->reason);
+        m_reports.dropped(run->count, run->reason, run->start, run->end);
 }
 
 void CameraFrameDelivery::deliverAudio(const AudioBuffer& buffer, const QString& uid, bool programme, const void* session,

@@ -53,7 +53,9 @@ public:
     // them to the main thread.
     struct Reports {
         std::function<void(double rate)> measuredRate;
-        std::function<void(int count, const QString& reason)> dropped;
+        // A run of drops said: its count, newest reason, and its first and
+        // last drop (this computer's clock, seconds).
+        std::function<void(int count, const QString& reason, double start, double end)> dropped;
     };
 
     CameraFrameDelivery(const Clock& hostClock, Deinterlacer* deinterlacer, LogHandler log, Reports reports);

@@ -12,6 +12,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/Subscriptions.h"
 #include "recorder/RecordingManager.h"
+#include "video/CameraManager.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -222,6 +224,29 @@ PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscrip
             told.unfinished = told.unfinished || loss.unfinished;
             if (!told.unfinished)
                 told.toStoppedTake.clear();
+        }));
+    // A run of the camera's drops, as the log says it, in the record of the
+    // take recording, at the take time the run began (a run said just after
+    // a take's first picture that began before it lies at 0).
+    subscriptions.add(QObject::connect(
+        &managers.cameraManager(), &CameraManager::dropRunSaid, &managers.appState(),
+        [state, cues, recorder](int count, const QString& reason, double seconds, double startedAgo) {
+            if (!state || !cues || !recorder || !recorder->isRecording()
+                || cues->liveTakeURL != recorder->outputURL())
+                return;
+            ShowEvent event;
+            event.id = QUuid::createUuid();
+            event.videoTimestamp = std::max(0.0, double(state->recordingTimestamp) - startedAgo);
+            event.wallClock = QDateTime::currentDateTimeUtc().addMSecs(-qint64(startedAgo * 1000));
+            event.source = QStringLiteral("Recording");
+            event.title = kCameraDropsTitle;
+            event.detail = QStringLiteral("The camera dropped %1 picture(s) over %2 s from %3 s of the take, reason: %4")
+                               .arg(count)
+                               .arg(QString::number(seconds, 'f', 2), QString::number(event.videoTimestamp, 'f', 2),
+                                    reason);
+            QList<ShowEvent> events = cues->liveShowEvents();
+            events.append(event);
+            cues->setLiveShowEvents(events);
         }));
     subscriptions.add(QObject::connect(
         &managers.recordingManager(), &RecordingManager::pictureLossChanged, &managers.appState(),

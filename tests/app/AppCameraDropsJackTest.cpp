@@ -1,0 +1,105 @@
+// The camera's drops during a take of the running application (its
+// pictures held up on their way, as a busy computer holds them) are said in
+// the log and kept in the take's record as the log says them, read back from
+// the disk once the take is saved.
+
+#include "app/delegate/AppDelegate.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/managers/AppManagers.h"
+#include "app/wiring/AppWiringPictureLoss.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "model/SidecarData.h"
+#include "support/JackDummyServer.h"
+#include "support/TestSupport.h"
+#include "ui/live/LiveTakeController.h"
+#include "video/CameraManager.h"
+#include "LiveTakeCapture.h"
+#include "WiredApp.h"
+
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace AppCameraDropsJackTest_cpp {
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+class AppCameraDropsJack : public test::JackServerSuite {};
+
+TEST_F(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    test::setUpDressRehearsalTakes(app);
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    // A consumer of the camera's pictures that stalls once for half a second
+    // on the camera's own delivery: the pictures that come meanwhile are
+    // dropped, as late.
+    std::atomic<bool> stall{false};
+    camera.setOnVideoFramePiP([&stall](const VideoSample&) {
+        if (stall.exchange(false))
+            std::this_thread::sleep_for(500ms);
+    });
+    const auto unhooked = qScopeGuard([&] { camera.setOnVideoFramePiP({}); });
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    const int before = camera.droppedFrameCount();
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30)));
+    const int atStall = camera.droppedFrameCount();
+    stall = true;
+    ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > atStall; }, std::chrono::seconds(30)))
+        << "the stalled delivery dropped no picture";
+    const double saidAt = state.recordingTimestamp;
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > saidAt + 1.0; }, std::chrono::seconds(30)));
+    const int atStop = camera.droppedFrameCount();
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    const int afterTake = camera.droppedFrameCount();
+    camera.stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString movie = ended.first().at(1).toString();
+
+    // The record on the disk: every run said while the take recorded, with
+    // its count and where in the take it began.
+    std::optional<SidecarData> record;
+    ASSERT_TRUE(test::waitUntil([&] { return (record = CueManager::metadataOnDisk(movie)).has_value(); },
+                                std::chrono::seconds(60)));
+    static const QRegularExpression said(
+        QStringLiteral("^The camera dropped ([0-9]+) picture\\(s\\) over ([0-9.]+) s from ([0-9.]+) s of the take, "
+                       "reason: (.+)$"));
+    int kept = 0;
+    bool stallFound = false;
+    QStringList details;
+    for (const ShowEvent& event : record->showEvents.value_or(QList<ShowEvent>{})) {
+        if (event.title != kCameraDropsTitle)
+            continue;
+        details.append(event.detail);
+        const QRegularExpressionMatch match = said.match(event.detail);
+        ASSERT_TRUE(match.hasMatch()) << event.detail.toStdString();
+        kept += match.captured(1).toInt();
+        EXPECT_NEAR(event.videoTimestamp, match.captured(3).toDouble(), 0.01);
+        if (match.captured(4) == QStringLiteral("FrameWasLate") && event.videoTimestamp >= 0.5
+            && event.videoTimestamp <= saidAt + 0.5)
+            stallFound = true;
+    }
+    EXPECT_TRUE(stallFound) << details.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GE(kept, atStop - atStall) << details.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_LE(kept, afterTake - before) << details.join(QStringLiteral(" | ")).toStdString();
+}
+
+}  // namespace AppCameraDropsJackTest_cpp
