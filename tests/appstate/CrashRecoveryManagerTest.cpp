@@ -666,6 +666,36 @@ TEST(CrashRecoveryManager, ATestProgramTheGuardRelaunchesRunsNoTest)
     EXPECT_FALSE(output.contains(QStringLiteral("[==========]"))) << output.left(2000).toStdString();
 }
 
+namespace {
+
+// A child's last step: says it is ready (a file in `folder`) and waits for
+// its parent's SIGKILL.
+void waitToBeKilled(const QString& folder)
+{
+    QFile ready(folder + QStringLiteral("/child-ready"));
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    test::waitUntil([] { return false; }, std::chrono::seconds(120));
+    FAIL() << "was not killed";
+}
+
+// Runs the child test `name` of this program with `environment`, and kills
+// it with SIGKILL once it is ready in `folder`.
+void runAndKillChild(QProcess& child, const QString& name, const QProcessEnvironment& environment, const QString& folder)
+{
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + name});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/child-ready")); },
+                                std::chrono::seconds(60)));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(30000));
+}
+
+}  // namespace
+
 // Runs only as the child of the test below, which asks for it by name and
 // kills it.
 TEST(CrashGuardChild, DISABLED_ArmAndWaitForKill)
@@ -681,11 +711,7 @@ TEST(CrashGuardChild, DISABLED_ArmAndWaitForKill)
     CrashRecoveryManager guard(env);
     guard.arm(QUrl::fromLocalFile(qEnvironmentVariable("CORVALLET_CRASH_CHILD_PROJECT")), false);
     guard.waitForDisk();
-    QFile ready(folder + QStringLiteral("/child-ready"));
-    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-    ready.close();
-    test::waitUntil([] { return false; }, std::chrono::seconds(120));
-    FAIL() << "was not killed";
+    waitToBeKilled(folder);
 }
 
 // Runs only as the child of the test below: arms the guard for a take's
@@ -709,11 +735,7 @@ TEST(CrashGuardChild, DISABLED_RenameTheTakeAndWaitForKill)
     ASSERT_TRUE(written(std::chrono::seconds(30)));
     if (qEnvironmentVariable("CORVALLET_CRASH_CHILD_RENAME") == QStringLiteral("1"))
         ASSERT_EQ(std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
-    QFile ready(folder + QStringLiteral("/child-ready"));
-    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-    ready.close();
-    test::waitUntil([] { return false; }, std::chrono::seconds(120));
-    FAIL() << "was not killed";
+    waitToBeKilled(folder);
 }
 
 // A take renamed as it ends (its act's name) while the guard names it: a
@@ -736,16 +758,8 @@ TEST(CrashRecoveryManager, AKillAsTheTakeIsRenamedLeavesThePathItHas)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_FOLDER"), folder);
         environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_RENAME"), renamed ? QStringLiteral("1") : QStringLiteral("0"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=CrashGuardChild.DISABLED_RenameTheTakeAndWaitForKill")});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/child-ready")); },
-                                    std::chrono::seconds(60)));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_NO_FATAL_FAILURE(runAndKillChild(
+            child, QStringLiteral("CrashGuardChild.DISABLED_RenameTheTakeAndWaitForKill"), environment, folder));
         const QString where = renamed ? to : from;
         ASSERT_TRUE(QFile::exists(where));
 
@@ -782,17 +796,8 @@ TEST(CrashRecoveryManager, KilledTakeIsReportedAndRelaunched)
     environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_FOLDER"), folder);
     environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_MARKER"), marker);
     environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_PROJECT"), project);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=CrashGuardChild.DISABLED_ArmAndWaitForKill")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/child-ready")); },
-                                std::chrono::seconds(30)));
-
-    ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(
+        runAndKillChild(child, QStringLiteral("CrashGuardChild.DISABLED_ArmAndWaitForKill"), environment, folder));
 
     // The watchdog starts the "application" again once the take's process is gone.
     EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(20)));
