@@ -227,6 +227,19 @@ void CameraFrameDelivery::dropVideo(const QString& reason)
     sayDropRun(run);
 }
 
+void CameraFrameDelivery::sayPendingDrops()
+{
+    std::optional<DropRun> run;
+    {
+        std::lock_guard guard(m_statsLock);
+        if (m_dropRun.count > 0) {
+            m_dropRunSaid = m_hostClock.nowSeconds();
+            run = std::exchange(m_dropRun, {});
+        }
+    }
+    sayDropRun(run);
+}
+
 std::optional<CameraFrameDelivery::DropRun> CameraFrameDelivery::takeDropRunLocked(double now)
 {
     if (m_dropRun.count == 0 || now - m_dropRunSaid < kDropLineInterval)

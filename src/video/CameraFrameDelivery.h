@@ -91,6 +91,9 @@ public:
     // host clock, none when it is the host clock.
     void deliverVideo(const VideoSample& sample, const void* session, std::optional<std::chrono::nanoseconds> clockOffset);
     void dropVideo(const QString& reason);
+    // Says the run of drops not said yet, if any, now (a take's stop: its
+    // record is saved with it), whatever the line a second allows.
+    void sayPendingDrops();
     // A session audio buffer: onAudioBuffer with the UID, the tap for the
     // programme input, then every channel to onAllChannelBuffers.
     void deliverAudio(const AudioBuffer& buffer, const QString& uid, bool programme, const void* session,

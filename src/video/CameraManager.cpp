@@ -889,6 +889,16 @@ QCoro::Task<void> cameraRecoverTask(QPointer<CameraManager> self, std::function<
 
 }  // namespace
 
+void CameraManager::sayPendingDrops()
+{
+    if (!m_videoQueue)
+        return;
+    m_videoQueue->async([delivery = std::weak_ptr<CameraFrameDelivery>(m_delivery)] {
+        if (const auto strong = delivery.lock())
+            strong->sayPendingDrops();
+    });
+}
+
 void CameraManager::recoverStalledFeed()
 {
     if (m_isRecoveringSession)

@@ -234,6 +234,9 @@ public:
     QCoro::Task<void> restartSessionForRecording();
     QCoro::Task<bool> ensureFreshVideo(double timeout);
     void recoverStalledFeed();
+    // The run of drops not said yet is said now (dropRunSaid), on the
+    // camera's own delivery queue, in order with its pictures.
+    void sayPendingDrops();
     bool isRecoveringSession() const { return m_isRecoveringSession; }
     // Host time in seconds of the newest frame, 0 when none arrived yet.
     double lastVideoFrameWallTime() const;

@@ -25,7 +25,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace AppCameraDropsJackTest_cpp {
 
@@ -55,7 +58,24 @@ TEST_F(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
     ASSERT_NE(controller, nullptr);
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    const int before = camera.droppedFrameCount();
+    // Every run the camera says, with when it began (this computer's
+    // monotonic clock), and when the take stopped recording.
+    struct Run {
+        int count;
+        std::chrono::steady_clock::time_point began;
+    };
+    std::vector<Run> runs;
+    QObject::connect(&camera, &CameraManager::dropRunSaid, &camera,
+                     [&runs](int count, const QString&, double, double startedAgo) {
+                         runs.push_back({count, std::chrono::steady_clock::now()
+                                                    - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(startedAgo))});
+                     });
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    QObject::connect(&state, &AppState::isRecordingChanged, &camera, [&] {
+        if (!state.isRecording() && !stoppedAt)
+            stoppedAt = std::chrono::steady_clock::now();
+    });
     state.setRequestRecord(true);
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.first().first().toBool());
@@ -65,17 +85,21 @@ TEST_F(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
     ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > atStall; }, std::chrono::seconds(30)))
         << "the stalled delivery dropped no picture";
     const double saidAt = state.recordingTimestamp;
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > saidAt + 1.0; }, std::chrono::seconds(30)));
-    const int atStop = camera.droppedFrameCount();
+    // Stopped as the first drop is said: the rest of the run waits behind
+    // the log's line a second, and the stop says it.
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
-    const int afterTake = camera.droppedFrameCount();
     camera.stopSession();
     ASSERT_TRUE(ended.first().at(0).toBool());
+    ASSERT_TRUE(stoppedAt.has_value());
     const QString movie = ended.first().at(1).toString();
+    int before = 0;
+    for (const Run& run : runs)
+        if (run.began <= *stoppedAt)
+            before += run.count;
 
-    // The record on the disk: every run said while the take recorded, with
-    // its count and where in the take it began.
+    // The record on the disk: every run said that began while the take
+    // recorded, with its count and where in the take it began.
     std::optional<SidecarData> record;
     ASSERT_TRUE(test::waitUntil([&] { return (record = CueManager::metadataOnDisk(movie)).has_value(); },
                                 std::chrono::seconds(60)));
@@ -97,9 +121,12 @@ TEST_F(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
             && event.videoTimestamp <= saidAt + 0.5)
             stallFound = true;
     }
+    std::printf("[ figures  ] the camera said %d dropped picture(s) in %zu run(s) begun before the stop (%d from the "
+                "stall on); the record keeps %d in %lld run(s): %s\n",
+                before, runs.size(), camera.droppedFrameCount() - atStall, kept,
+                static_cast<long long>(details.size()), qPrintable(details.join(QStringLiteral(" | "))));
     EXPECT_TRUE(stallFound) << details.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_GE(kept, atStop - atStall) << details.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_LE(kept, afterTake - before) << details.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(kept, before) << details.join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace AppCameraDropsJackTest_cpp
