@@ -259,15 +259,21 @@ std::function<bool(std::chrono::milliseconds)> CrashRecoveryManager::takeMoving(
     return [written](std::chrono::milliseconds bound) { return written->tryAcquire(1, int(bound.count())); };
 }
 
-void CrashRecoveryManager::takeMoved(const QString& to, bool landed)
+void CrashRecoveryManager::takeMoved(const QString& from, const QString& to, bool landed)
 {
-    if (!m_sentinel)
+    if (!m_sentinel || m_sentinel->take != to || m_sentinel->takeBefore != from)
         return;
-    const std::optional<QString> before = std::exchange(m_sentinel->takeBefore, std::nullopt);
-    const std::optional<QString> named = landed ? std::make_optional(to) : before.value_or(to);
-    if (named == m_sentinel->take && !before)
+    m_sentinel->take = landed ? to : from;
+    m_sentinel->takeBefore.reset();
+    writeSentinel();
+}
+
+void CrashRecoveryManager::nameTake(const QString& movie)
+{
+    if (!m_sentinel || (m_sentinel->take == movie && !m_sentinel->takeBefore))
         return;
-    m_sentinel->take = named;
+    m_sentinel->take = movie;
+    m_sentinel->takeBefore.reset();
     writeSentinel();
 }
 

@@ -127,10 +127,13 @@ public:
     // true once the record naming both is on disk, false when it is not
     // within `bound` or the guard names another movie (nothing to wait for).
     std::function<bool(std::chrono::milliseconds bound)> takeMoving(const QString& from, const QString& to);
-    // The guard names `to` from now on (a move landed, or the take goes on
-    // in a new file), or, when `landed` is false, the movie's path before
-    // the move under way.
-    void takeMoved(const QString& to, bool landed = true);
+    // The move from `from` to `to` ended: the guard names `to` once it
+    // landed, `from` when it did not. Nothing when the guard names another
+    // take by now (a take armed since).
+    void takeMoved(const QString& from, const QString& to, bool landed);
+    // The take the guard is armed for goes on in the new file `movie` (an
+    // encoder restart): the guard names it.
+    void nameTake(const QString& movie);
     // No take records any more, but the guard stays armed for a movie still
     // being finished or unfinished (its folder took no writes): a crash from
     // now on is recovered at the next launch, which starts no new take.

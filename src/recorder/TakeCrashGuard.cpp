@@ -23,7 +23,7 @@ bool TakeCrashGuard::takeStarted(CrashRecoveryManager& guard, const std::optiona
         // The take goes on in a new file (an encoder restart): the guard
         // names the file recording now.
         if (movie && guard.sentinel() && guard.sentinel()->take != movie)
-            guard.takeMoved(*movie);
+            guard.nameTake(*movie);
         return false;
     }
     guard.arm(projectURL, isRecoveryTake, movie);

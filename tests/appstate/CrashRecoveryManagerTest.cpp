@@ -714,6 +714,40 @@ TEST(CrashGuardChild, DISABLED_ArmAndWaitForKill)
     waitToBeKilled(folder);
 }
 
+// A rename's end names the take's new name, or its old one when the move
+// failed; once a later take armed the guard, the older take's rename ends
+// without naming it.
+TEST(CrashRecoveryManager, ARenamesEndNamesTheTakeItMovedAndNoLaterOne)
+{
+    struct Row {
+        const char* name;
+        bool landed;
+        bool laterTake;
+        const char* named;
+    };
+    for (const Row& row : {Row{"landed", true, false, "/takes/Show 1_Act1.mp4"},
+                           Row{"failed", false, false, "/takes/Show 1.mp4"},
+                           Row{"a later take armed since", true, true, "/takes/Show 2.mp4"}}) {
+        SCOPED_TRACE(row.name);
+        Guard g;
+        g.manager->arm(std::nullopt, false, QStringLiteral("/takes/Show 1.mp4"));
+        g.manager->keepForUnfinishedMovies(QStringLiteral("stopped"));
+        (void)g.manager->takeMoving(QStringLiteral("/takes/Show 1.mp4"), QStringLiteral("/takes/Show 1_Act1.mp4"));
+        if (row.laterTake)
+            g.manager->arm(std::nullopt, false, QStringLiteral("/takes/Show 2.mp4"));
+        g.manager->takeMoved(QStringLiteral("/takes/Show 1.mp4"), QStringLiteral("/takes/Show 1_Act1.mp4"), row.landed);
+        g.manager->waitForDisk();
+        QFile file(g.manager->sentinelPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<CrashRecoveryManager::Sentinel> written = CrashRecoveryManager::Sentinel::decode(file.readAll());
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->take, std::make_optional(QString::fromLatin1(row.named)));
+        EXPECT_FALSE(written->takeBefore.has_value());
+        g.manager->disarm();
+        g.manager->waitForDisk();
+    }
+}
+
 // Runs only as the child of the test below: arms the guard for a take's
 // movie, starts renaming it as a take ending does, and waits to be killed
 // before or after the file moved (CORVALLET_CRASH_CHILD_RENAME), before the
