@@ -103,6 +103,8 @@ QByteArray CrashRecoveryManager::Sentinel::encode() const
     object.insert(QStringLiteral("recording"), recording);
     if (take)
         object.insert(QStringLiteral("take"), *take);
+    if (takeBefore)
+        object.insert(QStringLiteral("takeBefore"), *takeBefore);
     return jsonCompact(object);
 }
 
@@ -127,6 +129,7 @@ std::optional<CrashRecoveryManager::Sentinel> CrashRecoveryManager::Sentinel::de
     const std::optional<qint64> processStart = reader.optionalInt64(u"processStart");
     sentinel.bootId = reader.optionalString(u"bootId").value_or(QString());
     sentinel.take = reader.optionalString(u"take");
+    sentinel.takeBefore = reader.optionalString(u"takeBefore");
     if (!reader.ok() || !pid || *pid < std::numeric_limits<qint32>::min() || *pid > std::numeric_limits<qint32>::max()
         || !sentinel.startedAt.isValid() || processStart.value_or(0) < 0)
         return std::nullopt;
@@ -240,6 +243,38 @@ void CrashRecoveryManager::writeSentinel()
         QDir().mkpath(folder);
         (void)writeFileAtomically(path, bytes);
     });
+}
+
+std::function<bool(std::chrono::milliseconds)> CrashRecoveryManager::takeMoving(const QString& from, const QString& to)
+{
+    if (!m_sentinel || m_sentinel->take != from || from == to)
+        return [](std::chrono::milliseconds) { return false; };
+    m_sentinel->take = to;
+    m_sentinel->takeBefore = from;
+    writeSentinel();
+    auto written = std::make_shared<QSemaphore>();
+    m_disk->async([written] { written->release(); });
+    log().info(QStringLiteral("recovery"),
+               QStringLiteral("Crash guard names %1 as it is renamed %2").arg(from, QFileInfo(to).fileName()));
+    return [written](std::chrono::milliseconds bound) { return written->tryAcquire(1, int(bound.count())); };
+}
+
+void CrashRecoveryManager::takeMoved(const QString& from, const QString& to, bool landed)
+{
+    if (!m_sentinel || m_sentinel->take != to || m_sentinel->takeBefore != from)
+        return;
+    m_sentinel->take = landed ? to : from;
+    m_sentinel->takeBefore.reset();
+    writeSentinel();
+}
+
+void CrashRecoveryManager::nameTake(const QString& movie)
+{
+    if (!m_sentinel || (m_sentinel->take == movie && !m_sentinel->takeBefore))
+        return;
+    m_sentinel->take = movie;
+    m_sentinel->takeBefore.reset();
+    writeSentinel();
 }
 
 void CrashRecoveryManager::waitForDisk()
@@ -421,6 +456,7 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
     recovery.unfinishedAtQuit = sentinel->unfinishedAtQuit;
     recovery.wasRecording = sentinel->recording;
     recovery.take = sentinel->take;
+    recovery.takeBefore = sentinel->takeBefore;
     recovery.shouldAutoRearm =
         age < autoRearmWindow && !sentinel->wasRecoveryTake && !sentinel->unfinishedAtQuit && sentinel->recording;
     if (sentinel->projectPath)
@@ -428,7 +464,9 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
 
     // Which take was recording, if any: the guard kept for a movie still
     // being finished was armed by a take that had already stopped.
-    const QString take = sentinel->take ? QStringLiteral(" ") + *sentinel->take : QString();
+    QString take = sentinel->take ? QStringLiteral(" ") + *sentinel->take : QString();
+    if (sentinel->take && sentinel->takeBefore)
+        take += QStringLiteral(" (or %1: it was being renamed)").arg(*sentinel->takeBefore);
     const QString what = sentinel->recording
         ? QStringLiteral("Previous instance died mid-recording") + take
         : QStringLiteral("Previous instance died with no take recording, a movie unfinished")

@@ -66,6 +66,9 @@ public:
         // take that records while `recording`, else the last one that did.
         // Absent when the arming did not name it, or in an older sentinel.
         std::optional<QString> take;
+        // While the take's movie is being moved to `take` (renamed): the
+        // path it had, which a death before the move leaves it at.
+        std::optional<QString> takeBefore;
 
         // Compact JSON, dates as seconds since 2001-01-01 UTC, absent keys left out.
         QByteArray encode() const;
@@ -85,6 +88,9 @@ public:
         // The movie of the take that was recording, or of the last one when
         // none was (see Sentinel::take).
         std::optional<QString> take;
+        // The movie's path before a move that was under way (see
+        // Sentinel::takeBefore): the take is at one of the two.
+        std::optional<QString> takeBefore;
     };
 
     struct Environment {
@@ -113,6 +119,21 @@ public:
     void arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake,
              const std::optional<QString>& take = std::nullopt);
     void disarm();
+    // The movie the guard names moves from `from` to `to` (a take renamed as
+    // it ends): the record names both until takeMoved() says which it is,
+    // so a death between the move and the record's next write leaves the
+    // take's path whichever name it has. Answers the wait the move runs
+    // before it moves the file (on its own queue, never the main thread):
+    // true once the record naming both is on disk, false when it is not
+    // within `bound` or the guard names another movie (nothing to wait for).
+    std::function<bool(std::chrono::milliseconds bound)> takeMoving(const QString& from, const QString& to);
+    // The move from `from` to `to` ended: the guard names `to` once it
+    // landed, `from` when it did not. Nothing when the guard names another
+    // take by now (a take armed since).
+    void takeMoved(const QString& from, const QString& to, bool landed);
+    // The take the guard is armed for goes on in the new file `movie` (an
+    // encoder restart): the guard names it.
+    void nameTake(const QString& movie);
     // No take records any more, but the guard stays armed for a movie still
     // being finished or unfinished (its folder took no writes): a crash from
     // now on is recovered at the next launch, which starts no new take.

@@ -19,8 +19,13 @@ QStringList TakeCrashGuard::unfinishedMovies()
 bool TakeCrashGuard::takeStarted(CrashRecoveryManager& guard, const std::optional<QUrl>& projectURL,
                                  bool isRecoveryTake, const std::optional<QString>& movie)
 {
-    if (guard.isTakeRecording())
+    if (guard.isTakeRecording()) {
+        // The take goes on in a new file (an encoder restart): the guard
+        // names the file recording now.
+        if (movie && guard.sentinel() && guard.sentinel()->take != movie)
+            guard.nameTake(*movie);
         return false;
+    }
     guard.arm(projectURL, isRecoveryTake, movie);
     return true;
 }

@@ -23,8 +23,8 @@ public:
     // The movies still waiting on their folders, by file name.
     static QStringList unfinishedMovies();
     // A take starts recording: arms the guard unless it is armed for a take
-    // already, also when it is kept only for unfinished movies. Answers
-    // whether it armed.
+    // already (then it names `movie`, the new file a take goes on in), also
+    // when it is kept only for unfinished movies. Answers whether it armed.
     // `movie` is the path of the movie it records into.
     static bool takeStarted(CrashRecoveryManager& guard, const std::optional<QUrl>& projectURL, bool isRecoveryTake,
                             const std::optional<QString>& movie = std::nullopt);

@@ -227,6 +227,19 @@ void CameraFrameDelivery::dropVideo(const QString& reason)
     sayDropRun(run);
 }
 
+void CameraFrameDelivery::sayPendingDrops()
+{
+    std::optional<DropRun> run;
+    {
+        std::lock_guard guard(m_statsLock);
+        if (m_dropRun.count > 0) {
+            m_dropRunSaid = m_hostClock.nowSeconds();
+            run = std::exchange(m_dropRun, {});
+        }
+    }
+    sayDropRun(run);
+}
+
 std::optional<CameraFrameDelivery::DropRun> CameraFrameDelivery::takeDropRunLocked(double now)
 {
     if (m_dropRun.count == 0 || now - m_dropRunSaid < kDropLineInterval)
@@ -244,7 +257,7 @@ void CameraFrameDelivery::sayDropRun(const std::optional<DropRun>& run)
               .arg(run->count)
               .arg(QString::number(run->end - run->start, 'f', 2), QString::number(run->start, 'f', 2), run->reason));
     if (m_reports.dropped)
-        m_reports.dropped(run->count, run->reason);
+        m_reports.dropped(run->count, run->reason, run->start, run->end);
 }
 
 void CameraFrameDelivery::deliverAudio(const AudioBuffer& buffer, const QString& uid, bool programme, const void* session,

@@ -53,7 +53,9 @@ public:
     // them to the main thread.
     struct Reports {
         std::function<void(double rate)> measuredRate;
-        std::function<void(int count, const QString& reason)> dropped;
+        // A run of drops said: its count, newest reason, and its first and
+        // last drop (this computer's clock, seconds).
+        std::function<void(int count, const QString& reason, double start, double end)> dropped;
     };
 
     CameraFrameDelivery(const Clock& hostClock, Deinterlacer* deinterlacer, LogHandler log, Reports reports);
@@ -89,6 +91,9 @@ public:
     // host clock, none when it is the host clock.
     void deliverVideo(const VideoSample& sample, const void* session, std::optional<std::chrono::nanoseconds> clockOffset);
     void dropVideo(const QString& reason);
+    // Says the run of drops not said yet, if any, now (a take's stop: its
+    // record is saved with it), whatever the line a second allows.
+    void sayPendingDrops();
     // A session audio buffer: onAudioBuffer with the UID, the tap for the
     // programme input, then every channel to onAllChannelBuffers.
     void deliverAudio(const AudioBuffer& buffer, const QString& uid, bool programme, const void* session,

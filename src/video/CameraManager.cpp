@@ -210,14 +210,15 @@ CameraManager::CameraManager(Options options, QObject* parent)
                 self->setCurrentCameraFPS(rounded);
         });
     };
-    reports.dropped = [self](int count, const QString& reason) {
-        runOnMain([self, count, reason] {
+    reports.dropped = [self](int count, const QString& reason, double start, double end) {
+        runOnMain([self, count, reason, start, end] {
             if (!self)
                 return;
             self->m_droppedFrameCount += count;
             emit self->droppedFrameCountChanged();
             self->m_lastDropReason = reason;
             emit self->lastDropReasonChanged();
+            emit self->dropRunSaid(count, reason, end - start, self->m_hostClock.nowSeconds() - start);
         });
     };
     LogHandler log = m_log;
@@ -887,6 +888,16 @@ QCoro::Task<void> cameraRecoverTask(QPointer<CameraManager> self, std::function<
 }
 
 }  // namespace
+
+void CameraManager::sayPendingDrops()
+{
+    if (!m_videoQueue)
+        return;
+    m_videoQueue->async([delivery = std::weak_ptr<CameraFrameDelivery>(m_delivery)] {
+        if (const auto strong = delivery.lock())
+            strong->sayPendingDrops();
+    });
+}
 
 void CameraManager::recoverStalledFeed()
 {

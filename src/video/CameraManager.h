@@ -234,6 +234,9 @@ public:
     QCoro::Task<void> restartSessionForRecording();
     QCoro::Task<bool> ensureFreshVideo(double timeout);
     void recoverStalledFeed();
+    // The run of drops not said yet is said now (dropRunSaid), on the
+    // camera's own delivery queue, in order with its pictures.
+    void sayPendingDrops();
     bool isRecoveringSession() const { return m_isRecoveringSession; }
     // Host time in seconds of the newest frame, 0 when none arrived yet.
     double lastVideoFrameWallTime() const;
@@ -250,6 +253,10 @@ signals:
     void flipVerticalChanged();
     void droppedFrameCountChanged();
     void lastDropReasonChanged();
+    // A run of the camera's drops was said (in the log): `count` pictures
+    // over `seconds`, the first `startedAgo` seconds before now, `reason`
+    // the newest.
+    void dropRunSaid(int count, const QString& reason, double seconds, double startedAgo);
     void deviceNotRespondingChanged();
     // A rebuild took its request (tests and diagnostics).
     void rebuildStarted(const QStringList& reasons);

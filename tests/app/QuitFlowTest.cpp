@@ -774,6 +774,33 @@ TEST(QuitFlow, AStoppedExportItsFolderHoldsIsLeftBehindAndSaidNotMadeOnlyOnceRem
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
+// The quit's waits for files, one after another (a file being written, then
+// the stopped export's end), share one bound from the first: a wait that
+// begins once it is spent says so and goes on at once, never waiting a
+// bound of its own after it.
+TEST(QuitFlow, TheWaitForTheStoppedExportsHasWhatTheFirstWaitLeftOfTheQuitsOneBound)
+{
+    QuitHarness h;
+    h.app.delegate->setFileWritesWaitBound(std::chrono::milliseconds(300));
+    const QString folder = test::makeTempDir(QStringLiteral("quitonebound"));
+    std::shared_ptr<void> writing = UserFileWrites::begin(QStringLiteral("Notes.txt"));
+    HeldReel reel(folder, folder, 4);
+    const auto answers = qScopeGuard([&] {
+        reel.letGo();
+        reel.ended();
+    });
+    ASSERT_TRUE(reel.underWay());
+    h.controller.requestQuit(false);
+    ASSERT_TRUE(h.app.logHas(QStringLiteral("Quit waits for files still being written: Notes.txt (at most ")));
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("left behind unfinished: Notes.txt")));
+    // The stopped export was not waited for a second bound: its wait began
+    // with the quit's bound spent, and said so.
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits no longer for files still being written, the quit's 0.3 s "
+                                            "being spent: ")));
+    EXPECT_EQ(h.hardStops, 1);
+}
+
 // The quit has stopped the exports and waits for their ends; an export
 // begun now (the next clip of an Export all run) is stopped as it begins,
 // said not made once it ended, and waited for as well: none runs on while

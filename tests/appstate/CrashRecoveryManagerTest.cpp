@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -665,6 +666,36 @@ TEST(CrashRecoveryManager, ATestProgramTheGuardRelaunchesRunsNoTest)
     EXPECT_FALSE(output.contains(QStringLiteral("[==========]"))) << output.left(2000).toStdString();
 }
 
+namespace {
+
+// A child's last step: says it is ready (a file in `folder`) and waits for
+// its parent's SIGKILL.
+void waitToBeKilled(const QString& folder)
+{
+    QFile ready(folder + QStringLiteral("/child-ready"));
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    test::waitUntil([] { return false; }, std::chrono::seconds(120));
+    FAIL() << "was not killed";
+}
+
+// Runs the child test `name` of this program with `environment`, and kills
+// it with SIGKILL once it is ready in `folder`.
+void runAndKillChild(QProcess& child, const QString& name, const QProcessEnvironment& environment, const QString& folder)
+{
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + name});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/child-ready")); },
+                                std::chrono::seconds(60)));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(30000));
+}
+
+}  // namespace
+
 // Runs only as the child of the test below, which asks for it by name and
 // kills it.
 TEST(CrashGuardChild, DISABLED_ArmAndWaitForKill)
@@ -680,11 +711,110 @@ TEST(CrashGuardChild, DISABLED_ArmAndWaitForKill)
     CrashRecoveryManager guard(env);
     guard.arm(QUrl::fromLocalFile(qEnvironmentVariable("CORVALLET_CRASH_CHILD_PROJECT")), false);
     guard.waitForDisk();
-    QFile ready(folder + QStringLiteral("/child-ready"));
-    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-    ready.close();
-    test::waitUntil([] { return false; }, std::chrono::seconds(120));
-    FAIL() << "was not killed";
+    waitToBeKilled(folder);
+}
+
+// A rename's end names the take's new name, or its old one when the move
+// failed; once a later take armed the guard, the older take's rename ends
+// without naming it.
+TEST(CrashRecoveryManager, ARenamesEndNamesTheTakeItMovedAndNoLaterOne)
+{
+    struct Row {
+        const char* name;
+        bool landed;
+        bool laterTake;
+        const char* named;
+    };
+    for (const Row& row : {Row{"landed", true, false, "/takes/Show 1_Act1.mp4"},
+                           Row{"failed", false, false, "/takes/Show 1.mp4"},
+                           Row{"a later take armed since", true, true, "/takes/Show 2.mp4"}}) {
+        SCOPED_TRACE(row.name);
+        Guard g;
+        g.manager->arm(std::nullopt, false, QStringLiteral("/takes/Show 1.mp4"));
+        g.manager->keepForUnfinishedMovies(QStringLiteral("stopped"));
+        (void)g.manager->takeMoving(QStringLiteral("/takes/Show 1.mp4"), QStringLiteral("/takes/Show 1_Act1.mp4"));
+        if (row.laterTake)
+            g.manager->arm(std::nullopt, false, QStringLiteral("/takes/Show 2.mp4"));
+        g.manager->takeMoved(QStringLiteral("/takes/Show 1.mp4"), QStringLiteral("/takes/Show 1_Act1.mp4"), row.landed);
+        g.manager->waitForDisk();
+        QFile file(g.manager->sentinelPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<CrashRecoveryManager::Sentinel> written = CrashRecoveryManager::Sentinel::decode(file.readAll());
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->take, std::make_optional(QString::fromLatin1(row.named)));
+        EXPECT_FALSE(written->takeBefore.has_value());
+        g.manager->disarm();
+        g.manager->waitForDisk();
+    }
+}
+
+// Runs only as the child of the test below: arms the guard for a take's
+// movie, starts renaming it as a take ending does, and waits to be killed
+// before or after the file moved (CORVALLET_CRASH_CHILD_RENAME), before the
+// guard is told the move is done.
+TEST(CrashGuardChild, DISABLED_RenameTheTakeAndWaitForKill)
+{
+    const QString folder = qEnvironmentVariable("CORVALLET_CRASH_CHILD_FOLDER");
+    ASSERT_FALSE(folder.isEmpty())
+        << "runs only as the child of CrashRecoveryManager.AKillAsTheTakeIsRenamedLeavesThePathItHas";
+    const QString from = folder + QStringLiteral("/Show 1.mp4");
+    const QString to = folder + QStringLiteral("/Show 1_Act1.mp4");
+    CrashRecoveryManager::Environment env;
+    env.folder = folder;
+    env.relaunchProgram = QStringLiteral("/bin/true");
+    CrashRecoveryManager guard(env);
+    guard.arm(std::nullopt, false, from);
+    guard.keepForUnfinishedMovies(QStringLiteral("stopped"));
+    const std::function<bool(std::chrono::milliseconds)> written = guard.takeMoving(from, to);
+    ASSERT_TRUE(written(std::chrono::seconds(30)));
+    if (qEnvironmentVariable("CORVALLET_CRASH_CHILD_RENAME") == QStringLiteral("1"))
+        ASSERT_EQ(std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+    waitToBeKilled(folder);
+}
+
+// A take renamed as it ends (its act's name) while the guard names it: a
+// SIGKILL between the file's move and the guard's next write, or just
+// before the move, leaves a record naming the path the take has, and the
+// relaunch says it.
+TEST(CrashRecoveryManager, AKillAsTheTakeIsRenamedLeavesThePathItHas)
+{
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "killed once the movie moved" : "killed before it moved");
+        const QString folder = test::makeTempDir(QStringLiteral("killed-rename"));
+        const QString from = folder + QStringLiteral("/Show 1.mp4");
+        const QString to = folder + QStringLiteral("/Show 1_Act1.mp4");
+        {
+            QFile movie(from);
+            ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+            movie.write("movie");
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_FOLDER"), folder);
+        environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_RENAME"), renamed ? QStringLiteral("1") : QStringLiteral("0"));
+        ASSERT_NO_FATAL_FAILURE(runAndKillChild(
+            child, QStringLiteral("CrashGuardChild.DISABLED_RenameTheTakeAndWaitForKill"), environment, folder));
+        const QString where = renamed ? to : from;
+        ASSERT_TRUE(QFile::exists(where));
+
+        AppLogManager log{folder + QStringLiteral("/Logs")};
+        CrashRecoveryManager::Environment env;
+        env.folder = folder;
+        env.log = &log;
+        env.telemetry = [](const QString&, const QString&, const QString&) {};
+        CrashRecoveryManager next(env);
+        const auto recovery = next.detectPreviousCrash();
+        ASSERT_TRUE(recovery);
+        EXPECT_FALSE(recovery->wasRecording);
+        const QStringList named{recovery->take.value_or(QString()), recovery->takeBefore.value_or(QString())};
+        EXPECT_TRUE(named.contains(where)) << named.join(QStringLiteral(" | ")).toStdString();
+        log.flush();
+        test::processEvents();
+        bool said = false;
+        for (const AppLogEntry& e : log.entries())
+            said = said || (e.category == QStringLiteral("recovery") && e.message.contains(where));
+        EXPECT_TRUE(said) << "the relaunch does not name " << where.toStdString();
+    }
 }
 
 TEST(CrashRecoveryManager, KilledTakeIsReportedAndRelaunched)
@@ -700,17 +830,8 @@ TEST(CrashRecoveryManager, KilledTakeIsReportedAndRelaunched)
     environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_FOLDER"), folder);
     environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_MARKER"), marker);
     environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_PROJECT"), project);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=CrashGuardChild.DISABLED_ArmAndWaitForKill")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/child-ready")); },
-                                std::chrono::seconds(30)));
-
-    ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(
+        runAndKillChild(child, QStringLiteral("CrashGuardChild.DISABLED_ArmAndWaitForKill"), environment, folder));
 
     // The watchdog starts the "application" again once the take's process is gone.
     EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(20)));

@@ -74,14 +74,16 @@ inline std::vector<double> takePictureTimes(const QString& path)
     return times;
 }
 
-// What ffmpeg reports while decoding every stream of a movie (its first
-// `seconds` only, when given); empty when it decoded cleanly.
-inline QString takeDecodeErrors(const QString& path, std::optional<double> seconds = std::nullopt)
+// What ffmpeg reports while decoding the streams `map` picks of a movie
+// (every one by default; its first `seconds` only, when given); empty when it
+// decoded cleanly.
+inline QString takeDecodeErrors(const QString& path, std::optional<double> seconds = std::nullopt,
+                                const QString& map = QStringLiteral("0"))
 {
     QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path};
     if (seconds)
         arguments << QStringLiteral("-t") << QString::number(*seconds);
-    arguments << QStringLiteral("-map") << QStringLiteral("0") << QStringLiteral("-f") << QStringLiteral("null")
+    arguments << QStringLiteral("-map") << map << QStringLiteral("-f") << QStringLiteral("null")
               << QStringLiteral("-");
     QProcess process;
     process.start(QStringLiteral("ffmpeg"), arguments);

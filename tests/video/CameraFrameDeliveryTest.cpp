@@ -27,7 +27,7 @@ struct DeliveryHarness {
     std::vector<std::pair<int, QString>> drops;
     CameraFrameDelivery delivery{clock, nullptr, [this](const QString&, const QString& message) { logLines.push_back(message); },
                                  CameraFrameDelivery::Reports{[this](double rate) { rates.push_back(rate); },
-                                                              [this](int count, const QString& reason) { drops.emplace_back(count, reason); }}};
+                                                              [this](int count, const QString& reason, double, double) { drops.emplace_back(count, reason); }}};
 };
 
 VideoSample sampleAt(std::int64_t nanoseconds)

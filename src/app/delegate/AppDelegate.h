@@ -291,9 +291,10 @@ public:
     // QuitHardStop with the application log); tests put in their own.
     void setArmHardStop(std::function<void()> arm) { m_armHardStop = std::move(arm); }
     // How long a quit waits for the user's files still being written
-    // (UserFileWrites: takes' files, the project, the library) before it
-    // goes on without them, from the moment it begins to wait; tests put in
-    // their own.
+    // (UserFileWrites: takes' files, the project, the library, the stopped
+    // exports' ends) before it goes on without them: one bound for all its
+    // waits, from the first (once the person's last answer settled the
+    // quit); tests put in their own.
     static constexpr std::chrono::milliseconds kFileWritesWaitBound{10000};
     void setFileWritesWaitBound(std::chrono::milliseconds bound) { m_fileWritesWaitBound = bound; }
 
@@ -396,6 +397,9 @@ private:
     std::optional<QUuid> m_fileWritesNotice;
     std::uint64_t m_fileWritesWaitGeneration = 0;
     std::chrono::milliseconds m_fileWritesWaitBound = kFileWritesWaitBound;
+    // When this quit's waits for files end, from its first wait; none
+    // before it waits (or once it is called off).
+    std::optional<std::chrono::steady_clock::time_point> m_fileWritesDeadline;
     bool m_hardStopArmed = false;
     bool m_crashCheckDone = false;
     bool m_crashGuardStarted = false;

@@ -55,6 +55,8 @@ int AppDelegate::decideTermination(bool interactive)
     AppState& state = m_managers.appState();
     m_quitInteractive = interactive;
     m_exportsDecided = false;
+    // A new quit: its wait for files has not begun.
+    m_fileWritesDeadline.reset();
     // Asked first; stopped only once the quit is settled (a later question
     // answered Cancel, or Cancel Quit while it waits, leaves the export going).
     if (!askAboutExports(interactive))
@@ -277,10 +279,12 @@ int AppDelegate::answerInVeto(const std::function<void()>& settle)
 
 void AppDelegate::answerQuit(bool quit)
 {
-    if (quit)
+    if (quit) {
         finalQuitTeardown();
-    else
+    } else {
         ExportsUnderWay::shared().endStopping();
+        m_fileWritesDeadline.reset();
+    }
     // Settled while the quit's veto is still deciding: its return answers.
     if (m_vetoDeciding) {
         m_vetoAnswer = quit;
@@ -340,21 +344,44 @@ void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then, bool ca
     // take's own disk queue, the project's document queue, the library's
     // save queue): the process ending now would cut them. The quit waits for
     // them, for at most its bound, and says which.
+    // One bound for the whole quit, from its first wait: the wait for the
+    // stopped exports' ends (or for the files a question's answer left)
+    // has what the first wait left of it, never a bound of its own after it.
     UserFileWrites& writes = UserFileWrites::shared();
     endFileWritesWait();
     const std::uint64_t generation = ++m_fileWritesWaitGeneration;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_fileWritesDeadline)
+        m_fileWritesDeadline = now + m_fileWritesWaitBound;
+    const std::chrono::milliseconds left = std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*m_fileWritesDeadline - now), std::chrono::milliseconds(0));
+    const QString leftText = QString::number(double(left.count()) / 1000.0, 'f', 1);
+    const QString boundText = QString::number(double(m_fileWritesWaitBound.count()) / 1000.0);
     // The names said so far: a write asked for while the quit waits (a
     // finished take's entry in the project) joins the wait and is said too.
     auto said = std::make_shared<QStringList>(filesToWaitFor());
-    m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit waits for files still being written: ")
-                                                     + said->join(QStringLiteral(", ")));
-    const auto postNotice = [this, generation, then, cancellable](const QStringList& names) {
+    if (left.count() > 0)
+        m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit waits for files still being written: ")
+                                                         + said->join(QStringLiteral(", "))
+                                                         + QStringLiteral(" (at most %1 s more of the quit's %2 s)")
+                                                               .arg(leftText, boundText));
+    else
+        m_managers.log().warn(QStringLiteral("app"), QStringLiteral("Quit waits no longer for files still being "
+                                                                    "written, the quit's %1 s being spent: ")
+                                                             .arg(boundText)
+                                                         + said->join(QStringLiteral(", ")));
+    const auto deadline = *m_fileWritesDeadline;
+    const auto postNotice = [this, generation, then, cancellable, deadline](const QStringList& names) {
         if (m_fileWritesNotice)
             m_managers.alerts().dismiss(*m_fileWritesNotice);
         AppNotice notice;
         notice.title = QStringLiteral("Quit Waiting for Files Being Written");
-        notice.message =
-            QStringLiteral("Corvallet quits once these files are written: %1.").arg(names.join(QStringLiteral(", ")));
+        const auto remaining = std::max(
+            std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()), std::chrono::seconds(0));
+        notice.message = QStringLiteral("Corvallet quits once these files are written, in %1 s at the most "
+                                        "(without them if they are not): %2.")
+                             .arg(remaining.count())
+                             .arg(names.join(QStringLiteral(", ")));
         notice.style = AppNotice::Style::card;
         if (!cancellable) {
             m_fileWritesNotice = notice.id;
@@ -397,18 +424,18 @@ void AppDelegate::waitForFileWrites(std::function<void(bool goOn)> then, bool ca
         m_managers.log().info(QStringLiteral("app"), QStringLiteral("Files written; the quit goes on"));
         then(true);
     }));
-    QTimer::singleShot(m_fileWritesWaitBound, this, [this, then, generation] {
+    QTimer::singleShot(left, this, [this, then, generation] {
         if (generation != m_fileWritesWaitGeneration || m_fileWritesWait.isEmpty())
             return;
         // Left behind: the end of the process says so too, and runs no exit
         // handlers under them (LeftBehindWork).
-        const QString left = filesToWaitFor().join(QStringLiteral(", "));
+        const QString unfinished = filesToWaitFor().join(QStringLiteral(", "));
         endFileWritesWait();
         m_managers.log().error(QStringLiteral("app"),
                                QStringLiteral("Quit goes on after %1 s with files still being written, "
                                               "left behind unfinished: %2")
                                    .arg(m_fileWritesWaitBound.count() / 1000.0)
-                                   .arg(left));
+                                   .arg(unfinished));
         then(true);
     });
 }
@@ -489,6 +516,9 @@ void AppDelegate::confirmUnsavedProject(bool interactive, bool writesWaited, std
         }
         return;
     }
+    // The person's answer settles the quit: its wait for files is counted
+    // from then on, not from a wait before the question.
+    m_fileWritesDeadline.reset();
     DialogTracker::ModalAlert alert;
     alert.messageText = QStringLiteral("Save Project Before Quitting?");
     alert.informativeText = hasFile ? QStringLiteral("This project has unsaved changes.")

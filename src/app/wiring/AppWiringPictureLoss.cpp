@@ -12,6 +12,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/Subscriptions.h"
 #include "recorder/RecordingManager.h"
+#include "video/CameraManager.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -222,6 +225,67 @@ PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscrip
             told.unfinished = told.unfinished || loss.unfinished;
             if (!told.unfinished)
                 told.toStoppedTake.clear();
+        }));
+    // A run of the camera's drops, as the log says it, in the record of the
+    // take it fell in, at the take time the run began (a run said just after
+    // a take's first picture that began before it lies at 0): the take
+    // recording, or the one stopped since the run began, whose record its
+    // finish is still to save. At a take's stop the run not said yet (the
+    // log says a line a second at most) is said at once, so it reaches that
+    // record.
+    struct StoppedTake {
+        QString take;
+        double end = 0;  // its time at the stop
+        std::chrono::steady_clock::time_point at;
+    };
+    auto stopped = std::make_shared<std::optional<StoppedTake>>();
+    QPointer<CameraManager> camera(&managers.cameraManager());
+    subscriptions.add(QObject::connect(&managers.appState(), &AppState::isRecordingChanged, &managers.appState(),
+                                       [state, recorder, camera, stopped] {
+                                           if (!state || !recorder || state->isRecording())
+                                               return;
+                                           *stopped = StoppedTake{recorder->outputURL(),
+                                                                  double(state->recordingTimestamp),
+                                                                  std::chrono::steady_clock::now()};
+                                           if (camera)
+                                               camera->sayPendingDrops();
+                                       }));
+    subscriptions.add(QObject::connect(
+        &managers.cameraManager(), &CameraManager::dropRunSaid, &managers.appState(),
+        [state, cues, recorder, takes, stopped](int count, const QString& reason, double seconds, double startedAgo) {
+            if (!state || !cues || !recorder)
+                return;
+            ShowEvent event;
+            event.id = QUuid::createUuid();
+            event.wallClock = QDateTime::currentDateTimeUtc().addMSecs(-qint64(startedAgo * 1000));
+            event.source = QStringLiteral("Recording");
+            event.title = kCameraDropsTitle;
+            const auto described = [&] {
+                event.detail = QStringLiteral("The camera dropped %1 picture(s) over %2 s from %3 s of the take, "
+                                              "reason: %4")
+                                   .arg(count)
+                                   .arg(QString::number(seconds, 'f', 2),
+                                        QString::number(event.videoTimestamp, 'f', 2), reason);
+            };
+            const double recorded = double(state->recordingTimestamp);
+            if (recorder->isRecording() && cues->liveTakeURL == recorder->outputURL()
+                && (startedAgo <= recorded || !*stopped)) {
+                event.videoTimestamp = std::max(0.0, recorded - startedAgo);
+                described();
+                QList<ShowEvent> events = cues->liveShowEvents();
+                events.append(event);
+                cues->setLiveShowEvents(events);
+                return;
+            }
+            if (!*stopped)
+                return;
+            const double sinceStop =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - (*stopped)->at).count();
+            if (startedAgo < sinceStop)
+                return;  // it began after that take stopped
+            event.videoTimestamp = std::max(0.0, (*stopped)->end - (startedAgo - sinceStop));
+            described();
+            (void)addShowEventToStoppedTake(*cues, takes ? takes() : nullptr, (*stopped)->take, event);
         }));
     subscriptions.add(QObject::connect(
         &managers.recordingManager(), &RecordingManager::pictureLossChanged, &managers.appState(),

@@ -16,6 +16,9 @@ class AppManagers;
 class LiveTakeController;
 class Subscriptions;
 
+// The camera's drops (pictures it never delivered), each run as the log
+// says it, also go into the record of the take recording, as a "Camera
+// dropped pictures" show event where the run began.
 // Picture the take writer could not write (its folder took no writes for
 // longer than it holds in memory): said at once on the top banner, which
 // names the folder and the seconds lost so far while they grow, and kept in
@@ -59,6 +62,7 @@ QString cueJournalText(const CueJournal::Health& health, const QString& journal)
 // The take's end in its record: the "Picture missing" show event's words for
 // `loss` (also when its movie was finished late and nothing is missing).
 inline const QString kPictureMissingTitle = QStringLiteral("Picture missing");
+inline const QString kCameraDropsTitle = QStringLiteral("Camera dropped pictures");
 QString pictureMissingText(const TakePictureLoss::Summary& loss);
 
 }  // namespace corvallet

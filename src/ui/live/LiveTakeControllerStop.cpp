@@ -266,15 +266,30 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     const std::optional<QString> noteSnapshots = beside(facts.noteSnapshotFolder);
     std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
+    // The crash guard still naming the take names both names before the
+    // movie moves, and the one it has once it moved: a death in between
+    // leaves the take's path.
+    const QString newMovie = QFileInfo(takePath).dir().filePath(newStem + QLatin1Char('.')
+                                                                 + QFileInfo(takePath).suffix());
+    std::function<bool(std::chrono::milliseconds)> guardWritten;
+    if (CrashRecoveryManager* guard = m_managers.crashGuard)
+        guardWritten = guard->takeMoving(takePath, newMovie);
     // On the take's own disk queue: a folder that hangs holds this take only.
-    take->onDisk([self, back = handBackOf(*this), alive, take, takePath, newStem, snapshots, noteSnapshots, elsewhere] {
+    take->onDisk([self, back = handBackOf(*this), alive, take, takePath, newStem, newMovie, snapshots, noteSnapshots,
+                  elsewhere, guardWritten] {
+        if (guardWritten && !guardWritten(std::chrono::seconds(2)))
+            applog::warn(kLiveStopCategory, QStringLiteral("The crash guard's record naming the take's new name was "
+                                                           "not written within 2 s; %1 is renamed all the same")
+                                                .arg(QFileInfo(takePath).fileName()));
         Expected<TakeCompanionFiles::Renamed> renamed =
             TakeCompanionFiles::rename(takePath, newStem, snapshots, noteSnapshots);
         if (renamed)
             renameElsewhere(elsewhere, QFileInfo(takePath).completeBaseName(), newStem);
-        back.post([self, alive, take, takePath, renamed = std::move(renamed)] {
+        back.post([self, alive, take, takePath, newMovie, renamed = std::move(renamed)] {
             if (!self || alive.expired())
                 return;
+            if (CrashRecoveryManager* guard = self->m_managers.crashGuard)
+                guard->takeMoved(takePath, renamed ? renamed->movie : newMovie, bool(renamed));
             if (!renamed) {
                 // A missing file or a name already taken leaves the take as it is, quietly.
                 if (renamed.error().code != 1 && renamed.error().code != 2)

@@ -5,6 +5,7 @@
 #include "platform/media/MovieCreationDate.h"
 #include "foundation/RealtimeThreadPriority.h"
 
+#include "support/TakeTools.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -835,20 +836,6 @@ TEST_F(MovieWriterRealTime, APictureAKeyFrameIntervalAfterTheLastKeyFrameStartsT
     ASSERT_TRUE((*writer)->finishWriting());
 }
 
-// What ffmpeg reports while decoding a movie's picture; empty when it
-// decoded cleanly.
-QString pictureDecodeErrors(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-i", path, "-map", "0:v", "-f", "null", "-"});
-    if (!process.waitForFinished(60000))
-        return QStringLiteral("ffmpeg did not finish");
-    const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    if (errors.isEmpty() && process.exitCode() != 0)
-        return QStringLiteral("ffmpeg exited with %1").arg(process.exitCode());
-    return errors;
-}
-
 // The times (1/600 s, from the first) of a movie's pictures as ffprobe reads
 // them, its key pictures' only when `keys`.
 std::vector<std::int64_t> pictureTimes(const QString& path, bool keys = false)
@@ -942,10 +929,10 @@ TEST_P(MovieWriterStarvedCamera, AKillLosesAtMostAKeyFrameIntervalOfPictureHowev
         EXPECT_GE(std::ptrdiff_t(times.size()), kept);
         ASSERT_LE(times.size(), i + 1);
         EXPECT_EQ(times, std::vector<std::int64_t>(stamps.begin(), stamps.begin() + std::ptrdiff_t(times.size())));
-        EXPECT_EQ(pictureDecodeErrors(copy).toStdString(), std::string());
+        EXPECT_EQ(test::takeDecodeErrors(copy, std::nullopt, QStringLiteral("0:v")).toStdString(), std::string());
     }
     EXPECT_EQ(pictureTimes(path), stamps);
-    EXPECT_EQ(pictureDecodeErrors(path).toStdString(), std::string());
+    EXPECT_EQ(test::takeDecodeErrors(path, std::nullopt, QStringLiteral("0:v")).toStdString(), std::string());
 }
 
 // At a steady 25 pictures a second the key pictures are the encoder's own,
@@ -1010,6 +997,70 @@ struct EncoderGate {
     std::condition_variable changed;
     bool open = false;
     int entered = 0;
+};
+
+// A QuickTime writer of one small ProRes picture input, encoding on its own
+// thread with an input of `depth`, whose encoder holds every picture until
+// open() (an encoder that has stopped). start() appends the first picture at
+// 0 and returns once the encoder holds it. The gate opens on every way out
+// before the writer goes, so the encoder thread never waits on a gone gate.
+struct HeldEncoderWriter {
+    EncoderGate gate;
+    std::unique_ptr<MovieWriter> writer;
+    int input = -1;
+
+    HeldEncoderWriter() = default;
+    HeldEncoderWriter(const HeldEncoderWriter&) = delete;
+    HeldEncoderWriter& operator=(const HeldEncoderWriter&) = delete;
+    ~HeldEncoderWriter()
+    {
+        open();
+        writer.reset();
+    }
+
+    // `bound`: the picture input's bound (seconds, bytes), none for the default.
+    void start(const QString& path, int depth, std::optional<std::pair<double, std::size_t>> bound = std::nullopt)
+    {
+        auto created = MovieWriter::create(path, MovieFileType::quickTimeMovie);
+        ASSERT_TRUE(created);
+        writer = std::move(*created);
+        writer->setEncodesOnOwnThread(depth);
+        if (bound)
+            writer->setPictureQueueBound(bound->first, bound->second);
+        auto v = writer->addVideoInput(smallProRes());
+        ASSERT_TRUE(v);
+        input = *v;
+        writer->setFaultInjector([this](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::encode) {
+                std::unique_lock guard(gate.lock);
+                ++gate.entered;
+                gate.changed.notify_all();
+                gate.changed.wait(guard, [this] { return gate.open; });
+            }
+            return std::nullopt;
+        });
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime{0, 600});
+        ASSERT_TRUE(writer->appendVideo(input, greyFrame(64, 48, 10), MediaTime{0, 600}));
+        std::unique_lock guard(gate.lock);
+        gate.changed.wait(guard, [this] { return gate.entered == 1; });
+    }
+
+    void open()
+    {
+        {
+            std::lock_guard guard(gate.lock);
+            gate.open = true;
+        }
+        gate.changed.notify_all();
+    }
+
+    // The pictures the finished movie holds, as ffprobe counts them.
+    int picturesRead(const QString& path) const
+    {
+        const QJsonArray streams = probeMovie(path, {"-count_frames"}).value("streams").toArray();
+        return streams.size() == 1 ? streams.at(0).toObject().value("nb_read_frames").toString().toInt() : -1;
+    }
 };
 
 // The encoder thread carries every frame of a take: it runs round robin at
@@ -1127,64 +1178,24 @@ TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough
         CORVALLET_MISSING() << "ffprobe is not installed";
     const QDir dir(test::makeTempDir(QStringLiteral("queued")));
     const QString path = dir.filePath("queued.mov");
-    // Declared before the writer, and opened on every way out, so the
-    // encoder thread never waits on a gone gate.
-    EncoderGate gate;
-    struct Opener {
-        EncoderGate& gate;
-        ~Opener()
-        {
-            {
-                std::lock_guard guard(gate.lock);
-                gate.open = true;
-            }
-            gate.changed.notify_all();
-        }
-    };
-    auto writer = MovieWriter::create(path, MovieFileType::quickTimeMovie);
-    ASSERT_TRUE(writer);
-    (*writer)->setEncodesOnOwnThread(3);
-    auto v = (*writer)->addVideoInput(smallProRes());
-    ASSERT_TRUE(v);
-    const Opener opener{gate};
-    (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::encode) {
-            std::unique_lock guard(gate.lock);
-            ++gate.entered;
-            gate.changed.notify_all();
-            gate.changed.wait(guard, [&] { return gate.open; });
-        }
-        return std::nullopt;
-    });
-    ASSERT_TRUE((*writer)->startWriting());
-    (*writer)->startSession(MediaTime{0, 600});
-    ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10), MediaTime{0, 600}));
-    {
-        // The encoder thread holds the first frame, which counts against the
-        // depth of 3: two more fill the queue.
-        std::unique_lock guard(gate.lock);
-        gate.changed.wait(guard, [&] { return gate.entered == 1; });
-    }
+    HeldEncoderWriter held;
+    ASSERT_NO_FATAL_FAILURE(held.start(path, 3));
+    MovieWriter& writer = *held.writer;
+    // The encoder thread holds the first frame, which counts against the
+    // depth of 3: two more fill the queue.
     int accepted = 1;
     for (int i = 1; i <= 2; ++i) {
-        ASSERT_TRUE((*writer)->isReadyForMoreMediaData(*v));
-        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10 + i), MediaTime{i * 24, 600}));
+        ASSERT_TRUE(writer.isReadyForMoreMediaData(held.input));
+        ASSERT_TRUE(writer.appendVideo(held.input, greyFrame(64, 48, 10 + i), MediaTime{i * 24, 600}));
         ++accepted;
     }
-    EXPECT_FALSE((*writer)->isReadyForMoreMediaData(*v));
-    EXPECT_EQ((*writer)->appendVideo(*v, greyFrame(64, 48, 99), MediaTime{3 * 24, 600}).error().code,
+    EXPECT_FALSE(writer.isReadyForMoreMediaData(held.input));
+    EXPECT_EQ(writer.appendVideo(held.input, greyFrame(64, 48, 99), MediaTime{3 * 24, 600}).error().code,
               MovieWriter::inputRefused);
-    EXPECT_EQ((*writer)->status(), MovieWriter::Status::writing);
-    {
-        std::lock_guard guard(gate.lock);
-        gate.open = true;
-    }
-    gate.changed.notify_all();
-    ASSERT_TRUE((*writer)->finishWriting());
-    const QJsonObject probed = probeMovie(path, {"-count_frames"});
-    const QJsonArray streams = probed.value("streams").toArray();
-    ASSERT_EQ(streams.size(), 1);
-    EXPECT_EQ(streams.at(0).toObject().value("nb_read_frames").toString().toInt(), accepted);
+    EXPECT_EQ(writer.status(), MovieWriter::Status::writing);
+    held.open();
+    ASSERT_TRUE(writer.finishWriting());
+    EXPECT_EQ(held.picturesRead(path), accepted);
 }
 
 // A picture input bounded by time and bytes holds, in front of an encoder
@@ -1213,56 +1224,19 @@ TEST(MovieWriterQueued, APictureInputBoundByTimeHoldsHalfASecondAtAnyRateAndNoMo
         SCOPED_TRACE(c.name);
         const QDir dir(test::makeTempDir(QStringLiteral("queued-by-time")));
         const QString path = dir.filePath("queued.mov");
-        EncoderGate gate;
-        struct Opener {
-            EncoderGate& gate;
-            ~Opener()
-            {
-                {
-                    std::lock_guard guard(gate.lock);
-                    gate.open = true;
-                }
-                gate.changed.notify_all();
-            }
-        };
-        auto writer = MovieWriter::create(path, MovieFileType::quickTimeMovie);
-        ASSERT_TRUE(writer);
-        (*writer)->setEncodesOnOwnThread(3);
-        (*writer)->setPictureQueueBound(0.5, c.maxBytes);
-        auto v = (*writer)->addVideoInput(smallProRes());
-        ASSERT_TRUE(v);
-        const Opener opener{gate};
-        (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
-            if (point == MovieWriter::FaultPoint::encode) {
-                std::unique_lock guard(gate.lock);
-                ++gate.entered;
-                gate.changed.notify_all();
-                gate.changed.wait(guard, [&] { return gate.open; });
-            }
-            return std::nullopt;
-        });
-        ASSERT_TRUE((*writer)->startWriting());
-        (*writer)->startSession(MediaTime{0, 600});
-        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10), MediaTime{0, 600}));
-        {
-            std::unique_lock guard(gate.lock);
-            gate.changed.wait(guard, [&] { return gate.entered == 1; });
-        }
+        HeldEncoderWriter held;
+        ASSERT_NO_FATAL_FAILURE(held.start(path, 3, std::make_pair(0.5, c.maxBytes)));
+        MovieWriter& writer = *held.writer;
         int accepted = 1;
-        while (accepted < 100 && (*writer)->isReadyForMoreMediaData(*v)) {
-            ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10 + accepted), MediaTime{accepted * c.spacing, 600}));
+        while (accepted < 100 && writer.isReadyForMoreMediaData(held.input)) {
+            ASSERT_TRUE(writer.appendVideo(held.input, greyFrame(64, 48, 10 + accepted),
+                                           MediaTime{accepted * c.spacing, 600}));
             ++accepted;
         }
         EXPECT_EQ(accepted, c.accepted);
-        {
-            std::lock_guard guard(gate.lock);
-            gate.open = true;
-        }
-        gate.changed.notify_all();
-        ASSERT_TRUE((*writer)->finishWriting());
-        const QJsonArray streams = probeMovie(path, {"-count_frames"}).value("streams").toArray();
-        ASSERT_EQ(streams.size(), 1);
-        EXPECT_EQ(streams.at(0).toObject().value("nb_read_frames").toString().toInt(), accepted);
+        held.open();
+        ASSERT_TRUE(writer.finishWriting());
+        EXPECT_EQ(held.picturesRead(path), accepted);
     }
 }
 
