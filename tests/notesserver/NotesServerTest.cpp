@@ -918,6 +918,202 @@ TEST_F(NotesServerTest, ANoteSentAgainAfterOthersPushedOutItsIdIsHeldUntilTheJou
     EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station")), 200);
 }
 
+// The journal hangs (a pipe nobody reads, as a folder that does not
+// answer) while three stations send notes of 16 KiB: the room held notes
+// keep is taken by their bytes as each comes, a station's share and the
+// whole. A note beyond is not taken in (its station keeps it and sends it
+// again), one station's flood leaves the others their shares, and once the
+// journal is read every note taken is kept and every refused one, sent
+// again, is taken and kept: none lost, none twice.
+TEST_F(NotesServerTest, NotesHeldForAHungJournalAreBoundByTheirBytesAndTheRefusedAreTakenWhenSentAgain)
+{
+    NotesServer::Options options;
+    options.defaults = m_defaults.get();
+    options.advertise = false;
+    options.mainScheduler = &m_scheduler;
+    options.ports = &m_ports;
+    const QString body(16 * 1024, QLatin1Char('x'));
+    // Three such notes a station, seven in all.
+    const qint64 cost = qint64(body.size() + 16) * 2 + 64 * 2 + 512;
+    options.limits.heldNoteBytesPerDevice = 3 * cost + cost / 2;
+    options.limits.heldNoteBytes = 7 * cost + cost / 2;
+    NotesServer server(options);
+    server.configure(m_state.get(), m_cues.get());
+    const QString recovery = m_dir.filePath(QStringLiteral("Bytes_recovery.json"));
+    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    int reader = -1;
+    const auto released = qScopeGuard([&] {
+        if (reader < 0)
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QByteArray drained;
+        test::waitUntil(
+            [&] {
+                char bytes[65536];
+                for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+                    drained.append(bytes, n);
+                return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting;
+            },
+            std::chrono::seconds(10));
+        m_cues.reset();
+        if (reader >= 0)
+            ::close(reader);
+    });
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(recovery, 3600);
+    struct Station {
+        QString name;
+        int taken;
+    };
+    const Station stations[] = {{QStringLiteral("flooding station"), 3},
+                                {QStringLiteral("second station"), 3},
+                                {QStringLiteral("third station"), 1}};
+    const auto noteOf = [&](const QString& station, int n) {
+        return QJsonObject{{QStringLiteral("text"), QStringLiteral("%1 %2 ").arg(station).arg(n, 2, 10, QLatin1Char('0')) + body},
+                           {QStringLiteral("clientId"), QStringLiteral("%1-%2").arg(station).arg(n)}};
+    };
+    const auto inTake = [&](const QJsonObject& note) {
+        const QString text = note.value(QStringLiteral("text")).toString();
+        return int(std::count_if(m_cues->liveNotes().cbegin(), m_cues->liveNotes().cend(),
+                                 [&](const NoteEvent& n) { return n.text == text; }));
+    };
+    std::vector<QJsonObject> refused;
+    std::vector<QJsonObject> all;
+    for (const Station& station : stations) {
+        int taken = 0;
+        for (int n = 0; n < 10; ++n) {
+            const QJsonObject note = noteOf(station.name, n);
+            all.push_back(note);
+            // Held (its device keeps it) whether taken in or not.
+            EXPECT_EQ(server.takeRelayedNote(note, station.name), 202);
+            if (inTake(note) == 1)
+                ++taken;
+            else
+                refused.push_back(note);
+        }
+        EXPECT_EQ(taken, station.taken) << station.name.toStdString();
+    }
+    // Past the bound, the notes taken are held with their bodies; a
+    // refused one sent again still finds no room.
+    m_scheduler.advance(options.limits.noteSaveWait + std::chrono::milliseconds(1));
+    test::processEvents(5);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(server.takeRelayedNote(refused.front(), stations[0].name), 202);
+    EXPECT_EQ(inTake(refused.front()), 0);
+
+    // The journal is read: each note taken is kept, and each refused one is
+    // taken and kept as its station sends it again.
+    reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    QByteArray reached;
+    std::set<QString> kept;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            char bytes[65536];
+            for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+                reached.append(bytes, n);
+            for (const QJsonObject& note : all) {
+                const QString id = note.value(QStringLiteral("clientId")).toString();
+                if (!kept.count(id) && server.takeRelayedNote(note, id.section(QLatin1Char('-'), 0, 0)) == 200)
+                    kept.insert(id);
+            }
+            return kept.size() == all.size();
+        },
+        std::chrono::seconds(60)))
+        << kept.size() << " of " << all.size() << " kept";
+    for (const QJsonObject& note : all) {
+        EXPECT_EQ(inTake(note), 1) << note.value(QStringLiteral("clientId")).toString().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] {
+            char bytes[65536];
+            for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+                reached.append(bytes, n);
+            return reached.contains(note.value(QStringLiteral("text")).toString().left(40).toUtf8());
+        })) << "not in the journal: " << note.value(QStringLiteral("clientId")).toString().toStdString();
+    }
+    m_cues->stopRecoveryAutosave();
+}
+
+// A note held in a take whose journal hangs, the take stopped since, sent
+// again: filed in its stopped take as its writer's (whoever sends it again),
+// and a note deleted on this computer meanwhile is not brought back: its
+// resend is answered kept, so its device lets it go.
+TEST_F(NotesServerTest, AHeldNoteSentAgainKeepsItsWriterAndADeletedOneStaysDeleted)
+{
+    NotesServer::Options options;
+    options.defaults = m_defaults.get();
+    options.advertise = false;
+    options.mainScheduler = &m_scheduler;
+    options.ports = &m_ports;
+    NotesServer server(options);
+    server.configure(m_state.get(), m_cues.get());
+    struct Filed {
+        QString take;
+        QUuid note;
+        QString device;
+    };
+    std::vector<Filed> filed;
+    server.setTakeNoteFiler([&filed](const QString& take, const NoteEvent& note, const QString& device,
+                                     NotesServer::TakeNoteTold told) {
+        filed.push_back({take, note.id, device});
+        told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take.")});
+    });
+    const QString recovery = m_dir.filePath(QStringLiteral("Writer_recovery.json"));
+    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    int reader = -1;
+    const auto released = qScopeGuard([&] {
+        if (reader < 0)
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
+                        std::chrono::seconds(10));
+        m_cues.reset();
+        if (reader >= 0)
+            ::close(reader);
+    });
+    SidecarData fresh;
+    fresh.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    m_cues->beginTake(fresh, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(recovery, 3600);
+    m_state->setRecording(true);
+    ASSERT_TRUE(server.liveTakeId());
+    const QString takeId = *server.liveTakeId();
+    const QString writer = QStringLiteral("writing station");
+    const QJsonObject kept{{QStringLiteral("text"), QStringLiteral("Filed as its writer's")},
+                           {QStringLiteral("clientId"), QStringLiteral("writer-kept")},
+                           {QStringLiteral("takeId"), takeId}};
+    const QJsonObject deleted{{QStringLiteral("text"), QStringLiteral("Deleted by the operator")},
+                              {QStringLiteral("clientId"), QStringLiteral("writer-deleted")},
+                              {QStringLiteral("takeId"), takeId}};
+    for (const QJsonObject& note : {kept, deleted})
+        EXPECT_EQ(server.takeRelayedNote(note, writer), 202);
+    m_scheduler.advance(options.limits.noteSaveWait + std::chrono::milliseconds(1));
+    test::processEvents(5);
+    ASSERT_EQ(m_cues->liveNotes().size(), 2);
+    // The Stop; the operator deletes one of its notes in review.
+    m_state->setRecording(false);
+    const QUuid deletedId = NotesServer::crewNoteId(QStringLiteral("writer-deleted"));
+    m_cues->removeNote(deletedId);
+
+    struct Case {
+        const char* name;
+        QJsonObject note;
+        bool filed;
+    };
+    for (const Case& c : {Case{"sent again by another station", kept, true},
+                          Case{"deleted, then sent again", deleted, false}}) {
+        SCOPED_TRACE(c.name);
+        filed.clear();
+        EXPECT_EQ(server.takeRelayedNote(c.note, QStringLiteral("resending station")), 200);
+        if (!c.filed) {
+            EXPECT_TRUE(filed.empty()) << "a deleted note was filed again";
+            continue;
+        }
+        ASSERT_EQ(filed.size(), 1u);
+        EXPECT_EQ(filed.front().take, takeId);
+        EXPECT_EQ(filed.front().device, QStringLiteral("station ") + writer);
+    }
+}
+
 TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)
 {
     const NoteEvent note = addNote(QStringLiteral("Spot late"));
