@@ -87,6 +87,22 @@ bool joinedTo(test::WiredApp& app, HungJournalHost& host)
                            std::chrono::seconds(60));
 }
 
+// A station joined to a host of its own, whose journal hangs until
+// host.journal.release() or (`hung` false) takes writes from the start.
+struct StationOfHost {
+    explicit StationOfHost(bool hung)
+    {
+        EXPECT_TRUE(host.journal.made());
+        if (!hung)
+            host.journal.release();
+        joined = test::waitUntil([&] { return host.server->isListening(); }) && joinedTo(app, host);
+    }
+    CorvalletKit::SessionStore& session() { return app.managers->crewSession(); }
+    HungJournalHost host;
+    test::WiredApp app;
+    bool joined = false;
+};
+
 // What the station hands to the mesh while this lives (the mesh's send is
 // this, put back after); `heard` sees each as it is sent.
 struct MeshSends {
@@ -139,14 +155,11 @@ void relayFrom(const CorvalletKit::NoteSubmission& note, const QString& peer)
 // note is read back from the journal and is in the host's take once.
 TEST(AppCrewRelayAnswer, ANoteRelayedThroughAJoinedStationIsAnsweredHeldThenKeptAsItsHostAnswers)
 {
-    HungJournalHost host;
-    ASSERT_TRUE(host.journal.made());
-    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
-
-    test::WiredApp app;
-    ASSERT_FALSE(app.managers->notesServer().isListening());
-    ASSERT_TRUE(joinedTo(app, host));
-    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    StationOfHost station(true);
+    ASSERT_TRUE(station.joined);
+    ASSERT_FALSE(station.app.managers->notesServer().isListening());
+    HungJournalHost& host = station.host;
+    CorvalletKit::SessionStore& session = station.session();
 
     // What this station says over the mesh, and what the journal held then.
     struct Said {
@@ -190,14 +203,9 @@ TEST(AppCrewRelayAnswer, ANoteRelayedThroughAJoinedStationIsAnsweredHeldThenKept
 // its note.
 TEST(AppCrewRelayAnswer, APeerFloodingRelayedNotesLeavesAnotherPeersWaitingNoteAnswered)
 {
-    HungJournalHost host;
-    ASSERT_TRUE(host.journal.made());
-    host.journal.release();
-    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
-
-    test::WiredApp app;
-    ASSERT_TRUE(joinedTo(app, host));
-    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    StationOfHost station(false);
+    ASSERT_TRUE(station.joined);
+    CorvalletKit::SessionStore& session = station.session();
 
     const MeshSends sends;
     const CorvalletKit::NoteSubmission victim =
@@ -217,7 +225,7 @@ TEST(AppCrewRelayAnswer, APeerFloodingRelayedNotesLeavesAnotherPeersWaitingNoteA
         << "the flood made the station forget the other peer's note";
     EXPECT_EQ(sends.told().value(victim.clientId).count(200), 1);
     EXPECT_EQ(sends.told().value(victim.clientId).last(), 200);
-    EXPECT_EQ(std::count_if(host.cues.liveNotes().cbegin(), host.cues.liveNotes().cend(),
+    EXPECT_EQ(std::count_if(station.host.cues.liveNotes().cbegin(), station.host.cues.liveNotes().cend(),
                             [](const auto& note) { return note.text == QStringLiteral("Fly 7 early"); }),
               1);
     session.disconnect(true);
@@ -230,13 +238,9 @@ TEST(AppCrewRelayAnswer, APeerFloodingRelayedNotesLeavesAnotherPeersWaitingNoteA
 // makes the station give it back.
 TEST(AppCrewRelayAnswer, ANoteRelayedWithTheIdOfAWaitingOneIsNotTakenAgain)
 {
-    HungJournalHost host;
-    ASSERT_TRUE(host.journal.made());
-    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
-
-    test::WiredApp app;
-    ASSERT_TRUE(joinedTo(app, host));
-    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    StationOfHost station(true);
+    ASSERT_TRUE(station.joined);
+    CorvalletKit::SessionStore& session = station.session();
 
     const MeshSends sends;
     const CorvalletKit::NoteSubmission own =
@@ -346,15 +350,11 @@ TEST(AppCrewRelayAnswer, PeersFloodingRelayedNotesAreBoundedTogetherAcrossARelau
 // shown held and then kept as the host answers there.
 TEST(AppCrewRelayAnswer, AStationsOwnNoteRefusedByTheStationItWasHandedToIsHandedOverAgainUntilOneTakesIt)
 {
-    HungJournalHost host;
-    ASSERT_TRUE(host.journal.made());
-    host.journal.release();
-    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
-    test::WiredApp app;
-    ASSERT_TRUE(joinedTo(app, host));
-    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    StationOfHost station(false);
+    ASSERT_TRUE(station.joined);
+    CorvalletKit::SessionStore& session = station.session();
     // The host gone: its connections closed, its port no longer answering.
-    host.server.reset();
+    station.host.server.reset();
 
     const MeshSends sends;
     test::awaitTask(session.submitNote(QStringLiteral("Fly 7 early"), QStringLiteral("sound"), {}, std::nullopt,

@@ -136,8 +136,57 @@ protected:
         return note;
     }
 
+    // The options of a server of the test's own beside the fixture's.
+    NotesServer::Options ownServerOptions()
+    {
+        NotesServer::Options options;
+        options.defaults = m_defaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        options.ports = &m_ports;
+        return options;
+    }
+
     PortRegistry m_ports;
     std::optional<QString> m_stillFolder;
+};
+
+// A take begun with its journal a pipe nobody reads yet (its writes wait,
+// as on a folder that hangs) until release(); however the test ends, the
+// journal is let go and its writes end before the cue manager goes.
+class HungJournalTake {
+public:
+    HungJournalTake(std::unique_ptr<CueManager>& cues, const QString& recovery, SidecarData record = {})
+        : m_cues(cues), m_pipe(CueJournal::pathFor(recovery))
+    {
+        if (!m_pipe.made())
+            return;
+        m_cues->beginTake(record, QString(), QStringLiteral("00:00:00:00"));
+        m_cues->startRecoveryAutosave(recovery, 3600);
+    }
+    ~HungJournalTake()
+    {
+        test::waitUntil(
+            [&] {
+                m_pipe.release();
+                return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting;
+            },
+            std::chrono::seconds(10));
+        m_cues.reset();
+    }
+    HungJournalTake(const HungJournalTake&) = delete;
+    HungJournalTake& operator=(const HungJournalTake&) = delete;
+    bool made() const { return m_pipe.made(); }
+    // Reads the journal from now on; what it was given so far.
+    const QByteArray& reached()
+    {
+        m_pipe.release();
+        return m_pipe.reached();
+    }
+
+private:
+    std::unique_ptr<CueManager>& m_cues;
+    test::UnreadPipe m_pipe;
 };
 
 struct RouteCase {
@@ -867,29 +916,12 @@ TEST_F(NotesServerTest, OneStationsFloodOfNotesForATakeBeingFinishedLeavesOthers
 // kept.
 TEST_F(NotesServerTest, ANoteSentAgainAfterOthersPushedOutItsIdIsHeldUntilTheJournalHoldsIt)
 {
-    NotesServer::Options options;
-    options.defaults = m_defaults.get();
-    options.advertise = false;
-    options.mainScheduler = &m_scheduler;
-    options.ports = &m_ports;
+    NotesServer::Options options = ownServerOptions();
     options.limits.maxSeenClientIds = 4;
     NotesServer server(options);
     server.configure(m_state.get(), m_cues.get());
-    const QString recovery = m_dir.filePath(QStringLiteral("H_recovery.json"));
-    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    int reader = -1;
-    const auto released = qScopeGuard([&] {
-        if (reader < 0)
-            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
-                        std::chrono::seconds(10));
-        m_cues.reset();
-        if (reader >= 0)
-            ::close(reader);
-    });
-    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
-    m_cues->startRecoveryAutosave(recovery, 3600);
+    HungJournalTake take(m_cues, m_dir.filePath(QStringLiteral("H_recovery.json")));
+    ASSERT_TRUE(take.made());
     const QJsonObject victim{{QStringLiteral("text"), QStringLiteral("Sent into a hung journal")},
                              {QStringLiteral("clientId"), QStringLiteral("victim")}};
     QList<int> later;
@@ -904,34 +936,17 @@ TEST_F(NotesServerTest, ANoteSentAgainAfterOthersPushedOutItsIdIsHeldUntilTheJou
     EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station"), [&again](int s) { again.append(s); }), 202);
     EXPECT_EQ(m_cues->liveNotes().size(), options.limits.maxSeenClientIds + 1);
     // The journal is read: the note is kept, and both asks are told so.
-    reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    QByteArray reached;
     ASSERT_TRUE(test::waitUntil([&] {
-        char bytes[4096];
-        for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
-            reached.append(bytes, n);
-        return reached.contains("Sent into a hung journal") && !later.isEmpty() && !again.isEmpty();
+        return take.reached().contains("Sent into a hung journal") && !later.isEmpty() && !again.isEmpty();
     })) << later.size() << " " << again.size();
     EXPECT_EQ(later.last(), 200);
     EXPECT_EQ(again.last(), 200);
     EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station")), 200);
 }
 
-// The journal hangs (a pipe nobody reads, as a folder that does not
-// answer) while three stations send notes of 16 KiB: the room held notes
-// keep is taken by their bytes as each comes, a station's share and the
-// whole. A note beyond is not taken in (its station keeps it and sends it
-// again), one station's flood leaves the others their shares, and once the
-// journal is read every note taken is kept and every refused one, sent
-// again, is taken and kept: none lost, none twice.
 TEST_F(NotesServerTest, NotesHeldForAHungJournalAreBoundByTheirBytesAndTheRefusedAreTakenWhenSentAgain)
 {
-    NotesServer::Options options;
-    options.defaults = m_defaults.get();
-    options.advertise = false;
-    options.mainScheduler = &m_scheduler;
-    options.ports = &m_ports;
+    NotesServer::Options options = ownServerOptions();
     const QString body(16 * 1024, QLatin1Char('x'));
     // Three such notes a station, seven in all.
     const qint64 cost = qint64(body.size() + 16) * 2 + 64 * 2 + 512;
@@ -939,28 +954,8 @@ TEST_F(NotesServerTest, NotesHeldForAHungJournalAreBoundByTheirBytesAndTheRefuse
     options.limits.heldNoteBytes = 7 * cost + cost / 2;
     NotesServer server(options);
     server.configure(m_state.get(), m_cues.get());
-    const QString recovery = m_dir.filePath(QStringLiteral("Bytes_recovery.json"));
-    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    int reader = -1;
-    const auto released = qScopeGuard([&] {
-        if (reader < 0)
-            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QByteArray drained;
-        test::waitUntil(
-            [&] {
-                char bytes[65536];
-                for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
-                    drained.append(bytes, n);
-                return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting;
-            },
-            std::chrono::seconds(10));
-        m_cues.reset();
-        if (reader >= 0)
-            ::close(reader);
-    });
-    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
-    m_cues->startRecoveryAutosave(recovery, 3600);
+    HungJournalTake take(m_cues, m_dir.filePath(QStringLiteral("Bytes_recovery.json")));
+    ASSERT_TRUE(take.made());
     struct Station {
         QString name;
         int taken;
@@ -1003,15 +998,10 @@ TEST_F(NotesServerTest, NotesHeldForAHungJournalAreBoundByTheirBytesAndTheRefuse
 
     // The journal is read: each note taken is kept, and each refused one is
     // taken and kept as its station sends it again.
-    reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    QByteArray reached;
     std::set<QString> kept;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            char bytes[65536];
-            for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
-                reached.append(bytes, n);
+            take.reached();
             for (const QJsonObject& note : all) {
                 const QString id = note.value(QStringLiteral("clientId")).toString();
                 if (!kept.count(id) && server.takeRelayedNote(note, id.section(QLatin1Char('-'), 0, 0)) == 200)
@@ -1023,12 +1013,9 @@ TEST_F(NotesServerTest, NotesHeldForAHungJournalAreBoundByTheirBytesAndTheRefuse
         << kept.size() << " of " << all.size() << " kept";
     for (const QJsonObject& note : all) {
         EXPECT_EQ(inTake(note), 1) << note.value(QStringLiteral("clientId")).toString().toStdString();
-        EXPECT_TRUE(test::waitUntil([&] {
-            char bytes[65536];
-            for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
-                reached.append(bytes, n);
-            return reached.contains(note.value(QStringLiteral("text")).toString().left(40).toUtf8());
-        })) << "not in the journal: " << note.value(QStringLiteral("clientId")).toString().toStdString();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return take.reached().contains(note.value(QStringLiteral("text")).toString().left(40).toUtf8()); }))
+            << "not in the journal: " << note.value(QStringLiteral("clientId")).toString().toStdString();
     }
     m_cues->stopRecoveryAutosave();
 }
@@ -1039,11 +1026,7 @@ TEST_F(NotesServerTest, NotesHeldForAHungJournalAreBoundByTheirBytesAndTheRefuse
 // resend is answered kept, so its device lets it go.
 TEST_F(NotesServerTest, AHeldNoteSentAgainKeepsItsWriterAndADeletedOneStaysDeleted)
 {
-    NotesServer::Options options;
-    options.defaults = m_defaults.get();
-    options.advertise = false;
-    options.mainScheduler = &m_scheduler;
-    options.ports = &m_ports;
+    NotesServer::Options options = ownServerOptions();
     NotesServer server(options);
     server.configure(m_state.get(), m_cues.get());
     struct Filed {
@@ -1057,23 +1040,10 @@ TEST_F(NotesServerTest, AHeldNoteSentAgainKeepsItsWriterAndADeletedOneStaysDelet
         filed.push_back({take, note.id, device});
         told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take.")});
     });
-    const QString recovery = m_dir.filePath(QStringLiteral("Writer_recovery.json"));
-    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    int reader = -1;
-    const auto released = qScopeGuard([&] {
-        if (reader < 0)
-            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
-                        std::chrono::seconds(10));
-        m_cues.reset();
-        if (reader >= 0)
-            ::close(reader);
-    });
     SidecarData fresh;
     fresh.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
-    m_cues->beginTake(fresh, QString(), QStringLiteral("00:00:00:00"));
-    m_cues->startRecoveryAutosave(recovery, 3600);
+    HungJournalTake take(m_cues, m_dir.filePath(QStringLiteral("Writer_recovery.json")), fresh);
+    ASSERT_TRUE(take.made());
     m_state->setRecording(true);
     ASSERT_TRUE(server.liveTakeId());
     const QString takeId = *server.liveTakeId();
