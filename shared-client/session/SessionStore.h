@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <chrono>
@@ -209,6 +210,14 @@ public:
     // flush. When it stops, that is logged once and the notes relayed after
     // it wait for this station's next flush.
     void relayNote(const NoteSubmission& note, const QString& relayedFor = QString());
+    // The station this one handed its note `clientId` to over the mesh did
+    // not take it (no room there): while it still waits here, not held by
+    // the host, it is handed to the mesh again, kRelayRetryFirst after,
+    // then twice as long each time a try is refused again, at most
+    // kRelayRetryLongest apart.
+    void relayRefused(const QString& clientId);
+    static constexpr std::chrono::seconds kRelayRetryFirst{5};
+    static constexpr std::chrono::seconds kRelayRetryLongest{60};
 
     // Asks a LAN host once (3 s) for its state; the PIN only in "X-PIN".
     QCoro::Task<ProbeOutcome> probeLANState(QString host, qint64 port, std::optional<QString> pin);
@@ -320,6 +329,14 @@ private:
     // before the end of the queue (until a flush goes through).
     bool m_relayFlushQueued = false;
     bool m_relayWaitsForHost = false;
+    // This station's own notes a peer did not take to pass on, to be handed
+    // to the mesh again (at most the queue's own), and when.
+    QSet<QString> m_relayRefused;
+    std::chrono::seconds m_relayRetryWait = kRelayRetryFirst;
+    corvallet::DelayedWork m_relayRetry;
+    // Hands this station's waiting note to the peer mesh.
+    void handToMesh(const NoteSubmission& note);
+    void retryRefusedRelays();
     std::optional<std::chrono::nanoseconds> m_lastUpdateAt;
     // When the state shown was the host's current one, on this station's
     // clock: its take time runs on from there (a stale answer, the host's

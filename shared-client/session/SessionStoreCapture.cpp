@@ -79,15 +79,48 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
     if (alive.expired())
         co_return;
     // Still waiting: another crew station may reach the host.
-    if (m_pendingNoteCount > 0 && PeerNoteRelay::send()) {
-        QVariantMap handOver = note.toJson().toVariantMap();
-        handOver.insert(QStringLiteral("id"), note.clientId);
-        // The station that reaches the host passes the note on only with the
-        // PIN this station joined with.
-        if (const ServerEndpoint::Lan* lan = m_endpoint ? m_endpoint->asLan() : nullptr; lan && lan->pin)
-            handOver.insert(QStringLiteral("pin"), *lan->pin);
-        PeerNoteRelay::send()(handOver);
+    if (m_pendingNoteCount > 0)
+        handToMesh(note);
+}
+
+void SessionStore::handToMesh(const NoteSubmission& note)
+{
+    if (!PeerNoteRelay::send())
+        return;
+    QVariantMap handOver = note.toJson().toVariantMap();
+    handOver.insert(QStringLiteral("id"), note.clientId);
+    // The station that reaches the host passes the note on only with the
+    // PIN this station joined with.
+    if (const ServerEndpoint::Lan* lan = m_endpoint ? m_endpoint->asLan() : nullptr; lan && lan->pin)
+        handOver.insert(QStringLiteral("pin"), *lan->pin);
+    PeerNoteRelay::send()(handOver);
+}
+
+void SessionStore::relayRefused(const QString& clientId)
+{
+    // Only this station's own note, still waiting for the host here.
+    if (!m_queue->isWaiting(clientId) || m_queue->isHeld(clientId) || m_queue->relayedFor().contains(clientId))
+        return;
+    m_relayRefused.insert(clientId);
+    if (m_relayRetry.isPending())
+        return;
+    m_relayRetry = after(m_relayRetryWait, [this] { retryRefusedRelays(); });
+    m_relayRetryWait = std::min<std::chrono::seconds>(m_relayRetryWait * 2, kRelayRetryLongest);
+}
+
+void SessionStore::retryRefusedRelays()
+{
+    const QSet<QString> refused = std::exchange(m_relayRefused, {});
+    bool handed = false;
+    for (const NoteSubmission& note : m_queue->pending()) {
+        if (!refused.contains(note.clientId) || m_queue->isHeld(note.clientId))
+            continue;
+        handToMesh(note);
+        handed = true;
     }
+    // Nothing refused is left waiting: the next refusal starts afresh.
+    if (!handed)
+        m_relayRetryWait = kRelayRetryFirst;
 }
 
 void SessionStore::relayNote(const NoteSubmission& note, const QString& relayedFor)

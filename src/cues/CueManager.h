@@ -546,6 +546,9 @@ signals:
     void recordingDateChanged();
     void cuesChanged();
     void notesChanged();
+    // A note deleted on this computer (deleteNote, removeNote): a crew note
+    // its device sends again must not come back.
+    void noteDeleted(const QUuid& id);
     void showEventsChanged();
     void activeCueIDChanged();
     void activeMediaCueIDChanged();

@@ -230,6 +230,8 @@ bool CueManager::deleteNote(const QUuid& id, const std::optional<QString>& recor
     }
     setNotes(kept);
     mirrorNotes();
+    if (!matching.isEmpty())
+        emit noteDeleted(id);
     return saveMetadata(recording);
 }
 
@@ -240,8 +242,11 @@ void CueManager::removeNote(const QUuid& id)
         if (note.id != id)
             kept.append(note);
     }
+    const bool removed = kept.size() != m_notes.size();
     setNotes(kept);
     mirrorNotes();
+    if (removed)
+        emit noteDeleted(id);
 }
 
 int CueManager::dropDuplicateNotes()

@@ -172,6 +172,27 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
     const auto refusedText = [](const QString& error) {
         return QStringLiteral("its take's record could not be written: ") + error;
     };
+    // The room for the record's write, taken before it is asked for.
+    const QString folder = recordFolderOf(take.start);
+    int& ofFolder = m_filingsByFolder[folder];
+    if (m_filings >= kMostFilingsAtOnce || ofFolder >= kMostFilingsPerFolder) {
+        if (ofFolder == 0)
+            m_filingsByFolder.erase(folder);
+        told({TakeNoteFiling::Kind::held,
+              QStringLiteral("its take's record is being written with %1 other notes now")
+                  .arg(m_filings >= kMostFilingsAtOnce ? m_filings : kMostFilingsPerFolder)});
+        return;
+    }
+    ++m_filings;
+    ++ofFolder;
+    const auto recordsDone = [weak, folder, done = std::make_shared<bool>(false)] {
+        const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
+        if (!self || std::exchange(*done, true))
+            return;
+        --self->m_filings;
+        if (const auto it = self->m_filingsByFolder.find(folder); it != self->m_filingsByFolder.end() && --it->second <= 0)
+            self->m_filingsByFolder.erase(it);
+    };
     tryPlace(
         placesOf(take.start), 0, take, note, device,
         [weak, asking, id, told, take, note](const TakeNoteFiling& filing) {
@@ -204,16 +225,21 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
                             &refusal))
                 told({TakeNoteFiling::Kind::held,
                       refusedText(error) + (refusal.isEmpty() ? QString() : QStringLiteral(", and ") + refusal)});
-        });
+        },
+        recordsDone);
     if (asking->answered)
         return;
-    (void)scheduler().schedule(kHeldLook, [weak, asking, takeId, take, note, device, told, since] {
+    (void)scheduler().schedule(kHeldLook, [weak, asking, takeId, take, note, device, told, since, recordsDone] {
         const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
         if (!self || asking->answered)
             return;
         const QString why = QStringLiteral("its take's record has not answered");
         QString refusal;
         asking->held = self->hold(takeId, take, note, device, told, {why, since, true}, &refusal);
+        // Held, its write waiting for its record counts in the held notes'
+        // room (its take's and its folder's shares) from now on.
+        if (asking->held)
+            recordsDone();
         // No room to hold it: its device keeps it, told so now, not when
         // (if ever) its record answers.
         if (!asking->held && !refusal.isEmpty())
@@ -223,8 +249,13 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
 
 void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note,
                                  QString device, NotesServer::TakeNoteTold told,
-                                 std::function<void(const QString& error)> refused)
+                                 std::function<void(const QString& error)> refused,
+                                 std::function<void()> recordsDone)
 {
+    if (index >= places.size() || !m_cues) {
+        if (recordsDone)
+            recordsDone();
+    }
     if (index >= places.size()) {
         const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
         lookGivenUp(take.start, [weak, take, note, device, told](const GivenUpLook& look) {
@@ -246,11 +277,14 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
     const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
     m_cues->fileNoteInTake(
         movie, take, note, std::nullopt,
-        [weak, places, index, take, note, device, told, refused, movie](const CueMetadataWriter::TakeNoteOutcome& outcome) {
+        [weak, places, index, take, note, device, told, refused, movie,
+         recordsDone](const CueMetadataWriter::TakeNoteOutcome& outcome) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
             using Kind = CueMetadataWriter::TakeNoteOutcome::Kind;
+            if (recordsDone && outcome.kind != Kind::otherTake && outcome.kind != Kind::noRecord)
+                recordsDone();
             switch (outcome.kind) {
             case Kind::kept:
                 self->m_saidFailures.erase(movie);
@@ -261,7 +295,7 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
                 return;
             case Kind::otherTake:
             case Kind::noRecord:
-                self->tryPlace(places, index + 1, take, note, device, told, refused);
+                self->tryPlace(places, index + 1, take, note, device, told, refused, recordsDone);
                 return;
             case Kind::failed:
                 self->sayFailure(movie, outcome.error);

@@ -144,14 +144,26 @@ public:
     // a note is handed over; one beyond it is held and said so at once).
     static constexpr int kMostShowNotesWaiting = 256;
     static constexpr int kMostShowNotesWaitingPerDevice = 64;
+    // A note of a finished take sent to be filed rewrites its record (and
+    // its cue backups and movie): at most this many such writes wait for
+    // their records at once, and at most kMostFilingsPerFolder for one
+    // record's folder (one that hangs holds only those). The room is taken
+    // before the write is asked for, and given back when the record answers
+    // or the note is held (the held notes' shares bound it then); a note
+    // that finds none is its device's to keep and send again, said at once.
+    static constexpr int kMostFilingsAtOnce = 64;
+    static constexpr int kMostFilingsPerFolder = 4;
 
 private:
     // The places of the take that started at `start`, at most kMostPlaces.
     QStringList placesOf(const QDateTime& start) const;
     // `refused`, when set, gets a record's refusal of the write instead of
     // `told`.
+    // `recordsDone`, when set, is called once no record is being written
+    // for the note any more (kept, refused, or none of the places is its).
     void tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note, QString device,
-                  NotesServer::TakeNoteTold told, std::function<void(const QString& error)> refused = {});
+                  NotesServer::TakeNoteTold told, std::function<void(const QString& error)> refused = {},
+                  std::function<void()> recordsDone = {});
     // A note of a finished take, filed in its record: one its record
     // refuses, or that has no answer kHeldLook after it was asked, is held
     // as a note of a take being finished is (on this computer's disk, tried
@@ -360,6 +372,10 @@ private:
     // The last failure logged of each movie's record (at most kMostPlaces
     // times four movies).
     std::map<QString, QString> m_saidFailures;
+    // The record writes asked for by fileFinished and not answered yet, in
+    // all and by the folder of the take's record.
+    int m_filings = 0;
+    std::map<QString, int> m_filingsByFolder;
 };
 
 }  // namespace corvallet

@@ -338,6 +338,8 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
     if (cueManager) {
         // The notes of the take also change on this computer (edits, stills).
         m_subscriptions.append(connect(cueManager, &CueManager::notesChanged, this, [this] { scheduleSSEBroadcast(); }));
+        m_subscriptions.append(
+            connect(cueManager, &CueManager::noteDeleted, this, [this](const QUuid& id) { rememberDeletedNote(id); }));
     }
     if (m_enabled)
         start();

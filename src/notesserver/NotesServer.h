@@ -174,6 +174,17 @@ public:
         // A note is answered once the take's journal holds it, or after this
         // long as held in memory, not yet saved.
         std::chrono::milliseconds noteSaveWait{3000};
+        // The notes held for their resends (their take's journal has not
+        // taken them, or their take stopped since), by their bodies' bytes:
+        // at most this many in all and from one device. The room is taken
+        // as a note comes, before it is taken in; a note that finds none is
+        // not taken, and its device is told to keep it and send it again.
+        qint64 heldNoteBytes = qint64(32) << 20;
+        qint64 heldNoteBytesPerDevice = qint64(8) << 20;
+        // Crew notes deleted on this computer, remembered so a resend of one
+        // (its device never heard it kept) does not bring it back: the
+        // newest this many.
+        int maxDeletedNoteIds = 4096;
     };
 
     struct Options {
@@ -672,8 +683,12 @@ private:
 
     QHash<QUuid, WebNoteDraft> m_noteDrafts;
     std::deque<QUuid> m_draftOrder;
-    QSet<QString> m_seenNoteClientIds;
-    std::deque<QString> m_seenOrder;
+    // The repeat window: each id with the turn it came in, and the ids in
+    // their order (one forgotten and sent again later stands there twice,
+    // only its newest turn counting; the order's length is the bound).
+    QHash<QString, quint64> m_seenNoteClientIds;
+    std::deque<std::pair<QString, quint64>> m_seenOrder;
+    quint64 m_seenTurn = 0;
     // The seen ids whose notes are held in memory, not yet saved, with why:
     // a page that sends one again is told so again.
     struct HeldWhy {
@@ -688,9 +703,33 @@ private:
         // finished take holds (takePastTakeNote), never held for ever.
         std::optional<QString> take;
         std::optional<NoteEvent> note;
+        // Who brought it (its writer's device, whoever sends it again), and
+        // the room of the held notes' bytes it holds (heldNoteBytes).
+        QString device{};
+        qint64 bytes = 0;
     };
     QHash<QString, HeldWhy> m_heldNoteClientIds;
-    void holdClientId(const QString& clientId, HeldWhy why);
+    // The held notes' room (Limits::heldNoteBytes) in all and by device.
+    qint64 m_heldNoteBytes = 0;
+    QHash<QString, qint64> m_heldNoteBytesByDevice;
+    // What a note held for its resends costs of that room.
+    static qint64 heldNoteCost(const NoteEvent& note);
+    // Takes `bytes` of the room for `device`; false when either is full.
+    bool takeHeldRoom(const QString& device, qint64 bytes);
+    void giveBackHeldRoom(const QString& device, qint64 bytes);
+    // Keeps `why` for `clientId` (only while its id is in the repeat
+    // window), in the room its entry holds: the one taken as it came, or
+    // taken now for a note it did not hold yet. False, and the id forgotten
+    // (a resend is taken as a new note), when no room holds it.
+    bool holdClientId(const QString& clientId, HeldWhy why);
+    // The entry of `clientId` gone (saved, settled, or its id out of the
+    // window), its room given back.
+    void dropHeldClientId(const QString& clientId);
+    // The ids of crew notes deleted here (their device's id made into
+    // crewNoteId), the newest maxDeletedNoteIds.
+    QSet<QUuid> m_deletedNotes;
+    std::deque<QUuid> m_deletedOrder;
+    void rememberDeletedNote(const QUuid& id);
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     // Reset when the stills known change: a note's still is shown once known.
     std::optional<NotesKey> m_lastNotesSignature;

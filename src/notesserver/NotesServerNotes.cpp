@@ -273,7 +273,7 @@ void NotesServer::liveNoteTold(const QString& clientId, const NoteEvent& note, c
                                bool saved, const QString& held)
 {
     if (saved) {
-        m_heldNoteClientIds.remove(clientId);
+        dropHeldClientId(clientId);
         return;
     }
     HeldWhy why(held);
@@ -283,12 +283,86 @@ void NotesServer::liveNoteTold(const QString& clientId, const NoteEvent& note, c
     holdClientId(clientId, std::move(why));
 }
 
-void NotesServer::holdClientId(const QString& clientId, HeldWhy why)
+qint64 NotesServer::heldNoteCost(const NoteEvent& note)
 {
+    // Its words as this computer holds them, and the rest of its entry.
+    const qsizetype chars = note.text.size() + note.lockedTime.size() + note.ltcTimecode.size()
+        + note.author.value_or(QString()).size() + note.authorRole.value_or(QString()).size();
+    return qint64(chars) * qint64(sizeof(QChar)) + 512;
+}
+
+bool NotesServer::takeHeldRoom(const QString& device, qint64 bytes)
+{
+    const Limits& limits = m_options.limits;
+    const qint64 mine = m_heldNoteBytesByDevice.value(device);
+    if (m_heldNoteBytes + bytes > limits.heldNoteBytes || mine + bytes > limits.heldNoteBytesPerDevice)
+        return false;
+    m_heldNoteBytes += bytes;
+    m_heldNoteBytesByDevice.insert(device, mine + bytes);
+    return true;
+}
+
+void NotesServer::giveBackHeldRoom(const QString& device, qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    m_heldNoteBytes = std::max<qint64>(0, m_heldNoteBytes - bytes);
+    const auto mine = m_heldNoteBytesByDevice.find(device);
+    if (mine == m_heldNoteBytesByDevice.end())
+        return;
+    *mine -= bytes;
+    if (*mine <= 0)
+        m_heldNoteBytesByDevice.erase(mine);
+}
+
+bool NotesServer::holdClientId(const QString& clientId, HeldWhy why)
+{
+    const auto was = m_heldNoteClientIds.constFind(clientId);
     // Held only while the id is in the repeat window: one told after the
     // window let it go would stay for good, outside the window's bound.
-    if (m_seenNoteClientIds.contains(clientId))
-        m_heldNoteClientIds.insert(clientId, std::move(why));
+    if (!m_seenNoteClientIds.contains(clientId)) {
+        if (was != m_heldNoteClientIds.constEnd())
+            dropHeldClientId(clientId);
+        return false;
+    }
+    // The room its entry holds stays its own, and so does its writer.
+    if (was != m_heldNoteClientIds.constEnd()) {
+        why.device = was->device;
+        why.bytes = was->bytes;
+    }
+    const qint64 needed = why.note ? heldNoteCost(*why.note) : 0;
+    if (needed > why.bytes) {
+        if (!takeHeldRoom(why.device, needed - why.bytes)) {
+            // Nothing here holds it now: a resend is taken as a new note.
+            dropHeldClientId(clientId);
+            m_seenNoteClientIds.remove(clientId);
+            return false;
+        }
+        why.bytes = needed;
+    }
+    m_heldNoteClientIds.insert(clientId, std::move(why));
+    return true;
+}
+
+void NotesServer::dropHeldClientId(const QString& clientId)
+{
+    const auto held = m_heldNoteClientIds.find(clientId);
+    if (held == m_heldNoteClientIds.end())
+        return;
+    giveBackHeldRoom(held->device, held->bytes);
+    m_heldNoteClientIds.erase(held);
+}
+
+void NotesServer::rememberDeletedNote(const QUuid& id)
+{
+    if (m_deletedNotes.contains(id))
+        return;
+    while (m_deletedNotes.size() >= m_options.limits.maxDeletedNoteIds && !m_deletedOrder.empty()) {
+        m_deletedNotes.remove(m_deletedOrder.front());
+        m_deletedOrder.pop_front();
+    }
+    m_deletedNotes.insert(id);
+    m_deletedOrder.push_back(id);
 }
 
 void NotesServer::rememberClientId(const QString& clientId)
@@ -297,13 +371,17 @@ void NotesServer::rememberClientId(const QString& clientId)
         return;
     // The repeat window is the newest ids: a page resends its queue within
     // minutes, not after tens of thousands of other notes.
-    while (m_seenNoteClientIds.size() >= m_options.limits.maxSeenClientIds && !m_seenOrder.empty()) {
-        m_seenNoteClientIds.remove(m_seenOrder.front());
-        m_heldNoteClientIds.remove(m_seenOrder.front());
+    while (qsizetype(m_seenOrder.size()) >= m_options.limits.maxSeenClientIds && !m_seenOrder.empty()) {
+        const auto& [oldest, turn] = m_seenOrder.front();
+        if (const auto seen = m_seenNoteClientIds.constFind(oldest);
+            seen != m_seenNoteClientIds.constEnd() && *seen == turn) {
+            m_seenNoteClientIds.erase(seen);
+            dropHeldClientId(oldest);
+        }
         m_seenOrder.pop_front();
     }
-    m_seenNoteClientIds.insert(clientId);
-    m_seenOrder.push_back(clientId);
+    m_seenNoteClientIds.insert(clientId, ++m_seenTurn);
+    m_seenOrder.emplace_back(clientId, m_seenTurn);
 }
 
 bool NotesServer::isPlausibleTakePosition(double seconds) const
@@ -400,13 +478,16 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
     // A resent note the filer gives back stays its take's: the next resend
     // is filed again, from the note as its take held it.
     HeldWhy giveBack;
+    giveBack.device = device;
     if (resent) {
         giveBack.take = takeId;
         giveBack.note = note;
     }
     if (clientId) {
         rememberClientId(*clientId);
-        m_heldNoteClientIds.insert(*clientId, QStringLiteral("its take is being looked for"));
+        HeldWhy looking(QStringLiteral("its take is being looked for"));
+        looking.device = device;
+        holdClientId(*clientId, std::move(looking));
     }
     QPointer<NotesServer> self(this);
     runOnMain(this, [self] {
@@ -419,7 +500,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
         if (clientId) {
             HeldWhy why = giveBack;
             why.why = QStringLiteral("its take is not the one recording");
-            m_heldNoteClientIds.insert(*clientId, why);
+            holdClientId(*clientId, std::move(why));
         }
         return heldNoteAnswer(QStringLiteral("its take is not the one recording"), false, false);
     }
@@ -443,7 +524,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
         case TakeNoteFiling::Kind::filed:
         case TakeNoteFiling::Kind::keptInShow:
             if (clientId)
-                self->m_heldNoteClientIds.remove(*clientId);
+                self->dropHeldClientId(*clientId);
             reply.insert(QStringLiteral("ok"), true);
             reply.insert(QStringLiteral("filed"), filing.kind == TakeNoteFiling::Kind::filed ? QStringLiteral("take")
                                                                                           : QStringLiteral("show"));
@@ -457,7 +538,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
                 why.why = filing.message;
                 self->holdClientId(*clientId, std::move(why));
             } else if (clientId && settles) {
-                self->m_heldNoteClientIds.remove(*clientId);
+                self->dropHeldClientId(*clientId);
                 self->m_seenNoteClientIds.remove(*clientId);
             } else if (clientId) {
                 self->holdClientId(*clientId, HeldWhy(filing.message, filing.onDisk));
@@ -468,7 +549,7 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takePastTakeNote(const QStri
             break;
         case TakeNoteFiling::Kind::refused:
             if (clientId) {
-                self->m_heldNoteClientIds.remove(*clientId);
+                self->dropHeldClientId(*clientId);
                 self->m_seenNoteClientIds.remove(*clientId);
             }
             reply.insert(QStringLiteral("ok"), false);
@@ -596,6 +677,14 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     clientId = nonEmpty(clientId);
     author = nonEmpty(author);
     authorRole = nonEmpty(authorRole);
+    // A crew note deleted here is not brought back by its device's resend
+    // (it never heard the note kept): it is answered kept, so the device
+    // lets it go.
+    if (clientId && m_deletedNotes.contains(crewNoteId(*clientId))) {
+        dropHeldClientId(*clientId);
+        return NoteAnswer{200, QByteArrayLiteral("{\"ok\":true,\"deleted\":true,\"message\":\"This note was deleted "
+                                                 "on the recording computer.\"}")};
+    }
     if (clientId && m_seenNoteClientIds.contains(*clientId)) {
         if (const auto held = m_heldNoteClientIds.constFind(*clientId); held != m_heldNoteClientIds.constEnd()) {
             // Held in a take that no longer records (stopped, another begun
@@ -605,7 +694,9 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
             if (held->take && held->note && held->take != liveTakeId()) {
                 const QString take = *held->take;
                 NoteEvent made = *held->note;
-                return takePastTakeNote(take, std::move(made), clientId, device, std::move(answer), true);
+                // Filed as its writer's, whoever sends it again.
+                const QString writer = held->device.isEmpty() ? device : held->device;
+                return takePastTakeNote(take, std::move(made), clientId, writer, std::move(answer), true);
             }
             // Its write to the take's journal failed: written again now
             // (held until it lands), not left held for ever.
@@ -640,6 +731,22 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     const bool pastTake = noteTake && noteTake != liveTake;
     if (!pastTake && videoTimestamp && !isPlausibleTakePosition(*videoTimestamp))
         return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"videoTimestamp out of range\"}")};
+    // A note of the live take may be held for its resends (its journal not
+    // taking it): the room its body takes there is taken first, or it is
+    // not taken in at all and its device keeps it (its draft kept too).
+    NoteEvent words;
+    words.text = trimmedText;
+    words.author = author ? std::optional<QString>(author->trimmed()) : std::nullopt;
+    words.authorRole = authorRole ? std::optional<QString>(authorRole->trimmed()) : std::nullopt;
+    words.ltcTimecode = ltc.value_or(QString());
+    // Its moment's text is this computer's own, a few dozen characters.
+    words.lockedTime = QString(64, QLatin1Char(' '));
+    const qint64 heldCost = heldNoteCost(words);
+    const bool holdsRoom = !pastTake && clientId && m_cueManager;
+    if (holdsRoom && !takeHeldRoom(device, heldCost))
+        return heldNoteAnswer(QStringLiteral("the notes held here until their take's journal takes them fill the "
+                                             "room kept for them"),
+                              false, false);
     std::optional<WebNoteDraft> draft;
     if (drafted != m_noteDrafts.constEnd()) {
         draft = m_noteDrafts.take(*draftId);
@@ -721,8 +828,13 @@ std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& b
     QPointer<NotesServer> self(this);
     if (m_cueManager) {
         placeAfterStandingLightingCue(note, m_cueManager->liveCues());
-        if (clientId)
-            m_heldNoteClientIds.insert(*clientId, QStringLiteral("its write is under way"));
+        if (clientId) {
+            dropHeldClientId(*clientId);
+            HeldWhy underWay(QStringLiteral("its write is under way"));
+            underWay.device = device;
+            underWay.bytes = heldCost;
+            m_heldNoteClientIds.insert(*clientId, std::move(underWay));
+        }
         // Told at most twice: at once or at the bound, then once more if a
         // held note is saved after all.
         const auto told = [self, clientId, answer, note, liveTake, answered = std::make_shared<bool>(false)](

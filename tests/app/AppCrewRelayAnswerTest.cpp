@@ -10,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/SidecarData.h"
 #include "notesserver/NotesServer.h"
+#include "shared-client/KitAwait.h"
 #include "shared-client/PeerChatMesh.h"
 #include "shared-client/ServerEndpoint.h"
 #include "shared-client/notes/NoteQueue.h"
@@ -19,7 +20,6 @@
 #include "support/UnreadPipe.h"
 
 #include <QDir>
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +76,77 @@ struct HungJournalHost {
     std::unique_ptr<NotesServer> server;
 };
 
+// The station (`app`) joined to `host`'s show over the LAN: true once it is
+// connected.
+bool joinedTo(test::WiredApp& app, HungJournalHost& host)
+{
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    EXPECT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
+    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
+    return test::waitUntil([&] { return session.status() == CorvalletKit::ConnectionStatus::connected; },
+                           std::chrono::seconds(60));
+}
+
+// A station joined to a host of its own, whose journal hangs until
+// host.journal.release() or (`hung` false) takes writes from the start.
+struct StationOfHost {
+    explicit StationOfHost(bool hung)
+    {
+        EXPECT_TRUE(host.journal.made());
+        if (!hung)
+            host.journal.release();
+        joined = test::waitUntil([&] { return host.server->isListening(); }) && joinedTo(app, host);
+    }
+    CorvalletKit::SessionStore& session() { return app.managers->crewSession(); }
+    HungJournalHost host;
+    test::WiredApp app;
+    bool joined = false;
+};
+
+// What the station hands to the mesh while this lives (the mesh's send is
+// this, put back after); `heard` sees each as it is sent.
+struct MeshSends {
+    explicit MeshSends(std::function<void(const QVariantMap&)> heard = {})
+        : before(CorvalletKit::PeerNoteRelay::send())
+    {
+        CorvalletKit::PeerNoteRelay::send() = [this, heard = std::move(heard)](const QVariantMap& one) {
+            sent.append(one);
+            if (heard)
+                heard(one);
+        };
+    }
+    ~MeshSends() { CorvalletKit::PeerNoteRelay::send() = before; }
+    MeshSends(const MeshSends&) = delete;
+    MeshSends& operator=(const MeshSends&) = delete;
+    // The answers the station gave over the mesh, by the note they answer.
+    QHash<QString, QList<int>> told() const
+    {
+        QHash<QString, QList<int>> answers;
+        for (const QVariantMap& one : sent)
+            if (one.contains(QStringLiteral("answerTo")))
+                answers[one.value(QStringLiteral("answerTo")).toString()].append(one.value(QStringLiteral("status")).toInt());
+        return answers;
+    }
+    // The notes the station handed over to pass on, by id.
+    int handedOver(const QString& clientId) const
+    {
+        return int(std::count_if(sent.cbegin(), sent.cend(), [&](const QVariantMap& one) {
+            return !one.contains(QStringLiteral("answerTo")) && one.value(QStringLiteral("clientId")).toString() == clientId;
+        }));
+    }
+    std::function<void(const QVariantMap&)> before;
+    QList<QVariantMap> sent;
+};
+
+// A note a peer at `peer` relays to the station over the mesh.
+void relayFrom(const CorvalletKit::NoteSubmission& note, const QString& peer)
+{
+    QVariantMap relayed = note.toJson().toVariantMap();
+    relayed.insert(QStringLiteral("id"), note.clientId.isEmpty() ? QStringLiteral("no id") : note.clientId);
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    CorvalletKit::PeerNoteRelay::onNote()(relayed, peer);
+}
+
 }  // namespace
 
 // The host's take journal hangs: the station's send is held there, and the
@@ -84,17 +155,11 @@ struct HungJournalHost {
 // note is read back from the journal and is in the host's take once.
 TEST(AppCrewRelayAnswer, ANoteRelayedThroughAJoinedStationIsAnsweredHeldThenKeptAsItsHostAnswers)
 {
-    HungJournalHost host;
-    ASSERT_TRUE(host.journal.made());
-    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
-
-    test::WiredApp app;
-    ASSERT_FALSE(app.managers->notesServer().isListening());
-    CorvalletKit::SessionStore& session = app.managers->crewSession();
-    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
-    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return session.status() == CorvalletKit::ConnectionStatus::connected; }, std::chrono::seconds(60)));
+    StationOfHost station(true);
+    ASSERT_TRUE(station.joined);
+    ASSERT_FALSE(station.app.managers->notesServer().isListening());
+    HungJournalHost& host = station.host;
+    CorvalletKit::SessionStore& session = station.session();
 
     // What this station says over the mesh, and what the journal held then.
     struct Said {
@@ -102,19 +167,14 @@ TEST(AppCrewRelayAnswer, ANoteRelayedThroughAJoinedStationIsAnsweredHeldThenKept
         QString answerTo;
         bool inJournal = false;
     };
-    const auto before = CorvalletKit::PeerNoteRelay::send();
-    const auto restored = qScopeGuard([&] { CorvalletKit::PeerNoteRelay::send() = before; });
     QList<Said> said;
-    const CorvalletKit::NoteSubmission note =
-        CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
-    CorvalletKit::PeerNoteRelay::send() = [&](const QVariantMap& sent) {
+    const MeshSends sends([&](const QVariantMap& sent) {
         said.append({sent.value(QStringLiteral("status")).toInt(), sent.value(QStringLiteral("answerTo")).toString(),
                      host.journalHolds().contains("Fly 7 early")});
-    };
-    QVariantMap relayed = note.toJson().toVariantMap();
-    relayed.insert(QStringLiteral("id"), note.clientId);
-    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
-    CorvalletKit::PeerNoteRelay::onNote()(relayed, QStringLiteral("10.0.0.31"));
+    });
+    const CorvalletKit::NoteSubmission note =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
+    relayFrom(note, QStringLiteral("10.0.0.31"));
 
     ASSERT_TRUE(test::waitUntil([&] { return !said.isEmpty(); }, std::chrono::seconds(60)))
         << "the station that relayed the note is not told it is held";
@@ -143,47 +203,29 @@ TEST(AppCrewRelayAnswer, ANoteRelayedThroughAJoinedStationIsAnsweredHeldThenKept
 // its note.
 TEST(AppCrewRelayAnswer, APeerFloodingRelayedNotesLeavesAnotherPeersWaitingNoteAnswered)
 {
-    HungJournalHost host;
-    ASSERT_TRUE(host.journal.made());
-    host.journal.release();
-    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
+    StationOfHost station(false);
+    ASSERT_TRUE(station.joined);
+    CorvalletKit::SessionStore& session = station.session();
 
-    test::WiredApp app;
-    CorvalletKit::SessionStore& session = app.managers->crewSession();
-    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
-    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return session.status() == CorvalletKit::ConnectionStatus::connected; }, std::chrono::seconds(60)));
-
-    const auto before = CorvalletKit::PeerNoteRelay::send();
-    const auto restored = qScopeGuard([&] { CorvalletKit::PeerNoteRelay::send() = before; });
-    QHash<QString, QList<int>> told;
-    CorvalletKit::PeerNoteRelay::send() = [&](const QVariantMap& sent) {
-        told[sent.value(QStringLiteral("answerTo")).toString()].append(sent.value(QStringLiteral("status")).toInt());
-    };
-    const auto relay = [](const CorvalletKit::NoteSubmission& note, const QString& peer) {
-        QVariantMap relayed = note.toJson().toVariantMap();
-        relayed.insert(QStringLiteral("id"), note.clientId);
-        CorvalletKit::PeerNoteRelay::onNote()(relayed, peer);
-    };
-    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    const MeshSends sends;
     const CorvalletKit::NoteSubmission victim =
         CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
-    relay(victim, QStringLiteral("10.0.0.31"));
+    relayFrom(victim, QStringLiteral("10.0.0.31"));
     // More notes than the station remembers ways back for, from one peer.
     constexpr int kFlood = 4097;
     for (int i = 0; i < kFlood; ++i)
-        relay(CorvalletKit::NoteSubmission::make(QStringLiteral("flood %1").arg(i), QStringLiteral("sound")),
-              QStringLiteral("10.0.0.77"));
+        relayFrom(CorvalletKit::NoteSubmission::make(QStringLiteral("flood %1").arg(i), QStringLiteral("sound")),
+                  QStringLiteral("10.0.0.77"));
     EXPECT_LE(session.queue().count(), 1 + kMostRelayedNotesWaitingPerPeer);
     ASSERT_FALSE(session.queue().pending().isEmpty());
     EXPECT_EQ(session.queue().pending().first().clientId, victim.clientId);
 
-    ASSERT_TRUE(test::waitUntil([&] { return told.value(victim.clientId).contains(200); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(test::waitUntil([&] { return sends.told().value(victim.clientId).contains(200); },
+                                std::chrono::seconds(60)))
         << "the flood made the station forget the other peer's note";
-    EXPECT_EQ(told.value(victim.clientId).count(200), 1);
-    EXPECT_EQ(told.value(victim.clientId).last(), 200);
-    EXPECT_EQ(std::count_if(host.cues.liveNotes().cbegin(), host.cues.liveNotes().cend(),
+    EXPECT_EQ(sends.told().value(victim.clientId).count(200), 1);
+    EXPECT_EQ(sends.told().value(victim.clientId).last(), 200);
+    EXPECT_EQ(std::count_if(station.host.cues.liveNotes().cbegin(), station.host.cues.liveNotes().cend(),
                             [](const auto& note) { return note.text == QStringLiteral("Fly 7 early"); }),
               1);
     session.disconnect(true);
@@ -196,36 +238,21 @@ TEST(AppCrewRelayAnswer, APeerFloodingRelayedNotesLeavesAnotherPeersWaitingNoteA
 // makes the station give it back.
 TEST(AppCrewRelayAnswer, ANoteRelayedWithTheIdOfAWaitingOneIsNotTakenAgain)
 {
-    HungJournalHost host;
-    ASSERT_TRUE(host.journal.made());
-    ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
+    StationOfHost station(true);
+    ASSERT_TRUE(station.joined);
+    CorvalletKit::SessionStore& session = station.session();
 
-    test::WiredApp app;
-    CorvalletKit::SessionStore& session = app.managers->crewSession();
-    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
-    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return session.status() == CorvalletKit::ConnectionStatus::connected; }, std::chrono::seconds(60)));
-
-    const auto before = CorvalletKit::PeerNoteRelay::send();
-    const auto restored = qScopeGuard([&] { CorvalletKit::PeerNoteRelay::send() = before; });
-    CorvalletKit::PeerNoteRelay::send() = [](const QVariantMap&) {};
-    const auto relay = [](const CorvalletKit::NoteSubmission& note, const QString& peer) {
-        QVariantMap relayed = note.toJson().toVariantMap();
-        relayed.insert(QStringLiteral("id"), note.clientId);
-        CorvalletKit::PeerNoteRelay::onNote()(relayed, peer);
-    };
-    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    const MeshSends sends;
     const CorvalletKit::NoteSubmission own =
         CorvalletKit::NoteSubmission::make(QStringLiteral("Own: LX 40 late"), QStringLiteral("lighting"));
     session.queue().enqueue(own);
     CorvalletKit::NoteSubmission echoed = own;
     echoed.text = QStringLiteral("Written by another with the same id");
-    relay(echoed, QStringLiteral("10.0.0.77"));
+    relayFrom(echoed, QStringLiteral("10.0.0.77"));
     const CorvalletKit::NoteSubmission other =
         CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
-    relay(other, QStringLiteral("10.0.0.31"));
-    relay(other, QStringLiteral("10.0.0.77"));
+    relayFrom(other, QStringLiteral("10.0.0.31"));
+    relayFrom(other, QStringLiteral("10.0.0.77"));
 
     QStringList waiting;
     for (const CorvalletKit::NoteSubmission& note : session.queue().pending())
@@ -250,59 +277,40 @@ TEST(AppCrewRelayAnswer, PeersFloodingRelayedNotesAreBoundedTogetherAcrossARelau
     ASSERT_TRUE(host.journal.made());
     ASSERT_TRUE(test::waitUntil([&] { return host.server->isListening(); }));
 
-    const auto before = CorvalletKit::PeerNoteRelay::send();
-    const auto restored = qScopeGuard([&] { CorvalletKit::PeerNoteRelay::send() = before; });
-    QHash<QString, QList<int>> told;
-    CorvalletKit::PeerNoteRelay::send() = [&](const QVariantMap& sent) {
-        told[sent.value(QStringLiteral("answerTo")).toString()].append(sent.value(QStringLiteral("status")).toInt());
-    };
-    const auto relay = [](const CorvalletKit::NoteSubmission& note, const QString& peer) {
-        QVariantMap relayed = note.toJson().toVariantMap();
-        relayed.insert(QStringLiteral("id"), note.clientId.isEmpty() ? QStringLiteral("no id") : note.clientId);
-        CorvalletKit::PeerNoteRelay::onNote()(relayed, peer);
-    };
+    const MeshSends sends;
     const QStringList flooders{QStringLiteral("10.0.0.71"), QStringLiteral("10.0.0.72"), QStringLiteral("10.0.0.73"),
                                QStringLiteral("10.0.0.74")};
     const auto flood = [&](int round) {
         for (int i = 0; i < kMostRelayedNotesWaitingPerPeer + 50; ++i)
             for (const QString& peer : flooders)
-                relay(CorvalletKit::NoteSubmission::make(QStringLiteral("flood %1 %2 %3").arg(round).arg(peer).arg(i),
-                                                         QStringLiteral("sound")),
-                      peer);
-    };
-    const auto joined = [&](test::WiredApp& app) {
-        CorvalletKit::SessionStore& session = app.managers->crewSession();
-        EXPECT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
-        session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.server->boundPort()));
-        return test::waitUntil([&] { return session.status() == CorvalletKit::ConnectionStatus::connected; },
-                               std::chrono::seconds(60));
+                relayFrom(CorvalletKit::NoteSubmission::make(
+                              QStringLiteral("flood %1 %2 %3").arg(round).arg(peer).arg(i), QStringLiteral("sound")),
+                          peer);
     };
     {
         test::WiredApp first;
-        ASSERT_TRUE(joined(first));
-        ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+        ASSERT_TRUE(joinedTo(first, host));
         flood(0);
         first.managers->crewSession().queue().waitForDisk();
         first.managers->crewSession().disconnect(true);
     }
 
     test::WiredApp app;
-    ASSERT_TRUE(joined(app));
+    ASSERT_TRUE(joinedTo(app, host));
     CorvalletKit::SessionStore& session = app.managers->crewSession();
-    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
     const CorvalletKit::NoteSubmission own =
         CorvalletKit::NoteSubmission::make(QStringLiteral("Own: LX 40 late"), QStringLiteral("lighting"));
     session.queue().enqueue(own);
     const CorvalletKit::NoteSubmission victim =
         CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound"));
-    relay(victim, QStringLiteral("10.0.0.31"));
+    relayFrom(victim, QStringLiteral("10.0.0.31"));
     flood(1);
     // Notes with no id from a flooding peer, its share full.
     for (int i = 0; i < 20; ++i) {
         CorvalletKit::NoteSubmission noId =
             CorvalletKit::NoteSubmission::make(QStringLiteral("no id %1").arg(i), QStringLiteral("sound"));
         noId.clientId.clear();
-        relay(noId, flooders.first());
+        relayFrom(noId, flooders.first());
     }
 
     const QList<CorvalletKit::NoteSubmission>& pending = session.queue().pending();
@@ -317,6 +325,7 @@ TEST(AppCrewRelayAnswer, PeersFloodingRelayedNotesAreBoundedTogetherAcrossARelau
     };
     EXPECT_TRUE(waits(own.clientId)) << "the station's own note was dropped for a peer's";
     EXPECT_TRUE(waits(victim.clientId)) << "the other peer's note was not taken";
+    const QHash<QString, QList<int>> told = sends.told();
     EXPECT_FALSE(told.value(victim.clientId).contains(429));
     EXPECT_EQ(std::count_if(pending.cbegin(), pending.cend(),
                             [](const auto& note) { return note.text.startsWith(QStringLiteral("no id")); }),
@@ -331,6 +340,45 @@ TEST(AppCrewRelayAnswer, PeersFloodingRelayedNotesAreBoundedTogetherAcrossARelau
         });
         EXPECT_LE(held, kMostRelayedNotesWaitingPerPeer) << peer.toStdString();
     }
+    session.disconnect(true);
+}
+
+// The station cannot reach its host (the host is gone) and hands
+// its own note to the mesh; the station there has no room for it and says
+// so. The note still waits here, and is handed to the mesh again (not only
+// sent with this station's next send); once a station takes it, it is
+// shown held and then kept as the host answers there.
+TEST(AppCrewRelayAnswer, AStationsOwnNoteRefusedByTheStationItWasHandedToIsHandedOverAgainUntilOneTakesIt)
+{
+    StationOfHost station(false);
+    ASSERT_TRUE(station.joined);
+    CorvalletKit::SessionStore& session = station.session();
+    // The host gone: its connections closed, its port no longer answering.
+    station.host.server.reset();
+
+    const MeshSends sends;
+    test::awaitTask(session.submitNote(QStringLiteral("Fly 7 early"), QStringLiteral("sound"), {}, std::nullopt,
+                                       std::nullopt));
+    ASSERT_EQ(session.queue().pending().size(), 1);
+    const QString id = session.queue().pending().first().clientId;
+    ASSERT_EQ(sends.handedOver(id), 1) << "the note the host did not take is not handed to the mesh";
+    const auto answer = [&](int status) {
+        ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+        CorvalletKit::PeerNoteRelay::onNote()(
+            {{QStringLiteral("answerTo"), id}, {QStringLiteral("status"), status}}, QStringLiteral("10.0.0.31"));
+    };
+    // Refused twice: handed over again each time, later each time.
+    for (int refusals = 1; refusals <= 2; ++refusals) {
+        answer(429);
+        ASSERT_TRUE(test::waitUntil([&] { return sends.handedOver(id) == refusals + 1; }, std::chrono::seconds(60)))
+            << "a note a station refused to pass on is not handed over again (refusal " << refusals << ")";
+        EXPECT_EQ(session.queue().pending().size(), 1);
+    }
+    // Taken there: held, then kept.
+    answer(202);
+    EXPECT_TRUE(session.queue().pending().size() == 1 && !session.queue().isKeptByRelay(id));
+    answer(200);
+    EXPECT_TRUE(session.queue().isKeptByRelay(id));
     session.disconnect(true);
 }
 

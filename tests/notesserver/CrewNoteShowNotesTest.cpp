@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -878,6 +879,67 @@ TEST(CrewNoteShowNotes, ANoteMovedIntoItsTakeWhileTheShowFolderFailsIsMarkedMove
 // notes without a take, in one place: sent again in the same run, sent
 // again after the host was killed and launched again, and sent again while
 // its line there cannot be marked moved, the host killed before it is.
+// Many notes of one finished take sent at once (stations resending what
+// they held): the room for their record's writes is taken before each is
+// asked for, so at most kMostFilingsPerFolder wait for that record at once;
+// each note beyond is its device's to keep, said at once, and filed once
+// when it is sent again. The record ends holding every note once.
+TEST(CrewNoteShowNotes, NotesOfAFinishedTakeSentAtOnceTakeTheRoomOfTheirRecordsWritesFirst)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("burst-into-record"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+    constexpr int kSent = 200;
+    struct Sent {
+        NoteEvent note;
+        bool asking = false;
+        int filed = 0;
+        std::vector<TakeNoteFiling> told;
+    };
+    const auto sent = std::make_shared<std::vector<Sent>>(kSent);
+    for (int n = 0; n < kSent; ++n)
+        (*sent)[n].note = crewNote(n, start);
+    const auto send = [&](int n) {
+        (*sent)[n].asking = true;
+        takes.filer->file(take.text(), (*sent)[n].note, QStringLiteral("station %1").arg(n % 8),
+                          [sent, n](const TakeNoteFiling& f) {
+                              Sent& one = (*sent)[n];
+                              one.asking = false;
+                              one.told.push_back(f);
+                              if (f.kind == TakeNoteFiling::Kind::filed)
+                                  ++one.filed;
+                          });
+    };
+    for (int n = 0; n < kSent; ++n)
+        send(n);
+    const int saidAtOnce = int(std::count_if(sent->cbegin(), sent->cend(), [](const Sent& one) {
+        return !one.told.empty() && one.told.front().kind == TakeNoteFiling::Kind::held;
+    }));
+    EXPECT_EQ(saidAtOnce, kSent - CrewNoteTakeFiler::kMostFilingsPerFolder);
+    EXPECT_LE(takes.cues.pendingMetadataSaves(), CrewNoteTakeFiler::kMostFilingsPerFolder);
+
+    // Each sent again, as its device does, until filed.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            EXPECT_LE(takes.cues.pendingMetadataSaves(), CrewNoteTakeFiler::kMostFilingsPerFolder);
+            for (int n = 0; n < kSent; ++n)
+                if ((*sent)[n].filed == 0 && !(*sent)[n].asking)
+                    send(n);
+            return std::all_of(sent->cbegin(), sent->cend(), [](const Sent& one) { return one.filed == 1; });
+        },
+        std::chrono::seconds(120)));
+    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+    ASSERT_TRUE(record);
+    const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+    EXPECT_EQ(inRecord.size(), kSent);
+    for (const Sent& one : *sent)
+        EXPECT_EQ(std::count_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& n) { return n.id == one.note.id; }), 1)
+            << one.note.text.toStdString();
+}
+
 TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceItsRecordTakesIt)
 {
     CORVALLET_RUN_ON_SMALL_DISK(1024);
@@ -1268,22 +1330,49 @@ TEST(CrewNoteShowNotes, NotesOfHungFoldersLeaveATakeElsewhereRoomAmongTheHeldNot
 
     daemon.stop();
     const std::chrono::nanoseconds came = scheduler.clock().now();
-    // Two phones a take in the hung folders, each its whole share.
+    // Two phones a take in the hung folders, each its whole share, one
+    // phone after another. Their records do not answer within a look: each
+    // is held, or its device's to keep; one that found no room for its
+    // record's write is sent again, as its device does, after a look.
     constexpr int kShare = CrewNoteTakeFiler::kMostHeldNotesPerDevice;
-    for (int phone = 0; phone < int(2 * kHungTakes); ++phone)
+    for (int phone = 0; phone < int(2 * kHungTakes); ++phone) {
+        const std::size_t take = std::size_t(phone / 2);
+        std::vector<NoteEvent> notes;
         for (int n = 0; n < kShare; ++n)
-            send(ids[std::size_t(phone / 2)], crewNote(n, starts[std::size_t(phone / 2)]),
-                 QStringLiteral("phone %1").arg(phone), told[std::size_t(phone / 2)]);
-    // Their records do not answer within a look: each is held, or its
-    // device's to keep.
-    scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-    const auto answered = [&told] {
-        int n = 0;
-        for (const auto& t : told)
-            n += int(t->filings.size());
-        return n;
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return answered() == int(2 * kHungTakes) * kShare; })) << answered();
+            notes.push_back(crewNote(n, starts[take]));
+        auto last = std::make_shared<std::map<QUuid, TakeNoteFiling>>();
+        const auto noRoomForItsWrite = [](const TakeNoteFiling& f) {
+            return f.kind == TakeNoteFiling::Kind::held && f.message.contains(QStringLiteral("being written with"));
+        };
+        // Sent again until a look makes no more room (its folder's writes
+        // still waiting for it, its notes held share full).
+        for (std::size_t settled = 0;;) {
+            int sent = 0;
+            for (const NoteEvent& note : notes) {
+                const auto was = last->find(note.id);
+                if (was != last->end() && !noRoomForItsWrite(was->second))
+                    continue;
+                last->erase(note.id);
+                ++sent;
+                filer->file(ids[take].text(), note, QStringLiteral("phone %1").arg(phone),
+                            [to = told[take], last, id = note.id](const TakeNoteFiling& f) {
+                                if (!(f.kind == TakeNoteFiling::Kind::held && f.message.contains(QStringLiteral("being written with"))))
+                                    to->filings.push_back(f);
+                                (*last)[id] = f;
+                            });
+            }
+            if (sent == 0)
+                break;
+            scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            ASSERT_TRUE(test::waitUntil([&] { return last->size() == notes.size(); }))
+                << "phone " << phone << ": " << last->size() << " of " << notes.size() << " answered";
+            const std::size_t now = std::size_t(
+                std::count_if(last->cbegin(), last->cend(), [&](const auto& one) { return !noRoomForItsWrite(one.second); }));
+            if (now == settled)
+                break;
+            settled = now;
+        }
+    }
     const auto heldOnDisk = [&told](std::size_t take) {
         return int(std::count_if(told[take]->filings.cbegin(), told[take]->filings.cend(),
                                  [](const TakeNoteFiling& f) { return f.onDisk; }));

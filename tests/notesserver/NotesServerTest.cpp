@@ -136,8 +136,57 @@ protected:
         return note;
     }
 
+    // The options of a server of the test's own beside the fixture's.
+    NotesServer::Options ownServerOptions()
+    {
+        NotesServer::Options options;
+        options.defaults = m_defaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        options.ports = &m_ports;
+        return options;
+    }
+
     PortRegistry m_ports;
     std::optional<QString> m_stillFolder;
+};
+
+// A take begun with its journal a pipe nobody reads yet (its writes wait,
+// as on a folder that hangs) until release(); however the test ends, the
+// journal is let go and its writes end before the cue manager goes.
+class HungJournalTake {
+public:
+    HungJournalTake(std::unique_ptr<CueManager>& cues, const QString& recovery, SidecarData record = {})
+        : m_cues(cues), m_pipe(CueJournal::pathFor(recovery))
+    {
+        if (!m_pipe.made())
+            return;
+        m_cues->beginTake(record, QString(), QStringLiteral("00:00:00:00"));
+        m_cues->startRecoveryAutosave(recovery, 3600);
+    }
+    ~HungJournalTake()
+    {
+        test::waitUntil(
+            [&] {
+                m_pipe.release();
+                return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting;
+            },
+            std::chrono::seconds(10));
+        m_cues.reset();
+    }
+    HungJournalTake(const HungJournalTake&) = delete;
+    HungJournalTake& operator=(const HungJournalTake&) = delete;
+    bool made() const { return m_pipe.made(); }
+    // Reads the journal from now on; what it was given so far.
+    const QByteArray& reached()
+    {
+        m_pipe.release();
+        return m_pipe.reached();
+    }
+
+private:
+    std::unique_ptr<CueManager>& m_cues;
+    test::UnreadPipe m_pipe;
 };
 
 struct RouteCase {
@@ -867,29 +916,12 @@ TEST_F(NotesServerTest, OneStationsFloodOfNotesForATakeBeingFinishedLeavesOthers
 // kept.
 TEST_F(NotesServerTest, ANoteSentAgainAfterOthersPushedOutItsIdIsHeldUntilTheJournalHoldsIt)
 {
-    NotesServer::Options options;
-    options.defaults = m_defaults.get();
-    options.advertise = false;
-    options.mainScheduler = &m_scheduler;
-    options.ports = &m_ports;
+    NotesServer::Options options = ownServerOptions();
     options.limits.maxSeenClientIds = 4;
     NotesServer server(options);
     server.configure(m_state.get(), m_cues.get());
-    const QString recovery = m_dir.filePath(QStringLiteral("H_recovery.json"));
-    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    int reader = -1;
-    const auto released = qScopeGuard([&] {
-        if (reader < 0)
-            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
-                        std::chrono::seconds(10));
-        m_cues.reset();
-        if (reader >= 0)
-            ::close(reader);
-    });
-    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
-    m_cues->startRecoveryAutosave(recovery, 3600);
+    HungJournalTake take(m_cues, m_dir.filePath(QStringLiteral("H_recovery.json")));
+    ASSERT_TRUE(take.made());
     const QJsonObject victim{{QStringLiteral("text"), QStringLiteral("Sent into a hung journal")},
                              {QStringLiteral("clientId"), QStringLiteral("victim")}};
     QList<int> later;
@@ -904,18 +936,152 @@ TEST_F(NotesServerTest, ANoteSentAgainAfterOthersPushedOutItsIdIsHeldUntilTheJou
     EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station"), [&again](int s) { again.append(s); }), 202);
     EXPECT_EQ(m_cues->liveNotes().size(), options.limits.maxSeenClientIds + 1);
     // The journal is read: the note is kept, and both asks are told so.
-    reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    QByteArray reached;
     ASSERT_TRUE(test::waitUntil([&] {
-        char bytes[4096];
-        for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
-            reached.append(bytes, n);
-        return reached.contains("Sent into a hung journal") && !later.isEmpty() && !again.isEmpty();
+        return take.reached().contains("Sent into a hung journal") && !later.isEmpty() && !again.isEmpty();
     })) << later.size() << " " << again.size();
     EXPECT_EQ(later.last(), 200);
     EXPECT_EQ(again.last(), 200);
     EXPECT_EQ(server.takeRelayedNote(victim, QStringLiteral("crew station")), 200);
+}
+
+TEST_F(NotesServerTest, NotesHeldForAHungJournalAreBoundByTheirBytesAndTheRefusedAreTakenWhenSentAgain)
+{
+    NotesServer::Options options = ownServerOptions();
+    const QString body(16 * 1024, QLatin1Char('x'));
+    // Three such notes a station, seven in all.
+    const qint64 cost = qint64(body.size() + 16) * 2 + 64 * 2 + 512;
+    options.limits.heldNoteBytesPerDevice = 3 * cost + cost / 2;
+    options.limits.heldNoteBytes = 7 * cost + cost / 2;
+    NotesServer server(options);
+    server.configure(m_state.get(), m_cues.get());
+    HungJournalTake take(m_cues, m_dir.filePath(QStringLiteral("Bytes_recovery.json")));
+    ASSERT_TRUE(take.made());
+    struct Station {
+        QString name;
+        int taken;
+    };
+    const Station stations[] = {{QStringLiteral("flooding station"), 3},
+                                {QStringLiteral("second station"), 3},
+                                {QStringLiteral("third station"), 1}};
+    const auto noteOf = [&](const QString& station, int n) {
+        return QJsonObject{{QStringLiteral("text"), QStringLiteral("%1 %2 ").arg(station).arg(n, 2, 10, QLatin1Char('0')) + body},
+                           {QStringLiteral("clientId"), QStringLiteral("%1-%2").arg(station).arg(n)}};
+    };
+    const auto inTake = [&](const QJsonObject& note) {
+        const QString text = note.value(QStringLiteral("text")).toString();
+        return int(std::count_if(m_cues->liveNotes().cbegin(), m_cues->liveNotes().cend(),
+                                 [&](const NoteEvent& n) { return n.text == text; }));
+    };
+    std::vector<QJsonObject> refused;
+    std::vector<QJsonObject> all;
+    for (const Station& station : stations) {
+        int taken = 0;
+        for (int n = 0; n < 10; ++n) {
+            const QJsonObject note = noteOf(station.name, n);
+            all.push_back(note);
+            // Held (its device keeps it) whether taken in or not.
+            EXPECT_EQ(server.takeRelayedNote(note, station.name), 202);
+            if (inTake(note) == 1)
+                ++taken;
+            else
+                refused.push_back(note);
+        }
+        EXPECT_EQ(taken, station.taken) << station.name.toStdString();
+    }
+    // Past the bound, the notes taken are held with their bodies; a
+    // refused one sent again still finds no room.
+    m_scheduler.advance(options.limits.noteSaveWait + std::chrono::milliseconds(1));
+    test::processEvents(5);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(server.takeRelayedNote(refused.front(), stations[0].name), 202);
+    EXPECT_EQ(inTake(refused.front()), 0);
+
+    // The journal is read: each note taken is kept, and each refused one is
+    // taken and kept as its station sends it again.
+    std::set<QString> kept;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            take.reached();
+            for (const QJsonObject& note : all) {
+                const QString id = note.value(QStringLiteral("clientId")).toString();
+                if (!kept.count(id) && server.takeRelayedNote(note, id.section(QLatin1Char('-'), 0, 0)) == 200)
+                    kept.insert(id);
+            }
+            return kept.size() == all.size();
+        },
+        std::chrono::seconds(60)))
+        << kept.size() << " of " << all.size() << " kept";
+    for (const QJsonObject& note : all) {
+        EXPECT_EQ(inTake(note), 1) << note.value(QStringLiteral("clientId")).toString().toStdString();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return take.reached().contains(note.value(QStringLiteral("text")).toString().left(40).toUtf8()); }))
+            << "not in the journal: " << note.value(QStringLiteral("clientId")).toString().toStdString();
+    }
+    m_cues->stopRecoveryAutosave();
+}
+
+// A note held in a take whose journal hangs, the take stopped since, sent
+// again: filed in its stopped take as its writer's (whoever sends it again),
+// and a note deleted on this computer meanwhile is not brought back: its
+// resend is answered kept, so its device lets it go.
+TEST_F(NotesServerTest, AHeldNoteSentAgainKeepsItsWriterAndADeletedOneStaysDeleted)
+{
+    NotesServer::Options options = ownServerOptions();
+    NotesServer server(options);
+    server.configure(m_state.get(), m_cues.get());
+    struct Filed {
+        QString take;
+        QUuid note;
+        QString device;
+    };
+    std::vector<Filed> filed;
+    server.setTakeNoteFiler([&filed](const QString& take, const NoteEvent& note, const QString& device,
+                                     NotesServer::TakeNoteTold told) {
+        filed.push_back({take, note.id, device});
+        told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take.")});
+    });
+    SidecarData fresh;
+    fresh.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    HungJournalTake take(m_cues, m_dir.filePath(QStringLiteral("Writer_recovery.json")), fresh);
+    ASSERT_TRUE(take.made());
+    m_state->setRecording(true);
+    ASSERT_TRUE(server.liveTakeId());
+    const QString takeId = *server.liveTakeId();
+    const QString writer = QStringLiteral("writing station");
+    const QJsonObject kept{{QStringLiteral("text"), QStringLiteral("Filed as its writer's")},
+                           {QStringLiteral("clientId"), QStringLiteral("writer-kept")},
+                           {QStringLiteral("takeId"), takeId}};
+    const QJsonObject deleted{{QStringLiteral("text"), QStringLiteral("Deleted by the operator")},
+                              {QStringLiteral("clientId"), QStringLiteral("writer-deleted")},
+                              {QStringLiteral("takeId"), takeId}};
+    for (const QJsonObject& note : {kept, deleted})
+        EXPECT_EQ(server.takeRelayedNote(note, writer), 202);
+    m_scheduler.advance(options.limits.noteSaveWait + std::chrono::milliseconds(1));
+    test::processEvents(5);
+    ASSERT_EQ(m_cues->liveNotes().size(), 2);
+    // The Stop; the operator deletes one of its notes in review.
+    m_state->setRecording(false);
+    const QUuid deletedId = NotesServer::crewNoteId(QStringLiteral("writer-deleted"));
+    m_cues->removeNote(deletedId);
+
+    struct Case {
+        const char* name;
+        QJsonObject note;
+        bool filed;
+    };
+    for (const Case& c : {Case{"sent again by another station", kept, true},
+                          Case{"deleted, then sent again", deleted, false}}) {
+        SCOPED_TRACE(c.name);
+        filed.clear();
+        EXPECT_EQ(server.takeRelayedNote(c.note, QStringLiteral("resending station")), 200);
+        if (!c.filed) {
+            EXPECT_TRUE(filed.empty()) << "a deleted note was filed again";
+            continue;
+        }
+        ASSERT_EQ(filed.size(), 1u);
+        EXPECT_EQ(filed.front().take, takeId);
+        EXPECT_EQ(filed.front().device, QStringLiteral("station ") + writer);
+    }
 }
 
 TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)

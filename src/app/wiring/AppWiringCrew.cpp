@@ -277,8 +277,11 @@ void wireCrew(AppManagers& managers)
             if (status == kRelayRefused) {
                 CorvalletKit::KitLog::info(
                     QStringLiteral("notes"),
-                    QStringLiteral("A station did not take note %1 to pass on; it waits here for the host.")
+                    QStringLiteral("A station did not take note %1 to pass on; it waits here for the host and is "
+                                   "handed to the stations again later.")
                         .arg(answered.toString()));
+                if (weakSession)
+                    weakSession->relayRefused(answered.toString());
                 return;
             }
             if (weakSession && (status == 200 || status == 202))
