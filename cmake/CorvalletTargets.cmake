@@ -303,10 +303,7 @@ endfunction()
 # their time in the test's own arithmetic (signals made and impaired sample by
 # sample), where -O0 costs more running than it saves compiling.
 function(corvallet_add_test name)
-    cmake_parse_arguments(ARG "GUI;GL;APP;SUITES;BUILD_COMPILER" "OPTIMIZATION" "FOLDERS;LIBS" ${ARGN})
-    if(ARG_OPTIMIZATION)
-        set(ARG_BUILD_COMPILER TRUE)
-    endif()
+    cmake_parse_arguments(ARG "GUI;GL;APP;SUITES" "OPTIMIZATION" "FOLDERS;LIBS" ${ARGN})
     set(sources "")
     set(dirs "")
     foreach(folder IN LISTS ARG_FOLDERS)
@@ -335,21 +332,15 @@ function(corvallet_add_test name)
     # The test code itself at -O0 in Release (the code under test, in the
     # libraries, keeps the release level): its gtest and Qt templates cost
     # most of a test file's compile time at any optimisation level above none.
+    # On the test compiler (CORVALLET_TEST_COMPILER), which also makes the
+    # shared header they reuse. (Clang 14 cannot capture a structured binding
+    # in a lambda: a test names it in an init-capture, `[&name = name]`.)
     if(ARG_OPTIMIZATION)
         target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${ARG_OPTIMIZATION}>)
-    elseif(CORVALLET_TEST_OPTIMIZATION)
-        target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
+    else()
+        corvallet_compile_as_test_code(test_${name})
     endif()
-    # The test compiler (CORVALLET_TEST_COMPILER), which also makes the
-    # shared header they reuse; BUILD_COMPILER keeps a program whose files
-    # need what clang 14 lacks (a lambda capturing a structured binding) on
-    # the build's compiler, without the shared header.
-    set(on_test_compiler FALSE)
-    if(CORVALLET_TEST_COMPILER_LAUNCHER AND NOT ARG_BUILD_COMPILER)
-        set_target_properties(test_${name} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
-        set(on_test_compiler TRUE)
-    endif()
-    if(TARGET corvallet_test_pch AND NOT ARG_OPTIMIZATION AND (on_test_compiler OR NOT CORVALLET_TEST_COMPILER_LAUNCHER))
+    if(TARGET corvallet_test_pch AND NOT ARG_OPTIMIZATION)
         target_precompile_headers(test_${name} REUSE_FROM corvallet_test_pch)
         # The moc unit is empty in most programs (their test files include
         # their moc output), and loading the header would be all its work.
@@ -415,6 +406,18 @@ function(corvallet_add_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# corvallet_compile_as_test_code(<target>): the target's own code compiles as
+# the test programs' does: at CORVALLET_TEST_OPTIMIZATION in Release, on the
+# test compiler (CORVALLET_TEST_COMPILER) when there is one.
+function(corvallet_compile_as_test_code target)
+    if(CORVALLET_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
+    endif()
+    if(CORVALLET_TEST_COMPILER_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
+    endif()
+endfunction()
+
 # corvallet_test_helper(<target> [OUTSIDE_SUPPORT]): a helper library or
 # program of the test programs compiled as their own code is
 # (CORVALLET_TEST_OPTIMIZATION, the test compiler and its shared header): it
@@ -424,12 +427,7 @@ endfunction()
 # clang takes the header there, GCC would not, so on GCC it goes without.
 function(corvallet_test_helper target)
     cmake_parse_arguments(ARG "OUTSIDE_SUPPORT" "" "" ${ARGN})
-    if(CORVALLET_TEST_OPTIMIZATION)
-        target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
-    endif()
-    if(CORVALLET_TEST_COMPILER_LAUNCHER)
-        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
-    endif()
+    corvallet_compile_as_test_code(${target})
     if(TARGET corvallet_test_pch AND (NOT ARG_OUTSIDE_SUPPORT OR CORVALLET_TEST_COMPILER MATCHES "clang"))
         target_precompile_headers(${target} REUSE_FROM corvallet_test_pch)
         set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
@@ -493,12 +491,7 @@ function(corvallet_bench_check_only target)
     if(NOT CORVALLET_BENCH_CHECK_ONLY)
         return()
     endif()
-    if(CORVALLET_TEST_OPTIMIZATION)
-        target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
-    endif()
-    if(CORVALLET_TEST_COMPILER_LAUNCHER)
-        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CORVALLET_TEST_COMPILER_LAUNCHER}")
-    endif()
+    corvallet_compile_as_test_code(${target})
 endfunction()
 
 # corvallet_add_bench(<name> SOURCES <files...> [LIBS <targets...>] [MAIN core|gui|widgets])
@@ -511,6 +504,37 @@ function(corvallet_add_bench name)
     endif()
     target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
     corvallet_bench_check_only(bench_${name})
+    # A bench compiled only to be checked would give figures that are not the
+    # release build's: it says so and ends before its main.
+    if(CORVALLET_BENCH_CHECK_ONLY)
+        if(NOT TARGET corvallet_bench_checked_only)
+            set(source ${CMAKE_BINARY_DIR}/corvallet_bench_checked_only.cpp)
+            file(GENERATE OUTPUT ${source} CONTENT [==[
+// Generated: linked into every bench of a tree that compiles them only to check that they build
+// (CORVALLET_BENCH_CHECK_ONLY, cmake/CorvalletTargets.cmake).
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+struct RefusedRun {
+    RefusedRun()
+    {
+        std::fputs("This bench was compiled only to check that it builds (its own code as the tests'), so its "
+                   "figures would not be the release build's. Build the bench preset to measure: "
+                   "cmake --preset bench && cmake --build --preset bench\n",
+                   stderr);
+        std::exit(2);
+    }
+};
+const RefusedRun refusedRun;
+}
+]==])
+            add_library(corvallet_bench_checked_only OBJECT ${source})
+            set_target_properties(corvallet_bench_checked_only PROPERTIES AUTOMOC OFF)
+            corvallet_compile_as_test_code(corvallet_bench_checked_only)
+        endif()
+        target_link_libraries(bench_${name} PRIVATE corvallet_bench_checked_only)
+    endif()
     # The benches share a precompiled header as the test programs do, made
     # with the one Qt module definition every bench has (QT_CORE_LIB).
     if(CORVALLET_PRECOMPILE_TEST_HEADERS)

@@ -928,9 +928,10 @@ TEST_F(AppendedBoxes, EveryWholeSaveOfTheInputsThatHidSavesIsReadBack)
         ASSERT_TRUE(versions) << versions.error().message.toStdString();
         int found = 0;
         for (const auto& [offset, metadata] : whole) {
-            const bool read = std::any_of(versions->begin(), versions->end(), [&](const AppendedCueMetadata::Version& v) {
-                return qint64(v.offset) == offset && v.metadata == metadata;
-            });
+            const bool read = std::any_of(versions->begin(), versions->end(),
+                                          [offset = offset, &metadata = metadata](const AppendedCueMetadata::Version& v) {
+                                              return qint64(v.offset) == offset && v.metadata == metadata;
+                                          });
             EXPECT_TRUE(read) << "the save at " << offset << " is not read back";
             found += read ? 1 : 0;
         }

@@ -1047,7 +1047,7 @@ TEST(LibraryPickerView, OtherFileRowsGroupsTitlesAndPills)
         {QStringLiteral("Pix"), CueSource::pixera}, {QStringLiteral("d3"), CueSource::disguise}};
     for (const auto& [text, source] : sourcePills) {
         const auto pill = std::find_if(single->pills.begin(), single->pills.end(),
-                                       [&](const LibraryPill& p) { return p.text == text; });
+                                       [&text = text](const LibraryPill& p) { return p.text == text; });
         ASSERT_NE(pill, single->pills.end()) << text.toStdString();
         EXPECT_EQ(pill->tint, QColor::fromRgb(descriptorOf(source).rgb)) << text.toStdString();
     }
