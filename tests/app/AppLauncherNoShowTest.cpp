@@ -7,6 +7,8 @@
 #include "app/menus/AppCommands.h"
 #include "app/menus/AppMenuBar.h"
 #include "app/menus/OpenShowGuard.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/WelcomeGate.h"
 #include "appstate/AppState.h"
 #include "log/AppNotifications.h"
 #include "osc/OSCManager.h"
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -177,10 +180,13 @@ TEST(AppLauncherNoShow, ARecordFromADeskWithNoShowOpenIsRefusedAndSaidSo)
 
 // A Record raised as the launch begins, before the launcher has first come
 // up (a desk's, a trigger's, the crew page's, sent as the application
-// starts): no take starts outside a show; it is refused and said so.
+// starts): no take starts outside a show; it is refused and said so, and
+// the person sees the launcher, never the empty main window the Record
+// brought up.
 TEST(AppLauncherNoShow, ARecordRaisedBeforeTheLauncherFirstShowsIsRefused)
 {
     LauncherApp launch;
+    MainWindow& main = *launch.app->window;
     AppState& state = launch.state();
     ASSERT_FALSE(launch.launcher() && launch.launcher()->isVisible());
     state.raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
@@ -197,6 +203,35 @@ TEST(AppLauncherNoShow, ARecordRaisedBeforeTheLauncherFirstShowsIsRefused)
     EXPECT_FALSE(state.recordPreparing);
     EXPECT_FALSE(state.isRecording());
     EXPECT_FALSE(state.requestRaiser().isRecordPending());
+    // Once the launch has decided, and past the launcher's fallback: the
+    // launcher up, the main window hidden.
+    ASSERT_TRUE(test::waitUntil([&] { return launch.launcher() && launch.launcher()->isVisible(); }))
+        << "main window visible " << main.isVisible();
+    EXPECT_FALSE(main.isVisible());
+    bool fallbackPassed = false;
+    QTimer::singleShot(WelcomeGate::kLauncherFallback * 2, &launch.context, [&] { fallbackPassed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return fallbackPassed; }));
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(launch.launcher() && launch.launcher()->isVisible());
+}
+
+// A Record raised once the launch brought up the main window in the
+// launcher's place (asked for by name as the launch began), with no show
+// open: refused, and the launcher comes up in the empty main window's place.
+TEST(AppLauncherNoShow, ARecordRefusedOverTheMainWindowTheLaunchShowedBringsTheLauncher)
+{
+    LauncherApp launch;
+    MainWindow& main = *launch.app->window;
+    AppState& state = launch.state();
+    AppNotifications::shared().postEnsureMainWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return WelcomeGate::launchDecided() && main.isVisible(); }));
+    ASSERT_FALSE(launch.launcher() && launch.launcher()->isVisible());
+    state.raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+    ASSERT_TRUE(test::waitUntil([&] { return launch.launcher() && launch.launcher()->isVisible(); }))
+        << launch.app->log.recentEntriesText(200, 200000).toStdString();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.recordPreparing);
 }
 
 }  // namespace AppLauncherNoShowTest_cpp

@@ -93,18 +93,50 @@ bool standsWhereTheToolkitHasIt(QWidget& window)
     return there;
 }
 
+// The window's size on the X server, in the toolkit's pixels (none when
+// the server does not answer).
+std::optional<QSizeF> sizeOnTheServer(QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window.windowHandle())
+        return std::nullopt;
+    xcb_connection_t* connection = x11->connection();
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window.winId())), nullptr);
+    if (!geometry)
+        return std::nullopt;
+    const qreal scale = window.windowHandle()->devicePixelRatio();
+    const QSizeF size(geometry->width / scale, geometry->height / scale);
+    std::free(geometry);
+    return size;
+}
+
+// The window is on the X server at the size the toolkit lays it out at, to
+// a pixel of a scaled display's rounding.
+bool sizedAsTheToolkitHasIt(QWidget& window)
+{
+    const std::optional<QSizeF> server = sizeOnTheServer(window);
+    return server && std::abs(server->width() - window.width()) <= 1.0
+           && std::abs(server->height() - window.height()) <= 1.0;
+}
+
 // The window's frame once the window manager has framed it and the window's
-// keeper has placed it (a window its keeper places no more stands there).
+// keeper has placed it (a window its keeper places no more stands there),
+// at the size on the X server that the toolkit lays it out at.
 QRect settledFrame(QWidget& window)
 {
     const bool placed = test::waitUntil([&] {
         test::processEvents();
         // Until the window manager has framed it, an empty frame.
         return window.isVisible() && !window.frameGeometry().isEmpty() && window.frameGeometry() != window.geometry()
-               && !FrameOnScreen::isPlacing(window);
+               && !FrameOnScreen::isPlacing(window) && sizedAsTheToolkitHasIt(window);
     }, std::chrono::minutes(2));
-    EXPECT_TRUE(placed) << window.objectName().toStdString() << " not framed and placed: framed "
-                        << described(window.frameGeometry()) << " around " << described(window.geometry());
+    const std::optional<QSizeF> server = sizeOnTheServer(window);
+    EXPECT_TRUE(placed) << window.objectName().toStdString() << " not framed, placed and sized: framed "
+                        << described(window.frameGeometry()) << " around " << described(window.geometry())
+                        << ", on the X server "
+                        << (server ? std::to_string(server->width()) + "x" + std::to_string(server->height())
+                                   : std::string("unknown"));
     return window.frameGeometry();
 }
 
@@ -278,8 +310,10 @@ void openTheNamedWindows()
         } else {
             expectWhereItStood(frame, stood.value(named.id), free, what);
         }
-        // What does not fit scrolls inside the window.
-        const QStringList unreachable = test::unreachableWidgets(*window);
+        // What does not fit scrolls inside the window; no text is cut or
+        // drawn over another.
+        const QStringList unreachable = test::unreachableWidgets(*window) + test::cutLabels(*window)
+                                        + test::overlappingWidgets(*window);
         EXPECT_TRUE(unreachable.isEmpty()) << what << ":\n" << unreachable.join(u'\n').toStdString();
         // Moved by the person, closed and opened again: where it stood.
         const QPoint place = free.topLeft() + QPoint(free.width() / 40, free.height() / 30);
@@ -639,8 +673,9 @@ void expectPassOnDisplays(const QString& filter, const char* variable, const QLi
 // and a laptop's at 100 % and 200 % (683 x 384, smaller than Project
 // Settings, the new show wizard and About): the main window opens with its frame on the free area and
 // nothing out of reach when it fills it, and each named window (the settings window on its widest
-// page too) opens with its whole frame on the free area, what it cannot
-// hold scrolling inside it, centred on the window it was opened from, and
+// page too) opens with its whole frame on the free area, at the size it is
+// laid out at on the X server too, what it cannot hold scrolling inside it
+// and no text cut or over another, centred on the window it was opened from, and
 // once moved, closed and opened again where it stood; an alert opens
 // centred on its window.
 TEST(AppWindowsOnScreenX11, TheNamedWindowsOpenOnTheScreenCentredOnTheirWindowOrWhereTheyStood)

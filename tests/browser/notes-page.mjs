@@ -1,7 +1,8 @@
 // Drives the live notes pages in headless Chromium against a running server:
 // the PIN page, a note through a draft, a note begun online and saved while
 // offline, a note written offline and sent on reconnection, Add Note with
-// its draft never answered, the show chat, the rolling cue digits, and a
+// its draft never answered and while the page has not heard that a take
+// records, the show chat, the rolling cue digits, and a
 // drawing over a note's still.
 // usage: node notes-page.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
@@ -104,6 +105,30 @@ try {
     throw new Error('the editor shows no moment: ' + dropped);
   await page.locator('#cancel').click();
   await page.unroute('**/api/note/draft');
+
+  step('Add Note while the page has not heard that a take records');
+  // The page opened again while the computer's stream does not get
+  // through (packets dropped): it has not heard of the take recording, so
+  // it cannot know that nothing records. Add Note opens the editor at once
+  // with the moment the page knows, the draft's request dropped too, and
+  // the note written then is kept and sent once the computer is heard.
+  await page.route('**/events', (route) => route.abort());
+  await page.route('**/api/note/draft', () => {});
+  await page.reload();
+  await page.locator('#hostDown').waitFor({ state: 'visible' });
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'NOW \u00b7 ' }).waitFor();
+  await page.locator('#lockLine', { hasText: 'OFFLINE \u00b7 ' }).waitFor();
+  const unheard = await page.locator('#lockLine').textContent();
+  if (!/OFFLINE \u00b7 \d\d:\d\d:\d\d/.test(unheard)) throw new Error('the editor shows no moment: ' + unheard);
+  await page.locator('#text').fill('Begun unheard');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  await page.unroute('**/api/note/draft');
+  await page.unroute('**/events');
+  await page.locator('#hostDown').waitFor({ state: 'hidden', timeout: 30000 });
+  await page.locator('.card .text', { hasText: 'Begun unheard' }).waitFor({ timeout: 30000 });
+  await page.locator('#pending').waitFor({ state: 'hidden' });
 
   step('chat');
   await page.locator('#chatPanel').waitFor({ state: 'visible' });

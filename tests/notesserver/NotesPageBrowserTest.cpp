@@ -161,7 +161,7 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
         std::chrono::seconds(150)));
     output += QString::fromUtf8(browser.readAll());
     EXPECT_EQ(browser.exitCode(), 0) << output.toStdString();
-    ASSERT_EQ(before.size(), 3) << output.toStdString();
+    ASSERT_EQ(before.size(), 4) << output.toStdString();
     EXPECT_EQ(before[0].text, QStringLiteral("Spot <b>late</b> in 3"));
     EXPECT_EQ(before[0].category, NoteCategory::lighting);
     EXPECT_TRUE(before[0].annotation && !before[0].annotation->isEmpty());
@@ -171,6 +171,9 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     EXPECT_EQ(before[1].videoTimestamp, 111.95);
     EXPECT_TRUE(before[1].lockedTime.startsWith(QStringLiteral("1:51.95 \u00b7 "))) << before[1].lockedTime.toStdString();
     EXPECT_EQ(before[2].text, QStringLiteral("Written offline"));
+    // Written while the page had not heard of the take: kept, and stored
+    // once the computer was heard.
+    EXPECT_EQ(before[3].text, QStringLiteral("Begun unheard"));
     // The held note, once, and in the journal once it took its writes.
     ASSERT_EQ(cues.liveNotes().size(), 1) << output.toStdString();
     EXPECT_EQ(cues.liveNotes()[0].text, QStringLiteral("Held <i>here</i>"));

@@ -339,6 +339,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     if (OpenShowGuard* guard = m_commands->showGuard()) {
         QPointer<WelcomeGate> gate(m_welcomeGate);
         guard->setLauncherSession([gate] { return gate && gate->heldAtLaunch(); });
+        guard->setLaunchDeciding([gate] { return gate && gate->isHoldingMainWindow(); });
         connect(m_welcomeGate.data(), &WelcomeGate::launchDecisionTaken, guard, &OpenShowGuard::showOpenChanged);
     }
     // The launch decides between the launcher and the main window once the

@@ -13,6 +13,9 @@ namespace corvallet {
 namespace {
 
 const QString kLauncherWindow = QStringLiteral("welcome");
+// The windows of a session without a show, the launcher first.
+const QString kLauncherTypeWindows[] = {kLauncherWindow, QStringLiteral("new-show"), QStringLiteral("account"),
+                                        QStringLiteral("about")};
 
 }  // namespace
 
@@ -71,13 +74,30 @@ void OpenShowGuard::refuseRecord()
 void OpenShowGuard::putAwayEmptyMainWindow()
 {
     QWidget* main = m_parts.mainWindow;
-    QWidget* launcher = m_parts.registry ? m_parts.registry->window(kLauncherWindow) : nullptr;
-    if (showOpen() || !main || !main->isVisible() || !launcher || !launcher->isVisible())
+    if (showOpen() || !main || !main->isVisible() || !m_parts.registry)
         return;
-    // Without a show it shows nothing but black; the launcher is the way on.
+    // Without a show it shows nothing but black: the person is brought back
+    // to the launcher-type window they were in, else to the launcher. While
+    // the launch still decides, hidden again it leaves the launch to bring
+    // the launcher up in its place.
+    QWidget* way = nullptr;
+    for (const QString& id : kLauncherTypeWindows) {
+        QWidget* window = m_parts.registry->window(id);
+        if (window && window->isVisible()) {
+            way = window;
+            break;
+        }
+    }
+    const bool launchDeciding = m_launchDeciding && m_launchDeciding();
+    if (!way && !launchDeciding)
+        way = m_parts.registry->open(kLauncherWindow);
+    if (!way && !launchDeciding)
+        return;
     main->hide();
-    launcher->raise();
-    launcher->activateWindow();
+    if (way) {
+        way->raise();
+        way->activateWindow();
+    }
 }
 
 }  // namespace corvallet

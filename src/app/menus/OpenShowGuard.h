@@ -35,7 +35,8 @@ public:
         AlertCenter* alerts = nullptr;
         AppLogManager* log = nullptr;
         // The main window, brought up for a Record that it cannot take while
-        // no show is open: it goes again while the launcher shows.
+        // no show is open: it goes again, the launcher (or the launcher-type
+        // window that showed) in its place.
         QPointer<QWidget> mainWindow;
     };
 
@@ -48,6 +49,9 @@ public:
     // between the launcher and the main window (a desktop's): without a
     // show, there is none from the launch's start, whichever it showed.
     void setLauncherSession(std::function<bool()> launcherSession) { m_launcherSession = std::move(launcherSession); }
+    // Whether the launch still holds the main window hidden, to bring up
+    // the launcher or the main window once it decides.
+    void setLaunchDeciding(std::function<bool()> deciding) { m_launchDeciding = std::move(deciding); }
 
     static QString refusalTitle() { return QStringLiteral("No show is open"); }
     static QString refusalText()
@@ -66,6 +70,7 @@ private:
     Parts m_parts;
     bool m_launcherShown = false;
     std::function<bool()> m_launcherSession;
+    std::function<bool()> m_launchDeciding;
 };
 
 }  // namespace corvallet

@@ -70,7 +70,8 @@ void AppScenes::apply(QWidget& window, const AppScene& scene)
 
 void AppScenes::install(WindowRegistry& registry)
 {
-    QObject::connect(&registry, &WindowRegistry::windowOpened, &registry, [&registry](const QString& id) {
+    // Before the window first shows, so that it maps at its scene's size.
+    QObject::connect(&registry, &WindowRegistry::windowMade, &registry, [&registry](const QString& id) {
         QWidget* window = registry.window(id);
         const std::optional<AppScene> scene = AppScenes::scene(id);
         if (!window || !scene || window->property("corvallet.sceneApplied").toBool())

@@ -19,7 +19,8 @@ void installLauncherMenus(QMainWindow& mainWindow, WindowRegistry& registry)
 {
     QPointer<QMainWindow> main(&mainWindow);
     QPointer<WindowRegistry> windows(&registry);
-    QObject::connect(&registry, &WindowRegistry::windowOpened, &mainWindow, [main, windows](const QString& id) {
+    // Before the launcher first shows, so that it maps with its menu bar's room.
+    QObject::connect(&registry, &WindowRegistry::windowMade, &mainWindow, [main, windows](const QString& id) {
         if (id != kLauncher || !main || !windows)
             return;
         QWidget* launcher = windows->window(kLauncher);

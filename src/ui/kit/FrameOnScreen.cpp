@@ -136,6 +136,21 @@ bool isFramed(const QWidget& window)
     return reportedMargins(window).has_value();
 }
 
+// The room the window manager's frames took around the windows of this
+// application, on each side the most any took (none before it framed one).
+std::optional<QMargins>& framedBefore()
+{
+    static std::optional<QMargins> margins;
+    return margins;
+}
+
+void rememberRoom(const QMargins& margins)
+{
+    QMargins& before = framedBefore().emplace(framedBefore().value_or(QMargins()));
+    before = QMargins(std::max(before.left(), margins.left()), std::max(before.top(), margins.top()),
+                      std::max(before.right(), margins.right()), std::max(before.bottom(), margins.bottom()));
+}
+
 void remember(const QWidget& window, const QMargins& margins)
 {
     if (window.property(kSeenMarginsProperty).value<QMargins>() != margins)
@@ -293,6 +308,29 @@ void fitFrame(QWidget& window)
         FrameOnScreen::moveFrameTo(window, topLeft);
 }
 
+// Once the window manager has framed and placed the window: a size the
+// toolkit asked for that the window does not have on the X server (one sent
+// while the manager was answering the map, which then put back the size it
+// mapped at) is asked for again, so that the window stands at the size it
+// is laid out at.
+void askSizeAgainIfNotTaken(QWidget& window)
+{
+    xcb_connection_t* connection = frameConnection();
+    QWindow* handle = window.windowHandle();
+    if (!connection || !handle || !window.testAttribute(Qt::WA_WState_Created) || !window.isVisible())
+        return;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, xcb_window_t(window.internalWinId())), nullptr);
+    if (!geometry)
+        return;
+    const qreal ratio = handle->devicePixelRatio();
+    const bool taken = std::abs(geometry->width / ratio - window.width()) <= 1.0
+                       && std::abs(geometry->height / ratio - window.height()) <= 1.0;
+    std::free(geometry);
+    if (!taken)
+        handle->resize(window.size());
+}
+
 const QString kKeeperName = QStringLiteral("frameOnScreenKeeper");
 
 class FrameKeeper : public QObject {
@@ -383,6 +421,8 @@ private:
         connect(&m_held, &QTimer::timeout, this, [this] {
             place();
             stopPlacing();
+            if (m_window)
+                askSizeAgainIfNotTaken(*m_window);
         });
         window.installEventFilter(this);
     }
@@ -588,6 +628,13 @@ QMargins FrameOnScreen::frameMargins(const QWidget& window)
     const QVariant seen = window.property(kSeenMarginsProperty);
     if (seen.isValid())
         return seen.value<QMargins>();
+    // Before it is framed, the most room another window's frame took (a
+    // pixel more on each side), else a title bar's room: a window fitted to
+    // its screen before it maps then needs no smaller size once framed, as
+    // a resize sent once it is mapped can meet the window manager's answer
+    // to the map and be lost on the screen.
+    if (const std::optional<QMargins>& before = framedBefore())
+        return *before + QMargins(1, 1, 1, 1);
     return {0, kUnframedTitleBar, 0, 0};
 }
 
@@ -624,11 +671,15 @@ QMargins FrameOnScreen::roomMargins(const QWidget& window)
     if (!window.property(kExtentsProperty).isValid())
         readExtents(window);
     const QMargins extents = window.property(kExtentsProperty).value<QMargins>();
-    if (extents.isNull())
+    if (extents.isNull()) {
+        rememberRoom(margins);
         return margins;
+    }
     const QMargins up = scaledUp(extents, window.devicePixelRatioF());
-    return {std::max(up.left(), margins.left()), std::max(up.top(), margins.top()),
-            std::max(up.right(), margins.right()), std::max(up.bottom(), margins.bottom())};
+    const QMargins room(std::max(up.left(), margins.left()), std::max(up.top(), margins.top()),
+                        std::max(up.right(), margins.right()), std::max(up.bottom(), margins.bottom()));
+    rememberRoom(room);
+    return room;
 }
 
 QWidget& FrameOnScreen::scrollingBody(QWidget& window)

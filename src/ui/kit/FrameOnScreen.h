@@ -19,7 +19,8 @@ namespace corvallet {
 // borders with it) inside the free area of its screen: once it is shown and
 // whenever it is moved or resized, a frame that reaches past that area is
 // made smaller (never below the window's least size) and moved back into it.
-// Before the window manager has framed it, room is left for a title bar.
+// Before the window manager has framed it, room is left for the most its
+// frames took around another window (for a title bar when it framed none).
 // The frame is read as soon as the window manager sets it (under X its
 // _NET_FRAME_EXTENTS property, followed by a native event filter): the
 // widget's own frame geometry is brought up to it at once, so every reader
@@ -45,8 +46,9 @@ bool isPlacing(const QWidget& window);
 
 // The margins the window manager's frame adds around the window: as framed
 // now, else as last seen framed (the toolkit reads no frame for a while
-// after some moves of a framed window), else a title bar's room (before the
-// window manager framed it).
+// after some moves of a framed window), else (before the window manager
+// framed it) the most room its frames took around another window
+// (roomMargins) grown by a pixel, else a title bar's room.
 QMargins frameMargins(const QWidget& window);
 
 // The room the frame takes around the window: frameMargins(), each side

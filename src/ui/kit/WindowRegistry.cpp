@@ -61,6 +61,12 @@ QWidget* WindowRegistry::open(const QString& id)
         QWidget* raw = w;
         connect(w, &QObject::destroyed, this, [this, id, raw] { forget(id, raw); });
         m_windows.insert(id, w);
+        // Its size and its parts are set before it first shows: a size
+        // asked for once it is mapped can meet the window manager's answer
+        // to the map, which leaves it at the older size on the screen.
+        emit windowMade(id);
+        if (!w)
+            return nullptr;
         // Where it stood when last closed, else centred on the window it is
         // opened from; never where the window manager's placement would put
         // it (the screen's corner), and always on the screen's free area.

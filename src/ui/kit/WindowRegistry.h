@@ -50,6 +50,8 @@ public:
     QStringList openIds() const;
 
 signals:
+    // A window just made, before it first shows (window(id) is it).
+    void windowMade(const QString& id);
     void windowOpened(const QString& id);
     void windowClosed(const QString& id);
 

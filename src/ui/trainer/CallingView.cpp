@@ -24,8 +24,10 @@
 #include "ui/trainer/CallLaneCard.h"
 #include "ui/trainer/CallingToolbar.h"
 #include "ui/trainer/CallingVideoArea.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/trainer/TrainerFullScreen.h"
 
+#include <QAbstractScrollArea>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,6 +41,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QAbstractScrollArea>
 #include <QFrame>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -105,10 +108,15 @@ CallingView::CallingView(Services services, QWidget* parent)
 {
     setObjectName(windowID());
     setWindowTitle(QStringLiteral("Show Calling Trainer"));
-    setMinimumSize(720, 560);
     setFocusPolicy(Qt::StrongFocus);
 
-    auto* column = new QVBoxLayout(this);
+    // On a screen smaller than what the screen needs (a laptop at 200 %)
+    // it scrolls inside; the keys stay the screen's, never the scrolling's.
+    QWidget& body = FrameOnScreen::scrollingBody(*this);
+    body.setMinimumSize(720, 560);
+    if (auto* scroll = findChild<QAbstractScrollArea*>(QStringLiteral("windowScroll")))
+        scroll->setFocusPolicy(Qt::NoFocus);
+    auto* column = new QVBoxLayout(&body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
