@@ -292,7 +292,7 @@ void OSCInput::bind(std::uint16_t port)
         m_inbox->handOver = std::make_unique<UdpHandOver<Arrival>>(handOverLimits());
     auto handler = [weak = std::weak_ptr<bool>(m_alive), inbox = m_inbox, readEarly = m_options.readEarly, wakeMain,
                     consoleCues = m_options.consoleCues, notes = m_options.notes,
-                    desks = m_options.desks](const UdpDatagram& datagram) {
+                    desks = m_options.desks, transportRead = m_options.transportRead](const UdpDatagram& datagram) {
         // Where the input reads (its queue, or the port's reader for an
         // input that works early): into a slot of the hand-over, judged
         // here, and the main thread woken once for all that arrive before
@@ -359,7 +359,7 @@ void OSCInput::bind(std::uint16_t port)
         else
             arrival.message.reset();
         if (!arrival.answered)
-            judged = judge(arrival, host, consoleCues, notes, desks);
+            judged = judge(arrival, host, consoleCues, notes, desks, transportRead);
         if (judged.drop) {
             arrival.message.reset();
             inbox->handOver->drop(place, int(judged.kind));
@@ -427,7 +427,7 @@ void OSCInput::bind(std::uint16_t port)
 }
 
 OSCInput::Judged OSCInput::judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes,
-                                 UdpHostBudget* desks)
+                                 UdpHostBudget* desks, const Options::TransportRead& transportRead)
 {
     if (arrival.datagram.truncated || arrival.datagram.payload.isEmpty() || !arrival.message)
         return {UdpLane::rest, DatagramKind::unread, false};
@@ -438,12 +438,16 @@ OSCInput::Judged OSCInput::judge(const Arrival& arrival, const QString& host, bo
         using Case = OSCControlCommand::Case;
         switch (message.command->kind) {
         case Case::record:
-        case Case::stop:
+        case Case::stop: {
             // What a desk sends: towards its sender's place as one.
+            const std::chrono::nanoseconds at =
+                arrival.datagram.arrivedAt > std::chrono::nanoseconds(0) ? arrival.datagram.arrivedAt : monotonicNow();
             if (desks)
-                desks->hear(host, arrival.datagram.arrivedAt > std::chrono::nanoseconds(0) ? arrival.datagram.arrivedAt
-                                                                                           : monotonicNow());
+                desks->hear(host, at);
+            if (transportRead)
+                transportRead(message.command->kind, host, at);
             return {UdpLane::first, DatagramKind::transport, false};
+        }
         case Case::recordNote:
         case Case::dropFlag: {
             // A note makes a still and lands in the take: within the notes'

@@ -141,6 +141,13 @@ public:
         // Record and Stop counts towards its sender's pace there
         // (UdpHostBudget::hear). Optional.
         UdpHostBudget* desks = nullptr;
+        // Where each datagram is judged (the port's reader, or the input's
+        // queue), each Record and Stop as it is read there, before the main
+        // thread sees it: its kind, its sender's key (shareHostKey) and its
+        // arrival. Optional.
+        using TransportRead =
+            std::function<void(OSCControlCommand::Case kind, const QString& host, std::chrono::nanoseconds arrivedAt)>;
+        TransportRead transportRead;
         std::function<std::uint16_t()> configuredPort;
         // Each datagram's sender address, as it arrives.
         std::function<void(const QString& senderHost)> heard;
@@ -252,7 +259,7 @@ private:
     // Where a datagram goes, judged where it was read.
     struct Judged;
     static Judged judge(const Arrival& arrival, const QString& host, bool consoleCues, UdpHostBudget* notes,
-                        UdpHostBudget* desks);
+                        UdpHostBudget* desks, const Options::TransportRead& transportRead);
     // Main thread: what the input read, handed on (see kLinger).
     void takeArrivals(const std::weak_ptr<bool>& alive, const std::shared_ptr<Inbox>& inbox);
     void lookAgain(const std::shared_ptr<Inbox>& inbox, std::chrono::nanoseconds after);

@@ -149,6 +149,9 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     o.consoleCues = cue;
     o.notes = &m_notes;
     o.desks = &m_takeCues;
+    o.transportRead = [this](OSCControlCommand::Case kind, const QString& host, std::chrono::nanoseconds at) {
+        readTransport(kind, host, at);
+    };
     o.configuredPort = [this, cue] { return cue ? m_cueInputPort : m_remoteControlPort; };
     if (cue)
         o.heard = [this](const QString& host) { noteSender(host); };
@@ -364,14 +367,32 @@ void OSCManager::updateKnownSenders()
     hosts.removeDuplicates();
     for (const QString& host : local)
         hosts.removeAll(host);
-    m_takeCues.setKnown(hosts, local);
-    m_notes.setKnown(hosts + local);
+    // On the cue input's queue: the budgets' locks are the readers', which
+    // the main thread never waits for (who is listed meanwhile is read from
+    // what they publish).
+    m_cueQueue->async([this, hosts, local] {
+        m_takeCues.setKnown(hosts, local);
+        m_notes.setKnown(hosts + local);
+    });
+}
+
+void OSCManager::readTransport(OSCControlCommand::Case kind, const QString& host, std::chrono::nanoseconds at)
+{
+    // The sender of a Record read while no take is under way is lent its
+    // place here, as the reader reads it, so its GO sequence right behind it
+    // is judged as its desk's: the main thread's routing of the Record then
+    // keeps that lend (or moves or ends it, see noteTransport).
+    if (kind == OSCControlCommand::Case::record && !m_readerTakeUnderWay.load(std::memory_order_acquire))
+        (void)m_takeCues.lendPlaceIfNoneLent(host, at);
 }
 
 void OSCManager::startTakeCueShare()
 {
     m_takeUnderWay = true;
     m_stopInTake = false;
+    // The Record was taken up: its lend is its take's.
+    m_takeUpWatch.cancel();
+    m_readerTakeUnderWay.store(true, std::memory_order_release);
     // On the cue input's queue, after what was asked of the budget before:
     // its lock is the reader's, which the main thread never waits for.
     m_cueQueue->async([this, now = monotonicNow()] { m_takeCues.restart(now); });
@@ -382,6 +403,8 @@ void OSCManager::endTakeCueShare()
     m_takeUnderWay = false;
     m_stopInTake = false;
     lendTakeDesk(std::exchange(m_nextTakeDesk, QString()));
+    // The readers lend again once the lend this end made (or ended) is in.
+    m_cueQueue->async([this] { m_readerTakeUnderWay.store(false, std::memory_order_release); });
 }
 
 void OSCManager::noteTransport(OSCControlCommand::Case kind, const QString& senderHost)
@@ -414,6 +437,20 @@ void OSCManager::lendTakeDesk(const QString& host)
     if (m_takeDesk == host)
         return;
     m_takeDesk = host;
+    // A Record that starts no take within kRecordTakeUpBound (the product
+    // refused it, or dropped it untaken) lends nothing from then on.
+    m_takeUpWatch.cancel();
+    if (!host.isEmpty() && !m_takeUnderWay)
+        m_takeUpWatch = m_scheduler.schedule(kRecordTakeUpBound, [weak = std::weak_ptr<bool>(m_alive), this, host] {
+            if (!weak.lock() || m_takeUnderWay || m_takeDesk != host)
+                return;
+            applog::info(QStringLiteral("osc"),
+                         QStringLiteral("cue input: the Record %1 sent started no take within %2 s: its cues are "
+                                        "taken in as a stranger's again")
+                             .arg(host)
+                             .arg(std::chrono::duration_cast<std::chrono::seconds>(kRecordTakeUpBound).count()));
+            lendTakeDesk(QString());
+        });
     // With no console set, the Record's sender is lent a place for its
     // take, whatever places others earned by their pace; the place lent
     // before ends (its take did). Said by the notices once lent. On the cue

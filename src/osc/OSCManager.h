@@ -345,11 +345,21 @@ public:
     // The host (shareHostKey) whose Record the product acts on (one sent
     // while no take is under way, the first of them, or one that waits for
     // the take's Stop), until the take it starts ends or a Stop calls it
-    // off. While no console is set it is lent a place for that take
-    // (UdpHostBudget::lendPlace, on the cue input's queue), whatever places
-    // others earned by their pace, which ends with the take; else its Record
-    // lends it nothing. Empty: none.
+    // off, or it starts no take within kRecordTakeUpBound. While no console
+    // is set it is lent a place for that take, whatever places others earned
+    // by their pace, which ends with the take: as the reader reads the
+    // Record (UdpHostBudget::lendPlaceIfNoneLent), and as the main thread
+    // routes it (UdpHostBudget::lendPlace, on the cue input's queue); else
+    // its Record lends it nothing. Empty: none.
     QString takeDesk() const { return m_takeDesk; }
+    // The take's desk's Record is lent its place as the reader reads it
+    // (before the main thread routes it), and a Record that starts no take
+    // within this long (refused, or dropped untaken) lends nothing after.
+    static constexpr std::chrono::seconds kRecordTakeUpBound{20};
+    // The budgets the inputs judge by (the take's console cues, the notes),
+    // for a look from outside: their locks are the readers'.
+    const UdpHostBudget& takeCueBudgetState() const { return m_takeCues; }
+    const UdpHostBudget& noteBudgetState() const { return m_notes; }
     // While cueReceived runs for a cue the cue taker took on the input's
     // queue: its answer; none otherwise (a cue read on the main thread).
     const std::any* messageCueTaken() const { return m_cueTaken; }
@@ -534,6 +544,8 @@ private:
     // take's desk (takeDesk).
     void noteTransport(OSCControlCommand::Case kind, const QString& senderHost);
     void lendTakeDesk(const QString& host);
+    // Where a Record or Stop is read (OSCInput::Options::transportRead).
+    void readTransport(OSCControlCommand::Case kind, const QString& host, std::chrono::nanoseconds at);
     // Main thread: what the take's cue judging has to say, once each
     // (UdpHostBudget::Notices).
     void sayTakeCueNotices();
@@ -586,6 +598,11 @@ private:
     QString m_nextTakeDesk;
     // The sender of the Record the take under way (or the next) answers.
     QString m_takeDesk;
+    // Ends the lend of a Record whose take never started.
+    DelayedWork m_takeUpWatch;
+    // A take is under way as the readers lend (readTransport): set as it
+    // starts, cleared on the cue input's queue once its end's lend is in.
+    std::atomic<bool> m_readerTakeUnderWay{false};
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;
     std::unique_ptr<SerialQueue> m_controlQueue;

@@ -6,11 +6,17 @@
 #include "osc/OSCManager.h"
 #include "platform/net/UdpHostBudget.h"
 
+#include "OSCTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/UdpTestSocket.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include <algorithm>
+#include <any>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -771,6 +777,154 @@ TEST(UdpHostBudget, ALargeDatagramCostsItsWeightOfEveryShareAndRoom)
                       ? 8
                       : 0;
     EXPECT_LE(weight, limits.earnedTotal);
+}
+
+}  // namespace SenderBudgetTest_cpp
+
+namespace SenderBudgetTest_cpp {
+
+namespace {
+
+// An OSC manager whose cue input listens on a port of the system's choice,
+// its remote control off, counting the cues its reader takes into the take
+// from `desk` (any thread).
+struct ListeningCueInput {
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    std::atomic<int> taken{0};
+    std::uint16_t port = 0;
+
+    bool start()
+    {
+        manager->setCueInputPort(0);
+        manager->setRemoteControlEnabled(false);
+        manager->setCueTaker([this](const LXCue&, std::optional<std::chrono::nanoseconds>, std::any&) { ++taken; });
+        manager->start();
+        parts.scheduler.advance(350ms);
+        port = manager->boundPort(OSCManager::ListenerKind::cue);
+        return manager->isCueInputListening() && port != 0;
+    }
+    void cues(const test::UdpTestSocket& from, int count) const
+    {
+        for (int n = 1; n <= count; ++n)
+            from.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                                  {OSCArgument::string(QStringLiteral("x"))}}
+                            .encoded(),
+                        port);
+    }
+    void record(const test::UdpTestSocket& from) const
+    {
+        from.sendTo(OSCPacket{QStringLiteral("/corvallet/record"), {}}.encoded(), port);
+    }
+};
+
+// Waits without running this thread's event loop (the main thread stays
+// busy, as far as anything posted to it can tell) until `done`.
+template <typename Done>
+bool waitWithoutEventLoop(Done done, std::chrono::seconds limit = 60s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+// A desk nobody set sends its Record and at once its GO sequence, more cues
+// than a stranger's share of a take, while the main thread is busy: the
+// Record lends the desk its place as the reader reads it, so every cue of
+// the sequence is taken into the take before the main thread has routed
+// the Record at all.
+TEST(UdpHostBudget, AnUnsetDesksRecordIsLentItsPlaceAsTheReaderReadsIt)
+{
+    ListeningCueInput input;
+    ASSERT_TRUE(input.start());
+    const test::UdpTestSocket desk("127.0.0.2");
+    ASSERT_TRUE(desk.isBound());
+    const int goSequence = 4 * OSCManager::takeCueBudget.perHost;
+    input.record(desk);
+    input.cues(desk, goSequence);
+    const bool all = waitWithoutEventLoop([&] { return input.taken.load() == goSequence; });
+    EXPECT_TRUE(all) << input.taken.load() << " of the desk's " << goSequence
+                     << " cues taken while the main thread ran nothing";
+    EXPECT_EQ(input.manager->takeCueBudgetState().lentTo(), QStringLiteral("127.0.0.2"));
+    // Routed on the main thread, the Record names the desk the reader lent.
+    ASSERT_TRUE(test::waitUntil([&] { return input.manager->takeDesk() == QStringLiteral("127.0.0.2"); }));
+    EXPECT_EQ(input.manager->takeCueBudgetState().lentTo(), QStringLiteral("127.0.0.2"));
+}
+
+// A Record that starts no take (the product refused it, or dropped it
+// untaken) lends its sender nothing once the bound for a Record to start its
+// take passed: its cues are a stranger's again, said on the log; a later
+// Record lends again, and one whose take starts keeps its place past the
+// bound, until its take ends.
+TEST(UdpHostBudget, ARecordThatStartsNoTakeLendsNothingOnceItsBoundPassed)
+{
+    test::LogCapture log(QStringLiteral("osc"));
+    ListeningCueInput input;
+    ASSERT_TRUE(input.start());
+    const test::UdpTestSocket desk("127.0.0.2");
+    ASSERT_TRUE(desk.isBound());
+    const QString host = QStringLiteral("127.0.0.2");
+    const UdpHostBudget& budget = input.manager->takeCueBudgetState();
+    input.record(desk);
+    ASSERT_TRUE(test::waitUntil([&] { return input.manager->takeDesk() == host; }));
+    ASSERT_EQ(budget.lentTo(), host);
+    // No take starts.
+    input.parts.scheduler.advance(OSCManager::kRecordTakeUpBound - 1s);
+    EXPECT_EQ(input.manager->takeDesk(), host);
+    input.parts.scheduler.advance(1s);
+    EXPECT_EQ(input.manager->takeDesk(), QString());
+    EXPECT_TRUE(test::waitUntil([&] { return budget.lentTo().isEmpty(); })) << budget.lentTo().toStdString();
+    EXPECT_FALSE(budget.isKnown(host));
+    EXPECT_TRUE(test::waitUntil([&] {
+        AppLogManager::shared().flush();
+        return std::any_of(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+            return line.contains(host) && line.contains(QStringLiteral("started no take"));
+        });
+    })) << log.lines().join(u'\n').toStdString();
+
+    // The next Record lends again; its take starts, and the place stays
+    // past the bound until the take ends.
+    input.record(desk);
+    ASSERT_TRUE(test::waitUntil([&] { return input.manager->takeDesk() == host; }));
+    input.manager->startTakeCueShare();
+    input.parts.scheduler.advance(OSCManager::kRecordTakeUpBound * 2);
+    EXPECT_EQ(input.manager->takeDesk(), host);
+    EXPECT_EQ(budget.lentTo(), host);
+    input.manager->endTakeCueShare();
+    EXPECT_TRUE(test::waitUntil([&] { return budget.lentTo().isEmpty(); }));
+}
+
+// A settings change of the console's address never waits for a reader that
+// holds the budgets: the call returns while another thread holds both as a
+// judging does, and the budgets know the address once that judging ended.
+TEST(UdpHostBudget, AChangeOfTheConsolesAddressWaitsForNoJudgingUnderWay)
+{
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    const QString console = QStringLiteral("10.77.9.9");
+    std::binary_semaphore held(0);
+    std::binary_semaphore returned(0);
+    bool returnedWhileHeld = false;
+    std::thread judging([&] {
+        auto cues = manager->takeCueBudgetState().holdJudging();
+        auto notes = manager->noteBudgetState().holdJudging();
+        held.release();
+        returnedWhileHeld = returned.try_acquire_for(30s);
+    });
+    held.acquire();
+    manager->setConsoleOutHost(console);
+    returned.release();
+    judging.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the change waited for the judging under way";
+    EXPECT_TRUE(test::waitUntil([&] {
+        return manager->takeCueBudgetState().isKnown(console) && manager->noteBudgetState().isKnown(console);
+    }));
 }
 
 }  // namespace SenderBudgetTest_cpp

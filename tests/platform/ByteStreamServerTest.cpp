@@ -730,13 +730,16 @@ TEST_F(ByteStreamShareTest, AtTheStreamCapAHostOverItsShareGivesItsNewestStreamU
 }
 
 // At the cap of streams in all with every host holding one, a new host
-// gets in: the newest stream gives way to it (one holding as many as it
-// would), the older ones stay, and no host takes a second.
-TEST_F(ByteStreamShareTest, AtTheStreamCapOfOneEachTheNewestGivesWayToANewHost)
+// gets in and keeps its place: where every stream was let in lately, the
+// oldest gives way (never the one just let in), and a host whose stream
+// was given up takes none back by trading places while it would.
+TEST_F(ByteStreamShareTest, AtTheStreamCapOfOneEachANewHostGetsInAndTheOneGivenUpTakesNothingBack)
 {
     ByteStreamServer server(m_queue);
     ByteStreamServer::Options options;
     options.maxStreams = 3;
+    // Every stream here stays one let in lately.
+    options.streamSettle = std::chrono::minutes(10);
     const quint16 port = listenClaiming(server, options);
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int h = 2; h <= 4; ++h) {
@@ -746,24 +749,60 @@ TEST_F(ByteStreamShareTest, AtTheStreamCapOfOneEachTheNewestGivesWayToANewHost)
     }
     auto [fifth, line] = open(QStringLiteral("127.0.0.5"), port);
     EXPECT_EQ(line, "stream");
-    EXPECT_TRUE(closedByServer(*held[2]));
-    // The one given up comes back: the newest (the fifth) gives way.
-    auto [back, again] = open(QStringLiteral("127.0.0.4"), port);
-    EXPECT_EQ(again, "stream");
-    EXPECT_TRUE(closedByServer(*fifth));
-    // A second for a host holding one would be more than the others hold.
+    EXPECT_TRUE(closedByServer(*held[0]));
+    // The one given up comes straight back: it takes nothing back.
     EXPECT_EQ(open(QStringLiteral("127.0.0.2"), port).second, "refused");
+    // Another new host: the oldest of the others gives way, not the fifth.
+    auto [sixth, again] = open(QStringLiteral("127.0.0.6"), port);
+    EXPECT_EQ(again, "stream");
+    EXPECT_TRUE(closedByServer(*held[1]));
+    EXPECT_EQ(open(QStringLiteral("127.0.0.3"), port).second, "refused");
+    // A second for a host holding one would be more than the others hold.
+    EXPECT_EQ(open(QStringLiteral("127.0.0.4"), port).second, "refused");
+    EXPECT_EQ(held[2]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(fifth->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(sixth->state(), QAbstractSocket::ConnectedState);
+    const QStringList given{QStringLiteral("127.0.0.2>127.0.0.5"), QStringLiteral("127.0.0.3>127.0.0.6")};
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::streamGivenUp, given), given);
+    const QStringList refused{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")};
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::streamRefused, refused), refused);
+}
+
+// Where streams open a while already hold every place, one each, the newest
+// of them gives way to a new host, and to the next new host the next newest
+// of them: never the screen just let in.
+TEST_F(ByteStreamShareTest, AtTheStreamCapOfOneEachAStreamJustLetInIsNotTheFirstToGiveWay)
+{
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxStreams = 3;
+    options.streamSettle = std::chrono::seconds(3);
+    const quint16 port = listenClaiming(server, options);
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int h = 2; h <= 4; ++h) {
+        auto [socket, line] = open(QStringLiteral("127.0.0.%1").arg(h), port);
+        EXPECT_EQ(line, "stream") << h;
+        held.push_back(std::move(socket));
+    }
+    // Until they have been open a while.
+    std::this_thread::sleep_for(options.streamSettle + std::chrono::milliseconds(100));
+    auto [fifth, line] = open(QStringLiteral("127.0.0.5"), port);
+    EXPECT_EQ(line, "stream");
+    EXPECT_TRUE(closedByServer(*held[2]));
+    auto [sixth, again] = open(QStringLiteral("127.0.0.6"), port);
+    EXPECT_EQ(again, "stream");
+    EXPECT_TRUE(closedByServer(*held[1]));
+    EXPECT_EQ(fifth->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(held[0]->state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(held[1]->state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(back->state(), QAbstractSocket::ConnectedState);
-    const QStringList given{QStringLiteral("127.0.0.4>127.0.0.5"), QStringLiteral("127.0.0.5>127.0.0.4")};
+    const QStringList given{QStringLiteral("127.0.0.4>127.0.0.5"), QStringLiteral("127.0.0.3>127.0.0.6")};
     EXPECT_EQ(eventsOnceSettled(Event::Kind::streamGivenUp, given), given);
 }
 
 // Strangers holding every open stream, one each, never take a session's: the
 // room kept for sessions takes the crew device's streams, beyond it they
-// compete as open streams (the newest of one each gives way to a new host),
-// and a stranger takes the newest open stream, never a session's place.
+// compete as open streams (of one each, the oldest let in lately gives way
+// to a new host), and a new stranger takes an open stream, never a
+// session's place.
 TEST_F(ByteStreamShareTest, StreamsOfSessionsTakeTheRoomKeptForThem)
 {
     ByteStreamServer server(m_queue);
@@ -772,6 +811,7 @@ TEST_F(ByteStreamShareTest, StreamsOfSessionsTakeTheRoomKeptForThem)
     options.maxStreamsPerHost = 4;
     options.sessionStreams = 2;
     options.sessionStreamsPerHost = 2;
+    options.streamSettle = std::chrono::minutes(10);
     const QString crew = QStringLiteral("127.0.0.9");
     const quint16 port = listenClaiming(server, options, {crew});
     std::vector<std::unique_ptr<QTcpSocket>> held;
@@ -786,19 +826,20 @@ TEST_F(ByteStreamShareTest, StreamsOfSessionsTakeTheRoomKeptForThem)
         held.push_back(std::move(socket));
     }
     // Beyond its room, the crew device is one more host among the open
-    // ones: the newest stranger's stream gives way to it.
+    // ones: the oldest stranger's stream gives way to it.
     auto [third, line] = open(crew, port);
     EXPECT_EQ(line, "stream");
-    EXPECT_TRUE(closedByServer(*held[3]));
-    // A new stranger takes the newest open stream (the crew device's
-    // third), never a session's.
+    EXPECT_TRUE(closedByServer(*held[0]));
+    // A new stranger takes the next oldest open stream, never a session's
+    // (nor the crew device's third, just let in).
     const QString late = QStringLiteral("127.0.1.9");
     auto [stranger, answer] = open(late, port);
     EXPECT_EQ(answer, "stream");
-    EXPECT_TRUE(closedByServer(*third));
-    for (const std::size_t kept : {0, 1, 2, 4, 5})
+    EXPECT_TRUE(closedByServer(*held[1]));
+    for (const std::size_t kept : {2, 3, 4, 5})
         EXPECT_EQ(held[kept]->state(), QAbstractSocket::ConnectedState) << kept;
-    const QStringList given{QStringLiteral("127.0.1.4>") + crew, crew + QLatin1Char('>') + late};
+    EXPECT_EQ(third->state(), QAbstractSocket::ConnectedState);
+    const QStringList given{QStringLiteral("127.0.1.1>") + crew, QStringLiteral("127.0.1.2>") + late};
     EXPECT_EQ(eventsOnceSettled(Event::Kind::streamGivenUp, given), given);
 }
 

@@ -14,6 +14,7 @@
 #include "support/UnreadingCrowd.h"
 
 #include <QDir>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QJsonObject>
 
@@ -462,6 +463,99 @@ TEST_F(StageDisplayIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAn
     })) << m_server->intakeRefusals().toStdString();
     EXPECT_GE(logLinesWith(QStringLiteral("Refused a stream from 10.77.1.")), 1);
     EXPECT_GE(logLinesWith(QStringLiteral("Closed the newest stream of 10.77.1.")), 1);
+}
+
+// A screen let into a display whose every stream a crowd of strangers holds,
+// one each (as many IPv4 addresses as the streams in all, or as many
+// addresses of one /64 as that /64 may hold): the strangers given up reopen
+// at once, round after round, and new strangers come beside them; the
+// screen just let in keeps its stream all along, and every stranger is
+// served or told the display is full.
+TEST_F(StageDisplayIntakeTest, AScreenLetIntoAFullDisplayKeepsItsStreamWhileTheCrowdReopens)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    struct Case {
+        const char* name;
+        bool oneNetwork;
+    };
+    const Case cases[] = {{"IPv4 strangers holding every stream", false},
+                          {"addresses of one /64 holding all it may", true}};
+    constexpr int kPlaces = 16;
+    constexpr int kOutsiders = 4;
+    constexpr int kRounds = 4;
+    constexpr int kNewEachRound = 2;
+    for (const Case& c : cases) {
+        CorvalletLiveServer::Limits limits;
+        if (c.oneNetwork)
+            limits.maxStreamsPerNetwork = kPlaces;
+        else
+            limits.maxStreams = kPlaces;
+        // Every stream of the crowd stays one let in lately however slow
+        // the machine: the case where the screen was most at risk.
+        limits.streamSettle = std::chrono::minutes(10);
+        start(limits);
+        const auto stranger = [&](int i) {
+            return c.oneNetwork ? test::aliasAddress6(1, 0x100 + i) : test::aliasAddress(1, i);
+        };
+        const QByteArray events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        // The crowd, and the stream each address holds last.
+        QHash<QString, test::LoopbackHttpClient*> last;
+        const auto openFrom = [&](const QString& from) {
+            test::openStreamsUntilRefused(m_clients, from, m_port, events, 1);
+            last.insert(from, m_clients.back().get());
+        };
+        int strangers = 0;
+        for (; strangers < kPlaces + kOutsiders; ++strangers)
+            openFrom(stranger(strangers));
+        ASSERT_TRUE(test::waitUntil([&] { return test::openStreams(m_clients) == kPlaces; }))
+            << c.name << ": " << test::openStreams(m_clients);
+
+        // The screen, dialled in from an address of its own (of the crowd's
+        // /64 where they hold all it may).
+        const QString screenAddress = c.oneNetwork ? test::aliasAddress6(1, 0xa000) : test::aliasAddress(2, 0);
+        auto screen = std::make_unique<test::LoopbackHttpClient>(screenAddress, m_port);
+        ASSERT_TRUE(screen->connected());
+        screen->send(events);
+        EXPECT_TRUE(test::waitUntil([&] { return test::streamSettled(*screen); })) << c.name;
+        ASSERT_TRUE(test::holdsFirstEvent(*screen)) << c.name << ": " << screen->received().constData();
+
+        int reopened = 0;
+        int toldFull = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            // Every stranger whose stream is gone opens again at once.
+            for (auto it = last.begin(); it != last.end(); ++it) {
+                if (test::holdsFirstEvent(**it) && !(*it)->closed())
+                    continue;
+                ++reopened;
+                openFrom(it.key());
+            }
+            for (int n = 0; n < kNewEachRound; ++n)
+                openFrom(stranger(strangers++));
+        }
+        for (auto it = last.begin(); it != last.end(); ++it) {
+            test::LoopbackHttpClient& one = **it;
+            if (test::holdsFirstEvent(one))
+                continue;
+            one.answer();
+            toldFull += one.status() == 503 ? 1 : 0;
+            EXPECT_TRUE(one.status() == 503 && one.received().contains("This display is full"))
+                << c.name << ", " << it.key().toStdString() << ": " << one.received().constData();
+        }
+        std::cout << c.name << ": " << reopened << " reopens and " << kRounds * kNewEachRound
+                  << " new strangers after the screen got in; " << toldFull
+                  << " of the last tries told the display is full; the screen's stream "
+                  << (screen->closed() ? "closed" : "open") << std::endl;
+        // The crowd holds every place but the screen's once each stream
+        // given up is seen closed (all of them, had the screen's been).
+        EXPECT_TRUE(test::waitUntil([&] { return test::openStreams(m_clients) == kPlaces - 1; }))
+            << c.name << ": " << test::openStreams(m_clients);
+        EXPECT_FALSE(screen->closed()) << c.name;
+        EXPECT_TRUE(test::holdsFirstEvent(*screen)) << c.name;
+        EXPECT_GT(reopened, 0) << c.name;
+        screen.reset();
+        m_clients.clear();
+        m_server.reset();
+    }
 }
 
 // Strangers opening connections as fast as they can while the main thread is

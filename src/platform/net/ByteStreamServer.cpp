@@ -165,10 +165,13 @@ struct ByteStreamHostLedger {
         // A connection of the host sent a whole head.
         bool spoke = false;
     };
-    // One open stream of a network, and the address it came from.
+    using Clock = std::chrono::steady_clock;
+    // One open stream of a network, the address it came from, and when it
+    // claimed its slot.
     struct Holder {
         std::weak_ptr<ByteStreamConnection> connection;
         QString host;
+        Clock::time_point openedAt;
     };
     struct Network {
         std::size_t connections = 0;
@@ -274,6 +277,7 @@ struct ByteStreamHostLedger {
         std::size_t streams = 0;
         // Its newest stream, and when that claimed its slot.
         quint64 newestSince = 0;
+        Clock::time_point newestOpenedAt;
         std::weak_ptr<ByteStreamConnection> newest;
     };
     static QHash<QString, Holding> holdingsOf(const Network& network)
@@ -284,10 +288,62 @@ struct ByteStreamHostLedger {
             ++holding.streams;
             // The map runs oldest first.
             holding.newestSince = since;
+            holding.newestOpenedAt = holder.openedAt;
             holding.newest = holder.connection;
         }
         return holdings;
     }
+
+    // Where hosts that each hold as many as a newcomer would trade places
+    // (a full cap of strangers holding one each), which of two gives way
+    // first: one whose newest stream has been open streamSettle already
+    // before one let in since (a screen just let in is never the first to
+    // give way), of those the newest; of those let in since, the oldest.
+    bool tradesBefore(quint64 since, Clock::time_point openedAt, quint64 otherSince, Clock::time_point otherOpenedAt,
+                      Clock::time_point now) const
+    {
+        const bool settled = now - openedAt >= streamSettle;
+        const bool otherSettled = now - otherOpenedAt >= streamSettle;
+        if (settled != otherSettled)
+            return settled;
+        return settled ? since > otherSince : since < otherSince;
+    }
+
+    // Under `lock`: whether `key` (a network, or an address within its
+    // network's share) gave a stream up to another within streamSettle: it
+    // takes no place by trading until then, so a stranger that reopens as
+    // soon as it is given up never takes back the place it just left (nor,
+    // one after another, every place held before it).
+    bool tradedAwayLately(const QString& key, Clock::time_point now)
+    {
+        pruneTradedAway(now);
+        const auto it = givenUpAt.constFind(key);
+        return it != givenUpAt.cend() && now - *it < streamSettle;
+    }
+    // Under `lock`: `key` gave a stream up now.
+    void noteGivenUp(const QString& key, Clock::time_point now)
+    {
+        pruneTradedAway(now);
+        givenUpAt.insert(key, now);
+        givenUpOrder.emplace_back(now, key);
+        // Bounded whatever the rate: the oldest notes go first.
+        while (givenUpOrder.size() > kGivenUpKept) {
+            const auto& [at, oldest] = givenUpOrder.front();
+            if (const auto it = givenUpAt.find(oldest); it != givenUpAt.end() && *it == at)
+                givenUpAt.erase(it);
+            givenUpOrder.pop_front();
+        }
+    }
+    void pruneTradedAway(Clock::time_point now)
+    {
+        while (!givenUpOrder.empty() && now - givenUpOrder.front().first >= streamSettle) {
+            const auto& [at, oldest] = givenUpOrder.front();
+            if (const auto it = givenUpAt.find(oldest); it != givenUpAt.end() && *it == at)
+                givenUpAt.erase(it);
+            givenUpOrder.pop_front();
+        }
+    }
+    static constexpr std::size_t kGivenUpKept = 4096;
     // Of `holdings`, the address holding the most that `givesWay` lets give
     // one up (of equals, the one whose newest stream is newest); "" when none.
     template <typename GivesWay>
@@ -315,11 +371,16 @@ struct ByteStreamHostLedger {
     // open stream gives way. `event` gets the share's figures.
     // With `tradePlaces` (a stream's claim), where no network is ahead of
     // the newcomer one over its share that would hold as many gives up its
-    // newest stream (the newest of such): a new screen always gets in.
+    // newest stream (which of such, tradesBefore): a new screen always gets
+    // in, unless the newcomer itself gave a stream up lately
+    // (tradedAwayLately).
     std::shared_ptr<ByteStreamConnection> newestStreamToGiveUp(const QString& newcomer, std::size_t cap,
                                                                std::size_t (*count)(const Network&),
                                                                IntakeEvent& event, bool tradePlaces)
     {
+        const Clock::time_point now = Clock::now();
+        if (tradePlaces && tradedAwayLately(newcomer, now))
+            tradePlaces = false;
         QHash<QString, std::size_t> held;
         for (auto it = networks.cbegin(); it != networks.cend(); ++it)
             held.insert(it.key(), count(*it));
@@ -332,7 +393,7 @@ struct ByteStreamHostLedger {
         // A network ahead of the newcomer first; where none is (every one
         // holds as few as it would, one stream each when the cap is full of
         // strangers), one over its share that would hold as many trades
-        // places: of those, the newest.
+        // places: of those, the first by tradesBefore.
         for (const std::size_t lead : {std::size_t(1), std::size_t(0)}) {
             if (lead == 0 && !tradePlaces)
                 break;
@@ -340,8 +401,13 @@ struct ByteStreamHostLedger {
                 const std::size_t holds = count(*it);
                 if (it.key() == newcomer || it->holders.empty() || !share.givesWay(holds, lead))
                     continue;
-                if (!chosen || holds > chosenHolds
-                    || (holds == chosenHolds && it->holders.rbegin()->first > chosen->holders.rbegin()->first)) {
+                const auto& newest = *it->holders.rbegin();
+                const bool before =
+                    chosen
+                    && (lead == 1 ? newest.first > chosen->holders.rbegin()->first
+                                  : tradesBefore(newest.first, newest.second.openedAt, chosen->holders.rbegin()->first,
+                                                 chosen->holders.rbegin()->second.openedAt, now));
+                if (!chosen || holds > chosenHolds || (holds == chosenHolds && before)) {
                     chosen = &*it;
                     chosenNetwork = it.key();
                     chosenHolds = holds;
@@ -367,26 +433,39 @@ struct ByteStreamHostLedger {
     // Under `lock`, at the cap of open streams of `network`: of its
     // addresses that give way to `newcomer` (its share of the network's cap
     // shared among the addresses holding any, with a lead of 1), the one
-    // holding the most, and its newest open stream; none when none gives way.
+    // holding the most, and its newest open stream; else, as at the cap in
+    // all, of those that would hold as many the first by tradesBefore,
+    // unless the newcomer gave a stream up lately; none when none gives way.
     // `event` gets the share's figures.
     std::shared_ptr<ByteStreamConnection> newestStreamInNetworkToGiveUp(const Network& net, const QString& newcomer,
                                                                         IntakeEvent& event)
     {
+        const Clock::time_point now = Clock::now();
         const QHash<QString, Holding> holdings = holdingsOf(net);
         QHash<QString, std::size_t> held;
         for (auto it = holdings.cbegin(); it != holdings.cend(); ++it)
             held.insert(it.key(), it->streams);
         const HostShare share(held, newcomer, maxStreamsPerNetwork);
         // As networks do at the cap in all: one ahead of the newcomer, else
-        // the newest of those that would hold as many (a /64's addresses
-        // holding one stream each give way to a new address of it).
+        // one of those that would hold as many (a /64's addresses holding
+        // one stream each give way to a new address of it).
         QString address = mostHolding(holdings, [&](const QString& host, std::size_t streams) {
             return host != newcomer && share.givesWay(streams, 1);
         });
-        if (address.isEmpty())
-            address = mostHolding(holdings, [&](const QString& host, std::size_t streams) {
-                return host != newcomer && share.givesWay(streams, 0);
-            });
+        if (address.isEmpty() && !tradedAwayLately(newcomer, now)) {
+            const Holding* first = nullptr;
+            for (auto it = holdings.cbegin(); it != holdings.cend(); ++it) {
+                if (it.key() == newcomer || !share.givesWay(it->streams, 0))
+                    continue;
+                if (!first || it->streams > first->streams
+                    || (it->streams == first->streams
+                        && tradesBefore(it->newestSince, it->newestOpenedAt, first->newestSince,
+                                        first->newestOpenedAt, now))) {
+                    first = &*it;
+                    address = it.key();
+                }
+            }
+        }
         if (address.isEmpty())
             return nullptr;
         auto victim = holdings.value(address).newest.lock();
@@ -411,6 +490,11 @@ struct ByteStreamHostLedger {
     std::size_t maxStreamsPerNetwork = 64;
     std::size_t maxSessionStreams = 0;
     std::size_t maxSessionStreamsPerHost = 0;
+    std::chrono::milliseconds streamSettle{10000};
+    // The networks and addresses that gave a stream up, and when (at most
+    // kGivenUpKept, none older than streamSettle), oldest first.
+    QHash<QString, Clock::time_point> givenUpAt;
+    std::deque<std::pair<Clock::time_point, QString>> givenUpOrder;
     ByteStreamServer::IntakeHandler report;
 };
 
@@ -569,6 +653,12 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
             // cancelled on the queue.
             Impl& other = *givenUp->m_impl;
             event.forHost = m_remoteHost;
+            // It takes no place back by trading for a while: neither its
+            // network at the cap in all, nor its address at its network's.
+            const auto now = ByteStreamHostLedger::Clock::now();
+            ledger.noteGivenUp(givenUp->m_remoteNetwork == m_remoteNetwork ? givenUp->m_remoteHost
+                                                                           : givenUp->m_remoteNetwork,
+                               now);
             ledger.releaseStreamLocked(givenUp->m_remoteHost, givenUp->m_remoteNetwork, other.stream,
                                        other.streamSince);
             other.stream = Held::none;
@@ -577,7 +667,8 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
         }
         if (claimed) {
             d.streamSince = g_idleStamp.fetch_add(1);
-            net->holders.emplace(d.streamSince, ByteStreamHostLedger::Holder{weak_from_this(), m_remoteHost});
+            net->holders.emplace(d.streamSince, ByteStreamHostLedger::Holder{weak_from_this(), m_remoteHost,
+                                                                             ByteStreamHostLedger::Clock::now()});
             ++it->streams;
             ++net->streams;
             ++ledger.streams;
@@ -1754,6 +1845,7 @@ void ByteStreamServer::start(const Options& options, AcceptHandler accept, State
             impl->ledger->maxStreamsPerNetwork = options.maxStreamsPerNetwork;
             impl->ledger->maxSessionStreams = session(options.sessionStreams);
             impl->ledger->maxSessionStreamsPerHost = options.sessionStreamsPerHost;
+            impl->ledger->streamSettle = options.streamSettle;
             impl->ledger->report = options.intakeEvents;
         }
         impl->accept = accept;

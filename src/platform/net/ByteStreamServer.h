@@ -180,11 +180,15 @@ public:
     // one holding the most, has its newest open stream cancelled, and its
     // slot is this one's; where no network holds more than this one would
     // (strangers holding one each), the newest stream of one over its share
-    // that would hold as many gives way, so a new screen always gets in. At
+    // that would hold as many gives way, so a new screen always gets in:
+    // of such, the newest of those open Options::streamSettle already, else
+    // the oldest of those let in since, so a screen just let in is never the
+    // first to give way; a network that gave a stream up takes none back
+    // this way within streamSettle. At
     // its network's cap the network's addresses share it alike: an address
     // holding more than its share of it and more than this one's would hold
     // with it gives up its newest (of such addresses, the one holding the
-    // most), else, the same way, the newest of one holding as many (a /64's
+    // most), else, the same way, one holding as many (a /64's
     // addresses holding one each give way to a new one). A session stream takes a place of the room
     // only sessions may take (in all and per address), else one as an open
     // stream; it is never given up to another. False, and nothing counted,
@@ -332,6 +336,12 @@ public:
         // idle one is, unless it holds a session's stream.
         std::chrono::milliseconds stalledWriteBound{10000};
         std::chrono::milliseconds messageWriteBound{60000};
+        // Where hosts holding as many as a newcomer would trade places at a
+        // full stream cap: a stream open less than this gives way only once
+        // none open longer would, and a network (an address, within its
+        // network's cap) that gave a stream up takes none back by trading
+        // for this long (see claimStreamSlot).
+        std::chrono::milliseconds streamSettle{10000};
 
         // The listener's part of a web server's intake limits.
         void applyLimits(const HttpIntakeLimits& limits)
@@ -344,6 +354,7 @@ public:
             maxStreamsPerNetwork = limits.maxStreamsPerNetwork;
             sessionStreams = limits.sessionStreams;
             sessionStreamsPerHost = limits.sessionStreamsPerHost;
+            streamSettle = limits.streamSettle;
         }
     };
 

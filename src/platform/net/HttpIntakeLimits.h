@@ -51,6 +51,10 @@ struct HttpIntakeLimits {
     std::size_t maxStreams = 1024;
     std::size_t maxStreamsPerHost = 16;
     std::size_t maxStreamsPerNetwork = 64;
+    // Where hosts holding one each trade places at a full cap, a stream open
+    // less than this is not the first to give way, and a host that just
+    // gave one up takes none back by trading until this has passed.
+    std::chrono::milliseconds streamSettle{10000};
     // Room beyond those that only devices holding a session (they gave the
     // PIN) may take, in all and per address: however many strangers hold
     // streams, the crew's are never refused.

@@ -168,6 +168,26 @@ std::size_t UdpHostBudget::earnedPlaces() const
 bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
 {
     const std::lock_guard hold(m_lock);
+    return lendPlaceLocked(host, now);
+}
+
+bool UdpHostBudget::lendPlaceIfNoneLent(const QString& host, std::chrono::nanoseconds now)
+{
+    const std::lock_guard hold(m_lock);
+    if (host.isEmpty() || std::any_of(m_regulars.begin(), m_regulars.end(), [](const Regular& r) { return r.lent; }))
+        return false;
+    return lendPlaceLocked(host, now);
+}
+
+QString UdpHostBudget::lentTo() const
+{
+    const std::lock_guard hold(m_lock);
+    const auto lent = std::find_if(m_regulars.begin(), m_regulars.end(), [](const Regular& r) { return r.lent; });
+    return lent == m_regulars.end() ? QString() : lent->key;
+}
+
+bool UdpHostBudget::lendPlaceLocked(const QString& host, std::chrono::nanoseconds now)
+{
     // The place lent before ends with its take.
     const auto lentBefore = std::find_if(m_regulars.begin(), m_regulars.end(), [](const Regular& r) { return r.lent; });
     if (lentBefore != m_regulars.end()) {

@@ -167,6 +167,13 @@ public:
     // place keeps it as lent, and as earned again once the lend ends. Whether a place was lent (said once,
     // takeNotices). Any thread; the main thread leaves it to the input's.
     bool lendPlace(const QString& host, std::chrono::nanoseconds now);
+    // As lendPlace, but only while no place is lent (nor `host` configured):
+    // the sender of a Record as the reader reads it, before the main thread
+    // routes it (which then lends as lendPlace, or ends the lend). Whether a
+    // place was lent.
+    bool lendPlaceIfNoneLent(const QString& host, std::chrono::nanoseconds now);
+    // Whether a place is lent now (lendPlace), and to whom: empty when none.
+    QString lentTo() const;
     // Starts a fresh window at `now` (a new take): every share is whole
     // again; who is known stays.
     void restart(std::chrono::nanoseconds now);
@@ -235,6 +242,7 @@ private:
         std::optional<std::chrono::nanoseconds> waitingSince;
         bool used = false;
     };
+    bool lendPlaceLocked(const QString& host, std::chrono::nanoseconds now);
     Entry& entryFor(const QString& key);
     Entry& knownEntryFor(const QString& key, std::chrono::nanoseconds now);
     bool takeFromBucket(Entry& entry, std::chrono::nanoseconds now, int cost) const;
