@@ -979,5 +979,103 @@ TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAr
     }
 }
 
+// The writers given up free their encoders only once their finishing
+// threads get to it (here nobody finishes them until the case does: the
+// finishing thread of a loaded computer that has not yet been scheduled).
+// Meanwhile that memory is leaving: the next take gives up only what it
+// needs of the older ones, the newest keeps its pictures, and what is
+// leaving stays counted in what the process holds. Freed, the budget holds;
+// never freed (their own writes held by their folders), it counts as held
+// again once it had its while, and the budget's releaser gives the newest
+// take up for it then, said.
+TEST_F(TakeFinishingBudget, MemoryGivenUpIsWaitedForAsLeavingBeforeAFurtherTakeIsGivenUp)
+{
+    constexpr int kOpenWrites = 16;
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "the encoders given up are freed" : "the encoders given up stay held");
+        test::LogCapture log(QStringLiteral("recording"));
+        const auto rowFolder = std::make_shared<HungFolder>();
+        const auto answers = qScopeGuard([rowFolder] { rowFolder->release(); });
+        const QDir rowDir(dir.filePath(freed ? QStringLiteral("freed") : QStringLiteral("held")));
+        ASSERT_TRUE(QDir().mkpath(rowDir.path()));
+        const QStringList names{QStringLiteral("Take 1.mp4"), QStringLiteral("Take 2.mp4"),
+                                QStringLiteral("Take 3.mp4")};
+        std::vector<QueuedTake> takes;
+        for (const QString& name : names) {
+            takes.push_back(queuedTake(rowDir.filePath(name), rowFolder, kOpenWrites));
+            ASSERT_TRUE(takes.back().writer) << qPrintable(name);
+        }
+        const MovieWriter::Held first = takes[0].writer->held();
+        ASSERT_GT(first.encoderBytes, 0u);
+        // Room for one take and half an encoder.
+        const std::size_t budget = first.bytes + first.encoderBytes / 2;
+        TakeFinishing::setHeldBudget(budget);
+        const auto givenUp = [&] {
+            log.settle();
+            return log.lines().filter(QStringLiteral("was given up whole"));
+        };
+        std::vector<TakeFinishing::Admission> admissions;
+        admissions.push_back(TakeFinishing::admit(*takes[0].writer));
+        admissions.push_back(TakeFinishing::admit(*takes[1].writer));
+        ASSERT_EQ(givenUp().size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
+        ASSERT_GT(takes[0].writer->held().encoderBytes, 0u) << "nothing freed the encoders given up";
+        admissions.push_back(TakeFinishing::admit(*takes[2].writer));
+        QStringList said = givenUp();
+        ASSERT_EQ(said.size(), 2) << qPrintable(log.lines().join(QLatin1Char('\n')));
+        EXPECT_EQ(said.filter(QStringLiteral("Take 1.mp4")).size(), 1);
+        EXPECT_EQ(said.filter(QStringLiteral("Take 2.mp4")).size(), 1);
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("Take 3.mp4")).isEmpty())
+            << "the newest take gave up pictures for memory already leaving";
+        EXPECT_GE(TakeFinishing::heldBytes(), takes[0].writer->held().encoderBytes
+                                                  + takes[1].writer->held().encoderBytes
+                                                  + takes[2].writer->held().bytes)
+            << "memory leaving was counted nowhere";
+        // Their finishing threads: a given-up writer's cancel frees its
+        // encoders before it waits on its folder.
+        std::vector<std::thread> finishing;
+        if (freed) {
+            for (int i = 0; i < 2; ++i)
+                finishing.emplace_back([&takes, i] { takes[std::size_t(i)].writer->cancelWriting(); });
+            EXPECT_TRUE(test::waitUntil([&] { return TakeFinishing::heldBytes() <= budget; },
+                                        std::chrono::seconds(60)))
+                << TakeFinishing::heldBytes() << " held of " << budget;
+            EXPECT_EQ(givenUp().size(), 2);
+        } else {
+            // Past their while the encoders still held count as held: the
+            // newest take is given up for them, by the budget itself.
+            EXPECT_TRUE(test::waitUntil([&] { return givenUp().size() == 3; }, std::chrono::seconds(60)))
+                << qPrintable(log.lines().join(QLatin1Char('\n')));
+            EXPECT_EQ(givenUp().filter(QStringLiteral("Take 3.mp4")).size(), 1);
+        }
+        rowFolder->release();
+        for (std::thread& thread : finishing)
+            thread.join();
+        const std::vector<MovieWriter::WrittenExtent> written{takes[0].writer->writtenExtent(),
+                                                              takes[1].writer->writtenExtent()};
+        // The newest take, kept, is finished whole once its folder answers.
+        const std::int64_t appended = takes[2].appended;
+        const auto newest = TakeFinishing::finishWithin(std::move(takes[2].writer), {}, std::chrono::seconds(120),
+                                                        {}, std::move(admissions[2]));
+        ASSERT_TRUE(newest);
+        if (freed) {
+            EXPECT_EQ(newest->status, MovieWriter::Status::completed);
+            EXPECT_EQ(picturesIn(newest->path), appended);
+        } else {
+            EXPECT_EQ(newest->status, MovieWriter::Status::cancelled);
+            EXPECT_TRUE(newest->dropped.givenUp);
+        }
+        // The given-up ones keep what their files had.
+        for (int i = 0; i < 2; ++i) {
+            const auto outcome = TakeFinishing::releaseWithin(std::move(takes[std::size_t(i)].writer),
+                                                              std::chrono::seconds(120), {},
+                                                              std::move(admissions[std::size_t(i)]));
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->status, MovieWriter::Status::cancelled);
+            EXPECT_EQ(picturesIn(outcome->path), written[std::size_t(i)].pictures);
+        }
+        EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(60)));
+    }
+}
+
 }  // namespace TakeFinishingTest_cpp
 }  // namespace corvallet
