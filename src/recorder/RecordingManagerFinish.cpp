@@ -500,6 +500,13 @@ bool RecordingManager::finishWriterOnQueue()
                       QStringLiteral("Finishing the take failed: ")
                           + (finished->error ? finished->error->message : QStringLiteral("unknown error")),
                       true);
+    else
+        (void)verifyFinishedFile(*finished, m_takePictureLoss.summary());
+    // What its finish lost (the held pictures its writer did not take, found
+    // no room for or had taken back for a newer take) is the take's loss, as
+    // a stopped take's is: final now, and told.
+    m_takePictureLoss.ended(m_lastPictureEnd);
+    publishPictureLoss();
     return true;
 }
 
