@@ -540,7 +540,8 @@ void reviewBudget()
     reportDrops(drops, budget);
 }
 
-std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr)
+std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr,
+                    std::size_t* pending = nullptr)
 {
     FinishingMovies& movies = finishingMovies();
     ReclaimedForNewest reclaimed;
@@ -577,26 +578,36 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         const std::size_t promised = granted ? std::min(wanted, roomForNewest(movies)) : 0;
         movies.movies.back().keeps += promised;
         drops = keepWithinBudgetAndRelease(movies);
-        if (granted) {
+        // What fits of the promise now, besides what every other movie and
+        // what is leaving hold, counted in what it keeps.
+        const auto grant = [&] {
+            FinishingMovie& own = *movieOf(movies, id);
+            std::size_t fixed = movies.leaving + heldOf(own).bytes + keeps;
+            for (const FinishingMovie& each : movies.movies)
+                if (each.id != id)
+                    fixed += heldOf(each).bytes + each.keeps;
+            *granted = std::min(promised, movies.budget - std::min(movies.budget, fixed));
+            own.keeps = keeps + *granted;
+        };
+        if (granted && pending) {
             // What the older gave up for it leaves their memory a moment
             // later (a writer given up frees its encoders on its finishing
             // thread): until it has, the newest takes only what fits (never
-            // reading the budget over), for no longer than kLeavingWait;
-            // what still does not fit then (a picture in an encoder) it
-            // goes without. Another admission meanwhile counts what it
-            // holds so far.
+            // reading the budget over); the rest of what was promised is
+            // pending, for its take to wait for where it waits on nobody
+            // else (Admission::awaitRoom).
+            grant();
+            *pending = *granted < promised && memoryLeaving(movies) ? promised - *granted : 0;
+        } else if (granted) {
+            // As above, the caller waiting here for that memory to leave,
+            // for no longer than kLeavingWait; what still does not fit then
+            // (a picture in an encoder) it goes without. Another admission
+            // meanwhile counts what it holds so far.
             const auto until = std::chrono::steady_clock::now() + kLeavingWait;
             for (;;) {
                 // Read before the room: a free after it wakes the wait.
                 const std::uint64_t seen = freedSoFar(movies);
-                FinishingMovie& own = *movieOf(movies, id);
-                std::size_t others = movies.leaving;
-                for (const FinishingMovie& each : movies.movies)
-                    if (each.id != id)
-                        others += heldOf(each).bytes + each.keeps;
-                const std::size_t fixed = others + heldOf(own).bytes + keeps;
-                *granted = std::min(promised, movies.budget - std::min(movies.budget, fixed));
-                own.keeps = keeps + *granted;
+                grant();
                 if (*granted == promised || !memoryLeaving(movies) || std::chrono::steady_clock::now() >= until)
                     break;
                 guard.unlock();
@@ -631,6 +642,38 @@ FinishingMovie* movieOf(FinishingMovies& movies, std::uint64_t id)
         if (movie.id == id)
             return &movie;
     return nullptr;
+}
+
+// On the thread of the take of `id`: up to `wanted` bytes more for what it
+// keeps, as the memory given up for it leaves (for no longer than
+// kLeavingWait); what it got, counted in its keeps.
+std::size_t awaitRoomFor(std::uint64_t id, std::size_t wanted)
+{
+    FinishingMovies& movies = finishingMovies();
+    std::unique_lock guard(movies.lock);
+    const auto until = std::chrono::steady_clock::now() + kLeavingWait;
+    for (;;) {
+        // Read before the room: a free after it wakes the wait.
+        const std::uint64_t seen = freedSoFar(movies);
+        FinishingMovie* own = movieOf(movies, id);
+        if (!own)
+            return 0;
+        std::size_t fixed = movies.leaving + heldOf(*own).bytes + own->keeps;
+        for (const FinishingMovie& each : movies.movies)
+            if (each.id != id)
+                fixed += heldOf(each).bytes + each.keeps;
+        const std::size_t room = std::min(wanted, movies.budget - std::min(movies.budget, fixed));
+        if (room == wanted || !memoryLeaving(movies) || std::chrono::steady_clock::now() >= until) {
+            own->keeps += room;
+            return room;
+        }
+        guard.unlock();
+        {
+            std::unique_lock freedGuard(movies.freedLock);
+            (void)movies.freed.wait_until(freedGuard, until, [&] { return movies.freedCount != seen; });
+        }
+        guard.lock();
+    }
 }
 
 void leave(std::uint64_t id)
@@ -708,6 +751,21 @@ TakeFinishing::Admission TakeFinishing::admitWithRoom(MovieWriter& writer, std::
 {
     granted = 0;
     return Admission(enter(writer, keeps, wanted, &granted));
+}
+
+TakeFinishing::Admission TakeFinishing::admitWithRoom(MovieWriter& writer, std::size_t keeps, std::size_t wanted,
+                                                     std::size_t& granted, std::size_t& pending)
+{
+    granted = 0;
+    pending = 0;
+    return Admission(enter(writer, keeps, wanted, &granted, &pending));
+}
+
+std::size_t TakeFinishing::Admission::awaitRoom(std::size_t pending)
+{
+    if (m_id == 0 || pending == 0)
+        return 0;
+    return awaitRoomFor(m_id, pending);
 }
 
 void TakeFinishing::setOnAdmitted(AdmittedWatch watch)

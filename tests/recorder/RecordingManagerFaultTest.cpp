@@ -4,7 +4,7 @@
 // ends with the kept-failing message.
 #include "recorder/RecordingManager.h"
 #include "recorder/TakeFinishing.h"
-#include "platform/media/MovieReader.h"
+#include "RecorderTakeSupport.h"
 
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
@@ -47,21 +47,6 @@ struct OwnRecorder {
     RecordingManager recorder{defaults, clock};
     int stamped = 0;
 };
-
-// The pictures a movie holds, read back (-1: unreadable).
-std::int64_t picturesIn(const QString& path)
-{
-    auto reader = MovieReader::open(path);
-    if (!reader || !(*reader)->addPassthroughOutput(0) || !(*reader)->startReading())
-        return -1;
-    std::int64_t pictures = 0;
-    for (;;) {
-        const auto sample = (*reader)->copyNextSample();
-        if (!sample || !*sample)
-            return sample ? pictures : -1;
-        ++pictures;
-    }
-}
 
 class RecordingManagerFaultTest : public ::testing::Test {
 protected:
@@ -540,7 +525,7 @@ TEST(RecordingManagerHungFolderFault, ATakeEndedByItsFaultGivesBackItsHeldPictur
     ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(120)));
     log.settle();
     const TakePictureLoss::Summary loss = recorder.pictureLoss();
-    const std::int64_t inFile = picturesIn(settings.outputPath);
+    const std::int64_t inFile = test::picturesInMovie(settings.outputPath);
     EXPECT_GT(loss.pictures, 0) << "the pictures taken back are not the take's loss";
     EXPECT_EQ(inFile + loss.pictures, fed) << qPrintable(log.lines().join(QLatin1Char('\n')));
     EXPECT_EQ(log.lines().filter(QStringLiteral("Recording finalized with picture missing: Show_1.mp4")).size(), 1)
