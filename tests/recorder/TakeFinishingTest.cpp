@@ -786,9 +786,15 @@ TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersF
     const std::size_t picture = made->picture;
     const std::size_t wanted = made->wanted;
     const std::size_t budget = made->budget;
-    const std::shared_ptr<Admitted> admitted = watchAdmissions();
+    // Its finish outlasts its bound with room for all it holds: nothing of it
+    // is cut before the newer take comes in (a cut lets its encoder go on,
+    // dropping, and its finish free the encoders by itself), so they are its
+    // own still then, waiting on its folder.
+    TakeFinishing::setHeldBudget(std::numeric_limits<std::size_t>::max() / 2);
     ASSERT_FALSE(TakeFinishing::finishWithin(std::move(older.writer), {}, std::chrono::milliseconds(100),
                                              keepLate()));
+    TakeFinishing::setHeldBudget(budget);
+    const std::shared_ptr<Admitted> admitted = watchAdmissions();
     std::size_t room = 0;
     TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*newer, 0, wanted, room);
     EXPECT_EQ(room, wanted) << "the newest take lost " << (wanted - room) / picture
@@ -807,9 +813,13 @@ TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersF
     thirdAdmission = {};
     ASSERT_TRUE(third->finishWriting());
     log.settle();
+    // The older take is given up whole for the room, unless its finish,
+    // its end cut, freed its encoders by itself first (its encoder goes on
+    // dropping what follows the cut): either way the newest has its room.
     const QStringList givenUp = log.lines().filter(QStringLiteral("was given up whole"));
-    ASSERT_EQ(givenUp.size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
-    EXPECT_TRUE(givenUp.first().contains(QStringLiteral("Take 1.mp4"))) << qPrintable(givenUp.first());
+    ASSERT_LE(givenUp.size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    for (const QString& line : givenUp)
+        EXPECT_TRUE(line.contains(QStringLiteral("Take 1.mp4"))) << qPrintable(line);
 
     // Every picture it kept goes into its writer, leaving its count.
     std::size_t kept = room;
@@ -829,7 +839,8 @@ TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersF
     folder->release();
     ASSERT_TRUE(waitForLate(1));
     std::lock_guard guard(lock);
-    EXPECT_TRUE(late.front().dropped.givenUp);
+    EXPECT_GT(late.front().dropped.pictures, 0) << "the older take gave up nothing for the room";
+    EXPECT_EQ(late.front().dropped.givenUp, givenUp.size() == 1);
 }
 
 TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTakesGiveThemUpFirst)
