@@ -401,6 +401,8 @@ private:
     // the bound, its mirror finished; then its report goes to the main
     // thread. Touches no state of the recorder.
     static void finishStoppedTake(StoppedTake& stopped);
+    // The budget may take back what a stopped take keeps for its writer from here.
+    static void allowReclaim(StoppedTake& stopped);
     // Stop's finishing step waits here for sound captured before the stop.
     static void takeLateSound(StoppedTake& stopped);
     // Stop's finishing step: the take's frames refused before the writer

@@ -186,6 +186,11 @@ struct RecordingManager::StoppedTake {
     // What the finishing takes' budget may take back of the held pictures
     // while the take's writer is held up by its folder.
     ReclaimableHold reclaimable;
+    // Of the held pictures kept, those past the room its admission granted
+    // (`roomGranted`): they wait for the room the writers given up for it
+    // are freeing on its finish, counted in `lettingGoCount` until then.
+    std::size_t awaitingRoom = 0;
+    std::size_t roomGranted = 0;
     // Those its hand-over found no room for (lost, said): let go on its
     // finish's thread, counted in `lettingGoCount` until then.
     std::vector<VideoFrame> lettingGo;
@@ -500,6 +505,13 @@ bool RecordingManager::finishWriterOnQueue()
                       QStringLiteral("Finishing the take failed: ")
                           + (finished->error ? finished->error->message : QStringLiteral("unknown error")),
                       true);
+    else
+        (void)verifyFinishedFile(*finished, m_takePictureLoss.summary());
+    // What its finish lost (the held pictures its writer did not take, found
+    // no room for or had taken back for a newer take) is the take's loss, as
+    // a stopped take's is: final now, and told.
+    m_takePictureLoss.ended(m_lastPictureEnd);
+    publishPictureLoss();
     return true;
 }
 
@@ -632,9 +644,13 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     // recorder's bound allows more than it): the newest beyond it are let go
     // here, lost at the stop as a writer's refusal would lose them, so the
     // finishing takes never hold more than the budget even for a moment.
+    // The room the writers given up for it are still freeing (a moment
+    // later, on their finishing threads) is waited for by its own finish,
+    // never here: the writer queue is the next take's.
     std::size_t room = 0;
+    std::size_t pending = 0;
     stopped.admission = TakeFinishing::admitWithRoom(*stopped.writer.writer, stopped.audio->heldBytes(),
-                                                     stopped.heldPictures.frameBytes(), room);
+                                                     stopped.heldPictures.frameBytes(), room, pending);
     // The next take's pictures have the whole bound from here. The held
     // pictures are counted as being let go before they leave it, those
     // beyond the room until they are gone, so none lives counted nowhere
@@ -646,21 +662,25 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     *m_picturesLettingGo += held;
     stopped.heldPictures.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
     std::int64_t beyond = 0;
-    letGoBeyondRoom(stopped.heldPictures, room, *stopped.writer.writer, m_takePictureLoss, pictureDuration(),
-                    QStringLiteral("its stop"), [&stopped, &beyond](const HeldPictures::Picture& picture) {
+    letGoBeyondRoom(stopped.heldPictures, room + pending, *stopped.writer.writer, m_takePictureLoss,
+                    pictureDuration(), QStringLiteral("its stop"),
+                    [&stopped, &beyond](const HeldPictures::Picture& picture) {
                         stopped.lettingGo.push_back(picture.frame);
                         beyond += std::int64_t(HeldPictures::frameBytes(picture));
                     });
-    *m_picturesLettingGo -= held - beyond;
-    // What it keeps for its writer the budget may take back from here, while
-    // that writer is held up by its folder and a newer take comes in.
-    {
-        std::lock_guard guard(stopped.reclaimable.shared->lock);
-        stopped.reclaimable.shared->pictures = &stopped.heldPictures;
-    }
-    stopped.admission.setReclaim(reclaimOf(stopped.reclaimable.shared, stopped.path));
+    // Those kept past the room granted wait for theirs on the take's finish,
+    // counted here until then.
+    const std::size_t kept = stopped.heldPictures.frameBytes();
+    stopped.awaitingRoom = kept - std::min(kept, room);
+    stopped.roomGranted = room;
+    *m_picturesLettingGo -= held - beyond - std::int64_t(stopped.awaitingRoom);
     stopped.lettingGoBytes = beyond;
     stopped.lettingGoCount = m_picturesLettingGo;
+    // What it keeps for its writer the budget may take back from here, while
+    // that writer is held up by its folder and a newer take comes in (once
+    // its finish has its room, when it waits for some).
+    if (stopped.awaitingRoom == 0)
+        allowReclaim(stopped);
     stopped.mirror = std::exchange(m_mirror, makeMirror());
     stopped.pictureLoss = m_takePictureLoss;
     stopped.lastPictureEnd = m_lastPictureEnd;
@@ -879,12 +899,32 @@ void RecordingManager::closeLatePictures(StoppedTake& stopped)
                  true);
 }
 
+void RecordingManager::allowReclaim(StoppedTake& stopped)
+{
+    {
+        std::lock_guard guard(stopped.reclaimable.shared->lock);
+        stopped.reclaimable.shared->pictures = &stopped.heldPictures;
+    }
+    stopped.admission.setReclaim(reclaimOf(stopped.reclaimable.shared, stopped.path));
+}
+
 void RecordingManager::finishStoppedTake(StoppedTake& stopped)
 {
     // What its hand-over found no room for goes first, here.
     stopped.lettingGo = {};
     if (stopped.lettingGoCount)
         *stopped.lettingGoCount -= std::exchange(stopped.lettingGoBytes, 0);
+    // The room the older takes given up for it are still freeing, waited for
+    // here (a moment, 2 s at most), not on the writer queue: the held
+    // pictures it still finds no room for then are lost at its stop.
+    if (stopped.awaitingRoom > 0) {
+        const std::size_t more = stopped.admission.awaitRoom(stopped.awaitingRoom);
+        letGoBeyondRoom(stopped.heldPictures, stopped.roomGranted + more, *stopped.writer.writer, stopped.pictureLoss,
+                        1.0 / (stopped.frameRate > 0 ? stopped.frameRate : 25.0), QStringLiteral("its stop"), {});
+        if (stopped.lettingGoCount)
+            *stopped.lettingGoCount -= std::int64_t(std::exchange(stopped.awaitingRoom, 0));
+        allowReclaim(stopped);
+    }
     // Counted in the finishing takes' budget since its handover (with the
     // pictures and sound it keeps for its writer).
     // Pictures captured before the stop that are still on their way come

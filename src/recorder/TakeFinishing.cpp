@@ -34,8 +34,11 @@ struct FinishingMovie {
     // Once its finish or release outlasted its bound.
     std::optional<std::chrono::steady_clock::time_point> unfinishedSince;
     // Given up whole (MovieWriter::giveUp): it keeps only what its file is
-    // being handed.
+    // being handed, once its finishing thread freed the rest.
     bool givenUp = false;
+    // When it was given up: until kLeavingWait after it, what it still holds
+    // besides counts as leaving, not as held.
+    std::chrono::steady_clock::time_point givenUpAt;
     // Takes back what its take keeps for it (Admission::setReclaim).
     std::function<TakeFinishing::Admission::Reclaimed()> reclaim;
 };
@@ -104,6 +107,22 @@ std::vector<TakeFinishing::Counted> countedOf(const FinishingMovies& movies)
     return list;
 }
 
+// How long the writers given up are waited for to free what they held
+// (their finishing threads do it at their next step, slower on a busy
+// computer): meanwhile that memory counts as leaving, so the budget gives up
+// no further writer for it, and an admission with room waits for it. Past it,
+// what a writer given up still holds (its own write held by its folder keeps
+// its thread from freeing it) counts as held again, and the budget's releaser
+// looks at the budget then, giving up a further writer if it is still
+// overrun. A stop's hand-over waits on the writer queue,
+// well within the recorder's bound of pictures in front of it (VideoBacklog,
+// five seconds of them): the next take's pictures wait, none is lost.
+constexpr auto kLeavingWait = std::chrono::seconds(2);
+
+// Under the budget's lock (then the releaser's own): asks the budget's
+// releaser to look at the budget again at `when` (the earliest asked for).
+void reviewBudgetAt(std::chrono::steady_clock::time_point when);
+
 // Under the budget's lock, once the movies hold more than it: the newest
 // (and every one still moving on) keep what they hold, the older ones the
 // rest of the budget, giving up their queued pictures first, then
@@ -112,11 +131,21 @@ std::vector<TakeFinishing::Counted> countedOf(const FinishingMovies& movies)
 // the folder), what the takes keep besides goes as it reaches a writer
 // that gave up its end or has no room left for it, and what only letting a
 // writer go frees (its encoders) counts as well: while that still overruns
-// the budget, the oldest writers are given up.
+// the budget, the oldest writers are given up. What a writer given up less
+// than kLeavingWait ago still holds besides is leaving: it takes no share
+// from the others and no further writer is given up for it; if the budget
+// would still be overrun were it to stay, the releaser looks again once it
+// had its while.
 std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
 {
     std::vector<HeldDrop> drops;
     std::vector<MovieWriter::Held> held;
+    const auto at = std::chrono::steady_clock::now();
+    std::size_t leavingNow = 0;
+    std::optional<std::chrono::steady_clock::time_point> reviewAt;
+    const auto review = [&](std::chrono::steady_clock::time_point at) {
+        reviewAt = reviewAt ? std::min(*reviewAt, at) : at;
+    };
     std::size_t total = 0;
     for (const FinishingMovie& movie : movies.movies) {
         held.push_back(heldOf(movie));
@@ -149,7 +178,12 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
         // it (not while its own write waits on its folder): counted until
         // it has; one let go holds only what its file is being handed.
         if (movie.givenUp || !movie.writer) {
-            const std::size_t stillHeld = movie.writer ? rest : 0;
+            std::size_t stillHeld = movie.writer ? rest : 0;
+            if (stillHeld > 0 && at < movie.givenUpAt + kLeavingWait) {
+                leavingNow += stillHeld;
+                review(movie.givenUpAt + kLeavingWait);
+                stillHeld = 0;
+            }
             total += stillHeld + movie.keeps;
             left -= std::min(left, stillHeld + movie.keeps);
             if (movie.givenUp)
@@ -190,12 +224,19 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
         if (!freed.givenUp)
             continue;
         movie.givenUp = true;
+        movie.givenUpAt = at;
+        leavingNow += frees;
+        review(at + kLeavingWait);
         total -= std::min(total, frees);
         // What the take lost in all, its earlier drops too.
         MovieWriter::Held lost = movie.writer->droppedHeld();
         lost.encoderBytes = freed.encoderBytes;
         drops.push_back({movie.path, lost, movie.writer->writtenExtent()});
     }
+    // Should what is leaving stay, the budget would be overrun: looked at
+    // again once it had its while.
+    if (reviewAt && total - std::min(total, keptForNoWriter) + leavingNow > movies.budget)
+        reviewBudgetAt(*reviewAt);
     return drops;
 }
 
@@ -302,12 +343,6 @@ bool memoryLeaving(const FinishingMovies& movies)
     return false;
 }
 
-// How long an admission with room waits for the writers given up for it to
-// free what they held: their finishing threads do it at their next step,
-// slower on a busy computer. A stop's hand-over waits on the writer queue,
-// well within the recorder's bound of pictures in front of it (VideoBacklog,
-// five seconds of them): the next take's pictures wait, none is lost.
-constexpr auto kLeavingWait = std::chrono::seconds(2);
 
 FinishingMovie* movieOf(FinishingMovies& movies, std::uint64_t id);
 
@@ -379,6 +414,8 @@ void settle(std::size_t bytes)
 // the system. Should the thread not start (the process is out of threads),
 // the admission that took the pictures back lets them go itself, off the
 // budget's lock, and the next admission tries to start it again.
+void reviewBudget();
+
 class ReclaimReleaser {
 public:
     static constexpr std::size_t kBatches = 64;
@@ -418,6 +455,18 @@ public:
         return true;
     }
 
+    // Under the budget's lock (then its own): the budget is looked at again
+    // at `when`, or earlier if asked for earlier. Without the thread the
+    // next admission, growth or bound does it.
+    void reviewAt(std::chrono::steady_clock::time_point when)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_started || (m_reviewAt && *m_reviewAt <= when))
+            return;
+        m_reviewAt = when;
+        m_wake.notify_one();
+    }
+
 private:
     struct Batch {
         std::vector<std::shared_ptr<void>> memory;
@@ -430,13 +479,28 @@ private:
         pthread_setname_np(pthread_self(), "take-reclaim");
         std::unique_lock guard(m_lock);
         for (;;) {
-            m_wake.wait(guard, [&] { return !m_batches.empty(); });
-            Batch batch = std::move(m_batches.front());
-            m_batches.pop_front();
+            const auto due = [&] {
+                return m_reviewAt && std::chrono::steady_clock::now() >= *m_reviewAt;
+            };
+            if (m_reviewAt)
+                (void)m_wake.wait_until(guard, *m_reviewAt, [&] { return !m_batches.empty() || due(); });
+            else
+                m_wake.wait(guard, [&] { return !m_batches.empty() || m_reviewAt.has_value(); });
+            if (!m_batches.empty()) {
+                Batch batch = std::move(m_batches.front());
+                m_batches.pop_front();
+                guard.unlock();
+                batch.memory.clear();
+                settle(batch.bytes);
+                batch.underWay.reset();
+                guard.lock();
+                continue;
+            }
+            if (!due())
+                continue;
+            m_reviewAt.reset();
             guard.unlock();
-            batch.memory.clear();
-            settle(batch.bytes);
-            batch.underWay.reset();
+            reviewBudget();
             guard.lock();
         }
     }
@@ -444,6 +508,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Batch> m_batches;
+    // When the budget is looked at again (reviewAt).
+    std::optional<std::chrono::steady_clock::time_point> m_reviewAt;
     bool m_started = false;
 };
 
@@ -454,7 +520,28 @@ ReclaimReleaser& reclaimReleaser()
     return *releaser;
 }
 
-std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr)
+void reviewBudgetAt(std::chrono::steady_clock::time_point when)
+{
+    reclaimReleaser().reviewAt(when);
+}
+
+// On the releaser's thread, off every lock: the budget kept now that the
+// memory given up had its while to leave, what is still over it said.
+void reviewBudget()
+{
+    FinishingMovies& movies = finishingMovies();
+    std::vector<HeldDrop> drops;
+    std::size_t budget = 0;
+    {
+        std::lock_guard guard(movies.lock);
+        drops = keepWithinBudgetAndRelease(movies);
+        budget = movies.budget;
+    }
+    reportDrops(drops, budget);
+}
+
+std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted = 0, std::size_t* granted = nullptr,
+                    std::size_t* pending = nullptr)
 {
     FinishingMovies& movies = finishingMovies();
     ReclaimedForNewest reclaimed;
@@ -491,26 +578,36 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
         const std::size_t promised = granted ? std::min(wanted, roomForNewest(movies)) : 0;
         movies.movies.back().keeps += promised;
         drops = keepWithinBudgetAndRelease(movies);
-        if (granted) {
+        // What fits of the promise now, besides what every other movie and
+        // what is leaving hold, counted in what it keeps.
+        const auto grant = [&] {
+            FinishingMovie& own = *movieOf(movies, id);
+            std::size_t fixed = movies.leaving + heldOf(own).bytes + keeps;
+            for (const FinishingMovie& each : movies.movies)
+                if (each.id != id)
+                    fixed += heldOf(each).bytes + each.keeps;
+            *granted = std::min(promised, movies.budget - std::min(movies.budget, fixed));
+            own.keeps = keeps + *granted;
+        };
+        if (granted && pending) {
             // What the older gave up for it leaves their memory a moment
             // later (a writer given up frees its encoders on its finishing
             // thread): until it has, the newest takes only what fits (never
-            // reading the budget over), for no longer than kLeavingWait;
-            // what still does not fit then (a picture in an encoder) it
-            // goes without. Another admission meanwhile counts what it
-            // holds so far.
+            // reading the budget over); the rest of what was promised is
+            // pending, for its take to wait for where it waits on nobody
+            // else (Admission::awaitRoom).
+            grant();
+            *pending = *granted < promised && memoryLeaving(movies) ? promised - *granted : 0;
+        } else if (granted) {
+            // As above, the caller waiting here for that memory to leave,
+            // for no longer than kLeavingWait; what still does not fit then
+            // (a picture in an encoder) it goes without. Another admission
+            // meanwhile counts what it holds so far.
             const auto until = std::chrono::steady_clock::now() + kLeavingWait;
             for (;;) {
                 // Read before the room: a free after it wakes the wait.
                 const std::uint64_t seen = freedSoFar(movies);
-                FinishingMovie& own = *movieOf(movies, id);
-                std::size_t others = movies.leaving;
-                for (const FinishingMovie& each : movies.movies)
-                    if (each.id != id)
-                        others += heldOf(each).bytes + each.keeps;
-                const std::size_t fixed = others + heldOf(own).bytes + keeps;
-                *granted = std::min(promised, movies.budget - std::min(movies.budget, fixed));
-                own.keeps = keeps + *granted;
+                grant();
                 if (*granted == promised || !memoryLeaving(movies) || std::chrono::steady_clock::now() >= until)
                     break;
                 guard.unlock();
@@ -545,6 +642,38 @@ FinishingMovie* movieOf(FinishingMovies& movies, std::uint64_t id)
         if (movie.id == id)
             return &movie;
     return nullptr;
+}
+
+// On the thread of the take of `id`: up to `wanted` bytes more for what it
+// keeps, as the memory given up for it leaves (for no longer than
+// kLeavingWait); what it got, counted in its keeps.
+std::size_t awaitRoomFor(std::uint64_t id, std::size_t wanted)
+{
+    FinishingMovies& movies = finishingMovies();
+    std::unique_lock guard(movies.lock);
+    const auto until = std::chrono::steady_clock::now() + kLeavingWait;
+    for (;;) {
+        // Read before the room: a free after it wakes the wait.
+        const std::uint64_t seen = freedSoFar(movies);
+        FinishingMovie* own = movieOf(movies, id);
+        if (!own)
+            return 0;
+        std::size_t fixed = movies.leaving + heldOf(*own).bytes + own->keeps;
+        for (const FinishingMovie& each : movies.movies)
+            if (each.id != id)
+                fixed += heldOf(each).bytes + each.keeps;
+        const std::size_t room = std::min(wanted, movies.budget - std::min(movies.budget, fixed));
+        if (room == wanted || !memoryLeaving(movies) || std::chrono::steady_clock::now() >= until) {
+            own->keeps += room;
+            return room;
+        }
+        guard.unlock();
+        {
+            std::unique_lock freedGuard(movies.freedLock);
+            (void)movies.freed.wait_until(freedGuard, until, [&] { return movies.freedCount != seen; });
+        }
+        guard.lock();
+    }
 }
 
 void leave(std::uint64_t id)
@@ -622,6 +751,21 @@ TakeFinishing::Admission TakeFinishing::admitWithRoom(MovieWriter& writer, std::
 {
     granted = 0;
     return Admission(enter(writer, keeps, wanted, &granted));
+}
+
+TakeFinishing::Admission TakeFinishing::admitWithRoom(MovieWriter& writer, std::size_t keeps, std::size_t wanted,
+                                                     std::size_t& granted, std::size_t& pending)
+{
+    granted = 0;
+    pending = 0;
+    return Admission(enter(writer, keeps, wanted, &granted, &pending));
+}
+
+std::size_t TakeFinishing::Admission::awaitRoom(std::size_t pending)
+{
+    if (m_id == 0 || pending == 0)
+        return 0;
+    return awaitRoomFor(m_id, pending);
 }
 
 void TakeFinishing::setOnAdmitted(AdmittedWatch watch)

@@ -96,6 +96,13 @@ public:
         // their loss for its own take and answers what it took; the take's
         // next keeps() counts what is left.
         void setReclaim(std::function<Reclaimed()> reclaim);
+        // Up to `pending` bytes more of room for what the take keeps (the
+        // room admitWithRoom promised it but the memory given up for it had
+        // not left yet), waited for on the caller's thread up to 2 s as that
+        // memory leaves: what it got, counted in what it keeps from now on.
+        // Called where the take waits on nobody else (its own finish), never
+        // on a queue another take needs.
+        std::size_t awaitRoom(std::size_t pending);
 
     private:
         friend class TakeFinishing;
@@ -113,10 +120,17 @@ public:
     // what nobody can give up is counted, the older movies held up by their
     // folders giving up theirs for it, and for a take whose writer moves on
     // their encoders too, given up whole; the memory they give up leaves on
-    // their finishing threads, waited for 2 s at most), so the budget is
-    // never read over at its admission; the take lets the rest go at once,
-    // before it goes on.
+    // their finishing threads, waited for 2 s at most, on the caller's
+    // thread), so the budget is never read over at its admission; the take
+    // lets the rest go at once, before it goes on.
     static Admission admitWithRoom(MovieWriter& writer, std::size_t keeps, std::size_t wanted, std::size_t& granted);
+    // As admitWithRoom, waiting for nothing: `granted` is what fits now, and
+    // `pending` what the writers given up for it are still freeing (their
+    // finishing threads do it a moment later): the take keeps those
+    // pictures counted on its side until Admission::awaitRoom gives it room
+    // for them or it lets them go.
+    static Admission admitWithRoom(MovieWriter& writer, std::size_t keeps, std::size_t wanted, std::size_t& granted,
+                                   std::size_t& pending);
 
     struct Outcome {
         MovieWriter::Status status = MovieWriter::Status::unknown;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/media/MovieReader.h"
 #include "recorder/RecordingTrack.h"
 
 #include <QList>
 #include <QProcess>
 #include <QString>
+
+#include <cstdint>
 
 namespace corvallet::test {
 
@@ -16,6 +19,21 @@ inline bool decodesCleanly(const QString& path)
     if (!process.waitForFinished(60000))
         return false;
     return process.exitCode() == 0 && process.readAllStandardError().trimmed().isEmpty();
+}
+
+// The pictures a movie holds, read back as they are stored (-1: unreadable).
+inline std::int64_t picturesInMovie(const QString& path)
+{
+    auto reader = MovieReader::open(path);
+    if (!reader || !(*reader)->addPassthroughOutput(0) || !(*reader)->startReading())
+        return -1;
+    std::int64_t pictures = 0;
+    for (;;) {
+        const auto sample = (*reader)->copyNextSample();
+        if (!sample || !*sample)
+            return sample ? pictures : -1;
+        ++pictures;
+    }
 }
 
 // Two recording tracks on the programme device's first two channels.

@@ -3,6 +3,8 @@
 // restarts, whose new take becomes "ready"; without a restart hook the take
 // ends with the kept-failing message.
 #include "recorder/RecordingManager.h"
+#include "recorder/TakeFinishing.h"
+#include "RecorderTakeSupport.h"
 
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
@@ -11,11 +13,13 @@
 #include "support/FatDrive.h"
 #include "support/GreyPictures.h"
 #include "support/LogCapture.h"
+#include "support/OpenGate.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -399,6 +403,133 @@ TEST(RecordingManagerHungFolderFault, TheRecorderGoingWhileTheFolderHangsLetsThe
               1)
         << log.lines().join('\n').toStdString();
     daemon.resume();
+}
+
+// A take ended by its fault while its folder takes no writes keeps the
+// pictures its writer had no room for while its finish hands them over:
+// a newer movie coming into the finishing takes' budget (a stopped take's,
+// a mirror's) takes them back, the take's loss counts them, and the log
+// says so with its folder. The take's finish goes on with what is left,
+// and its file, once the folder answers, holds every picture not said lost.
+TEST(RecordingManagerHungFolderFault, ATakeEndedByItsFaultGivesBackItsHeldPicturesToANewerTake)
+{
+    OwnRecorder own(QStringLiteral("fault-reclaim"));
+    RecordingManager& recorder = own.recorder;
+    test::LogCapture& log = own.log;
+    // The folder takes none of the take's writes until the case opens it;
+    // the encoder is held at a picture while the case says so.
+    const auto folder = std::make_shared<test::OpenGate>();
+    const auto encoderGate = std::make_shared<test::OpenGate>();
+    const auto holdEncoder = std::make_shared<std::atomic<bool>>(false);
+    const auto encodes = std::make_shared<std::atomic<int>>(0);
+    const auto answers = qScopeGuard([folder, encoderGate] {
+        encoderGate->release();
+        folder->release();
+    });
+    recorder.setWriterFaultInjector(
+        [folder, encoderGate, holdEncoder, encodes](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::write)
+                folder->waitOpen();
+            if (point == MovieWriter::FaultPoint::encode && input == 0) {
+                if (*holdEncoder)
+                    encoderGate->waitOpen();
+                ++*encodes;
+            }
+            return std::nullopt;
+        });
+    RecordingManager::TakeSettings settings;
+    settings.codec = VideoCodec::h264;
+    settings.outputPath = own.home.filePath(QStringLiteral("Show_1.mp4"));
+    recorder.start(settings);
+    int fed = 0;
+    const auto feed = [&](int pictures) {
+        for (int i = 0; i < pictures; ++i, ++fed) {
+            recorder.appendVideo(test::greyPicture(fed));
+            if (!test::waitUntil([&] { return own.stamped > fed; }))
+                return false;
+            own.clock.advance(std::chrono::milliseconds(40));
+        }
+        return true;
+    };
+    // Just short of the 20 s the writer holds for a folder that takes no
+    // writes, all encoded.
+    constexpr int kEncodedFirst = 490;
+    ASSERT_TRUE(feed(kEncodedFirst));
+    ASSERT_TRUE(test::waitUntil([&] { return *encodes >= kEncodedFirst; }, std::chrono::seconds(60)));
+    // The encoder held at a picture: its queue fills and the pictures after
+    // it are held for it (the encoder is behind, not yet the folder).
+    *holdEncoder = true;
+    ASSERT_TRUE(feed(60));
+    // It goes on: its backlog fills past the writer's hold, and the writer
+    // waits for its folder with pictures still held for it.
+    *holdEncoder = false;
+    encoderGate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return *encodes >= kEncodedFirst + 12; }, std::chrono::seconds(60)));
+    // The source lost for ten minutes: the take ends by its fault, its finish
+    // handing its held pictures to its writer, which takes none.
+    own.clock.advance(std::chrono::seconds(601));
+    const auto heldForTheFault = [&]() -> std::optional<TakeFinishing::Counted> {
+        for (const TakeFinishing::Counted& movie : TakeFinishing::counted())
+            if (movie.path == settings.outputPath && movie.keeps > 0)
+                return movie;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return heldForTheFault().has_value(); }, std::chrono::seconds(60)))
+        << "the faulted take kept no pictures for its writer: "
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
+    // A newer movie comes in, with room for itself and the faulted take's writer only.
+    const QDir other(test::makeTempDir(QStringLiteral("fault-reclaim-newer")));
+    auto created = MovieWriter::create(other.filePath(QStringLiteral("Show_2.mp4")), MovieFileType::mpeg4);
+    ASSERT_TRUE(created);
+    std::unique_ptr<MovieWriter> newer = std::move(*created);
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::h264;
+    video.width = 64;
+    video.height = 48;
+    video.averageBitRate = 1'000'000;
+    video.timeScale = 600;
+    ASSERT_TRUE(newer->addVideoInput(video));
+    ASSERT_TRUE(newer->startWriting());
+    const auto budgetBack = qScopeGuard([] { TakeFinishing::setHeldBudget(TakeFinishing::kHeldBudgetBytes); });
+    const std::optional<TakeFinishing::Counted> before = heldForTheFault();
+    ASSERT_TRUE(before) << "the faulted take's finish handed its pictures over before the newer take came in";
+    TakeFinishing::setHeldBudget(before->bytes - before->keeps + newer->held().bytes);
+    std::size_t countedAtAdmission = 0;
+    TakeFinishing::setOnAdmitted([&](const std::vector<TakeFinishing::Counted>& movies) {
+        countedAtAdmission = 0;
+        for (const TakeFinishing::Counted& each : movies)
+            countedAtAdmission += each.bytes;
+    });
+    const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
+    TakeFinishing::Admission admission = TakeFinishing::admit(*newer);
+    const auto takenBack = [&] {
+        log.settle();
+        return log.lines().filter(QStringLiteral("were taken back for the take after it and are lost"));
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !takenBack().isEmpty(); }, std::chrono::seconds(10)))
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(takenBack().first().contains(QStringLiteral("Show_1.mp4"))) << qPrintable(takenBack().first());
+    EXPECT_TRUE(takenBack().first().contains(QDir::toNativeSeparators(own.home.absolutePath())))
+        << qPrintable(takenBack().first());
+    EXPECT_LE(countedAtAdmission, before->bytes - before->keeps + newer->held().bytes)
+        << "the newer take came in over the budget";
+    admission = {};
+    (void)newer->finishWriting();
+    newer.reset();
+    TakeFinishing::setHeldBudget(TakeFinishing::kHeldBudgetBytes);
+
+    // The folder answers: the take's file and its loss account for every picture.
+    folder->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording() && !recorder.isFinalizing(); },
+                                std::chrono::seconds(120)));
+    ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(120)));
+    log.settle();
+    const TakePictureLoss::Summary loss = recorder.pictureLoss();
+    const std::int64_t inFile = test::picturesInMovie(settings.outputPath);
+    EXPECT_GT(loss.pictures, 0) << "the pictures taken back are not the take's loss";
+    EXPECT_EQ(inFile + loss.pictures, fed) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Recording finalized with picture missing: Show_1.mp4")).size(), 1)
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
 }
 
 TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNormally)

@@ -740,10 +740,12 @@ TEST(RecordingManager, TheOverlaysCachesGoWhileAStoppedTakesFinishStillWaitsOnIt
     const QDir dir(test::makeTempDir(QStringLiteral("overlay-hung")));
     UserDefaults defaults(dir.filePath("defaults.json"));
     RecordingManager recorder(defaults, SystemClock::shared());
+    // The folder takes none of the take's writes until the case opens it:
+    // whenever its pictures reach the file's thread, and however its encoder
+    // hands them out, the stopped take's finish waits on it.
     test::OpenGate folder;
-    std::atomic<bool> hung = false;
     recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::write && hung)
+        if (point == MovieWriter::FaultPoint::write)
             folder.waitOpen();
         return std::nullopt;
     });
@@ -759,7 +761,6 @@ TEST(RecordingManager, TheOverlaysCachesGoWhileAStoppedTakesFinishStillWaitsOnIt
     for (int i = 0; i < 3; ++i)
         recorder.appendVideo(test::greyPicture(i));
     ASSERT_TRUE(test::waitUntil([&] { return composited == 3 && overlay->canvasRenders >= 1; }));
-    hung = true;
     bool done = false;
     recorder.stop([&](std::optional<QString>) { done = true; });
     const auto released = [&] {

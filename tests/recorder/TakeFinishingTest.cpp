@@ -13,8 +13,8 @@
 #include "recorder/TakeFinishing.h"
 
 #include "foundation/LeftBehindWork.h"
-#include "platform/media/MovieReader.h"
 
+#include "RecorderTakeSupport.h"
 #include "support/OpenGate.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -186,18 +186,38 @@ QueuedTake queuedTake(const QString& path, const std::shared_ptr<HungFolder>& fo
     return take;
 }
 
-std::int64_t picturesIn(const QString& path)
+// Pictures a take keeps for its writer that the budget may take back:
+// handed out whole, each batch let go only once `gate` opens, by the thread
+// that lets it go (recorded in `by`); `reclaims` counts the takes back.
+struct KeptPictures {
+    std::vector<VideoFrame> frames;
+    test::OpenGate gate;
+    std::mutex lock;
+    std::vector<std::thread::id> by;
+    std::atomic<int> reclaims{0};
+    // Said by the take of its loss.
+    QString said;
+};
+
+std::function<TakeFinishing::Admission::Reclaimed()> reclaimOf(const std::shared_ptr<KeptPictures>& kept)
 {
-    auto reader = MovieReader::open(path);
-    if (!reader || !(*reader)->addPassthroughOutput(0) || !(*reader)->startReading())
-        return -1;
-    std::int64_t pictures = 0;
-    for (;;) {
-        const auto sample = (*reader)->copyNextSample();
-        if (!sample || !*sample)
-            return sample ? pictures : -1;
-        ++pictures;
-    }
+    return [kept] {
+        TakeFinishing::Admission::Reclaimed back;
+        for (const VideoFrame& frame : kept->frames)
+            back.bytes += std::size_t(frame.byteCount());
+        auto frames = std::make_shared<std::vector<VideoFrame>>(std::exchange(kept->frames, {}));
+        back.memory = std::shared_ptr<void>(frames.get(), [frames, kept](void*) mutable {
+            kept->gate.waitOpen();
+            {
+                std::lock_guard guard(kept->lock);
+                kept->by.push_back(std::this_thread::get_id());
+            }
+            frames.reset();
+        });
+        back.said = kept->said;
+        ++kept->reclaims;
+        return back;
+    };
 }
 
 class TakeFinishingBudget : public ::testing::Test {
@@ -207,6 +227,7 @@ protected:
         folder->release();
         test::waitUntil([&] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(120));
         TakeFinishing::setHeldBudget(TakeFinishing::kHeldBudgetBytes);
+        TakeFinishing::setOnAdmitted({});
     }
 
     // The outcomes of the finishes that outlasted their bound, as their
@@ -224,6 +245,67 @@ protected:
             std::lock_guard guard(lates->lock);
             lates->outcomes.push_back(outcome);
         };
+    }
+
+    // Until the late outcomes of `count` finishes are in.
+    bool waitForLate(std::size_t count)
+    {
+        return test::waitUntil(
+            [&] {
+                std::lock_guard guard(lates->lock);
+                return lates->outcomes.size() == count;
+            },
+            std::chrono::seconds(120));
+    }
+
+    // What the budget counts as each movie comes in, once the older gave up
+    // what it asked of them: read there, not after (an older take's encoder
+    // goes on shrinking what it holds once its end was cut). Watched until
+    // the case ends.
+    struct Admitted {
+        std::atomic<std::size_t> most{0};
+        std::atomic<std::size_t> last{0};
+    };
+    std::shared_ptr<Admitted> watchAdmissions()
+    {
+        auto seen = std::make_shared<Admitted>();
+        TakeFinishing::setOnAdmitted([seen](const std::vector<TakeFinishing::Counted>& counted) {
+            std::size_t all = 0;
+            for (const TakeFinishing::Counted& movie : counted)
+                all += movie.bytes;
+            seen->most = std::max(seen->most.load(), all);
+            seen->last = all;
+        });
+        return seen;
+    }
+
+    // An older take held up by its folder with its encoders, and a newer one
+    // whose writer moves on, wanting room for six pictures: a budget with
+    // room for the newer writer and its pictures, and half the older take's
+    // encoders.
+    struct RoomCase {
+        QueuedTake older;
+        MovieWriter::Held olderHeld;
+        std::unique_ptr<MovieWriter> newer;
+        std::size_t picture = 0;
+        std::size_t wanted = 0;
+        std::size_t budget = 0;
+    };
+    std::optional<RoomCase> olderHeldUpNewerMovingOn()
+    {
+        RoomCase room;
+        room.older = queuedTake(dir.filePath(QStringLiteral("Take 1.mp4")), folder, 0);
+        if (!room.older.writer)
+            return std::nullopt;
+        room.olderHeld = room.older.writer->held();
+        room.newer = liveTakeWriter(dir.filePath(QStringLiteral("Take 2.mp4")), 12, 60, 4'000'000, {});
+        if (room.olderHeld.encoderBytes == 0 || !room.newer || room.newer->isWaitingForWrites())
+            return std::nullopt;
+        room.picture = std::size_t(largeFrame(0).byteCount());
+        room.wanted = 6 * room.picture;
+        room.budget = room.newer->held().bytes + room.wanted + room.olderHeld.encoderBytes / 2;
+        TakeFinishing::setHeldBudget(room.budget);
+        return room;
     }
 
     const std::shared_ptr<HungFolder> folder = std::make_shared<HungFolder>();
@@ -267,7 +349,7 @@ TEST(TakeFinishingSlowEncoder, AFinishWhoseEncoderStillMovesOnIsWaitedForPastThe
     if (finished) {
         EXPECT_EQ(finished->status, MovieWriter::Status::completed);
         EXPECT_TRUE(TakeFinishing::unfinished().empty());
-        EXPECT_EQ(picturesIn(finished->path), appended);
+        EXPECT_EQ(test::picturesInMovie(finished->path), appended);
     }
     EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::unfinished().empty(); }, std::chrono::seconds(120)));
 }
@@ -336,7 +418,7 @@ TEST_F(TakeFinishingBudget, AMovieStillMovingOnKeepsEveryPictureThoughItHoldsMor
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
     EXPECT_EQ(finished->dropped.pictures, 0);
-    EXPECT_EQ(picturesIn(finished->path), appended);
+    EXPECT_EQ(test::picturesInMovie(finished->path), appended);
     log.settle();
     EXPECT_TRUE(log.lines().filter(QStringLiteral("The takes being finished hold more than")).isEmpty())
         << qPrintable(log.lines().join(QLatin1Char('\n')));
@@ -374,17 +456,12 @@ TEST_F(TakeFinishingBudget, UnfinishedTakesHoldNoMoreThanTheirBudgetTogetherAndT
     EXPECT_TRUE(drops.first().contains(QStringLiteral(" pictures, "))) << qPrintable(drops.first());
 
     folder->release();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            std::lock_guard guard(lock);
-            return late.size() == 3;
-        },
-        std::chrono::seconds(120)));
+    ASSERT_TRUE(waitForLate(3));
     std::lock_guard guard(lock);
     for (const TakeFinishing::Outcome& outcome : late) {
         const QString name = QFileInfo(outcome.path).fileName();
         ASSERT_EQ(outcome.status, MovieWriter::Status::completed) << qPrintable(name);
-        const std::int64_t inFile = picturesIn(outcome.path);
+        const std::int64_t inFile = test::picturesInMovie(outcome.path);
         // Every picture is in the file or said to be dropped.
         EXPECT_EQ(inFile + outcome.dropped.pictures, kPictures) << qPrintable(name);
         if (name == names[2]) {
@@ -450,16 +527,11 @@ TEST_F(TakeFinishingBudget, AMovieIsCountedFromTheStartOfItsFinishWithWhatItsTak
     finishing.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
-    EXPECT_EQ(picturesIn(finished->path), kPictures);
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            std::lock_guard guard(lock);
-            return late.size() == 1;
-        },
-        std::chrono::seconds(120)));
+    EXPECT_EQ(test::picturesInMovie(finished->path), kPictures);
+    ASSERT_TRUE(waitForLate(1));
     std::lock_guard guard(lock);
     EXPECT_GT(late.front().dropped.pictures, 0);
-    EXPECT_EQ(picturesIn(late.front().path) + late.front().dropped.pictures, kPictures);
+    EXPECT_EQ(test::picturesInMovie(late.front().path) + late.front().dropped.pictures, kPictures);
 }
 
 // An older take held up by its folder keeps pictures for its writer beside
@@ -483,67 +555,39 @@ TEST_F(TakeFinishingBudget, ANewerTakeComesInOnlyOnceTheBudgetTookBackWhatAnOlde
     const std::size_t budget = movie * 2;
     TakeFinishing::setHeldBudget(budget);
     // What the older take keeps besides: a movie and a half of pictures.
-    auto kept = std::make_shared<std::vector<VideoFrame>>();
+    const auto kept = std::make_shared<KeptPictures>();
+    kept->said = QStringLiteral("Take 1 gave back its pictures");
     std::size_t keptBytes = 0;
     while (keptBytes < movie * 3 / 2) {
-        kept->push_back(largeFrame(int(kept->size())));
-        keptBytes += std::size_t(kept->back().byteCount());
+        kept->frames.push_back(largeFrame(int(kept->frames.size())));
+        keptBytes += std::size_t(kept->frames.back().byteCount());
     }
     TakeFinishing::Admission olderAdmission = TakeFinishing::admit(*older.writer, keptBytes);
-    std::atomic<int> reclaims{0};
     // The pictures' release is held here until the admission returned.
-    struct Release {
-        test::OpenGate gate;
-        std::mutex lock;
-        std::optional<std::thread::id> by;
-    };
-    const auto release = std::make_shared<Release>();
-    const auto released = qScopeGuard([release] { release->gate.release(); });
-    olderAdmission.setReclaim([kept, &reclaims, release] {
-        TakeFinishing::Admission::Reclaimed back;
-        for (const VideoFrame& frame : *kept)
-            back.bytes += std::size_t(frame.byteCount());
-        auto frames = std::make_shared<std::vector<VideoFrame>>(std::exchange(*kept, {}));
-        back.memory = std::shared_ptr<void>(frames.get(), [frames, release](void*) mutable {
-            release->gate.waitOpen();
-            {
-                std::lock_guard guard(release->lock);
-                release->by = std::this_thread::get_id();
-            }
-            frames.reset();
-        });
-        back.said = QStringLiteral("Take 1 gave back its pictures");
-        ++reclaims;
-        return back;
-    });
+    const auto released = qScopeGuard([kept] { kept->gate.release(); });
+    olderAdmission.setReclaim(reclaimOf(kept));
     QueuedTake newer = queuedTake(dir.filePath(QStringLiteral("Take 2.mp4")), folder, 0);
     ASSERT_TRUE(newer.writer);
-    std::size_t countedAtAdmission = 0;
-    TakeFinishing::setOnAdmitted([&](const std::vector<TakeFinishing::Counted>& movies) {
-        countedAtAdmission = 0;
-        for (const TakeFinishing::Counted& each : movies)
-            countedAtAdmission += each.bytes;
-    });
-    const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
+    const std::shared_ptr<Admitted> admitted = watchAdmissions();
     TakeFinishing::Admission newerAdmission = TakeFinishing::admit(*newer.writer);
-    EXPECT_LE(countedAtAdmission, budget) << "the newer take came in over the budget";
-    EXPECT_EQ(reclaims.load(), 1);
-    EXPECT_TRUE(kept->empty());
+    EXPECT_LE(admitted->last.load(), budget) << "the newer take came in over the budget";
+    EXPECT_EQ(kept->reclaims.load(), 1);
+    EXPECT_TRUE(kept->frames.empty());
     // Returned with the pictures taken back not yet let go: still counted in
     // what the finishing takes hold, though no longer the older take's.
     const std::size_t writers = older.writer->held().bytes + newer.writer->held().bytes;
     EXPECT_GE(TakeFinishing::heldBytes(), writers + keptBytes) << "memory still held was counted nowhere";
     EXPECT_EQ(TakeFinishing::counted().front().keeps, 0u);
-    release->gate.release();
+    kept->gate.release();
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            std::lock_guard guard(release->lock);
-            return release->by.has_value();
+            std::lock_guard guard(kept->lock);
+            return !kept->by.empty();
         },
         std::chrono::seconds(60)));
     {
-        std::lock_guard guard(release->lock);
-        EXPECT_NE(*release->by, std::this_thread::get_id()) << "the admitting thread let them go";
+        std::lock_guard guard(kept->lock);
+        EXPECT_NE(kept->by.front(), std::this_thread::get_id()) << "the admitting thread let them go";
     }
     ASSERT_TRUE(test::waitUntil([&] { return TakeFinishing::heldBytes() < writers + keptBytes; },
                                 std::chrono::seconds(60)))
@@ -569,58 +613,36 @@ TEST_F(TakeFinishingBudget, ManyPicturesTakenBackAreLetGoByOneThreadAndNothingSt
     ASSERT_TRUE(older.writer->isWaitingForWrites());
     QueuedTake newer = queuedTake(dir.filePath(QStringLiteral("Take 2.mp4")), folder, 0);
     ASSERT_TRUE(newer.writer);
-    struct Release {
-        test::OpenGate gate;
-        std::mutex lock;
-        std::vector<std::thread::id> by;
-    };
-    const auto release = std::make_shared<Release>();
-    const auto released = qScopeGuard([release] { release->gate.release(); });
-    auto kept = std::make_shared<std::vector<VideoFrame>>();
-    std::atomic<int> reclaims{0};
+    const auto kept = std::make_shared<KeptPictures>();
+    const auto released = qScopeGuard([kept] { kept->gate.release(); });
     TakeFinishing::setHeldBudget(std::numeric_limits<std::size_t>::max() / 2);
     TakeFinishing::Admission olderAdmission = TakeFinishing::admit(*older.writer);
-    olderAdmission.setReclaim([kept, &reclaims, release] {
-        TakeFinishing::Admission::Reclaimed back;
-        for (const VideoFrame& frame : *kept)
-            back.bytes += std::size_t(frame.byteCount());
-        auto frames = std::make_shared<std::vector<VideoFrame>>(std::exchange(*kept, {}));
-        back.memory = std::shared_ptr<void>(frames.get(), [frames, release](void*) mutable {
-            release->gate.waitOpen();
-            {
-                std::lock_guard guard(release->lock);
-                release->by.push_back(std::this_thread::get_id());
-            }
-            frames.reset();
-        });
-        ++reclaims;
-        return back;
-    });
+    olderAdmission.setReclaim(reclaimOf(kept));
     for (int round = 1; round <= kRounds; ++round) {
         // The older take keeps four pictures for its writer...
         TakeFinishing::setHeldBudget(std::numeric_limits<std::size_t>::max() / 2);
         std::size_t keptBytes = 0;
         for (int i = 0; i < 4; ++i) {
-            kept->push_back(largeFrame(round * 4 + i));
-            keptBytes += std::size_t(kept->back().byteCount());
+            kept->frames.push_back(largeFrame(round * 4 + i));
+            keptBytes += std::size_t(kept->frames.back().byteCount());
         }
         olderAdmission.keeps(keptBytes);
         // ...which the budget has room for only once they are taken back.
         TakeFinishing::setHeldBudget(older.writer->held().bytes + newer.writer->held().bytes + keptBytes / 2);
         TakeFinishing::Admission newerAdmission = TakeFinishing::admit(*newer.writer);
-        EXPECT_EQ(reclaims.load(), round);
-        EXPECT_TRUE(kept->empty());
+        EXPECT_EQ(kept->reclaims.load(), round);
+        EXPECT_TRUE(kept->frames.empty());
     }
-    release->gate.release();
+    kept->gate.release();
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            std::lock_guard guard(release->lock);
-            return release->by.size() == std::size_t(kRounds);
+            std::lock_guard guard(kept->lock);
+            return kept->by.size() == std::size_t(kRounds);
         },
         std::chrono::seconds(60)));
     {
-        std::lock_guard guard(release->lock);
-        const std::vector<std::thread::id> by = release->by;
+        std::lock_guard guard(kept->lock);
+        const std::vector<std::thread::id> by = kept->by;
         EXPECT_EQ(std::count(by.begin(), by.end(), by.front()), kRounds) << "more than one thread let them go";
         EXPECT_EQ(std::count(by.begin(), by.end(), std::this_thread::get_id()), 0) << "the admitting thread let them go";
     }
@@ -675,17 +697,12 @@ TEST_F(TakeFinishingBudget, ATakeKeepingMoreThanTheBudgetLosesItsNewestPicturesA
     finishing.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
-    EXPECT_EQ(picturesIn(finished->path), takes[1].appended) << "the newest take lost what its writer held";
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            std::lock_guard guard(lock);
-            return late.size() == 1;
-        },
-        std::chrono::seconds(120)));
+    EXPECT_EQ(test::picturesInMovie(finished->path), takes[1].appended) << "the newest take lost what its writer held";
+    ASSERT_TRUE(waitForLate(1));
     std::lock_guard guard(lock);
     EXPECT_EQ(late.front().status, MovieWriter::Status::completed) << "the older take was given up whole";
     EXPECT_FALSE(late.front().dropped.givenUp);
-    EXPECT_EQ(picturesIn(late.front().path) + late.front().dropped.pictures, takes[0].appended);
+    EXPECT_EQ(test::picturesInMovie(late.front().path) + late.front().dropped.pictures, takes[0].appended);
 }
 
 // A stopped take comes to its finish holding more pictures than the whole
@@ -709,20 +726,7 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
     // Room for both writers and four pictures.
     const std::size_t budget = older.bytes + takes[1].writer->held().bytes + 4 * picture;
     TakeFinishing::setHeldBudget(budget);
-    // What the budget counts as each take comes in, once the older gave up
-    // what it asked of them: read there, not after, as the older take's
-    // encoder goes on shrinking what it holds once its end was cut (its
-    // picture under way done, its encoder freed).
-    auto mostSeen = std::make_shared<std::atomic<std::size_t>>(0);
-    auto lastSeen = std::make_shared<std::atomic<std::size_t>>(0);
-    TakeFinishing::setOnAdmitted([mostSeen, lastSeen](const std::vector<TakeFinishing::Counted>& counted) {
-        std::size_t all = 0;
-        for (const TakeFinishing::Counted& movie : counted)
-            all += movie.bytes;
-        *mostSeen = std::max(mostSeen->load(), all);
-        *lastSeen = all;
-    });
-    const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
+    const std::shared_ptr<Admitted> admitted = watchAdmissions();
     ASSERT_FALSE(TakeFinishing::finishWithin(std::move(takes[0].writer), {}, std::chrono::milliseconds(100),
                                              keepLate()));
     ASSERT_EQ(TakeFinishing::unfinished().size(), 1u);
@@ -730,13 +734,13 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
     const std::size_t held = (2 * budget / picture) * picture;
     std::size_t room = 0;
     TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*takes[1].writer, 0, held, room);
-    EXPECT_LE(mostSeen->load(), budget) << "the budget was read over at the admission";
+    EXPECT_LE(admitted->most.load(), budget) << "the budget was read over at the admission";
     EXPECT_LE(TakeFinishing::heldBytes(), budget);
     // The room is what the older take could give up and four pictures; it
     // gave up only that (whole pictures: within one of it).
     EXPECT_GE(room, 4 * picture);
     EXPECT_LT(room, held);
-    EXPECT_GE(lastSeen->load() + picture, budget) << "the older take gave up more than was needed";
+    EXPECT_GE(admitted->last.load() + picture, budget) << "the older take gave up more than was needed";
     // The take keeps the pictures the room holds, and each leaves its count
     // as it goes into the writer.
     std::size_t kept = (room / picture) * picture;
@@ -746,7 +750,7 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
         admission.keeps(kept);
         EXPECT_LE(TakeFinishing::heldBytes(), budget);
     }
-    EXPECT_LE(mostSeen->load(), budget);
+    EXPECT_LE(admitted->most.load(), budget);
     log.settle();
     const QStringList said = log.lines().filter(QStringLiteral("The takes being finished hold more than"));
     EXPECT_TRUE(said.filter(QStringLiteral("given up whole")).isEmpty()) << qPrintable(said.join(QLatin1Char('\n')));
@@ -762,7 +766,7 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
     finishing.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
-    EXPECT_EQ(picturesIn(finished->path), takes[1].appended) << "the newest take lost what its writer held";
+    EXPECT_EQ(test::picturesInMovie(finished->path), takes[1].appended) << "the newest take lost what its writer held";
 }
 
 // A stopped take whose writer moves on (its folder answers) comes to its
@@ -775,35 +779,27 @@ TEST_F(TakeFinishingBudget, ATakeHandedOverTakesOnlyTheRoomForItsHeldPicturesAnd
 TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersFreeOnceTheyAreGivenUp)
 {
     test::LogCapture log(QStringLiteral("recording"));
-    QueuedTake older = queuedTake(dir.filePath(QStringLiteral("Take 1.mp4")), folder, 0);
-    ASSERT_TRUE(older.writer);
-    const MovieWriter::Held olderHeld = older.writer->held();
-    ASSERT_GT(olderHeld.encoderBytes, 0u);
-    std::unique_ptr<MovieWriter> newer =
-        liveTakeWriter(dir.filePath(QStringLiteral("Take 2.mp4")), 12, 60, 4'000'000, {});
-    ASSERT_TRUE(newer);
-    ASSERT_FALSE(newer->isWaitingForWrites());
-    const std::size_t picture = std::size_t(largeFrame(0).byteCount());
-    // Room for the newer writer and its pictures, and half the older take's
-    // encoders.
-    const std::size_t wanted = 6 * picture;
-    const std::size_t budget = newer->held().bytes + wanted + olderHeld.encoderBytes / 2;
-    TakeFinishing::setHeldBudget(budget);
-    auto mostSeen = std::make_shared<std::atomic<std::size_t>>(0);
-    TakeFinishing::setOnAdmitted([mostSeen](const std::vector<TakeFinishing::Counted>& counted) {
-        std::size_t all = 0;
-        for (const TakeFinishing::Counted& movie : counted)
-            all += movie.bytes;
-        *mostSeen = std::max(mostSeen->load(), all);
-    });
-    const auto unwatched = qScopeGuard([] { TakeFinishing::setOnAdmitted({}); });
+    std::optional<RoomCase> made = olderHeldUpNewerMovingOn();
+    ASSERT_TRUE(made);
+    QueuedTake& older = made->older;
+    std::unique_ptr<MovieWriter>& newer = made->newer;
+    const std::size_t picture = made->picture;
+    const std::size_t wanted = made->wanted;
+    const std::size_t budget = made->budget;
+    // Its finish outlasts its bound with room for all it holds: nothing of it
+    // is cut before the newer take comes in (a cut lets its encoder go on,
+    // dropping, and its finish free the encoders by itself), so they are its
+    // own still then, waiting on its folder.
+    TakeFinishing::setHeldBudget(std::numeric_limits<std::size_t>::max() / 2);
     ASSERT_FALSE(TakeFinishing::finishWithin(std::move(older.writer), {}, std::chrono::milliseconds(100),
                                              keepLate()));
+    TakeFinishing::setHeldBudget(budget);
+    const std::shared_ptr<Admitted> admitted = watchAdmissions();
     std::size_t room = 0;
     TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*newer, 0, wanted, room);
     EXPECT_EQ(room, wanted) << "the newest take lost " << (wanted - room) / picture
                             << " pictures to the encoders of a take held up by its folder";
-    EXPECT_LE(mostSeen->load(), budget) << "the budget was read over at the admission";
+    EXPECT_LE(admitted->most.load(), budget) << "the budget was read over at the admission";
     EXPECT_LE(TakeFinishing::heldBytes(), budget);
     // A second admission at once (the same stop's mirror) finds only what is left.
     std::unique_ptr<MovieWriter> third =
@@ -812,14 +808,18 @@ TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersF
     std::size_t thirdRoom = 0;
     TakeFinishing::Admission thirdAdmission = TakeFinishing::admitWithRoom(*third, 0, wanted, thirdRoom);
     EXPECT_LE(TakeFinishing::heldBytes(), budget);
-    EXPECT_LE(mostSeen->load(), budget);
+    EXPECT_LE(admitted->most.load(), budget);
     EXPECT_LT(thirdRoom, wanted) << "room counted twice";
     thirdAdmission = {};
     ASSERT_TRUE(third->finishWriting());
     log.settle();
+    // The older take is given up whole for the room, unless its finish,
+    // its end cut, freed its encoders by itself first (its encoder goes on
+    // dropping what follows the cut): either way the newest has its room.
     const QStringList givenUp = log.lines().filter(QStringLiteral("was given up whole"));
-    ASSERT_EQ(givenUp.size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
-    EXPECT_TRUE(givenUp.first().contains(QStringLiteral("Take 1.mp4"))) << qPrintable(givenUp.first());
+    ASSERT_LE(givenUp.size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    for (const QString& line : givenUp)
+        EXPECT_TRUE(line.contains(QStringLiteral("Take 1.mp4"))) << qPrintable(line);
 
     // Every picture it kept goes into its writer, leaving its count.
     std::size_t kept = room;
@@ -835,16 +835,12 @@ TEST_F(TakeFinishingBudget, ATakeMovingOnGetsTheRoomTheOlderHeldUpTakesEncodersF
                                                       std::move(admission));
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, MovieWriter::Status::completed);
-    EXPECT_EQ(picturesIn(finished->path), std::int64_t(wanted / picture));
+    EXPECT_EQ(test::picturesInMovie(finished->path), std::int64_t(wanted / picture));
     folder->release();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            std::lock_guard guard(lock);
-            return late.size() == 1;
-        },
-        std::chrono::seconds(120)));
+    ASSERT_TRUE(waitForLate(1));
     std::lock_guard guard(lock);
-    EXPECT_TRUE(late.front().dropped.givenUp);
+    EXPECT_GT(late.front().dropped.pictures, 0) << "the older take gave up nothing for the room";
+    EXPECT_EQ(late.front().dropped.givenUp, givenUp.size() == 1);
 }
 
 TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTakesGiveThemUpFirst)
@@ -885,17 +881,12 @@ TEST_F(TakeFinishingBudget, PicturesQueuedInFrontOfTheEncodersCountAndTheOlderTa
     EXPECT_TRUE(drops.first().contains(QStringLiteral("which are lost"))) << qPrintable(drops.first());
 
     folder->release();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            std::lock_guard guard(lock);
-            return late.size() == 2;
-        },
-        std::chrono::seconds(120)));
+    ASSERT_TRUE(waitForLate(2));
     std::lock_guard guard(lock);
     for (const TakeFinishing::Outcome& outcome : late) {
         const QString name = QFileInfo(outcome.path).fileName();
         ASSERT_EQ(outcome.status, MovieWriter::Status::completed) << qPrintable(name);
-        const std::int64_t inFile = picturesIn(outcome.path);
+        const std::int64_t inFile = test::picturesInMovie(outcome.path);
         const std::int64_t appended = takes[name == names[0] ? 0 : 1].appended;
         EXPECT_EQ(inFile + outcome.dropped.pictures, appended) << qPrintable(name);
         EXPECT_FALSE(outcome.dropped.givenUp) << qPrintable(name);
@@ -950,19 +941,14 @@ TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAr
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Take 3.mp4")).isEmpty()) << "the newest take is kept whole";
 
     folder->release();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            std::lock_guard guard(lock);
-            return late.size() == 3;
-        },
-        std::chrono::seconds(120)));
+    ASSERT_TRUE(waitForLate(3));
     EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::unfinished().empty(); }, std::chrono::seconds(60)));
     std::lock_guard guard(lock);
     for (const TakeFinishing::Outcome& outcome : late) {
         const QString name = QFileInfo(outcome.path).fileName();
         const int index = int(names.indexOf(name));
         ASSERT_GE(index, 0) << qPrintable(outcome.path);
-        const std::int64_t inFile = picturesIn(outcome.path);
+        const std::int64_t inFile = test::picturesInMovie(outcome.path);
         if (index == 2) {
             EXPECT_EQ(outcome.status, MovieWriter::Status::completed);
             EXPECT_EQ(inFile, takes[2].appended);
@@ -977,6 +963,147 @@ TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAr
         // The file keeps the fragment written before the folder hung.
         EXPECT_EQ(inFile, written[std::size_t(index)].pictures) << qPrintable(name);
     }
+}
+
+// The writers given up free their encoders only once their finishing
+// threads get to it (here nobody finishes them until the case does: the
+// finishing thread of a loaded computer that has not yet been scheduled).
+// Meanwhile that memory is leaving: the next take gives up only what it
+// needs of the older ones, the newest keeps its pictures, and what is
+// leaving stays counted in what the process holds. Freed, the budget holds;
+// never freed (their own writes held by their folders), it counts as held
+// again once it had its while, and the budget's releaser gives the newest
+// take up for it then, said.
+TEST_F(TakeFinishingBudget, MemoryGivenUpIsWaitedForAsLeavingBeforeAFurtherTakeIsGivenUp)
+{
+    constexpr int kOpenWrites = 16;
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "the encoders given up are freed" : "the encoders given up stay held");
+        test::LogCapture log(QStringLiteral("recording"));
+        const auto rowFolder = std::make_shared<HungFolder>();
+        const auto answers = qScopeGuard([rowFolder] { rowFolder->release(); });
+        const QDir rowDir(dir.filePath(freed ? QStringLiteral("freed") : QStringLiteral("held")));
+        ASSERT_TRUE(QDir().mkpath(rowDir.path()));
+        const QStringList names{QStringLiteral("Take 1.mp4"), QStringLiteral("Take 2.mp4"),
+                                QStringLiteral("Take 3.mp4")};
+        std::vector<QueuedTake> takes;
+        for (const QString& name : names) {
+            takes.push_back(queuedTake(rowDir.filePath(name), rowFolder, kOpenWrites));
+            ASSERT_TRUE(takes.back().writer) << qPrintable(name);
+        }
+        const MovieWriter::Held first = takes[0].writer->held();
+        ASSERT_GT(first.encoderBytes, 0u);
+        // Room for one take and half an encoder.
+        const std::size_t budget = first.bytes + first.encoderBytes / 2;
+        TakeFinishing::setHeldBudget(budget);
+        const auto givenUp = [&] {
+            log.settle();
+            return log.lines().filter(QStringLiteral("was given up whole"));
+        };
+        std::vector<TakeFinishing::Admission> admissions;
+        admissions.push_back(TakeFinishing::admit(*takes[0].writer));
+        admissions.push_back(TakeFinishing::admit(*takes[1].writer));
+        ASSERT_EQ(givenUp().size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
+        ASSERT_GT(takes[0].writer->held().encoderBytes, 0u) << "nothing freed the encoders given up";
+        admissions.push_back(TakeFinishing::admit(*takes[2].writer));
+        QStringList said = givenUp();
+        ASSERT_EQ(said.size(), 2) << qPrintable(log.lines().join(QLatin1Char('\n')));
+        EXPECT_EQ(said.filter(QStringLiteral("Take 1.mp4")).size(), 1);
+        EXPECT_EQ(said.filter(QStringLiteral("Take 2.mp4")).size(), 1);
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("Take 3.mp4")).isEmpty())
+            << "the newest take gave up pictures for memory already leaving";
+        EXPECT_GE(TakeFinishing::heldBytes(), takes[0].writer->held().encoderBytes
+                                                  + takes[1].writer->held().encoderBytes
+                                                  + takes[2].writer->held().bytes)
+            << "memory leaving was counted nowhere";
+        // Their finishing threads: a given-up writer's cancel frees its
+        // encoders before it waits on its folder.
+        std::vector<std::thread> finishing;
+        if (freed) {
+            for (int i = 0; i < 2; ++i)
+                finishing.emplace_back([&takes, i] { takes[std::size_t(i)].writer->cancelWriting(); });
+            EXPECT_TRUE(test::waitUntil([&] { return TakeFinishing::heldBytes() <= budget; },
+                                        std::chrono::seconds(60)))
+                << TakeFinishing::heldBytes() << " held of " << budget;
+            EXPECT_EQ(givenUp().size(), 2);
+        } else {
+            // Past their while the encoders still held count as held: the
+            // newest take is given up for them, by the budget itself.
+            EXPECT_TRUE(test::waitUntil([&] { return givenUp().size() == 3; }, std::chrono::seconds(60)))
+                << qPrintable(log.lines().join(QLatin1Char('\n')));
+            EXPECT_EQ(givenUp().filter(QStringLiteral("Take 3.mp4")).size(), 1);
+        }
+        rowFolder->release();
+        for (std::thread& thread : finishing)
+            thread.join();
+        const std::vector<MovieWriter::WrittenExtent> written{takes[0].writer->writtenExtent(),
+                                                              takes[1].writer->writtenExtent()};
+        // The newest take, kept, is finished whole once its folder answers.
+        const std::int64_t appended = takes[2].appended;
+        const auto newest = TakeFinishing::finishWithin(std::move(takes[2].writer), {}, std::chrono::seconds(120),
+                                                        {}, std::move(admissions[2]));
+        ASSERT_TRUE(newest);
+        if (freed) {
+            EXPECT_EQ(newest->status, MovieWriter::Status::completed);
+            EXPECT_EQ(test::picturesInMovie(newest->path), appended);
+        } else {
+            EXPECT_EQ(newest->status, MovieWriter::Status::cancelled);
+            EXPECT_TRUE(newest->dropped.givenUp);
+        }
+        // The given-up ones keep what their files had.
+        for (int i = 0; i < 2; ++i) {
+            const auto outcome = TakeFinishing::releaseWithin(std::move(takes[std::size_t(i)].writer),
+                                                              std::chrono::seconds(120), {},
+                                                              std::move(admissions[std::size_t(i)]));
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->status, MovieWriter::Status::cancelled);
+            EXPECT_EQ(test::picturesInMovie(outcome->path), written[std::size_t(i)].pictures);
+        }
+        EXPECT_TRUE(test::waitUntil([] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(60)));
+    }
+}
+
+// A stop's hand-over on the writer queue the next take needs asks for room
+// for its held pictures while an older take's writer, given up for it, has
+// not freed its encoders yet (its finishing thread has not got to it): the
+// admission returns at once with what fits and the rest pending, and the
+// take's own finish waits for that room, getting it once the encoders are
+// freed; the budget is never read over.
+TEST_F(TakeFinishingBudget, AnAdmissionWithRoomWaitsForNoOtherTakesFreeingAndItsTakeGetsThePendingRoomLater)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    std::optional<RoomCase> made = olderHeldUpNewerMovingOn();
+    ASSERT_TRUE(made);
+    QueuedTake& older = made->older;
+    std::unique_ptr<MovieWriter>& newer = made->newer;
+    const std::size_t wanted = made->wanted;
+    const std::size_t budget = made->budget;
+    // Counted, held up by its folder, and nothing finishing it: its encoders
+    // stay until the case lets it go as its finishing thread would.
+    TakeFinishing::Admission olderAdmission = TakeFinishing::admit(*older.writer);
+    std::size_t room = 0;
+    std::size_t pending = 0;
+    TakeFinishing::Admission admission = TakeFinishing::admitWithRoom(*newer, 0, wanted, room, pending);
+    log.settle();
+    ASSERT_EQ(log.lines().filter(QStringLiteral("was given up whole")).size(), 1)
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
+    ASSERT_GT(older.writer->held().encoderBytes, 0u) << "the older take's encoders were freed";
+    EXPECT_LT(room, wanted);
+    EXPECT_EQ(room + pending, wanted) << "the room the given-up encoders free was not promised";
+    EXPECT_LE(TakeFinishing::heldBytes() - older.writer->held().encoderBytes, budget);
+    // The take's own finish waits for it while the given-up writer's
+    // finishing thread frees its encoders.
+    std::size_t more = 0;
+    std::thread finishing([&] { more = admission.awaitRoom(pending); });
+    std::thread olderFinishing([&] { older.writer->cancelWriting(); });
+    finishing.join();
+    EXPECT_EQ(room + more, wanted);
+    EXPECT_LE(TakeFinishing::heldBytes(), budget);
+    folder->release();
+    olderFinishing.join();
+    admission = {};
+    olderAdmission = {};
+    ASSERT_TRUE(newer->finishWriting());
 }
 
 }  // namespace TakeFinishingTest_cpp
