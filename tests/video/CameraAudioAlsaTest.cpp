@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -548,6 +549,139 @@ TEST(CameraAudioAlsa, ASilentCallbackStormIsSaidWhileAnotherInputKeepsItsSound)
             widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
         EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the other input";
     }
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// An ALSA card whose open hangs: ALSA's PulseAudio plugin on a server that
+// takes the connection and never answers (its open is given up at its
+// bound), beside a card that opens. The first index of a line matching
+// `pattern` in the capture log, or none.
+std::optional<std::size_t> firstLine(CameraAudioHarness& h, const QString& level, const QString& pattern)
+{
+    const QRegularExpression expression(pattern);
+    std::lock_guard guard(h.lock);
+    for (std::size_t i = 0; i < h.lines.size(); ++i)
+        if (h.lines[i].first == level && expression.match(h.lines[i].second).hasMatch())
+            return i;
+    return std::nullopt;
+}
+
+QString appendHungCard(const QString& config, const QString& hungSocket)
+{
+    QFile file(config);
+    EXPECT_TRUE(file.open(QIODevice::Append));
+    file.write(QStringLiteral("pcm.hungcard {\n    type pulse\n    server \"unix:%1\"\n    device \"show.monitor\"\n}\n")
+                   .arg(hungSocket)
+                   .toUtf8());
+    return QStringLiteral("ALSA:hungcard");
+}
+
+// Two ALSA cards are asked for at once, the one whose open hangs first: each
+// card's open waits on a worker of its own, never on the session queue nor
+// behind another card. A marker posted on the session queue after the ask
+// runs before the hung card's answer, and the other card is captured, and
+// gives sound, before the hung card's open is given up; the hung card is
+// then said refused and nothing waits on it.
+TEST(CameraAudioAlsa, ACardWhoseOpenHangsHoldsUpNoOtherCardsOpenNorTheSessionQueue)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const HungPulseServer hung(h.folder + QStringLiteral("/hung-native"));
+    ASSERT_EQ(hung.failure(), "");
+    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
+    const QString hungCard = appendHungCard(config, h.folder + QStringLiteral("/hung-native"));
+    const AlsaConfiguration alsa(config);
+    AudioDeviceInfo hungInfo = showMonitor();
+    hungInfo.uid = hungCard;
+    hungInfo.name = QStringLiteral("Hung Card");
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor(), hungInfo});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    h.rebuildAndStart();
+
+    const QString refused = QRegularExpression::escape(QStringLiteral("Hung Card (%1) refused a capture-session input").arg(hungCard));
+    const QString captured = QRegularExpression::escape(QStringLiteral("Capturing Show Monitor (%1) as an aux input").arg(kShowMonitor));
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto refusedBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.configureAuxAudioCapture({hungCard, kShowMonitor});
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, refusedBeforeMarker, refused] {
+        *refusedBeforeMarker = firstLine(h, QStringLiteral("INFO"), refused).has_value();
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }));
+    EXPECT_FALSE(refusedBeforeMarker->load()) << "the marker waited for the hung card's open";
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return firstLine(h, QStringLiteral("INFO"), refused).has_value();
+    }, 60s)) << "the hung card's open was never said";
+    const std::optional<std::size_t> capturedAt = firstLine(h, QStringLiteral("INFO"), captured);
+    ASSERT_TRUE(capturedAt.has_value()) << "the other card was not captured by the time the hung card's open was given up";
+    EXPECT_LT(*capturedAt, *firstLine(h, QStringLiteral("INFO"), refused))
+        << "the other card's open waited behind the hung card's";
+    EXPECT_GE(hung.accepted(), 1);
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }));
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// The programme input is an ALSA card whose open hangs: at the rebuild its
+// open waits on its own worker, so a marker posted on the session queue just
+// after the rebuild and start runs before its answer, and an auxiliary card
+// records meanwhile. Once the open is given up the programme is said not
+// opened and captured directly (here the sound server has no such device:
+// said it cannot be recorded).
+TEST(CameraAudioAlsa, AProgrammeCardWhoseOpenHangsHoldsUpNoSessionWorkAtARebuild)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const HungPulseServer hung(h.folder + QStringLiteral("/hung-native"));
+    ASSERT_EQ(hung.failure(), "");
+    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
+    const QString hungCard = appendHungCard(config, h.folder + QStringLiteral("/hung-native"));
+    const AlsaConfiguration alsa(config);
+    AudioDeviceInfo hungInfo = showMonitor();
+    hungInfo.uid = hungCard;
+    hungInfo.name = QStringLiteral("Hung Card");
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor(), hungInfo});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(hungCard), hungCard});
+    manager.configureAuxAudioCapture({kShowMonitor});
+
+    const QString notOpened = QRegularExpression::escape(QStringLiteral("Could not open Hung Card for primary audio"));
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto answeredBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.requestRebuild(QStringLiteral("live view setup"));
+    manager.startSession();
+    h.scheduler.advance(std::chrono::milliseconds(250));
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, answeredBeforeMarker, notOpened] {
+        *answeredBeforeMarker = firstLine(h, QStringLiteral("INFO"), notOpened).has_value();
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }));
+    EXPECT_FALSE(answeredBeforeMarker->load()) << "the marker waited for the programme card's open";
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }));
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return firstLine(h, QStringLiteral("INFO"), notOpened).has_value();
+    }, 60s)) << "the programme card's open was never said";
+    EXPECT_TRUE(waitUntil([&] {
+        processEvents();
+        return firstLine(h, QStringLiteral("ERROR"), QRegularExpression::escape(hungCard + QStringLiteral(" is not known"))).has_value();
+    }));
+    EXPECT_GE(hung.accepted(), 1);
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();
