@@ -1157,8 +1157,10 @@ void CameraAudioCapture::openProbed(const QString& uid, const CaptureDeviceRef& 
     // Asked for no more, opened some other way, or the programme's meanwhile:
     // nothing to do.
     if (!m_requestedAuxUIDs.count(uid) || uid == primaryAudioDeviceUID() || m_auxSessions.count(uid) ||
-        m_coreAudioCaptures.count(uid))
+        m_coreAudioCaptures.count(uid)) {
+        m_reconnectOpens.erase(uid);
         return;
+    }
     if (opened) {
         openAux(uid, *opened);
     } else {
@@ -1166,6 +1168,8 @@ void CameraAudioCapture::openProbed(const QString& uid, const CaptureDeviceRef& 
                                         .arg(device->localizedName(), uid, opened.error().message));
         startCoreAudioCapture(uid, QStringLiteral("capture-session input refused"));
     }
+    if (m_reconnectOpens.erase(uid))
+        sayRestarted(uid);
     publishStatus();
 }
 
@@ -1191,6 +1195,16 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
         m_coreAudioCaptures.erase(it);
     }
     configureAuxAudio(m_requestedAuxUIDs);
+    // Its open under way on its probe worker: said with its answer.
+    if (m_probing.count(QString::fromLatin1(kOpenProbe) + uid)) {
+        m_reconnectOpens.insert(uid);
+        return;
+    }
+    sayRestarted(uid);
+}
+
+void CameraAudioCapture::sayRestarted(const QString& uid)
+{
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     const QString name = device ? device->localizedName() : uid;
     const QString server = captureServerOf(uid);

@@ -270,6 +270,10 @@ private:
     // directly, saying why.
     static constexpr auto kOpenProbe = "open:";
     void openProbed(const QString& uid, const CaptureDeviceRef& device, const Opened& opened);
+    // Inputs opened again after their device came back whose open is under
+    // way: said restarted, or not, with its answer.
+    std::set<QString> m_reconnectOpens;
+    void sayRestarted(const QString& uid);
     struct ProbeWorker {
         std::shared_ptr<SerialQueue> queue;
         int underWay = 0;

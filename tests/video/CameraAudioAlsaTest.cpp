@@ -161,7 +161,11 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
         manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
         manager.configureAuxAudioCapture({uid});
         h.rebuildAndStart();
-        ASSERT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{uid});
+        // Open once its open's answer is back from its probe worker.
+        ASSERT_TRUE(waitUntil([&] {
+            h.drainSession();
+            return manager.audioCaptureStatus().auxSessionUIDs == std::set<QString>{uid};
+        }));
         ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) > 10; }))
             << h.countMatching(QStringLiteral("WARN"), QStringLiteral(".")) << " warnings";
 
@@ -332,8 +336,10 @@ TEST(CameraAudioAlsa, AnAuxiliaryCaptureThatDidNotStartIsTriedAgainUntilItStarts
         });
     ASSERT_TRUE(waitUntil([&] { return busy->waiting.load() == threads; }));
     manager.configureAuxAudioCapture({kShowMonitor});
-    h.drainSession();
-    ASSERT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing Show Monitor \\(ALSA:showmonitor\\) as an aux input")), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        h.drainSession();
+        return h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing Show Monitor \\(ALSA:showmonitor\\) as an aux input")) == 1;
+    }));
     pulse.stop();
     busy->gate.release();
     const QString failed = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) did not start capturing \\(.+\\)");
