@@ -670,7 +670,8 @@ void CameraAudioCapture::openAux(const QString& uid, std::shared_ptr<CaptureSess
         startCoreAudioCapture(uid, QStringLiteral("forced by CORVALLET_FORCE_COREAUDIO_INPUT"));
         return;
     }
-    const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
+    // Read as its probe opened it: the very device it opened.
+    const CaptureDeviceRef device = opened ? opened->device() : m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     if (!device) {
         log(QStringLiteral("INFO"), QStringLiteral("No capture-session device for %1, capturing it directly from the sound server.").arg(uid));
         startCoreAudioCapture(uid, QStringLiteral("no capture-session device"));

@@ -8,6 +8,7 @@
 #include "support/PulseNullServer.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -964,6 +965,70 @@ TEST(CameraAudioPulse, AFirstOpenOnAServerThatNeverAnswersHoldsUpNoSessionWork)
     manager.configureAuxAudioCapture({});
     h.drainSession();
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+
+// A PulseAudio auxiliary input is opened once: its server makes one record
+// stream for it (as its own event list tells: pactl subscribe), the one its
+// sound comes by, not one for a probe and another for the capture.
+TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    QProcess events;
+    events.setProcessChannelMode(QProcess::MergedChannels);
+    events.start(QStringLiteral("pactl"), {QStringLiteral("-s"), pulse.address(), QStringLiteral("subscribe")});
+    ASSERT_TRUE(events.waitForStarted(30000)) << "pactl subscribe did not start";
+    QByteArray said;
+    // A sink made by the test is an event of its own: once it is in the
+    // list, so is everything the server did before it.
+    const auto mark = [&](const QString& sink) {
+        QProcess tool;
+        tool.start(QStringLiteral("pactl"), {QStringLiteral("-s"), pulse.address(), QStringLiteral("load-module"),
+                                             QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink});
+        return tool.waitForFinished(30000) && tool.exitCode() == 0;
+    };
+    const auto marked = [&](int marks) {
+        return waitUntil([&] {
+            events.waitForReadyRead(50);
+            said += events.readAll();
+            return said.count("Event 'new' on sink ") >= marks;
+        }, 60s);
+    };
+    ASSERT_TRUE(waitUntil([&] { return mark(QStringLiteral("first")) && marked(1); }, 60s)) << "no event list: " << said.toStdString();
+    const qsizetype streamsBefore = said.count("Event 'new' on source-output");
+
+    CameraAudioHarness h;
+    AudioDeviceInfo info = showMonitor();
+    info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({info.uid});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(info.uid) > 10; })) << "the input gave no sound";
+    ASSERT_TRUE(mark(QStringLiteral("second")));
+    ASSERT_TRUE(marked(2)) << said.toStdString();
+    EXPECT_EQ(said.count("Event 'new' on source-output") - streamsBefore, 1) << said.toStdString();
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("refused it as an input")), 0);
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    events.kill();
+    events.waitForFinished(30000);
 }
 
 }  // namespace CameraAudioAlsaTest_cpp
