@@ -303,12 +303,12 @@ TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
-// An auxiliary device whose capture does not start for a passing reason
-// (its sound server went away after the device was opened to be probed,
-// before the capture's start: a server not answering yet) is tried again on
-// its own, no listing changing, with its failure said once, until it starts
-// once the server is back; then it is said started and gives sound.
-TEST(CameraAudioAlsa, AnAuxiliaryCaptureThatDidNotStartIsTriedAgainUntilItStarts)
+// An auxiliary device whose sound server went away after the device was
+// opened, before its capture's start: the capture reads what was opened,
+// so its read fails at once and it is said gone under its read, once; it is
+// opened again once the server is back, at the checks, no listing changing,
+// said back, and gives sound.
+TEST(CameraAudioAlsa, AnAuxiliaryCaptureWhoseServerWentBeforeItsStartIsOpenedAgainOnceTheServerIsBack)
 {
     qunsetenv(CameraAudioCapture::kForceVariable);
     PulseNullServer pulse;
@@ -343,16 +343,20 @@ TEST(CameraAudioAlsa, AnAuxiliaryCaptureThatDidNotStartIsTriedAgainUntilItStarts
     }));
     pulse.stop();
     busy->gate.release();
-    const QString failed = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) did not start capturing \\(.+\\)");
+    const QString failed = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) went away: its read failed \\(.+\\)");
     ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), failed) == 1; }));
 
     pulse.start();
     ASSERT_EQ(pulse.failure(), "");
-    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }, std::chrono::seconds(90)))
-        << "the capture was not started again";
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        processEvents(10);
+        return h.buffers(kShowMonitor) > 10;
+    }, std::chrono::seconds(90)))
+        << "the capture was not opened again";
     EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), failed), 1);
-    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) started capturing")), 1);
-    EXPECT_EQ(h.count(QStringLiteral("buffers from Show Monitor came once its capture started")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("Show Monitor (ALSA:showmonitor) is back: its capture is open again.")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("buffers resumed from Show Monitor after it came back")), 1);
     EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 0);
     EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{kShowMonitor});
     manager.stopSession();
