@@ -330,7 +330,21 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
         } else {
             setPrimary(device->uniqueID());
         }
-        if (device) {
+        // A device's open (up to its bound) is made on its probe worker: the
+        // session takes the input now and reads it once that answers.
+        const bool onWorker = device && !CameraAudioDeviceList::isGenerated(device->uniqueID()) && m_env.sessionQueue.lock();
+        if (device && onWorker) {
+            const QString name = device->localizedName();
+            if (session.addInputOpenedLater(device)) {
+                result.accepted = device;
+                followSourcePresence(session, device->uniqueID(), nullptr);
+                followProgrammeRead(session, device);
+                log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
+            } else {
+                log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it directly from the sound server instead.").arg(name));
+                startCoreAudioCapture(device->uniqueID(), QStringLiteral("session refused primary input"));
+            }
+        } else if (device) {
             const QString name = device->localizedName();
             // Making the input opens the device, as the platform's device
             // input does; the session itself opens it again when it runs.
@@ -378,6 +392,11 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     m_programmeSession = &session;
     m_programmeInput = result.accepted;
     m_programmeVanished = false;
+    ++m_programmeConfiguration;
+    m_programmeOpenPending = result.accepted && !CameraAudioDeviceList::isGenerated(result.accepted->uniqueID())
+        && m_env.sessionQueue.lock();
+    if (m_programmeOpenPending)
+        probeProgrammeOpen();
     lookForSilence();
     m_primaryUsesCoreAudio = !result.accepted && !primary.isEmpty();
     configureAuxAudio(m_requestedAuxUIDs);
@@ -642,7 +661,7 @@ void CameraAudioCapture::configureAuxAudio(const std::set<QString>& requested)
     publishStatus();
 }
 
-void CameraAudioCapture::openAux(const QString& uid, bool probed)
+void CameraAudioCapture::openAux(const QString& uid, std::shared_ptr<CaptureSession::OpenedInput> opened)
 {
     if (isLeftBehind())
         return;
@@ -651,31 +670,38 @@ void CameraAudioCapture::openAux(const QString& uid, bool probed)
         startCoreAudioCapture(uid, QStringLiteral("forced by CORVALLET_FORCE_COREAUDIO_INPUT"));
         return;
     }
-    const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
+    // Read as its probe opened it: the very device it opened.
+    const CaptureDeviceRef device = opened ? opened->device() : m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     if (!device) {
         log(QStringLiteral("INFO"), QStringLiteral("No capture-session device for %1, capturing it directly from the sound server.").arg(uid));
         startCoreAudioCapture(uid, QStringLiteral("no capture-session device"));
         return;
     }
-    // A PulseAudio input's open waits on its server (up to its bound): its
-    // probe waits on the server's probe worker as a gone input's does, and
-    // the open ends on the session queue with its answer.
-    if (!probed && uid.startsWith(QStringLiteral("PulseAudio:")) && m_env.sessionQueue.lock()) {
+    // A device's open waits on it (a PulseAudio or JACK server, an ALSA
+    // card or plugin, up to its bound): it is opened on its probe worker as
+    // a gone input's probe is, and the open ends on the session queue with
+    // what it opened, read from then on without opening it again.
+    const bool generated = CameraAudioDeviceList::isGenerated(uid);
+    if (!opened && !generated && m_env.sessionQueue.lock()) {
         probeGone(QString::fromLatin1(kOpenProbe) + uid, device,
-                  [uid, device](CameraAudioCapture& owner, const Expected<void>& opened, std::chrono::nanoseconds took) {
+                  [uid, device](CameraAudioCapture& owner, const Opened& answer, std::chrono::nanoseconds took) {
                       // A server already found slow is said prompt again by an open's answer too.
-                      if (owner.m_pulseProbesPaused)
+                      if (owner.m_pulseProbesPaused && uid.startsWith(QStringLiteral("PulseAudio:")))
                           owner.notePulseProbe(took);
-                      owner.openProbed(uid, device, opened);
+                      owner.openProbed(uid, device, answer);
                   });
         return;
     }
     const QString name = device->localizedName();
-    if (const Expected<void> opened = probed ? Expected<void>{} : CaptureSession::probeInput(device); !opened) {
-        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (%3), capturing it directly from the sound server instead.")
-                                        .arg(name, uid, opened.error().message));
-        startCoreAudioCapture(uid, QStringLiteral("capture-session input refused"));
-        return;
+    if (!opened) {
+        Opened here = CaptureSession::openInput(device);
+        if (!here) {
+            log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (%3), capturing it directly from the sound server instead.")
+                                            .arg(name, uid, here.error().message));
+            startCoreAudioCapture(uid, QStringLiteral("capture-session input refused"));
+            return;
+        }
+        opened = *here;
     }
     auto aux = std::make_shared<AuxSession>();
     aux->device = device;
@@ -714,7 +740,7 @@ void CameraAudioCapture::openAux(const QString& uid, bool probed)
                             owner->auxReadEnded(uid, identity, reason);
                     });
             });
-    if (!aux->session.addInput(device))
+    if (!aux->session.addInput(device) || !aux->session.useOpenedInput(std::move(opened)))
         log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) opened but the capture session refused it as an input, it will be silent.").arg(name, uid), true);
     if (!aux->session.addOutput(aux->output))
         log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) accepted no audio output, it will be silent.").arg(name, uid), true);
@@ -875,6 +901,23 @@ void CameraAudioCapture::programmeReadEnded(const CaptureDeviceRef& device, cons
     sayGoneUnderRead(device->localizedName(), device->uniqueID(), reason);
 }
 
+QString CameraAudioCapture::probeWorkerFor(const CaptureDeviceRef& device)
+{
+    // A sound server's inputs wait on it together (PulseAudio's, JACK's);
+    // every other device (each ALSA card, each plugin device) on its own,
+    // at most kDeviceProbeWorkers at once, the rest on one worker beside.
+    const QString format = device->inputFormat();
+    if (format == QStringLiteral("pulse") || format == QStringLiteral("jack"))
+        return format;
+    const QString own = QStringLiteral("device:") + format + QLatin1Char(':') + device->url();
+    if (m_probeWorkers.count(own))
+        return own;
+    const auto devices = std::count_if(m_probeWorkers.begin(), m_probeWorkers.end(), [](const auto& worker) {
+        return worker.first.startsWith(QStringLiteral("device:"));
+    });
+    return devices < kDeviceProbeWorkers ? own : QStringLiteral("more devices");
+}
+
 void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& device, ProbeAnswer then)
 {
     if (!device || isLeftBehind() || m_probing.count(key))
@@ -883,32 +926,60 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
     if (!session) {
         // No session queue to hand an answer to: nothing waits on this one.
         const std::chrono::nanoseconds began = monotonicNow();
-        const Expected<void> opened = CaptureSession::probeInput(device);
+        const Opened opened = CaptureSession::openInput(device);
         then(*this, opened, monotonicNow() - began);
         return;
     }
-    // Each sound server's probes wait on it alone: a PulseAudio server that
-    // never answers holds up no JACK or ALSA input's probe.
-    const QString format = device->inputFormat();
-    const QString server = format == QStringLiteral("pulse") || format == QStringLiteral("jack") ? format
-                                                                                                 : QStringLiteral("alsa");
-    std::shared_ptr<SerialQueue>& worker = m_probeWorkers[server];
-    if (!worker)
-        worker = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.camera.audio.probe.") + server);
+    // Each sound server's probes wait on it alone, and each device's on it
+    // alone: a PulseAudio server that never answers, or an ALSA card whose
+    // open hangs, holds up no other input's probe.
+    const QString name = probeWorkerFor(device);
+    ProbeWorker& worker = m_probeWorkers[name];
+    if (!worker.queue)
+        worker.queue = std::make_shared<SerialQueue>(
+            QStringLiteral("com.corvallet.camera.audio.probe.")
+            + (name.startsWith(QStringLiteral("device:")) ? QStringLiteral("device")
+               : name == QStringLiteral("more devices") ? QStringLiteral("more")
+                                                         : name));
+    ++worker.underWay;
     m_probing.insert(key);
+    // Each probe is a call the capture stall watch follows under its label,
+    // as the session queue's work is: one still under way after
+    // kProbeSaidAfter is said once, naming its device.
+    const QUuid token = QUuid::createUuid();
+    const QString label = QStringLiteral("audio probe ") + device->localizedName();
+    if (m_env.stallWatch)
+        m_env.stallWatch->registerCall(token, label,
+                                       m_env.hostClock ? m_env.hostClock->nowSeconds() : m_env.stallWatch->now());
+    session->asyncAfter(kProbeSaidAfter, [self = weak_from_this(), watch = m_env.stallWatch, token, label] {
+        const auto owner = self.lock();
+        if (!owner || !watch || !watch->isPending(token))
+            return;
+        owner->log(QStringLiteral("ERROR"),
+                   QStringLiteral("%1 has been waiting on its device for %2 s; only that device's inputs wait for it.")
+                       .arg(label)
+                       .arg(kProbeSaidAfter.count()),
+                   true);
+    });
     // The work holds its worker, so a probe under way as this object goes
     // ends on the worker's own thread and frees it there.
-    worker->async([worker, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key, device,
-                   then = std::move(then)]() mutable {
+    worker.queue->async([queue = worker.queue, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key, name,
+                         device, watch = m_env.stallWatch, token, then = std::move(then)]() mutable {
         const std::chrono::nanoseconds began = monotonicNow();
-        Expected<void> opened = CaptureSession::probeInput(device);
+        Opened opened = CaptureSession::openInput(device);
         const std::chrono::nanoseconds took = monotonicNow() - began;
-        if (const auto queue = sessionQueue.lock())
-            queue->async([self, key, opened = std::move(opened), took, then = std::move(then)] {
+        if (watch)
+            watch->complete(token);
+        if (const auto answers = sessionQueue.lock())
+            answers->async([self, key, name, opened = std::move(opened), took, then = std::move(then)] {
                 const auto owner = self.lock();
                 if (!owner)
                     return;
                 owner->m_probing.erase(key);
+                // A worker with no probe under way goes.
+                if (const auto it = owner->m_probeWorkers.find(name);
+                    it != owner->m_probeWorkers.end() && --it->second.underWay <= 0)
+                    owner->m_probeWorkers.erase(it);
                 if (!owner->isLeftBehind())
                     then(*owner, opened, took);
             });
@@ -925,14 +996,60 @@ void CameraAudioCapture::reopenReturnedProgramme(bool listed)
     const bool pulse = uid.startsWith(QStringLiteral("PulseAudio:"));
     probeGone(QString::fromLatin1(kProgrammeProbe), m_programmeInput,
               [device = m_programmeInput, session = static_cast<const CaptureSession*>(m_programmeSession),
-               pulse](CameraAudioCapture& owner, const Expected<void>& opened, std::chrono::nanoseconds took) {
+               pulse](CameraAudioCapture& owner, const Opened& opened, std::chrono::nanoseconds took) {
                   if (pulse)
                       owner.notePulseProbe(took);
-                  owner.programmeProbed(device, session, bool(opened));
+                  owner.programmeProbed(device, session, opened);
               });
 }
 
-void CameraAudioCapture::programmeProbed(const CaptureDeviceRef& device, const CaptureSession* session, bool opened)
+void CameraAudioCapture::probeProgrammeOpen()
+{
+    if (!m_programmeOpenPending || !m_programmeInput)
+        return;
+    // One under way for an earlier configuration: this one's follows its answer.
+    probeGone(QString::fromLatin1(kProgrammeOpen), m_programmeInput,
+              [device = m_programmeInput, configuration = m_programmeConfiguration](
+                  CameraAudioCapture& owner, const Opened& opened, std::chrono::nanoseconds took) {
+                  if (device->uniqueID().startsWith(QStringLiteral("PulseAudio:")) && owner.m_pulseProbesPaused)
+                      owner.notePulseProbe(took);
+                  owner.programmeOpenProbed(device, configuration, opened);
+              });
+}
+
+void CameraAudioCapture::programmeOpenProbed(const CaptureDeviceRef& device, std::uint64_t configuration,
+                                             const Opened& opened)
+{
+    if (configuration != m_programmeConfiguration) {
+        probeProgrammeOpen();
+        return;
+    }
+    if (!m_programmeOpenPending || m_programmeInput != device || !m_programmeSession)
+        return;
+    m_programmeOpenPending = false;
+    CaptureSession& session = *m_programmeSession;
+    if (!opened) {
+        // As a probe at the rebuild found it: captured directly instead.
+        session.removeInput(device);
+        m_programmeInput = nullptr;
+        m_gone->set(device->uniqueID(), false);
+        log(QStringLiteral("INFO"), QStringLiteral("Could not open %1 for primary audio (%2), capturing it directly from the sound server instead.")
+                                        .arg(device->localizedName(), opened.error().message));
+        m_primaryUsesCoreAudio = true;
+        startCoreAudioCapture(device->uniqueID(), QStringLiteral("primary input open failed"));
+        publishStatus();
+        return;
+    }
+    if (!session.isRunning()) {
+        // Not read yet: its start opens it then (what was opened closes).
+        session.openAtStart(device);
+        return;
+    }
+    m_programmeSilence->restart();
+    (void)session.useOpenedInput(*opened);
+}
+
+void CameraAudioCapture::programmeProbed(const CaptureDeviceRef& device, const CaptureSession* session, const Opened& opened)
 {
     // Still gone while it does not open; nothing is said until it does.
     if (!opened || !m_programmeVanished || m_programmeInput != device || m_programmeSession != session ||
@@ -940,7 +1057,8 @@ void CameraAudioCapture::programmeProbed(const CaptureDeviceRef& device, const C
         return;
     const QString uid = m_programmeInput->uniqueID();
     m_programmeSilence->restart();
-    if (!m_programmeSession->reopenInput(m_programmeInput))
+    // Read as its probe opened it, not opened a second time here.
+    if (!m_programmeSession->useOpenedInput(*opened))
         return;
     m_programmeVanished = false;
     m_silentAttempts.erase(uid);
@@ -1010,14 +1128,14 @@ void CameraAudioCapture::reopenReturned(const QString& uid, bool listed)
     if (!device)
         return;
     const bool pulse = uid.startsWith(QStringLiteral("PulseAudio:"));
-    probeGone(uid, device, [uid, device, pulse](CameraAudioCapture& owner, const Expected<void>& opened, std::chrono::nanoseconds took) {
+    probeGone(uid, device, [uid, device, pulse](CameraAudioCapture& owner, const Opened& opened, std::chrono::nanoseconds took) {
         if (pulse)
             owner.notePulseProbe(took);
-        owner.auxProbed(uid, device, bool(opened));
+        owner.auxProbed(uid, device, opened);
     });
 }
 
-void CameraAudioCapture::auxProbed(const QString& uid, const CaptureDeviceRef& device, bool opened)
+void CameraAudioCapture::auxProbed(const QString& uid, const CaptureDeviceRef& device, const Opened& opened)
 {
     // Still gone while it does not open; nothing is said until it does.
     // Closed, or opened again some other way, meanwhile: nothing to do.
@@ -1028,27 +1146,31 @@ void CameraAudioCapture::auxProbed(const QString& uid, const CaptureDeviceRef& d
     closeAuxSession(uid, QStringLiteral("aux audio return stop ") + uid);
     // Back: the silence watch counts its attempts from nothing again.
     m_silentAttempts.erase(uid);
-    openAux(uid, true);
+    openAux(uid, *opened);
     const bool open = m_auxSessions.count(uid) > 0 || m_coreAudioCaptures.count(uid) > 0;
     if (open)
         sayBack(name, uid);
     publishStatus();
 }
 
-void CameraAudioCapture::openProbed(const QString& uid, const CaptureDeviceRef& device, const Expected<void>& opened)
+void CameraAudioCapture::openProbed(const QString& uid, const CaptureDeviceRef& device, const Opened& opened)
 {
     // Asked for no more, opened some other way, or the programme's meanwhile:
     // nothing to do.
     if (!m_requestedAuxUIDs.count(uid) || uid == primaryAudioDeviceUID() || m_auxSessions.count(uid) ||
-        m_coreAudioCaptures.count(uid))
+        m_coreAudioCaptures.count(uid)) {
+        m_reconnectOpens.erase(uid);
         return;
+    }
     if (opened) {
-        openAux(uid, true);
+        openAux(uid, *opened);
     } else {
         log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (%3), capturing it directly from the sound server instead.")
                                         .arg(device->localizedName(), uid, opened.error().message));
         startCoreAudioCapture(uid, QStringLiteral("capture-session input refused"));
     }
+    if (m_reconnectOpens.erase(uid))
+        sayRestarted(uid);
     publishStatus();
 }
 
@@ -1074,6 +1196,16 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
         m_coreAudioCaptures.erase(it);
     }
     configureAuxAudio(m_requestedAuxUIDs);
+    // Its open under way on its probe worker: said with its answer.
+    if (m_probing.count(QString::fromLatin1(kOpenProbe) + uid)) {
+        m_reconnectOpens.insert(uid);
+        return;
+    }
+    sayRestarted(uid);
+}
+
+void CameraAudioCapture::sayRestarted(const QString& uid)
+{
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     const QString name = device ? device->localizedName() : uid;
     const QString server = captureServerOf(uid);
@@ -1276,7 +1408,8 @@ bool CameraAudioCapture::reopenSilent(const QString& uid)
     if (m_auxSessions.count(uid)) {
         closeAuxSession(uid, QStringLiteral("aux audio silent stop ") + uid);
         openAux(uid);
-        return m_auxSessions.count(uid) > 0;
+        // Open, or its open under way on its probe worker.
+        return m_auxSessions.count(uid) > 0 || m_probing.count(QString::fromLatin1(kOpenProbe) + uid) > 0;
     }
     // The programme input: only its own reader, the picture reads on.
     m_programmeSilence->restart();

@@ -2,6 +2,7 @@
 
 #include "foundation/Expected.h"
 #include "platform/media/CaptureDevice.h"
+#include "platform/media/CaptureSession.h"
 #include "platform/media/JackProbeClient.h"
 
 #include <QString>
@@ -160,6 +161,7 @@ public:
     QString primaryAudioDeviceUID() const;
 
 private:
+    using Opened = Expected<std::shared_ptr<CaptureSession::OpenedInput>>;
     bool isLeftBehind() const { return m_env.leftBehind && m_env.leftBehind->load(); }
 
     struct AuxSession;
@@ -183,9 +185,10 @@ private:
     void ensureListing();
     void setPrimary(const QString& uid);
     void closeAuxSession(const QString& uid, const QString& stopLabel);
-    // `probed`: its device was just probed open (a return), so it is not
-    // probed again on the session queue.
-    void openAux(const QString& uid, bool probed = false);
+    // `opened`: its device as a probe opened it on its worker, read as it
+    // is; none: a device is probed (opened) on its worker first, a
+    // generated source opened here.
+    void openAux(const QString& uid, std::shared_ptr<CaptureSession::OpenedInput> opened = nullptr);
     void coreAudioEnded(const QString& uid, const CoreAudioCapture* capture, const QString& reason);
     void lost(const QString& uid, const QString& reason);
     void watchedCall(const QString& label, std::function<void()> call);
@@ -222,7 +225,7 @@ private:
     // input is probed on the probe worker; it opens again, on the session
     // queue, once that probe's answer comes back opened.
     void reopenReturned(const QString& uid, bool listed = false);
-    void auxProbed(const QString& uid, const CaptureDeviceRef& device, bool opened);
+    void auxProbed(const QString& uid, const CaptureDeviceRef& device, const Opened& opened);
     // At each look of the silence watch, not only at the listing's poll: a
     // PulseAudio input gone under its read is probed again (a server gone,
     // or one without the source, answers at once; one standing stopped is
@@ -236,26 +239,46 @@ private:
     static constexpr std::chrono::seconds kSlowProbePause{2};
     std::int64_t m_pulseProbeAfterNs = 0;
     bool m_pulseProbesPaused = false;
-    // Every probe of an input gone under its read (each up to its open's
-    // bound, PulseCaptureClient::kOpenLimit for a PulseAudio input) runs on
-    // a worker of its sound server's (PulseAudio, JACK, or ALSA and every
-    // other input), never on the session queue, so a server that never
-    // answers holds up only its own inputs' probes: one probe in flight per
-    // input (m_probing, keyed by kProgrammeProbe or the input's UID), so a
-    // worker holds at most one probe per gone input of its server; each
-    // worker's answers are handed back to the session queue in the order
-    // its probes ran, and `then` runs there, with the probe's answer and how
-    // long it took. Made on first use; a probe under way as this object goes
-    // keeps its worker until it ends, and its answer finds no one.
-    using ProbeAnswer = std::function<void(CameraAudioCapture&, const Expected<void>& opened, std::chrono::nanoseconds took)>;
+    // Every probe of an input (each up to its open's bound,
+    // PulseCaptureClient::kOpenLimit for a PulseAudio input, SoundServerCalls'
+    // for an ALSA one): an input gone under its read, an auxiliary input's
+    // open, the programme input's at a rebuild. Each runs on a worker of its
+    // sound server's (PulseAudio, JACK) or of its own device's (each ALSA
+    // card and every other device, at most kDeviceProbeWorkers of them, the
+    // rest on one worker beside them), never on the session queue, so a
+    // server or card that never answers holds up only its own inputs'
+    // probes. Each is a call the capture stall watch follows under its label
+    // ("audio probe <name>"); one still under way after kProbeSaidAfter is
+    // said once. One probe in flight per input (m_probing, keyed by
+    // kProgrammeProbe, kProgrammeOpen or the input's UID), so a worker holds
+    // at most one probe per input of its own; each worker's answers are
+    // handed back to the session queue in the order its probes ran, and
+    // `then` runs there with what the probe opened (the input, which the
+    // session then reads without opening it again) and how long it took. A
+    // worker is made on first use and goes once no probe of its is under
+    // way; a probe under way as this object goes keeps its worker until it
+    // ends, and its answer finds no one (what it opened closes).
+    using ProbeAnswer = std::function<void(CameraAudioCapture&, const Opened& opened, std::chrono::nanoseconds took)>;
     void probeGone(const QString& key, const CaptureDeviceRef& device, ProbeAnswer then);
     static constexpr auto kProgrammeProbe = "programme";
-    // An auxiliary PulseAudio input's open probes on its server's worker too
-    // (keyed by kOpenProbe and its UID); its answer opens it if it is still
-    // asked for and not open, or captures it directly, saying why.
+    static constexpr int kDeviceProbeWorkers = 8;
+    static constexpr std::chrono::seconds kProbeSaidAfter{3};
+    QString probeWorkerFor(const CaptureDeviceRef& device);
+    // An auxiliary input's open probes on its worker too (keyed by
+    // kOpenProbe and its UID); its answer opens it, with what the probe
+    // opened, if it is still asked for and not open, or captures it
+    // directly, saying why.
     static constexpr auto kOpenProbe = "open:";
-    void openProbed(const QString& uid, const CaptureDeviceRef& device, const Expected<void>& opened);
-    std::map<QString, std::shared_ptr<SerialQueue>> m_probeWorkers;
+    void openProbed(const QString& uid, const CaptureDeviceRef& device, const Opened& opened);
+    // Inputs opened again after their device came back whose open is under
+    // way: said restarted, or not, with its answer.
+    std::set<QString> m_reconnectOpens;
+    void sayRestarted(const QString& uid);
+    struct ProbeWorker {
+        std::shared_ptr<SerialQueue> queue;
+        int underWay = 0;
+    };
+    std::map<QString, ProbeWorker> m_probeWorkers;
     std::set<QString> m_probing;
     // The programme input in the capture session: its read that failed on
     // its own (its device or its sound server went away) is said and marked
@@ -264,7 +287,18 @@ private:
     void followProgrammeRead(CaptureSession& session, const CaptureDeviceRef& device);
     void programmeReadEnded(const CaptureDeviceRef& device, const void* session, const QString& reason);
     void reopenReturnedProgramme(bool listed = false);
-    void programmeProbed(const CaptureDeviceRef& device, const CaptureSession* session, bool opened);
+    void programmeProbed(const CaptureDeviceRef& device, const CaptureSession* session, const Opened& opened);
+    // The programme input at a rebuild is an input of the session whose
+    // open is its probe's (kProgrammeOpen, on its worker): the answer hands
+    // what it opened to the running session, or lets a session not running
+    // open it at its start; one that did not open leaves the session, and
+    // the input is captured directly, said as before. A rebuild while one
+    // is under way probes again for its own input once that one answers.
+    static constexpr auto kProgrammeOpen = "programme open";
+    void probeProgrammeOpen();
+    void programmeOpenProbed(const CaptureDeviceRef& device, std::uint64_t configuration, const Opened& opened);
+    std::uint64_t m_programmeConfiguration = 0;
+    bool m_programmeOpenPending = false;
     // A capture whose read failed on its own: marked gone, said, told on.
     void sayGoneUnderRead(const QString& name, const QString& uid, const QString& reason);
     // A capture open again after its device came back: said, and its first

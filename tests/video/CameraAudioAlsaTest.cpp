@@ -8,6 +8,7 @@
 #include "support/PulseNullServer.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,7 +162,11 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
         manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
         manager.configureAuxAudioCapture({uid});
         h.rebuildAndStart();
-        ASSERT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{uid});
+        // Open once its open's answer is back from its probe worker.
+        ASSERT_TRUE(waitUntil([&] {
+            h.drainSession();
+            return manager.audioCaptureStatus().auxSessionUIDs == std::set<QString>{uid};
+        }));
         ASSERT_TRUE(waitUntil([&] { return h.buffers(uid) > 10; }))
             << h.countMatching(QStringLiteral("WARN"), QStringLiteral(".")) << " warnings";
 
@@ -297,12 +303,12 @@ TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
-// An auxiliary device whose capture does not start for a passing reason
-// (its sound server went away after the device was opened to be probed,
-// before the capture's start: a server not answering yet) is tried again on
-// its own, no listing changing, with its failure said once, until it starts
-// once the server is back; then it is said started and gives sound.
-TEST(CameraAudioAlsa, AnAuxiliaryCaptureThatDidNotStartIsTriedAgainUntilItStarts)
+// An auxiliary device whose sound server went away after the device was
+// opened, before its capture's start: the capture reads what was opened,
+// so its read fails at once and it is said gone under its read, once; it is
+// opened again once the server is back, at the checks, no listing changing,
+// said back, and gives sound.
+TEST(CameraAudioAlsa, AnAuxiliaryCaptureWhoseServerWentBeforeItsStartIsOpenedAgainOnceTheServerIsBack)
 {
     qunsetenv(CameraAudioCapture::kForceVariable);
     PulseNullServer pulse;
@@ -331,20 +337,26 @@ TEST(CameraAudioAlsa, AnAuxiliaryCaptureThatDidNotStartIsTriedAgainUntilItStarts
         });
     ASSERT_TRUE(waitUntil([&] { return busy->waiting.load() == threads; }));
     manager.configureAuxAudioCapture({kShowMonitor});
-    h.drainSession();
-    ASSERT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing Show Monitor \\(ALSA:showmonitor\\) as an aux input")), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        h.drainSession();
+        return h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Capturing Show Monitor \\(ALSA:showmonitor\\) as an aux input")) == 1;
+    }));
     pulse.stop();
     busy->gate.release();
-    const QString failed = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) did not start capturing \\(.+\\)");
+    const QString failed = QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) went away: its read failed \\(.+\\)");
     ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), failed) == 1; }));
 
     pulse.start();
     ASSERT_EQ(pulse.failure(), "");
-    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }, std::chrono::seconds(90)))
-        << "the capture was not started again";
+    ASSERT_TRUE(waitUntil([&] {
+        manager.reopenSilentAudioCaptures();
+        processEvents(10);
+        return h.buffers(kShowMonitor) > 10;
+    }, std::chrono::seconds(90)))
+        << "the capture was not opened again";
     EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), failed), 1);
-    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Show Monitor \\(ALSA:showmonitor\\) started capturing")), 1);
-    EXPECT_EQ(h.count(QStringLiteral("buffers from Show Monitor came once its capture started")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("Show Monitor (ALSA:showmonitor) is back: its capture is open again.")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("buffers resumed from Show Monitor after it came back")), 1);
     EXPECT_EQ(h.countMatching(QStringLiteral("ERROR"), QStringLiteral(".")), 0);
     EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{kShowMonitor});
     manager.stopSession();
@@ -548,6 +560,139 @@ TEST(CameraAudioAlsa, ASilentCallbackStormIsSaidWhileAnotherInputKeepsItsSound)
             widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
         EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the other input";
     }
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// An ALSA card whose open hangs: ALSA's PulseAudio plugin on a server that
+// takes the connection and never answers (its open is given up at its
+// bound), beside a card that opens. The first index of a line matching
+// `pattern` in the capture log, or none.
+std::optional<std::size_t> firstLine(CameraAudioHarness& h, const QString& level, const QString& pattern)
+{
+    const QRegularExpression expression(pattern);
+    std::lock_guard guard(h.lock);
+    for (std::size_t i = 0; i < h.lines.size(); ++i)
+        if (h.lines[i].first == level && expression.match(h.lines[i].second).hasMatch())
+            return i;
+    return std::nullopt;
+}
+
+QString appendHungCard(const QString& config, const QString& hungSocket)
+{
+    QFile file(config);
+    EXPECT_TRUE(file.open(QIODevice::Append));
+    file.write(QStringLiteral("pcm.hungcard {\n    type pulse\n    server \"unix:%1\"\n    device \"show.monitor\"\n}\n")
+                   .arg(hungSocket)
+                   .toUtf8());
+    return QStringLiteral("ALSA:hungcard");
+}
+
+// Two ALSA cards are asked for at once, the one whose open hangs first: each
+// card's open waits on a worker of its own, never on the session queue nor
+// behind another card. A marker posted on the session queue after the ask
+// runs before the hung card's answer, and the other card is captured, and
+// gives sound, before the hung card's open is given up; the hung card is
+// then said refused and nothing waits on it.
+TEST(CameraAudioAlsa, ACardWhoseOpenHangsHoldsUpNoOtherCardsOpenNorTheSessionQueue)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const HungPulseServer hung(h.folder + QStringLiteral("/hung-native"));
+    ASSERT_EQ(hung.failure(), "");
+    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
+    const QString hungCard = appendHungCard(config, h.folder + QStringLiteral("/hung-native"));
+    const AlsaConfiguration alsa(config);
+    AudioDeviceInfo hungInfo = showMonitor();
+    hungInfo.uid = hungCard;
+    hungInfo.name = QStringLiteral("Hung Card");
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor(), hungInfo});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    h.rebuildAndStart();
+
+    const QString refused = QRegularExpression::escape(QStringLiteral("Hung Card (%1) refused a capture-session input").arg(hungCard));
+    const QString captured = QRegularExpression::escape(QStringLiteral("Capturing Show Monitor (%1) as an aux input").arg(kShowMonitor));
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto refusedBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.configureAuxAudioCapture({hungCard, kShowMonitor});
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, refusedBeforeMarker, refused] {
+        *refusedBeforeMarker = firstLine(h, QStringLiteral("INFO"), refused).has_value();
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }));
+    EXPECT_FALSE(refusedBeforeMarker->load()) << "the marker waited for the hung card's open";
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return firstLine(h, QStringLiteral("INFO"), refused).has_value();
+    }, 60s)) << "the hung card's open was never said";
+    const std::optional<std::size_t> capturedAt = firstLine(h, QStringLiteral("INFO"), captured);
+    ASSERT_TRUE(capturedAt.has_value()) << "the other card was not captured by the time the hung card's open was given up";
+    EXPECT_LT(*capturedAt, *firstLine(h, QStringLiteral("INFO"), refused))
+        << "the other card's open waited behind the hung card's";
+    EXPECT_GE(hung.accepted(), 1);
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }));
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// The programme input is an ALSA card whose open hangs: at the rebuild its
+// open waits on its own worker, so a marker posted on the session queue just
+// after the rebuild and start runs before its answer, and an auxiliary card
+// records meanwhile. Once the open is given up the programme is said not
+// opened and captured directly (here the sound server has no such device:
+// said it cannot be recorded).
+TEST(CameraAudioAlsa, AProgrammeCardWhoseOpenHangsHoldsUpNoSessionWorkAtARebuild)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    CameraAudioHarness h;
+    const HungPulseServer hung(h.folder + QStringLiteral("/hung-native"));
+    ASSERT_EQ(hung.failure(), "");
+    const QString config = writeShowMonitorConfiguration(h.folder, pulse);
+    const QString hungCard = appendHungCard(config, h.folder + QStringLiteral("/hung-native"));
+    const AlsaConfiguration alsa(config);
+    AudioDeviceInfo hungInfo = showMonitor();
+    hungInfo.uid = hungCard;
+    hungInfo.name = QStringLiteral("Hung Card");
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({showMonitor(), hungInfo});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(hungCard), hungCard});
+    manager.configureAuxAudioCapture({kShowMonitor});
+
+    const QString notOpened = QRegularExpression::escape(QStringLiteral("Could not open Hung Card for primary audio"));
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto answeredBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.requestRebuild(QStringLiteral("live view setup"));
+    manager.startSession();
+    h.scheduler.advance(std::chrono::milliseconds(250));
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, answeredBeforeMarker, notOpened] {
+        *answeredBeforeMarker = firstLine(h, QStringLiteral("INFO"), notOpened).has_value();
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }));
+    EXPECT_FALSE(answeredBeforeMarker->load()) << "the marker waited for the programme card's open";
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }));
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return firstLine(h, QStringLiteral("INFO"), notOpened).has_value();
+    }, 60s)) << "the programme card's open was never said";
+    EXPECT_TRUE(waitUntil([&] {
+        processEvents();
+        return firstLine(h, QStringLiteral("ERROR"), QRegularExpression::escape(hungCard + QStringLiteral(" is not known"))).has_value();
+    }));
+    EXPECT_GE(hung.accepted(), 1);
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();
@@ -824,6 +969,70 @@ TEST(CameraAudioPulse, AFirstOpenOnAServerThatNeverAnswersHoldsUpNoSessionWork)
     manager.configureAuxAudioCapture({});
     h.drainSession();
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+
+// A PulseAudio auxiliary input is opened once: its server makes one record
+// stream for it (as its own event list tells: pactl subscribe), the one its
+// sound comes by, not one for a probe and another for the capture.
+TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    QProcess events;
+    events.setProcessChannelMode(QProcess::MergedChannels);
+    events.start(QStringLiteral("pactl"), {QStringLiteral("-s"), pulse.address(), QStringLiteral("subscribe")});
+    ASSERT_TRUE(events.waitForStarted(30000)) << "pactl subscribe did not start";
+    QByteArray said;
+    // A sink made by the test is an event of its own: once it is in the
+    // list, so is everything the server did before it.
+    const auto mark = [&](const QString& sink) {
+        QProcess tool;
+        tool.start(QStringLiteral("pactl"), {QStringLiteral("-s"), pulse.address(), QStringLiteral("load-module"),
+                                             QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink});
+        return tool.waitForFinished(30000) && tool.exitCode() == 0;
+    };
+    const auto marked = [&](int marks) {
+        return waitUntil([&] {
+            events.waitForReadyRead(50);
+            said += events.readAll();
+            return said.count("Event 'new' on sink ") >= marks;
+        }, 60s);
+    };
+    ASSERT_TRUE(waitUntil([&] { return mark(QStringLiteral("first")) && marked(1); }, 60s)) << "no event list: " << said.toStdString();
+    const qsizetype streamsBefore = said.count("Event 'new' on source-output");
+
+    CameraAudioHarness h;
+    AudioDeviceInfo info = showMonitor();
+    info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    manager.configureAuxAudioCapture({info.uid});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(info.uid) > 10; })) << "the input gave no sound";
+    ASSERT_TRUE(mark(QStringLiteral("second")));
+    ASSERT_TRUE(marked(2)) << said.toStdString();
+    EXPECT_EQ(said.count("Event 'new' on source-output") - streamsBefore, 1) << said.toStdString();
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("refused it as an input")), 0);
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    events.kill();
+    events.waitForFinished(30000);
 }
 
 }  // namespace CameraAudioAlsaTest_cpp

@@ -182,7 +182,11 @@ TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterA
     const QString name = aux.uid().mid(5);
     const QString restarted =
         QStringLiteral("restarted %1 after reconnect to JACK server '%2'").arg(name, qEnvironmentVariable("JACK_DEFAULT_SERVER"));
-    EXPECT_EQ(h.count(restarted), 1);
+    // Said once its open's answer is back from its probe worker.
+    EXPECT_TRUE(waitUntil([&] {
+        h.drainSession();
+        return h.count(restarted) == 1;
+    }));
     ASSERT_TRUE(waitUntil([&] {
         return h.count(QStringLiteral("buffers resumed from %1 after reconnect to JACK server '%2'")
                            .arg(name, qEnvironmentVariable("JACK_DEFAULT_SERVER"))) == 1;

@@ -777,6 +777,19 @@ bool CaptureSession::Reader::readJackCycles()
 bool CaptureSession::Reader::readPulseFragments()
 {
     PulseCaptureClient::Block block;
+    // What the hand-over had no room for, handed to the watch to say as its
+    // reader falling behind (its place is laid as silence with the next
+    // block); from its open on, since it may have been opened ahead of its
+    // read.
+    std::int64_t droppedSeen = 0;
+    const auto noteDropped = [&] {
+        const std::int64_t dropped = pulseCapture->droppedFrames();
+        if (dropped <= droppedSeen || pulseCapture->sampleRate() <= 0)
+            return;
+        if (progress)
+            progress->droppedNs.fetch_add(std::llround(double(dropped - droppedSeen) * 1e9 / pulseCapture->sampleRate()));
+        droppedSeen = dropped;
+    };
     while (!stopping.load()) {
         // A server that stands still is waited for (its source's sound comes
         // with its own times when it goes on); one that went away, or a
@@ -790,6 +803,7 @@ bool CaptureSession::Reader::readPulseFragments()
             readProblem = QStringLiteral("its PulseAudio source went away");
             return false;
         }
+        noteDropped();
         if (read != PulseCaptureClient::Read::block || block.frames <= 0) {
             (void)noteRead(false);
             continue;
@@ -1055,6 +1069,8 @@ bool CaptureSession::addInput(const CaptureDeviceRef& device)
 void CaptureSession::removeAllInputs()
 {
     m_inputs.clear();
+    m_openedLater.clear();
+    m_openedAhead.clear();
 }
 
 bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureVideoDataOutput>& output) const
@@ -1121,6 +1137,85 @@ Expected<void> CaptureSession::probeInput(const CaptureDeviceRef& device)
     return reader.open();  // closed again when the reader goes
 }
 
+CaptureSession::OpenedInput::~OpenedInput()
+{
+    CaptureSession::release(std::move(m_reader));
+}
+
+const CaptureDeviceRef& CaptureSession::OpenedInput::device() const
+{
+    return m_reader->device;
+}
+
+Expected<std::shared_ptr<CaptureSession::OpenedInput>> CaptureSession::openInput(const CaptureDeviceRef& device)
+{
+    if (!device)
+        return makeError(kCaptureSessionDomain, 7, QStringLiteral("No device"));
+    std::shared_ptr<OpenedInput> opened(new OpenedInput);
+    opened->m_reader = std::make_unique<Reader>();
+    opened->m_reader->device = device;
+    opened->m_reader->outputs = std::make_shared<Outputs>();
+    if (Expected<void> open = opened->m_reader->open(); !open)
+        return open.error();
+    return opened;
+}
+
+bool CaptureSession::addInputOpenedLater(const CaptureDeviceRef& device)
+{
+    if (!addInput(device))
+        return false;
+    m_openedLater.push_back(device);
+    return true;
+}
+
+void CaptureSession::openAtStart(const CaptureDeviceRef& device)
+{
+    std::erase(m_openedLater, device);
+}
+
+bool CaptureSession::useOpenedInput(std::shared_ptr<OpenedInput> opened)
+{
+    if (!opened || !opened->m_reader)
+        return false;
+    const CaptureDeviceRef device = opened->m_reader->device;
+    if (std::find(m_inputs.begin(), m_inputs.end(), device) == m_inputs.end())
+        return false;
+    std::erase(m_openedLater, device);
+    std::erase_if(m_openedAhead, [&](const auto& ahead) { return ahead->m_reader->device == device; });
+    if (!m_running) {
+        m_openedAhead.push_back(std::move(opened));
+        return true;
+    }
+    if (const auto it = std::find_if(m_readers.begin(), m_readers.end(), [&](const auto& reader) { return reader->device == device; });
+        it != m_readers.end()) {
+        release(std::move(*it));
+        m_readers.erase(it);
+    }
+    std::unique_ptr<Reader> reader = std::move(opened->m_reader);
+    startOpened(std::move(reader));
+    return true;
+}
+
+void CaptureSession::removeInput(const CaptureDeviceRef& device)
+{
+    std::erase(m_inputs, device);
+    std::erase(m_openedLater, device);
+    std::erase_if(m_openedAhead, [&](const auto& ahead) { return ahead->m_reader->device == device; });
+    if (const auto it = std::find_if(m_readers.begin(), m_readers.end(), [&](const auto& reader) { return reader->device == device; });
+        it != m_readers.end()) {
+        release(std::move(*it));
+        m_readers.erase(it);
+    }
+}
+
+void CaptureSession::startOpened(std::unique_ptr<Reader> reader)
+{
+    reader->outputs = m_outputs;
+    Reader* raw = reader.get();
+    reader->thread = std::thread([raw] { raw->run(); });
+    m_readers.push_back(std::move(reader));
+}
+
 Expected<void> CaptureSession::startRunning()
 {
     if (m_running)
@@ -1133,6 +1228,20 @@ Expected<void> CaptureSession::startRunning()
             if ((isVideo && !m_outputs->video) || (!isVideo && m_outputs->audio.empty()))
                 continue;  // nobody would receive what it delivers
         }
+        // Opened elsewhere: read as it was opened, or left for its opener.
+        if (const auto ahead = std::find_if(m_openedAhead.begin(), m_openedAhead.end(),
+                                            [&](const auto& opened) { return opened->m_reader->device == device; });
+            ahead != m_openedAhead.end()) {
+            std::unique_ptr<Reader> reader = std::move((*ahead)->m_reader);
+            m_openedAhead.erase(ahead);
+            if (!m_leftBehind.load()) {
+                startOpened(std::move(reader));
+                continue;
+            }
+            release(std::move(reader));
+        }
+        if (std::find(m_openedLater.begin(), m_openedLater.end(), device) != m_openedLater.end())
+            continue;
         std::unique_ptr<Reader> reader = startReader(device);
         if (!reader->thread.joinable()) {
             problems << reader->openError;
@@ -1210,6 +1319,7 @@ void CaptureSession::stopRunning()
     for (std::unique_ptr<Reader>& reader : m_readers)
         release(std::move(reader));  // each reader stops its read and joins its thread
     m_readers.clear();
+    m_openedAhead.clear();
     m_running = false;
 }
 

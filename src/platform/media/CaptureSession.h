@@ -90,6 +90,8 @@ private:
 // ports are connected to the device's capture ports once it runs. Not
 // thread-safe: one owning queue calls it.
 class CaptureSession {
+    struct Reader;
+
 public:
     CaptureSession();
     ~CaptureSession();
@@ -117,6 +119,38 @@ public:
     // input can be made of it now (the platform's device-input creation,
     // which fails for a device that cannot be opened). Blocks on the device.
     static Expected<void> probeInput(const CaptureDeviceRef& device);
+
+    // An input opened ahead of its session, on the caller's thread (a worker
+    // of the caller's, so a device whose open waits holds up no one else),
+    // for a session to read without opening the device again. One never
+    // handed to a session is closed as it goes.
+    class OpenedInput {
+    public:
+        ~OpenedInput();
+        OpenedInput(const OpenedInput&) = delete;
+        OpenedInput& operator=(const OpenedInput&) = delete;
+        const CaptureDeviceRef& device() const;
+
+    private:
+        friend class CaptureSession;
+        OpenedInput() = default;
+        std::unique_ptr<Reader> m_reader;
+    };
+    // Opens the device as a session would: the input opened, or why it
+    // could not be. Blocks on the device.
+    static Expected<std::shared_ptr<OpenedInput>> openInput(const CaptureDeviceRef& device);
+    // As addInput, for an input opened elsewhere (openInput): the session's
+    // start leaves it unopened until it is handed over (useOpenedInput), or
+    // told to open it itself at its next start (openAtStart).
+    bool addInputOpenedLater(const CaptureDeviceRef& device);
+    void openAtStart(const CaptureDeviceRef& device);
+    // Hands an input of the session opened elsewhere to it: a running
+    // session reads it from now on (in place of what it read of that
+    // device), one not running at its next start. False (and closed) when
+    // the device is no input of the session's.
+    bool useOpenedInput(std::shared_ptr<OpenedInput> opened);
+    // Takes one input out of the session; what it read of it stops.
+    void removeInput(const CaptureDeviceRef& device);
 
     // Opens every input and starts delivering; an input that cannot be opened
     // is reported in the error while the others run.
@@ -172,8 +206,9 @@ public:
         std::atomic<std::int64_t> lastReadNs{0};
         std::atomic<int> readerThread{0};
         // Sound the input's hand-over to its reader had no room for (a JACK
-        // client's ring, its reader behind by more than it holds), in
-        // nanoseconds, not yet said: the watch takes it and says it.
+        // client's ring, a PulseAudio client's hand-over: its reader behind
+        // by more than it holds), in nanoseconds, not yet said: the watch
+        // takes it and says it.
         std::atomic<std::int64_t> droppedNs{0};
 
         // The watch's count at `now`: the reader's, and, while one read has
@@ -208,7 +243,6 @@ public:
     std::optional<std::chrono::nanoseconds> hostClockOffset() const { return std::nullopt; }
 
 private:
-    struct Reader;
     // Shared with the readers, which look at the outputs for every frame.
     struct Outputs {
         mutable std::mutex lock;
@@ -226,6 +260,12 @@ private:
     static void release(std::unique_ptr<Reader> reader);
 
     std::vector<CaptureDeviceRef> m_inputs;
+    // Inputs whose open is another's (addInputOpenedLater), and those opened
+    // elsewhere waiting for the session's next start.
+    std::vector<CaptureDeviceRef> m_openedLater;
+    std::vector<std::shared_ptr<OpenedInput>> m_openedAhead;
+    // Starts the reader of an input already open.
+    void startOpened(std::unique_ptr<Reader> reader);
     std::shared_ptr<Outputs> m_outputs = std::make_shared<Outputs>();
     std::vector<std::unique_ptr<Reader>> m_readers;
     bool m_running = false;

@@ -358,8 +358,10 @@ void PulseCaptureClient::take(pa_stream* stream)
                 // A hole: sound the server never had.
                 m_lostNanoseconds += duration;
             } else if (m_heldFrames + frames > kPulseHeldSeconds * std::max(m_rate, 1)) {
-                // No room: its place is said as lost before the next.
+                // No room: its reader fell behind; counted as dropped, and
+                // its place is said as lost before the next.
                 m_lostNanoseconds += duration;
+                m_droppedFrames.fetch_add(frames, std::memory_order_relaxed);
             } else {
                 Block block;
                 block.frames = int(frames);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -75,6 +76,9 @@ public:
     QString sourceName() const { return m_sourceName; }
     int sampleRate() const { return m_rate; }
     int channels() const { return m_channels; }
+    // The frames the hand-over had no room for (its reader fell behind by
+    // more than it holds), so far; their place is said lost too.
+    std::int64_t droppedFrames() const { return m_droppedFrames.load(std::memory_order_relaxed); }
 
     // The next block, waiting up to `timeout` for it; once the server or the
     // source has gone, what was taken before is read first.
@@ -142,6 +146,7 @@ private:
     std::deque<Block> m_blocks;
     std::int64_t m_heldFrames = 0;
     std::int64_t m_lostNanoseconds = 0;  // said with the next block
+    std::atomic<std::int64_t> m_droppedFrames = 0;
     Read m_gone = Read::block;           // serverGone or sourceGone once it ended
 };
 

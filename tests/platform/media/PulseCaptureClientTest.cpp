@@ -5,7 +5,16 @@
 
 #include "platform/media/PulseCaptureClient.h"
 
+#include "foundation/SerialQueue.h"
+#include "platform/media/CaptureSession.h"
+#include "support/PulseNullServer.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
+
+#include <atomic>
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +24,8 @@
 namespace PulseCaptureClientTest_cpp {
 
 using namespace corvallet;
+using namespace corvallet::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -67,5 +78,68 @@ TEST_P(PulseHeardOrigin, IsWhenTheStreamsFirstFrameWasHeard)
 
 INSTANTIATE_TEST_SUITE_P(Words, PulseHeardOrigin, ::testing::ValuesIn(kWords),
                          [](const ::testing::TestParamInfo<Word>& info) { return std::string(info.param.name); });
+
+
+// A PulseAudio input opened and left unread longer than its hand-over holds
+// (two seconds), then read: what had no room is counted as its reader
+// falling behind (the read progress the silence watch says it from), not
+// only as a gap, and its place is said lost before the next block, so the
+// blocks' times hold across it.
+TEST(PulseCaptureSession, SoundItsHandOverHadNoRoomForIsSaidAsItsReaderFallingBehind)
+{
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    const CaptureDeviceRef device = CaptureDevice::audioInput(
+        QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show")), QString());
+    ASSERT_TRUE(device);
+    Expected<std::shared_ptr<CaptureSession::OpenedInput>> opened = CaptureSession::openInput(device);
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    // Unread past what the hand-over holds: a witness opened after it on
+    // the same source, unread too, has had no room for half a second.
+    Expected<std::unique_ptr<PulseCaptureClient>> witness =
+        PulseCaptureClient::open(PulseNullServer::monitorOf(QStringLiteral("show")), QStringLiteral("witness"));
+    ASSERT_TRUE(witness) << witness.error().message.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return (*witness)->droppedFrames() > (*witness)->sampleRate() / 2; }, 60s))
+        << "the witness's hand-over never ran out of room";
+
+    CaptureSession session;
+    const auto progress = std::make_shared<CaptureSession::SoundReadProgress>();
+    session.setSoundReadProgress(progress);
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    std::mutex lock;
+    std::int64_t lostNs = 0;
+    std::vector<std::int64_t> times;
+    output->setSampleBufferDelegate(
+        [&](const AudioBuffer& buffer) {
+            std::lock_guard guard(lock);
+            lostNs += buffer.lostBeforeNanoseconds();
+            times.push_back(buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value);
+        },
+        std::make_shared<SerialQueue>(QStringLiteral("test.pulse.handover")));
+    ASSERT_TRUE(session.addInputOpenedLater(device));
+    ASSERT_TRUE(session.addOutput(output));
+    ASSERT_TRUE(session.startRunning());
+    ASSERT_TRUE(session.useOpenedInput(std::move(*opened)));
+    ASSERT_TRUE(waitUntil([&] { return progress->droppedNs.load() > 0; }, 30s))
+        << "what the hand-over had no room for was never said as its reader falling behind (" << times.size()
+        << " blocks, " << lostNs << " ns said lost, from " << (times.empty() ? 0 : times.front()) << " to "
+        << (times.empty() ? 0 : times.back()) << ")";
+    const std::int64_t dropped = progress->droppedNs.load();
+    EXPECT_GT(dropped, 500'000'000) << "at least the part past the hand-over's two seconds";
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard guard(lock);
+        return lostNs >= dropped && times.size() > 50;
+    }, 30s)) << "its place was not said lost before the next block";
+    session.stopRunning();
+}
 
 }  // namespace PulseCaptureClientTest_cpp
