@@ -159,12 +159,18 @@ set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisua
 # on a quiet machine and up to half an hour beside two busy loops per core and
 # other suites. Their time limit is a hang guard sized to that, not 300 s
 # (their cost is in CORVALLET_TEST_SECONDS below).
+# The case that ends forty processes while four exports each encode runs them
+# one after another, each for as long as six exports take: 7-10 s apiece on
+# two processors beside the rest of the suite, more than 300 s in all. The
+# case that turns the wheel over every value control during a take walks the
+# settings on four displays one after another: 283 s there.
 # Cases that count a real-time JACK server's xruns count their window again
 # while other programs' real-time work above the clients makes it say
 # nothing (another copy of the suite's server among them), for up to three
 # minutes: a hang guard sized to that, too.
 set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\." "AppRealtimeSoundServerJack\\." "AppUnusedSoundServerJack\\."
-    "AppUnfinishedTakesJack\\.TheTakesBeingFinishedHoldNoMoreThanTheirBudget")
+    "AppUnfinishedTakesJack\\.TheTakesBeingFinishedHoldNoMoreThanTheirBudget" "ExportEncoderAtExit\\."
+    "AppSettingsWheelJack\\.")
 # The longest CTest tests (a "Suite.*" test of its suite's cases, or one case
 # of a program run a test a case), with the seconds each took in a whole run
 # on two processors beside a second run: CTest starts them first, the longest
@@ -186,7 +192,7 @@ set(CORVALLET_TEST_SECONDS
     "PictureClockPeer\\.=25" "MoviePlayerTest\\.=25" "RTMPPublishingPeer\\.=25" "TimeshiftScrubTest\\.=5"
     "AppWindowsOnScreenX11\\.TheExportSheetOpens=40" "LiveTakeJack\\.=20"
     "PlaybackAudioFeederTest\\.=20" "StackSampler\\.=20" "TakeSyncJack\\.=20"
-    "ExportEncoderAtExit\\.=45" "ExportAudioTimelinePeer\\.=25" "ExportPassesPeerReel\\.=20"
+    "ExportEncoderAtExit\\.=340" "AppSettingsWheelJack\\.=280" "ExportAudioTimelinePeer\\.=25" "ExportPassesPeerReel\\.=20"
     "TakeEncoderAtExit\\.=15")
 # The suites whose cases run as a CTest test each rather than as one: a case
 # that waits out a real bound (a hung folder's 30 s), or cases that encode,
