@@ -1064,12 +1064,62 @@ TEST_F(NotesServerTest, NotesHeldForAStoppedTakesHungJournalLeaveTheNextTakeItsR
     m_state->setRecording(true);
     ASSERT_TRUE(server.liveTakeId());
     ASSERT_NE(*server.liveTakeId(), firstTake);
+    const QString secondTake = *server.liveTakeId();
     const QString victim = QStringLiteral("A note of the next take ") + body;
     const int status = server.takeRelayedNote(
         {{QStringLiteral("text"), victim}, {QStringLiteral("clientId"), QStringLiteral("next-take")}}, QStringLiteral("third station"));
     EXPECT_TRUE(status == 200 || status == 202) << status;
     EXPECT_EQ(inTake(victim), 1) << "the next take's note was not taken in";
-    // The first take's notes sent again are still answered from that take.
+
+    // That take's journal hangs too and its room fills; a third take
+    // begins. The stopped takes' room holds as much as the take recording's:
+    // the oldest notes are let go (a resend is taken as a new note), and
+    // the third take finds its room whole.
+    for (int n = 0; n < 5; ++n) {
+        const QString text = QStringLiteral("second take %1 ").arg(n) + body;
+        server.takeRelayedNote({{QStringLiteral("text"), text}, {QStringLiteral("clientId"), QStringLiteral("second-take-%1").arg(n)}},
+                               n < 3 ? QStringLiteral("fourth station") : QStringLiteral("fifth station"));
+        EXPECT_EQ(inTake(text), 1);
+    }
+    m_scheduler.advance(options.limits.noteSaveWait + std::chrono::milliseconds(1));
+    test::processEvents(5);
+    m_state->setRecording(false);
+    SidecarData third;
+    third.recordingDate = first.recordingDate.addSecs(600);
+    m_cues->beginTake(third, QString(), QStringLiteral("00:00:00:00"));
+    m_state->setRecording(true);
+    const QString last = QStringLiteral("A note of the third take ") + body;
+    server.takeRelayedNote({{QStringLiteral("text"), last}, {QStringLiteral("clientId"), QStringLiteral("third-take")}},
+                           QStringLiteral("third station"));
+    EXPECT_EQ(inTake(last), 1) << "the third take's note was not taken in";
+    // The oldest notes (the first take's) are no longer held here: sent
+    // again, one is taken as its body says; the second take's newest is
+    // still held, and filed from what this computer holds.
+    std::vector<QString> filed;
+    server.setTakeNoteFiler([&filed](const QString&, const NoteEvent& note, const QString&, NotesServer::TakeNoteTold told) {
+        filed.push_back(note.text);
+        told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take.")});
+    });
+    struct Resend {
+        const char* clientId;
+        const char* held;
+        QString take;
+        bool stillHeld;
+    };
+    for (const Resend& r : {Resend{"first station-0", "first station 0 ", firstTake, false},
+                            Resend{"second-take-4", "second take 4 ", secondTake, true}}) {
+        SCOPED_TRACE(r.clientId);
+        filed.clear();
+        EXPECT_EQ(server.takeRelayedNote({{QStringLiteral("text"), QStringLiteral("Sent again")},
+                                          {QStringLiteral("clientId"), QString::fromLatin1(r.clientId)},
+                                          {QStringLiteral("takeId"), r.take},
+                                          {QStringLiteral("takeTime"), 1.0}},
+                                         QStringLiteral("resending station")),
+                  200);
+        ASSERT_EQ(filed.size(), 1u);
+        EXPECT_EQ(filed.front(), r.stillHeld ? QString::fromLatin1(r.held) + body : QStringLiteral("Sent again"));
+        EXPECT_EQ(inTake(QStringLiteral("Sent again")), 0) << "a note of the first take went into the third";
+    }
     m_cues->stopRecoveryAutosave();
 }
 
