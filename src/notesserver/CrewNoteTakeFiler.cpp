@@ -173,26 +173,12 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
         return QStringLiteral("its take's record could not be written: ") + error;
     };
     // The room for the record's write, taken before it is asked for.
-    const QString folder = recordFolderOf(take.start);
-    int& ofFolder = m_filingsByFolder[folder];
-    if (m_filings >= kMostFilingsAtOnce || ofFolder >= kMostFilingsPerFolder) {
-        if (ofFolder == 0)
-            m_filingsByFolder.erase(folder);
-        told({TakeNoteFiling::Kind::held,
-              QStringLiteral("its take's record is being written with %1 other notes now")
-                  .arg(m_filings >= kMostFilingsAtOnce ? m_filings : kMostFilingsPerFolder)});
+    const std::shared_ptr<FilingRoom> room = takeFilingRoom(recordFolderOf(take.start));
+    if (!room) {
+        told({TakeNoteFiling::Kind::held, QStringLiteral("its take's record is being written with %1 other notes now")
+                                              .arg(m_filings >= kMostFilingsAtOnce ? m_filings : kMostFilingsPerFolder)});
         return;
     }
-    ++m_filings;
-    ++ofFolder;
-    const auto recordsDone = [weak, folder, done = std::make_shared<bool>(false)] {
-        const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
-        if (!self || std::exchange(*done, true))
-            return;
-        --self->m_filings;
-        if (const auto it = self->m_filingsByFolder.find(folder); it != self->m_filingsByFolder.end() && --it->second <= 0)
-            self->m_filingsByFolder.erase(it);
-    };
     tryPlace(
         placesOf(take.start), 0, take, note, device,
         [weak, asking, id, told, take, note](const TakeNoteFiling& filing) {
@@ -226,10 +212,10 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
                 told({TakeNoteFiling::Kind::held,
                       refusedText(error) + (refusal.isEmpty() ? QString() : QStringLiteral(", and ") + refusal)});
         },
-        recordsDone);
+        room);
     if (asking->answered)
         return;
-    (void)scheduler().schedule(kHeldLook, [weak, asking, takeId, take, note, device, told, since, recordsDone] {
+    (void)scheduler().schedule(kHeldLook, [weak, asking, takeId, take, note, device, told, since, room] {
         const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
         if (!self || asking->answered)
             return;
@@ -239,7 +225,7 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
         // Held, its write waiting for its record counts in the held notes'
         // room (its take's and its folder's shares) from now on.
         if (asking->held)
-            recordsDone();
+            self->giveBack(room);
         // No room to hold it: its device keeps it, told so now, not when
         // (if ever) its record answers.
         if (!asking->held && !refusal.isEmpty())
@@ -250,12 +236,10 @@ void CrewNoteTakeFiler::fileFinished(const QString& takeId, const TakeIdentity& 
 void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note,
                                  QString device, NotesServer::TakeNoteTold told,
                                  std::function<void(const QString& error)> refused,
-                                 std::function<void()> recordsDone)
+                                 std::shared_ptr<FilingRoom> room)
 {
-    if (index >= places.size() || !m_cues) {
-        if (recordsDone)
-            recordsDone();
-    }
+    if (index >= places.size() || !m_cues)
+        giveBack(room);
     if (index >= places.size()) {
         const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
         lookGivenUp(take.start, [weak, take, note, device, told](const GivenUpLook& look) {
@@ -278,24 +262,25 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
     m_cues->fileNoteInTake(
         movie, take, note, std::nullopt,
         [weak, places, index, take, note, device, told, refused, movie,
-         recordsDone](const CueMetadataWriter::TakeNoteOutcome& outcome) {
+         room](const CueMetadataWriter::TakeNoteOutcome& outcome) {
             const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock();
             if (!self)
                 return;
             using Kind = CueMetadataWriter::TakeNoteOutcome::Kind;
-            if (recordsDone && outcome.kind != Kind::otherTake && outcome.kind != Kind::noRecord)
-                recordsDone();
+            // Kept, the room goes on to its still.
+            if (outcome.kind == Kind::failed || (outcome.kind == Kind::kept && outcome.note.snapshotFilename))
+                self->giveBack(room);
             switch (outcome.kind) {
             case Kind::kept:
                 self->m_saidFailures.erase(movie);
                 told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take, recorded %1 (%2).")
                                                        .arg(crewNoteTakeText(take.start), QFileInfo(movie).fileName())});
                 if (!outcome.note.snapshotFilename)
-                    self->captureStill(movie, take, outcome.note);
+                    self->captureStill(movie, take, outcome.note, room);
                 return;
             case Kind::otherTake:
             case Kind::noRecord:
-                self->tryPlace(places, index + 1, take, note, device, told, refused, recordsDone);
+                self->tryPlace(places, index + 1, take, note, device, told, refused, room);
                 return;
             case Kind::failed:
                 self->sayFailure(movie, outcome.error);
@@ -309,17 +294,59 @@ void CrewNoteTakeFiler::tryPlace(QStringList places, qsizetype index, TakeIdenti
         });
 }
 
-void CrewNoteTakeFiler::captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note)
+std::shared_ptr<CrewNoteTakeFiler::FilingRoom> CrewNoteTakeFiler::takeFilingRoom(const QString& folder)
 {
-    if (m_hooks.stillsEnabled && !m_hooks.stillsEnabled())
+    const auto ofFolder = m_filingsByFolder.find(folder);
+    if (m_filings >= kMostFilingsAtOnce || (ofFolder != m_filingsByFolder.end() && ofFolder->second >= kMostFilingsPerFolder))
+        return nullptr;
+    ++m_filings;
+    ++m_filingsByFolder[folder];
+    return std::make_shared<FilingRoom>(FilingRoom{folder});
+}
+
+void CrewNoteTakeFiler::giveBack(const std::shared_ptr<FilingRoom>& room)
+{
+    if (!room || std::exchange(room->givenBack, true))
         return;
+    --m_filings;
+    if (const auto it = m_filingsByFolder.find(room->folder); it != m_filingsByFolder.end() && --it->second <= 0)
+        m_filingsByFolder.erase(it);
+}
+
+void CrewNoteTakeFiler::captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note,
+                                     std::shared_ptr<FilingRoom> room)
+{
+    if (m_hooks.stillsEnabled && !m_hooks.stillsEnabled()) {
+        giveBack(room);
+        return;
+    }
+    // A held note kept by a later try: its room went back as it was held.
+    if (!room || room->givenBack) {
+        room = takeFilingRoom(FolderQueues::folderOf(movie));
+        if (!room) {
+            warn(QStringLiteral("Crew note %1 is filed in %2 without its still: %3 stills and record writes of "
+                                "that folder are under way")
+                     .arg(note.id.toString(QUuid::WithoutBraces).toUpper(), movie)
+                     .arg(kMostFilingsPerFolder));
+            return;
+        }
+    }
     QPointer<CueManager> cues = m_cues;
+    const std::weak_ptr<CrewNoteTakeFiler> weak = weak_from_this();
+    const auto done = [weak, room] {
+        if (const std::shared_ptr<CrewNoteTakeFiler> self = weak.lock())
+            self->giveBack(room);
+    };
     NoteSnapshotManager::capturePlaybackStill(
         QUrl::fromLocalFile(movie), note.id, note.videoTimestamp,
         m_hooks.projectSnapshotsFolder ? m_hooks.projectSnapshotsFolder() : std::nullopt,
-        [cues, movie, take, note](std::optional<QString> name) {
-            if (cues && name)
-                cues->fileNoteInTake(movie, take, note, name, {});
+        [cues, movie, take, note, done](std::optional<QString> name) {
+            if (!cues || !name) {
+                done();
+                return;
+            }
+            cues->fileNoteInTake(movie, take, note, name,
+                                 [done](const CueMetadataWriter::TakeNoteOutcome&) { done(); });
         });
 }
 

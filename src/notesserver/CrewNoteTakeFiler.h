@@ -149,28 +149,46 @@ public:
     // their records at once, and at most kMostFilingsPerFolder for one
     // record's folder (one that hangs holds only those). The room is taken
     // before the write is asked for, and given back when the record answers
-    // or the note is held (the held notes' shares bound it then); a note
-    // that finds none is its device's to keep and send again, said at once.
+    // (once the note kept has its still: the movie read and the record
+    // written again) or the note is held (the held notes' shares bound it
+    // then); a note that finds none is its device's to keep and send again,
+    // said at once. A held note's still, made once a later try keeps it,
+    // takes a room of its movie's folder too (none there: kept without it,
+    // said).
     static constexpr int kMostFilingsAtOnce = 64;
     static constexpr int kMostFilingsPerFolder = 4;
 
 private:
+    // One room of the record writes (kMostFilingsAtOnce), of `folder`'s
+    // share; given back once.
+    struct FilingRoom {
+        QString folder;
+        bool givenBack = false;
+    };
+    // None when the room is full in all or for `folder`.
+    std::shared_ptr<FilingRoom> takeFilingRoom(const QString& folder);
+    void giveBack(const std::shared_ptr<FilingRoom>& room);
     // The places of the take that started at `start`, at most kMostPlaces.
     QStringList placesOf(const QDateTime& start) const;
     // `refused`, when set, gets a record's refusal of the write instead of
     // `told`.
-    // `recordsDone`, when set, is called once no record is being written
-    // for the note any more (kept, refused, or none of the places is its).
+    // `room`, when set, is given back once no record is being written for
+    // the note any more (kept and its still made, refused, or none of the
+    // places is its).
     void tryPlace(QStringList places, qsizetype index, TakeIdentity take, NoteEvent note, QString device,
                   NotesServer::TakeNoteTold told, std::function<void(const QString& error)> refused = {},
-                  std::function<void()> recordsDone = {});
+                  std::shared_ptr<FilingRoom> room = {});
     // A note of a finished take, filed in its record: one its record
     // refuses, or that has no answer kHeldLook after it was asked, is held
     // as a note of a take being finished is (on this computer's disk, tried
     // again, kept in the show past kHeldLongest from when it came).
     void fileFinished(const QString& takeId, const TakeIdentity& take, const NoteEvent& note, const QString& device,
                       NotesServer::TakeNoteTold told);
-    void captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note);
+    // The still of a note `movie`'s record kept, read from the movie and
+    // written into the record again, in `room` (given back once both are
+    // done); without one still held, in a room of the movie's folder.
+    void captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note,
+                      std::shared_ptr<FilingRoom> room);
     // `why` says what became of its take (empty: it is no longer on this
     // computer); the device is told it with where the note is kept.
     void keepInShow(const TakeIdentity& take, const NoteEvent& note, const QString& device,
@@ -372,8 +390,8 @@ private:
     // The last failure logged of each movie's record (at most kMostPlaces
     // times four movies).
     std::map<QString, QString> m_saidFailures;
-    // The record writes asked for by fileFinished and not answered yet, in
-    // all and by the folder of the take's record.
+    // The record writes asked for (with the stills they make) and not
+    // answered yet, in all and by the folder of the take's record.
     int m_filings = 0;
     std::map<QString, int> m_filingsByFolder;
 };

@@ -707,16 +707,28 @@ private:
         // the room of the held notes' bytes it holds (heldNoteBytes).
         QString device{};
         qint64 bytes = 0;
+        // That room is the stopped takes' (a take no longer recording).
+        bool past = false;
     };
     QHash<QString, HeldWhy> m_heldNoteClientIds;
-    // The held notes' room (Limits::heldNoteBytes) in all and by device.
+    // The held notes' room (Limits::heldNoteBytes) in all and by device:
+    // the take recording's (m_heldRoomTake, none when none records), and
+    // apart from it the stopped takes', as large in all, so that one take
+    // whose journal hung leaves the next its whole room.
     qint64 m_heldNoteBytes = 0;
     QHash<QString, qint64> m_heldNoteBytesByDevice;
+    qint64 m_pastHeldNoteBytes = 0;
+    std::optional<QString> m_heldRoomTake;
     // What a note held for its resends costs of that room.
     static qint64 heldNoteCost(const NoteEvent& note);
-    // Takes `bytes` of the room for `device`; false when either is full.
-    bool takeHeldRoom(const QString& device, qint64 bytes);
-    void giveBackHeldRoom(const QString& device, qint64 bytes);
+    // Once the take recording has changed, the entries of the takes that
+    // stopped move to the stopped takes' room; past its bound the oldest go
+    // (sent again, each is taken as a new note, filed in the take it names).
+    void settleHeldRoom();
+    // Takes `bytes` of the room (the stopped takes' when `past`) for
+    // `device`; false when it is full.
+    bool takeHeldRoom(const QString& device, qint64 bytes, bool past = false);
+    void giveBackHeldRoom(const QString& device, qint64 bytes, bool past = false);
     // Keeps `why` for `clientId` (only while its id is in the repeat
     // window), in the room its entry holds: the one taken as it came, or
     // taken now for a note it did not hold yet. False, and the id forgotten

@@ -291,9 +291,41 @@ qint64 NotesServer::heldNoteCost(const NoteEvent& note)
     return qint64(chars) * qint64(sizeof(QChar)) + 512;
 }
 
-bool NotesServer::takeHeldRoom(const QString& device, qint64 bytes)
+void NotesServer::settleHeldRoom()
+{
+    const std::optional<QString> live = liveTakeId();
+    if (live == m_heldRoomTake)
+        return;
+    m_heldRoomTake = live;
+    for (auto it = m_heldNoteClientIds.begin(); it != m_heldNoteClientIds.end(); ++it) {
+        if (it->past || !it->take || it->take == live)
+            continue;
+        giveBackHeldRoom(it->device, it->bytes);
+        it->past = true;
+        m_pastHeldNoteBytes += it->bytes;
+    }
+    // The oldest first, in the order the repeat window has them.
+    for (auto seen = m_seenOrder.cbegin();
+         m_pastHeldNoteBytes > m_options.limits.heldNoteBytes && seen != m_seenOrder.cend(); ++seen) {
+        const auto held = m_heldNoteClientIds.constFind(seen->first);
+        if (held == m_heldNoteClientIds.constEnd() || !held->past || m_seenNoteClientIds.value(seen->first) != seen->second)
+            continue;
+        const QString id = seen->first;
+        dropHeldClientId(id);
+        m_seenNoteClientIds.remove(id);
+    }
+}
+
+bool NotesServer::takeHeldRoom(const QString& device, qint64 bytes, bool past)
 {
     const Limits& limits = m_options.limits;
+    settleHeldRoom();
+    if (past) {
+        if (m_pastHeldNoteBytes + bytes > limits.heldNoteBytes)
+            return false;
+        m_pastHeldNoteBytes += bytes;
+        return true;
+    }
     const qint64 mine = m_heldNoteBytesByDevice.value(device);
     if (m_heldNoteBytes + bytes > limits.heldNoteBytes || mine + bytes > limits.heldNoteBytesPerDevice)
         return false;
@@ -302,10 +334,14 @@ bool NotesServer::takeHeldRoom(const QString& device, qint64 bytes)
     return true;
 }
 
-void NotesServer::giveBackHeldRoom(const QString& device, qint64 bytes)
+void NotesServer::giveBackHeldRoom(const QString& device, qint64 bytes, bool past)
 {
     if (bytes <= 0)
         return;
+    if (past) {
+        m_pastHeldNoteBytes = std::max<qint64>(0, m_pastHeldNoteBytes - bytes);
+        return;
+    }
     m_heldNoteBytes = std::max<qint64>(0, m_heldNoteBytes - bytes);
     const auto mine = m_heldNoteBytesByDevice.find(device);
     if (mine == m_heldNoteBytesByDevice.end())
@@ -317,6 +353,7 @@ void NotesServer::giveBackHeldRoom(const QString& device, qint64 bytes)
 
 bool NotesServer::holdClientId(const QString& clientId, HeldWhy why)
 {
+    settleHeldRoom();
     const auto was = m_heldNoteClientIds.constFind(clientId);
     // Held only while the id is in the repeat window: one told after the
     // window let it go would stay for good, outside the window's bound.
@@ -329,12 +366,23 @@ bool NotesServer::holdClientId(const QString& clientId, HeldWhy why)
     if (was != m_heldNoteClientIds.constEnd()) {
         why.device = was->device;
         why.bytes = was->bytes;
+        why.past = was->past;
+    }
+    // A note of a take that stopped since it came holds the stopped takes'
+    // room from now on (its entry here is replaced or dropped below, with
+    // the room `why` now holds).
+    if (!why.past && why.take && why.take != m_heldRoomTake) {
+        giveBackHeldRoom(why.device, why.bytes);
+        m_pastHeldNoteBytes += why.bytes;
+        why.past = true;
     }
     const qint64 needed = why.note ? heldNoteCost(*why.note) : 0;
     if (needed > why.bytes) {
-        if (!takeHeldRoom(why.device, needed - why.bytes)) {
+        if (!takeHeldRoom(why.device, needed - why.bytes, why.past)) {
             // Nothing here holds it now: a resend is taken as a new note.
-            dropHeldClientId(clientId);
+            // The room its entry held is the room `why` holds.
+            m_heldNoteClientIds.remove(clientId);
+            giveBackHeldRoom(why.device, why.bytes, why.past);
             m_seenNoteClientIds.remove(clientId);
             return false;
         }
@@ -349,7 +397,7 @@ void NotesServer::dropHeldClientId(const QString& clientId)
     const auto held = m_heldNoteClientIds.find(clientId);
     if (held == m_heldNoteClientIds.end())
         return;
-    giveBackHeldRoom(held->device, held->bytes);
+    giveBackHeldRoom(held->device, held->bytes, held->past);
     m_heldNoteClientIds.erase(held);
 }
 

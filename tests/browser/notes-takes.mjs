@@ -5,7 +5,8 @@
 // is gone. Then two queued notes the computer refuses, and one sent at once
 // it refuses: they stay on the page in the computer's words until the person
 // discards them. Then a note whose save is never answered: kept on the page
-// through a reload and sent once. Last, a note whose draft the computer lost
+// through a reload and sent once; one the computer's operator deleted before
+// the page heard it kept: it leaves, said deleted. Last, a note whose draft the computer lost
 // before it was saved, in a take stopped meanwhile: kept at its moment.
 // usage: node notes-takes.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
@@ -172,6 +173,26 @@ try {
     throw new Error('a note left the page on an answer that was not the computer\'s "kept"');
   await page.unroute('**/api/note');
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.locator('#pending').waitFor({ state: 'hidden' });
+
+  step('a note deleted on the computer before the page heard it kept leaves the page, said deleted');
+  // The note reaches the computer; its answer does not reach the page.
+  await page.route('**/api/note', async (route) => {
+    await route.fetch().catch(() => {});
+    await route.abort('internetdisconnected');
+  });
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  await page.locator('#text').fill('Deleted by the operator');
+  await page.locator('#save').click();
+  await page.locator('#toast', { hasText: 'Saved offline' }).waitFor();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  // The operator deletes it; the test program shows LX 31 once it has.
+  console.log('want-delete: Deleted by the operator');
+  await page.locator('#cueNumber[data-value="LX 31"]').waitFor({ state: 'attached' });
+  await page.unroute('**/api/note');
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.locator('#toast', { hasText: 'deleted on the recording computer' }).waitFor();
   await page.locator('#pending').waitFor({ state: 'hidden' });
 
   step('a note whose draft the computer lost keeps the moment it was begun');

@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QUuid>
 
@@ -938,6 +939,121 @@ TEST(CrewNoteShowNotes, NotesOfAFinishedTakeSentAtOnceTakeTheRoomOfTheirRecordsW
     for (const Sent& one : *sent)
         EXPECT_EQ(std::count_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& n) { return n.id == one.note.id; }), 1)
             << one.note.text.toStdString();
+}
+
+// Notes of a finished take filed while the folder their stills go to does not
+// answer (its queue held by a write that does not return): a kept note's
+// still (its movie read, the still written, its record written again) holds
+// the room its record's write took until it is made, so what waits for that
+// folder stays within the room and the notes beyond it are their devices' to
+// keep, said at once; once the folder answers, every note is in its record
+// once, each with its still.
+TEST(CrewNoteShowNotes, TheStillsOfNotesFiledInAFinishedTakeWaitWithinTheRoomOfItsRecordsWrites)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("stills-into-record"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=4"),
+                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << ffmpeg.readAllStandardError().constData();
+    const QString stills = folder + QStringLiteral("/Hamlet-1_note_snapshots");
+    FinishedTake takes(movie);
+    takes.hooks.stillsEnabled = [] { return true; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+
+    constexpr int kSent = 24;
+    struct Sent {
+        NoteEvent note;
+        bool asking = false;
+        int filed = 0;
+        int keptByDevice = 0;
+    };
+    const auto sent = std::make_shared<std::vector<Sent>>(kSent);
+    for (int n = 0; n < kSent; ++n) {
+        (*sent)[n].note = crewNote(n, start);
+        (*sent)[n].note.videoTimestamp = 0.5 + 0.1 * n;
+    }
+    const auto send = [&](int n) {
+        (*sent)[n].asking = true;
+        takes.filer->file(take.text(), (*sent)[n].note, QStringLiteral("station %1").arg(n % 4),
+                          [sent, n](const TakeNoteFiling& f) {
+                              Sent& one = (*sent)[n];
+                              one.asking = false;
+                              if (f.kind == TakeNoteFiling::Kind::filed)
+                                  ++one.filed;
+                              else if (f.kind == TakeNoteFiling::Kind::held && !f.onDisk)
+                                  ++one.keptByDevice;
+                          });
+    };
+    const auto filed = [&] {
+        return int(std::count_if(sent->cbegin(), sent->cend(), [](const Sent& one) { return one.filed > 0; }));
+    };
+    const auto resendAll = [&] {
+        for (int n = 0; n < kSent; ++n)
+            if ((*sent)[n].filed == 0 && !(*sent)[n].asking)
+                send(n);
+        return test::waitUntil(
+            [&] { return std::none_of(sent->cbegin(), sent->cend(), [](const Sent& one) { return one.asking; }); });
+    };
+
+    // The stills' folder stops answering.
+    const auto hung = std::make_shared<QSemaphore>();
+    FolderQueues::run(stills, [hung] { hung->acquire(); });
+    auto back = qScopeGuard([&] { hung->release(); });
+    // Sent again and again, as their devices do, while the folder hangs:
+    // each record write is answered at once, its still waits.
+    for (int round = 0; round < 8; ++round)
+        ASSERT_TRUE(resendAll()) << "round " << round;
+    EXPECT_EQ(filed(), CrewNoteTakeFiler::kMostFilingsPerFolder) << "notes filed with their stills waiting";
+    for (const Sent& one : *sent)
+        if (one.filed == 0)
+            EXPECT_GT(one.keptByDevice, 0) << one.note.text.toStdString();
+
+    hung->release();
+    back.dismiss();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            resendAll();
+            return filed() == kSent;
+        },
+        std::chrono::seconds(120)))
+        << filed() << " of " << kSent << " filed";
+    QList<NoteEvent> inRecord;
+    const bool allStills = test::waitUntil(
+        [&] {
+            QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+            if (!recordFile.open(QIODevice::ReadOnly))
+                return false;
+            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+            if (!record)
+                return false;
+            inRecord = record->notes.value_or(QList<NoteEvent>{});
+            return std::all_of(inRecord.cbegin(), inRecord.cend(), [](const NoteEvent& n) { return n.snapshotFilename.has_value(); })
+                && takes.cues.pendingMetadataSaves() == 0;
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(allStills) << "notes in the record without their still; on the drive: "
+                           << QDir(stills).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString() << "; log: " << [&] {
+                                  QStringList lines;
+                                  for (const AppLogEntry& entry : takes.log.entries())
+                                      lines.append(entry.message);
+                                  return lines.join(QLatin1Char('\n')).toStdString();
+                              }();
+    EXPECT_EQ(inRecord.size(), kSent);
+    for (const Sent& one : *sent) {
+        EXPECT_EQ(one.filed, 1) << one.note.text.toStdString();
+        const auto found = std::find_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& n) { return n.id == one.note.id; });
+        ASSERT_NE(found, inRecord.cend()) << one.note.text.toStdString();
+        EXPECT_EQ(std::count_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& n) { return n.id == one.note.id; }), 1);
+        if (found->snapshotFilename)
+            EXPECT_TRUE(QFileInfo(QDir(stills).filePath(*found->snapshotFilename)).size() > 0)
+                << found->snapshotFilename->toStdString();
+    }
 }
 
 TEST(CrewNoteShowNotes, ANoteSentAgainAfterItWasKeptInTheShowIsInOnePlaceOnceItsRecordTakesIt)

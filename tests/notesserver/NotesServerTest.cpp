@@ -1020,6 +1020,109 @@ TEST_F(NotesServerTest, NotesHeldForAHungJournalAreBoundByTheirBytesAndTheRefuse
     m_cues->stopRecoveryAutosave();
 }
 
+// Notes held for a take whose journal hangs, their devices quiet since its
+// Stop, leave the next take its own room: a note of the next take from
+// another device is taken into that take, not told there is no room.
+TEST_F(NotesServerTest, NotesHeldForAStoppedTakesHungJournalLeaveTheNextTakeItsRoom)
+{
+    NotesServer::Options options = ownServerOptions();
+    const QString body(16 * 1024, QLatin1Char('x'));
+    const qint64 cost = qint64(body.size() + 16) * 2 + 64 * 2 + 512;
+    // Three such notes a station, six in all.
+    options.limits.heldNoteBytesPerDevice = 3 * cost + cost / 2;
+    options.limits.heldNoteBytes = 6 * cost + cost / 2;
+    NotesServer server(options);
+    server.configure(m_state.get(), m_cues.get());
+    SidecarData first;
+    first.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    HungJournalTake take(m_cues, m_dir.filePath(QStringLiteral("Stopped_recovery.json")), first);
+    ASSERT_TRUE(take.made());
+    m_state->setRecording(true);
+    ASSERT_TRUE(server.liveTakeId());
+    const QString firstTake = *server.liveTakeId();
+    const auto inTake = [&](const QString& text) {
+        return int(std::count_if(m_cues->liveNotes().cbegin(), m_cues->liveNotes().cend(),
+                                 [&](const NoteEvent& n) { return n.text == text; }));
+    };
+    for (const QString& station : {QStringLiteral("first station"), QStringLiteral("second station")})
+        for (int n = 0; n < 3; ++n) {
+            const QString text = QStringLiteral("%1 %2 ").arg(station).arg(n) + body;
+            EXPECT_EQ(server.takeRelayedNote({{QStringLiteral("text"), text},
+                                              {QStringLiteral("clientId"), QStringLiteral("%1-%2").arg(station).arg(n)}},
+                                             station),
+                      202);
+            EXPECT_EQ(inTake(text), 1);
+        }
+    m_scheduler.advance(options.limits.noteSaveWait + std::chrono::milliseconds(1));
+    test::processEvents(5);
+
+    // The Stop; the next take records (the two stations say no more).
+    m_state->setRecording(false);
+    SidecarData next;
+    next.recordingDate = first.recordingDate.addSecs(300);
+    m_cues->beginTake(next, QString(), QStringLiteral("00:00:00:00"));
+    m_state->setRecording(true);
+    ASSERT_TRUE(server.liveTakeId());
+    ASSERT_NE(*server.liveTakeId(), firstTake);
+    const QString secondTake = *server.liveTakeId();
+    const QString victim = QStringLiteral("A note of the next take ") + body;
+    const int status = server.takeRelayedNote(
+        {{QStringLiteral("text"), victim}, {QStringLiteral("clientId"), QStringLiteral("next-take")}}, QStringLiteral("third station"));
+    EXPECT_TRUE(status == 200 || status == 202) << status;
+    EXPECT_EQ(inTake(victim), 1) << "the next take's note was not taken in";
+
+    // That take's journal hangs too and its room fills; a third take
+    // begins. The stopped takes' room holds as much as the take recording's:
+    // the oldest notes are let go (a resend is taken as a new note), and
+    // the third take finds its room whole.
+    for (int n = 0; n < 5; ++n) {
+        const QString text = QStringLiteral("second take %1 ").arg(n) + body;
+        server.takeRelayedNote({{QStringLiteral("text"), text}, {QStringLiteral("clientId"), QStringLiteral("second-take-%1").arg(n)}},
+                               n < 3 ? QStringLiteral("fourth station") : QStringLiteral("fifth station"));
+        EXPECT_EQ(inTake(text), 1);
+    }
+    m_scheduler.advance(options.limits.noteSaveWait + std::chrono::milliseconds(1));
+    test::processEvents(5);
+    m_state->setRecording(false);
+    SidecarData third;
+    third.recordingDate = first.recordingDate.addSecs(600);
+    m_cues->beginTake(third, QString(), QStringLiteral("00:00:00:00"));
+    m_state->setRecording(true);
+    const QString last = QStringLiteral("A note of the third take ") + body;
+    server.takeRelayedNote({{QStringLiteral("text"), last}, {QStringLiteral("clientId"), QStringLiteral("third-take")}},
+                           QStringLiteral("third station"));
+    EXPECT_EQ(inTake(last), 1) << "the third take's note was not taken in";
+    // The oldest notes (the first take's) are no longer held here: sent
+    // again, one is taken as its body says; the second take's newest is
+    // still held, and filed from what this computer holds.
+    std::vector<QString> filed;
+    server.setTakeNoteFiler([&filed](const QString&, const NoteEvent& note, const QString&, NotesServer::TakeNoteTold told) {
+        filed.push_back(note.text);
+        told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take.")});
+    });
+    struct Resend {
+        const char* clientId;
+        const char* held;
+        QString take;
+        bool stillHeld;
+    };
+    for (const Resend& r : {Resend{"first station-0", "first station 0 ", firstTake, false},
+                            Resend{"second-take-4", "second take 4 ", secondTake, true}}) {
+        SCOPED_TRACE(r.clientId);
+        filed.clear();
+        EXPECT_EQ(server.takeRelayedNote({{QStringLiteral("text"), QStringLiteral("Sent again")},
+                                          {QStringLiteral("clientId"), QString::fromLatin1(r.clientId)},
+                                          {QStringLiteral("takeId"), r.take},
+                                          {QStringLiteral("takeTime"), 1.0}},
+                                         QStringLiteral("resending station")),
+                  200);
+        ASSERT_EQ(filed.size(), 1u);
+        EXPECT_EQ(filed.front(), r.stillHeld ? QString::fromLatin1(r.held) + body : QStringLiteral("Sent again"));
+        EXPECT_EQ(inTake(QStringLiteral("Sent again")), 0) << "a note of the first take went into the third";
+    }
+    m_cues->stopRecoveryAutosave();
+}
+
 // A note held in a take whose journal hangs, the take stopped since, sent
 // again: filed in its stopped take as its writer's (whoever sends it again),
 // and a note deleted on this computer meanwhile is not brought back: its

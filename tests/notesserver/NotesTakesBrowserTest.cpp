@@ -172,6 +172,16 @@ TEST(NotesTakesBrowser, ANoteHeldAcrossTakesIsFiledInItsOwnTakeAndNoneIsDropped)
                 scanned = end + 1;
                 if (line.startsWith(QLatin1String("want-take: "))) {
                     begin(line.mid(11).toInt());
+                } else if (line.startsWith(QLatin1String("want-delete: "))) {
+                    // The operator deletes the note, as the notes list does;
+                    // LX 31 tells the page.
+                    const std::optional<NoteEvent> note = noteTitled(cues.liveNotes(), line.mid(13));
+                    EXPECT_TRUE(note) << "the note to delete is not in the take: " << line.toStdString();
+                    if (note)
+                        cues.removeNote(note->id);
+                    LXCue cue;
+                    cue.cueNumber = 31;
+                    state.setLightingCue(cue);
                 } else if (line.startsWith(QLatin1String("queued: "))) {
                     const QJsonObject o = QJsonDocument::fromJson(line.mid(8).toUtf8()).object();
                     queued.insert(o.value(QStringLiteral("text")).toString(),
