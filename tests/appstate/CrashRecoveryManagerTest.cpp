@@ -409,8 +409,9 @@ TEST(CrashRecoveryManager, LiveInstanceOrDamagedFileGivesNoRecovery)
     test::processEvents();
     bool said = false;
     for (const AppLogEntry& e : g.log.entries())
-        said = said || (e.category == QStringLiteral("recovery") && e.message.contains(QStringLiteral("could not be read"))
-                        && e.message.contains(g.manager->sentinelPath()));
+        said = said
+               || (e.category == QStringLiteral("recovery") && e.message.contains(QStringLiteral("could not be read"))
+                   && e.message.contains(g.manager->sentinelPath()));
     EXPECT_TRUE(said) << "a torn crash record is taken for no crash, unsaid";
 
     // Written in another boot: whatever has its number now, even this very
