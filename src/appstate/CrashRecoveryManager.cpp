@@ -248,7 +248,7 @@ void CrashRecoveryManager::writeSentinel()
 std::function<bool(std::chrono::milliseconds)> CrashRecoveryManager::takeMoving(const QString& from, const QString& to)
 {
     if (!m_sentinel || m_sentinel->take != from || from == to)
-        return [](std::chrono::milliseconds) { return false; };
+        return {};  // the guard names another take, or none: nothing to wait for
     m_sentinel->take = to;
     m_sentinel->takeBefore = from;
     writeSentinel();
@@ -425,16 +425,28 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
 {
     // On the guard's queue, behind any write still on its way.
     const QString path = m_env.folder + QLatin1Char('/') + kSentinelName;
-    const std::optional<Sentinel> sentinel = m_disk->sync([&path]() -> std::optional<Sentinel> {
+    std::optional<qint64> unreadable;  // the bytes of a record that could not be read
+    const std::optional<Sentinel> sentinel = m_disk->sync([&path, &unreadable]() -> std::optional<Sentinel> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        const std::optional<Sentinel> read = Sentinel::decode(file.readAll());
+        const QByteArray bytes = file.readAll();
+        const std::optional<Sentinel> read = Sentinel::decode(bytes);
         file.close();
+        // A record that cannot be read is left where it is, and said.
         if (read)
             QFile::remove(path);
+        else
+            unreadable = bytes.size();
         return read;
     });
+    if (unreadable)
+        log().warn(QStringLiteral("recovery"),
+                   QStringLiteral("The crash guard's record %1 could not be read (%2 bytes, torn or damaged): whether "
+                                  "the last run ended mid-recording is not known, and no take is started for it; its "
+                                  "takes are recovered by their own marks")
+                       .arg(path)
+                       .arg(*unreadable));
     if (!sentinel)
         return std::nullopt;
     // Written before the computer last started: its instance is gone,

@@ -125,7 +125,8 @@ public:
     // take's path whichever name it has. Answers the wait the move runs
     // before it moves the file (on its own queue, never the main thread):
     // true once the record naming both is on disk, false when it is not
-    // within `bound` or the guard names another movie (nothing to wait for).
+    // within `bound`; none when the guard names another movie or none
+    // (nothing to wait for).
     std::function<bool(std::chrono::milliseconds bound)> takeMoving(const QString& from, const QString& to);
     // The move from `from` to `to` ended: the guard names `to` once it
     // landed, `from` when it did not. Nothing when the guard names another

@@ -196,7 +196,12 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
     if (settings.timeRange && assetSeconds > 0)
         totalSeconds = std::min(totalSeconds, std::max(0.0, assetSeconds - rangeStart));
     const double rangeEnd = rangeStart + totalSeconds;
-    const bool readsRange = settings.timeRange || (rangeStart > 0 && totalSeconds > 0);
+    // Sound from before the first picture (a take's: its encoder's priming
+    // room lies before the movie's time 0) is left out by a range too.
+    const bool soundBefore = std::any_of(video->tracks().begin(), video->tracks().end(), [&](const MovieTrack& track) {
+        return track.start.isValid() && track.start.seconds() < rangeStart;
+    });
+    const bool readsRange = settings.timeRange || ((rangeStart > 0 || soundBefore) && totalSeconds > 0);
     const QList<MovieTrack> audioTracks = video->audioTracks();
     // A turned source (a camera held upright) stays turned: frames are
     // written as stored, with the source's turn, and the mark is placed in

@@ -210,17 +210,24 @@ void CameraFrameDelivery::drainPreview()
     }
 }
 
-void CameraFrameDelivery::dropVideo(const QString& reason)
+void CameraFrameDelivery::dropVideo(const QString& reason,
+                                    std::optional<std::chrono::steady_clock::time_point> droppedAt)
 {
     const QString why = reason.isEmpty() ? QStringLiteral("Unknown") : reason;
     const double now = m_hostClock.nowSeconds();
+    // When it was dropped, on the host clock: its report waited behind the
+    // pictures before it on this queue.
+    const double late =
+        droppedAt ? std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - *droppedAt).count())
+                  : 0.0;
+    const double at = now - late;
     std::optional<DropRun> run;
     {
         std::lock_guard guard(m_statsLock);
         if (m_dropRun.count == 0)
-            m_dropRun.start = now;
+            m_dropRun.start = at;
         ++m_dropRun.count;
-        m_dropRun.end = now;
+        m_dropRun.end = std::max(m_dropRun.end, at);
         m_dropRun.reason = why;
         run = takeDropRunLocked(now);
     }

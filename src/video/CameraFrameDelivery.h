@@ -90,7 +90,9 @@ public:
     // once-per-session rebase line); `clockOffset` is its clock against the
     // host clock, none when it is the host clock.
     void deliverVideo(const VideoSample& sample, const void* session, std::optional<std::chrono::nanoseconds> clockOffset);
-    void dropVideo(const QString& reason);
+    // A picture dropped, `droppedAt` (this computer's monotonic clock) when
+    // it was: its run is placed then, however late its report came.
+    void dropVideo(const QString& reason, std::optional<std::chrono::steady_clock::time_point> droppedAt = std::nullopt);
     // Says the run of drops not said yet, if any, now (a take's stop: its
     // record is saved with it), whatever the line a second allows.
     void sayPendingDrops();

@@ -681,6 +681,12 @@ void CameraManager::configureSession(const std::shared_ptr<SessionSide>& side, c
                 strong->dropVideo(reason);
         },
         side->videoQueue);
+    // A drop is placed where it happened, not where its report got through
+    // a delivery queue held up by the pictures before it.
+    videoOutput->setTimedDropHandler([delivery](const QString& reason, std::chrono::steady_clock::time_point at) {
+        if (const auto strong = delivery.lock())
+            strong->dropVideo(reason, at);
+    });
     videoOutput->setAlwaysDiscardsLateVideoFrames(true);
     if (session.canAddOutput(videoOutput))
         session.addOutput(videoOutput);

@@ -404,6 +404,15 @@ TEST(CrashRecoveryManager, LiveInstanceOrDamagedFileGivesNoRecovery)
     g.writeSentinel("{\"startedAt\": oops");
     EXPECT_FALSE(g.manager->detectPreviousCrash());
     EXPECT_TRUE(QFile::exists(g.manager->sentinelPath()));  // left where it is
+    // and said: whether the last run died mid-recording is not known.
+    g.log.flush();
+    test::processEvents();
+    bool said = false;
+    for (const AppLogEntry& e : g.log.entries())
+        said = said
+               || (e.category == QStringLiteral("recovery") && e.message.contains(QStringLiteral("could not be read"))
+                   && e.message.contains(g.manager->sentinelPath()));
+    EXPECT_TRUE(said) << "a torn crash record is taken for no crash, unsaid";
 
     // Written in another boot: whatever has its number now, even this very
     // program started at the same tick, is not its instance.
@@ -743,6 +752,34 @@ TEST(CrashRecoveryManager, ARenamesEndNamesTheTakeItMovedAndNoLaterOne)
         ASSERT_TRUE(written);
         EXPECT_EQ(written->take, std::make_optional(QString::fromLatin1(row.named)));
         EXPECT_FALSE(written->takeBefore.has_value());
+        g.manager->disarm();
+        g.manager->waitForDisk();
+    }
+}
+
+// A take renamed as it ends waits for the guard's record only when the
+// guard names it: a take the guard no longer names (a later take armed it,
+// or it was let go) has nothing to wait for, and its rename is not told the
+// record was late.
+TEST(CrashRecoveryManager, ARenameWaitsForTheGuardOnlyWhenTheGuardNamesTheTake)
+{
+    struct Row {
+        const char* name;
+        std::optional<QString> armedFor;  // none: the guard is not armed
+        bool waits;
+    };
+    for (const Row& row : {Row{"the guard names the take", QStringLiteral("/takes/Show 1.mp4"), true},
+                           Row{"a later take armed it", QStringLiteral("/takes/Show 2.mp4"), false},
+                           Row{"the guard was let go", std::nullopt, false}}) {
+        SCOPED_TRACE(row.name);
+        Guard g;
+        if (row.armedFor)
+            g.manager->arm(std::nullopt, false, *row.armedFor);
+        const std::function<bool(std::chrono::milliseconds)> written =
+            g.manager->takeMoving(QStringLiteral("/takes/Show 1.mp4"), QStringLiteral("/takes/Show 1_Act1.mp4"));
+        EXPECT_EQ(bool(written), row.waits);
+        if (written)
+            EXPECT_TRUE(written(std::chrono::seconds(30)));
         g.manager->disarm();
         g.manager->waitForDisk();
     }

@@ -177,7 +177,6 @@ TEST(ExportAudioTimelinePeer, EveryTrackOfAClipOfATakeWhoseSoundStartsFirstRunsW
     const QString folder = test::makeTempDir(QStringLiteral("export-late-picture"));
     const QString take = makeLatePictureTake(folder);
     ASSERT_FALSE(take.isEmpty());
-    double takePictureStart = 0;
     {
         // The take is as the recorder leaves it: its picture starts that
         // much after its sound (the writer lays every track a frame late).
@@ -188,7 +187,6 @@ TEST(ExportAudioTimelinePeer, EveryTrackOfAClipOfATakeWhoseSoundStartsFirstRunsW
         ASSERT_EQ(audio.size(), 2);
         ASSERT_NEAR(latePictureStreamSeconds(video[0], "start_time") - latePictureStreamSeconds(audio[1], "start_time"),
                     kLatePictureStart, 0.001);
-        takePictureStart = latePictureStreamSeconds(video[0], "start_time");
     }
     enum class Path { section, sectionPair, reencoded, reencodedRange, reel };
     struct Case {
@@ -213,12 +211,12 @@ TEST(ExportAudioTimelinePeer, EveryTrackOfAClipOfATakeWhoseSoundStartsFirstRunsW
         Expected<void> done;
         std::optional<SidecarData> clipCues;
         if (c.path == Path::section || c.path == Path::sectionPair) {
-            // A cue with the beep: the clip's record has it where the beep
-            // is heard in the clip.
+            // A cue with the beep (at its take time): the clip's record has
+            // it where the beep is heard in the clip.
             SidecarData cues;
             CueEvent cue;
             cue.id = QUuid::createUuid();
-            cue.videoTimestamp = takePictureStart + kLateBeepAt - kLatePictureStart;
+            cue.videoTimestamp = kLateBeepAt;
             cue.cueNumber = 7;
             cue.source = CueSource::eos;
             cues.cues = {cue};

@@ -12,6 +12,9 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "platform/media/CaptureSession.h"
+#include "platform/media/MovieImageGenerator.h"
+#include "platform/media/MoviePlayer.h"
+#include "platform/media/MovieReader.h"
 
 #include "support/BusyLoad.h"
 #include "support/JackBeeper.h"
@@ -20,6 +23,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,6 +33,7 @@
 
 #include <cmath>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <thread>
@@ -198,6 +203,80 @@ protected:
             CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
     }
 
+    // Records the case's take of kSyncSeconds (a flash and a beep at the
+    // start of every second of take time) into `recorded`.
+    void recordTake(const SyncCase& c, QString& recorded)
+    {
+        RecordingManager::TakeSettings take;
+        take.outputPath = dir.filePath(QString::fromLatin1(c.fileName));
+        take.codec = c.codec;
+        take.primaryDeviceUID = QStringLiteral("desk");
+        RecordingTrack track;
+        track.name = QStringLiteral("Desk");
+        track.deviceUID = QStringLiteral("desk");
+        take.tracks = {track};
+        // The LTC track takes the same channel: a timecode reader's sound must
+        // line up with the picture just as well.
+        take.ltcDeviceUID = QStringLiteral("desk");
+        take.ltcChannelIndex = 0;
+        // The encoder thread reports each picture it takes; the feed waits for
+        // it, so a loaded machine drops no frame for a full input queue.
+        std::atomic<int> picturesEncoded = 0;
+        std::atomic<bool> encoderStarted = c.encoderStartsAfter == 0;
+        recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::encode && input == 0) {
+                while (!encoderStarted.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++picturesEncoded;
+            }
+            return std::nullopt;
+        });
+        std::int64_t nextSample = c.firstSoundSample;
+        if (c.deliveredBeforeRecord > 0) {
+            for (; nextSample < c.deliveredBeforeRecord; nextSample += 480)
+                recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("desk"));
+            clock.advance(std::chrono::milliseconds(1000 / kSyncFps));
+        }
+        recorder.start(take);
+
+        // As the capture threads deliver them: a frame, then the sound up to the
+        // next frame in 10 ms blocks, the host clock moving on with the frames.
+        for (int f = 0; f < kSyncSeconds * kSyncFps; ++f) {
+            recorder.appendVideo(syncFrame(f));
+            if (f + 1 == c.encoderStartsAfter) {
+                // Every picture captured while the encoder started is with the
+                // recorder's writer queue before the encoder takes the first.
+                std::atomic<bool> handled = false;
+                recorder.onWriterQueue([&] { handled = true; });
+                ASSERT_TRUE(test::waitUntil([&] { return handled.load(); }, std::chrono::seconds(30)));
+                encoderStarted = true;
+                ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f || recorder.pictureLoss().any(); },
+                                            std::chrono::seconds(30)));
+                ASSERT_FALSE(recorder.pictureLoss().any()) << recorder.pictureLoss().holesText().toStdString();
+            }
+            if (f + 1 >= c.encoderStartsAfter)
+                ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f; }, std::chrono::seconds(30))) << f;
+            const std::int64_t until = std::int64_t(kSyncRate) * (f + 1) / kSyncFps;
+            for (; nextSample < until; nextSample += 480)
+                recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("desk"));
+            clock.advance(std::chrono::milliseconds(1000 / kSyncFps));
+        }
+        std::atomic<bool> drained = false;
+        recorder.onWriterQueue([&] { drained = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return drained.load(); }, std::chrono::seconds(30)));
+        std::optional<QString> finished;
+        bool done = false;
+        recorder.stop([&](std::optional<QString> path) {
+            finished = path;
+            done = true;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+        recorderLog.settle();
+        ASSERT_EQ(finished, take.outputPath) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(recorder.pictureLoss().any()) << recorder.pictureLoss().holesText().toStdString();
+        recorded = take.outputPath;
+    }
+
     test::LogCapture recorderLog{QStringLiteral("recording")};
     QDir dir{test::makeTempDir(QStringLiteral("takesync"))};
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -208,83 +287,18 @@ protected:
 TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
 {
     const SyncCase& c = GetParam();
-    RecordingManager::TakeSettings take;
-    take.outputPath = dir.filePath(QString::fromLatin1(c.fileName));
-    take.codec = c.codec;
-    take.primaryDeviceUID = QStringLiteral("desk");
-    RecordingTrack track;
-    track.name = QStringLiteral("Desk");
-    track.deviceUID = QStringLiteral("desk");
-    take.tracks = {track};
-    // The LTC track takes the same channel: a timecode reader's sound must
-    // line up with the picture just as well.
-    take.ltcDeviceUID = QStringLiteral("desk");
-    take.ltcChannelIndex = 0;
-    // The encoder thread reports each picture it takes; the feed waits for
-    // it, so a loaded machine drops no frame for a full input queue.
-    std::atomic<int> picturesEncoded = 0;
-    std::atomic<bool> encoderStarted = c.encoderStartsAfter == 0;
-    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::encode && input == 0) {
-            while (!encoderStarted.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ++picturesEncoded;
-        }
-        return std::nullopt;
-    });
-    std::int64_t nextSample = c.firstSoundSample;
-    if (c.deliveredBeforeRecord > 0) {
-        for (; nextSample < c.deliveredBeforeRecord; nextSample += 480)
-            recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("desk"));
-        clock.advance(std::chrono::milliseconds(1000 / kSyncFps));
-    }
-    recorder.start(take);
-
-    // As the capture threads deliver them: a frame, then the sound up to the
-    // next frame in 10 ms blocks, the host clock moving on with the frames.
-    for (int f = 0; f < kSyncSeconds * kSyncFps; ++f) {
-        recorder.appendVideo(syncFrame(f));
-        if (f + 1 == c.encoderStartsAfter) {
-            // Every picture captured while the encoder started is with the
-            // recorder's writer queue before the encoder takes the first.
-            std::atomic<bool> handled = false;
-            recorder.onWriterQueue([&] { handled = true; });
-            ASSERT_TRUE(test::waitUntil([&] { return handled.load(); }, std::chrono::seconds(30)));
-            encoderStarted = true;
-            ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f || recorder.pictureLoss().any(); },
-                                        std::chrono::seconds(30)));
-            ASSERT_FALSE(recorder.pictureLoss().any()) << recorder.pictureLoss().holesText().toStdString();
-        }
-        if (f + 1 >= c.encoderStartsAfter)
-            ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f; }, std::chrono::seconds(30))) << f;
-        const std::int64_t until = std::int64_t(kSyncRate) * (f + 1) / kSyncFps;
-        for (; nextSample < until; nextSample += 480)
-            recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("desk"));
-        clock.advance(std::chrono::milliseconds(1000 / kSyncFps));
-    }
-    std::atomic<bool> drained = false;
-    recorder.onWriterQueue([&] { drained = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return drained.load(); }, std::chrono::seconds(30)));
-    std::optional<QString> finished;
-    bool done = false;
-    recorder.stop([&](std::optional<QString> path) {
-        finished = path;
-        done = true;
-    });
-    ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(30)));
-    recorderLog.settle();
-    ASSERT_EQ(finished, take.outputPath) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(recorder.pictureLoss().any()) << recorder.pictureLoss().holesText().toStdString();
-    EXPECT_EQ(probedCodec(take.outputPath, "v:0"), QString::fromLatin1(c.videoCodec));
-    EXPECT_EQ(probedCodec(take.outputPath, "a:0"), QString::fromLatin1(c.audioCodec));
-    EXPECT_EQ(probedCodec(take.outputPath, "a:1"), QString::fromLatin1(c.ltcCodec));
+    QString recorded;
+    ASSERT_NO_FATAL_FAILURE(recordTake(c, recorded));
+    EXPECT_EQ(probedCodec(recorded, "v:0"), QString::fromLatin1(c.videoCodec));
+    EXPECT_EQ(probedCodec(recorded, "a:0"), QString::fromLatin1(c.audioCodec));
+    EXPECT_EQ(probedCodec(recorded, "a:1"), QString::fromLatin1(c.ltcCodec));
 
     // The pictures: every frame 40 ms after the one before (the first one
     // is not stretched), starting the encoder's priming rounded up to whole
     // frames after the file's time zero (negative times shift every track
     // alike).
-    const std::vector<double> frameTimes = decodedFrameTimes(take.outputPath, "v:0", false);
-    const std::vector<double> levels = decodedFrameLevels(take.outputPath);
+    const std::vector<double> frameTimes = decodedFrameTimes(recorded, "v:0", false);
+    const std::vector<double> levels = decodedFrameLevels(recorded);
     ASSERT_EQ(frameTimes.size(), std::size_t(kSyncSeconds * kSyncFps));
     ASSERT_EQ(levels.size(), frameTimes.size());
     const double shift = frameTimes.front();
@@ -313,14 +327,14 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
     } tracks[] = {{"a:0", kSyncToneLevel}, {"a:1", kSyncToneLevel / 2}};
     for (const auto& audio : tracks) {
         SCOPED_TRACE(audio.stream);
-        const std::vector<double> audioStart = decodedFrameTimes(take.outputPath, audio.stream, true);
+        const std::vector<double> audioStart = decodedFrameTimes(recorded, audio.stream, true);
         ASSERT_EQ(audioStart.size(), 1u);
         // Decoding starts no earlier than the file's start (where a primed
         // track's priming and the silence before its first sound begin).
         const double soundStart = double(c.firstSoundSample) / kSyncRate + shift;
         EXPECT_GE(audioStart.front(), -0.001);
         EXPECT_LE(audioStart.front(), soundStart + 0.001);
-        const std::vector<qint16> samples = decodedSamples(take.outputPath, QString::fromLatin1(audio.stream));
+        const std::vector<qint16> samples = decodedSamples(recorded, QString::fromLatin1(audio.stream));
         const double threshold = 32767.0 * audio.level / 2;
         std::vector<double> beeps;
         std::optional<std::size_t> lastLoud;
@@ -334,6 +348,123 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
         ASSERT_EQ(beeps.size(), std::size_t(kSyncSeconds - firstBeep));
         for (std::size_t k = 0; k < beeps.size(); ++k)
             EXPECT_NEAR(beeps[k], flashes[std::size_t(firstBeep) + k], 0.001) << "beep " << firstBeep + int(k);
+    }
+}
+
+// Mean of a picture's blue, green and red (0-255), whatever its layout.
+double pictureLevel(const QImage& image)
+{
+    const QImage small = image.scaled(8, 8).convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            sum += small.constScanLine(y)[x];
+    return sum / (small.width() * small.height());
+}
+
+double pictureLevel(const VideoFrame& frame)
+{
+    if (frame.isNull() || frame.pixelFormat() != VideoFrame::PixelFormat::bgra)
+        return -1;
+    return pictureLevel(QImage(frame.constData(0), frame.width(), frame.height(), frame.bytesPerLine(0),
+                               QImage::Format_ARGB32));
+}
+
+// What every reader of the application shows at a take's time is what was
+// captured then: at each flash's take time (a cue's time counts from the
+// take's first picture), the player's picture after a seek, the image
+// generator's still (a note's), a reader's first picture and sound of a
+// range starting there (an export's clip) are the flash and its beep; a
+// frame earlier the picture is black. The MPEG-4 take holds its pictures a
+// frame into the file, the QuickTime take at its start.
+TEST_P(TakeSyncTest, EveryReaderShowsAtAFlashsTakeTimeThePictureCapturedThen)
+{
+    const SyncCase& c = GetParam();
+    QString recorded;
+    ASSERT_NO_FATAL_FAILURE(recordTake(c, recorded));
+    const double frame = 1.0 / kSyncFps;
+    std::printf("[ figures  ] %s: the first picture lies %.3f s into the file\n", c.name,
+                decodedFrameTimes(recorded, "v:0", true).front());
+
+    MoviePlayer player;
+    player.setOutputPixelFormat(VideoFrame::PixelFormat::bgra);
+    player.replaceCurrentItem(recorded);
+    ASSERT_TRUE(test::waitUntil([&] { return player.itemStatus() != MoviePlayer::ItemStatus::loading; }));
+    ASSERT_EQ(player.itemStatus(), MoviePlayer::ItemStatus::readyToPlay);
+    const auto seekAndWait = [&player](double seconds) {
+        std::atomic<int> result{-1};
+        player.seek(MediaTime::fromSeconds(seconds, 90000), [&](bool finished) { result = finished ? 1 : 0; });
+        EXPECT_TRUE(test::waitUntil([&] { return result.load() >= 0; }));
+        return result.load() == 1;
+    };
+    MovieImageGenerator::Options exact;
+    Expected<std::unique_ptr<MovieImageGenerator>> stills = MovieImageGenerator::open(recorded, exact);
+    ASSERT_TRUE(stills) << stills.error().message.toStdString();
+    Expected<std::unique_ptr<MovieReader>> probe = MovieReader::open(recorded);
+    ASSERT_TRUE(probe);
+    int videoTrack = -1;
+    int soundTrack = -1;
+    for (const MovieTrack& track : (*probe)->tracks()) {
+        if (track.kind == MovieTrack::Kind::video && videoTrack < 0) {
+            videoTrack = track.index;
+            EXPECT_NEAR(track.start.seconds(), 0.0, 0.001) << "the picture starts the take";
+        }
+        if (track.kind == MovieTrack::Kind::audio && soundTrack < 0)
+            soundTrack = track.index;
+    }
+    ASSERT_GE(videoTrack, 0);
+    ASSERT_GE(soundTrack, 0);
+
+    for (int k = 1; k < kSyncSeconds; ++k) {
+        SCOPED_TRACE(testing::Message() << "the flash at " << k << " s of the take");
+        const double flash = double(k);
+        // The player.
+        ASSERT_TRUE(seekAndWait(flash));
+        EXPECT_GT(pictureLevel(player.currentFrame()), 200);
+        EXPECT_NEAR(player.currentFrame().presentationTime().seconds(), flash, 0.001);
+        ASSERT_TRUE(seekAndWait(flash - frame / 2));
+        EXPECT_LT(pictureLevel(player.currentFrame()), 40) << "half a frame before the flash";
+        // The image generator.
+        MediaTime shown;
+        Expected<QImage> still = (*stills)->copyImage(MediaTime::fromSeconds(flash, 90000), &shown);
+        ASSERT_TRUE(still);
+        EXPECT_GT(pictureLevel(*still), 200);
+        EXPECT_NEAR(shown.seconds(), flash, 0.001);
+        still = (*stills)->copyImage(MediaTime::fromSeconds(flash - frame / 2, 90000));
+        ASSERT_TRUE(still);
+        EXPECT_LT(pictureLevel(*still), 40) << "half a frame before the flash";
+        // A reader of a range from the flash on: its first picture.
+        Expected<std::unique_ptr<MovieReader>> pictures = MovieReader::open(recorded);
+        ASSERT_TRUE(pictures);
+        ASSERT_TRUE((*pictures)->addVideoOutput(videoTrack, VideoFrame::PixelFormat::bgra));
+        ASSERT_TRUE(
+            (*pictures)->setTimeRange(MediaTime::fromSeconds(flash, 90000), MediaTime::fromSeconds(0.5, 90000)));
+        ASSERT_TRUE((*pictures)->startReading());
+        Expected<std::optional<VideoFrame>> first = (*pictures)->copyNextVideoFrame();
+        ASSERT_TRUE(first && *first);
+        EXPECT_GT(pictureLevel(**first), 200);
+        EXPECT_NEAR((**first).presentationTime().seconds(), flash, 0.001);
+        // And its sound: the beep begins at the flash (once the device's sound began).
+        if (std::int64_t(k) * kSyncRate < c.firstSoundSample)
+            continue;
+        Expected<std::unique_ptr<MovieReader>> sound = MovieReader::open(recorded);
+        ASSERT_TRUE(sound);
+        ASSERT_TRUE((*sound)->addAudioOutput(soundTrack));
+        ASSERT_TRUE(
+            (*sound)->setTimeRange(MediaTime::fromSeconds(flash - 0.5, 48000), MediaTime::fromSeconds(1, 48000)));
+        ASSERT_TRUE((*sound)->startReading());
+        std::optional<double> beep;
+        while (!beep) {
+            Expected<std::optional<AudioBuffer>> block = (*sound)->copyNextAudioBuffer();
+            ASSERT_TRUE(block);
+            if (!*block)
+                break;
+            for (std::int64_t n = 0; n < (*block)->frameCount() && !beep; ++n)
+                if (std::abs((*block)->sample(0, n)) > kSyncToneLevel / 2)
+                    beep = (*block)->presentationTime().seconds() + double(n) / (*block)->sampleRate();
+        }
+        ASSERT_TRUE(beep.has_value());
+        EXPECT_NEAR(*beep, flash, 0.001);
     }
 }
 

@@ -147,17 +147,28 @@ void CaptureVideoDataOutput::deliver(VideoSample sample)
     });
 }
 
+void CaptureVideoDataOutput::setTimedDropHandler(TimedDropHandler onDrop)
+{
+    std::lock_guard guard(m_lock);
+    m_onTimedDrop = std::move(onDrop);
+}
+
 void CaptureVideoDataOutput::reportDrop(const QString& reason)
 {
+    const auto droppedAt = std::chrono::steady_clock::now();
     m_dropped.fetch_add(1);
     DropHandler onDrop;
+    TimedDropHandler onTimedDrop;
     std::shared_ptr<SerialQueue> queue;
     {
         std::lock_guard guard(m_lock);
         onDrop = m_onDrop;
+        onTimedDrop = m_onTimedDrop;
         queue = m_queue;
     }
-    if (onDrop && queue)
+    if (onTimedDrop && queue)
+        queue->async([onTimedDrop = std::move(onTimedDrop), reason, droppedAt] { onTimedDrop(reason, droppedAt); });
+    else if (onDrop && queue)
         queue->async([onDrop = std::move(onDrop), reason] { onDrop(reason); });
 }
 

@@ -40,6 +40,10 @@ public:
     using DropHandler = std::function<void(const QString& reason)>;
 
     void setSampleBufferDelegate(SampleHandler onSample, DropHandler onDrop, std::shared_ptr<SerialQueue> queue);
+    // Instead of the delegate's drop handler: each drop with when it was
+    // dropped (the report reaches the delegate queue after what it holds).
+    using TimedDropHandler = std::function<void(const QString& reason, std::chrono::steady_clock::time_point droppedAt)>;
+    void setTimedDropHandler(TimedDropHandler onDrop);
     void setAlwaysDiscardsLateVideoFrames(bool discard) { m_discardLate = discard; }
     bool alwaysDiscardsLateVideoFrames() const { return m_discardLate; }
 
@@ -57,6 +61,7 @@ private:
     mutable std::mutex m_lock;
     SampleHandler m_onSample;
     DropHandler m_onDrop;
+    TimedDropHandler m_onTimedDrop;
     std::shared_ptr<SerialQueue> m_queue;
     CaptureConnection m_connection;
     std::atomic<bool> m_discardLate = true;

@@ -11,6 +11,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <vector>
 
 namespace corvallet {
@@ -52,8 +54,112 @@ AVRational nominalVideoFrameRate(const AVStream* video)
     return averageValid ? average : AVRational{0, 1};
 }
 
+MovieTimeOrigin::MovieTimeOrigin(const AVFormatContext* format) : m_format(format)
+{
+    if (!format)
+        return;
+    // The room a writer of a movie with no edit lists leaves before its
+    // first picture for its sound encoders' priming: the longest priming
+    // (an AAC encoder's 1024 samples), rounded up to a whole unit of every
+    // track and further to whole frames of the picture track where that is
+    // a whole number of units (within a second), as the writer rounds it.
+    const AVStream* video = nullptr;
+    std::int64_t common = 0;  // gcd of the tracks' units per second
+    std::int64_t ticks = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->time_base.num != 1 || stream->time_base.den <= 0)
+            return;
+        common = std::gcd(common, std::int64_t(stream->time_base.den));
+        if (!video && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            video = stream;
+    }
+    if (!video || common <= 0 || common > std::numeric_limits<std::int32_t>::max()
+        || video->start_time == AV_NOPTS_VALUE)
+        return;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* sound = format->streams[i]->codecpar;
+        if (sound->codec_type != AVMEDIA_TYPE_AUDIO || sound->codec_id != AV_CODEC_ID_AAC || sound->sample_rate <= 0)
+            continue;
+        const std::int64_t padding = sound->initial_padding > 0 ? sound->initial_padding : 1024;
+        ticks = std::max(ticks, (padding * common + sound->sample_rate - 1) / sound->sample_rate);
+    }
+    if (ticks <= 0)
+        return;
+    const std::int64_t primed = ticks;  // an earlier writer left this room, unrounded
+    const AVRational rate = nominalVideoFrameRate(video);
+    if (rate.num > 0 && rate.den > 0) {
+        // One frame is den/num seconds: den * common / num units.
+        const std::int64_t perFrameNumerator = std::int64_t(rate.den) * common;
+        const std::int64_t step = rate.num / std::gcd(perFrameNumerator, std::int64_t(rate.num));
+        const std::int64_t stepTicks = step * perFrameNumerator / rate.num;
+        if (stepTicks > 0 && stepTicks <= common) {
+            const std::int64_t rounded = (ticks + stepTicks - 1) / stepTicks * stepTicks;
+            if (rounded <= common)
+                ticks = rounded;
+        }
+    }
+    // Only where the picture lies that far in at least (a movie with edit
+    // lists starts its picture at 0); a take whose first pictures were lost
+    // starts its picture later still, at its own time.
+    const std::int64_t firstPicture = av_rescale_q(video->start_time, video->time_base, AVRational{1, int(common)});
+    if (firstPicture < ticks)
+        ticks = primed;
+    if (firstPicture < ticks || double(ticks) / double(common) > kMostSeconds)
+        return;
+    m_value = ticks;
+    m_num = 1;
+    m_den = int(common);
+}
+
+double MovieTimeOrigin::seconds() const
+{
+    return m_value == 0 ? 0.0 : double(m_value) * m_num / m_den;
+}
+
+std::int64_t MovieTimeOrigin::unitsOf(int stream) const
+{
+    if (m_value == 0 || !m_format || stream < 0 || stream >= int(m_format->nb_streams))
+        return 0;
+    return av_rescale_q(m_value, AVRational{m_num, m_den}, m_format->streams[stream]->time_base);
+}
+
+void MovieTimeOrigin::toMovieTime(AVPacket* packet) const
+{
+    if (m_value == 0 || !packet)
+        return;
+    const std::int64_t shift = unitsOf(packet->stream_index);
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts -= shift;
+}
+
+std::int64_t MovieTimeOrigin::toFile(std::int64_t movieUnits, int stream) const
+{
+    return movieUnits == AV_NOPTS_VALUE ? movieUnits : movieUnits + unitsOf(stream);
+}
+
+std::int64_t MovieTimeOrigin::toMovie(std::int64_t fileUnits, int stream) const
+{
+    return fileUnits == AV_NOPTS_VALUE ? fileUnits : fileUnits - unitsOf(stream);
+}
+
+std::int64_t MovieTimeOrigin::durationOf(std::int64_t fileDuration) const
+{
+    if (m_value == 0 || !m_format || fileDuration == AV_NOPTS_VALUE)
+        return fileDuration;
+    // The file's duration runs from its earliest time: the movie's ends
+    // where the file's does, counted from its first picture.
+    const std::int64_t start = m_format->start_time == AV_NOPTS_VALUE ? 0 : m_format->start_time;
+    const std::int64_t origin = av_rescale_q(m_value, AVRational{m_num, m_den}, AVRational{1, AV_TIME_BASE});
+    return std::max<std::int64_t>(start + fileDuration - origin, 0);
+}
+
 QList<MovieTrack> movieTracks(const AVFormatContext* format)
 {
+    const MovieTimeOrigin origin(format);
     QList<MovieTrack> tracks;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
@@ -78,7 +184,8 @@ QList<MovieTrack> movieTracks(const AVFormatContext* format)
                                  .value_or(MediaTime::invalid());
         }
         if (stream->start_time != AV_NOPTS_VALUE) {
-            track.start = MediaTime::fromTimeBase(stream->start_time, stream->time_base.num, stream->time_base.den)
+            track.start = MediaTime::fromTimeBase(origin.toMovie(stream->start_time, int(i)), stream->time_base.num,
+                                                  stream->time_base.den)
                               .value_or(MediaTime::invalid());
         }
         tracks.append(track);

@@ -2,6 +2,7 @@
 
 #include "foundation/HeapPolicy.h"
 #include "platform/media/FFmpegErrorText.h"
+#include "platform/media/MovieDemux.h"
 #include "platform/media/StillImageEncoder.h"
 #include "platform/media/VideoFrame.h"
 
@@ -40,6 +41,8 @@ struct MovieImageGenerator::Impl {
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     int streamIndex = -1;
+    // Times here are the movie's own (MovieTimeOrigin), as every reader's.
+    MovieTimeOrigin origin;
     double rotationDegrees = 0;  // clockwise, for display
     std::atomic<quint64> cancelGeneration{0};
 
@@ -107,6 +110,7 @@ Expected<std::unique_ptr<MovieImageGenerator>> MovieImageGenerator::open(const Q
         return imageGeneratorError(noVideo, QStringLiteral("%1 has no picture track").arg(path));
     }
     AVStream* stream = impl->format->streams[impl->streamIndex];
+    impl->origin = MovieTimeOrigin(impl->format);
     // Only the picture track is read; the demuxer skips the others' packets.
     for (unsigned i = 0; i < impl->format->nb_streams; ++i) {
         if (static_cast<int>(i) != impl->streamIndex) {
@@ -148,7 +152,7 @@ MediaTime MovieImageGenerator::duration() const
     if (!m_impl->format || m_impl->format->duration == AV_NOPTS_VALUE || m_impl->format->duration < 0) {
         return MediaTime::invalid();
     }
-    return MediaTime{m_impl->format->duration, AV_TIME_BASE};
+    return MediaTime{m_impl->origin.durationOf(m_impl->format->duration), AV_TIME_BASE};
 }
 
 const MovieImageGenerator::Options& MovieImageGenerator::options() const
@@ -173,8 +177,8 @@ Expected<QImage> MovieImageGenerator::copyImage(MediaTime time, MediaTime* actua
     // The key frame at or before the requested time: when it lies within the
     // tolerance it is the answer at once, else decoding goes on from it. A
     // failed seek (a file without an index) reads from the start.
-    // Times here count from the track's first frame; the stream's own may not.
-    const int64_t startTime = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    // Times here are the movie's own; the stream's are the file's.
+    const int64_t startTime = d.origin.unitsOf(d.streamIndex);
     const int64_t seekTarget = startTime
                                + av_rescale_q(static_cast<int64_t>(std::floor(target * AV_TIME_BASE)),
                                               AVRational{1, AV_TIME_BASE}, stream->time_base);

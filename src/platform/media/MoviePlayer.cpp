@@ -121,6 +121,9 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
     SwsContext* scaler = nullptr;
     int stream = -1;
     AVRational timeBase{1, 1};
+    // Every time here is the movie's own (MovieTimeOrigin): the picture at
+    // a take's time is the one captured then.
+    MovieTimeOrigin origin;
     bool flushed = false;
     std::int64_t frameDurationUnits = 0;
 
@@ -315,6 +318,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         if (!opened)
             return opened.error();
         format = *opened;
+        origin = MovieTimeOrigin(format);
         MovieItemInfo itemInfo = describe(format);
         if (itemInfo.videoTrack >= 0) {
             stream = itemInfo.videoTrack;
@@ -343,6 +347,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
     static MovieItemInfo describe(AVFormatContext* context)
     {
         MovieItemInfo out;
+        const MovieTimeOrigin origin(context);
         out.tracks = movieTracks(context);
         for (unsigned i = 0; i < context->nb_streams; ++i) {
             const AVStream* s = context->streams[i];
@@ -352,7 +357,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
             }
         }
         if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
-            out.duration = MediaTime{context->duration, AV_TIME_BASE};
+            out.duration = MediaTime{origin.durationOf(context->duration), AV_TIME_BASE};
         if (out.videoTrack < 0)
             return out;
         const AVStream* video = context->streams[out.videoTrack];
@@ -367,7 +372,8 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         std::int64_t end = 0;
         if (out.duration.isValid())
             end = av_rescale_q(out.duration.value, AVRational{1, AV_TIME_BASE}, video->time_base);
-        const std::int64_t first = video->start_time == AV_NOPTS_VALUE ? 0 : video->start_time;
+        const std::int64_t first =
+            video->start_time == AV_NOPTS_VALUE ? 0 : origin.toMovie(video->start_time, out.videoTrack);
         auto table = std::make_shared<FrameTimeTable>(FrameTimeTable::fromStream(video, first, end, out.nominalFrameRate));
         if (!table->isEmpty()) {
             out.frameTimes = table;
@@ -439,16 +445,20 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                 flushed = true;
                 continue;
             }
-            if (packet->stream_index == stream)
+            if (packet->stream_index == stream) {
+                origin.toMovieTime(packet);
                 avcodec_send_packet(decoder, packet);
+            }
             av_packet_unref(packet);
         }
     }
 
+    // `timestamp`: the movie's time in the track's units.
     void seekDemuxer(std::int64_t timestamp)
     {
-        if (av_seek_frame(format, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(format, stream, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        const std::int64_t inFile = origin.toFile(timestamp, stream);
+        if (av_seek_frame(format, stream, inFile, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(format, stream, inFile, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         avcodec_flush_buffers(decoder);
         flushed = false;
     }

@@ -72,6 +72,9 @@ struct MovieReader::Impl {
 
     QString path;
     AVFormatContext* format = nullptr;
+    // Every time here is the movie's own (MovieTimeOrigin): a packet is
+    // moved onto it as it is read, a seek's target off it.
+    MovieTimeOrigin origin;
     QList<MovieTrack> tracks;
 
     // Decoded audio outputs, in the order added; all read through one demuxer.
@@ -359,6 +362,7 @@ Expected<std::unique_ptr<MovieReader>> MovieReader::open(const QString& path)
     if (!format)
         return format.error();
     impl->format = *format;
+    impl->origin = MovieTimeOrigin(impl->format);
     impl->tracks = movieTracks(impl->format);
     return std::unique_ptr<MovieReader>(new MovieReader(std::move(impl)));
 }
@@ -371,6 +375,7 @@ Expected<std::unique_ptr<MovieReader>> MovieReader::reopen() const
     if (!format)
         return format.error();
     impl->format = *format;
+    impl->origin = MovieTimeOrigin(impl->format);
     impl->tracks = movieTracks(impl->format);
     return std::unique_ptr<MovieReader>(new MovieReader(std::move(impl)));
 }
@@ -406,7 +411,7 @@ MediaTime MovieReader::duration() const
 {
     if (!m_impl->format || m_impl->format->duration == AV_NOPTS_VALUE)
         return MediaTime::invalid();
-    return MediaTime{m_impl->format->duration, AV_TIME_BASE};
+    return MediaTime{m_impl->origin.durationOf(m_impl->format->duration), AV_TIME_BASE};
 }
 
 Expected<void> MovieReader::addAudioOutput(int trackIndex)
@@ -519,8 +524,11 @@ std::optional<IndexSpan> indexSpan(const AVFormatContext* format, int trackIndex
     if (entries <= 0)
         return std::nullopt;
     const AVRational base = stream->time_base;
-    const std::int64_t first = av_rescale_q(from.value, AVRational{1, from.scale}, base);
-    const std::int64_t last = av_rescale_q_rnd(to.value, AVRational{1, to.scale}, base, AV_ROUND_UP);
+    // The index holds the file's times.
+    const MovieTimeOrigin origin(format);
+    const std::int64_t first = origin.toFile(av_rescale_q(from.value, AVRational{1, from.scale}, base), trackIndex);
+    const std::int64_t last =
+        origin.toFile(av_rescale_q_rnd(to.value, AVRational{1, to.scale}, base, AV_ROUND_UP), trackIndex);
     const AVIndexEntry* final = avformat_index_get_entry(stream, entries - 1);
     if (!final || final->timestamp < last)
         return std::nullopt;
@@ -587,6 +595,7 @@ Expected<std::optional<EncodedSample>> MovieReader::copyNextSample(int output)
         }
         if (result < 0)
             return d.fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(d.path, ffmpegErrorText(result)));
+        d.origin.toMovieTime(d.packet);
         const int stream = d.packet->stream_index;
         const bool early = stream == d.passthroughs.front().stream && d.firstFromDts != AV_NOPTS_VALUE
                            && d.packet->dts != AV_NOPTS_VALUE && d.packet->dts < d.firstFromDts;
@@ -652,7 +661,7 @@ Expected<void> MovieReader::startReading()
         const int stream = d.seekStream();
         const AVRational base = d.format->streams[stream]->time_base;
         const std::int64_t target = av_rescale_q(d.rangeStart.value, AVRational{1, d.rangeStart.scale}, base);
-        av_seek_frame(d.format, stream, target, AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(d.format, stream, d.origin.toFile(target, stream), AVSEEK_FLAG_BACKWARD);
     }
     d.packet = av_packet_alloc();
     if (!d.packet)
@@ -668,6 +677,7 @@ Expected<void> MovieReader::startReading()
             const int result = av_read_frame(d.format, d.packet);
             if (result < 0)
                 break;
+            d.origin.toMovieTime(d.packet);
             const bool first = d.packet->stream_index == stream;
             if (first)
                 firstDts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : d.packet->pts;
@@ -681,9 +691,10 @@ Expected<void> MovieReader::startReading()
             target - av_rescale_q(d.passthroughLead.value, AVRational{1, d.passthroughLead.scale}, base), 0);
         if (firstDts && *firstDts != AV_NOPTS_VALUE && *firstDts > back) {
             d.firstFromDts = *firstDts;
-            av_seek_frame(d.format, stream, back, AVSEEK_FLAG_BACKWARD);
+            av_seek_frame(d.format, stream, d.origin.toFile(back, stream), AVSEEK_FLAG_BACKWARD);
         } else {
-            av_seek_frame(d.format, stream, std::max<std::int64_t>(target, 0), AVSEEK_FLAG_BACKWARD);
+            av_seek_frame(d.format, stream, d.origin.toFile(std::max<std::int64_t>(target, 0), stream),
+                          AVSEEK_FLAG_BACKWARD);
         }
     }
     if (!d.passthroughs.empty()) {
@@ -771,6 +782,7 @@ Expected<std::optional<AudioBuffer>> MovieReader::Impl::decodeNext(Output& o)
         }
         if (result < 0)
             return d.fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(d.path, ffmpegErrorText(result)));
+        d.origin.toMovieTime(d.packet);
         // A packet of another output is decoded at once into that output's
         // queue, so every stream keeps its own place in the one demuxer.
         Output* target = d.outputForStream(d.packet->stream_index);
@@ -920,6 +932,7 @@ Expected<std::optional<VideoFrame>> MovieReader::Impl::decodeNextPicture()
         }
         if (result < 0)
             return fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(path, ffmpegErrorText(result)));
+        origin.toMovieTime(packet);
         if (packet->stream_index == videoStream) {
             result = avcodec_send_packet(videoDecoder, packet);
             if (result < 0 && result != AVERROR_INVALIDDATA && result != AVERROR(EAGAIN)) {
