@@ -558,6 +558,88 @@ TEST_F(StageDisplayIntakeTest, AScreenLetIntoAFullDisplayKeepsItsStreamWhileTheC
     }
 }
 
+// The crowd that holds every place and opens again as soon as a stream of it
+// is given up, once the screen's stream has been open longer than the
+// settling time: the stranger the screen displaced, free to trade again,
+// takes another stranger's place, never the screen's, however often the
+// crowd trades places afterwards.
+TEST_F(StageDisplayIntakeTest, AScreenKeepsItsStreamOnceSettledWhileTheStrangerItDisplacedTradesBack)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    struct Case {
+        const char* name;
+        bool oneNetwork;
+    };
+    const Case cases[] = {{"IPv4 strangers holding every stream", false},
+                          {"addresses of one /64 holding all it may", true}};
+    constexpr int kPlaces = 8;
+    constexpr int kTradesBack = 4;
+    const auto settle = std::chrono::milliseconds(500);
+    for (const Case& c : cases) {
+        CorvalletLiveServer::Limits limits;
+        if (c.oneNetwork)
+            limits.maxStreamsPerNetwork = kPlaces;
+        else
+            limits.maxStreams = kPlaces;
+        limits.streamSettle = settle;
+        start(limits);
+        const auto stranger = [&](int i) {
+            return c.oneNetwork ? test::aliasAddress6(1, 0x100 + i) : test::aliasAddress(1, i);
+        };
+        const QByteArray events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QHash<QString, test::LoopbackHttpClient*> last;
+        const auto openFrom = [&](const QString& from) {
+            const int got = test::openStreamsUntilRefused(m_clients, from, m_port, events, 1);
+            last.insert(from, m_clients.back().get());
+            return got == 1;
+        };
+        for (int i = 0; i < kPlaces; ++i)
+            ASSERT_TRUE(openFrom(stranger(i))) << c.name;
+        // The crowd's streams have all settled.
+        QElapsedTimer since;
+        since.start();
+        ASSERT_TRUE(test::waitUntil([&] { return since.elapsed() > 2 * settle.count(); }));
+
+        const QString screenAddress = c.oneNetwork ? test::aliasAddress6(1, 0xa000) : test::aliasAddress(2, 0);
+        auto screen = std::make_unique<test::LoopbackHttpClient>(screenAddress, m_port);
+        ASSERT_TRUE(screen->connected());
+        screen->send(events);
+        EXPECT_TRUE(test::waitUntil([&] { return test::streamSettled(*screen); })) << c.name;
+        ASSERT_TRUE(test::holdsFirstEvent(*screen)) << c.name << ": " << screen->received().constData();
+        QElapsedTimer screenOpen;
+        screenOpen.start();
+
+        // Every stranger whose stream is gone opens again at once, until
+        // strangers have traded back in several times after the screen's
+        // stream settled (or the screen's stream is gone).
+        int tradedBack = 0;
+        int refused = 0;
+        const bool traded = test::waitUntil(
+            [&] {
+                for (auto it = last.begin(); it != last.end(); ++it) {
+                    if (test::holdsFirstEvent(**it) && !(*it)->closed())
+                        continue;
+                    const bool afterSettle = screenOpen.elapsed() > 2 * settle.count();
+                    if (openFrom(it.key()))
+                        tradedBack += afterSettle ? 1 : 0;
+                    else
+                        ++refused;
+                }
+                return tradedBack >= kTradesBack || screen->closed();
+            },
+            std::chrono::seconds(120));
+        std::cout << c.name << ": " << tradedBack << " strangers traded back in after the screen's stream settled, "
+                  << refused << " tries refused; the screen's stream "
+                  << (screen->closed() ? "closed" : "open") << std::endl;
+        EXPECT_TRUE(traded) << c.name << ": the crowd never traded back in";
+        EXPECT_FALSE(screen->closed()) << c.name;
+        EXPECT_TRUE(test::holdsFirstEvent(*screen)) << c.name;
+        screen.reset();
+        m_clients.clear();
+        m_server.reset();
+    }
+}
+
 // Strangers opening connections as fast as they can while the main thread is
 // busy, each sending a whole request (a page's, a stream's) and closing: what reaches the main thread is a few gathered pieces
 // of work, not one each, and a screen's page asked for after them (from

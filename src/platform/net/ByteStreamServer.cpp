@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -166,12 +167,17 @@ struct ByteStreamHostLedger {
         bool spoke = false;
     };
     using Clock = std::chrono::steady_clock;
-    // One open stream of a network, the address it came from, and when it
-    // claimed its slot.
+    // How an open stream came by its slot: to room that was free, by
+    // trading places with another at a full cap, or (either way) from an
+    // address or network that had a stream given up lately (returnedLately).
+    enum class Entry { freeRoom, traded, returned };
+    // One open stream of a network, the address it came from, when it
+    // claimed its slot, and how.
     struct Holder {
         std::weak_ptr<ByteStreamConnection> connection;
         QString host;
         Clock::time_point openedAt;
+        Entry entry = Entry::freeRoom;
     };
     struct Network {
         std::size_t connections = 0;
@@ -278,6 +284,7 @@ struct ByteStreamHostLedger {
         // Its newest stream, and when that claimed its slot.
         quint64 newestSince = 0;
         Clock::time_point newestOpenedAt;
+        Entry newestEntry = Entry::freeRoom;
         std::weak_ptr<ByteStreamConnection> newest;
     };
     static QHash<QString, Holding> holdingsOf(const Network& network)
@@ -289,24 +296,34 @@ struct ByteStreamHostLedger {
             // The map runs oldest first.
             holding.newestSince = since;
             holding.newestOpenedAt = holder.openedAt;
+            holding.newestEntry = holder.entry;
             holding.newest = holder.connection;
         }
         return holdings;
     }
 
     // Where hosts that each hold as many as a newcomer would trade places
-    // (a full cap of strangers holding one each), which of two gives way
-    // first: one whose newest stream has been open streamSettle already
-    // before one let in since (a screen just let in is never the first to
-    // give way), of those the newest; of those let in since, the oldest.
-    bool tradesBefore(quint64 since, Clock::time_point openedAt, quint64 otherSince, Clock::time_point otherOpenedAt,
-                      Clock::time_point now) const
+    // (a full cap of strangers holding one each), the order in which they
+    // give way: the larger first; none for a stream that may not give way to
+    // this newcomer. One whose newest stream has been open streamSettle
+    // already goes before one let in since (a screen just let in is never
+    // the first to give way). Of those settled, a stream from a host given up
+    // lately that came back first, then one let into free room, then one let
+    // in by trading, each the newest first (a screen that traded its way in
+    // goes only once the crowd's own have); of those let in since, the same
+    // kinds, the oldest first. A newcomer that was given up lately itself
+    // takes no place a stream traded its way into: the stranger a screen
+    // displaced, reopening, takes another of the crowd's places, never the
+    // screen's, however long the screen has held it.
+    using TradeRank = std::tuple<int, int, qint64>;
+    std::optional<TradeRank> tradeRank(Entry entry, quint64 since, Clock::time_point openedAt, bool newcomerReturned,
+                                       Clock::time_point now) const
     {
+        if (newcomerReturned && entry == Entry::traded)
+            return std::nullopt;
         const bool settled = now - openedAt >= streamSettle;
-        const bool otherSettled = now - otherOpenedAt >= streamSettle;
-        if (settled != otherSettled)
-            return settled;
-        return settled ? since > otherSince : since < otherSince;
+        const int kind = entry == Entry::returned ? 2 : entry == Entry::freeRoom ? 1 : 0;
+        return TradeRank{settled ? 1 : 0, kind, settled ? qint64(since) : -qint64(since)};
     }
 
     // Under `lock`: whether `key` (a network, or an address within its
@@ -344,6 +361,37 @@ struct ByteStreamHostLedger {
         }
     }
     static constexpr std::size_t kGivenUpKept = 4096;
+
+    // Under `lock`: whether `key` (an address or a network) had a stream
+    // given up within kReturnRemembered settling times (at most
+    // kGivenUpKept remembered, the oldest forgotten first).
+    bool returnedLately(const QString& key, Clock::time_point now)
+    {
+        pruneReturned(now);
+        return returnedAt.contains(key);
+    }
+    void noteReturning(const QString& key, Clock::time_point now)
+    {
+        pruneReturned(now);
+        returnedAt.insert(key, now);
+        returnedOrder.emplace_back(now, key);
+        while (returnedOrder.size() > kGivenUpKept) {
+            const auto& [at, oldest] = returnedOrder.front();
+            if (const auto it = returnedAt.find(oldest); it != returnedAt.end() && *it == at)
+                returnedAt.erase(it);
+            returnedOrder.pop_front();
+        }
+    }
+    void pruneReturned(Clock::time_point now)
+    {
+        while (!returnedOrder.empty() && now - returnedOrder.front().first >= streamSettle * kReturnRemembered) {
+            const auto& [at, oldest] = returnedOrder.front();
+            if (const auto it = returnedAt.find(oldest); it != returnedAt.end() && *it == at)
+                returnedAt.erase(it);
+            returnedOrder.pop_front();
+        }
+    }
+    static constexpr int kReturnRemembered = 60;
     // Of `holdings`, the address holding the most that `givesWay` lets give
     // one up (of equals, the one whose newest stream is newest); "" when none.
     template <typename GivesWay>
@@ -381,6 +429,8 @@ struct ByteStreamHostLedger {
         const Clock::time_point now = Clock::now();
         if (tradePlaces && tradedAwayLately(newcomer, now))
             tradePlaces = false;
+        const bool newcomerReturned = tradePlaces && returnedLately(newcomer, now);
+        TradeRank chosenRank{};
         QHash<QString, std::size_t> held;
         for (auto it = networks.cbegin(); it != networks.cend(); ++it)
             held.insert(it.key(), count(*it));
@@ -402,15 +452,21 @@ struct ByteStreamHostLedger {
                 if (it.key() == newcomer || it->holders.empty() || !share.givesWay(holds, lead))
                     continue;
                 const auto& newest = *it->holders.rbegin();
+                TradeRank rank{};
+                if (lead == 0) {
+                    const auto ranked =
+                        tradeRank(newest.second.entry, newest.first, newest.second.openedAt, newcomerReturned, now);
+                    if (!ranked)
+                        continue;
+                    rank = *ranked;
+                }
                 const bool before =
-                    chosen
-                    && (lead == 1 ? newest.first > chosen->holders.rbegin()->first
-                                  : tradesBefore(newest.first, newest.second.openedAt, chosen->holders.rbegin()->first,
-                                                 chosen->holders.rbegin()->second.openedAt, now));
+                    chosen && (lead == 1 ? newest.first > chosen->holders.rbegin()->first : rank > chosenRank);
                 if (!chosen || holds > chosenHolds || (holds == chosenHolds && before)) {
                     chosen = &*it;
                     chosenNetwork = it.key();
                     chosenHolds = holds;
+                    chosenRank = rank;
                 }
             }
             if (chosen)
@@ -453,15 +509,18 @@ struct ByteStreamHostLedger {
             return host != newcomer && share.givesWay(streams, 1);
         });
         if (address.isEmpty() && !tradedAwayLately(newcomer, now)) {
+            const bool newcomerReturned = returnedLately(newcomer, now);
             const Holding* first = nullptr;
+            TradeRank firstRank;
             for (auto it = holdings.cbegin(); it != holdings.cend(); ++it) {
                 if (it.key() == newcomer || !share.givesWay(it->streams, 0))
                     continue;
-                if (!first || it->streams > first->streams
-                    || (it->streams == first->streams
-                        && tradesBefore(it->newestSince, it->newestOpenedAt, first->newestSince,
-                                        first->newestOpenedAt, now))) {
+                const auto rank = tradeRank(it->newestEntry, it->newestSince, it->newestOpenedAt, newcomerReturned, now);
+                if (!rank)
+                    continue;
+                if (!first || it->streams > first->streams || (it->streams == first->streams && *rank > firstRank)) {
                     first = &*it;
+                    firstRank = *rank;
                     address = it.key();
                 }
             }
@@ -495,6 +554,10 @@ struct ByteStreamHostLedger {
     // kGivenUpKept, none older than streamSettle), oldest first.
     QHash<QString, Clock::time_point> givenUpAt;
     std::deque<std::pair<Clock::time_point, QString>> givenUpOrder;
+    // The addresses and networks that had a stream given up, and when (at
+    // most kGivenUpKept, none older than kReturnRemembered settling times).
+    QHash<QString, Clock::time_point> returnedAt;
+    std::deque<std::pair<Clock::time_point, QString>> returnedOrder;
     ByteStreamServer::IntakeHandler report;
 };
 
@@ -623,6 +686,11 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
             return true;
         }
         report = ledger.report;
+        // Whether this stream comes back after one of its address or network
+        // was given up (before this claim gives any other up).
+        const auto claimedAt = ByteStreamHostLedger::Clock::now();
+        const bool returning =
+            ledger.returnedLately(m_remoteHost, claimedAt) || ledger.returnedLately(m_remoteNetwork, claimedAt);
         event.kind = ByteStreamServer::IntakeEvent::Kind::streamRefused;
         event.host = m_remoteHost;
         event.network = m_remoteNetwork;
@@ -659,6 +727,11 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
             ledger.noteGivenUp(givenUp->m_remoteNetwork == m_remoteNetwork ? givenUp->m_remoteHost
                                                                            : givenUp->m_remoteNetwork,
                                now);
+            // A stream it opens later comes back (tradeRank): its address's,
+            // and where it gave way at the cap in all, its network's.
+            ledger.noteReturning(givenUp->m_remoteHost, now);
+            if (givenUp->m_remoteNetwork != m_remoteNetwork)
+                ledger.noteReturning(givenUp->m_remoteNetwork, now);
             ledger.releaseStreamLocked(givenUp->m_remoteHost, givenUp->m_remoteNetwork, other.stream,
                                        other.streamSince);
             other.stream = Held::none;
@@ -666,9 +739,11 @@ bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
             claimed = true;
         }
         if (claimed) {
+            using Entry = ByteStreamHostLedger::Entry;
+            const Entry entry = returning ? Entry::returned : givenUp ? Entry::traded : Entry::freeRoom;
             d.streamSince = g_idleStamp.fetch_add(1);
             net->holders.emplace(d.streamSince, ByteStreamHostLedger::Holder{weak_from_this(), m_remoteHost,
-                                                                             ByteStreamHostLedger::Clock::now()});
+                                                                             ByteStreamHostLedger::Clock::now(), entry});
             ++it->streams;
             ++net->streams;
             ++ledger.streams;

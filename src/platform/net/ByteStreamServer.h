@@ -183,8 +183,11 @@ public:
     // that would hold as many gives way, so a new screen always gets in:
     // of such, the newest of those open Options::streamSettle already, else
     // the oldest of those let in since, so a screen just let in is never the
-    // first to give way; a network that gave a stream up takes none back
-    // this way within streamSettle. At
+    // first to give way; of each, a stream of a host given up lately that
+    // came back first, then one let into free room, then one that traded
+    // its way in. A network that gave a stream up takes none back this way
+    // within streamSettle, nor ever the place of a stream that traded its
+    // way in (the stranger a screen displaced never takes the screen's). At
     // its network's cap the network's addresses share it alike: an address
     // holding more than its share of it and more than this one's would hold
     // with it gives up its newest (of such addresses, the one holding the
