@@ -298,6 +298,9 @@ public:
         m_cloudCodeProvider = std::move(provider);
     }
     void setStagePortProvider(std::function<int()> provider) { m_stagePortProvider = std::move(provider); }
+    // Whether a Record asked for now is refused as no show is open (the
+    // application's open-show rule): the page's Record is answered so.
+    void setRecordRefusedWithoutShow(std::function<bool()> refused) { m_recordRefusedWithoutShow = std::move(refused); }
     void setShowStateProvider(std::function<QVariantMap()> provider) { m_showStateProvider = std::move(provider); }
     void setTimecodeSectionsProvider(std::function<QList<TimecodeSection>()> provider)
     {
@@ -629,6 +632,7 @@ private:
     QString m_hostAddress;
     std::unique_ptr<ServerPinKeeper> m_pin;
     bool m_allowRecord = false;
+    std::function<bool()> m_recordRefusedWithoutShow;
     bool m_isListening = false;
     QString m_statusMessage;
     bool m_hostAddressAbsent = false;

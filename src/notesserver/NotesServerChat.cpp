@@ -175,7 +175,16 @@ void NotesServer::handleRecordStart(const Connection& connection)
         sendJson(connection, 409, QByteArrayLiteral("{\"ok\":false,\"reason\":\"already recording\"}"));
         return;
     }
+    // With no show open the computer refuses it (and says so on its
+    // screen): the page is told so, never that recording started.
+    const bool refused = m_recordRefusedWithoutShow && m_recordRefusedWithoutShow();
     m_appState->raiseRequest(RaisedRequest::record, "NotesServer", __LINE__);
+    if (refused) {
+        sendJson(connection, 409,
+                 QByteArrayLiteral("{\"ok\":false,\"reason\":\"no show is open\",\"message\":\"Not recording: no show "
+                                   "is open on the computer\"}"));
+        return;
+    }
     sendJson(connection, 200, kChatOk);
 }
 

@@ -11,6 +11,7 @@
 #include "app/windows/WelcomeGate.h"
 #include "appstate/AppState.h"
 #include "log/AppNotifications.h"
+#include "notesserver/NotesServer.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -176,6 +178,36 @@ TEST(AppLauncherNoShow, ARecordFromADeskWithNoShowOpenIsRefusedAndSaidSo)
     // The request is over: nothing raises it again later.
     EXPECT_FALSE(state.requestRaiser().isRecordPending());
     EXPECT_FALSE(state.isRecording());
+}
+
+// The crew page's Record while the launcher shows and no show is open: no
+// take starts, the computer says why, and the page is answered that it is
+// not recording, never that recording started.
+TEST(AppLauncherNoShow, ACrewPagesRecordWithNoShowOpenIsAnsweredThatItIsNotRecording)
+{
+    LauncherApp launch;
+    ASSERT_TRUE(test::waitUntil([&] { return launch.launcher() && launch.launcher()->isVisible(); }));
+    NotesServer& server = launch.app->managers->notesServer();
+    server.setAllowRecord(true);
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    QProcess page;
+    page.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral(" %{http_code}"), QStringLiteral("--data-binary"),
+                QStringLiteral("{}"), QStringLiteral("http://127.0.0.1:%1/api/record/start").arg(server.boundPort())});
+    ASSERT_TRUE(test::waitUntil([&] { return page.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+    const QByteArray answer = page.readAllStandardOutput();
+    EXPECT_TRUE(answer.endsWith(" 409")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("\"no show is open\"")) << answer.toStdString();
+    ASSERT_TRUE(launch.app->logHas(QStringLiteral("Record refused: no show is open")));
+    AppState& state = launch.state();
+    EXPECT_TRUE(test::waitUntil([&] { return !launch.app->window->isVisible(); }));
+    EXPECT_TRUE(launch.launcher()->isVisible());
+    EXPECT_FALSE(state.requestRecord());
+    EXPECT_FALSE(state.recordPreparing);
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.requestRaiser().isRecordPending());
 }
 
 // A Record raised as the launch begins, before the launcher has first come

@@ -112,6 +112,7 @@ try {
   // it cannot know that nothing records. Add Note opens the editor at once
   // with the moment the page knows, the draft's request dropped too, and
   // the note written then is kept and sent once the computer is heard.
+  console.log('want-take-time: 300');
   await page.route('**/events', (route) => route.abort());
   await page.route('**/api/note/draft', () => {});
   await page.reload();
@@ -124,6 +125,16 @@ try {
   await page.locator('#text').fill('Begun unheard');
   await page.locator('#save').click();
   await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  // As if begun a minute before the computer is heard again, its take then
+  // at 300 s: it keeps the time it was begun at in the take (240 s back
+  // from 300 by the page's own clock, less the wait to be heard), never
+  // the moment it arrives.
+  await page.evaluate(() => {
+    const key = 'lumbonotes.lan.queue';
+    const queue = JSON.parse(localStorage.getItem(key) || '[]');
+    for (const note of queue) if (note.text === 'Begun unheard') note.clientEpoch -= 60;
+    localStorage.setItem(key, JSON.stringify(queue));
+  });
   await page.unroute('**/api/note/draft');
   await page.unroute('**/events');
   await page.locator('#hostDown').waitFor({ state: 'hidden', timeout: 30000 });

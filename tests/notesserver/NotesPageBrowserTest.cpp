@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace NotesPageBrowserTest_cpp {
 
 using namespace corvallet;
@@ -162,6 +164,16 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     output += QString::fromUtf8(browser.readAll());
     EXPECT_EQ(browser.exitCode(), 0) << output.toStdString();
     ASSERT_EQ(before.size(), 4) << output.toStdString();
+    // Written while the page had not heard of the take: kept, and stored
+    // once the computer was heard at the take's time it was begun at (a
+    // minute before it was heard, the take then at 300 s: 240 s, less the
+    // page's wait to hear the computer again), never the moment it arrived.
+    const auto unheard = std::find_if(before.begin(), before.end(),
+                                      [](const NoteEvent& note) { return note.text == QStringLiteral("Begun unheard"); });
+    ASSERT_NE(unheard, before.end()) << output.toStdString();
+    EXPECT_LE(unheard->videoTimestamp, 240.5);
+    EXPECT_GT(unheard->videoTimestamp, 180.0);
+    before.erase(unheard);
     EXPECT_EQ(before[0].text, QStringLiteral("Spot <b>late</b> in 3"));
     EXPECT_EQ(before[0].category, NoteCategory::lighting);
     EXPECT_TRUE(before[0].annotation && !before[0].annotation->isEmpty());
@@ -171,9 +183,6 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     EXPECT_EQ(before[1].videoTimestamp, 111.95);
     EXPECT_TRUE(before[1].lockedTime.startsWith(QStringLiteral("1:51.95 \u00b7 "))) << before[1].lockedTime.toStdString();
     EXPECT_EQ(before[2].text, QStringLiteral("Written offline"));
-    // Written while the page had not heard of the take: kept, and stored
-    // once the computer was heard.
-    EXPECT_EQ(before[3].text, QStringLiteral("Begun unheard"));
     // The held note, once, and in the journal once it took its writes.
     ASSERT_EQ(cues.liveNotes().size(), 1) << output.toStdString();
     EXPECT_EQ(cues.liveNotes()[0].text, QStringLiteral("Held <i>here</i>"));

@@ -11,6 +11,7 @@
 #include "app/live/PlaybackKeyMonitor.h"
 #include "app/links/ProjectAutosave.h"
 #include "library/RecordingLibraryManager.h"
+#include "notesserver/NotesServer.h"
 #include "stagedisplay/LiveDisplaySelection.h"
 
 #include <QMainWindow>
@@ -62,6 +63,9 @@ void AppCommands::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         guard.log = &m_managers.log();
         guard.mainWindow = &window;
         m_showGuard = std::make_unique<OpenShowGuard>(std::move(guard));
+        // The crew page's Record is answered by the same rule.
+        QPointer<OpenShowGuard> shows(m_showGuard.get());
+        m_managers.notesServer().setRecordRefusedWithoutShow([shows] { return shows && !shows->showOpen(); });
         AppMenuBar::Parts parts;
         parts.appState = &m_managers.appState();
         parts.projectManager = &m_managers.projectManager();
