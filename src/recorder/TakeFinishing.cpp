@@ -121,8 +121,9 @@ std::vector<TakeFinishing::Counted> countedOf(const FinishingMovies& movies)
 constexpr auto kLeavingWait = std::chrono::seconds(2);
 
 // A writer given up frees what it held at its finishing thread's next step
-// (its encoders: a few milliseconds of that thread's own work), which a busy
-// computer may not give it for seconds. That memory counts as leaving, so the
+// (its encoders: once that thread is through the encoder flush it may be in,
+// well under a second of its own work), which a busy computer may not give
+// it for seconds. That memory counts as leaving, so the
 // budget gives up no further writer for it and an admission with room waits
 // for it, for as long as that thread has had less than this much processor
 // time since it was given up (one that had it and still holds the memory is
@@ -131,7 +132,7 @@ constexpr auto kLeavingWait = std::chrono::seconds(2);
 // still holds counts as held again, and the budget's releaser, which looks
 // at the budget every kLeavingLook meanwhile, gives up a further writer if
 // it is still overrun.
-constexpr auto kLeavingProcessorTime = std::chrono::milliseconds(500);
+constexpr auto kLeavingProcessorTime = std::chrono::seconds(2);
 constexpr auto kLeavingLook = std::chrono::milliseconds(200);
 
 std::optional<std::chrono::nanoseconds> processorTime(clockid_t clock)

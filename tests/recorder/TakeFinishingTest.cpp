@@ -936,7 +936,7 @@ TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAr
     const QStringList givenUp = log.lines().filter(QStringLiteral("was given up whole"));
     ASSERT_EQ(givenUp.size(), 2) << qPrintable(log.lines().join(QLatin1Char('\n')));
     EXPECT_EQ(givenUp.filter(QStringLiteral("Take 1.mp4")).size(), 1);
-    EXPECT_EQ(givenUp.filter(QStringLiteral("Take 2.mp4")).size(), 1);
+    EXPECT_EQ(givenUp.filter(QStringLiteral("Take 2.mp4")).size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
     EXPECT_TRUE(givenUp.first().contains(QStringLiteral("are lost"))) << qPrintable(givenUp.first());
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Take 3.mp4")).isEmpty()) << "the newest take is kept whole";
 
