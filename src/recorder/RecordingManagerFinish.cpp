@@ -125,10 +125,10 @@ struct ReclaimableHold {
 // finished by its fault): its held pictures handed out whole, to be let go by
 // the budget off its lock and off the thread that admits the newer take;
 // their loss recorded for this take and said with its folder.
-std::function<TakeFinishing::Admission::Reclaimed()> reclaimOf(std::shared_ptr<Reclaimable> shared,
-                                                               const QString& path)
+std::function<TakeFinishing::Admission::Reclaimed(std::size_t)> reclaimOf(std::shared_ptr<Reclaimable> shared,
+                                                                          const QString& path)
 {
-    return [shared = std::move(shared), path, budget = TakeFinishing::kHeldBudgetBytes] {
+    return [shared = std::move(shared), path](std::size_t budget) {
         TakeFinishing::Admission::Reclaimed back;
         std::unique_lock guard(shared->lock, std::try_to_lock);
         if (!guard.owns_lock() || !shared->pictures || shared->pictures->empty())

@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -36,11 +37,16 @@ struct FinishingMovie {
     // Given up whole (MovieWriter::giveUp): it keeps only what its file is
     // being handed, once its finishing thread freed the rest.
     bool givenUp = false;
-    // When it was given up: until kLeavingWait after it, what it still holds
-    // besides counts as leaving, not as held.
+    // When it was given up, and how much processor time the thread that
+    // frees what it holds (its finish, `freeingClock`) had used then or, if
+    // that thread came later, when it came: what the writer still holds
+    // besides counts as leaving while that thread has had less than
+    // kLeavingProcessorTime since, for at most TakeFinishing::kBound.
     std::chrono::steady_clock::time_point givenUpAt;
+    std::optional<clockid_t> freeingClock;
+    std::optional<std::chrono::nanoseconds> givenUpProcessorTime;
     // Takes back what its take keeps for it (Admission::setReclaim).
-    std::function<TakeFinishing::Admission::Reclaimed()> reclaim;
+    std::function<TakeFinishing::Admission::Reclaimed(std::size_t)> reclaim;
 };
 
 // The finishing movies, oldest first.
@@ -107,17 +113,51 @@ std::vector<TakeFinishing::Counted> countedOf(const FinishingMovies& movies)
     return list;
 }
 
-// How long the writers given up are waited for to free what they held
-// (their finishing threads do it at their next step, slower on a busy
-// computer): meanwhile that memory counts as leaving, so the budget gives up
-// no further writer for it, and an admission with room waits for it. Past it,
-// what a writer given up still holds (its own write held by its folder keeps
-// its thread from freeing it) counts as held again, and the budget's releaser
-// looks at the budget then, giving up a further writer if it is still
-// overrun. A stop's hand-over waits on the writer queue,
-// well within the recorder's bound of pictures in front of it (VideoBacklog,
-// five seconds of them): the next take's pictures wait, none is lost.
+// How long an admission that waits on its caller's thread (a fault's seal,
+// on the writer queue) waits for the writers given up for it to free what
+// they held: well within the recorder's bound of pictures in front of it
+// (VideoBacklog, five seconds of them): the next take's pictures wait, none
+// is lost.
 constexpr auto kLeavingWait = std::chrono::seconds(2);
+
+// A writer given up frees what it held at its finishing thread's next step
+// (its encoders: once that thread is through the encoder flush it may be in,
+// well under a second of its own work), which a busy computer may not give
+// it for seconds. That memory counts as leaving, so the
+// budget gives up no further writer for it and an admission with room waits
+// for it, for as long as that thread has had less than this much processor
+// time since it was given up (one that had it and still holds the memory is
+// busy with something else), and never longer than TakeFinishing::kBound
+// (a thread held by its folder, or none yet to free it). Past that, what it
+// still holds counts as held again, and the budget's releaser, which looks
+// at the budget every kLeavingLook meanwhile, gives up a further writer if
+// it is still overrun.
+constexpr auto kLeavingProcessorTime = std::chrono::seconds(2);
+constexpr auto kLeavingLook = std::chrono::milliseconds(200);
+
+std::optional<std::chrono::nanoseconds> processorTime(clockid_t clock)
+{
+    timespec now{};
+    if (::clock_gettime(clock, &now) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Under the budget's lock: whether what the given-up `movie` still holds
+// besides what its file is being handed is leaving at `at` (above).
+bool stillLeaving(FinishingMovie& movie, std::chrono::steady_clock::time_point at)
+{
+    if (!movie.givenUp || !movie.writer || at >= movie.givenUpAt + TakeFinishing::kBound)
+        return false;
+    if (!movie.freeingClock)
+        return true;
+    const std::optional<std::chrono::nanoseconds> used = processorTime(*movie.freeingClock);
+    if (!used)
+        return true;
+    if (!movie.givenUpProcessorTime)
+        movie.givenUpProcessorTime = *used;
+    return *used - *movie.givenUpProcessorTime < kLeavingProcessorTime;
+}
 
 // Under the budget's lock (then the releaser's own): asks the budget's
 // releaser to look at the budget again at `when` (the earliest asked for).
@@ -179,9 +219,9 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
         // it has; one let go holds only what its file is being handed.
         if (movie.givenUp || !movie.writer) {
             std::size_t stillHeld = movie.writer ? rest : 0;
-            if (stillHeld > 0 && at < movie.givenUpAt + kLeavingWait) {
+            if (stillHeld > 0 && stillLeaving(movie, at)) {
                 leavingNow += stillHeld;
-                review(movie.givenUpAt + kLeavingWait);
+                review(std::min(at + kLeavingLook, movie.givenUpAt + TakeFinishing::kBound));
                 stillHeld = 0;
             }
             total += stillHeld + movie.keeps;
@@ -225,8 +265,10 @@ std::vector<HeldDrop> keepWithinBudget(FinishingMovies& movies)
             continue;
         movie.givenUp = true;
         movie.givenUpAt = at;
+        movie.givenUpProcessorTime.reset();
+        (void)stillLeaving(movie, at);
         leavingNow += frees;
-        review(at + kLeavingWait);
+        review(at + kLeavingLook);
         total -= std::min(total, frees);
         // What the take lost in all, its earlier drops too.
         MovieWriter::Held lost = movie.writer->droppedHeld();
@@ -333,12 +375,14 @@ std::size_t roomForNewest(const FinishingMovies& movies)
 // Under the budget's lock: whether a writer given up still holds what its
 // finishing thread is about to free (its encoders), which nothing but that
 // thread's next step is needed for.
-bool memoryLeaving(const FinishingMovies& movies)
+bool memoryLeaving(FinishingMovies& movies, std::uint64_t except = 0)
 {
     if (movies.leaving > 0)
         return true;
-    for (const FinishingMovie& movie : movies.movies)
-        if (movie.givenUp && movie.writer && movie.writer->held().encoderBytes > 0)
+    const auto at = std::chrono::steady_clock::now();
+    for (FinishingMovie& movie : movies.movies)
+        if (movie.id != except && movie.givenUp && movie.writer && movie.writer->held().encoderBytes > 0
+            && stillLeaving(movie, at))
             return true;
     return false;
 }
@@ -373,7 +417,7 @@ ReclaimedForNewest reclaimForNewest(FinishingMovies& movies)
                             && (movie.unfinishedSince || movie.writer->isWaitingForWrites());
         if (!heldUp || movie.keeps == 0 || !movie.reclaim)
             continue;
-        TakeFinishing::Admission::Reclaimed back = movie.reclaim();
+        TakeFinishing::Admission::Reclaimed back = movie.reclaim(movies.budget);
         const std::size_t taken = std::min(movie.keeps, back.bytes);
         movie.keeps -= taken;
         if (back.memory) {
@@ -597,7 +641,7 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
             // pending, for its take to wait for where it waits on nobody
             // else (Admission::awaitRoom).
             grant();
-            *pending = *granted < promised && memoryLeaving(movies) ? promised - *granted : 0;
+            *pending = *granted < promised && memoryLeaving(movies, id) ? promised - *granted : 0;
         } else if (granted) {
             // As above, the caller waiting here for that memory to leave,
             // for no longer than kLeavingWait; what still does not fit then
@@ -608,12 +652,14 @@ std::uint64_t enter(MovieWriter& writer, std::size_t keeps, std::size_t wanted =
                 // Read before the room: a free after it wakes the wait.
                 const std::uint64_t seen = freedSoFar(movies);
                 grant();
-                if (*granted == promised || !memoryLeaving(movies) || std::chrono::steady_clock::now() >= until)
+                if (*granted == promised || !memoryLeaving(movies, id) || std::chrono::steady_clock::now() >= until)
                     break;
                 guard.unlock();
                 {
                     std::unique_lock freedGuard(movies.freedLock);
-                    (void)movies.freed.wait_until(freedGuard, until, [&] { return movies.freedCount != seen; });
+                    (void)movies.freed.wait_until(
+                        freedGuard, std::min(until, std::chrono::steady_clock::now() + kLeavingLook),
+                        [&] { return movies.freedCount != seen; });
                 }
                 guard.lock();
             }
@@ -651,26 +697,29 @@ std::size_t awaitRoomFor(std::uint64_t id, std::size_t wanted)
 {
     FinishingMovies& movies = finishingMovies();
     std::unique_lock guard(movies.lock);
-    const auto until = std::chrono::steady_clock::now() + kLeavingWait;
     for (;;) {
         // Read before the room: a free after it wakes the wait.
         const std::uint64_t seen = freedSoFar(movies);
         FinishingMovie* own = movieOf(movies, id);
-        if (!own)
+        // A take whose own writer was given up keeps nothing more for it.
+        if (!own || own->givenUp)
             return 0;
         std::size_t fixed = movies.leaving + heldOf(*own).bytes + own->keeps;
         for (const FinishingMovie& each : movies.movies)
             if (each.id != id)
                 fixed += heldOf(each).bytes + each.keeps;
         const std::size_t room = std::min(wanted, movies.budget - std::min(movies.budget, fixed));
-        if (room == wanted || !memoryLeaving(movies) || std::chrono::steady_clock::now() >= until) {
+        // Waited for while it is leaving by the rule above (bounded by the
+        // freeing threads' own time and by TakeFinishing::kBound), looked
+        // at again at each free and every kLeavingLook.
+        if (room == wanted || !memoryLeaving(movies, id)) {
             own->keeps += room;
             return room;
         }
         guard.unlock();
         {
             std::unique_lock freedGuard(movies.freedLock);
-            (void)movies.freed.wait_until(freedGuard, until, [&] { return movies.freedCount != seen; });
+            (void)movies.freed.wait_for(freedGuard, kLeavingLook, [&] { return movies.freedCount != seen; });
         }
         guard.lock();
     }
@@ -703,7 +752,7 @@ TakeFinishing::Admission::~Admission()
         leave(m_id);
 }
 
-void TakeFinishing::Admission::setReclaim(std::function<Reclaimed()> reclaim)
+void TakeFinishing::Admission::setReclaim(std::function<Reclaimed(std::size_t budget)> reclaim)
 {
     if (m_id == 0)
         return;
@@ -711,6 +760,34 @@ void TakeFinishing::Admission::setReclaim(std::function<Reclaimed()> reclaim)
     std::lock_guard guard(movies.lock);
     if (FinishingMovie* movie = movieOf(movies, m_id))
         movie->reclaim = std::move(reclaim);
+}
+
+TakeFinishing::Admission::FreeingThread TakeFinishing::Admission::freesOnThisThread() const
+{
+    clockid_t clock{};
+    if (m_id == 0 || pthread_getcpuclockid(pthread_self(), &clock) != 0)
+        return {};
+    FinishingMovies& movies = finishingMovies();
+    std::lock_guard guard(movies.lock);
+    FinishingMovie* movie = movieOf(movies, m_id);
+    if (!movie)
+        return {};
+    movie->freeingClock = clock;
+    // Given up before this thread came: its time counts from now.
+    movie->givenUpProcessorTime.reset();
+    if (movie->givenUp)
+        (void)stillLeaving(*movie, std::chrono::steady_clock::now());
+    return FreeingThread(m_id);
+}
+
+TakeFinishing::Admission::FreeingThread::~FreeingThread()
+{
+    if (m_id == 0)
+        return;
+    FinishingMovies& movies = finishingMovies();
+    std::lock_guard guard(movies.lock);
+    if (FinishingMovie* movie = movieOf(movies, m_id))
+        movie->freeingClock.reset();
 }
 
 void TakeFinishing::Admission::keeps(std::size_t bytes)
@@ -873,6 +950,7 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
     std::thread([shared, writer = std::move(writer), work = std::move(work), admission = std::move(admission), id,
                  underWay = std::move(underWay)]() mutable {
         pthread_setname_np(pthread_self(), "take-finish");
+        TakeFinishing::Admission::FreeingThread freeing = admission.freesOnThisThread();
         Outcome outcome = work(*writer);
         Late late;
         bool abandoned = false;
@@ -887,6 +965,7 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
                 if (FinishingMovie* movie = movieOf(movies, id)) {
                     movie->residual = writer->held().bytes;
                     movie->writer = nullptr;
+                    movie->freeingClock.reset();
                 }
             }
             memoryFreed();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace corvallet {
 
@@ -95,7 +96,8 @@ public:
         // and frees nothing: it hands them out (Reclaimed::memory), records
         // their loss for its own take and answers what it took; the take's
         // next keeps() counts what is left.
-        void setReclaim(std::function<Reclaimed()> reclaim);
+        // `reclaim` is told the budget it is taken back for.
+        void setReclaim(std::function<Reclaimed(std::size_t budget)> reclaim);
         // Up to `pending` bytes more of room for what the take keeps (the
         // room admitWithRoom promised it but the memory given up for it had
         // not left yet), waited for on the caller's thread up to 2 s as that
@@ -103,6 +105,28 @@ public:
         // Called where the take waits on nobody else (its own finish), never
         // on a queue another take needs.
         std::size_t awaitRoom(std::size_t pending);
+
+        // The thread that frees what the writer holds once it is given up
+        // (its finish: finishWithin and releaseWithin do this on theirs) says
+        // so while it lives: the memory given up counts as leaving as long
+        // as that thread has had little of the processor since (a busy
+        // computer may give it none for seconds), not for a wall-clock while;
+        // never longer than kBound. Let go before the thread ends.
+        class FreeingThread {
+        public:
+            FreeingThread() = default;
+            FreeingThread(FreeingThread&& other) noexcept : m_id(std::exchange(other.m_id, 0)) {}
+            FreeingThread& operator=(FreeingThread&&) = delete;
+            FreeingThread(const FreeingThread&) = delete;
+            FreeingThread& operator=(const FreeingThread&) = delete;
+            ~FreeingThread();
+
+        private:
+            friend class Admission;
+            explicit FreeingThread(std::uint64_t id) : m_id(id) {}
+            std::uint64_t m_id = 0;
+        };
+        [[nodiscard]] FreeingThread freesOnThisThread() const;
 
     private:
         friend class TakeFinishing;

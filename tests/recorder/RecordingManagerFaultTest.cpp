@@ -493,7 +493,9 @@ TEST(RecordingManagerHungFolderFault, ATakeEndedByItsFaultGivesBackItsHeldPictur
     const auto budgetBack = qScopeGuard([] { TakeFinishing::setHeldBudget(TakeFinishing::kHeldBudgetBytes); });
     const std::optional<TakeFinishing::Counted> before = heldForTheFault();
     ASSERT_TRUE(before) << "the faulted take's finish handed its pictures over before the newer take came in";
-    TakeFinishing::setHeldBudget(before->bytes - before->keeps + newer->held().bytes);
+    const std::size_t budget = before->bytes - before->keeps + newer->held().bytes;
+    ASSERT_NE(budget >> 20, TakeFinishing::kHeldBudgetBytes >> 20);
+    TakeFinishing::setHeldBudget(budget);
     std::size_t countedAtAdmission = 0;
     TakeFinishing::setOnAdmitted([&](const std::vector<TakeFinishing::Counted>& movies) {
         countedAtAdmission = 0;
@@ -509,6 +511,9 @@ TEST(RecordingManagerHungFolderFault, ATakeEndedByItsFaultGivesBackItsHeldPictur
     ASSERT_TRUE(test::waitUntil([&] { return !takenBack().isEmpty(); }, std::chrono::seconds(10)))
         << qPrintable(log.lines().join(QLatin1Char('\n')));
     EXPECT_TRUE(takenBack().first().contains(QStringLiteral("Show_1.mp4"))) << qPrintable(takenBack().first());
+    // The budget they overran is the one set, not the default.
+    EXPECT_TRUE(takenBack().first().contains(QStringLiteral("more than %1 MB").arg(budget >> 20)))
+        << qPrintable(takenBack().first());
     EXPECT_TRUE(takenBack().first().contains(QDir::toNativeSeparators(own.home.absolutePath())))
         << qPrintable(takenBack().first());
     EXPECT_LE(countedAtAdmission, before->bytes - before->keeps + newer->held().bytes)

@@ -199,9 +199,9 @@ struct KeptPictures {
     QString said;
 };
 
-std::function<TakeFinishing::Admission::Reclaimed()> reclaimOf(const std::shared_ptr<KeptPictures>& kept)
+std::function<TakeFinishing::Admission::Reclaimed(std::size_t)> reclaimOf(const std::shared_ptr<KeptPictures>& kept)
 {
-    return [kept] {
+    return [kept](std::size_t) {
         TakeFinishing::Admission::Reclaimed back;
         for (const VideoFrame& frame : kept->frames)
             back.bytes += std::size_t(frame.byteCount());
@@ -936,7 +936,7 @@ TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAr
     const QStringList givenUp = log.lines().filter(QStringLiteral("was given up whole"));
     ASSERT_EQ(givenUp.size(), 2) << qPrintable(log.lines().join(QLatin1Char('\n')));
     EXPECT_EQ(givenUp.filter(QStringLiteral("Take 1.mp4")).size(), 1);
-    EXPECT_EQ(givenUp.filter(QStringLiteral("Take 2.mp4")).size(), 1);
+    EXPECT_EQ(givenUp.filter(QStringLiteral("Take 2.mp4")).size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
     EXPECT_TRUE(givenUp.first().contains(QStringLiteral("are lost"))) << qPrintable(givenUp.first());
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Take 3.mp4")).isEmpty()) << "the newest take is kept whole";
 
@@ -966,23 +966,36 @@ TEST_F(TakeFinishingBudget, WhenTheEncodersAloneOverrunTheBudgetTheOldestTakesAr
 }
 
 // The writers given up free their encoders only once their finishing
-// threads get to it (here nobody finishes them until the case does: the
-// finishing thread of a loaded computer that has not yet been scheduled).
-// Meanwhile that memory is leaving: the next take gives up only what it
-// needs of the older ones, the newest keeps its pictures, and what is
-// leaving stays counted in what the process holds. Freed, the budget holds;
-// never freed (their own writes held by their folders), it counts as held
-// again once it had its while, and the budget's releaser gives the newest
-// take up for it then, said.
+// threads get to it. Meanwhile that memory is leaving: the next take gives up
+// only what it needs of the older ones, the newest keeps its pictures, and
+// what is leaving stays counted in what the process holds. How long it is
+// leaving is what the thread that frees it was given, not a wall-clock while:
+// a finishing thread a loaded computer does not run for longer than the old
+// two seconds still frees it and nothing more is given up; one that runs
+// and does not free it (busy with something else), or none at all (its own
+// write held by its folder), gives way, and the budget's releaser gives the
+// newest take up for that memory, said.
 TEST_F(TakeFinishingBudget, MemoryGivenUpIsWaitedForAsLeavingBeforeAFurtherTakeIsGivenUp)
 {
     constexpr int kOpenWrites = 16;
-    for (const bool freed : {true, false}) {
-        SCOPED_TRACE(freed ? "the encoders given up are freed" : "the encoders given up stay held");
+    enum class Freeing { atOnce, starvedPastTheOldWhile, runsButNeverFrees, noThreadAtAll };
+    struct Row {
+        Freeing freeing;
+        const char* name;
+    };
+    const Row rows[] = {
+        {Freeing::atOnce, "the encoders given up are freed at once"},
+        {Freeing::starvedPastTheOldWhile, "their finishing threads get no processor for 2.5 s, then free them"},
+        {Freeing::runsButNeverFrees, "their finishing threads run and do not free them"},
+        {Freeing::noThreadAtAll, "nothing frees them"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool freed = row.freeing == Freeing::atOnce || row.freeing == Freeing::starvedPastTheOldWhile;
         test::LogCapture log(QStringLiteral("recording"));
         const auto rowFolder = std::make_shared<HungFolder>();
         const auto answers = qScopeGuard([rowFolder] { rowFolder->release(); });
-        const QDir rowDir(dir.filePath(freed ? QStringLiteral("freed") : QStringLiteral("held")));
+        const QDir rowDir(dir.filePath(QString::number(int(row.freeing))));
         ASSERT_TRUE(QDir().mkpath(rowDir.path()));
         const QStringList names{QStringLiteral("Take 1.mp4"), QStringLiteral("Take 2.mp4"),
                                 QStringLiteral("Take 3.mp4")};
@@ -1003,6 +1016,32 @@ TEST_F(TakeFinishingBudget, MemoryGivenUpIsWaitedForAsLeavingBeforeAFurtherTakeI
         std::vector<TakeFinishing::Admission> admissions;
         admissions.push_back(TakeFinishing::admit(*takes[0].writer));
         admissions.push_back(TakeFinishing::admit(*takes[1].writer));
+        // Their finishing threads, each told to the budget as the one that
+        // frees its writer, waiting to be let run.
+        test::OpenGate run;
+        std::atomic<bool> stop{false};
+        std::atomic<int> registered{0};
+        std::vector<std::thread> finishing;
+        if (row.freeing != Freeing::noThreadAtAll)
+            for (int i = 0; i < 2; ++i)
+                finishing.emplace_back([&, i] {
+                    TakeFinishing::Admission::FreeingThread freeing = admissions[std::size_t(i)].freesOnThisThread();
+                    ++registered;
+                    run.waitOpen();
+                    if (row.freeing == Freeing::runsButNeverFrees)
+                        // Busy on the processor with all but the free.
+                        while (!stop.load()) {
+                        }
+                    takes[std::size_t(i)].writer->cancelWriting();
+                });
+        const auto joined = qScopeGuard([&] {
+            stop = true;
+            run.release();
+            rowFolder->release();
+            for (std::thread& thread : finishing)
+                thread.join();
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return registered == int(finishing.size()); }));
         ASSERT_EQ(givenUp().size(), 1) << qPrintable(log.lines().join(QLatin1Char('\n')));
         ASSERT_GT(takes[0].writer->held().encoderBytes, 0u) << "nothing freed the encoders given up";
         admissions.push_back(TakeFinishing::admit(*takes[2].writer));
@@ -1016,26 +1055,38 @@ TEST_F(TakeFinishingBudget, MemoryGivenUpIsWaitedForAsLeavingBeforeAFurtherTakeI
                                                   + takes[1].writer->held().encoderBytes
                                                   + takes[2].writer->held().bytes)
             << "memory leaving was counted nowhere";
-        // Their finishing threads: a given-up writer's cancel frees its
-        // encoders before it waits on its folder.
-        std::vector<std::thread> finishing;
+        switch (row.freeing) {
+        case Freeing::atOnce:
+            break;
+        case Freeing::starvedPastTheOldWhile:
+            // Longer than a wall-clock while of two seconds would wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            EXPECT_EQ(givenUp().size(), 2) << qPrintable(log.lines().join(QLatin1Char('\n')));
+            break;
+        case Freeing::runsButNeverFrees:
+        case Freeing::noThreadAtAll:
+            break;
+        }
+        run.release();
         if (freed) {
-            for (int i = 0; i < 2; ++i)
-                finishing.emplace_back([&takes, i] { takes[std::size_t(i)].writer->cancelWriting(); });
             EXPECT_TRUE(test::waitUntil([&] { return TakeFinishing::heldBytes() <= budget; },
                                         std::chrono::seconds(60)))
                 << TakeFinishing::heldBytes() << " held of " << budget;
-            EXPECT_EQ(givenUp().size(), 2);
+            EXPECT_EQ(givenUp().size(), 2) << qPrintable(log.lines().join(QLatin1Char('\n')));
         } else {
-            // Past their while the encoders still held count as held: the
-            // newest take is given up for them, by the budget itself.
-            EXPECT_TRUE(test::waitUntil([&] { return givenUp().size() == 3; }, std::chrono::seconds(60)))
+            // Past what it was given, or past the bound with nobody to free
+            // it, the encoders still held count as held: the newest take is
+            // given up for them, by the budget itself.
+            EXPECT_TRUE(test::waitUntil([&] { return givenUp().size() == 3; },
+                                        TakeFinishing::kBound + std::chrono::seconds(30)))
                 << qPrintable(log.lines().join(QLatin1Char('\n')));
             EXPECT_EQ(givenUp().filter(QStringLiteral("Take 3.mp4")).size(), 1);
         }
+        stop = true;
         rowFolder->release();
         for (std::thread& thread : finishing)
             thread.join();
+        finishing.clear();
         const std::vector<MovieWriter::WrittenExtent> written{takes[0].writer->writtenExtent(),
                                                               takes[1].writer->writtenExtent()};
         // The newest take, kept, is finished whole once its folder answers.
