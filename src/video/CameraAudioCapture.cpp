@@ -296,6 +296,10 @@ void CameraAudioCapture::publishStatus()
         status.auxSessionUIDs.insert(uid);
     for (const auto& [uid, capture] : m_coreAudioCaptures)
         status.coreAudioUIDs.insert(uid);
+    const QString direct = QString::fromLatin1(kDirectProbe);
+    for (const QString& key : m_probing)
+        if (key.startsWith(direct))
+            status.directStartsUnderWay.insert(key.mid(direct.size()));
     std::lock_guard guard(m_statusLock);
     m_status = std::move(status);
 }
@@ -406,20 +410,36 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
 
 // ---- direct capture ----
 
-std::unique_ptr<CoreAudioCapture> CameraAudioCapture::makeDirectCapture(const QString& uid)
+CameraAudioCapture::DirectMaker CameraAudioCapture::directCaptureMaker(const QString& uid)
 {
-    const auto system = audioSystem();
+    // What the capture's handlers need is taken here, on the session queue;
+    // the maker itself lists the sound server's devices (which waits on it)
+    // and touches nothing of this object's.
+    return [system = audioSystem(), self = weak_from_this(), delivery = m_env.delivery, resume = m_resume,
+            logGate = m_logGate, queue = m_env.sessionQueue, devices = m_env.devices, leftBehind = m_env.leftBehind,
+            uid]() -> std::unique_ptr<CoreAudioCapture> {
+        // Its owner gone, or left behind as the process ends, meanwhile: nothing is opened.
+        if (self.expired() || (leftBehind && leftBehind->load()))
+            return nullptr;
+        return makeDirectCaptureWith(system, self, delivery, resume, logGate, queue, devices, uid);
+    };
+}
+
+std::unique_ptr<CoreAudioCapture> CameraAudioCapture::makeDirectCaptureWith(
+    const std::shared_ptr<AudioSystem>& system, const std::weak_ptr<CameraAudioCapture>& self,
+    const std::weak_ptr<CameraFrameDelivery>& delivery, const std::shared_ptr<ResumeState>& resume,
+    const std::shared_ptr<LogGate>& logGate, const std::weak_ptr<SerialQueue>& sessionQueue,
+    const std::shared_ptr<CameraAudioDeviceList>& devices, const QString& uid)
+{
     std::unique_ptr<CoreAudioCapture> capture = system ? CoreAudioCapture::create(*system, uid) : nullptr;
     if (!capture)
         return nullptr;
-    const std::weak_ptr<CameraAudioCapture> self = weak_from_this();
-    capture->setOnChannels([delivery = m_env.delivery, uid](const std::vector<std::vector<float>>& channels, double rate,
-                                                            const QString&, MediaTime time) {
+    capture->setOnChannels([delivery, uid](const std::vector<std::vector<float>>& channels, double rate,
+                                           const QString&, MediaTime time) {
         if (const auto strong = delivery.lock())
             strong->deliverChannels(channels, rate, uid, time);
     });
-    capture->setOnSampleBuffer([delivery = m_env.delivery, self, uid, resume = m_resume,
-                                log = m_logGate](const AudioBuffer& buffer, const QString&) {
+    capture->setOnSampleBuffer([delivery, self, uid, resume, log = logGate](const AudioBuffer& buffer, const QString&) {
         if (const std::optional<QString> line = resume->take(uid))
             (*log)(QStringLiteral("INFO"), *line, false);
         const auto owner = self.lock();
@@ -428,7 +448,7 @@ std::unique_ptr<CoreAudioCapture> CameraAudioCapture::makeDirectCapture(const QS
             strong->deliverBuffer(buffer, uid, owner->primaryAudioDeviceUID() == uid);
     });
     const CoreAudioCapture* identity = capture.get();
-    capture->setOnEnded([self, queue = m_env.sessionQueue, uid, identity](const Error& error) {
+    capture->setOnEnded([self, queue = sessionQueue, uid, identity](const Error& error) {
         // The capture is stopped from the session queue, never from its own thread.
         if (const auto strong = queue.lock())
             strong->async([self, uid, identity, reason = error.message] {
@@ -436,16 +456,62 @@ std::unique_ptr<CoreAudioCapture> CameraAudioCapture::makeDirectCapture(const QS
                     owner->coreAudioEnded(uid, identity, reason);
             });
     });
-    if (const auto devices = m_env.devices)
+    if (devices)
         capture->setDevicePresent([devices](const QString& device) { return devices->isPresent(device); });
     return capture;
+}
+
+void CameraAudioCapture::startDirect(const QString& uid, DirectAnswer then)
+{
+    const QString key = QString::fromLatin1(kDirectProbe) + uid;
+    if (isLeftBehind() || m_probing.count(key))
+        return;  // one under way: its answer finds what is wanted then
+    DirectMaker make = directCaptureMaker(uid);
+    const auto start = [](DirectMaker& maker) {
+        auto made = std::make_shared<DirectStarted>();
+        made->capture = maker();
+        if (made->capture)
+            made->started = made->capture->start();
+        return made;
+    };
+    if (!m_env.sessionQueue.lock()) {
+        then(*this, start(make));
+        return;
+    }
+    // The sound server's listing and the stream's open wait on the server
+    // (RtAudio's PulseAudio client on a server that stands still waits for
+    // as long as it does): made on that server's probe worker, or the
+    // device's own, never on the session queue.
+    const QString format = uid.startsWith(QStringLiteral("PulseAudio:")) ? QStringLiteral("pulse")
+                           : uid.startsWith(QStringLiteral("JACK:"))     ? QStringLiteral("jack")
+                                                                          : QStringLiteral("direct");
+    onProbeWorker(key, probeWorkerFor(format, uid), QStringLiteral("direct capture ") + uid,
+                  [make = std::move(make), start, then = std::move(then)]() mutable -> std::function<void(CameraAudioCapture&)> {
+                      std::shared_ptr<DirectStarted> made = start(make);
+                      return [made, then](CameraAudioCapture& owner) { then(owner, made); };
+                  });
 }
 
 void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString& reason)
 {
     if (isLeftBehind())
         return;
-    std::unique_ptr<CoreAudioCapture> capture = makeDirectCapture(uid);
+    startDirect(uid, [uid, reason](CameraAudioCapture& owner, const std::shared_ptr<DirectStarted>& made) {
+        owner.directStarted(uid, reason, made);
+    });
+}
+
+void CameraAudioCapture::directStarted(const QString& uid, const QString& reason, const std::shared_ptr<DirectStarted>& made)
+{
+    // Wanted no more, or open some other way, meanwhile: what it started closes.
+    const QString primary = primaryAudioDeviceUID();
+    const bool wanted = uid == primary ? m_primaryUsesCoreAudio : m_requestedAuxUIDs.count(uid) > 0;
+    if (isLeftBehind() || !wanted || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
+        if (made->capture)
+            made->capture->stop();
+        return;
+    }
+    std::unique_ptr<CoreAudioCapture> capture = std::move(made->capture);
     if (!capture) {
         log(QStringLiteral("ERROR"), QStringLiteral("%1 is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.").arg(uid), true);
         return;
@@ -455,7 +521,7 @@ void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString
     const bool auxiliary = uid != primaryAudioDeviceUID() && m_requestedAuxUIDs.count(uid) > 0;
     const auto attempts = m_directStartAttempts.find(uid);
     const int failedBefore = attempts != m_directStartAttempts.end() ? attempts->second : 0;
-    if (const Expected<void> started = capture->start(); !started) {
+    if (const Expected<void>& started = made->started; !started) {
         if (!auxiliary) {
             log(QStringLiteral("ERROR"), QStringLiteral("Direct capture of %1 from the sound server failed: %2, it will be silent.").arg(uid, started.error().message), true);
             return;
@@ -582,17 +648,29 @@ void CameraAudioCapture::reopenReturnedDirect()
         if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
             continue;
         // Still gone while it does not start; nothing is said until it does.
-        std::unique_ptr<CoreAudioCapture> capture = makeDirectCapture(uid);
-        if (!capture || !capture->start())
-            continue;
-        m_coreAudioCaptures[uid] = std::move(capture);
-        m_directGone.erase(uid);
-        m_directStartAttempts.erase(uid);
-        m_silentAttempts.erase(uid);
-        m_gone->set(uid, false);
-        sayBack(m_env.devices ? m_env.devices->name(uid) : uid, uid);
-        publishStatus();
+        startDirect(uid, [uid](CameraAudioCapture& owner, const std::shared_ptr<DirectStarted>& made) {
+            owner.directReturned(uid, made);
+        });
     }
+}
+
+void CameraAudioCapture::directReturned(const QString& uid, const std::shared_ptr<DirectStarted>& made)
+{
+    const QString primary = primaryAudioDeviceUID();
+    const bool wanted = uid == primary ? m_primaryUsesCoreAudio : m_requestedAuxUIDs.count(uid) > 0;
+    if (!made->capture || !made->started || isLeftBehind() || !wanted || !m_directGone.count(uid)
+        || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
+        if (made->capture)
+            made->capture->stop();
+        return;
+    }
+    m_coreAudioCaptures[uid] = std::move(made->capture);
+    m_directGone.erase(uid);
+    m_directStartAttempts.erase(uid);
+    m_silentAttempts.erase(uid);
+    m_gone->set(uid, false);
+    sayBack(m_env.devices ? m_env.devices->name(uid) : uid, uid);
+    publishStatus();
 }
 
 // ---- auxiliary inputs ----
@@ -901,15 +979,14 @@ void CameraAudioCapture::programmeReadEnded(const CaptureDeviceRef& device, cons
     sayGoneUnderRead(device->localizedName(), device->uniqueID(), reason);
 }
 
-QString CameraAudioCapture::probeWorkerFor(const CaptureDeviceRef& device)
+QString CameraAudioCapture::probeWorkerFor(const QString& format, const QString& url)
 {
     // A sound server's inputs wait on it together (PulseAudio's, JACK's);
     // every other device (each ALSA card, each plugin device) on its own,
     // at most kDeviceProbeWorkers at once, the rest on one worker beside.
-    const QString format = device->inputFormat();
     if (format == QStringLiteral("pulse") || format == QStringLiteral("jack"))
         return format;
-    const QString own = QStringLiteral("device:") + format + QLatin1Char(':') + device->url();
+    const QString own = QStringLiteral("device:") + format + QLatin1Char(':') + url;
     if (m_probeWorkers.count(own))
         return own;
     const auto devices = std::count_if(m_probeWorkers.begin(), m_probeWorkers.end(), [](const auto& worker) {
@@ -922,8 +999,7 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
 {
     if (!device || isLeftBehind() || m_probing.count(key))
         return;
-    const auto session = m_env.sessionQueue.lock();
-    if (!session) {
+    if (!m_env.sessionQueue.lock()) {
         // No session queue to hand an answer to: nothing waits on this one.
         const std::chrono::nanoseconds began = monotonicNow();
         const Opened opened = CaptureSession::openInput(device);
@@ -933,7 +1009,21 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
     // Each sound server's probes wait on it alone, and each device's on it
     // alone: a PulseAudio server that never answers, or an ALSA card whose
     // open hangs, holds up no other input's probe.
-    const QString name = probeWorkerFor(device);
+    onProbeWorker(key, probeWorkerFor(device->inputFormat(), device->url()),
+                  QStringLiteral("audio probe ") + device->localizedName(),
+                  [device, then = std::move(then)]() -> std::function<void(CameraAudioCapture&)> {
+                      const std::chrono::nanoseconds began = monotonicNow();
+                      Opened opened = CaptureSession::openInput(device);
+                      const std::chrono::nanoseconds took = monotonicNow() - began;
+                      return [opened = std::move(opened), took, then](CameraAudioCapture& owner) { then(owner, opened, took); };
+                  });
+}
+
+void CameraAudioCapture::onProbeWorker(const QString& key, const QString& name, const QString& label, ProbeWork work)
+{
+    const auto session = m_env.sessionQueue.lock();
+    if (!session)
+        return;
     ProbeWorker& worker = m_probeWorkers[name];
     if (!worker.queue)
         worker.queue = std::make_shared<SerialQueue>(
@@ -943,11 +1033,13 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
                                                          : name));
     ++worker.underWay;
     m_probing.insert(key);
+    const bool direct = key.startsWith(QString::fromLatin1(kDirectProbe));
+    if (direct)
+        publishStatus();
     // Each probe is a call the capture stall watch follows under its label,
     // as the session queue's work is: one still under way after
     // kProbeSaidAfter is said once, naming its device.
     const QUuid token = QUuid::createUuid();
-    const QString label = QStringLiteral("audio probe ") + device->localizedName();
     if (m_env.stallWatch)
         m_env.stallWatch->registerCall(token, label,
                                        m_env.hostClock ? m_env.hostClock->nowSeconds() : m_env.stallWatch->now());
@@ -964,14 +1056,12 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
     // The work holds its worker, so a probe under way as this object goes
     // ends on the worker's own thread and frees it there.
     worker.queue->async([queue = worker.queue, sessionQueue = m_env.sessionQueue, self = weak_from_this(), key, name,
-                         device, watch = m_env.stallWatch, token, then = std::move(then)]() mutable {
-        const std::chrono::nanoseconds began = monotonicNow();
-        Opened opened = CaptureSession::openInput(device);
-        const std::chrono::nanoseconds took = monotonicNow() - began;
+                         watch = m_env.stallWatch, token, direct, work = std::move(work)]() mutable {
+        std::function<void(CameraAudioCapture&)> answer = work();
         if (watch)
             watch->complete(token);
         if (const auto answers = sessionQueue.lock())
-            answers->async([self, key, name, opened = std::move(opened), took, then = std::move(then)] {
+            answers->async([self, key, name, direct, answer = std::move(answer)] {
                 const auto owner = self.lock();
                 if (!owner)
                     return;
@@ -981,7 +1071,9 @@ void CameraAudioCapture::probeGone(const QString& key, const CaptureDeviceRef& d
                     it != owner->m_probeWorkers.end() && --it->second.underWay <= 0)
                     owner->m_probeWorkers.erase(it);
                 if (!owner->isLeftBehind())
-                    then(*owner, opened, took);
+                    answer(*owner);
+                if (direct)
+                    owner->publishStatus();
             });
     });
 }

@@ -88,6 +88,8 @@ public:
         // that left, an auxiliary input whose read failed) and has not come
         // back yet: they record silence meanwhile.
         std::set<QString> goneSourceUIDs;
+        // Direct captures whose start is under way on a probe worker.
+        std::set<QString> directStartsUnderWay;
     };
 
     struct ProgrammeInput {
@@ -174,9 +176,32 @@ private:
     static void sayQuietEnded(LogGate& log, const GoneSources& gone, const QString& uid, const QString& name,
                               std::optional<std::chrono::nanoseconds> quiet);
     std::shared_ptr<AudioSystem> audioSystem();
-    // A direct capture of `uid` with its handlers, not started; none when
-    // the audio system does not list it.
-    std::unique_ptr<CoreAudioCapture> makeDirectCapture(const QString& uid);
+    // A direct capture of `uid` with its handlers, not started (none when
+    // the audio system does not list it), made when called, on any thread
+    // (it lists the sound server's devices, which waits on the server),
+    // from what is taken here.
+    using DirectMaker = std::function<std::unique_ptr<CoreAudioCapture>()>;
+    DirectMaker directCaptureMaker(const QString& uid);
+    static std::unique_ptr<CoreAudioCapture> makeDirectCaptureWith(
+        const std::shared_ptr<AudioSystem>& system, const std::weak_ptr<CameraAudioCapture>& self,
+        const std::weak_ptr<CameraFrameDelivery>& delivery, const std::shared_ptr<ResumeState>& resume,
+        const std::shared_ptr<LogGate>& logGate, const std::weak_ptr<SerialQueue>& sessionQueue,
+        const std::shared_ptr<CameraAudioDeviceList>& devices, const QString& uid);
+    // A direct capture made and started on the probe worker of its sound
+    // server's (or its own device's, as a session input's open), keyed by
+    // kDirectProbe and its UID, one under way per input: a server whose
+    // listing or stream open waits (a PulseAudio server standing still)
+    // holds up no session work. `then` runs on the session queue with what
+    // it started (none: not listed), and checks it is still wanted.
+    struct DirectStarted {
+        std::unique_ptr<CoreAudioCapture> capture;
+        Expected<void> started;
+    };
+    using DirectAnswer = std::function<void(CameraAudioCapture&, const std::shared_ptr<DirectStarted>&)>;
+    static constexpr auto kDirectProbe = "direct:";
+    void startDirect(const QString& uid, DirectAnswer then);
+    void directStarted(const QString& uid, const QString& reason, const std::shared_ptr<DirectStarted>& made);
+    void directReturned(const QString& uid, const std::shared_ptr<DirectStarted>& made);
     // The direct captures that ended under their device (its stream failed
     // or stood still, its device left), opened again where still wanted,
     // their device listed (when a listing is known) and starting.
@@ -263,7 +288,12 @@ private:
     static constexpr auto kProgrammeProbe = "programme";
     static constexpr int kDeviceProbeWorkers = 8;
     static constexpr std::chrono::seconds kProbeSaidAfter{3};
-    QString probeWorkerFor(const CaptureDeviceRef& device);
+    QString probeWorkerFor(const QString& format, const QString& url);
+    // Runs `work` on the probe worker `name` under the stall watch's
+    // `label`, one under way per `key`; what it returns runs on the session
+    // queue in the worker's order.
+    using ProbeWork = std::function<std::function<void(CameraAudioCapture&)>()>;
+    void onProbeWorker(const QString& key, const QString& name, const QString& label, ProbeWork work);
     // An auxiliary input's open probes on its worker too (keyed by
     // kOpenProbe and its UID); its answer opens it, with what the probe
     // opened, if it is still asked for and not open, or captures it

@@ -2,6 +2,7 @@
 
 #include "foundation/RealtimeThreadPriority.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "support/OpenGate.h"
 #include "support/AlsaPulseDevice.h"
 #include "support/BusyLoad.h"
@@ -1033,6 +1034,66 @@ TEST(CameraAudioPulse, AnAuxiliaryInputIsOpenedOnce)
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
     events.kill();
     events.waitForFinished(30000);
+}
+
+// A PulseAudio auxiliary input whose server stands still (SIGSTOP) as it is
+// asked for: its open is given up at its bound and it is captured directly
+// from the sound server instead, and that capture's start (the sound
+// server's listing and its stream's open, which wait on the server) holds
+// up no session work. A marker posted on the session queue once the open is
+// said refused runs while the server still stands still; once the server
+// goes on, the direct capture gives the input's sound.
+TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        pulse.resume();
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    CameraAudioHarness h;
+    h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    AudioDeviceInfo info = showMonitor();
+    info.uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    info.name = PulseNullServer::monitorOf(QStringLiteral("show"));
+    ASSERT_TRUE(h.audioSystem->device(info.uid).has_value()) << "RtAudio does not list " << info.uid.toStdString();
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices({info});
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kAlsaProgramme), kAlsaProgramme});
+    h.rebuildAndStart();
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kAlsaProgramme) > 10; })) << "the programme gave no sound";
+
+    pulse.pause();
+    const QString refused = QStringLiteral("(%1) refused a capture-session input").arg(info.uid);
+    manager.configureAuxAudioCapture({info.uid});
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("INFO"), QRegularExpression::escape(refused)) > 0;
+    }, 60s)) << "the open on a server standing still was never said";
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    manager.runSessionWork(QStringLiteral("test marker"), [markerRan] { *markerRan = true; });
+    EXPECT_TRUE(waitUntil([&] { return markerRan->load(); }, 60s))
+        << "the session queue waited on the direct capture's start on a server standing still";
+    const int programmeBefore = h.buffers(kAlsaProgramme);
+    EXPECT_TRUE(waitUntil([&] { return h.buffers(kAlsaProgramme) > programmeBefore + 10; }))
+        << "the programme's sound stopped while the direct capture waited";
+    pulse.resume();
+    EXPECT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.buffers(info.uid) > 10;
+    }, 60s)) << "the input gave no sound once its server went on";
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
 }  // namespace CameraAudioAlsaTest_cpp

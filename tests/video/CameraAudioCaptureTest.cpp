@@ -90,6 +90,13 @@ public:
         return m_memory.openInput(config, std::move(handler));
     }
 
+    // The last input opened is still running.
+    bool inputRunning() const
+    {
+        const auto input = m_memory.lastInput();
+        return input && input->isRunning();
+    }
+
     std::atomic<bool> held = false;
     std::atomic<int> inputsOpened = 0;
     OpenGate gate;
@@ -480,7 +487,11 @@ TEST(CameraAudioCapture, AHangingAuxConfigureIsNamedWithoutBlockingTheMainThread
         return !manager.deviceNotResponding();
     }));
     EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("refused a capture-session input .*capturing it directly from the sound server instead\\.$")), 1);
-    EXPECT_EQ(h.count(uid + QStringLiteral(" is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.")), 1);
+    // Its direct capture's start answers from its probe worker.
+    EXPECT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.count(uid + QStringLiteral(" is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.")) == 1;
+    }));
     h.drainSession();
 }
 
@@ -544,10 +555,12 @@ TEST(CameraAudioCapture, AManagerThatGoesWhileAListingIsLateWaitsForItAndStopsIt
     server.join();
     EXPECT_EQ(h.count(QStringLiteral("A capture session call is still stuck; leaving the capture session behind.")), 0);
     EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Waiting up to .* for aux audio configure")), 1);
-    // The configure came back and opened its input before the session stopped.
+    // The configure came back and handed its input's start to its probe
+    // worker; whatever that opened closes with its owner gone.
     QThreadPool::globalInstance()->waitForDone(30000);
-    EXPECT_EQ(h.watch.pendingCount(), 0u);
-    EXPECT_EQ(system->inputsOpened.load(), 1);
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0u; }));
+    EXPECT_LE(system->inputsOpened.load(), 1);
+    EXPECT_FALSE(system->inputRunning());
 }
 
 }  // namespace CameraAudioCaptureTest_cpp

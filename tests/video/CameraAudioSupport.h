@@ -135,12 +135,16 @@ struct CameraAudioHarness {
         std::lock_guard guard(lock);
         return received[uid];
     }
-    // Everything queued on the session queue so far has run.
+    // Everything queued on the session queue so far has run, and every
+    // direct capture's start under way on its probe worker has answered
+    // there.
     void drainSession()
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
         manager->runSessionWork(QStringLiteral("test marker"), [done] { *done = true; });
         ASSERT_TRUE(waitUntil([&] { return done->load(); }));
+        ASSERT_TRUE(waitUntil([&] { return manager->audioCaptureStatus().directStartsUnderWay.empty(); }))
+            << "a direct capture's start did not answer";
         processEvents(10);
     }
     void rebuildAndStart()
