@@ -57,17 +57,17 @@ void EncoderRecovery::setState(const EncoderRestartState& state)
 
 // ---- Self-test ----
 
-void EncoderRecovery::runSelfTest(std::function<void(EncoderHealthCheck::Outcome)> done)
+void EncoderRecovery::runSelfTest(QSize picture, std::function<void(EncoderHealthCheck::Outcome)> done)
 {
     std::weak_ptr<char> alive = m_alive;
     // The take's codec is read here, on the main thread; the encodes run on the pool.
     SelfTest test = m_selfTest;
     if (!test)
-        test = [codec = m_takeCodec ? m_takeCodec() : VideoCodec::h264] {
-            return EncoderHealthCheck::runForTake(1920, 1080, codec);
+        test = [codec = m_takeCodec ? m_takeCodec() : VideoCodec::h264](QSize size) {
+            return EncoderHealthCheck::runForTake(size.width(), size.height(), codec);
         };
-    QThreadPool::globalInstance()->start([test = std::move(test), alive, done = std::move(done)] {
-        const EncoderHealthCheck::Outcome outcome = test();
+    QThreadPool::globalInstance()->start([test = std::move(test), picture, alive, done = std::move(done)] {
+        const EncoderHealthCheck::Outcome outcome = test(picture);
         runOnMain([alive, done, outcome] {
             if (alive.lock())
                 done(outcome);
@@ -88,7 +88,7 @@ void EncoderRecovery::encoderSelfTest(double timeoutSeconds,
         *resumed = true;
         (*finish)(std::nullopt);
     });
-    runSelfTest([resumed, finish, timeout](EncoderHealthCheck::Outcome outcome) {
+    runSelfTest(EncoderHealthCheck::takePicture(), [resumed, finish, timeout](EncoderHealthCheck::Outcome outcome) {
         if (*resumed)
             return;
         *resumed = true;
@@ -170,7 +170,10 @@ void EncoderRecovery::applyRestartOutcome(const EncoderHealthCheck::Outcome& out
 
 void EncoderRecovery::runLaunchSelfTest(std::function<void()> done)
 {
-    runSelfTest([this, done = std::move(done)](EncoderHealthCheck::Outcome outcome) {
+    // Only whether the encoder works is asked here, which a picture of any
+    // size answers: the smallest costs each launch no Full HD encoder.
+    const QSize picture = EncoderHealthCheck::smallestPicture();
+    runSelfTest(picture, [this, done = std::move(done)](EncoderHealthCheck::Outcome outcome) {
         if (outcome.isOk())
             applog::info(encoderCategory(), QStringLiteral("Self-test ok in %1 ms").arg(outcome.ms()));
         if (!outcome.isOk()) {
@@ -227,7 +230,8 @@ void EncoderRecovery::restartAfterPause(int token)
         m_pending = false;
         return;
     }
-    runSelfTest([this, token](EncoderHealthCheck::Outcome outcome) { restartAfterTest(token, outcome); });
+    runSelfTest(EncoderHealthCheck::takePicture(),
+                [this, token](EncoderHealthCheck::Outcome outcome) { restartAfterTest(token, outcome); });
 }
 
 void EncoderRecovery::restartAfterTest(int token, const EncoderHealthCheck::Outcome& outcome)

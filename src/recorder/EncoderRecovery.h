@@ -22,7 +22,9 @@ namespace corvallet {
 // It never starts a take itself: it calls onEncoderRetry, and the
 // application raises its record request. Main thread, except where noted;
 // the self-test runs on the global thread pool and its outcome comes back to
-// the main thread. Steps still scheduled after this object is gone do nothing.
+// the main thread. The tests before a take encode a take's picture
+// (EncoderHealthCheck::takePicture); the launch test, which only warns, the
+// smallest picture the encoders accept. Steps still scheduled after this object is gone do nothing.
 class EncoderRecovery {
 public:
     // What it reads and changes of the recorder; all called on the main thread.
@@ -34,8 +36,9 @@ public:
         std::function<void(int)> setFallbackStage;  // 0 the project's codec, 1 H.264, 2 ProRes LT
         std::function<void(const QString&)> publishRecordingError;
     };
-    // The blocking one-frame test; runs on a pool thread.
-    using SelfTest = std::function<EncoderHealthCheck::Outcome()>;
+    // The blocking one-frame test of a picture of the given size; runs on a
+    // pool thread.
+    using SelfTest = std::function<EncoderHealthCheck::Outcome(QSize picture)>;
 
     // `scheduler` carries the pauses and the self-test's time-out; its clock
     // is the media clock of the restart state and the last pass.
@@ -45,7 +48,7 @@ public:
     EncoderRecovery& operator=(const EncoderRecovery&) = delete;
 
     // Replaces the encode the self-test runs (tests); none: H.264 and the
-    // take's own codec at 1920 x 1080.
+    // take's own codec (EncoderHealthCheck::runForTake).
     void setSelfTest(SelfTest test) { m_selfTest = std::move(test); }
     // The codec the next take records with (main thread); none: H.264 only.
     void setTakeCodec(std::function<VideoCodec()> codec) { m_takeCodec = std::move(codec); }
@@ -72,9 +75,9 @@ public:
     // Before a take: tests unless a restart is under way or a test passed
     // within 10 s, and sets the codec fallback; then calls `done`.
     void selfTestBeforeRecord(std::function<void()> done);
-    // At launch and on each return to live mode: a pass is logged; a failure
-    // is logged and, when not recording, published
-    // as the recorder's error.
+    // At launch and on each return to live mode, at the smallest picture: a
+    // pass is logged; a failure is logged and, when not recording, published
+    // as the recorder's error. It sets no codec and no pass time.
     void runLaunchSelfTest(std::function<void()> done = {});
     double lastEncoderSelfTestPassAt() const { return m_lastPassAt; }
 
@@ -102,7 +105,7 @@ public:
 
 private:
     void setState(const EncoderRestartState& state);
-    void runSelfTest(std::function<void(EncoderHealthCheck::Outcome)> done);
+    void runSelfTest(QSize picture, std::function<void(EncoderHealthCheck::Outcome)> done);
     void applyRecordOutcome(const std::optional<EncoderHealthCheck::Outcome>& outcome, double timeout);
     void applyRestartOutcome(const EncoderHealthCheck::Outcome& outcome);
     void restartAfterPause(int token);

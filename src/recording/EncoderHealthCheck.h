@@ -4,6 +4,7 @@
 #include "platform/media/EncoderProbe.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -15,6 +16,14 @@ namespace corvallet {
 // encode through the encoder the takes use; it blocks its thread for up to
 // 3 seconds plus the encoder's set-up, so every caller runs it off the main
 // thread. No instances.
+//
+// Two sizes of picture: a take's (Full HD) where the outcome picks the
+// take's codec (at Record, before a restart), and the smallest one every
+// take encoder accepts where the question is only whether the encoder works
+// at all (at launch and on each return to live mode, to warn before a take).
+// Whether the encoder is there, opens with the takes' settings and gives a
+// packet is the same at both sizes; a Full HD open costs each launch about
+// 50 MB of freshly zeroed memory and the encoder's threads.
 class EncoderHealthCheck {
 public:
     EncoderHealthCheck() = delete;
@@ -49,7 +58,12 @@ public:
         QString m_stage;
     };
 
-    // Every caller passes 1920 x 1080.
+    // The picture a take's codec is decided on: 1920 x 1080.
+    static QSize takePicture() { return QSize(1920, 1080); }
+    // The smallest picture H.264 (4:2:0, whole chroma samples) and ProRes LT
+    // both accept: 2 x 2.
+    static QSize smallestPicture() { return QSize(2, 2); }
+
     static Outcome run(int width, int height);
     // The same with another encoder, time-out or hook (tests).
     static Outcome run(int width, int height, const EncoderProbe::Options& options);

@@ -34,7 +34,7 @@ protected:
         environment.log = &app.log;
         crashGuard = std::make_unique<CrashRecoveryManager>(environment);
         recorder.encoderRecovery().setScheduler(scheduler);
-        recorder.encoderRecovery().setSelfTest([this] { return launchOutcome; });
+        recorder.encoderRecovery().setSelfTest([this](QSize) { return launchOutcome; });
     }
     ~AppRecorderFaultsTest() override
     {
@@ -141,12 +141,15 @@ TEST_F(AppRecorderFaultsTest, ARecorderThatStopsOnItsOwnClearsREC)
 namespace {
 
 // The self-test runs once at wiring, none on leaving live mode, and again on
-// every return to it; a pass is logged.
+// every return to it, each of the smallest picture; a pass is logged.
 TEST_F(AppRecorderFaultsTest, TheSelfTestRunsAtWiringAndOnEachReturnToLiveMode)
 {
     auto runs = std::make_shared<std::atomic<int>>(0);
-    recorder.encoderRecovery().setSelfTest([runs] {
+    auto fullSize = std::make_shared<std::atomic<int>>(0);
+    recorder.encoderRecovery().setSelfTest([runs, fullSize](QSize picture) {
         runs->fetch_add(1);
+        if (picture != EncoderHealthCheck::smallestPicture())
+            fullSize->fetch_add(1);
         return Outcome::ok(7);
     });
     wire();
@@ -159,6 +162,7 @@ TEST_F(AppRecorderFaultsTest, TheSelfTestRunsAtWiringAndOnEachReturnToLiveMode)
     EXPECT_EQ(runs->load(), 1);
     state().switchMode(AppMode::live);
     EXPECT_TRUE(test::waitUntil([&] { return runs->load() == 2; }));
+    EXPECT_EQ(fullSize->load(), 0);
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ TEST_P(EncoderHealthCheckTakeCodec, TheTakesOwnEncoderPassesItsOneFrameTest)
     ASSERT_TRUE(alone.isOk()) << own.encoderName.toStdString() << ": " << alone.stage().toStdString() << " "
                               << alone.code();
     EXPECT_TRUE(EncoderHealthCheck::runForTake(1920, 1080, GetParam()).isOk());
+    // The launch's test of the smallest picture passes through the same encoders.
+    const QSize smallest = EncoderHealthCheck::smallestPicture();
+    const EncoderHealthCheck::Outcome launch =
+        EncoderHealthCheck::runForTake(smallest.width(), smallest.height(), GetParam());
+    EXPECT_TRUE(launch.isOk()) << launch.stage().toStdString() << " " << launch.code();
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, EncoderHealthCheckTakeCodec,
@@ -84,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         // AVERROR_ENCODER_NOT_FOUND: FFERRTAG(0xF8, 'E', 'N', 'C').
         FailingProbe{"noSuchEncoder", "no_such_encoder", 1920, 1080,
                      EncoderHealthCheck::Outcome::failed(-1129203192, "create")},
+        // The same answer of the launch's smallest picture.
+        FailingProbe{"noSuchEncoderSmallest", "no_such_encoder", 2, 2,
+                     EncoderHealthCheck::Outcome::failed(-1129203192, "create")},
+        // Below the smallest picture H.264 takes (no whole chroma sample): the
+        // encoder refuses it as it opens, AVERROR_EXTERNAL.
+        FailingProbe{"belowTheSmallest", "libx264", 1, 1, EncoderHealthCheck::Outcome::failed(-542398533, "prepare")},
         // The encoder refuses a picture without pixels when it opens: EINVAL.
         FailingProbe{"emptyPicture", "libx264", 0, 0, EncoderHealthCheck::Outcome::failed(-22, "prepare")}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace corvallet {
 namespace EncoderRecoveryTest_cpp {
@@ -48,11 +49,18 @@ public:
     }
     int runs() const { return m_runs.load(); }
     int finished() const { return m_finished.load(); }
+    // The picture each test was asked to encode, in order.
+    std::vector<QSize> pictures()
+    {
+        std::lock_guard guard(m_lock);
+        return m_pictures;
+    }
 
-    Outcome operator()()
+    Outcome operator()(QSize picture)
     {
         ++m_runs;
         std::unique_lock guard(m_lock);
+        m_pictures.push_back(picture);
         m_changed.wait(guard, [&] { return !m_held; });
         const Outcome outcome = m_outcomes.empty() ? Outcome::ok(1) : m_outcomes.front();
         if (m_outcomes.size() > 1)
@@ -65,6 +73,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Outcome> m_outcomes;
+    std::vector<QSize> m_pictures;
     bool m_held = false;
     std::atomic<int> m_runs = 0;
     std::atomic<int> m_finished = 0;
@@ -82,7 +91,7 @@ protected:
         host.setFallbackStage = [this](int stage) { m_stage = stage; };
         host.publishRecordingError = [this](const QString& error) { m_error = error; };
         m_recovery = std::make_unique<EncoderRecovery>(std::move(host), m_scheduler);
-        m_recovery->setSelfTest([this] { return m_test(); });
+        m_recovery->setSelfTest([this](QSize picture) { return m_test(picture); });
         m_recovery->setOnEncoderRestartState([this](const EncoderRestartState& s) { m_states.push_back(s); });
         m_recovery->setCrashGuardDisarm([this] { ++m_disarms; });
         applog::setTelemetryRecorder([this](const QString& kind, const QString& category, const QString& message) {
@@ -413,6 +422,26 @@ TEST_F(EncoderRecoveryTest, ALaunchFailureIsPublishedOnlyWhenNotRecording)
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     EXPECT_TRUE(m_error.isEmpty());
     EXPECT_EQ(m_stage, 0);
+}
+
+// The tests that pick a take's codec encode a take's picture; the launch
+// test, which only asks whether the encoder works, the smallest picture the
+// encoders accept, so a launch opens no Full HD encoder.
+TEST_F(EncoderRecoveryTest, EachTestEncodesThePictureItsAnswerNeeds)
+{
+    const QSize take(1920, 1080);
+    const QSize smallest(2, 2);
+    ASSERT_EQ(EncoderHealthCheck::takePicture(), take);
+    ASSERT_EQ(EncoderHealthCheck::smallestPicture(), smallest);
+    bool done = false;
+    m_recovery->runLaunchSelfTest([&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    ASSERT_TRUE(record());
+    m_recovery->setOnEncoderRetry([] {});
+    encoderFault();
+    advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_test.finished() == 3; }));
+    EXPECT_EQ(m_test.pictures(), (std::vector<QSize>{smallest, take, take}));
 }
 
 }  // namespace

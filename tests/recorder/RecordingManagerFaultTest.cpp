@@ -53,7 +53,7 @@ protected:
     RecordingManagerFaultTest()
     {
         m_recorder.encoderRecovery().setScheduler(m_scheduler);
-        m_recorder.encoderRecovery().setSelfTest([] { return EncoderHealthCheck::Outcome::ok(9); });
+        m_recorder.encoderRecovery().setSelfTest([](QSize) { return EncoderHealthCheck::Outcome::ok(9); });
         m_recorder.encoderRecovery().setOnEncoderRestartState([this](const EncoderRestartState& s) {
             m_states.push_back(s);
         });
