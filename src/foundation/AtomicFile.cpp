@@ -68,6 +68,20 @@ void syncFolderOf(const QString& path)
     ::close(fd);
 }
 
+// Whether `path` holds a file of `size` bytes now. A drive may answer a
+// rename as done and keep no entry for it (a FAT driver whose folder has no
+// room left for the name): what is called written must be there.
+bool landedAs(const QString& path, qint64 size)
+{
+    struct stat about {};
+    return ::stat(QFile::encodeName(path).constData(), &about) == 0 && S_ISREG(about.st_mode) && about.st_size == size;
+}
+
+Error notLanded(const QString& path)
+{
+    return fileError(5, QStringLiteral("cannot write %1: the drive took the write, but the file is not there").arg(path));
+}
+
 bool writeAll(int fd, const char* data, qsizetype size)
 {
     while (size > 0) {
@@ -135,6 +149,8 @@ Expected<void> writeFileAtomically(const QString& path, const QByteArray& bytes)
     if (!file.commit())
         return fileError(4, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     syncFolderOf(path);
+    if (!landedAs(path, bytes.size()))
+        return notLanded(path);
     return {};
 }
 
@@ -376,6 +392,8 @@ Expected<void> landViaNamedTemp(const QString& path, const QString& tempName, co
     const int writeErrno = errno;
     const bool synced = written && ::fsync(fd) == 0;
     const int syncErrno = errno;
+    struct stat filled {};
+    const bool sized = synced && ::fstat(fd, &filled) == 0;
     const bool closed = ::close(fd) == 0;
     const auto fail = [&](int code, const QString& reason) -> Expected<void> {
         ::unlink(tempNative.constData());
@@ -392,6 +410,8 @@ Expected<void> landViaNamedTemp(const QString& path, const QString& tempName, co
     if (::rename(tempNative.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail(4, errnoText(errno));
     syncFolderOf(path);
+    if (sized && !landedAs(target.absoluteFilePath(), qint64(filled.st_size)))
+        return notLanded(path);
     sweepLeftoverTemps(folder, stem);
     return {};
 }

@@ -17,7 +17,9 @@ namespace corvallet {
 
 // Writes through QSaveFile (temporary beside the target, fsync, rename) and
 // syncs the folder so the rename itself survives a power cut. The folder must
-// exist. On any failure the previous file stays as it was.
+// exist. On any failure the previous file stays as it was. Succeeds only when
+// the file is there afterwards with every byte (a drive that answers a
+// rename as done without keeping its name fails the write).
 Expected<void> writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // The same for a file only its owner may read (a secret): the temporary is
@@ -29,7 +31,8 @@ Expected<void> writePrivateFileAtomically(const QString& path, const QByteArray&
 Expected<void> removeFileDurably(const QString& path);
 
 // Writes a temporary beside the target, fsyncs it and renames it over the
-// target; the temporary is removed on failure. The temporary's name is
+// target; the temporary is removed on failure (the target must be there
+// afterwards with every byte, as writeFileAtomically's). The temporary's name is
 // `tempName` (default ".tmp_<file name>") with a suffix drawn for each write
 // (".tmp_take_cues.json.k3x9q2"), made by an exclusive create: nothing left
 // behind by a process that ended mid-write stands in the way. After a write

@@ -94,6 +94,7 @@ NotesServer::NotesServer(Options options, QObject* parent)
             const qint64 away = at.isValid() ? at.msecsTo(QDateTime::currentDateTimeUtc()) : 0;
             m_pinGuard.restore(*saved, m_options.mainScheduler->clock().now(), std::chrono::milliseconds(away));
         }
+        restoreDeletedNotes();
     }
     NotesStateLane::Options lane;
     lane.queue = m_queue.get();

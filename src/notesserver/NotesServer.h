@@ -182,8 +182,8 @@ public:
         qint64 heldNoteBytes = qint64(32) << 20;
         qint64 heldNoteBytesPerDevice = qint64(8) << 20;
         // Crew notes deleted on this computer, remembered so a resend of one
-        // (its device never heard it kept) does not bring it back: the
-        // newest this many.
+        // (its device never heard it kept) does not bring it back, also
+        // after a relaunch (kept in the user defaults): the newest this many.
         int maxDeletedNoteIds = 4096;
     };
 
@@ -745,7 +745,10 @@ private:
     // crewNoteId), the newest maxDeletedNoteIds.
     QSet<QUuid> m_deletedNotes;
     std::deque<QUuid> m_deletedOrder;
+    // Remembered in the user defaults too (the store's writer puts them on
+    // disk), and read back as the server is made.
     void rememberDeletedNote(const QUuid& id);
+    void restoreDeletedNotes();
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     // Reset when the stills known change: a note's still is shown once known.
     std::optional<NotesKey> m_lastNotesSignature;

@@ -13,6 +13,8 @@
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "notesserver/NotesServerSettingsKeys.h"
 #include "log/AppLogManager.h"
 #include "model/AnnotationShape.h"
 #include "model/CueEvent.h"
@@ -411,6 +413,34 @@ void NotesServer::rememberDeletedNote(const QUuid& id)
     }
     m_deletedNotes.insert(id);
     m_deletedOrder.push_back(id);
+    // Kept across a relaunch: the store's own thread writes it, nothing
+    // here waits for the disk.
+    if (UserDefaults* d = m_options.defaults) {
+        QStringList ids;
+        ids.reserve(qsizetype(m_deletedOrder.size()));
+        for (const QUuid& kept : m_deletedOrder)
+            ids.append(kept.toString(QUuid::WithoutBraces));
+        d->set(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes), ids);
+    }
+}
+
+void NotesServer::restoreDeletedNotes()
+{
+    UserDefaults* d = m_options.defaults;
+    if (!d)
+        return;
+    const std::optional<QStringList> ids = d->stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes));
+    if (!ids)
+        return;
+    // The newest maxDeletedNoteIds, oldest first, as they were kept.
+    const qsizetype from = std::max<qsizetype>(0, ids->size() - qsizetype(m_options.limits.maxDeletedNoteIds));
+    for (qsizetype i = from; i < ids->size(); ++i) {
+        const QUuid id(ids->at(i));
+        if (id.isNull() || m_deletedNotes.contains(id))
+            continue;
+        m_deletedNotes.insert(id);
+        m_deletedOrder.push_back(id);
+    }
 }
 
 void NotesServer::rememberClientId(const QString& clientId)

@@ -15,5 +15,9 @@ inline constexpr const char* pinSet = "corvallet.notes.pinSet";
 // last changed (NotesPinGuard::saved), and when.
 inline constexpr const char* pinBudget = "corvallet.notes.pinBudget";
 inline constexpr const char* port = "corvallet.notes.port";
+// The ids of the crew notes deleted on this computer, oldest first (at most
+// Limits::maxDeletedNoteIds), so a relaunch still answers a resend of one
+// deleted.
+inline constexpr const char* deletedNotes = "corvallet.notes.deletedNotes";
 
 }  // namespace corvallet::NotesServerSettingsKeys

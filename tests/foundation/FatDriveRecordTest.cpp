@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,53 @@ TEST(FatDriveRecord, AReadBesideAnotherHandleAnswersAWholeRecord)
     EXPECT_GT(besideReads.load(), 0);
     std::printf("%d writes read back: %d torn, %d an earlier record; %d reads beside, %d torn\n", kWrites, torn,
                 earlier, besideReads.load(), besideTorn.load());
+}
+
+// A folder of many long names (a take's note stills) on a FAT drive whose
+// daemon is stopped and resumed: fusefat answers the rename of a name its
+// folder has no room left for as done and keeps no entry. A write answered
+// done is there, read back whole; one the drive did not keep is answered
+// failed.
+TEST(FatDriveRecord, AWriteAnsweredDoneIsThereWhenTheFolderHasNoRoomForItsName)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const struct {
+        const char* name;
+        Expected<void> (*write)(const QString&, const QByteArray&);
+    } writers[] = {{"atomically", [](const QString& p, const QByteArray& b) { return writeFileAtomically(p, b); }},
+                   {"via a named temporary", [](const QString& p, const QByteArray& b) { return writeFileViaNamedTemp(p, b); }}};
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        const QString folder = test::fatDriveFolder() + QLatin1Char('/') + QLatin1String(w.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        int done = 0;
+        int failed = 0;
+        for (int n = 0; n < 24; ++n) {
+            const QString path = folder + QStringLiteral("/note_")
+                                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+            const QByteArray bytes = record(n);
+            // Every fourth write waits for the stopped daemon.
+            if (n % 4 == 0)
+                daemon.stop();
+            Expected<void> written;
+            std::thread writer([&] { written = w.write(path, bytes); });
+            if (n % 4 == 0)
+                daemon.resume();
+            writer.join();
+            if (!written) {
+                ++failed;
+                continue;
+            }
+            ++done;
+            const Expected<QByteArray> back = readRegularFile(path, RegularFileKind::sidecar);
+            EXPECT_TRUE(back && *back == bytes) << "write " << n << " was answered done and is not there whole; in the folder: "
+                                                << QDir(folder).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        }
+        EXPECT_GT(done, 0);
+        EXPECT_GT(failed, 0) << "the folder took every name: the case no longer fills it";
+    }
 }
 
 }  // namespace FatDriveRecordTest_cpp

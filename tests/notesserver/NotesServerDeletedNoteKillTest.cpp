@@ -1,0 +1,162 @@
+// A crew note deleted on the recording computer stays deleted over a SIGKILL
+// of that computer and its relaunch: the host is a child process (this test
+// program again, filtered to its child case) that records a take, takes two
+// crew notes of it, and has the operator delete one; it is killed once the
+// deletion is on disk. Relaunched on the same user defaults, the host is sent
+// both notes again by their device: the deleted one is answered deleted and
+// filed nowhere, the other is filed in its take.
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/ChildSpawner.h"
+#include "foundation/Clock.h"
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "model/SidecarData.h"
+#include "notesserver/NotesServer.h"
+#include "support/KilledTakeReports.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NotesServerDeletedNoteKillTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+// "<defaults file>".
+constexpr auto kHostVariable = "CORVALLET_DELETED_NOTE_HOST";
+
+QJsonObject crewNote(const QString& clientId, const QString& takeId)
+{
+    return {{QStringLiteral("text"), QStringLiteral("Note ") + clientId},
+            {QStringLiteral("clientId"), clientId},
+            {QStringLiteral("takeId"), takeId},
+            {QStringLiteral("takeTime"), 1.0}};
+}
+
+}  // namespace
+
+// The host: records a take, takes both notes, the operator deletes one; says
+// so once its defaults are written, then waits to be killed.
+TEST(NotesServerDeletedNoteKillChild, DISABLED_TakesTwoNotesAndDeletesOne)
+{
+    const QString file = qEnvironmentVariable(kHostVariable);
+    ASSERT_FALSE(file.isEmpty()) << "runs only as the child of NotesServerDeletedNoteKill, which gives it its defaults";
+    UserDefaults defaults(file);
+    AppState state(defaults, mainThreadScheduler());
+    CueManager cues(mainThreadScheduler());
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.advertise = false;
+    NotesServer server(options);
+    server.configure(&state, &cues);
+    SidecarData take;
+    take.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+    cues.beginTake(take, QString(), QStringLiteral("00:00:00:00"));
+    state.setRecording(true);
+    ASSERT_TRUE(server.liveTakeId());
+    const QString takeId = *server.liveTakeId();
+    for (const char* id : {"kept-note", "deleted-note"}) {
+        const int status = server.takeRelayedNote(crewNote(QString::fromLatin1(id), takeId), QStringLiteral("station"));
+        ASSERT_TRUE(status == 200 || status == 202) << id << " answered " << status;
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return cues.liveNotes().size() == 2; }));
+    cues.removeNote(NotesServer::crewNoteId(QStringLiteral("deleted-note")));
+    ASSERT_EQ(cues.liveNotes().size(), 1);
+    const auto written = std::make_shared<std::atomic<bool>>(false);
+    defaults.whenWritten([written] { *written = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return written->load(); }));
+    test::reportKilledTake("deleted", takeId);
+    // Killed here.
+    test::waitUntil([] { return false; }, std::chrono::minutes(4));
+}
+
+TEST(NotesServerDeletedNoteKill, ANoteDeletedBeforeTheHostIsKilledIsAnsweredDeletedOnItsResendAfterTheRelaunch)
+{
+    const QDir own(test::makeTempDir(QStringLiteral("deleted-note-kill")));
+    const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
+    const QString output = own.filePath(QStringLiteral("host.txt"));
+    SpawnOrder order;
+    order.program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    order.arguments = {order.program, "--gtest_also_run_disabled_tests",
+                       "--gtest_filter=NotesServerDeletedNoteKillChild.DISABLED_TakesTwoNotesAndDeletesOne"};
+    for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
+        order.environment.push_back(entry.toStdString());
+    order.environment.push_back(std::string(kHostVariable) + "=" + defaultsFile.toStdString());
+    order.outputFile = QFile::encodeName(output).toStdString();
+    const pid_t pid = ChildSpawner::spawn(order).pid;
+    ASSERT_GT(pid, 0);
+    bool reaped = false;
+    const auto said = [&] {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const auto takeId = [&] {
+        const QString prefix = QStringLiteral("killed-take deleted ");
+        for (const QString& line : said().split(QLatin1Char('\n')))
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size()).trimmed();
+        return QString();
+    };
+    const auto ended = [&] {
+        int status = 0;
+        if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            ChildSpawner::forget(pid);
+        }
+        return reaped;
+    };
+    test::waitUntil([&] { return !takeId().isEmpty() || ended(); }, std::chrono::minutes(4));
+    const QString take = takeId();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(test::waitUntil(ended, std::chrono::seconds(60)));
+    ASSERT_FALSE(take.isEmpty()) << "the host never deleted its note: " << said().toStdString();
+
+    // The relaunch, on the same defaults, recording nothing.
+    UserDefaults defaults(defaultsFile);
+    AppState state(defaults, mainThreadScheduler());
+    CueManager cues(mainThreadScheduler());
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.advertise = false;
+    NotesServer server(options);
+    server.configure(&state, &cues);
+    std::vector<QString> filed;
+    server.setTakeNoteFiler([&filed](const QString& inTake, const NoteEvent& note, const QString&,
+                                     NotesServer::TakeNoteTold told) {
+        filed.push_back(inTake + QStringLiteral(" ") + note.text);
+        told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take.")});
+    });
+    struct Case {
+        const char* clientId;
+        bool filed;
+    };
+    for (const Case& c : {Case{"deleted-note", false}, Case{"kept-note", true}}) {
+        SCOPED_TRACE(c.clientId);
+        filed.clear();
+        EXPECT_EQ(server.takeRelayedNote(crewNote(QString::fromLatin1(c.clientId), take), QStringLiteral("station")), 200);
+        if (c.filed) {
+            ASSERT_EQ(filed.size(), 1u);
+            EXPECT_EQ(filed.front(), take + QStringLiteral(" Note ") + QString::fromLatin1(c.clientId));
+        } else {
+            EXPECT_TRUE(filed.empty()) << "the note deleted before the kill came back: " << filed.front().toStdString();
+        }
+    }
+}
+
+}  // namespace NotesServerDeletedNoteKillTest_cpp
