@@ -242,4 +242,34 @@ TEST(UdpFloodLog, SaysAFloodOnceAsItBeginsAndOnceWhenItEnds)
     EXPECT_FALSE(log.isFlooding());
 }
 
+// A taker kept from its turns (its thread busy, its share of time spent) is
+// no flood that ended: while the hand-over holds drops no turn has reported,
+// the flood goes on, and it is said over only once they are reported and
+// none come for the quiet time.
+TEST(UdpFloodLog, AFloodWhoseDropsWaitForTheTakersTurnIsNotSaidOver)
+{
+    ManualScheduler scheduler;
+    QStringList lines;
+    UdpFloodLog log(scheduler, QStringLiteral("OSC listener"), {QStringLiteral("datagrams")},
+                    [&](const QString& line) { lines.append(line); });
+    bool unreported = false;
+    log.setUnreportedDrops([&] { return unreported; });
+    std::vector<UdpHandOverDrops> drops(1);
+    drops[0].host = stranger(0);
+    drops[0].dropped[0] = 3;
+    log.note(drops);
+    ASSERT_EQ(lines.size(), 1);
+    unreported = true;
+    scheduler.advance(7s);
+    EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(log.isFlooding());
+    log.note(drops);
+    unreported = false;
+    scheduler.advance(1s);
+    EXPECT_EQ(lines.size(), 1);
+    scheduler.advance(1500ms);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("is over: dropped 6 datagrams in all"))) << lines[1].toStdString();
+}
+
 }  // namespace UdpHandOverTest_cpp

@@ -90,6 +90,8 @@ void UdpFloodLog::note(const std::vector<UdpHandOverDrops>& drops)
 void UdpFloodLog::end()
 {
     m_endWork = DelayedWork();
+    if (m_flooding && m_unreported && m_unreported())
+        m_lastDrop = m_scheduler.clock().now();
     const std::chrono::nanoseconds quiet = m_scheduler.clock().now() - m_lastDrop;
     if (quiet < m_quietAfter) {
         m_endWork = m_scheduler.schedule(m_quietAfter - quiet, [this] { end(); });

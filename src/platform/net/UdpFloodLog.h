@@ -33,6 +33,10 @@ public:
     UdpFloodLog& operator=(const UdpFloodLog&) = delete;
 
     void note(const std::vector<UdpHandOverDrops>& drops);
+    // Asked before a flood is said to be over: whether drops wait in the
+    // hand-over that no turn has reported yet (the taker was kept from its
+    // turns, not the flood from its sending); then the flood goes on.
+    void setUnreportedDrops(std::function<bool()> unreported) { m_unreported = std::move(unreported); }
     bool isFlooding() const { return m_flooding; }
     // Datagrams dropped since this log was made, every flood together.
     quint64 dropped() const { return m_droppedSince; }
@@ -48,6 +52,7 @@ private:
     std::array<QString, kUdpHandOverKinds> m_kinds;
     Write m_write;
     std::chrono::nanoseconds m_quietAfter;
+    std::function<bool()> m_unreported;
     bool m_flooding = false;
     std::chrono::nanoseconds m_lastDrop{0};
     std::array<quint64, kUdpHandOverKinds> m_counts{};

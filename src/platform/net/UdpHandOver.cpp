@@ -536,4 +536,10 @@ std::size_t UdpHandOverBook::waiting() const
     return m_queued[0] + m_queued[1] + (m_newest >= 0 ? 1 : 0);
 }
 
+bool UdpHandOverBook::holdsDrops() const
+{
+    const std::lock_guard hold(m_lock);
+    return !m_dropHosts.empty();
+}
+
 }  // namespace corvallet

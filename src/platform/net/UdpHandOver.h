@@ -121,6 +121,8 @@ public:
     void take(Turn& turn, std::size_t firstAllowed, std::size_t restAllowed);
     void giveBack(Turn& turn);
     std::size_t waiting() const;
+    // Whether drops wait to be reported at the next turn.
+    bool holdsDrops() const;
 
 private:
     struct Slot {
@@ -281,6 +283,7 @@ public:
     Item& at(int slot) { return m_items[std::size_t(slot)]; }
     void giveBack(Turn& turn) { m_book.giveBack(turn); }
     std::size_t waiting() const { return m_book.waiting(); }
+    bool holdsDrops() const { return m_book.holdsDrops(); }
 
 private:
     UdpHandOverBook m_book;

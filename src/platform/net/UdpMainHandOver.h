@@ -20,8 +20,9 @@ namespace corvallet {
 // parses and judges each datagram on its own thread (its queue) and hands
 // the main thread only what it made of it, an Item: through a UdpHandOver
 // (bounded, one share per sending host, a host's own order kept), taken on
-// the main thread a share at a time for at most a tenth of each second of
-// its time (kBurst at one look), what is over said once (UdpFloodLog). Every
+// the main thread one turn a look (one item of each host in turn, at most
+// kTakenAtOnce), the looks taking at most a tenth of each second of its time
+// (kBurst saved up at most), what is over said once (UdpFloodLog). Every
 // UDP listener of the application that is open to the venue network hands
 // over this way (the OSC inputs through OSCInput, which reads cues early).
 //
@@ -89,6 +90,7 @@ private:
         , m_allowance(kBurst)
         , m_allowanceAt(monotonicNow())
     {
+        m_flood.setUnreportedDrops([this] { return m_handOver.holdsDrops(); });
     }
 
     static QString hostKey(const QString& address)
@@ -96,38 +98,37 @@ private:
         return senderShareKey(address);
     }
 
-    // Main thread.
+    // Main thread. One look takes one turn (at most kTakenAtOnce items of
+    // each lane, one of each host in turn), so what a look hands the main
+    // thread is bounded however many hosts send: an item waits behind at
+    // most one item of each other host and the rest of the turn it is taken
+    // in. Further turns are further looks, each after other work had its
+    // turn, as long as the allowance lasts.
     void take()
     {
         const auto keep = this->shared_from_this();
         const std::chrono::nanoseconds start = monotonicNow();
         m_allowance = std::min<std::chrono::nanoseconds>(kBurst, m_allowance + (start - m_allowanceAt) / kMainShareDivisor);
         m_allowanceAt = start;
-        bool took = false;
-        bool waiting = false;
-        std::chrono::nanoseconds spent{0};
-        do {
-            m_handOver.take(m_turn, kTakenAtOnce, kTakenAtOnce);
-            for (const UdpHandOverDrops& drops : m_turn.drops)
-                m_dropped += drops.total();
-            m_flood.note(m_turn.drops);
-            waiting = m_turn.firstWaiting > 0 || m_turn.restWaiting > 0;
-            if (m_turn.taken.empty())
-                break;
-            took = true;
-            for (const int slot : m_turn.taken) {
-                Item& item = m_handOver.at(slot);
-                if (m_handler && !m_stopped.load())
-                    m_handler(item);
-                item = Item{};
-            }
+        m_handOver.take(m_turn, kTakenAtOnce, kTakenAtOnce);
+        for (const UdpHandOverDrops& drops : m_turn.drops)
+            m_dropped += drops.total();
+        m_flood.note(m_turn.drops);
+        const bool waiting = m_turn.firstWaiting > 0 || m_turn.restWaiting > 0;
+        const bool took = !m_turn.taken.empty();
+        for (const int slot : m_turn.taken) {
+            Item& item = m_handOver.at(slot);
+            if (m_handler && !m_stopped.load())
+                m_handler(item);
+            item = Item{};
+        }
+        if (took)
             m_handOver.giveBack(m_turn);
-            spent = monotonicNow() - start;
-        } while (waiting && spent < m_allowance && !m_stopped.load());
-        m_allowance -= spent;
-        if ((!took && !waiting) || m_lookPending)
+        m_allowance -= monotonicNow() - start;
+        if ((!took && !waiting) || m_lookPending || m_stopped.load())
             return;
-        // Looks again shortly, or once the allowance has grown again.
+        // Looks again after other work had its turn, or once the allowance
+        // has grown again.
         m_lookPending = true;
         const std::chrono::nanoseconds after = std::max<std::chrono::nanoseconds>(
             std::chrono::milliseconds(1), -m_allowance * kMainShareDivisor);
