@@ -383,15 +383,19 @@ void OSCManager::readTransport(OSCControlCommand::Case kind, const QString& host
     // is judged as its desk's: the main thread's routing of the Record then
     // keeps that lend (or moves or ends it, see noteTransport).
     if (kind == OSCControlCommand::Case::record && !m_readerTakeUnderWay.load(std::memory_order_acquire))
-        (void)m_takeCues.lendPlaceIfNoneLent(host, at);
+        (void)m_takeCues.lendPlaceToRecord(host, at);
 }
 
 void OSCManager::startTakeCueShare()
 {
     m_takeUnderWay = true;
     m_stopInTake = false;
-    // The Record was taken up: its lend is its take's.
+    // The Record was taken up: its lend is its take's, and every host's
+    // Record may be lent a place again.
     m_takeUpWatch.cancel();
+    m_recordActedOn = false;
+    m_takeDeskTakenUp = true;
+    m_spentDesks.clear();
     m_readerTakeUnderWay.store(true, std::memory_order_release);
     // On the cue input's queue, after what was asked of the budget before:
     // its lock is the reader's, which the main thread never waits for.
@@ -402,34 +406,77 @@ void OSCManager::endTakeCueShare()
 {
     m_takeUnderWay = false;
     m_stopInTake = false;
-    lendTakeDesk(std::exchange(m_nextTakeDesk, QString()));
-    // The readers lend again once the lend this end made (or ended) is in.
-    m_cueQueue->async([this] { m_readerTakeUnderWay.store(false, std::memory_order_release); });
+    // A Record that waited for this take's Stop is one the product acts on:
+    // its sender keeps the lend until its take starts (or its bound ends).
+    const QString next = std::exchange(m_nextTakeDesk, QString());
+    lendTakeDesk(next);
+    m_recordActedOn = !next.isEmpty();
+    // Else the readers lend again once the lend this end made (or ended) is
+    // in.
+    if (!m_recordActedOn)
+        m_cueQueue->async([this] { m_readerTakeUnderWay.store(false, std::memory_order_release); });
 }
 
 void OSCManager::noteTransport(OSCControlCommand::Case kind, const QString& senderHost)
 {
     const QString host = senderShareKey(senderHost);
     if (kind == OSCControlCommand::Case::record) {
-        // The Record that starts the take (a later one before it starts is
-        // the same Record), or one that waits for the take's Stop; one
-        // during the take is ignored, and lends nothing.
+        // The Record that starts the take, or one that waits for the take's
+        // Stop; one during the take is ignored, and lends nothing. Before
+        // the take, another host's Record moves the lend of one the product
+        // does not act on yet, and a host whose lend so ended, or whose
+        // Record started no take within kRecordTakeUpBound, is lent nothing
+        // again until a take starts.
         if (!m_takeUnderWay) {
-            if (m_takeDesk.isEmpty())
+            if (!m_recordActedOn && !host.isEmpty() && host != m_takeDesk && !m_spentDesks.contains(host)) {
+                spendTakeDesk();
                 lendTakeDesk(host);
+            }
         } else if (m_stopInTake && m_nextTakeDesk.isEmpty()) {
             m_nextTakeDesk = host;
         }
         return;
     }
     // A Stop calls off a Record still waiting (to start, or for the Stop
-    // before it); in a take, it is the take's.
-    if (!m_takeUnderWay)
-        lendTakeDesk(QString());
+    // before it), but for one the product acts on already (its take starts,
+    // or its bound ends it); in a take, it is the take's.
+    if (!m_takeUnderWay) {
+        if (!m_recordActedOn)
+            lendTakeDesk(QString());
+    }
     else if (!m_nextTakeDesk.isEmpty())
         m_nextTakeDesk.clear();
     else
         m_stopInTake = true;
+}
+
+void OSCManager::spendTakeDesk()
+{
+    if (m_takeDesk.isEmpty() || m_takeDeskTakenUp || m_spentDesks.contains(m_takeDesk))
+        return;
+    if (m_spentDesks.size() >= qsizetype(UdpHostBudget::kSpentLendsKept))
+        m_spentDesks.removeFirst();
+    m_spentDesks.append(m_takeDesk);
+}
+
+void OSCManager::recordActedOn(const QString& senderHost)
+{
+    if (m_takeUnderWay)
+        return;
+    const QString host = senderShareKey(senderHost);
+    m_spentDesks.removeAll(host);
+    if (host != m_takeDesk)
+        spendTakeDesk();
+    lendTakeDesk(host);
+    m_recordActedOn = !host.isEmpty();
+    // The reader may have moved its lend meanwhile (it reads ahead of this
+    // thread): the budget lends this sender its place whatever it did.
+    if (m_recordActedOn)
+        m_cueQueue->async([this, host, now = monotonicNow()] { (void)m_takeCues.lendPlace(host, now); });
+    // The readers lend no other Record's sender until this take starts (or
+    // this Record's bound ends).
+    if (m_recordActedOn)
+        m_readerTakeUnderWay.store(true, std::memory_order_release);
 }
 
 void OSCManager::lendTakeDesk(const QString& host)
@@ -437,6 +484,7 @@ void OSCManager::lendTakeDesk(const QString& host)
     if (m_takeDesk == host)
         return;
     m_takeDesk = host;
+    m_takeDeskTakenUp = m_takeUnderWay;
     // A Record that starts no take within kRecordTakeUpBound (the product
     // refused it, or dropped it untaken) lends nothing from then on.
     m_takeUpWatch.cancel();
@@ -449,7 +497,11 @@ void OSCManager::lendTakeDesk(const QString& host)
                                         "taken in as a stranger's again")
                              .arg(host)
                              .arg(std::chrono::duration_cast<std::chrono::seconds>(kRecordTakeUpBound).count()));
-            lendTakeDesk(QString());
+            spendTakeDesk();
+            m_takeDesk.clear();
+            if (std::exchange(m_recordActedOn, false))
+                m_cueQueue->async([this] { m_readerTakeUnderWay.store(false, std::memory_order_release); });
+            m_cueQueue->async([this, now = monotonicNow()] { (void)m_takeCues.lendPlace(QString(), now, true); });
         });
     // With no console set, the Record's sender is lent a place for its
     // take, whatever places others earned by their pace; the place lent

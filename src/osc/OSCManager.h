@@ -348,14 +348,24 @@ public:
     // off, or it starts no take within kRecordTakeUpBound. While no console
     // is set it is lent a place for that take, whatever places others earned
     // by their pace, which ends with the take: as the reader reads the
-    // Record (UdpHostBudget::lendPlaceIfNoneLent), and as the main thread
+    // Record (UdpHostBudget::lendPlaceToRecord), and as the main thread
     // routes it (UdpHostBudget::lendPlace, on the cue input's queue); else
-    // its Record lends it nothing. Empty: none.
+    // its Record lends it nothing. Until the product acts on a Record
+    // (recordActedOn), another host's Record moves the lend, and a host
+    // whose lend so ended, or whose Record started no take within the bound,
+    // is lent nothing again until a take starts. Empty: none.
     QString takeDesk() const { return m_takeDesk; }
     // The take's desk's Record is lent its place as the reader reads it
     // (before the main thread routes it), and a Record that starts no take
     // within this long (refused, or dropped untaken) lends nothing after.
     static constexpr std::chrono::seconds kRecordTakeUpBound{20};
+    // The product acts on the Record `senderHost` sent (it starts the take):
+    // its sender is the take's desk, lent its place, and no other Record
+    // moves it until the take starts or kRecordTakeUpBound passes.
+    void recordActedOn(const QString& senderHost);
+    // While commandReceived runs: the sender of the message it came in
+    // (empty: none, as for a command not read from the network).
+    QString messageSender() const { return m_messageSender; }
     // The budgets the inputs judge by (the take's console cues, the notes),
     // for a look from outside: their locks are the readers'.
     const UdpHostBudget& takeCueBudgetState() const { return m_takeCues; }
@@ -598,6 +608,15 @@ private:
     QString m_nextTakeDesk;
     // The sender of the Record the take under way (or the next) answers.
     QString m_takeDesk;
+    // Whether a take started since m_takeDesk was lent; whether the product
+    // acts on its Record; the hosts whose lend ended before any take
+    // started, lent nothing until one does (at most
+    // UdpHostBudget::kSpentLendsKept, the oldest forgotten).
+    bool m_takeDeskTakenUp = false;
+    bool m_recordActedOn = false;
+    QStringList m_spentDesks;
+    void spendTakeDesk();
+    QString m_messageSender;
     // Ends the lend of a Record whose take never started.
     DelayedWork m_takeUpWatch;
     // A take is under way as the readers lend (readTransport): set as it

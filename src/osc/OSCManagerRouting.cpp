@@ -247,6 +247,11 @@ void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data,
         std::optional<std::chrono::nanoseconds> saved;
         ~ArrivalScope() { slot = saved; }
     } scope{m_messageArrival, std::exchange(m_messageArrival, arrivedAt)};
+    struct SenderScope {
+        QString& slot;
+        QString saved;
+        ~SenderScope() { slot = saved; }
+    } senderScope{m_messageSender, std::exchange(m_messageSender, senderHost)};
     struct EarlyScope {
         const EarlyCues*& slot;
         const EarlyCues* saved;

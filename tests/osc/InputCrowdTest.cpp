@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -519,5 +520,136 @@ TEST(InputCrowdPacedStranger, AnUnsetDesksGoSequenceAfterItsRecordIsTakenWholeBe
     EXPECT_EQ(lentLines(), 1);
     manager->endTakeCueShare();
 }
+
+// A stranger nobody set sends Record once a second while no take starts,
+// its lend still within its bound or past it; then the desk nobody set sends
+// its Record and its GO sequence at once, more cues than a stranger's share
+// of a take, while the stranger goes on sending Record. The desk's Record
+// lends the desk its place as it is read, every one of its cues is taken,
+// the stranger's further Records lend it nothing, and the take the desk's
+// Record starts is the desk's, whatever Record another stranger sends
+// between its Record and its start. Forged Records from many addresses hold
+// one lend at most.
+struct RepeatedRecordCase {
+    const char* name;
+    // The stranger's lend ran past its bound before the desk's Record.
+    bool pastBound;
+};
+
+void PrintTo(const RepeatedRecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct InputCrowdRepeatedRecord : ::testing::TestWithParam<RepeatedRecordCase> {};
+
+TEST_P(InputCrowdRepeatedRecord, TheDesksRecordIsLentItsPlaceWhileAStrangerRepeatsItsRecord)
+{
+    const RepeatedRecordCase c = GetParam();
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlEnabled(false);
+    std::atomic<int> deskTaken{0};
+    manager->setCueTaker([&](const LXCue& cue, std::optional<std::chrono::nanoseconds>, std::any&) {
+        if (cue.cueNumber < 1000)
+            ++deskTaken;
+    });
+    std::map<QString, int> records;
+    manager->setMessageHandler([&records](Kind, const OSCPacket& packet, const QString& host) {
+        if (packet.address == QStringLiteral("/corvallet/record"))
+            ++records[host];
+    });
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    const std::uint16_t port = manager->boundPort(Kind::cue);
+    const QString strangerAddress = QStringLiteral("10.77.1.7");
+    const QString otherAddress = QStringLiteral("10.77.1.8");
+    const test::UdpTestSocket desk(kDeskAddress.toLatin1().constData());
+    const test::UdpTestSocket stranger(strangerAddress.toLatin1().constData());
+    const test::UdpTestSocket other(otherAddress.toLatin1().constData());
+    ASSERT_TRUE(desk.isBound());
+    ASSERT_TRUE(stranger.isBound());
+    ASSERT_TRUE(other.isBound());
+    const QByteArray record = message(QStringLiteral("/corvallet/record"));
+    const auto recordRouted = [&](const test::UdpTestSocket& from, const QString& host) {
+        const int before = records[host];
+        from.sendTo(record, port);
+        return test::waitUntil([&] { return records[host] > before; }, 60s);
+    };
+    ASSERT_TRUE(recordRouted(stranger, strangerAddress));
+    EXPECT_EQ(manager->takeDesk(), strangerAddress);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->takeCueBudgetState().lentTo() == strangerAddress; }, 60s));
+    if (c.pastBound) {
+        parts.scheduler.advance(OSCManager::kRecordTakeUpBound + 1s);
+        EXPECT_TRUE(manager->takeDesk().isEmpty());
+    }
+    // Its Record again, once a (virtual) second: it keeps or retakes no lend
+    // past its bound.
+    for (int n = 0; n < 5; ++n) {
+        ASSERT_TRUE(recordRouted(stranger, strangerAddress));
+        parts.scheduler.advance(1s);
+    }
+    if (c.pastBound) {
+        EXPECT_TRUE(manager->takeDesk().isEmpty());
+        EXPECT_TRUE(test::waitUntil([&] { return manager->takeCueBudgetState().lentTo().isEmpty(); }, 60s));
+    }
+    const int goSequence = 4 * OSCManager::takeCueBudget.perHost;
+    desk.sendTo(record, port);
+    for (int n = 1; n <= goSequence; ++n)
+        desk.sendTo(message(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n), {A::string(QStringLiteral("x"))}),
+                    port);
+    ASSERT_TRUE(test::waitUntil([&] { return records[kDeskAddress] > 0; }, 60s));
+    EXPECT_EQ(manager->takeDesk(), kDeskAddress);
+    const bool all = test::waitUntil([&] { return deskTaken.load() == goSequence; }, 60s);
+    EXPECT_TRUE(all) << deskTaken.load() << " of the desk's " << goSequence << " cues taken";
+    // The stranger's Record lends it nothing back; the product acts on the
+    // desk's Record, and another stranger's Record before the take starts
+    // moves nothing.
+    ASSERT_TRUE(recordRouted(stranger, strangerAddress));
+    EXPECT_EQ(manager->takeDesk(), kDeskAddress);
+    manager->recordActedOn(kDeskAddress);
+    ASSERT_TRUE(recordRouted(other, otherAddress));
+    EXPECT_EQ(manager->takeDesk(), kDeskAddress);
+    manager->startTakeCueShare();
+    EXPECT_EQ(manager->takeDesk(), kDeskAddress);
+    EXPECT_TRUE(test::waitUntil([&] { return manager->takeCueBudgetState().lentTo() == kDeskAddress; }, 60s));
+    manager->endTakeCueShare();
+    // Forged Records from many addresses: one lend at a time, and each
+    // address's lend, once another's Record moved it, is not lent again.
+    std::vector<std::unique_ptr<test::UdpTestSocket>> forged;
+    std::vector<QString> forgedAddresses;
+    for (int h = 0; h < 16; ++h) {
+        forgedAddresses.push_back(QStringLiteral("10.77.1.%1").arg(20 + h));
+        forged.push_back(std::make_unique<test::UdpTestSocket>(forgedAddresses.back().toLatin1().constData()));
+        ASSERT_TRUE(forged.back()->isBound());
+    }
+    const auto lentOnlyTo = [&](const QString& host) {
+        const UdpHostBudget& budget = manager->takeCueBudgetState();
+        if (budget.lentTo() != host)
+            return false;
+        return std::none_of(forgedAddresses.begin(), forgedAddresses.end(), [&](const QString& each) {
+            return each != host && budget.standing(each).known;
+        });
+    };
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t h = 0; h < forged.size(); ++h) {
+            ASSERT_TRUE(recordRouted(*forged[h], forgedAddresses[h]));
+            // The first round moves the lend to each in turn; the second
+            // lends none of them again (the last keeps it).
+            const QString holder = round == 0 ? forgedAddresses[h] : forgedAddresses.back();
+            EXPECT_EQ(manager->takeDesk(), holder) << round << " " << h;
+            EXPECT_TRUE(test::waitUntil([&] { return lentOnlyTo(holder); }, 60s)) << round << " " << h;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strangers, InputCrowdRepeatedRecord,
+                         ::testing::Values(RepeatedRecordCase{"withinItsBound", false},
+                                           RepeatedRecordCase{"pastItsBound", true}),
+                         [](const ::testing::TestParamInfo<RepeatedRecordCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace InputCrowdTest_cpp

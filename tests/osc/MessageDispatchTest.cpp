@@ -281,10 +281,12 @@ TEST_F(DispatchFixture, HostileTextStaysOneBoundedLogLine)
 }  // namespace
 
 // The take's desk is the sender of the Record the product acts on: the
-// first while no take is under way, or one that waits for the take's Stop;
-// a Record during the take lends nothing (nor after its end), a Stop with
-// no take, or one after the take's Stop, calls the waiting one off, and
-// the take's end gives the place back.
+// one that starts the take (until the product acts on one, another host's
+// Record moves the lend, and a host whose lend it moved is lent nothing
+// again until a take starts), or one that waits for the take's Stop; a
+// Record during the take lends nothing (nor after its end), a Stop with no
+// take, or one after the take's Stop, calls the waiting one off (not one
+// the product acts on), and the take's end gives the place back.
 TEST_F(DispatchFixture, TheTakesDeskIsTheSenderOfTheRecordTheTakeAnswers)
 {
     const QString desk = s("10.77.9.1");
@@ -299,7 +301,11 @@ TEST_F(DispatchFixture, TheTakesDeskIsTheSenderOfTheRecordTheTakeAnswers)
     };
     const Step steps[] = {
         {"the desk's Record", [&] { from(desk, "/corvallet/record"); }, desk},
+        {"another's Record before the product acts on one", [&] { from(other, "/corvallet/record"); }, other},
+        {"the desk's Record again lends it nothing", [&] { from(desk, "/corvallet/record"); }, other},
+        {"the product acts on the desk's Record", [&] { m->recordActedOn(desk); }, desk},
         {"another Record before the take starts", [&] { from(other, "/corvallet/record"); }, desk},
+        {"a Stop before it starts", [&] { from(other, "/corvallet/stop"); }, desk},
         {"the take starts", [&] { m->startTakeCueShare(); }, desk},
         {"a Record during the take", [&] { from(other, "/corvallet/record"); }, desk},
         {"the take ends", [&] { m->endTakeCueShare(); }, QString()},
@@ -327,7 +333,7 @@ TEST_F(DispatchFixture, TheTakesDeskIsTheSenderOfTheRecordTheTakeAnswers)
         step.act();
         EXPECT_EQ(m->takeDesk(), step.desk) << step.what;
     }
-    ASSERT_EQ(commands.size(), 14);
+    ASSERT_EQ(commands.size(), 17);
 }
 
 }  // namespace MessageDispatchTest_cpp

@@ -859,9 +859,10 @@ TEST(UdpHostBudget, AnUnsetDesksRecordIsLentItsPlaceAsTheReaderReadsIt)
 
 // A Record that starts no take (the product refused it, or dropped it
 // untaken) lends its sender nothing once the bound for a Record to start its
-// take passed: its cues are a stranger's again, said on the log; a later
-// Record lends again, and one whose take starts keeps its place past the
-// bound, until its take ends.
+// take passed: its cues are a stranger's again, said on the log; its
+// sender's later Records lend it nothing until a take starts, and after
+// one, its Record lends again and, its take started, keeps its place past
+// the bound until its take ends.
 TEST(UdpHostBudget, ARecordThatStartsNoTakeLendsNothingOnceItsBoundPassed)
 {
     test::LogCapture log(QStringLiteral("osc"));
@@ -888,8 +889,18 @@ TEST(UdpHostBudget, ARecordThatStartsNoTakeLendsNothingOnceItsBoundPassed)
         });
     })) << log.lines().join(u'\n').toStdString();
 
-    // The next Record lends again; its take starts, and the place stays
+    // Its Record again, while no take started: nothing lent.
+    std::atomic<int> routed{0};
+    input.manager->setMessageHandler([&](OSCManager::ListenerKind, const OSCPacket&, const QString&) { ++routed; });
+    input.record(desk);
+    ASSERT_TRUE(test::waitUntil([&] { return routed.load() == 1; }));
+    EXPECT_EQ(input.manager->takeDesk(), QString());
+    EXPECT_EQ(budget.lentTo(), QString());
+    // A take started by someone (here the person at this computer) ends:
+    // the next Record lends again; its take starts, and the place stays
     // past the bound until the take ends.
+    input.manager->startTakeCueShare();
+    input.manager->endTakeCueShare();
     input.record(desk);
     ASSERT_TRUE(test::waitUntil([&] { return input.manager->takeDesk() == host; }));
     input.manager->startTakeCueShare();

@@ -165,18 +165,41 @@ std::size_t UdpHostBudget::earnedPlaces() const
                                      [](const Regular& r) { return !r.lent || r.earnedBeforeLent; }));
 }
 
-bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now)
+bool UdpHostBudget::lendPlace(const QString& host, std::chrono::nanoseconds now, bool spendUntaken)
 {
     const std::lock_guard hold(m_lock);
+    if (spendUntaken && !m_lendTakenUp) {
+        const auto lent = std::find_if(m_regulars.begin(), m_regulars.end(), [](const Regular& r) { return r.lent; });
+        if (lent != m_regulars.end() && lent->key != host)
+            spendLendLocked(lent->key);
+    }
     return lendPlaceLocked(host, now);
 }
 
-bool UdpHostBudget::lendPlaceIfNoneLent(const QString& host, std::chrono::nanoseconds now)
+bool UdpHostBudget::lendPlaceToRecord(const QString& host, std::chrono::nanoseconds now)
 {
     const std::lock_guard hold(m_lock);
-    if (host.isEmpty() || std::any_of(m_regulars.begin(), m_regulars.end(), [](const Regular& r) { return r.lent; }))
+    if (host.isEmpty() || std::find(m_spentLends.begin(), m_spentLends.end(), host) != m_spentLends.end())
         return false;
+    const auto lent = std::find_if(m_regulars.begin(), m_regulars.end(), [](const Regular& r) { return r.lent; });
+    if (lent != m_regulars.end()) {
+        if (lent->key == host)
+            return false;
+        // A lend a take took up is that take's until the main thread ends it.
+        if (m_lendTakenUp)
+            return false;
+        spendLendLocked(lent->key);
+    }
     return lendPlaceLocked(host, now);
+}
+
+void UdpHostBudget::spendLendLocked(const QString& key)
+{
+    if (std::find(m_spentLends.begin(), m_spentLends.end(), key) != m_spentLends.end())
+        return;
+    if (m_spentLends.size() >= kSpentLendsKept)
+        m_spentLends.erase(m_spentLends.begin());
+    m_spentLends.push_back(key);
 }
 
 QString UdpHostBudget::lentTo() const
@@ -209,6 +232,7 @@ bool UdpHostBudget::lendPlaceLocked(const QString& host, std::chrono::nanosecond
         held->lent = true;
         held->earnedBeforeLent = true;
         held->lastWindow = window;
+        m_lendTakenUp = false;
         return false;
     }
     // It speaks for the desks only while no host that earned its place by
@@ -221,6 +245,7 @@ bool UdpHostBudget::lendPlaceLocked(const QString& host, std::chrono::nanosecond
     place.lent = true;
     place.tells = tells;
     m_regulars.push_back(place);
+    m_lendTakenUp = false;
     knownChanged();
     m_untold.lent = host;
     m_untold.lentBeside = !tells;
@@ -294,6 +319,10 @@ void UdpHostBudget::restart(std::chrono::nanoseconds now)
     const std::lock_guard hold(m_lock);
     m_origin = now;
     m_restarted = true;
+    // A take started: the lend under way is its, and every host may be
+    // lent a place by its Record again.
+    m_spentLends.clear();
+    m_lendTakenUp = true;
 }
 
 long long UdpHostBudget::standingWindowOf(std::chrono::nanoseconds now) const

@@ -166,12 +166,21 @@ public:
     // was held, or once none that tells is. A host that holds an earned
     // place keeps it as lent, and as earned again once the lend ends. Whether a place was lent (said once,
     // takeNotices). Any thread; the main thread leaves it to the input's.
-    bool lendPlace(const QString& host, std::chrono::nanoseconds now);
-    // As lendPlace, but only while no place is lent (nor `host` configured):
-    // the sender of a Record as the reader reads it, before the main thread
-    // routes it (which then lends as lendPlace, or ends the lend). Whether a
-    // place was lent.
-    bool lendPlaceIfNoneLent(const QString& host, std::chrono::nanoseconds now);
+    // `spendUntaken`: a lend that ends here before any take started since it
+    // was given is spent (as lendPlaceToRecord tells).
+    bool lendPlace(const QString& host, std::chrono::nanoseconds now, bool spendUntaken = false);
+    // The sender of a Record as the reader reads it while no take is under
+    // way, before the main thread routes it (which then lends as lendPlace,
+    // or ends the lend): the place lent before to another host, whose
+    // Record started no take, ends and `host` is lent one as lendPlace. A
+    // host whose lend ended so (another's Record, or none of its Records
+    // started a take within its bound) is lent none again until a take
+    // starts (restart): one lend at a time, and a host repeating its Record
+    // neither keeps nor takes back the lend from another that sent its own.
+    // At most kSpentLendsKept such hosts are kept (the oldest forgotten).
+    // Whether a place was lent.
+    bool lendPlaceToRecord(const QString& host, std::chrono::nanoseconds now);
+    static constexpr std::size_t kSpentLendsKept = 256;
     // Whether a place is lent now (lendPlace), and to whom: empty when none.
     QString lentTo() const;
     // Starts a fresh window at `now` (a new take): every share is whole
@@ -301,6 +310,11 @@ private:
     QStringList m_configured;
     QStringList m_unbounded;
     std::vector<Regular> m_regulars;
+    // The hosts whose lend ended before a take started (lendPlaceToRecord),
+    // oldest first; whether the lend under way was taken up by a take.
+    std::vector<QString> m_spentLends;
+    bool m_lendTakenUp = false;
+    void spendLendLocked(const QString& key);
     // Open addressing, each host among kPaceProbe places from its own.
     std::vector<Pace> m_paces;
 };
