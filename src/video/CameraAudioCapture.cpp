@@ -337,16 +337,22 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
         // A device's open (up to its bound) is made on its probe worker: the
         // session takes the input now and reads it once that answers.
         const bool onWorker = device && !CameraAudioDeviceList::isGenerated(device->uniqueID()) && m_env.sessionQueue.lock();
+        const auto acceptPrimary = [&](const QString& name) {
+            result.accepted = device;
+            followSourcePresence(session, device->uniqueID(), nullptr);
+            followProgrammeRead(session, device);
+            log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
+        };
+        const auto refusedPrimary = [&](const QString& name) {
+            log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it directly from the sound server instead.").arg(name));
+            startCoreAudioCapture(device->uniqueID(), QStringLiteral("session refused primary input"));
+        };
         if (device && onWorker) {
             const QString name = device->localizedName();
             if (session.addInputOpenedLater(device)) {
-                result.accepted = device;
-                followSourcePresence(session, device->uniqueID(), nullptr);
-                followProgrammeRead(session, device);
-                log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
+                acceptPrimary(name);
             } else {
-                log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it directly from the sound server instead.").arg(name));
-                startCoreAudioCapture(device->uniqueID(), QStringLiteral("session refused primary input"));
+                refusedPrimary(name);
             }
         } else if (device) {
             const QString name = device->localizedName();
@@ -358,13 +364,9 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
                                                 .arg(name, opened.error().message));
                 startCoreAudioCapture(device->uniqueID(), QStringLiteral("primary input open failed"));
             } else if (session.addInput(device)) {
-                result.accepted = device;
-                followSourcePresence(session, device->uniqueID(), nullptr);
-                followProgrammeRead(session, device);
-                log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
+                acceptPrimary(name);
             } else {
-                log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it directly from the sound server instead.").arg(name));
-                startCoreAudioCapture(device->uniqueID(), QStringLiteral("session refused primary input"));
+                refusedPrimary(name);
             }
         } else {
             log(QStringLiteral("WARN"), QStringLiteral("No primary audio device at all. PGM will be silent."), true);
