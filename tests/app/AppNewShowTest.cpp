@@ -152,6 +152,39 @@ TEST(AppNewShow, NewProjectRunsTheWizardToACreatedShow)
     EXPECT_TRUE(run.app->managers->qlab().enabled());
 }
 
+// However the wizard was opened over the launcher (its row, File > New
+// Project, Help > Launch New Show), the show it creates is the one on screen:
+// the launcher and the wizard close and the main window shows.
+TEST(AppNewShow, TheShowCreatedOverTheLauncherOpensInTheMainWindow)
+{
+    const struct {
+        const char* menu;
+        const char* item;
+    } ways[] = {{"File", "New Project"}, {"Help", "Launch New Show\u2026"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.item);
+        NewShowApp run;
+        ProjectManager& project = run.app->managers->projectManager();
+        QWidget& main = *run.app->window;
+        main.setAttribute(Qt::WA_DontShowOnScreen, true);
+        main.show();
+        main.hide();
+        ASSERT_NE(run.app->registry.open(QStringLiteral("welcome")), nullptr);
+        run.choose(QString::fromUtf8(way.menu), QString::fromUtf8(way.item));
+        NewShowView* view = run.wizard();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(run.app->registry.isOpen(QStringLiteral("welcome")));
+        const QString file = run.app->folder + QStringLiteral("/Shows/Skipped.qvshow");
+        run.panels->answerSave(file);
+        view->findChild<QPushButton*>(QStringLiteral("wizardSkip"))->click();
+        ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == QUrl::fromLocalFile(file); }));
+        EXPECT_TRUE(test::waitUntil([&] { return main.isVisible(); })) << "the main window never came up";
+        EXPECT_FALSE(run.app->registry.isOpen(QStringLiteral("welcome")));
+        EXPECT_FALSE(run.app->registry.isOpen(kWindow));
+        EXPECT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
+    }
+}
+
 TEST(AppNewShow, EveryOpeningStartsAFreshWizard)
 {
     NewShowApp run;

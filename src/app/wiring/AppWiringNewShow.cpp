@@ -194,6 +194,14 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
                 if (target)
                     target->close(kNewShowWindow);
             };
+            // Opened from the launcher's menus the launcher is still up: it
+            // closes with the wizard, so the new show's main window comes up.
+            services.openCreated = [target] {
+                if (!target)
+                    return;
+                target->close(QStringLiteral("welcome"));
+                target->close(kNewShowWindow);
+            };
             services.mayCreate = [shared] {
                 if (!shared->appState().isRecording())
                     return true;

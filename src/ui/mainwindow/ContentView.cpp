@@ -34,6 +34,7 @@
 #include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/mainwindow/ToolbarAudioMeters.h"
 #include "ui/mainwindow/ToolbarIdentityBlock.h"
+#include "ui/mainwindow/ToolbarIconButton.h"
 #include "ui/mainwindow/ToolbarMainActionGroup.h"
 #include "ui/mainwindow/ToolbarRowFit.h"
 #include "ui/mainwindow/ToolbarSilenceCheck.h"
@@ -370,14 +371,18 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
 
     auto* timecode = new PlaybackTimecodeChip(m_env, m_toolbarRow);
     row->addWidget(timecode);
-    row->addWidget(new ToolbarMainActionGroup(m_env, links, m_toolbarRow));
+    auto* actions = new ToolbarMainActionGroup(m_env, links, m_toolbarRow);
+    row->addWidget(actions);
     // On a row too narrow for all (a small screen, a desktop scaled up), the
     // timecode leaves first for the overflow button, then the time-shift
-    // button, the show's name and the mode switch. The meters stay: their
-    // panels open on hover, and a click in one would close a popup they sat
-    // in.
+    // button, the show's name and the mode switch, then the buttons beside
+    // Stop (a laptop's screen at 200 %), so Record, Note and Stop keep their
+    // words. The meters stay: their panels open on hover, and a click in one
+    // would close a popup they sat in.
     QList<QWidget*> givingWay;
-    for (QWidget* item : std::initializer_list<QWidget*>{timecode, timeWarp, identity, modeToggle})
+    for (QWidget* item : std::initializer_list<QWidget*>{timecode, timeWarp, identity, modeToggle,
+                                                         actions->fullScreenButton(), actions->stageVisualizerButton(),
+                                                         actions->projectSettingsButton(), actions->preferencesButton()})
         if (item)
             givingWay.append(item);
     m_rowFit = new ToolbarRowFit(m_toolbarRow, row, slot->silentChip(), givingWay, slot);

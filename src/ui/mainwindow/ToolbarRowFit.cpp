@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWidgetItem>
 
@@ -26,14 +27,27 @@ ToolbarRowFit::ToolbarRowFit(QWidget* row, QHBoxLayout* layout, ToolbarSilentAud
         m_layout->insertWidget(at, m_overflow);
         m_panelContent = new QWidget;
         m_panelContent->setObjectName(QStringLiteral("toolbarOverflowPanel"));
-        auto* panelRow = new QHBoxLayout(m_panelContent);
-        panelRow->setContentsMargins(0, 0, 0, 0);
-        panelRow->setSpacing(m_layout->spacing());
+        auto* panelColumn = new QVBoxLayout(m_panelContent);
+        panelColumn->setContentsMargins(0, 0, 0, 0);
+        panelColumn->setSpacing(m_layout->spacing());
+        panelColumn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_panel = new Popover(m_overflow, m_panelContent, Popover::Trigger::Click, m_overflow);
         for (QWidget* widget : givingWay) {
             const int index = m_layout->indexOf(widget);
-            if (index >= 0)
-                m_items.append({widget, index, false});
+            if (index >= 0) {
+                m_items.append({widget, m_layout, index, index * 1000, false});
+                continue;
+            }
+            // An item of a group of the row: its place in the group's row.
+            for (int i = 0; i < m_layout->count(); ++i) {
+                QWidget* group = m_layout->itemAt(i)->widget();
+                auto* inner = group ? qobject_cast<QBoxLayout*>(group->layout()) : nullptr;
+                const int at = inner ? inner->indexOf(widget) : -1;
+                if (at >= 0) {
+                    m_items.append({widget, inner, at, i * 1000 + at, false});
+                    break;
+                }
+            }
         }
     }
     row->installEventFilter(this);
@@ -46,7 +60,7 @@ QList<QWidget*> ToolbarRowFit::overflowed() const
     for (const Item& item : m_items)
         if (item.away && item.widget)
             away.append(&item);
-    std::sort(away.begin(), away.end(), [](const Item* a, const Item* b) { return a->index < b->index; });
+    std::sort(away.begin(), away.end(), [](const Item* a, const Item* b) { return a->order < b->order; });
     QList<QWidget*> widgets;
     for (const Item* item : away)
         widgets.append(item->widget);
@@ -61,13 +75,14 @@ bool ToolbarRowFit::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-int ToolbarRowFit::leastWidth(const QWidget* widget) const
+int ToolbarRowFit::leastWidth(const Item& item) const
 {
-    // As the row's layout has it (nothing for an item its owner hid), with
+    // As its row's layout has it (nothing for an item its owner hid), with
     // the spacing before it.
+    QWidget* widget = item.widget;
     if (!widget || widget->isHidden())
         return 0;
-    return QWidgetItem(const_cast<QWidget*>(widget)).minimumSize().width() + m_layout->spacing();
+    return QWidgetItem(widget).minimumSize().width() + item.home->spacing();
 }
 
 void ToolbarRowFit::leave(Item& item)
@@ -76,13 +91,13 @@ void ToolbarRowFit::leave(Item& item)
         return;
     QWidget* widget = item.widget;
     const bool hidden = widget->isHidden();
-    m_layout->removeWidget(widget);
+    item.home->removeWidget(widget);
     int at = 0;
     for (const Item& other : m_items)
-        if (other.away && other.index < item.index)
+        if (other.away && other.order < item.order)
             ++at;
     item.away = true;
-    static_cast<QHBoxLayout*>(m_panelContent->layout())->insertWidget(at, widget);
+    static_cast<QVBoxLayout*>(m_panelContent->layout())->insertWidget(at, widget);
     if (!hidden)
         widget->show();
 }
@@ -97,9 +112,9 @@ void ToolbarRowFit::comeBack(Item& item)
     item.away = false;
     int at = item.index;
     for (const Item& other : m_items)
-        if (other.away && other.index < item.index)
+        if (other.away && other.home == item.home && other.index < item.index)
             --at;
-    m_layout->insertWidget(at, widget);
+    item.home->insertWidget(at, widget);
     if (!hidden)
         widget->show();
 }
@@ -118,7 +133,7 @@ void ToolbarRowFit::fit()
     int needs = m_layout->minimumSize().width() + chipFull - (chipShown ? m_chip->sizeHint().width() : 0);
     for (const Item& item : m_items)
         if (item.away)
-            needs += leastWidth(item.widget);
+            needs += leastWidth(item);
     if (m_overflow && !m_overflow->isHidden())
         needs -= m_overflow->sizeHint().width() + m_layout->spacing();
     const int room = m_row->width();
@@ -130,7 +145,7 @@ void ToolbarRowFit::fit()
     while (needs > room && leaving < m_items.size()) {
         if (leaving == 0)
             needs += m_overflow->sizeHint().width() + m_layout->spacing();
-        needs -= leastWidth(m_items[leaving].widget);
+        needs -= leastWidth(m_items[leaving]);
         ++leaving;
     }
     if (m_chip)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QWidget;
 
@@ -18,15 +19,19 @@ class ToolbarSilentAudioChip;
 // up its words (it keeps its symbol and duration); where that is not enough
 // (a small screen, a desktop scaled to 200 %), the items named to give way
 // leave the row one by one, in their order, for the row's overflow button,
-// whose panel holds them as they were (as Qt's toolbars move what they cannot
-// hold into their extension). Record, Note and Stop are never squeezed and
+// whose panel holds them as they were, one under another so it stands on a
+// screen as narrow as the row (as Qt's toolbars move what they cannot hold
+// into their extension). An item may stand in a group of the row (the
+// buttons beside Stop): it leaves that group's row and comes back to its
+// place there. Record, Note and Stop are never squeezed and
 // never leave the row. Watches the row's size and layout; deciding starts
 // from the row as it is with every item in it, so it never goes back and
 // forth.
 class ToolbarRowFit : public QObject {
 public:
-    // `givingWay`: items of `layout` in the order they leave the row; the
-    // overflow button stands before `overflowBefore` (an item of `layout`).
+    // `givingWay`: items of `layout`, or of a box layout of one of its items,
+    // in the order they leave the row; the overflow button stands before
+    // `overflowBefore` (an item of `layout`).
     ToolbarRowFit(QWidget* row, QHBoxLayout* layout, ToolbarSilentAudioChip* chip,
                   const QList<QWidget*>& givingWay = {}, QWidget* overflowBefore = nullptr);
 
@@ -41,11 +46,13 @@ protected:
 private:
     struct Item {
         QPointer<QWidget> widget;
-        int index = 0;  // in the row's layout with every item in it
+        QBoxLayout* home = nullptr;  // the row's layout or a group's in it
+        int index = 0;               // in `home` with every item in it
+        int order = 0;               // along the row, with every item in it
         bool away = false;
     };
     void fit();
-    int leastWidth(const QWidget* widget) const;
+    int leastWidth(const Item& item) const;
     void leave(Item& item);
     void comeBack(Item& item);
 

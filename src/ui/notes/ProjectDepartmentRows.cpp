@@ -8,6 +8,9 @@
 #include <QColorDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -86,6 +89,9 @@ ProjectDepartmentRows::ProjectDepartmentRows(QWidget* parent)
         row.name = new QLineEdit(this);
         row.name->setPlaceholderText(builtInName(category));
         row.name->setMaximumWidth(200);
+        // Never narrower than the built-in name it shows while empty.
+        row.name->setMinimumWidth(
+            std::min(200, QFontMetrics(row.name->font()).horizontalAdvance(row.name->placeholderText()) + 24));
         line->addWidget(row.name);
         line->addStretch(1);
         row.reset = new QPushButton(QStringLiteral("Reset"), this);

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -86,6 +87,8 @@ ConsolesSettingsTab::ConsolesSettingsTab(ProjectSettingsDraft& draft, const Proj
     m_ignored->setPlaceholderText(QStringLiteral("e.g. 1, 5-61, 7, 8"));
     m_ignored->setFont(Typography::monospacedFont(12));
     m_ignored->setMaximumWidth(320);
+    // Never narrower than its example: the frame and margins take about 24 px.
+    m_ignored->setMinimumWidth(QFontMetrics(m_ignored->font()).horizontalAdvance(m_ignored->placeholderText()) + 24);
     // Aligned, so its narrow width is its own and not the section's: the
     // section's captions are laid out at the tab's width, as they are measured.
     ignore->addWidget(m_ignored, 0, Qt::AlignLeft);

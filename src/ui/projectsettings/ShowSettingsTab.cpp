@@ -299,7 +299,7 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
     QHBoxLayout* companyRow = labelledRow(branding, QStringLiteral("Company"), this);
     m_company = new QLineEdit(this);
     m_company->setObjectName(QStringLiteral("reportCompanyName"));
-    m_company->setPlaceholderText(QStringLiteral("Company / venue for the report header"));
+    m_company->setPlaceholderText(QStringLiteral("Company or venue on reports"));
     m_company->setMaximumWidth(360);
     if (project)
         m_company->setText(project->reportCompanyName());

@@ -601,7 +601,7 @@ void NewShowView::createShow()
     };
     // The follow-up outlives the window: it holds what it needs itself.
     hooks.createCloudShow = m_services.createCloudShow;
-    const std::function<void()> dismiss = m_services.dismiss;
+    const std::function<void()> dismiss = m_services.openCreated ? m_services.openCreated : m_services.dismiss;
     hooks.closeWindow = [dismiss] {
         if (dismiss)
             dismiss();

@@ -80,6 +80,9 @@ public:
         std::function<QString()> cameraSummary;
         // Closes the window "new-show".
         std::function<void()> dismiss;
+        // The show is created: the wizard closes and the show comes on
+        // screen (the launcher goes too). `dismiss` when unset.
+        std::function<void()> openCreated;
         // Whether a new show may replace the open project now (not under a
         // take: the take belongs to the open project); says why not itself.
         std::function<bool()> mayCreate;

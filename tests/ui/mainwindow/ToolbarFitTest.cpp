@@ -19,6 +19,7 @@
 #include "ui/mainwindow/ToolbarIconButton.h"
 #include "ui/mainwindow/ToolbarRowFit.h"
 #include "ui/kit/Popover.h"
+#include "ui/kit/SurfaceWidget.h"
 #include "ui/mainwindow/ToolbarSilentAudioChip.h"
 #include "ui/mainwindow/ToolbarStatusSlot.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
@@ -162,8 +163,15 @@ void expectEveryControlWhole()
                     test::processEvents();
                     return panel->isVisible();
                 })) << shown;
-                const QRect onScreen(panel->mapToGlobal(QPoint(0, 0)), panel->size());
-                EXPECT_TRUE(screen.contains(onScreen)) << shown;
+                // The panel's shape (its shadow may fall past the screen's edge).
+                auto* surface = qobject_cast<SurfaceWidget*>(panel);
+                ASSERT_NE(surface, nullptr);
+                const QRect onScreen = QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size())
+                                           .marginsRemoved(surface->shadowMargins());
+                EXPECT_TRUE(screen.contains(onScreen))
+                    << shown << ": the panel stands at " << onScreen.x() << "," << onScreen.y() << " "
+                    << onScreen.width() << "x" << onScreen.height() << " on " << screen.width() << "x"
+                    << screen.height() << ", " << away.size() << " items in it";
                 for (QWidget* item : away) {
                     if (item->isHidden() || item->sizeHint().isEmpty())
                         continue;  // (the time-shift button while there is no take to shift in)
@@ -239,7 +247,8 @@ constexpr const char* kOnDisplay = "CORVALLET_TOOLBAR_FIT_ON_X11";
 
 // The same on a desktop's display, the main window framed by a window
 // manager, with the fonts a person sees there: full HD, a laptop's, and full
-// HD scaled to 200 % (960 x 540 of room, where items leave for the overflow).
+// HD scaled to 200 % (960 x 540 of room, where items leave for the overflow)
+// and a laptop's scaled to 200 % (683 x 384).
 TEST(ToolbarFitX11, RecordNoteAndStopKeepTheirRoomUnderAWindowManager)
 {
     if (qEnvironmentVariableIsSet(kOnDisplay)) {
@@ -250,7 +259,7 @@ TEST(ToolbarFitX11, RecordNoteAndStopKeepTheirRoomUnderAWindowManager)
     const struct {
         QSize screen;
         const char* scale;  // QT_SCALE_FACTOR
-    } displays[] = {{QSize(1920, 1080), "1"}, {QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}};
+    } displays[] = {{QSize(1920, 1080), "1"}, {QSize(1366, 768), "1"}, {QSize(1920, 1080), "2"}, {QSize(1366, 768), "2"}};
     for (const auto& display : displays) {
         SCOPED_TRACE(std::to_string(display.screen.width()) + "x" + std::to_string(display.screen.height()) + " at "
                      + display.scale);

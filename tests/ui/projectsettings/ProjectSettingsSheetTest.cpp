@@ -41,6 +41,9 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QSet>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QScopeGuard>
 #include <QHash>
 #include <QGuiApplication>
@@ -1043,10 +1046,33 @@ QStringList faintTexts(ProjectSettingsSheet& sheet)
     return faint;
 }
 
+// The width a field needs for its placeholder to be drawn whole: the text,
+// the field's margins and frame as its style draws them, and the buttons
+// inside it.
+int placeholderWidth(const QLineEdit& field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&field);
+    option.rect = QRect(0, 0, 1000, field.height());
+    option.lineWidth = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field);
+    const QMargins margins = field.textMargins();
+    int inside = 0;
+    for (const QWidget* child : field.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(&field) && child->geometry().height() > 0)
+            inside += child->width();
+    // (QLineEdit keeps 2 px of its own either side of its text.)
+    return field.fontMetrics().horizontalAdvance(field.placeholderText()) + (1000 - contents.width()) + margins.left()
+           + margins.right() + inside + 2 * 2;
+}
+
 // Every text of the sheet that does not fit the place it is drawn in, one
 // line each: a label shorter than its lines need at its width (a descender
 // or a line cut) or narrower than its one line, a button shorter or
-// narrower than its text and padding.
+// narrower than its text and padding, an empty field narrower than its
+// placeholder.
 QStringList cutTexts(ProjectSettingsSheet& sheet)
 {
     QStringList cut;
@@ -1059,6 +1085,8 @@ QStringList cutTexts(ProjectSettingsSheet& sheet)
             needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->sizeHint();
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             needed = button->sizeHint();
+        else if (auto* field = qobject_cast<QLineEdit*>(widget); field && field->text().isEmpty())
+            needed = QSize(placeholderWidth(*field), 0);
         else
             continue;
         if (needed.height() > widget->height() || needed.width() > widget->width())
