@@ -68,13 +68,23 @@ void syncFolderOf(const QString& path)
     ::close(fd);
 }
 
-// Whether `path` holds a file of `size` bytes now. A drive may answer a
-// rename as done and keep no entry for it (a FAT driver whose folder has no
-// room left for the name): what is called written must be there.
-bool landedAs(const QString& path, qint64 size)
+// Whether `path` holds the file written through `written` (fstat of its
+// temporary) with every byte, now. A drive may answer a rename as done and
+// keep no entry for it (a FAT driver whose folder has no room left for the
+// name): what is called written must be there. Another whole write of the
+// same path landing after this one replaces it in its turn (its rename
+// changes its file later than this one was written): this write landed.
+bool landedAs(const QString& path, const struct stat& written)
 {
     struct stat about {};
-    return ::stat(QFile::encodeName(path).constData(), &about) == 0 && S_ISREG(about.st_mode) && about.st_size == size;
+    if (::stat(QFile::encodeName(path).constData(), &about) != 0 || !S_ISREG(about.st_mode))
+        return false;
+    if (about.st_dev == written.st_dev && about.st_ino == written.st_ino)
+        return about.st_size == written.st_size;
+    const auto later = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+    };
+    return later(about.st_ctim, written.st_ctim);
 }
 
 Error notLanded(const QString& path)
@@ -146,10 +156,25 @@ Expected<void> writeFileAtomically(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         return fileError(3, QStringLiteral("cannot write %1: %2").arg(path, *injected));
     }
+    // What the temporary is, so the file found at `path` afterwards can be
+    // told to be this write's.
+    struct stat filled {};
+    if (!file.flush() || ::fstat(file.handle(), &filled) != 0 || filled.st_size != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fileError(2, QStringLiteral("cannot write %1: %2").arg(path, reason));
+    }
+    // Held open until the file at `path` is looked at, so no other file
+    // takes its number meanwhile.
+    const int held = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    const auto release = qScopeGuard([held] {
+        if (held >= 0)
+            ::close(held);
+    });
     if (!file.commit())
         return fileError(4, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     syncFolderOf(path);
-    if (!landedAs(path, bytes.size()))
+    if (!landedAs(path, filled))
         return notLanded(path);
     return {};
 }
@@ -394,6 +419,13 @@ Expected<void> landViaNamedTemp(const QString& path, const QString& tempName, co
     const int syncErrno = errno;
     struct stat filled {};
     const bool sized = synced && ::fstat(fd, &filled) == 0;
+    // Held open until the file at `path` is looked at, so no other file
+    // takes its number meanwhile.
+    const int held = sized ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    const auto release = qScopeGuard([held] {
+        if (held >= 0)
+            ::close(held);
+    });
     const bool closed = ::close(fd) == 0;
     const auto fail = [&](int code, const QString& reason) -> Expected<void> {
         ::unlink(tempNative.constData());
@@ -410,7 +442,7 @@ Expected<void> landViaNamedTemp(const QString& path, const QString& tempName, co
     if (::rename(tempNative.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail(4, errnoText(errno));
     syncFolderOf(path);
-    if (sized && !landedAs(target.absoluteFilePath(), qint64(filled.st_size)))
+    if (sized && !landedAs(target.absoluteFilePath(), filled))
         return notLanded(path);
     sweepLeftoverTemps(folder, stem);
     return {};

@@ -429,18 +429,38 @@ void NotesServer::restoreDeletedNotes()
     UserDefaults* d = m_options.defaults;
     if (!d)
         return;
-    const std::optional<QStringList> ids = d->stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes));
-    if (!ids)
+    const QString key = QString::fromLatin1(NotesServerSettingsKeys::deletedNotes);
+    const std::optional<QStringList> ids = d->stringArrayValue(key);
+    // A damaged entry is said: a resend of a note deleted before may file
+    // it again.
+    const auto sayDamaged = [this](const QString& what) {
+        if (m_options.log)
+            m_options.log->warn(QStringLiteral("notes"),
+                                QStringLiteral("The crew notes deleted here before could not all be read back (%1): "
+                                               "a device sending one again may have it filed again")
+                                    .arg(what));
+    };
+    if (!ids) {
+        if (d->contains(key))
+            sayDamaged(QStringLiteral("the list is damaged"));
         return;
+    }
     // The newest maxDeletedNoteIds, oldest first, as they were kept.
     const qsizetype from = std::max<qsizetype>(0, ids->size() - qsizetype(m_options.limits.maxDeletedNoteIds));
+    qsizetype unreadable = 0;
     for (qsizetype i = from; i < ids->size(); ++i) {
         const QUuid id(ids->at(i));
-        if (id.isNull() || m_deletedNotes.contains(id))
+        if (id.isNull()) {
+            ++unreadable;
+            continue;
+        }
+        if (m_deletedNotes.contains(id))
             continue;
         m_deletedNotes.insert(id);
         m_deletedOrder.push_back(id);
     }
+    if (unreadable > 0)
+        sayDamaged(QStringLiteral("%1 of %2 unreadable").arg(unreadable).arg(ids->size() - from));
 }
 
 void NotesServer::rememberClientId(const QString& clientId)

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace AtomicFileTest_cpp {
@@ -98,6 +100,44 @@ TEST(AtomicFile, WritesAndReplaces)
         ASSERT_TRUE(w.write(path, "second, longer"));
         EXPECT_EQ(readAll(path), QByteArray("second, longer"));
         EXPECT_EQ(entries(folder), QStringList{QStringLiteral("project.json")});
+    }
+}
+
+// Two writers replace one file at once, each with its own whole content:
+// every write is answered done (the one that lands later replaces the other
+// in its turn, as a later write does), and the file holds one of them whole.
+TEST(AtomicFile, TwoWritersOfOneFileAtOnceAreEachAnsweredDone)
+{
+    const struct {
+        const char* name;
+        std::function<Writer()> writer;
+    } kinds[] = {
+        {"QSaveFile", [] { return Writer([](const QString& p, const QByteArray& b) { return writeFileAtomically(p, b); }); }},
+        {"named temporary", [] { return Writer([](const QString& p, const QByteArray& b) { return writeFileViaNamedTemp(p, b); }); }},
+        {"uncached", [] {
+             auto own = std::make_shared<UncachedFileWriter>();
+             return Writer([own](const QString& p, const QByteArray& b) { return own->write(p, b); });
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const QString path = test::makeTempDir() + QStringLiteral("/record.json");
+        const QByteArray contents[] = {QByteArray(1000, 'a'), QByteArray(7000, 'b')};
+        std::vector<QString> failures[2];
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w)
+            writers.emplace_back([&, w, write = kind.writer()] {
+                for (int n = 0; n < 100; ++n)
+                    if (const Expected<void> written = write(path, contents[w]); !written)
+                        failures[w].push_back(written.error().message);
+            });
+        for (std::thread& t : writers)
+            t.join();
+        for (int w = 0; w < 2; ++w)
+            EXPECT_TRUE(failures[w].empty()) << failures[w].size() << " of writer " << w << "'s 100 writes answered failed: "
+                                             << failures[w].front().toStdString();
+        const QByteArray now = readAll(path);
+        EXPECT_TRUE(now == contents[0] || now == contents[1]) << "the file holds " << now.size() << " bytes";
     }
 }
 

@@ -11,8 +11,10 @@
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "model/SidecarData.h"
 #include "notesserver/NotesServer.h"
+#include "notesserver/NotesServerSettingsKeys.h"
 #include "support/KilledTakeReports.h"
 #include "support/TestSupport.h"
 
@@ -21,12 +23,14 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -156,6 +160,74 @@ TEST(NotesServerDeletedNoteKill, ANoteDeletedBeforeTheHostIsKilledIsAnsweredDele
         } else {
             EXPECT_TRUE(filed.empty()) << "the note deleted before the kill came back: " << filed.front().toStdString();
         }
+    }
+}
+
+// The deleted notes read back from damaged user defaults: the server starts,
+// keeps every id it can read (answered deleted, filed nowhere) and says the
+// rest could not be read; a torn defaults file is kept aside by the store.
+TEST(NotesServerDeletedNoteKill, DamagedDeletedNotesInTheDefaultsAreSaidAndTheReadableKept)
+{
+    const QString key = QString::fromLatin1(NotesServerSettingsKeys::deletedNotes);
+    const QString readable = NotesServer::crewNoteId(QStringLiteral("deleted-note")).toString(QUuid::WithoutBraces);
+    struct Case {
+        const char* name;
+        QVariant value;  // none: the file itself torn
+        bool keptDeleted;
+        bool said;
+    };
+    const Case cases[] = {
+        {"not a list", QVariant(qint64(42)), false, true},
+        {"a list of numbers", QVariant(QVariantList{1, 2}), false, true},
+        {"garbled ids among a readable one", QVariant(QStringList{QStringLiteral("0xgarbled"), readable, QString()}), true, true},
+        {"readable", QVariant(QStringList{readable}), true, false},
+        {"a torn file", QVariant(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDir own(test::makeTempDir(QStringLiteral("deleted-note-defaults")));
+        const QString file = own.filePath(QStringLiteral("defaults.json"));
+        {
+            UserDefaults before(file);
+            before.set(key, c.value.isValid() ? c.value : QVariant(QStringList{readable}));
+            ASSERT_TRUE(before.synchronize());
+        }
+        if (!c.value.isValid()) {
+            QFile torn(file);
+            ASSERT_TRUE(torn.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(torn.resize(torn.size() / 2));
+        }
+        AppLogManager log(own.filePath(QStringLiteral("log")));
+        UserDefaults defaults(file);
+        AppState state(defaults, mainThreadScheduler());
+        CueManager cues(mainThreadScheduler());
+        NotesServer::Options options;
+        options.defaults = &defaults;
+        options.advertise = false;
+        options.log = &log;
+        NotesServer server(options);
+        server.configure(&state, &cues);
+        std::vector<QString> filed;
+        server.setTakeNoteFiler([&filed](const QString&, const NoteEvent& note, const QString&, NotesServer::TakeNoteTold told) {
+            filed.push_back(note.text);
+            told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take.")});
+        });
+        const QString take = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        EXPECT_EQ(server.takeRelayedNote(crewNote(QStringLiteral("deleted-note"), take), QStringLiteral("station")), 200);
+        EXPECT_EQ(filed.empty(), c.keptDeleted) << "filed: " << filed.size();
+        const auto saidDamaged = [&] {
+            return std::any_of(log.entries().begin(), log.entries().end(), [](const AppLogEntry& e) {
+                return e.level == QStringLiteral("WARN") && e.message.contains(QStringLiteral("deleted here before could not"));
+            });
+        };
+        if (c.said)
+            EXPECT_TRUE(test::waitUntil(saidDamaged)) << "the damaged list was not said";
+        else
+            EXPECT_FALSE(saidDamaged());
+        const QStringList there = own.entryList(QDir::Files | QDir::Hidden);
+        if (!c.value.isValid())
+            EXPECT_TRUE(std::any_of(there.begin(), there.end(), [](const QString& n) { return n.contains(QStringLiteral(".corrupt-")); }))
+                << "the torn defaults file was not kept aside: " << there.join(QLatin1Char(' ')).toStdString();
     }
 }
 
