@@ -93,16 +93,14 @@ bool isReadError(const Error& error)
            && (error.code == int(QFileDevice::ReadError) || error.code == int(QFileDevice::PositionError));
 }
 
-// Where the picture that reached the disk ends, in the take's time; none
-// when unreadable.
+// The length of the picture that reached the disk; none when unreadable.
 std::optional<double> recoveredDuration(const QString& takePath)
 {
     // Where its picture ends: sound may run on after the last picture that
-    // reached the file, and a take whose first pictures were lost starts its
-    // picture later than its time 0.
+    // reached the file.
     const std::optional<MovieTrack> picture = MovieReader::pictureTrack(takePath);
-    const std::optional<double> seconds = picture && picture->end.isValid() ? std::make_optional(picture->end.seconds())
-                                                                            : MovieReader::durationSeconds(takePath);
+    const std::optional<double> seconds =
+        picture ? std::make_optional(picture->duration.seconds()) : MovieReader::durationSeconds(takePath);
     if (!seconds || *seconds <= 0)
         return std::nullopt;
     return seconds;

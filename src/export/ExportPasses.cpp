@@ -131,8 +131,8 @@ QString ExportPasses::audioTrackName(const AudioTrackPlan& entry, const QList<Mo
 double ExportPasses::pictureSeconds(const MovieReader& reader)
 {
     for (const MovieTrack& track : reader.tracks())
-        if (track.kind == MovieTrack::Kind::video && track.end.isValid() && track.end.seconds() > 0)
-            return track.end.seconds();
+        if (track.kind == MovieTrack::Kind::video && track.duration.isValid() && track.duration.seconds() > 0)
+            return track.duration.seconds();
     return reader.duration().isValid() ? std::max(0.0, reader.duration().seconds()) : 0.0;
 }
 

@@ -112,8 +112,8 @@ public:
 
     // Whether the two paths name one file (same device and inode).
     static bool isSameFile(const QString& a, const QString& b);
-    // Where the source's picture ends on its timeline: its first picture
-    // track's end (its start plus its length), else the movie's length. The movie's is its longest track's, and a
+    // How long the source's picture runs: its first picture track's own
+    // length, else the movie's. The movie's is its longest track's, and a
     // take's sound may run on past its last picture; a clip ends with its
     // picture, every track with it.
     static double pictureSeconds(const MovieReader& reader);

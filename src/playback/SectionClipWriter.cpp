@@ -455,7 +455,7 @@ Expected<void> cutClip(const MovieReader& probe, const QString& destination, Mov
         sound.reach = sound.firstFrame;
         // A track the take says is shorter than the clip is decoded at once,
         // to be filled with silence.
-        const bool longEnough = !track.end.isValid() || track.end.seconds() >= end - 0.5 / sound.rate;
+        const bool longEnough = !track.duration.isValid() || track.duration.seconds() >= end - 0.5 / sound.rate;
         if (copiesSound && track.index >= 0 && longEnough && clipSoundIsCopied(track.codecName)) {
             const MediaFormatDescription stored = probe.formatDescription(track.index);
             // The file type refuses formats it cannot carry: those are decoded.

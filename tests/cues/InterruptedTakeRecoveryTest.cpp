@@ -9,7 +9,6 @@
 #include "foundation/UserDefaults.h"
 #include "model/SidecarCandidateURLs.h"
 #include "mp4/FragmentedMovieTail.h"
-#include "platform/media/MovieDemux.h"
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/LogCapture.h"
@@ -1125,60 +1124,6 @@ TEST_F(InterruptedTake, ATakeWhoseWriterWasKilledIsRecoveredPlayable)
     EXPECT_EQ(decodeErrors(take, &frames), QString());
     EXPECT_GT(frames, 0);
     EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
-}
-
-// A take whose first second of pictures was lost (a loaded recorder refused
-// them) while its sound ran from the start, in the writer's own layout (its
-// mark, the room for the sound's priming), as its killed writer left it:
-// the cues the relaunch marks as past the end are those past where its
-// picture ends in the take's time, a frame's room or not.
-TEST_F(InterruptedTake, ATakeWhoseFirstPicturesWereLostMarksOnlyTheCuesPastItsLastPicture)
-{
-    const QString take = folder + QStringLiteral("/LostStart.mp4");
-    // What a writer killed between fragments leaves: its header and whole
-    // fragments, no trailer.
-    QProcess writer;
-    writer.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3",
-                  "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=4", "-vf", "setpts=PTS+1/TB", "-c:v",
-                  "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-metadata",
-                  QStringLiteral("%1=%2").arg(QString::fromLatin1(MovieTimeOrigin::kRoomMarkKey),
-                                              QString::fromLatin1(MovieTimeOrigin::kRoomMark)),
-                  "-movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont+skip_trailer",
-                  "-use_editlist", "0", "-avoid_negative_ts", "make_non_negative", "-frag_duration", "500000", "-f",
-                  "mp4", "-y", take});
-    ASSERT_TRUE(writer.waitForFinished(60000) && writer.exitCode() == 0) << test::toolFailure(writer);
-
-    // Where its last whole picture ends, by FFmpeg's own reading: the file's
-    // time of the last picture a fragment holds, plus a frame, less the room
-    // (a frame) before the take's time 0.
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                              "packet=pts_time", "-of", "csv=p=0", take});
-    ASSERT_TRUE(ffprobe.waitForFinished(60000));
-    const QList<QByteArray> lines = ffprobe.readAllStandardOutput().trimmed().split('\n');
-    ASSERT_GE(lines.size(), 2);
-    const double first = lines.first().split(',').first().toDouble();
-    const double end = lines.last().split(',').first().toDouble();  // + a frame - a frame
-    std::printf("[ figures  ] the interrupted take's pictures lie from %.3f to %.3f s of the file\n", first, end + 0.04);
-    ASSERT_GT(first, 1.0) << "the first second of pictures is not in the file";
-    ASSERT_GT(end, 1.5);
-
-    SidecarData meta = takeRecord();
-    const double times[] = {0.5, end - 0.02, end + 0.02, end + 5};
-    for (int i = 0; i < 4; ++i)
-        meta.cues.append(cueAt(times[i], CueSource::eos, i + 1, 1));
-    writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
-    TakeMarks::mark(*defaults, take);
-    ASSERT_EQ(recoverMarkedTakes(*defaults, environment).size(), 1);
-
-    const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
-    ASSERT_TRUE(restored);
-    ASSERT_EQ(restored->cues.size(), 4);
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(times[i]);
-        EXPECT_EQ(restored->cues[i].pastMovieEnd, times[i] > end);
-    }
 }
 
 // A take whose movie cannot be read as its record is written again (its

@@ -31,7 +31,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <cstdio>
@@ -468,117 +467,6 @@ TEST_P(TakeSyncTest, EveryReaderShowsAtAFlashsTakeTimeThePictureCapturedThen)
         EXPECT_NEAR(*beep, flash, 0.001);
     }
 }
-
-// A movie this system did not write (a phone's, one made with the ffmpeg
-// tool) is read at its own times, even where its picture starts after its
-// AAC sound, as a take's does: its track starts and ends, the player's
-// picture after a seek, the image generator's still and a reader's first
-// picture at its flash are where FFmpeg's own decoder puts them.
-struct ForeignCase {
-    const char* name;
-    double pictureOffset;  // the picture starts this far into the file
-    QStringList muxer;     // the tool's muxer settings
-};
-
-std::ostream& operator<<(std::ostream& out, const ForeignCase& c)
-{
-    return out << c.name;
-}
-
-class ForeignMovie : public ::testing::TestWithParam<ForeignCase> {
-protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-            CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
-    }
-    QDir dir{test::makeTempDir(QStringLiteral("foreignmovie"))};
-};
-
-TEST_P(ForeignMovie, IsReadAtItsOwnTimes)
-{
-    const ForeignCase& c = GetParam();
-    const QString path = dir.filePath(QStringLiteral("own.mp4"));
-    // A flash for one frame at 1 s of the picture, a beep with it.
-    QStringList arguments{"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3", "-f", "lavfi",
-                          "-i", "sine=frequency=1000:sample_rate=48000:duration=3", "-vf",
-                          QStringLiteral("geq=lum='if(between(T\\,1\\,1.039)\\,255\\,16)':cb=128:cr=128,"
-                                         "setpts=PTS+%1/TB")
-                              .arg(c.pictureOffset),
-                          "-c:v", "libx264", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac"};
-    arguments << c.muxer << "-y" << path;
-    const SyncProcessOutput made = runSyncTool(QStringLiteral("ffmpeg"), arguments);
-    ASSERT_TRUE(made.ok) << made.errors.toStdString();
-
-    const std::vector<double> times = decodedFrameTimes(path, "v:0", false);
-    const std::vector<double> levels = decodedFrameLevels(path);
-    ASSERT_EQ(times.size(), levels.size());
-    ASSERT_GE(times.size(), 2u);
-    const auto bright = std::find_if(levels.begin(), levels.end(), [](double level) { return level > 200; });
-    ASSERT_NE(bright, levels.end());
-    const double flash = times[std::size_t(bright - levels.begin())];
-    const double frame = times[1] - times[0];
-    std::printf("[ figures  ] %s: first picture at %.4f s, flash at %.4f s\n", c.name, times.front(), flash);
-    ASSERT_GT(times.front(), 0.02) << "the picture starts after the sound";
-
-    Expected<std::unique_ptr<MovieReader>> probe = MovieReader::open(path);
-    ASSERT_TRUE(probe) << probe.error().message.toStdString();
-    int videoTrack = -1;
-    for (const MovieTrack& track : (*probe)->tracks())
-        if (track.kind == MovieTrack::Kind::video && videoTrack < 0) {
-            videoTrack = track.index;
-            EXPECT_NEAR(track.start.seconds(), times.front(), 0.001);
-            EXPECT_NEAR(track.end.seconds(), times.back() + frame, 0.001);
-            EXPECT_NEAR(track.duration.seconds(), times.back() + frame - times.front(), 0.001);
-        }
-    ASSERT_GE(videoTrack, 0);
-
-    MoviePlayer player;
-    player.setOutputPixelFormat(VideoFrame::PixelFormat::bgra);
-    player.replaceCurrentItem(path);
-    ASSERT_TRUE(test::waitUntil([&] { return player.itemStatus() != MoviePlayer::ItemStatus::loading; }));
-    ASSERT_EQ(player.itemStatus(), MoviePlayer::ItemStatus::readyToPlay);
-    std::atomic<int> sought{-1};
-    player.seek(MediaTime::fromSeconds(flash, 90000), [&](bool finished) { sought = finished ? 1 : 0; });
-    ASSERT_TRUE(test::waitUntil([&] { return sought.load() >= 0; }));
-    ASSERT_EQ(sought.load(), 1);
-    EXPECT_GT(pictureLevel(player.currentFrame()), 200);
-    EXPECT_NEAR(player.currentFrame().presentationTime().seconds(), flash, 0.001);
-
-    MovieImageGenerator::Options exact;
-    Expected<std::unique_ptr<MovieImageGenerator>> stills = MovieImageGenerator::open(path, exact);
-    ASSERT_TRUE(stills) << stills.error().message.toStdString();
-    MediaTime shown;
-    Expected<QImage> still = (*stills)->copyImage(MediaTime::fromSeconds(flash, 90000), &shown);
-    ASSERT_TRUE(still);
-    EXPECT_GT(pictureLevel(*still), 200);
-    EXPECT_NEAR(shown.seconds(), flash, 0.001);
-
-    Expected<std::unique_ptr<MovieReader>> pictures = MovieReader::open(path);
-    ASSERT_TRUE(pictures);
-    ASSERT_TRUE((*pictures)->addVideoOutput(videoTrack, VideoFrame::PixelFormat::bgra));
-    ASSERT_TRUE((*pictures)->setTimeRange(MediaTime::fromSeconds(flash, 90000), MediaTime::fromSeconds(0.5, 90000)));
-    ASSERT_TRUE((*pictures)->startReading());
-    Expected<std::optional<VideoFrame>> first = (*pictures)->copyNextVideoFrame();
-    ASSERT_TRUE(first && *first);
-    EXPECT_GT(pictureLevel(**first), 200);
-    EXPECT_NEAR((**first).presentationTime().seconds(), flash, 0.001);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tools, ForeignMovie,
-    ::testing::Values(ForeignCase{"editListPictureAFrameIn", 0.04, {}},
-                      ForeignCase{"editListPictureHalfASecondIn", 0.5, {}},
-                      ForeignCase{"fragmentedPictureAFrameIn",
-                                  0.04,
-                                  {"-movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont",
-                                   "-use_editlist", "0", "-avoid_negative_ts", "make_non_negative"}},
-                      ForeignCase{"fragmentedPictureASecondIn",
-                                  1.0,
-                                  {"-movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont",
-                                   "-use_editlist", "0", "-avoid_negative_ts", "make_non_negative"}}),
-    [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
 
 // The LTC from a device of its own (a timecode interface beside the desk),
 // carrying the same beeps: its track covers the take to the end of its last

@@ -11,7 +11,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -105,14 +104,6 @@ MovieTimeOrigin::MovieTimeOrigin(const AVFormatContext* format) : m_format(forma
     // lists starts its picture at 0); a take whose first pictures were lost
     // starts its picture later still, at its own time.
     const std::int64_t firstPicture = av_rescale_q(video->start_time, video->time_base, AVRational{1, int(common)});
-    const AVDictionaryEntry* mark = av_dict_get(format->metadata, kRoomMarkKey, nullptr, 0);
-    if (!mark || std::strcmp(mark->value, kRoomMark) != 0) {
-        // Unmarked: only an earlier writer's take, whose picture starts
-        // exactly at the unrounded priming.
-        if (firstPicture != primed)
-            return;
-        ticks = primed;
-    }
     if (firstPicture < ticks)
         ticks = primed;
     if (firstPicture < ticks || double(ticks) / double(common) > kMostSeconds)
@@ -166,44 +157,6 @@ std::int64_t MovieTimeOrigin::durationOf(std::int64_t fileDuration) const
     return std::max<std::int64_t>(start + fileDuration - origin, 0);
 }
 
-namespace {
-
-// A track's length in its units. FFmpeg gives a fragmented movie's track
-// duration as where the track ends, counted from the file's time 0, and a
-// whole movie's as its length: the two differ for a track that starts late
-// (a take whose first pictures were lost, the room left for priming), and
-// the reading that ends the track one sample after its last indexed sample
-// is taken.
-std::int64_t trackLength(const AVStream* track, std::int64_t fileStart)
-{
-    // The index's getters only read (FFmpeg's older ones take no const).
-    AVStream* stream = const_cast<AVStream*>(track);
-    const std::int64_t duration = stream->duration;
-    const int entries = avformat_index_get_entries_count(stream);
-    if (fileStart <= 0 || entries <= 0)
-        return duration;
-    std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    for (int n = std::max(entries - 8, 0); n < entries; ++n)
-        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, n))
-            last = std::max(last, entry->timestamp);
-    if (last == std::numeric_limits<std::int64_t>::min())
-        return duration;
-    std::int64_t step = 0;
-    if (entries >= 2) {
-        const AVIndexEntry* final = avformat_index_get_entry(stream, entries - 1);
-        const AVIndexEntry* before = avformat_index_get_entry(stream, entries - 2);
-        if (final && before)
-            step = std::max<std::int64_t>(final->timestamp - before->timestamp, 0);
-    }
-    const std::int64_t expectedEnd = last + step;
-    const std::int64_t asEnd = duration;
-    const std::int64_t asLength = fileStart + duration;
-    const auto distance = [expectedEnd](std::int64_t end) { return end > expectedEnd ? end - expectedEnd : expectedEnd - end; };
-    return distance(asEnd) < distance(asLength) ? std::max<std::int64_t>(duration - fileStart, 0) : duration;
-}
-
-}  // namespace
-
 QList<MovieTrack> movieTracks(const AVFormatContext* format)
 {
     const MovieTimeOrigin origin(format);
@@ -226,14 +179,9 @@ QList<MovieTrack> movieTracks(const AVFormatContext* format)
             if (rate.num > 0 && rate.den > 0)
                 track.nominalFrameRate = av_q2d(rate);
         }
-        const std::int64_t fileStart = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
         if (stream->duration != AV_NOPTS_VALUE) {
-            const std::int64_t length = trackLength(stream, fileStart);
-            track.duration = MediaTime::fromTimeBase(length, stream->time_base.num, stream->time_base.den)
+            track.duration = MediaTime::fromTimeBase(stream->duration, stream->time_base.num, stream->time_base.den)
                                  .value_or(MediaTime::invalid());
-            track.end = MediaTime::fromTimeBase(origin.toMovie(fileStart + length, int(i)), stream->time_base.num,
-                                                stream->time_base.den)
-                            .value_or(MediaTime::invalid());
         }
         if (stream->start_time != AV_NOPTS_VALUE) {
             track.start = MediaTime::fromTimeBase(origin.toMovie(stream->start_time, int(i)), stream->time_base.num,

@@ -57,14 +57,6 @@ class MovieTimeOrigin {
 public:
     // The most room a writer leaves for priming (whole frames within a second).
     static constexpr double kMostSeconds = 1.0;
-    // The mark this system's writer leaves in a movie's header when it
-    // leaves that room (a fragmented movie, whose header has no edit lists):
-    // only such a movie, or one of an earlier writer that left exactly the
-    // priming unrounded, is read from the room. Anyone else's movie (an
-    // imported one, a phone's, one whose picture was offset on purpose) is
-    // read at its own times.
-    static constexpr const char* kRoomMarkKey = "comment";
-    static constexpr const char* kRoomMark = "Corvallet take: picture after the sound's priming";
 
     MovieTimeOrigin() = default;
     explicit MovieTimeOrigin(const AVFormatContext* format);

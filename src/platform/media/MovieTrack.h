@@ -19,13 +19,10 @@ struct MovieTrack {
     int channelCount = 0;    // audio: channels per frame, 0 when unknown
     int sampleRate = 0;      // audio: frames per second, 0 when unknown
     double nominalFrameRate = 0;  // video: pictures per second it was made at, 0 when unknown
-    MediaTime duration{};      // its length; invalid when the file does not say
+    MediaTime duration{};      // invalid when the file does not say
     // Where its first sample lies on the movie's timeline (a track may start
     // after another); invalid when the file does not say.
     MediaTime start{};
-    // Where its last sample ends on the movie's timeline (start plus
-    // length); invalid when the file does not say.
-    MediaTime end{};
 
     bool operator==(const MovieTrack&) const = default;
 };

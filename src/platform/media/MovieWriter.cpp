@@ -6,7 +6,6 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/LeftBehindWork.h"
 #include "platform/media/FFmpegErrorText.h"
-#include "platform/media/MovieDemux.h"
 #include "platform/media/VideoFramePixelFormat.h"
 
 extern "C" {
@@ -1826,9 +1825,6 @@ Expected<void> MovieWriter::startWriting()
         // Fragments are cut here, not by the muxer (frag_custom), so each cut
         // is known to have reached the file (cutBefore).
         av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof+frag_discont", 0);
-        // Marks the movie as one whose first picture lies after that room,
-        // so readers count its time from there (MovieTimeOrigin).
-        av_dict_set(&d.format->metadata, MovieTimeOrigin::kRoomMarkKey, MovieTimeOrigin::kRoomMark, 0);
         av_dict_set(&options, "use_editlist", "0", 0);
         av_dict_set(&options, "avoid_negative_ts", "make_non_negative", 0);
         av_dict_set(&options, "flush_packets", "1", 0);
