@@ -526,6 +526,18 @@ void openTheMenuSheets()
         const QStringList unreadable = test::unreachableWidgets(*dialog) + test::overlappingWidgets(*dialog)
                                        + test::cutLabels(*dialog);
         EXPECT_TRUE(unreadable.isEmpty()) << sheet.name << ":\n" << unreadable.join(u'\n').toStdString();
+        // Made as small as it lets a person make it, still whole.
+        {
+            const QSize opened = dialog->size();
+            dialog->resize(dialog->minimumSize());
+            settledFrame(*dialog);
+            const QStringList least = test::unreachableWidgets(*dialog) + test::overlappingWidgets(*dialog)
+                                      + test::cutLabels(*dialog);
+            EXPECT_TRUE(least.isEmpty()) << sheet.name << " at " << dialog->width() << "x" << dialog->height()
+                                         << ":\n" << least.join(u'\n').toStdString();
+            dialog->resize(opened);
+            settledFrame(*dialog);
+        }
         // A message box over the modal sheet opens centred on the sheet,
         // neither the sheet nor the main window moving.
         {

@@ -185,6 +185,9 @@ void CompareRootView::refresh()
     m_error->setText(m_model->errorText().value_or(QString()));
     m_error->setVisible(m_model->errorText().has_value());
     m_compare->setEnabled(m_model->canCompare() && !m_model->loading());
+    // The form's width is fixed: its least height is what its wrapped
+    // lines need at that width, so the sheet made small cuts none of them.
+    m_form->setMinimumHeight(m_form->layout()->totalHeightForWidth(m_form->width()));
 
     if (m_model->comparison() && !m_workspace) {
         QPointer<CompareRootModel> model(m_model);

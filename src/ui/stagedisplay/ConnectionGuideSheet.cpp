@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
@@ -142,7 +143,17 @@ ConnectionGuideSheet::ConnectionGuideSheet(const QString& showName, std::uint16_
                                           "password are printed in plain text on the handout.")));
     formColumn->addWidget(wifi);
     formColumn->addStretch(1);
-    row->addWidget(form);
+    // The form scrolls in a sheet shorter than it (a small screen, or the
+    // sheet made as small as it goes): its wrapped hints and the code stay
+    // inside their boxes.
+    auto* formScroll = new QScrollArea;
+    formScroll->setFrameShape(QFrame::NoFrame);
+    formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    formScroll->setWidgetResizable(true);
+    formScroll->setWidget(form);
+    formScroll->setFixedWidth(form->width()
+                              + formScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, formScroll));
+    row->addWidget(formScroll);
     row->addWidget(guideSheetDivider(true));
 
     // The live preview.
