@@ -568,11 +568,15 @@ TEST(RecordingManagerHungFolderFault, TheNextTakeRecordsWhileATakeEndedByItsFaul
     recorder.setWriterFaultInjector({});
     const auto faulted = std::chrono::steady_clock::now();
     own.clock.advance(std::chrono::seconds(601));
+    // The first take's seal: reported sealed, or said unfinished or finished
+    // late by name (the next take's own finish says "Recording finalized").
+    QStringList sealedTakes;
+    recorder.setOnSegmentSealed([&](const QString& path) { sealedTakes.append(path); });
     const auto sealed = [&] {
         log.settle();
-        return !log.lines().filter(QStringLiteral("Recording not finished")).isEmpty()
-            || !log.lines().filter(QStringLiteral("Show_1.mp4 was finished after the fault")).isEmpty()
-            || !log.lines().filter(QStringLiteral("Recording finalized")).isEmpty();
+        return sealedTakes.contains(settings.outputPath)
+            || !log.lines().filter(QRegularExpression(QStringLiteral("Recording not finished.*Show_1\\.mp4"))).isEmpty()
+            || !log.lines().filter(QStringLiteral("Show_1.mp4 was finished after the fault")).isEmpty();
     };
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }, std::chrono::seconds(120)));
     const double toEnded = std::chrono::duration<double>(std::chrono::steady_clock::now() - faulted).count();
@@ -597,6 +601,15 @@ TEST(RecordingManagerHungFolderFault, TheNextTakeRecordsWhileATakeEndedByItsFaul
               << " s\n";
     // Its pictures reached the next take while the faulted one still waited.
     EXPECT_FALSE(sealed()) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(recorder.isFinalizing()) << "the faulted take counts as being finished until it is";
+    // A relaunch now finds both takes marked on the disk: the faulted one
+    // keeps its mark until its record is true.
+    {
+        UserDefaults relaunch(own.home.filePath("defaults.json"));
+        const QStringList marked = TakeMarks::markedTakes(relaunch);
+        EXPECT_TRUE(marked.contains(settings.outputPath)) << qPrintable(marked.join(QLatin1Char(' ')));
+        EXPECT_TRUE(marked.contains(next.outputPath)) << qPrintable(marked.join(QLatin1Char(' ')));
+    }
     std::optional<QString> nextDone;
     bool nextStopped = false;
     recorder.stop([&](std::optional<QString> path) {
