@@ -62,10 +62,10 @@ class UserDefaults;
 // to the main thread and are dropped once the recorder is gone.
 //
 // A take owns its writer, its sound path, its mirror and its account of lost
-// pictures from Record to its finish: a stop hands them to a finish of the
-// take's own, on a queue of its own ("com.corvallet.writer.finish"), and the
-// writer queue is the next take's at once, whatever the stopped take's
-// folder does.
+// pictures from Record to its finish: a stop, or a fault that ends a take
+// whose writer still writes, hands them to a finish of the take's own, on a
+// queue of its own ("com.corvallet.writer.finish"), and the writer queue is
+// the next take's at once, whatever the ended take's folder does.
 class RecordingManager : public QObject {
     Q_OBJECT
 public:
@@ -768,6 +768,8 @@ private:
     // stopped takes not reported yet (isFinalizing while there are any).
     FinishedTakeReports m_takeReports;
     int m_finalizingTakes = 0;
+    // Of them, those a fault ended (no encoder restart is under way for them).
+    int m_faultedTakesFinishing = 0;
     // Main thread: stopped takes that may still composite a picture (up to
     // the end of their late pictures), and whether the overlay's caches were
     // let go since the last take stopped.

@@ -28,7 +28,8 @@ std::unique_ptr<EncoderRecovery> RecordingManager::makeEncoderRecovery()
 {
     EncoderRecovery::Host host;
     host.isRecording = [this] { return m_isRecording; };
-    host.isFinalizing = [this] { return m_isFinalizing; };
+    // A take its fault ended being finished is no restart under way.
+    host.isFinalizing = [this] { return m_finalizingTakes > m_faultedTakesFinishing; };
     host.activeCodecLabel = [this] { return activeCodecLabel(); };
     host.fallbackStage = [this] { return m_encoderFallbackStage; };
     host.setFallbackStage = [this](int stage) { setEncoderFallbackStage(stage); };

@@ -1018,6 +1018,7 @@ void RecordingManager::faultedTakeSealing()
     // As a stopped take: finalizing until its finishing steps are done, and
     // no longer recording, so a Record starts the next take at once.
     ++m_finalizingTakes;
+    ++m_faultedTakesFinishing;
     ++m_stoppedTakesComposing;
     m_overlayCachesReleased = false;
     setPublishedFinalizing(true);
@@ -1033,6 +1034,7 @@ void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePicture
 {
     const auto ended = [this, takePath] {
         m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
+        m_faultedTakesFinishing = std::max(0, m_faultedTakesFinishing - 1);
         setPublishedFinalizing(m_finalizingTakes > 0);
         m_stoppedTakeLosses.erase(takePath);
         HeapPolicy::releaseFreedMemory();
