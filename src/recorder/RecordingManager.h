@@ -62,10 +62,10 @@ class UserDefaults;
 // to the main thread and are dropped once the recorder is gone.
 //
 // A take owns its writer, its sound path, its mirror and its account of lost
-// pictures from Record to its finish: a stop hands them to a finish of the
-// take's own, on a queue of its own ("com.corvallet.writer.finish"), and the
-// writer queue is the next take's at once, whatever the stopped take's
-// folder does.
+// pictures from Record to its finish: a stop, or a fault that ends a take
+// whose writer still writes, hands them to a finish of the take's own, on a
+// queue of its own ("com.corvallet.writer.finish"), and the writer queue is
+// the next take's at once, whatever the ended take's folder does.
 class RecordingManager : public QObject {
     Q_OBJECT
 public:
@@ -330,15 +330,31 @@ private:
     // records or is being finished, where the system grants it.
     void keepMainThreadAboveTheEncoder(bool take);
     void scheduleWatchdog(std::uint64_t generation);
+    // A take that was stopped (or ended by its fault), with everything its
+    // finish needs, its own.
+    struct StoppedTake;
     // ---- Writer faults (RecordingManagerFaults.cpp), writer queue ----
     // Ends the take once, whatever reported the fault: classifies it, keeps or
     // bins the file, and seals and restarts after an encoder fault.
     void handleWriterFault(const QString& reason);
-    // Writer queue: closes the faulted take's writer (finished when it still
-    // writes, else left as its fragments stand), flushes what it left, seals
-    // the mirror and forgets held sound; true when the writer had failed.
-    // `unfinished`: its finish outlasted the bound (the folder took no writes).
-    bool closeWriterAfterFault(bool& unfinished);
+    // Writer queue: closes the faulted take's writer and forgets held sound;
+    // true when the writer had failed. A writer that failed is left as its
+    // fragments stand (flushed here, its mirror sealed); one that still
+    // writes goes with its pictures, sound, mirror and loss to a finish of
+    // its own, as a stopped take does (`sealing`), and the writer queue is
+    // the next take's at once.
+    bool closeWriterAfterFault(std::shared_ptr<StoppedTake>& sealing);
+    // Writer queue: hands the faulted take's writer to its own finish;
+    // `elapsed`: seconds since it was armed.
+    std::shared_ptr<StoppedTake> handOverFaultedTake(double elapsed);
+    // Main thread: a take its fault handed to its finish is finalizing and
+    // no longer recording.
+    void faultedTakeSealing();
+    // Main thread: its finish is done; kept (sealed and finished once its
+    // finishing steps are) or, when nothing of it reached its file, in the
+    // Bin. `unfinished`: its movie's finish outlasted the bound.
+    void faultedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss, const QString& takePath,
+                             bool unfinished, bool binned);
     void sealAfterFault(double delay, double elapsed);
     void endTakeAfterFault(const QString& reason, const QString& message);
     // Main thread: a take the fault path kept, sealed and finished once its
@@ -354,9 +370,6 @@ private:
     void releaseTakeMarker(const QString& takePath, bool saved, bool unfinished,
                            std::function<void()> then);
     std::unique_ptr<EncoderRecovery> makeEncoderRecovery();
-    // Writer queue, on the fault path: finishes the open writer within the
-    // bound; false when it ended unfinished (its folder took no writes).
-    bool finishWriterOnQueue();
     // How long a stop, a fault or the quit waits for its movie to be
     // finished: past it the take ends unfinished (its folder takes no
     // writes) and the finish goes on.
@@ -392,11 +405,12 @@ private:
                                  const TakeFinishing::Outcome& late);
     // Writer queue: the take's settings go back to their initial values.
     void resetTakeOnQueue();
-    // A take that was stopped, with everything its finish needs, its own.
-    struct StoppedTake;
     // Writer queue: hands the stopped take's writer, sound path, mirror and
     // loss to it; false when it has no writer to finish.
     bool handOverStoppedTake(StoppedTake& stopped);
+    // Writer queue: the handed-over take's finish starts on a queue of its
+    // own; its sound path answers to it alone from here.
+    void startFinish(std::shared_ptr<StoppedTake> stopped);
     // The stopped take's own queue: its late sound, its movie finished within
     // the bound, its mirror finished; then its report goes to the main
     // thread. Touches no state of the recorder.
@@ -754,6 +768,8 @@ private:
     // stopped takes not reported yet (isFinalizing while there are any).
     FinishedTakeReports m_takeReports;
     int m_finalizingTakes = 0;
+    // Of them, those a fault ended (no encoder restart is under way for them).
+    int m_faultedTakesFinishing = 0;
     // Main thread: stopped takes that may still composite a picture (up to
     // the end of their late pictures), and whether the overlay's caches were
     // let go since the last take stopped.

@@ -28,7 +28,8 @@ std::unique_ptr<EncoderRecovery> RecordingManager::makeEncoderRecovery()
 {
     EncoderRecovery::Host host;
     host.isRecording = [this] { return m_isRecording; };
-    host.isFinalizing = [this] { return m_isFinalizing; };
+    // A take its fault ended being finished is no restart under way.
+    host.isFinalizing = [this] { return m_finalizingTakes > m_faultedTakesFinishing; };
     host.activeCodecLabel = [this] { return activeCodecLabel(); };
     host.fallbackStage = [this] { return m_encoderFallbackStage; };
     host.setFallbackStage = [this](int stage) { setEncoderFallbackStage(stage); };
@@ -132,34 +133,34 @@ void RecordingManager::handleWriterFault(const QString& reason)
     });
 }
 
-bool RecordingManager::closeWriterAfterFault(bool& unfinished)
+bool RecordingManager::closeWriterAfterFault(std::shared_ptr<StoppedTake>& sealing)
 {
     bool writerFailed = true;
-    unfinished = false;
     if (m_writer.writer) {
         const QString path = m_writer.writer->path();
         writerFailed = m_writer.writer->status() != MovieWriter::Status::writing;
-        // A writer that reported an error is left as it stopped: its
-        // fragments are the take.
-        bool finished = true;
         if (writerFailed) {
+            // A writer that reported an error is left as it stopped: its
+            // fragments are the take, on the device before anyone is told
+            // it was kept.
             m_writer.writer->cancelWriting();
             m_writer = {};
             dropHeldPictures();
+            if (QFileInfo(path).size() > 0)
+                if (const std::optional<QString> error =
+                        m_fileSyncer ? m_fileSyncer(path) : FinishedTakeCheck::syncToDisk(path))
+                    applog::error(faultCategory(),
+                                  QStringLiteral("The sealed take could not be flushed to disk: ") + *error, true);
         } else {
-            finished = finishWriterOnQueue();
-            unfinished = !finished;
+            // One that still writes is finished as a stopped take is, on a
+            // thread of its own, with its mirror: its folder holds that
+            // thread, never this queue.
+            sealing = handOverFaultedTake(hostNow() - m_recordingArmedWallTime);
         }
-        // What the fault leaves of the take is on the device before anyone
-        // is told it was kept; an unfinished one's folder takes no writes
-        // (its finish, on a thread of its own, flushes it if it ever ends).
-        if (finished && QFileInfo(path).size() > 0)
-            if (const std::optional<QString> error = m_fileSyncer ? m_fileSyncer(path) : FinishedTakeCheck::syncToDisk(path))
-                applog::error(faultCategory(), QStringLiteral("The sealed take could not be flushed to disk: ") + *error,
-                              true);
     }
     // Mirror: sealed with the master; its own faults never come back here.
-    m_mirror->finish();
+    if (!sealing)
+        m_mirror->finish();
     // Held sound of the failed writer never reaches the next take.
     m_audioPath->reset();
     m_timing.reset();
@@ -171,17 +172,26 @@ bool RecordingManager::closeWriterAfterFault(bool& unfinished)
 void RecordingManager::sealAfterFault(double delay, double elapsed)
 {
     const std::optional<QString> path = m_writer.writer ? std::make_optional(m_writer.writer->path()) : std::nullopt;
-    bool unfinished = false;
-    const bool writerFailed = closeWriterAfterFault(unfinished);
+    std::shared_ptr<StoppedTake> sealing;
+    const bool writerFailed = closeWriterAfterFault(sealing);
     m_lastClockLogSecs = 0;
-    // An unfinished take's folder takes no writes (nor looks): it is kept.
-    const bool kept = unfinished || !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
+    if (sealing) {
+        // Its finish keeps it (or bins it, when nothing reached its file)
+        // and reports it sealed; the restart need not wait for that.
+        publish([delay](RecordingManager& self) {
+            self.faultedTakeSealing();
+            self.m_encoderRecovery->setRestartKeptPrevious(true);
+            self.m_encoderRecovery->scheduleEncoderRestart(delay);
+        });
+        return;
+    }
+    const bool kept = !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
     // A kept take stays marked until its finishing steps saved its cues.
     if (!kept) {
         TakeMarks::release(m_defaults, m_pendingURL.value_or(path.value_or(QString())));
         m_defaults.synchronize();
     }
-    publish([kept, delay, unfinished, path](RecordingManager& self) {
+    publish([kept, delay, path](RecordingManager& self) {
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
             self.m_videoStalled = false;
@@ -192,7 +202,7 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         // are the sealed take's and not the next one's. One in the Bin has
         // ended with no record to save.
         if (kept && !self.m_outputURL.isEmpty())
-            self.reportSealedTake(self.m_outputURL, unfinished);
+            self.reportSealedTake(self.m_outputURL);
         else if (!kept && path)
             emit self.soundUnheardEnded(*path, false);
         self.m_encoderRecovery->setRestartKeptPrevious(kept);
@@ -208,18 +218,27 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         path = m_writer.writer->path();
     // The take had a movie: its end is told, kept or not.
     const QString written = m_writer.writer ? m_writer.writer->path() : QString();
-    bool unfinished = false;
-    const bool writerFailed = closeWriterAfterFault(unfinished);
+    std::shared_ptr<StoppedTake> sealing;
+    const bool writerFailed = closeWriterAfterFault(sealing);
     const double elapsed = hostNow() - m_recordingArmedWallTime;
-    // An unfinished take's folder takes no writes (nor looks): it is kept.
-    if (!unfinished && UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed))
+    if (sealing) {
+        // Its finish keeps it (or bins it) and reports it sealed.
+        publish([message](RecordingManager& self) {
+            self.m_encoderRecovery->takeEndedForGood();
+            self.faultedTakeSealing();
+            self.m_recordingError = message;
+            emit self.recordingErrorChanged(message);
+        });
+        return;
+    }
+    if (UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed))
         path.reset();
     // A kept take stays marked until its finishing steps saved its cues.
     if (!path) {
         TakeMarks::release(m_defaults, m_pendingURL.value_or(QString()));
         m_defaults.synchronize();
     }
-    publish([message, path, unfinished, written](RecordingManager& self) {
+    publish([message, path, written](RecordingManager& self) {
         self.m_encoderRecovery->takeEndedForGood();
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
@@ -229,7 +248,7 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         self.m_recordingError = message;
         emit self.recordingErrorChanged(message);
         if (path)
-            self.reportSealedTake(*path, unfinished);
+            self.reportSealedTake(*path);
         else if (!written.isEmpty())
             emit self.soundUnheardEnded(written, false);  // in the Bin: no record to save
     });

@@ -13,6 +13,7 @@
 #include "log/AppLog.h"
 #include "platform/media/MovieReader.h"
 #include "recorder/TakeFinishing.h"
+#include "recorder/UnplayableTakeBin.h"
 #include "recording/TakeMarks.h"
 
 #include <QDir>
@@ -200,6 +201,10 @@ struct RecordingManager::StoppedTake {
     double lastVideoSecs = 0;
     double frameRate = 25;
     FinishedTakeCheck::Syncer syncer;
+    // Ended by its fault, `faultElapsed` s after it was armed: it is reported
+    // as a sealed take, and put in the Bin when nothing of it reached its file.
+    bool fault = false;
+    double faultElapsed = 0;
     // The take's zoom, for its pictures that come after the handover, and
     // their window (none when its feed was not live at the stop).
     Zoom zoom;
@@ -451,70 +456,6 @@ void RecordingManager::LateSound::close(const std::shared_ptr<Window>& window)
                      true);
 }
 
-bool RecordingManager::finishWriterOnQueue()
-{
-    if (!m_writer.writer)
-        return true;
-    // The writer is the finish's from here (the sound path keeps its
-    // pointer until it finishes): nothing lets it go before its place in
-    // the finishing takes' budget, taken with the pictures and sound kept
-    // for it before the recorder's picture bound lets them go.
-    const int videoInput = m_writer.videoInput;
-    std::unique_ptr<MovieWriter> writer = std::move(m_writer.writer);
-    m_writer = {};
-    // Of the held pictures only what the budget has room for.
-    std::size_t room = 0;
-    HeldPictures held = std::exchange(m_heldPictures, {});
-    TakeFinishing::Admission admission =
-        TakeFinishing::admitWithRoom(*writer, m_audioPath->heldBytes(), held.frameBytes(), room);
-    letGoBeyondRoom(held, room, *writer, m_takePictureLoss, pictureDuration(), QStringLiteral("its fault"),
-                    [this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
-    // Those kept are counted in the budget from here, as a stopped take's
-    // are, and the budget may take them back while this writer is held up by
-    // its folder and a newer movie comes in (the mirror's, a stopped take's).
-    held.forEach([this](const HeldPictures::Picture& picture) { m_videoBacklog.left(picture.bytes); });
-    ReclaimableHold reclaimable;
-    {
-        std::lock_guard guard(reclaimable.shared->lock);
-        reclaimable.shared->pictures = &held;
-    }
-    admission.setReclaim(reclaimOf(reclaimable.shared, writer->path()));
-    // The pictures and the sound still delayed or held are the take's own
-    // and go first; what it keeps is counted from the pictures still held
-    // each time (the budget may have taken some back meanwhile).
-    const std::size_t soundKept = m_audioPath->heldBytes();
-    finishHeldPictures(held, *writer, videoInput, m_takePictureLoss, m_lastPictureEnd, pictureDuration(),
-                       [&](const HeldPictures::Picture&) { admission.keeps(held.frameBytes() + soundKept); },
-                       &reclaimable.shared->lock);
-    endReclaim(*reclaimable.shared, m_takePictureLoss, pictureDuration());
-    m_heldRetryQueued = false;
-    m_audioPath->finish(m_lastVideoSecs, m_pendingFPS);
-    admission.keeps(0);
-    const auto landing = std::make_shared<LateLanding>(m_self);
-    const std::optional<TakeFinishing::Outcome> finished =
-        finishWithinBound(std::move(writer), m_fileSyncer, QStringLiteral("the fault"), m_takePictureLoss,
-                          m_lastPictureEnd, landing, std::move(admission));
-    m_timing.reset();
-    if (!finished) {
-        publishPictureLoss();
-        landing->lossKnown(m_takePictureLoss.summary());
-        return false;
-    }
-    if (finished->status != MovieWriter::Status::completed)
-        applog::error(finishCategory(),
-                      QStringLiteral("Finishing the take failed: ")
-                          + (finished->error ? finished->error->message : QStringLiteral("unknown error")),
-                      true);
-    else
-        (void)verifyFinishedFile(*finished, m_takePictureLoss.summary());
-    // What its finish lost (the held pictures its writer did not take, found
-    // no room for or had taken back for a newer take) is the take's loss, as
-    // a stopped take's is: final now, and told.
-    m_takePictureLoss.ended(m_lastPictureEnd);
-    publishPictureLoss();
-    return true;
-}
-
 void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
 {
     if (!m_isRecording) {
@@ -585,24 +526,49 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
             return;
         }
         resetTakeOnQueue();
-        {
-            std::lock_guard guard(m_finishes->lock);
-            ++m_finishes->running;
-        }
-        // The queue goes with its last work: its thread ends by itself.
-        auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer.finish"));
-        queue->async([stopped, queue]() mutable {
-            (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::writer);
-            finishStoppedTake(*stopped);
-            const std::shared_ptr<Finishes> finishes = stopped->finishes;
-            stopped.reset();
-            {
-                std::lock_guard guard(finishes->lock);
-                --finishes->running;
-            }
-            finishes->ended.notify_all();
-            queue.reset();
+        startFinish(std::move(stopped));
+    });
+}
+
+void RecordingManager::startFinish(std::shared_ptr<StoppedTake> stopped)
+{
+    // From here the take's sound path answers to the take alone: a failed
+    // input shows in its finish, and its blocks feed its own mirror.
+    stopped->audio->setOnTrackWriteFailed([name = QFileInfo(stopped->path).fileName()](const QString& reason) {
+        applog::error(finishCategory(), QStringLiteral("%1 lost sound at its end: %2").arg(name, reason), true);
+    });
+    // Sound captured before the stop that comes after it says its silence
+    // as the stopped take's, ahead of the take's end (stoppedTakeFinished).
+    stopped->audio->setOnUnheard([recorder = stopped->recorder, take = stopped->path](const QString& label, double start,
+                                                                                     double seconds) {
+        runOnMain([recorder, take, label, start, seconds] {
+            if (recorder)
+                emit recorder->soundUnheard(take, label, start, seconds);
         });
+    });
+    stopped->audio->setMirror([mirror = stopped->mirror.get()](int trackIndex, const AudioBuffer& block) {
+        if (trackIndex < 0)
+            mirror->appendLTC(block);
+        else
+            mirror->appendAudio(trackIndex, block);
+    });
+    {
+        std::lock_guard guard(m_finishes->lock);
+        ++m_finishes->running;
+    }
+    // The queue goes with its last work: its thread ends by itself.
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer.finish"));
+    queue->async([stopped = std::move(stopped), queue]() mutable {
+        (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::writer);
+        finishStoppedTake(*stopped);
+        const std::shared_ptr<Finishes> finishes = stopped->finishes;
+        stopped.reset();
+        {
+            std::lock_guard guard(finishes->lock);
+            --finishes->running;
+        }
+        finishes->ended.notify_all();
+        queue.reset();
     });
 }
 
@@ -687,27 +653,9 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     stopped.lastVideoSecs = m_lastVideoSecs;
     stopped.frameRate = m_pendingFPS;
     stopped.syncer = m_fileSyncer;
-    // From here the take's sound path answers to the take alone: a failed
-    // input shows in its finish, and its blocks feed its own mirror.
-    stopped.audio->setOnTrackWriteFailed([name = QFileInfo(stopped.path).fileName()](const QString& reason) {
-        applog::error(finishCategory(), QStringLiteral("%1 lost sound at its end: %2").arg(name, reason), true);
-    });
-    // Sound captured before the stop that comes after it says its silence
-    // as the stopped take's, ahead of the take's end (stoppedTakeFinished).
-    stopped.audio->setOnUnheard([recorder = stopped.recorder, take = stopped.path](const QString& label, double start,
-                                                                                  double seconds) {
-        runOnMain([recorder, take, label, start, seconds] {
-            if (recorder)
-                emit recorder->soundUnheard(take, label, start, seconds);
-        });
-    });
-    stopped.audio->setMirror([mirror = stopped.mirror.get()](int trackIndex, const AudioBuffer& block) {
-        if (trackIndex < 0)
-            mirror->appendLTC(block);
-        else
-            mirror->appendAudio(trackIndex, block);
-    });
-    openLatePictures(stopped);
+    // A take a fault ended has no picture on its way: its capture ended with it.
+    if (!stopped.fault)
+        openLatePictures(stopped);
     m_timing.reset();
     m_newestCaptureNs.reset();
     m_previousCaptureNs.reset();
@@ -967,7 +915,8 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     stopped.admission.keeps(0);
     const auto landing = std::make_shared<LateLanding>(stopped.recorder);
     const std::optional<TakeFinishing::Outcome> outcome =
-        finishWithinBound(std::move(stopped.writer.writer), stopped.syncer, QStringLiteral("the stop"),
+        finishWithinBound(std::move(stopped.writer.writer), stopped.syncer,
+                          stopped.fault ? QStringLiteral("the fault") : QStringLiteral("the stop"),
                           stopped.pictureLoss, stopped.lastPictureEnd, landing, std::move(stopped.admission));
     stopped.writer = {};
     // What came once the writer took no more is the take's loss too.
@@ -980,9 +929,19 @@ void RecordingManager::finishStoppedTake(StoppedTake& stopped)
     }
     // Mirror: finished after the master, on its own disk's time.
     stopped.mirror->finish();
+    // A take a fault ended goes to the Bin when nothing of it reached its
+    // file (looked at here: its folder may not answer); an unfinished one is
+    // kept for its folder.
+    const bool binned = stopped.fault && outcome
+        && UnplayableTakeBin::discardUnplayableTake(stopped.path, false, stopped.faultElapsed);
     runOnMain([recorder = stopped.recorder, take = stopped.take, loss = stopped.pictureLoss.summary(), finished,
-               path = stopped.path, unfinished = !outcome, done = std::move(stopped.done)]() mutable {
-        if (recorder)
+               path = stopped.path, unfinished = !outcome, done = std::move(stopped.done), fault = stopped.fault,
+               binned]() mutable {
+        if (!recorder)
+            return;
+        if (fault)
+            recorder->faultedTakeFinished(take, loss, path, unfinished, binned);
+        else
             recorder->stoppedTakeFinished(take, loss, std::move(finished), path, unfinished, std::move(done));
     });
     // Its late finish lands after its end is told (a finish that ended
@@ -1033,6 +992,85 @@ void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePicture
     resetAfterStop(std::move(finished), take, takePath, unfinished, std::move(done));
 }
 
+std::shared_ptr<RecordingManager::StoppedTake> RecordingManager::handOverFaultedTake(double elapsed)
+{
+    auto stopped = std::make_shared<StoppedTake>();
+    stopped->take = m_queueTake;
+    stopped->path = m_writer.writer->path();
+    stopped->cutoffNs = m_clock.now().count();
+    stopped->soundDeadline = std::chrono::steady_clock::now();
+    stopped->lateSound = m_lateSound;
+    stopped->finishes = m_finishes;
+    stopped->recorder = m_self;
+    stopped->refusedPictures = m_refusedPictures;
+    stopped->fault = true;
+    stopped->faultElapsed = elapsed;
+    if (!handOverStoppedTake(*stopped))
+        return nullptr;
+    // Its finish starts once the work that met the fault is over (its sound
+    // path may be the caller): then it is the take's alone.
+    m_writerQueue->async([this, stopped] { startFinish(stopped); });
+    return stopped;
+}
+
+void RecordingManager::faultedTakeSealing()
+{
+    // As a stopped take: finalizing until its finishing steps are done, and
+    // no longer recording, so a Record starts the next take at once.
+    ++m_finalizingTakes;
+    ++m_faultedTakesFinishing;
+    ++m_stoppedTakesComposing;
+    m_overlayCachesReleased = false;
+    setPublishedFinalizing(true);
+    setPublishedRecording(false);
+    if (m_videoStalled) {
+        m_videoStalled = false;
+        emit videoStalledChanged(false);
+    }
+}
+
+void RecordingManager::faultedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss,
+                                           const QString& takePath, bool unfinished, bool binned)
+{
+    const auto ended = [this, takePath] {
+        m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
+        m_faultedTakesFinishing = std::max(0, m_faultedTakesFinishing - 1);
+        setPublishedFinalizing(m_finalizingTakes > 0);
+        m_stoppedTakeLosses.erase(takePath);
+        HeapPolicy::releaseFreedMemory();
+    };
+    if (binned) {
+        // In the Bin: its end is told, with no record to save.
+        emit soundUnheardEnded(takePath, false);
+        TakeMarks::release(m_defaults, takePath);
+        m_writerQueue->async([this, ended] {
+            m_defaults.synchronize();
+            publish([ended](RecordingManager&) { ended(); });
+        });
+        return;
+    }
+    // Its finishing steps read its own loss, whatever take records by now.
+    if (loss.take == takePath)
+        m_stoppedTakeLosses[takePath] = loss;
+    emit soundUnheardEnded(takePath, unfinished);
+    if (loss.take == takePath)
+        emit stoppedTakeLossEnded(loss);
+    if (take == m_takeGeneration && !(m_pictureLoss == loss)) {
+        m_pictureLoss = loss;
+        emit pictureLossChanged(loss);
+    }
+    // Kept: its finishing steps, then sealed and finished.
+    m_takeReports.add(takePath, [this, takePath, unfinished, ended](bool saved) {
+        releaseTakeMarker(takePath, saved, unfinished, [this, takePath, ended] {
+            if (m_onSegmentSealed)
+                m_onSegmentSealed(takePath);
+            if (m_onFinished)
+                m_onFinished(takePath);
+            ended();
+        });
+    });
+}
+
 TakePictureLoss::Summary RecordingManager::pictureLossOf(const QString& take) const
 {
     if (const auto found = m_stoppedTakeLosses.find(take); found != m_stoppedTakeLosses.end())
@@ -1050,7 +1088,8 @@ std::size_t RecordingManager::lateSoundBytes() const
 
 void RecordingManager::takeLateSound(StoppedTake& stopped)
 {
-    if (!stopped.writer.writer)
+    // A take a fault ended has no window: its capture ended with it.
+    if (!stopped.writer.writer || !stopped.lateWindow)
         return;
     const double fps = stopped.frameRate > 1 ? stopped.frameRate : 25;
     const double pictureEnd = stopped.lastVideoSecs + 1.0 / fps;

@@ -11,7 +11,13 @@
 #include "foundation/Subscriptions.h"
 #include "recorder/RecordingManager.h"
 #include "WiredApp.h"
+#include "support/GreyPictures.h"
 #include "support/LogCapture.h"
+#include "support/OpenGate.h"
+#include "recorder/TakeCrashGuard.h"
+#include "platform/media/MovieWriter.h"
+
+#include <QScopeGuard>
 
 #include <QThreadPool>
 
@@ -134,6 +140,50 @@ TEST_F(AppRecorderFaultsTest, ARecorderThatStopsOnItsOwnClearsREC)
     ASSERT_TRUE(test::waitUntil([&] { return stopped && !state().isRecording(); }));
     EXPECT_TRUE(recordingLog.waitForLine("INFO Recorder stopped for an encoder restart; clearing REC."));
     EXPECT_TRUE(recoveryLog.waitForLine("INFO Crash guard kept armed: encoder restart pending."));
+}
+
+// A take its fault ends while its folder takes no writes is still being
+// finished once the recorder reads not recording: the crash guard stays
+// armed, with no take recording, until its finish is done, and goes then.
+TEST_F(AppRecorderFaultsTest, ATakeEndedByItsFaultKeepsTheCrashGuardUntilItIsFinished)
+{
+    ManualClock clock;
+    RecordingManager own{recorderDefaults, clock};
+    own.encoderRecovery().setScheduler(scheduler);
+    own.encoderRecovery().setSelfTest([](QSize) { return Outcome::ok(5); });
+    int stamped = 0;
+    QObject::connect(&own, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    wireRecorderFaults(state(), own, &app.managers->cueManager(), *crashGuard, subscriptions, &context);
+    const auto folder = std::make_shared<test::OpenGate>();
+    const auto answers = qScopeGuard([folder] { folder->release(); });
+    own.setWriterFaultInjector([folder](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write)
+            folder->waitOpen();
+        return std::nullopt;
+    });
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QStringLiteral("/Show_1.mp4");
+    own.start(take);
+    state().setRecording(true);
+    ASSERT_TRUE(TakeCrashGuard::takeStarted(*crashGuard, std::nullopt, false, take.outputPath));
+    for (int i = 0; i < 10; ++i) {
+        own.appendVideo(test::greyPicture(i));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
+        clock.advance(std::chrono::milliseconds(40));
+    }
+    // The source is lost for good.
+    clock.advance(std::chrono::seconds(601));
+    ASSERT_TRUE(test::waitUntil([&] { return !own.isRecording() && !state().isRecording(); },
+                                std::chrono::seconds(60)));
+    test::processEvents();
+    ASSERT_TRUE(own.isFinalizing()) << "the folder still holds the take's finish";
+    EXPECT_TRUE(crashGuard->isArmed());
+    EXPECT_FALSE(crashGuard->isTakeRecording());
+
+    folder->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !own.isFinalizing(); }, std::chrono::seconds(120)));
+    test::processEvents();
+    EXPECT_FALSE(crashGuard->isArmed());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 
 namespace corvallet {
@@ -534,6 +535,97 @@ TEST(RecordingManagerHungFolderFault, ATakeEndedByItsFaultGivesBackItsHeldPictur
     EXPECT_GT(loss.pictures, 0) << "the pictures taken back are not the take's loss";
     EXPECT_EQ(inFile + loss.pictures, fed) << qPrintable(log.lines().join(QLatin1Char('\n')));
     EXPECT_EQ(log.lines().filter(QStringLiteral("Recording finalized with picture missing: Show_1.mp4")).size(), 1)
+        << qPrintable(log.lines().join(QLatin1Char('\n')));
+}
+
+// A take ended by its fault while its folder takes no writes seals on a
+// thread of its own: a Record at once to a healthy folder starts the next
+// take, whose pictures are taken and written while the faulted take is
+// still waiting on its folder.
+TEST(RecordingManagerHungFolderFault, TheNextTakeRecordsWhileATakeEndedByItsFaultStillSeals)
+{
+    OwnRecorder own(QStringLiteral("fault-next"));
+    RecordingManager& recorder = own.recorder;
+    test::LogCapture& log = own.log;
+    // The first take's folder takes none of its writes until the case opens it.
+    const auto folder = std::make_shared<test::OpenGate>();
+    const auto answers = qScopeGuard([folder] { folder->release(); });
+    recorder.setWriterFaultInjector([folder](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write)
+            folder->waitOpen();
+        return std::nullopt;
+    });
+    RecordingManager::TakeSettings settings;
+    settings.codec = VideoCodec::h264;
+    settings.outputPath = own.home.filePath(QStringLiteral("Show_1.mp4"));
+    recorder.start(settings);
+    for (int i = 0; i < 20; ++i) {
+        recorder.appendVideo(test::greyPicture(i));
+        ASSERT_TRUE(test::waitUntil([&] { return own.stamped > i; }));
+        own.clock.advance(std::chrono::milliseconds(40));
+    }
+    // The next take's writer answers (a healthy folder).
+    recorder.setWriterFaultInjector({});
+    const auto faulted = std::chrono::steady_clock::now();
+    own.clock.advance(std::chrono::seconds(601));
+    // The first take's seal: reported sealed, or said unfinished or finished
+    // late by name (the next take's own finish says "Recording finalized").
+    QStringList sealedTakes;
+    recorder.setOnSegmentSealed([&](const QString& path) { sealedTakes.append(path); });
+    const auto sealed = [&] {
+        log.settle();
+        return sealedTakes.contains(settings.outputPath)
+            || !log.lines().filter(QRegularExpression(QStringLiteral("Recording not finished.*Show_1\\.mp4"))).isEmpty()
+            || !log.lines().filter(QStringLiteral("Show_1.mp4 was finished after the fault")).isEmpty();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }, std::chrono::seconds(120)));
+    const double toEnded = std::chrono::duration<double>(std::chrono::steady_clock::now() - faulted).count();
+    EXPECT_FALSE(sealed()) << "the take was said ended only once its seal was over";
+
+    RecordingManager::TakeSettings next = settings;
+    next.outputPath = own.home.filePath(QStringLiteral("Show_2.mp4"));
+    const auto recorded = std::chrono::steady_clock::now();
+    recorder.start(next);
+    ASSERT_TRUE(recorder.isRecording()) << "the Record during the seal was not taken";
+    const int before = own.stamped;
+    constexpr int kNextPictures = 10;
+    double toFirst = -1;
+    for (int i = 0; i < kNextPictures; ++i) {
+        recorder.appendVideo(test::greyPicture(100 + i));
+        ASSERT_TRUE(test::waitUntil([&] { return own.stamped > before + i; }, std::chrono::seconds(120)));
+        if (toFirst < 0)
+            toFirst = std::chrono::duration<double>(std::chrono::steady_clock::now() - recorded).count();
+        own.clock.advance(std::chrono::milliseconds(40));
+    }
+    std::cout << "fault to not recording " << toEnded << " s; Record to the next take's first picture " << toFirst
+              << " s\n";
+    // Its pictures reached the next take while the faulted one still waited.
+    EXPECT_FALSE(sealed()) << qPrintable(log.lines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(recorder.isFinalizing()) << "the faulted take counts as being finished until it is";
+    // A relaunch now finds both takes marked on the disk: the faulted one
+    // keeps its mark until its record is true.
+    {
+        UserDefaults relaunch(own.home.filePath("defaults.json"));
+        const QStringList marked = TakeMarks::markedTakes(relaunch);
+        EXPECT_TRUE(marked.contains(settings.outputPath)) << qPrintable(marked.join(QLatin1Char(' ')));
+        EXPECT_TRUE(marked.contains(next.outputPath)) << qPrintable(marked.join(QLatin1Char(' ')));
+    }
+    std::optional<QString> nextDone;
+    bool nextStopped = false;
+    recorder.stop([&](std::optional<QString> path) {
+        nextDone = std::move(path);
+        nextStopped = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return nextStopped; }, std::chrono::seconds(120)));
+    EXPECT_EQ(nextDone, next.outputPath);
+    EXPECT_EQ(test::picturesInMovie(next.outputPath), kNextPictures);
+    EXPECT_FALSE(sealed()) << qPrintable(log.lines().join(QLatin1Char('\n')));
+
+    // The folder answers: the faulted take is finished with its pictures.
+    folder->release();
+    ASSERT_TRUE(test::waitUntil([&] { return sealed() && !recorder.isFinalizing(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::waitUntil([] { return TakeFinishing::counted().empty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(test::picturesInMovie(settings.outputPath) + recorder.pictureLossOf(settings.outputPath).pictures, 20)
         << qPrintable(log.lines().join(QLatin1Char('\n')));
 }
 

@@ -13,6 +13,7 @@
 #include "log/AppLog.h"
 #include "recorder/RecordingManager.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace corvallet {
@@ -69,7 +70,12 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
                 } else {
                     applog::error(QStringLiteral("recording"),
                                   QStringLiteral("Recorder stopped on its own; clearing REC."), true);
-                    if (weakGuard)
+                    // A take its fault ended is still being finished: the
+                    // guard stays, with no take recording, until it is.
+                    if (weakGuard && weakRecorder->isFinalizing())
+                        TakeCrashGuard::takeStopped(*weakGuard,
+                                                    QFileInfo(weakRecorder->outputURL()).fileName());
+                    else if (weakGuard)
                         TakeCrashGuard::takeEnded(*weakGuard);
                 }
                 // A recording opened from the library during the take gives
@@ -79,6 +85,18 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
             },
             context)),
         pipeline::Initial::ChangesOnly);
+
+    // The takes being finished (a fault's included) are done, none records,
+    // the live take finalises none and no restart is due: the guard may go,
+    // unless a movie still waits on its folder.
+    subscriptions += QObject::connect(
+        &recorder, &RecordingManager::isFinalizingChanged, context, [weakState, weakRecorder, weakGuard](bool finalizing) {
+            if (finalizing || !weakState || !weakRecorder || !weakGuard || weakRecorder->isRecording()
+                || weakState->isRecording() || weakState->isFinalizingRecording()
+                || weakRecorder->encoderRecovery().encoderRetryPending())
+                return;
+            TakeCrashGuard::takeEnded(*weakGuard);
+        });
 
     // The encoder self-test at once and on every return to live mode, so a
     // failing encoder is known before the operator starts a take that would
