@@ -941,6 +941,59 @@ TEST(CrewNoteShowNotes, NotesOfAFinishedTakeSentAtOnceTakeTheRoomOfTheirRecordsW
             << one.note.text.toStdString();
 }
 
+// Notes held on this computer's disk while their take was being finished,
+// filed once the finish ends: their record writes are tried within the same
+// room as notes sent to a finished take (a folder's share of it at once),
+// the others at later looks; each ends in its record once.
+TEST(CrewNoteShowNotes, NotesHeldForATakesFinishAreTriedWithinTheRoomOfTheirRecordsWrites)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("held-into-record"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+    bool finishing = true;
+    takes.hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+    constexpr int kSent = 40;
+    std::vector<NoteEvent> notes;
+    const auto filed = std::make_shared<std::vector<int>>(kSent, 0);
+    const auto heldOnDisk = std::make_shared<int>(0);
+    for (int n = 0; n < kSent; ++n) {
+        notes.push_back(crewNote(n, start));
+        takes.filer->file(take.text(), notes.back(), QStringLiteral("station %1").arg(n % 8),
+                          [filed, heldOnDisk, n](const TakeNoteFiling& f) {
+                              if (f.kind == TakeNoteFiling::Kind::filed)
+                                  ++(*filed)[n];
+                              else if (f.kind == TakeNoteFiling::Kind::held && f.onDisk)
+                                  ++*heldOnDisk;
+                          });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return *heldOnDisk == kSent; })) << *heldOnDisk << " of " << kSent << " held";
+    finishing = false;
+    int mostAtOnce = 0;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            // A look asks its writes in one turn; none is answered before the
+            // next turn of events.
+            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            mostAtOnce = std::max(mostAtOnce, takes.cues.pendingMetadataSaves());
+            return std::all_of(filed->cbegin(), filed->cend(), [](int f) { return f >= 1; });
+        },
+        std::chrono::seconds(120)));
+    EXPECT_LE(mostAtOnce, CrewNoteTakeFiler::kMostFilingsPerFolder);
+    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+    ASSERT_TRUE(record);
+    const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+    EXPECT_EQ(inRecord.size(), kSent);
+    for (int n = 0; n < kSent; ++n) {
+        EXPECT_EQ((*filed)[n], 1) << notes[n].text.toStdString();
+        EXPECT_EQ(std::count_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& e) { return e.id == notes[n].id; }), 1)
+            << notes[n].text.toStdString();
+    }
+}
+
 // Notes of a finished take filed while the folder their stills go to does not
 // answer (its queue held by a write that does not return): a kept note's
 // still (its movie read, the still written, its record written again) holds
