@@ -994,6 +994,93 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishAreTriedWithinTheRoomOfTheirReco
     }
 }
 
+// Notes held for a take's finish, filed once it ends while the folder their
+// stills go to does not answer: each retry holds its room of the record
+// writes through its still, so no more than a folder's share waits on the
+// hung folder and none is filed without its still; once the folder answers,
+// every note is in its record once, each with its still on the drive.
+TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFolderHangs)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("held-stills"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=4"),
+                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << ffmpeg.readAllStandardError().constData();
+    const QString stills = folder + QStringLiteral("/Hamlet-1_note_snapshots");
+    FinishedTake takes(movie);
+    bool finishing = true;
+    takes.hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+    takes.hooks.stillsEnabled = [] { return true; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+    constexpr int kSent = 12;
+    std::vector<NoteEvent> notes;
+    const auto filed = std::make_shared<std::vector<int>>(kSent, 0);
+    const auto heldOnDisk = std::make_shared<int>(0);
+    for (int n = 0; n < kSent; ++n) {
+        notes.push_back(crewNote(n, start));
+        notes.back().videoTimestamp = 0.5 + 0.2 * n;
+        takes.filer->file(take.text(), notes.back(), QStringLiteral("station %1").arg(n % 4),
+                          [filed, heldOnDisk, n](const TakeNoteFiling& f) {
+                              if (f.kind == TakeNoteFiling::Kind::filed)
+                                  ++(*filed)[n];
+                              else if (f.kind == TakeNoteFiling::Kind::held && f.onDisk)
+                                  ++*heldOnDisk;
+                          });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return *heldOnDisk == kSent; })) << *heldOnDisk << " of " << kSent << " held";
+    const auto countFiled = [&] { return int(std::count_if(filed->cbegin(), filed->cend(), [](int f) { return f > 0; })); };
+    // The stills' folder stops answering; the finish ends.
+    const auto hung = std::make_shared<QSemaphore>();
+    FolderQueues::run(stills, [hung] { hung->acquire(); });
+    auto back = qScopeGuard([&] { hung->release(); });
+    finishing = false;
+    for (int look = 0; look < 8; ++look) {
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; });
+    }
+    EXPECT_EQ(countFiled(), CrewNoteTakeFiler::kMostFilingsPerFolder) << "notes filed with their stills waiting";
+    hung->release();
+    back.dismiss();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+            return countFiled() == kSent;
+        },
+        std::chrono::seconds(120)))
+        << countFiled() << " of " << kSent << " filed";
+    QList<NoteEvent> inRecord;
+    const bool allStills = test::waitUntil(
+        [&] {
+            QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+            if (!recordFile.open(QIODevice::ReadOnly))
+                return false;
+            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+            if (!record)
+                return false;
+            inRecord = record->notes.value_or(QList<NoteEvent>{});
+            return inRecord.size() == kSent
+                && std::all_of(inRecord.cbegin(), inRecord.cend(), [](const NoteEvent& n) { return n.snapshotFilename.has_value(); })
+                && takes.cues.pendingMetadataSaves() == 0;
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(allStills) << "notes in the record without their still; on the drive: "
+                           << QDir(stills).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    for (int n = 0; n < kSent; ++n) {
+        EXPECT_EQ((*filed)[n], 1) << notes[n].text.toStdString();
+        const auto found = std::find_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& e) { return e.id == notes[n].id; });
+        ASSERT_NE(found, inRecord.cend()) << notes[n].text.toStdString();
+        if (found->snapshotFilename)
+            EXPECT_GT(QFileInfo(QDir(stills).filePath(*found->snapshotFilename)).size(), 0)
+                << found->snapshotFilename->toStdString();
+    }
+}
+
 // Notes of a finished take filed while the folder their stills go to does not
 // answer (its queue held by a write that does not return): a kept note's
 // still (its movie read, the still written, its record written again) holds
