@@ -941,6 +941,11 @@ TEST(CrewNoteShowNotes, NotesOfAFinishedTakeSentAtOnceTakeTheRoomOfTheirRecordsW
             << one.note.text.toStdString();
 }
 
+// The looks a held note is tried at before it is kept in the show instead.
+constexpr int kMostLooksWithinTheBound =
+    int(std::chrono::duration_cast<std::chrono::seconds>(CrewNoteTakeFiler::kHeldLongest).count()
+        / CrewNoteTakeFiler::kHeldLook.count()) - 2;
+
 // Notes held on this computer's disk while their take was being finished,
 // filed once the finish ends: their record writes are tried within the same
 // room as notes sent to a finished take (a folder's share of it at once),
@@ -971,15 +976,17 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishAreTriedWithinTheRoomOfTheirReco
     ASSERT_TRUE(test::waitUntil([&] { return *heldOnDisk == kSent; })) << *heldOnDisk << " of " << kSent << " held";
     finishing = false;
     int mostAtOnce = 0;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            // A look asks its writes in one turn; none is answered before the
-            // next turn of events.
-            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-            mostAtOnce = std::max(mostAtOnce, takes.cues.pendingMetadataSaves());
-            return std::all_of(filed->cbegin(), filed->cend(), [](int f) { return f >= 1; });
-        },
-        std::chrono::seconds(120)));
+    const auto allFiled = [&] { return std::all_of(filed->cbegin(), filed->cend(), [](int f) { return f >= 1; }); };
+    // Look after look, each once what the one before asked is answered,
+    // well within the bound past which a held note is kept in the show.
+    for (int look = 0; look < kMostLooksWithinTheBound && !allFiled(); ++look) {
+        // A look asks its writes in one turn; none is answered before the
+        // next turn of events.
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        mostAtOnce = std::max(mostAtOnce, takes.cues.pendingMetadataSaves());
+        ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; })) << "look " << look;
+    }
+    EXPECT_TRUE(allFiled());
     EXPECT_LE(mostAtOnce, CrewNoteTakeFiler::kMostFilingsPerFolder);
     QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
     ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
@@ -1047,13 +1054,17 @@ TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFol
     EXPECT_EQ(countFiled(), CrewNoteTakeFiler::kMostFilingsPerFolder) << "notes filed with their stills waiting";
     hung->release();
     back.dismiss();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
-            return countFiled() == kSent;
-        },
-        std::chrono::seconds(120)))
-        << countFiled() << " of " << kSent << " filed";
+    // Look after look, each once what the one before started (records,
+    // movie reads, stills) is done.
+    for (int look = 0; look < kMostLooksWithinTheBound && countFiled() < kSent; ++look) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QList<FolderQueues::Busy> busy = FolderQueues::busy();
+            return takes.cues.pendingMetadataSaves() == 0
+                && std::none_of(busy.cbegin(), busy.cend(), [&](const FolderQueues::Busy& b) { return b.folder.startsWith(folder); });
+        })) << "look " << look;
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    }
+    ASSERT_EQ(countFiled(), kSent);
     QList<NoteEvent> inRecord;
     const bool allStills = test::waitUntil(
         [&] {
