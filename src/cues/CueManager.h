@@ -394,6 +394,10 @@ public:
     bool holdsLiveTakeOf(const QString& moviePath) const;
     // Saves asked for whose outcome has not been applied yet.
     int pendingMetadataSaves() const { return m_writer.pending(); }
+    // The record writes asked for from now on wait (on their folders'
+    // queues) until the returned release runs, any thread, or `bound` passed:
+    // what must be on disk before them goes first.
+    std::function<void()> holdSaves(std::chrono::milliseconds bound) { return m_writer.holdWrites(bound); }
     // The start of the take being recorded as its record holds it (also
     // while it is stashed behind a recording under review); none while no
     // live take is held or its start is unknown.

@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace corvallet {
 
@@ -137,6 +139,62 @@ using SaveOutcome = CueMetadataWriter::SaveOutcome;
 
 }  // namespace
 
+struct CueMetadataWriter::Hold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+    std::chrono::steady_clock::time_point until;
+
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        released.notify_all();
+    }
+    bool isReleased()
+    {
+        const std::lock_guard lock(mutex);
+        return done;
+    }
+    // On a folder's queue: true once released, false when the bound passed.
+    bool waitForRelease()
+    {
+        std::unique_lock lock(mutex);
+        return released.wait_until(lock, until, [this] { return done; });
+    }
+};
+
+namespace {
+
+void waitForHolds(const std::vector<std::shared_ptr<CueMetadataWriter::Hold>>& holds)
+{
+    for (const auto& hold : holds) {
+        if (!hold->waitForRelease())
+            cuelog::warn(cuelog::kMetadataCategory,
+                         QStringLiteral("A record write waited its whole bound for what had to be on disk before it "
+                                        "(the ids of a deleted note): written without it"));
+    }
+}
+
+}  // namespace
+
+std::function<void()> CueMetadataWriter::holdWrites(std::chrono::milliseconds bound)
+{
+    auto hold = std::make_shared<Hold>();
+    hold->until = std::chrono::steady_clock::now() + bound;
+    m_holds.push_back(hold);
+    return [hold] { hold->release(); };
+}
+
+std::vector<std::shared_ptr<CueMetadataWriter::Hold>> CueMetadataWriter::currentHolds()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_holds, [now](const std::shared_ptr<Hold>& hold) { return hold->until <= now || hold->isReleased(); });
+    return m_holds;
+}
+
 struct CueMetadataWriter::Lane {
     quint64 submitted = 0;
     quint64 applied = 0;
@@ -169,7 +227,9 @@ void CueMetadataWriter::submit(const QString& file, Job work)
     const quint64 seq = ++lane.submitted;
     const quint64 appliedThrough = lane.applied;
     ++m_pending;
-    lane.queue.async([this, lane = &lane, state = lane.state, work = std::move(work), seq, appliedThrough] {
+    lane.queue.async([this, lane = &lane, state = lane.state, work = std::move(work), seq, appliedThrough,
+                      holds = currentHolds()] {
+        waitForHolds(holds);
         std::function<void()> step = work(*state, seq, appliedThrough);
         // Posted from this one thread, the steps run on the main thread in
         // the order of the folder's jobs.
@@ -569,7 +629,8 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
 {
     Lane& lane = laneFor(path);
     lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path),
-                      apply = std::move(apply)] {
+                      apply = std::move(apply), holds = currentHolds()] {
+        waitForHolds(holds);
         auto& file = state->recoveryFiles[path];
         const Expected<void> written = writeRecoveryBytes(file.encoder.encode(record), path, file.writer);
         runOnMain(&m_context, [apply, written] {
@@ -584,7 +645,8 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path, qsizetyp
 {
     Lane& lane = laneFor(path);
     lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path), kept,
-                      added = std::move(added), apply = std::move(apply)]() mutable {
+                      added = std::move(added), apply = std::move(apply), holds = currentHolds()]() mutable {
+        waitForHolds(holds);
         Expected<void> written;
         const auto held = state->recoveryFiles.find(path);
         if (held == state->recoveryFiles.end() || held->second.encoder.cueCount() != kept) {

@@ -14,10 +14,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -177,8 +179,18 @@ public:
     // Jobs asked for whose outcome has not been applied yet.
     int pending() const { return m_pending; }
 
+    // What must be on disk before the writes asked for from now on (the
+    // ids of a deleted note, kept elsewhere): each of those writes waits on
+    // its folder's queue until the returned release runs (any thread, once
+    // is enough) or `bound` has passed since this call, whichever is first;
+    // one that waits the whole bound is said in the log. The main thread
+    // never waits for it.
+    std::function<void()> holdWrites(std::chrono::milliseconds bound);
+
     // What the queue's jobs share; touched on the queue only.
     struct QueueState;
+    // One holdWrites(): what its writes wait on.
+    struct Hold;
 
 private:
     // `work` runs on the folder's queue with its place in the folder's order
@@ -189,6 +201,11 @@ private:
     struct Lane;
     void submit(const QString& file, Job work);
     Lane& laneFor(const QString& file);
+
+    // Holds not yet released, oldest first; pruned as writes are asked for.
+    std::vector<std::shared_ptr<Hold>> m_holds;
+    // The holds a write asked for now waits for.
+    std::vector<std::shared_ptr<Hold>> currentHolds();
 
     int m_pending = 0;
     // The outcomes' target on the main thread; dies after the queues, so a

@@ -443,6 +443,17 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
                                                                 "its cue backup %3")
                                                      .arg(QString::number(added), said, file));
     }
+    if (sidecar && sidecar->notes && !environment.deletedNotes.isEmpty()) {
+        QList<NoteEvent>& notes = *sidecar->notes;
+        const qsizetype before = notes.size();
+        notes.removeIf([&](const NoteEvent& note) { return environment.deletedNotes.contains(note.id); });
+        if (notes.size() != before)
+            reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 note(s) of %2 deleted here before "
+                                                                "the take's last write landed stay deleted")
+                                                     .arg(QString::number(before - notes.size()), said));
+        if (notes.isEmpty())
+            sidecar->notes.reset();
+    }
     if (replayed.added > 0)
         reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s), note(s) and show event(s) of %2 "
                                                             "taken from its journal")

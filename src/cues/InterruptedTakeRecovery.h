@@ -4,8 +4,10 @@
 #include "model/SidecarData.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -55,6 +57,10 @@ public:
         // movie (a late finish's file): the cues after it are marked past the
         // movie's end when the recovery cannot measure the movie itself.
         std::optional<double> pictureEnd;
+        // Notes deleted on this computer: never in the recovered record,
+        // whatever its recovery file, journal or cue backup still holds (a
+        // kill came before the write that dropped one landed).
+        QSet<QUuid> deletedNotes;
     };
 
     // What a recovery found, kept and lost, for the person.

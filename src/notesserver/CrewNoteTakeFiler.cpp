@@ -311,6 +311,26 @@ void CrewNoteTakeFiler::giveBack(const std::shared_ptr<FilingRoom>& room)
     --m_filings;
     if (const auto it = m_filingsByFolder.find(room->folder); it != m_filingsByFolder.end() && --it->second <= 0)
         m_filingsByFolder.erase(it);
+    startWaitingStills();
+}
+
+void CrewNoteTakeFiler::startWaitingStills()
+{
+    if (std::exchange(m_startingStills, true))
+        return;
+    for (auto it = m_stillsWaiting.begin(); it != m_stillsWaiting.end();) {
+        std::shared_ptr<FilingRoom> room = takeFilingRoom(FolderQueues::folderOf(it->movie));
+        if (!room) {
+            ++it;
+            continue;
+        }
+        WaitingStill still = std::move(*it);
+        it = m_stillsWaiting.erase(it);
+        captureStill(still.movie, still.take, still.note, std::move(room));
+        // The list may have changed beneath: looked at again from its start.
+        it = m_stillsWaiting.begin();
+    }
+    m_startingStills = false;
 }
 
 void CrewNoteTakeFiler::captureStill(const QString& movie, const TakeIdentity& take, const NoteEvent& note,
@@ -324,10 +344,15 @@ void CrewNoteTakeFiler::captureStill(const QString& movie, const TakeIdentity& t
     if (!room || room->givenBack) {
         room = takeFilingRoom(FolderQueues::folderOf(movie));
         if (!room) {
-            warn(QStringLiteral("Crew note %1 is filed in %2 without its still: %3 stills and record writes of "
-                                "that folder are under way")
+            // Made once a still or record write of its folder is done.
+            if (qsizetype(m_stillsWaiting.size()) < kMostStillsWaiting) {
+                m_stillsWaiting.push_back({movie, take, note});
+                return;
+            }
+            warn(QStringLiteral("Crew note %1 is filed in %2 without its still: %3 stills wait for the record "
+                                "writes under way")
                      .arg(note.id.toString(QUuid::WithoutBraces).toUpper(), movie)
-                     .arg(kMostFilingsPerFolder));
+                     .arg(kMostStillsWaiting));
             return;
         }
     }
@@ -822,8 +847,14 @@ void CrewNoteTakeFiler::fileHeld()
         if (found == m_held.end())
             continue;
         HeldNote& held = found->second;
+        // Within the record writes' room, taken before the write is asked
+        // for and kept through its still; none free: tried at the next look,
+        // its try not spent.
+        const std::shared_ptr<FilingRoom> room = takeFilingRoom(recordFolderOf(held.take.start));
+        if (!room)
+            continue;
         held.filing = true;
-        tryPlace(placesOf(held.take.start), 0, held.take, held.note, held.device, answer(id, false));
+        tryPlace(placesOf(held.take.start), 0, held.take, held.note, held.device, answer(id, false), {}, room);
     }
     armHeldLook();
 }

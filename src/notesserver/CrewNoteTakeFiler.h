@@ -157,6 +157,11 @@ public:
     // said).
     static constexpr int kMostFilingsAtOnce = 64;
     static constexpr int kMostFilingsPerFolder = 4;
+    // The stills of notes a later try kept (their room went back as they
+    // were held) that find no room: they wait, at most this many, and each
+    // is made once a room of its folder is given back; one beyond is filed
+    // without its still, said.
+    static constexpr int kMostStillsWaiting = 256;
 
 private:
     // One room of the record writes (kMostFilingsAtOnce), of `folder`'s
@@ -167,7 +172,16 @@ private:
     };
     // None when the room is full in all or for `folder`.
     std::shared_ptr<FilingRoom> takeFilingRoom(const QString& folder);
+    // Gives the room back, and starts the waiting stills that find room.
     void giveBack(const std::shared_ptr<FilingRoom>& room);
+    struct WaitingStill {
+        QString movie;
+        TakeIdentity take;
+        NoteEvent note;
+    };
+    std::deque<WaitingStill> m_stillsWaiting;
+    bool m_startingStills = false;
+    void startWaitingStills();
     // The places of the take that started at `start`, at most kMostPlaces.
     QStringList placesOf(const QDateTime& start) const;
     // `refused`, when set, gets a record's refusal of the write instead of

@@ -239,10 +239,16 @@ void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID)
 
 bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& noteID)
 {
+    const std::optional<QByteArray> jpeg = takeKeptFrame(draftID);
+    // The draft's frame has not come (a recorder that is behind, a note
+    // sent as soon as it was begun): the capture armed as the note came in
+    // stays, and the next frame, the one the draft was waiting for, is the
+    // note's still.
+    if (!jpeg)
+        return false;
     if (const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock())
         recorder->take();
-    const std::optional<QByteArray> jpeg = takeKeptFrame(draftID);
-    return jpeg && queueStill(noteID, *jpeg, QStringLiteral("draft attach failed: "));
+    return queueStill(noteID, *jpeg, QStringLiteral("draft attach failed: "));
 }
 
 void NoteSnapshotManager::writeStill(const PendingStill& still, const QByteArray& jpeg,

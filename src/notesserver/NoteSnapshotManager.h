@@ -89,10 +89,11 @@ public:
     // recorder writes is kept for it in memory (the moment the crew member
     // reacted), replacing any capture armed before.
     void captureDraftFrame(const QUuid& draftID);
-    // The draft's note arrived: the capture armed for the note itself is
-    // dropped and the draft's frame, when there is one and the take has a
-    // still folder, is written as the note's still. True when a write was
-    // queued.
+    // The draft's note arrived: when the draft's frame is kept, the capture
+    // armed for the note itself is dropped and that frame, when the take
+    // has a still folder, is written as the note's still (true: a write was
+    // queued); when it has not come yet, the note's own capture stays armed
+    // and the next frame is its still.
     bool attachDraftFrame(const QUuid& draftID, const QUuid& noteID);
     // Frames waiting for their note (never more than kMaxDraftFrames: the
     // oldest goes first).

@@ -339,8 +339,20 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
     if (cueManager) {
         // The notes of the take also change on this computer (edits, stills).
         m_subscriptions.append(connect(cueManager, &CueManager::notesChanged, this, [this] { scheduleSSEBroadcast(); }));
-        m_subscriptions.append(
-            connect(cueManager, &CueManager::noteDeleted, this, [this](const QUuid& id) { rememberDeletedNote(id); }));
+        // The deleted id goes to disk first: the writes of the take's record
+        // asked for after it wait (on their folders' queues, bounded) until
+        // the defaults hold it, so a kill between the two never leaves the
+        // note dropped from its record while a resend would file it again.
+        // A kill before the record lands is made whole at recovery (the
+        // deleted ids rule what a take's journal gives back).
+        m_subscriptions.append(connect(cueManager, &CueManager::noteDeleted, this, [this, cueManager](const QUuid& id) {
+            UserDefaults* d = m_options.defaults;
+            std::function<void()> release =
+                d ? cueManager->holdSaves(m_options.limits.deletedNoteKeptWithin) : std::function<void()>();
+            rememberDeletedNote(id);
+            if (d)
+                d->whenWritten(std::move(release));
+        }));
     }
     if (m_enabled)
         start();

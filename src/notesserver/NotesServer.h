@@ -185,6 +185,11 @@ public:
         // (its device never heard it kept) does not bring it back, also
         // after a relaunch (kept in the user defaults): the newest this many.
         int maxDeletedNoteIds = 4096;
+        // How long the record writes after a deletion wait for its id to be
+        // in the user defaults before they go anyway (said): a kill between
+        // the two never leaves a record without the note while the defaults
+        // do not hold it deleted.
+        std::chrono::milliseconds deletedNoteKeptWithin{2000};
     };
 
     struct Options {
@@ -345,6 +350,9 @@ public:
     // sent again, also after a relaunch or by another station, is the same
     // record.
     static QUuid crewNoteId(const QString& clientId);
+    // The ids of the notes deleted on this computer as `defaults` keep them
+    // (what cannot be read is left out): what a recovered take never holds.
+    static QSet<QUuid> keptDeletedNotes(const UserDefaults& defaults);
 
     // The wall clock (replaceable for tests).
     void setWallClock(std::function<QDateTime()> clock) { m_now = std::move(clock); }

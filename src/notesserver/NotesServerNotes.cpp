@@ -424,6 +424,21 @@ void NotesServer::rememberDeletedNote(const QUuid& id)
     }
 }
 
+QSet<QUuid> NotesServer::keptDeletedNotes(const UserDefaults& defaults)
+{
+    QSet<QUuid> deleted;
+    const std::optional<QStringList> ids =
+        defaults.stringArrayValue(QString::fromLatin1(NotesServerSettingsKeys::deletedNotes));
+    if (!ids)
+        return deleted;
+    for (const QString& text : *ids) {
+        const QUuid id(text);
+        if (!id.isNull())
+            deleted.insert(id);
+    }
+    return deleted;
+}
+
 void NotesServer::restoreDeletedNotes()
 {
     UserDefaults* d = m_options.defaults;

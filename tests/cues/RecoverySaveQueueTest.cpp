@@ -6,11 +6,13 @@
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueBackupStore.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/CueLog.h"
 #include "cues/CueManager.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/RecoveryFileEncoder.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
+#include "support/LogCapture.h"
 #include "support/TestProgramRerun.h"
 
 #include <QDir>
@@ -175,6 +177,43 @@ TEST(RecoverySaveQueue, AWriteOnCuesTheQueueDoesNotHoldChangesNothing)
     EXPECT_EQ(cueIds(SidecarData::decode(readAll(recovery))->cues), cueIds(take.cues));
 }
 
+// What must be on disk before a record's write (a deleted note's id) holds
+// the writes asked after it: a recovery write waits until the hold is
+// released, then lands; one whose hold is never released lands once the
+// hold's bound has passed, and that is said.
+TEST(RecoverySaveQueue, AWriteAskedDuringAHoldWaitsForItsReleaseOrItsBound)
+{
+    LogCapture log(cuelog::kMetadataCategory);
+    const QString recovery = makeTempDir() + QStringLiteral("/take.recovery.json");
+    CueMetadataWriter writer;
+    SidecarData take = takeRecord();
+    take.cues = {cueAt(1)};
+    struct Case {
+        const char* name;
+        bool released;
+    };
+    for (const Case& c : {Case{"released", true}, Case{"never released", false}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(recovery);
+        const std::function<void()> release =
+            writer.holdWrites(c.released ? std::chrono::milliseconds(std::chrono::minutes(10)) : std::chrono::milliseconds(200));
+        std::optional<Expected<void>> outcome;
+        writer.writeRecovery(take, recovery, [&](const Expected<void>& written) { outcome = written; });
+        if (c.released) {
+            processEvents();
+            EXPECT_FALSE(QFile::exists(recovery)) << "written before what had to go first";
+            EXPECT_FALSE(outcome.has_value());
+            release();
+        }
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(*outcome);
+        EXPECT_EQ(cueIds(SidecarData::decode(readAll(recovery))->cues), cueIds(take.cues));
+        const bool said = std::any_of(log.lines().cbegin(), log.lines().cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("waited its whole bound"));
+        });
+        EXPECT_EQ(said, !c.released);
+    }
+}
 
 // ---- Encoding only what a write adds -----------------------------------------------
 

@@ -941,6 +941,157 @@ TEST(CrewNoteShowNotes, NotesOfAFinishedTakeSentAtOnceTakeTheRoomOfTheirRecordsW
             << one.note.text.toStdString();
 }
 
+// The looks a held note is tried at before it is kept in the show instead.
+constexpr int kMostLooksWithinTheBound =
+    int(std::chrono::duration_cast<std::chrono::seconds>(CrewNoteTakeFiler::kHeldLongest).count()
+        / CrewNoteTakeFiler::kHeldLook.count()) - 2;
+
+// Notes held on this computer's disk while their take was being finished,
+// filed once the finish ends: their record writes are tried within the same
+// room as notes sent to a finished take (a folder's share of it at once),
+// the others at later looks; each ends in its record once.
+TEST(CrewNoteShowNotes, NotesHeldForATakesFinishAreTriedWithinTheRoomOfTheirRecordsWrites)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("held-into-record"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    FinishedTake takes(folder + QStringLiteral("/Hamlet-1.mov"));
+    bool finishing = true;
+    takes.hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+    constexpr int kSent = 40;
+    std::vector<NoteEvent> notes;
+    const auto filed = std::make_shared<std::vector<int>>(kSent, 0);
+    const auto heldOnDisk = std::make_shared<int>(0);
+    for (int n = 0; n < kSent; ++n) {
+        notes.push_back(crewNote(n, start));
+        takes.filer->file(take.text(), notes.back(), QStringLiteral("station %1").arg(n % 8),
+                          [filed, heldOnDisk, n](const TakeNoteFiling& f) {
+                              if (f.kind == TakeNoteFiling::Kind::filed)
+                                  ++(*filed)[n];
+                              else if (f.kind == TakeNoteFiling::Kind::held && f.onDisk)
+                                  ++*heldOnDisk;
+                          });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return *heldOnDisk == kSent; })) << *heldOnDisk << " of " << kSent << " held";
+    finishing = false;
+    int mostAtOnce = 0;
+    const auto allFiled = [&] { return std::all_of(filed->cbegin(), filed->cend(), [](int f) { return f >= 1; }); };
+    // Look after look, each once what the one before asked is answered,
+    // well within the bound past which a held note is kept in the show.
+    for (int look = 0; look < kMostLooksWithinTheBound && !allFiled(); ++look) {
+        // A look asks its writes in one turn; none is answered before the
+        // next turn of events.
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        mostAtOnce = std::max(mostAtOnce, takes.cues.pendingMetadataSaves());
+        ASSERT_TRUE(test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; })) << "look " << look;
+    }
+    EXPECT_TRUE(allFiled());
+    EXPECT_LE(mostAtOnce, CrewNoteTakeFiler::kMostFilingsPerFolder);
+    QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+    ASSERT_TRUE(record);
+    const QList<NoteEvent> inRecord = record->notes.value_or(QList<NoteEvent>{});
+    EXPECT_EQ(inRecord.size(), kSent);
+    for (int n = 0; n < kSent; ++n) {
+        EXPECT_EQ((*filed)[n], 1) << notes[n].text.toStdString();
+        EXPECT_EQ(std::count_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& e) { return e.id == notes[n].id; }), 1)
+            << notes[n].text.toStdString();
+    }
+}
+
+// Notes held for a take's finish, filed once it ends while the folder their
+// stills go to does not answer: each retry holds its room of the record
+// writes through its still, so no more than a folder's share waits on the
+// hung folder and none is filed without its still; once the folder answers,
+// every note is in its record once, each with its still on the drive.
+TEST(CrewNoteShowNotes, NotesHeldForATakesFinishKeepTheirStillsWhileTheStillsFolderHangs)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("held-stills"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    const TakeIdentity take = writeTakeRecord(folder, start);
+    const QString movie = folder + QStringLiteral("/Hamlet-1.mov");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("testsrc=size=320x180:rate=25:duration=4"),
+                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the movie: " << ffmpeg.readAllStandardError().constData();
+    const QString stills = folder + QStringLiteral("/Hamlet-1_note_snapshots");
+    FinishedTake takes(movie);
+    bool finishing = true;
+    takes.hooks.finishing = [&finishing](const QDateTime&) { return finishing; };
+    takes.hooks.stillsEnabled = [] { return true; };
+    takes.filer = std::make_shared<CrewNoteTakeFiler>(&takes.cues, takes.hooks);
+    constexpr int kSent = 12;
+    std::vector<NoteEvent> notes;
+    const auto filed = std::make_shared<std::vector<int>>(kSent, 0);
+    const auto heldOnDisk = std::make_shared<int>(0);
+    for (int n = 0; n < kSent; ++n) {
+        notes.push_back(crewNote(n, start));
+        notes.back().videoTimestamp = 0.5 + 0.2 * n;
+        takes.filer->file(take.text(), notes.back(), QStringLiteral("station %1").arg(n % 4),
+                          [filed, heldOnDisk, n](const TakeNoteFiling& f) {
+                              if (f.kind == TakeNoteFiling::Kind::filed)
+                                  ++(*filed)[n];
+                              else if (f.kind == TakeNoteFiling::Kind::held && f.onDisk)
+                                  ++*heldOnDisk;
+                          });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return *heldOnDisk == kSent; })) << *heldOnDisk << " of " << kSent << " held";
+    const auto countFiled = [&] { return int(std::count_if(filed->cbegin(), filed->cend(), [](int f) { return f > 0; })); };
+    // The stills' folder stops answering; the finish ends.
+    const auto hung = std::make_shared<QSemaphore>();
+    FolderQueues::run(stills, [hung] { hung->acquire(); });
+    auto back = qScopeGuard([&] { hung->release(); });
+    finishing = false;
+    for (int look = 0; look < 8; ++look) {
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+        test::waitUntil([&] { return takes.cues.pendingMetadataSaves() == 0; });
+    }
+    EXPECT_EQ(countFiled(), CrewNoteTakeFiler::kMostFilingsPerFolder) << "notes filed with their stills waiting";
+    hung->release();
+    back.dismiss();
+    // Look after look, each once what the one before started (records,
+    // movie reads, stills) is done.
+    for (int look = 0; look < kMostLooksWithinTheBound && countFiled() < kSent; ++look) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QList<FolderQueues::Busy> busy = FolderQueues::busy();
+            return takes.cues.pendingMetadataSaves() == 0
+                && std::none_of(busy.cbegin(), busy.cend(), [&](const FolderQueues::Busy& b) { return b.folder.startsWith(folder); });
+        })) << "look " << look;
+        takes.scheduler.advance(CrewNoteTakeFiler::kHeldLook);
+    }
+    ASSERT_EQ(countFiled(), kSent);
+    QList<NoteEvent> inRecord;
+    const bool allStills = test::waitUntil(
+        [&] {
+            QFile recordFile(folder + QStringLiteral("/Hamlet-1_cues.json"));
+            if (!recordFile.open(QIODevice::ReadOnly))
+                return false;
+            const Expected<SidecarData> record = SidecarData::decode(recordFile.readAll());
+            if (!record)
+                return false;
+            inRecord = record->notes.value_or(QList<NoteEvent>{});
+            return inRecord.size() == kSent
+                && std::all_of(inRecord.cbegin(), inRecord.cend(), [](const NoteEvent& n) { return n.snapshotFilename.has_value(); })
+                && takes.cues.pendingMetadataSaves() == 0;
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(allStills) << "notes in the record without their still; on the drive: "
+                           << QDir(stills).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    for (int n = 0; n < kSent; ++n) {
+        EXPECT_EQ((*filed)[n], 1) << notes[n].text.toStdString();
+        const auto found = std::find_if(inRecord.cbegin(), inRecord.cend(), [&](const NoteEvent& e) { return e.id == notes[n].id; });
+        ASSERT_NE(found, inRecord.cend()) << notes[n].text.toStdString();
+        if (found->snapshotFilename)
+            EXPECT_GT(QFileInfo(QDir(stills).filePath(*found->snapshotFilename)).size(), 0)
+                << found->snapshotFilename->toStdString();
+    }
+}
+
 // Notes of a finished take filed while the folder their stills go to does not
 // answer (its queue held by a write that does not return): a kept note's
 // still (its movie read, the still written, its record written again) holds

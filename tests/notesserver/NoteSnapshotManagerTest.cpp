@@ -302,6 +302,22 @@ TEST_F(NoteSnapshotManagerTest, APhoneNoteGetsTheFrameOfItsDraftNotTheLaterOne)
     EXPECT_FALSE(m_manager->attachDraftFrame(QUuid::createUuid(), addNote()));
 }
 
+// The recorder is behind (a loaded computer): the note comes before the
+// frame its draft waits for. The next frame is its still, not none.
+TEST_F(NoteSnapshotManagerTest, APhoneNoteThatComesBeforeItsDraftsFrameGetsTheNextFrame)
+{
+    beginTake(m_take);
+    const QUuid draft = QUuid::createUuid();
+    m_manager->captureDraftFrame(draft);
+    const QUuid note = addNote();
+    EXPECT_FALSE(m_manager->attachDraftFrame(draft, note));
+    nextFrame(48, 27);
+    EXPECT_EQ(nameOn(note), NoteSnapshotManager::snapshotFileName(note));
+    const QImage still(QDir(folderPath()).filePath(NoteSnapshotManager::snapshotFileName(note)));
+    EXPECT_EQ(still.size(), QSize(48, 27));
+    EXPECT_EQ(m_manager->snapshotCount(), 1);
+}
+
 TEST_F(NoteSnapshotManagerTest, DraftFramesWaitingForNotesAreBounded)
 {
     beginTake(m_take);

@@ -6,15 +6,20 @@
 // both notes again by their device: the deleted one is answered deleted and
 // filed nowhere, the other is filed in its take.
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/InterruptedTakeRecovery.h"
 #include "foundation/ChildSpawner.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
+#include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 #include "notesserver/NotesServer.h"
 #include "notesserver/NotesServerSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "support/KilledTakeReports.h"
 #include "support/TestSupport.h"
 
@@ -29,6 +34,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +94,181 @@ TEST(NotesServerDeletedNoteKillChild, DISABLED_TakesTwoNotesAndDeletesOne)
     test::reportKilledTake("deleted", takeId);
     // Killed here.
     test::waitUntil([] { return false; }, std::chrono::minutes(4));
+}
+
+namespace {
+
+// "<defaults file>" and "record" or "journal": where the host is killed.
+constexpr auto kKillVariable = "CORVALLET_DELETED_NOTE_KILL";
+constexpr auto kFolderVariable = "CORVALLET_DELETED_NOTE_FOLDER";
+
+QString takeIn(const QString& folder)
+{
+    return folder + QStringLiteral("/Hamlet_Show_2A.mp4");
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The host of the two kills below, on the same defaults a relaunch reads.
+struct Host {
+    explicit Host(const QString& file) : defaults(file), state(defaults, mainThreadScheduler()), cues(mainThreadScheduler())
+    {
+        options.defaults = &defaults;
+        options.advertise = false;
+        server = std::make_unique<NotesServer>(options);
+        server->configure(&state, &cues);
+    }
+    UserDefaults defaults;
+    AppState state;
+    CueManager cues;
+    NotesServer::Options options;
+    std::unique_ptr<NotesServer> server;
+};
+
+}  // namespace
+
+// The host killed at the instant of a deletion it is made to hold at:
+// "record": a finished take's record without the deleted note was answered
+// written (the playback's delete: the note dropped, the record saved);
+// "journal": the defaults hold the deletion, and the live take's recovery
+// file, written only after a change settles, does not yet drop the note its
+// journal holds.
+TEST(NotesServerDeletedNoteKillChild, DISABLED_DeletesANoteAndIsKilledMidWay)
+{
+    const QString file = qEnvironmentVariable(kHostVariable);
+    const QString where = qEnvironmentVariable(kKillVariable);
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    ASSERT_FALSE(file.isEmpty() || where.isEmpty() || folder.isEmpty())
+        << "runs only as the child of NotesServerDeletedNoteKill, which gives it its defaults";
+    Host host(file);
+    const QUuid deleted = NotesServer::crewNoteId(QStringLiteral("deleted-note"));
+    const auto killHere = [] { ::kill(::getpid(), SIGKILL); };
+    if (where == QStringLiteral("record")) {
+        const QString movie = folder + QStringLiteral("/Act1.mov");
+        SidecarData record;
+        record.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        QList<NoteEvent> notes;
+        for (const char* id : {"kept-note", "deleted-note"}) {
+            NoteEvent note;
+            note.id = NotesServer::crewNoteId(QString::fromLatin1(id));
+            note.text = QStringLiteral("Note ") + QString::fromLatin1(id);
+            note.videoTimestamp = 1.0;
+            notes.append(note);
+        }
+        record.notes = notes;
+        const QString sidecar = sidecarCandidateURLs(movie).first();
+        host.cues.applyLoadedMetadata(record, sidecar, movie);
+        ASSERT_EQ(host.cues.notes().size(), 2);
+        host.cues.removeNote(deleted);
+        host.cues.sidecarMeta->notes = host.cues.notes();
+        ASSERT_TRUE(host.cues.saveMetadata(movie, [killHere](bool saved) {
+            if (saved)
+                killHere();
+        }));
+    } else {
+        const QString take = takeIn(folder);
+        const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+        TakeMarks::mark(host.defaults, take);
+        ASSERT_TRUE(host.defaults.synchronize());
+        SidecarData record;
+        record.recordingDate = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600, Qt::UTC);
+        host.cues.beginTake(record, recovery, QStringLiteral("00:00:00:00"));
+        host.cues.startRecoveryAutosave(recovery, 3600);
+        host.state.setRecording(true);
+        ASSERT_TRUE(host.server->liveTakeId());
+        const QString takeId = *host.server->liveTakeId();
+        for (const char* id : {"kept-note", "deleted-note"}) {
+            const int status =
+                host.server->takeRelayedNote(crewNote(QString::fromLatin1(id), takeId), QStringLiteral("station"));
+            ASSERT_TRUE(status == 200 || status == 202) << id << " answered " << status;
+        }
+        const QString journal = CueJournal::pathFor(recovery);
+        ASSERT_TRUE(test::waitUntil([&] { return fileBytes(journal).contains("Note deleted-note"); }))
+            << "the journal never held the note";
+        host.cues.removeNote(deleted);
+        host.cues.scheduleRecoveryFlush();
+        host.defaults.whenWritten(killHere);
+    }
+    // Killed here.
+    test::waitUntil([] { return false; }, std::chrono::minutes(4));
+}
+
+// A kill at either instant of a deletion leaves one outcome after the
+// relaunch: the note deleted, in the record the person opens, in the take a
+// recovery rebuilds, and to its device sending it again; the other note
+// kept.
+TEST(NotesServerDeletedNoteKill, AKillMidWayThroughADeletionLeavesTheNoteDeletedEverywhereAfterTheRelaunch)
+{
+    for (const char* where : {"record", "journal"}) {
+        SCOPED_TRACE(where);
+        const QDir own(test::makeTempDir(QStringLiteral("deleted-note-midway")));
+        const QString defaultsFile = own.filePath(QStringLiteral("defaults.json"));
+        SpawnOrder order;
+        order.program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+        order.arguments = {order.program, "--gtest_also_run_disabled_tests",
+                           "--gtest_filter=NotesServerDeletedNoteKillChild.DISABLED_DeletesANoteAndIsKilledMidWay"};
+        for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
+            order.environment.push_back(entry.toStdString());
+        order.environment.push_back(std::string(kHostVariable) + "=" + defaultsFile.toStdString());
+        order.environment.push_back(std::string(kKillVariable) + "=" + where);
+        order.environment.push_back(std::string(kFolderVariable) + "=" + own.absolutePath().toStdString());
+        order.outputFile = QFile::encodeName(own.filePath(QStringLiteral("host.txt"))).toStdString();
+        const pid_t pid = ChildSpawner::spawn(order).pid;
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool reaped = false;
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;
+                ChildSpawner::forget(pid);
+            }
+            return reaped;
+        }, std::chrono::minutes(4)));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the host was not killed mid-way: " << fileBytes(own.filePath(QStringLiteral("host.txt"))).toStdString();
+
+        const QString take = takeIn(own.absolutePath());
+        const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+        if (QString::fromLatin1(where) == QStringLiteral("journal"))
+            ASSERT_FALSE(fileBytes(recovery).contains("Note kept-note") && !fileBytes(recovery).contains("Note deleted-note"))
+                << "the recovery file dropped the note before the kill: this case proves nothing";
+
+        // The relaunch, on the same defaults.
+        Host host(defaultsFile);
+        std::vector<QString> filed;
+        host.server->setTakeNoteFiler([&filed](const QString&, const NoteEvent& note, const QString&,
+                                               NotesServer::TakeNoteTold told) {
+            filed.push_back(note.text);
+            told({TakeNoteFiling::Kind::filed, QStringLiteral("Filed in its take.")});
+        });
+        // What the person opens: the finished take's record read back, or
+        // the interrupted take rebuilt as the launch does.
+        QByteArray opened;
+        if (QString::fromLatin1(where) == QStringLiteral("record")) {
+            opened = fileBytes(sidecarCandidateURLs(own.filePath(QStringLiteral("Act1.mov"))).first());
+        } else {
+            InterruptedTakeRecovery::Environment environment;
+            environment.deletedNotes = NotesServer::keptDeletedNotes(host.defaults);
+            const QList<InterruptedTakeRecovery::Outcome> outcomes =
+                InterruptedTakeRecovery::recoverInterruptedTakes(host.defaults, environment);
+            ASSERT_EQ(outcomes.size(), 1);
+            opened = fileBytes(sidecarCandidateURLs(take).first());
+        }
+        const Expected<SidecarData> record = SidecarData::decode(opened);
+        ASSERT_TRUE(record) << record.error().message.toStdString();
+        QStringList texts;
+        for (const NoteEvent& note : record->notes.value_or(QList<NoteEvent>{}))
+            texts.append(note.text);
+        EXPECT_EQ(texts, QStringList{QStringLiteral("Note kept-note")});
+        // Its device sends it again: answered deleted, filed nowhere.
+        const QString takeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        EXPECT_EQ(host.server->takeRelayedNote(crewNote(QStringLiteral("deleted-note"), takeId), QStringLiteral("station")), 200);
+        EXPECT_TRUE(filed.empty()) << "the deleted note was filed again: " << filed.front().toStdString();
+    }
 }
 
 TEST(NotesServerDeletedNoteKill, ANoteDeletedBeforeTheHostIsKilledIsAnsweredDeletedOnItsResendAfterTheRelaunch)

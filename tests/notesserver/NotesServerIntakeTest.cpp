@@ -4,22 +4,29 @@
 #include "notesserver/NotesServer.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "model/NoteEvent.h"
+#include "model/SidecarData.h"
 #include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/NotesServerFixture.h"
 #include "support/TestSupport.h"
+#include "support/UnreadPipe.h"
 #include "support/UnreadingCrowd.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <ostream>
 
@@ -161,6 +168,73 @@ TEST_F(NotesServerIntakeTest, StrangersThatNeverReadTheirRepliesLeaveRoomForOthe
     stream.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 4821\r\n\r\n");
     ASSERT_TRUE(test::waitUntil([&] { return test::streamSettled(stream); }, std::chrono::seconds(60)));
     EXPECT_TRUE(test::holdsFirstEvent(stream)) << stream.received().left(200).constData();
+}
+
+// The held notes' room on a venue's network (the take's journal hangs, so
+// each note taken is held in memory for its resends): every address of one
+// IPv6 /64 is one device there, as one IPv4 address is. A stranger posting
+// from a new address of its /64 each time holds that one device's share,
+// never the room in all; a phone of another /64 and one of an IPv4 address
+// still have theirs.
+TEST_F(NotesServerIntakeTest, AStrangerPostingFromEveryAddressOfItsSlash64HoldsOneDevicesShareOfTheHeldNotes)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const QString text(16 * 1024, QLatin1Char('x'));
+    // Three such notes a device, seven in all.
+    const qint64 cost = qint64(text.size() + 16) * 2 + 64 * 2 + 512;
+    NotesServer::Limits limits;
+    limits.heldNoteBytesPerDevice = 3 * cost + cost / 2;
+    limits.heldNoteBytes = 7 * cost + cost / 2;
+    start(limits);
+    const QString recovery = m_dir.filePath(QStringLiteral("Venue_recovery.json"));
+    test::UnreadPipe journal(CueJournal::pathFor(recovery));
+    ASSERT_TRUE(journal.made());
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(recovery, 3600);
+    const auto released = qScopeGuard([&] {
+        test::waitUntil([&] {
+            journal.release();
+            return !m_cues->cueJournalHealth().waiting;
+        });
+        m_cues->stopRecoveryAutosave();
+    });
+    int sent = 0;
+    // True when the note was taken into the take (held there), false when
+    // it was answered at once that there is no room for it here.
+    const auto post = [&](const QString& from) {
+        const QString id = QStringLiteral("note-%1").arg(++sent);
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("text"), id + QLatin1Char(' ') + text},
+                                                          {QStringLiteral("clientId"), id}})
+                                    .toJson(QJsonDocument::Compact);
+        test::LoopbackHttpClient& phone = client(from);
+        phone.send("POST /api/note HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const auto taken = [&] {
+            return std::any_of(m_cues->liveNotes().cbegin(), m_cues->liveNotes().cend(),
+                               [&](const NoteEvent& n) { return n.text.startsWith(id + QLatin1Char(' ')); });
+        };
+        EXPECT_TRUE(test::waitUntil([&] { return taken() || phone.status() != 0; })) << "no answer from " << from.toStdString();
+        if (!taken())
+            EXPECT_EQ(phone.status(), 202) << phone.received().constData();
+        return taken();
+    };
+    struct Device {
+        const char* name;
+        std::function<QString(int)> address;
+        int posts;
+        int taken;
+    };
+    const Device devices[] = {
+        {"a stranger on every address of one /64", [](int n) { return test::aliasAddress6(1, 0x100 + n); }, 12, 3},
+        {"a phone of another /64", [](int) { return test::aliasAddress6(2, 7); }, 4, 3},
+        {"a phone of an IPv4 address", [](int) { return test::aliasAddress(0, 9); }, 4, 1},
+    };
+    for (const Device& device : devices) {
+        int taken = 0;
+        for (int n = 0; n < device.posts; ++n)
+            taken += post(device.address(n)) ? 1 : 0;
+        EXPECT_EQ(taken, device.taken) << device.name;
+    }
 }
 
 TEST_F(NotesServerIntakeTest, AnUploadWithThePinIsReadWhole)

@@ -17,6 +17,7 @@
 #include "log/AppLog.h"
 #include "log/AppLogManager.h"
 #include "log/AppNotice.h"
+#include "notesserver/NotesServer.h"
 #include "model/ShowEvent.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
@@ -119,6 +120,7 @@ void InterruptedTakeWiring::rewriteAfterLateFinish()
                 InterruptedTakeRecovery::Environment environment;
                 environment.log = logOnMain(m_managers.log());
                 environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
+                environment.deletedNotes = NotesServer::keptDeletedNotes(m_managers.defaults());
                 // Where its picture ends as its file was read once finished:
                 // the cue marks when the movie cannot be read again here.
                 environment.pictureEnd = loss.pictureEnd;
@@ -252,6 +254,8 @@ void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QSt
     environment.log = logOnMain(m_managers.log());
     // The cues a take's folder did not take at its end are in the cue backup.
     environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
+    // A note deleted here stays deleted whatever the take's files still hold.
+    environment.deletedNotes = NotesServer::keptDeletedNotes(defaults);
     QPointer<InterruptedTakeWiring> self(this);
     // Each take is filed and told as its own recovery lands, on the main
     // thread; `done` comes once, after the last, in the order of the marks.
