@@ -1115,4 +1115,49 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }
 
+// The programme input captured directly from a PulseAudio server that stands
+// still as its capture starts: RtAudio's open there is given up at its
+// bound and said failed, the start is tried again on its own, and once the
+// server goes on the programme gives its sound.
+TEST(CameraAudioPulse, AProgrammesDirectCaptureOnAServerStandingStillGivesSoundOnceItGoesOn)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        pulse.resume();
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    CameraAudioHarness h;
+    h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    const QString uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    ASSERT_TRUE(h.audioSystem->device(uid).has_value()) << "RtAudio does not list " << uid.toStdString();
+    CameraManager& manager = h.make();
+    pulse.pause();
+    // No session device: captured directly.
+    manager.setPgmAudio(CameraManager::PGMAudio{nullptr, uid});
+    h.rebuildAndStart();
+    const QString failed = QRegularExpression::escape(QStringLiteral("Direct capture of %1 from the sound server failed").arg(uid));
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("ERROR"), failed) > 0;
+    }, 60s)) << "the programme's start on a server standing still was never said";
+    EXPECT_EQ(h.buffers(uid), 0);
+    pulse.resume();
+    EXPECT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.buffers(uid) > 10;
+    }, 90s)) << "the programme gave no sound once its server went on";
+    manager.stopSession();
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
 }  // namespace CameraAudioAlsaTest_cpp
