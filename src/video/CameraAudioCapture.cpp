@@ -519,15 +519,12 @@ void CameraAudioCapture::directStarted(const QString& uid, const QString& reason
         return;
     }
     m_directGone.erase(uid);
-    // An auxiliary input's start that fails is tried again on its own.
-    const bool auxiliary = uid != primaryAudioDeviceUID() && m_requestedAuxUIDs.count(uid) > 0;
+    // A start that fails (its server not answering within its bound, its
+    // device busy) is tried again on its own, the programme's as an
+    // auxiliary input's.
     const auto attempts = m_directStartAttempts.find(uid);
     const int failedBefore = attempts != m_directStartAttempts.end() ? attempts->second : 0;
     if (const Expected<void>& started = made->started; !started) {
-        if (!auxiliary) {
-            log(QStringLiteral("ERROR"), QStringLiteral("Direct capture of %1 from the sound server failed: %2, it will be silent.").arg(uid, started.error().message), true);
-            return;
-        }
         if (failedBefore == 0)
             log(QStringLiteral("ERROR"),
                 QStringLiteral("Direct capture of %1 from the sound server failed: %2; it is silent while its start is "
@@ -567,8 +564,8 @@ void CameraAudioCapture::startDirectAgain(const QString& uid, int attempt)
     // Started, given up or tried by a later failure's plan meanwhile.
     if (attempts == m_directStartAttempts.end() || attempts->second != attempt)
         return;
-    if (isLeftBehind() || uid == primaryAudioDeviceUID() || !m_requestedAuxUIDs.count(uid)
-        || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
+    const bool wanted = uid == primaryAudioDeviceUID() ? m_primaryUsesCoreAudio : m_requestedAuxUIDs.count(uid) > 0;
+    if (isLeftBehind() || !wanted || m_coreAudioCaptures.count(uid) || m_auxSessions.count(uid)) {
         m_directStartAttempts.erase(attempts);
         return;
     }
@@ -1315,6 +1312,7 @@ void CameraAudioCapture::sayRestarted(const QString& uid)
 
 void CameraAudioCapture::programmeSessionStarted()
 {
+    ++m_programmeRuns;
     if (m_programmeSilence)
         m_programmeSilence->restart();
 }
@@ -1505,19 +1503,42 @@ bool CameraAudioCapture::reopenSilent(const QString& uid)
         // Open, or its open under way on its probe worker.
         return m_auxSessions.count(uid) > 0 || m_probing.count(QString::fromLatin1(kOpenProbe) + uid) > 0;
     }
-    // The programme input: only its own reader, the picture reads on.
+    // The programme input: only its own reader, the picture reads on. Its
+    // device opens on its probe worker, never here: a card or sound server
+    // that stalls holds up no other source's work on the session queue.
     m_programmeSilence->restart();
-    if (const Expected<void> reopened = m_programmeSession->reopenInput(m_programmeInput); !reopened) {
+    const QString key = QString::fromLatin1(kProgrammeReopen);
+    if (m_probing.count(key))
+        return true;
+    m_programmeSession->closeInputRead(m_programmeInput);
+    probeGone(key, m_programmeInput,
+              [device = m_programmeInput, session = static_cast<const CaptureSession*>(m_programmeSession),
+               run = m_programmeRuns](CameraAudioCapture& owner, const Opened& opened, std::chrono::nanoseconds) {
+                  owner.programmeReopened(device, session, run, opened);
+              });
+    return true;
+}
+
+void CameraAudioCapture::programmeReopened(const CaptureDeviceRef& device, const CaptureSession* session,
+                                           std::uint64_t run, const Opened& opened)
+{
+    // Another input, session or run meanwhile: what it opened closes.
+    if (m_programmeInput != device || m_programmeSession != session || m_programmeRuns != run ||
+        !m_programmeSession->isRunning() || m_programmeVanished)
+        return;
+    if (!opened) {
         // Its server or device not there yet: opened again once it opens.
         m_programmeVanished = true;
-        m_gone->set(m_programmeInput->uniqueID(), true);
+        m_gone->set(device->uniqueID(), true);
         log(QStringLiteral("WARN"),
             QStringLiteral("%1 (%2) could not be opened again (%3); it records silence until it opens.")
-                .arg(m_programmeInput->localizedName(), m_programmeInput->uniqueID(), reopened.error().message),
+                .arg(device->localizedName(), device->uniqueID(), opened.error().message),
             true);
-        return false;
+        publishStatus();
+        return;
     }
-    return true;
+    m_programmeSilence->restart();
+    (void)m_programmeSession->useOpenedInput(*opened);
 }
 
 }  // namespace corvallet

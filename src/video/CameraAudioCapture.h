@@ -144,8 +144,9 @@ public:
     // first look, then what more is dropped at most this often.
     static constexpr std::chrono::seconds kDropSaidEvery{10};
     static constexpr int kSilentAttempts = 3;
-    // An auxiliary session or direct capture whose start failed (its device
-    // busy, its sound server not answering yet) is started again on its
+    // An auxiliary session or a direct capture (the programme's too) whose
+    // start failed (its device busy, its sound server not answering within
+    // its bound) is started again on its
     // own, kStartRetries times at most, the first kStartRetryDelay after the
     // failure and each next one twice as long after the one before; its
     // failure is said once, its start once it starts, and once that it
@@ -218,8 +219,17 @@ private:
     void lost(const QString& uid, const QString& reason);
     void watchedCall(const QString& label, std::function<void()> call);
     void publishStatus();
-    // One silent capture closed and opened again; false when it could not be.
+    // One silent capture closed and opened again, or its open under way on
+    // its probe worker; false when it could not be.
     bool reopenSilent(const QString& uid);
+    // The programme input's reopen after silence: its reader closed at
+    // once, its device opened on its probe worker (kProgrammeReopen), and
+    // the answer read by the session of the same run, or said failed (the
+    // input then waits for its device, as one gone under its read).
+    static constexpr auto kProgrammeReopen = "programme reopen";
+    void programmeReopened(const CaptureDeviceRef& device, const CaptureSession* session, std::uint64_t run,
+                           const Opened& opened);
+    std::uint64_t m_programmeRuns = 0;
     // The silence watch's part of reopenSilentCaptures; and its own next
     // look, kSilenceLook from now, on the session queue (one at a time).
     void watchSilence();
@@ -240,7 +250,7 @@ private:
     // its next start is planned, or its start said.
     void auxStartEnded(const QString& uid, const AuxSession* identity, const std::optional<QString>& error);
     void startAuxAgain(const QString& uid, const AuxSession* identity);
-    // The `attempt`th start again of an auxiliary input's direct capture.
+    // The `attempt`th start again of a direct capture.
     void startDirectAgain(const QString& uid, int attempt);
     // The auxiliary captures whose device went away under their read, opened
     // again where the device is listed (when a listing is known) and opens;

@@ -242,10 +242,13 @@ TEST(CameraAudioAlsa, AnAuxiliaryDeviceThatVanishesIsSaidGoneAtOnceAndOpenedAgai
 
 // The programme input is ALSA's PulseAudio plugin, and its server stands
 // still (SIGSTOP): the silence watch opens the input again, and the plugin's
-// open waits on the server. It is said not answering within its bound while
-// the session goes on with its other work: an auxiliary input configured
-// while the server stands records whole. Once the server goes on the
-// programme input is opened again and gives sound.
+// open waits on the server, on the input's own worker. A marker posted on
+// the session queue once the reopen is said runs before the reopen's
+// answer; an auxiliary input recording beside it keeps its sound whole
+// throughout, and one configured on the session's queue while the server
+// stands records. The reopen is said failed (not answering) at its bound.
+// Once the server goes on the programme input is opened again and gives
+// sound.
 TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
 {
     qunsetenv(CameraAudioCapture::kForceVariable);
@@ -258,38 +261,54 @@ TEST(CameraAudioAlsa, AProgrammeInputWhoseServerStandsStillHoldsUpNoOtherInput)
     CameraManager& manager = h.make();
     manager.setAudioInputDevices({showMonitor()});
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kShowMonitor), kShowMonitor});
+    const QString sibling = QStringLiteral("lavfi:sine=frequency=300:sample_rate=48000");
+    manager.configureAuxAudioCapture({sibling});
     h.rebuildAndStart();
-    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10; }))
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kShowMonitor) > 10 && h.buffers(sibling) > 10; }))
         << h.countMatching(QStringLiteral("WARN"), QStringLiteral(".")) << " warnings";
 
     pulse.pause();
     auto resume = qScopeGuard([&] { pulse.resume(); });
     // Silent past the watch's time: said, and its input opened again.
+    const QString notReopened = QStringLiteral("^Show Monitor .* could not be opened again");
     ASSERT_TRUE(waitUntil([&] {
         manager.reopenSilentAudioCaptures();
         processEvents(10);
-        return h.countMatching(QStringLiteral("WARN"), QStringLiteral("^Show Monitor .* has given no sound for")) >= 1;
+        return h.countMatching(QStringLiteral("WARN"), QStringLiteral("^Show Monitor .* has given no sound for .*opening its capture again")) >= 1;
     }, 30s));
+    const double heldFrom = monotonicNow().count() / 1e9;
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    auto answeredBeforeMarker = std::make_shared<std::atomic<bool>>(false);
+    manager.runSessionWork(QStringLiteral("test marker"), [&h, markerRan, answeredBeforeMarker, notReopened] {
+        *answeredBeforeMarker = h.countMatching(QStringLiteral("WARN"), notReopened) > 0;
+        *markerRan = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return markerRan->load(); }, 60s));
+    EXPECT_FALSE(answeredBeforeMarker->load()) << "the session queue waited for the programme input's reopen";
     // Another input, configured on the session's queue while the server
     // stands, records.
     const QString victim = QStringLiteral("lavfi:sine=frequency=700:sample_rate=48000");
-    manager.configureAuxAudioCapture({victim});
+    manager.configureAuxAudioCapture({sibling, victim});
     EXPECT_TRUE(waitUntil([&] { return h.buffers(victim) > 100; }, 30s))
         << "the auxiliary input gave " << h.buffers(victim) << " buffers while the programme's server stood still";
+    // The reopen is said failed at its bound, the server still standing.
     EXPECT_TRUE(waitUntil([&] {
         processEvents(10);
-        return h.countMatching(QStringLiteral("WARN"), QStringLiteral("Show Monitor stopped answering")) >= 1;
+        return h.countMatching(QStringLiteral("WARN"), notReopened + QStringLiteral(" \\(Show Monitor stopped answering")) >= 1;
     }, 30s));
-    // Whole: no buffer came later than a few of its length after the one
-    // before it.
-    {
-        const std::vector<MediaTime> times = h.snapshot(victim).times;
+    // Whole: no buffer of either came later than a few of its length after
+    // the one before it, and the sibling kept giving sound while the reopen
+    // was held.
+    for (const QString& uid : {sibling, victim}) {
+        const std::vector<MediaTime> times = h.snapshot(uid).times;
         double widest = 0;
         for (std::size_t i = 1; i < times.size(); ++i)
-            widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
-        EXPECT_GT(times.size(), 100u);
-        EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in the auxiliary input";
+            if (times[i].seconds() > heldFrom)
+                widest = std::max(widest, times[i].seconds() - times[i - 1].seconds());
+        EXPECT_GT(times.size(), 100u) << uid.toStdString();
+        EXPECT_LT(widest, 0.1) << "a gap of " << widest << " s in " << uid.toStdString();
     }
+    EXPECT_GT(h.snapshot(sibling).times.back().seconds(), heldFrom + 1.0) << "the sibling stopped giving sound";
     resume.dismiss();
     pulse.resume();
     const int before = h.buffers(kShowMonitor);
@@ -1092,6 +1111,51 @@ TEST(CameraAudioPulse, ADirectCaptureOnAServerStandingStillHoldsUpNoSessionWork)
     }, 60s)) << "the input gave no sound once its server went on";
     manager.stopSession();
     manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// The programme input captured directly from a PulseAudio server that stands
+// still as its capture starts: RtAudio's open there is given up at its
+// bound and said failed, the start is tried again on its own, and once the
+// server goes on the programme gives its sound.
+TEST(CameraAudioPulse, AProgrammesDirectCaptureOnAServerStandingStillGivesSoundOnceItGoesOn)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    PulseNullServer pulse;
+    if (!pulse.failure().empty())
+        CORVALLET_MISSING() << pulse.failure();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        pulse.resume();
+        if (oldServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldServer);
+    });
+    CameraAudioHarness h;
+    h.audioSystem = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::pulse));
+    ASSERT_TRUE(h.audioSystem->isAvailable()) << "RtAudio found no PulseAudio server at " << pulse.address().toStdString();
+    const QString uid = QStringLiteral("PulseAudio:") + PulseNullServer::monitorOf(QStringLiteral("show"));
+    ASSERT_TRUE(h.audioSystem->device(uid).has_value()) << "RtAudio does not list " << uid.toStdString();
+    CameraManager& manager = h.make();
+    pulse.pause();
+    // No session device: captured directly.
+    manager.setPgmAudio(CameraManager::PGMAudio{nullptr, uid});
+    h.rebuildAndStart();
+    const QString failed = QRegularExpression::escape(QStringLiteral("Direct capture of %1 from the sound server failed").arg(uid));
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.countMatching(QStringLiteral("ERROR"), failed) > 0;
+    }, 60s)) << "the programme's start on a server standing still was never said";
+    EXPECT_EQ(h.buffers(uid), 0);
+    pulse.resume();
+    EXPECT_TRUE(waitUntil([&] {
+        processEvents();
+        return h.buffers(uid) > 10;
+    }, 90s)) << "the programme gave no sound once its server went on";
+    manager.stopSession();
     h.drainSession();
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
 }

@@ -556,11 +556,12 @@ TEST(CameraAudioCapture, AManagerThatGoesWhileAListingIsLateWaitsForItAndStopsIt
     EXPECT_EQ(h.count(QStringLiteral("A capture session call is still stuck; leaving the capture session behind.")), 0);
     EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("^Waiting up to .* for aux audio configure")), 1);
     // The configure came back and handed its input's start to its probe
-    // worker; whatever that opened closes with its owner gone.
+    // worker; whatever that opened closes with its owner gone, once the
+    // worker's answer finds no one (after the worker's call has ended).
     QThreadPool::globalInstance()->waitForDone(30000);
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0u; }));
+    EXPECT_TRUE(waitUntil([&] { return !system->inputRunning(); })) << "what the probe worker opened never closed";
     EXPECT_LE(system->inputsOpened.load(), 1);
-    EXPECT_FALSE(system->inputRunning());
 }
 
 }  // namespace CameraAudioCaptureTest_cpp

@@ -20,9 +20,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace corvallet {
@@ -196,10 +199,8 @@ std::unique_lock<std::mutex> pulseListingTurn(RtAudio& audio)
     return std::unique_lock<std::mutex>(turn);
 }
 
-QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
+QList<ListedDevice> readDevices(RtAudio& audio, AudioBackend backend)
 {
-    if (backend == AudioBackend::jack)
-        return listJackDevices();
     QList<ListedDevice> out;
     const std::unique_lock<std::mutex> turn = pulseListingTurn(audio);
     try {
@@ -225,6 +226,101 @@ QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
     }
     giveIds(out, backend);
     return out;
+}
+
+// RtAudio's PulseAudio backend waits on its server with no bound of its own
+// (its listing runs a main loop until the server has answered; a stream's
+// open waits for the server's reply): a server that takes the connection and
+// never answers (stopped, or hung) would hold its caller, and every PulseAudio
+// call after it, for as long as it stays so. So each such call is made on one
+// thread of its own, one at a time (as pulseListingTurn needs), and its
+// caller waits for it at most SoundServerCalls::kLimit; while a call is under
+// way past that bound the next is refused at once, never queued behind it,
+// and the server reads as not answering until that call returns. What a
+// call uses it holds itself, so it may end after its caller has gone.
+SoundServerCalls& pulseCalls()
+{
+    // Never destroyed: a call that overran may still be under way at exit.
+    static SoundServerCalls* const calls = new SoundServerCalls;
+    return *calls;
+}
+
+// PulseAudio calls whose caller gave up on them and that have not returned.
+std::atomic<int> g_pulseCallsOverdue{0};
+
+bool runPulseCall(std::function<void()> call)
+{
+    SoundServerCalls& calls = pulseCalls();
+    if (g_pulseCallsOverdue.load() > 0 || calls.stalled())
+        return false;
+    struct Done {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool done = false;
+        bool overdue = false;
+    };
+    const auto done = std::make_shared<Done>();
+    calls.post([call = std::move(call), done]() mutable {
+        call();
+        call = nullptr;
+        std::lock_guard guard(done->lock);
+        done->done = true;
+        if (done->overdue)
+            g_pulseCallsOverdue.fetch_sub(1);
+        done->wake.notify_all();
+    });
+    std::unique_lock guard(done->lock);
+    if (done->wake.wait_for(guard, SoundServerCalls::kLimit, [&] { return done->done; }))
+        return true;
+    done->overdue = true;
+    g_pulseCallsOverdue.fetch_add(1);
+    return false;
+}
+
+QString pulseUnansweredText()
+{
+    return QStringLiteral("the PulseAudio server did not answer within %1 s; it is unreachable until it answers")
+        .arg(SoundServerCalls::kLimit.count());
+}
+
+// A PulseAudio server's devices as last listed, kept for a listing the
+// server does not answer: what it has is not known to have changed.
+struct LastPulseListing {
+    std::mutex lock;
+    std::optional<QList<ListedDevice>> devices;
+};
+LastPulseListing& lastPulseListing()
+{
+    static LastPulseListing* const last = new LastPulseListing;
+    return *last;
+}
+
+// The backend's devices. A PulseAudio server's are read on the PulseAudio
+// calls' thread, with an RtAudio of the call's own; one that does not answer
+// within the bound gives its last listing (none before the first) and sets
+// `unanswered`.
+QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend, bool* unanswered = nullptr)
+{
+    if (backend == AudioBackend::jack)
+        return listJackDevices();
+    if (audio.getCurrentApi() != RtAudio::LINUX_PULSE)
+        return readDevices(audio, backend);
+    const auto listed = std::make_shared<std::optional<QList<ListedDevice>>>();
+    const bool answered = runPulseCall([listed, backend] {
+        if (auto own = makeRtAudio(backend))
+            *listed = readDevices(*own, backend);
+        else
+            *listed = QList<ListedDevice>{};
+    });
+    LastPulseListing& last = lastPulseListing();
+    std::lock_guard guard(last.lock);
+    if (answered && *listed) {
+        last.devices = **listed;
+        return **listed;
+    }
+    if (unanswered)
+        *unanswered = true;
+    return last.devices.value_or(QList<ListedDevice>{});
 }
 
 // The device a stream asks for: by id, or the default for the direction.
@@ -414,17 +510,59 @@ public:
             callUnderWay(audio, QStringLiteral("a JACK stream's open (%1)").arg(clientName));
         if (!underWay)
             return audioError(AudioSystem::openFailed, failure + QStringLiteral(": the application is quitting"));
-        try {
-            // The open starts the client's notification thread: it keeps
-            // deferred cancellation (the client's activation, at the
-            // stream's start, starts the process thread, which keeps
-            // libjack's own).
-            const DeferCancelOfStartedThreads deferred;
-            const std::unique_lock<std::mutex> turn = pulseListingTurn(audio);
-            audio.openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
-                             &RtCallbackGate::pass, m_held->gate.get(), &options, &rememberRtError);
-        } catch (const std::exception& e) {
-            t_lastRtError = e.what();
+        if (audio.getCurrentApi() == RtAudio::LINUX_PULSE) {
+            // On the PulseAudio calls' thread, bounded (see pulseCalls): a
+            // server that does not answer leaves the open there, holding the
+            // stream's RtAudio; this driver touches it no more, and it is
+            // closed there once the open returns.
+            struct Opening {
+                std::optional<RtAudio::StreamParameters> output;
+                std::optional<RtAudio::StreamParameters> input;
+                RtAudio::StreamOptions options;
+                unsigned int bufferFrames = 0;
+                std::string error;
+            };
+            const auto opening = std::make_shared<Opening>();
+            if (output)
+                opening->output = *output;
+            if (input)
+                opening->input = *input;
+            opening->options = options;
+            opening->bufferFrames = bufferFrames;
+            const bool answered = runPulseCall([held = m_held, opening, sampleRate] {
+                t_lastRtError.clear();
+                try {
+                    const std::unique_lock<std::mutex> turn = pulseListingTurn(*held->audio);
+                    held->audio->openStream(opening->output ? &*opening->output : nullptr,
+                                            opening->input ? &*opening->input : nullptr, RTAUDIO_FLOAT32,
+                                            static_cast<unsigned int>(sampleRate), &opening->bufferFrames,
+                                            &RtCallbackGate::pass, held->gate.get(), &opening->options,
+                                            &rememberRtError);
+                } catch (const std::exception& e) {
+                    t_lastRtError = e.what();
+                }
+                opening->error = std::move(t_lastRtError);
+                t_lastRtError.clear();
+            });
+            if (!answered) {
+                m_held->gate->shut();
+                m_held.reset();
+                return audioError(AudioSystem::openFailed, failure + QStringLiteral(": ") + pulseUnansweredText());
+            }
+            t_lastRtError = opening->error;
+        } else {
+            try {
+                // The open starts the client's notification thread: it keeps
+                // deferred cancellation (the client's activation, at the
+                // stream's start, starts the process thread, which keeps
+                // libjack's own).
+                const DeferCancelOfStartedThreads deferred;
+                const std::unique_lock<std::mutex> turn = pulseListingTurn(audio);
+                audio.openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
+                                 &RtCallbackGate::pass, m_held->gate.get(), &options, &rememberRtError);
+            } catch (const std::exception& e) {
+                t_lastRtError = e.what();
+            }
         }
         if (!audio.isStreamOpen())
             return audioError(AudioSystem::openFailed, takeRtError(failure));
@@ -444,6 +582,8 @@ public:
 
     Expected<void> start(const QString& failure)
     {
+        if (!m_held || !m_held->audio)
+            return audioError(AudioSystem::startFailed, failure + QStringLiteral(": the stream is not open"));
         // A stop still under way holds the stream's RtAudio: waited for
         // where a wait is allowed (never on the main thread), else refused.
         if (!m_calls.idle() && !m_calls.run([] {}))
@@ -959,7 +1099,10 @@ Expected<std::shared_ptr<AudioOutputStream>> RtAudioSystem::openOutput(const Aud
     auto audio = makeRtAudio(m_impl->backend);
     if (!audio)
         return audioError(unavailable, unavailableText());
-    const auto device = findDevice(listDevices(*audio, m_impl->backend), config.deviceUid, true);
+    bool unanswered = false;
+    const auto device = findDevice(listDevices(*audio, m_impl->backend, &unanswered), config.deviceUid, true);
+    if (unanswered)
+        return audioError(openFailed, QStringLiteral("The output stream did not open: ") + pulseUnansweredText());
     if (!device)
         return audioError(noSuchDevice, QStringLiteral("No output device \"%1\"").arg(config.deviceUid));
     auto stream = std::make_shared<RtOutputStream>(std::move(audio), device->info.uid, config);
@@ -976,7 +1119,10 @@ Expected<std::shared_ptr<AudioInputStream>> RtAudioSystem::openInput(const Audio
     auto audio = makeRtAudio(m_impl->backend);
     if (!audio)
         return audioError(unavailable, unavailableText());
-    const auto device = findDevice(listDevices(*audio, m_impl->backend), config.deviceUid, false);
+    bool unanswered = false;
+    const auto device = findDevice(listDevices(*audio, m_impl->backend, &unanswered), config.deviceUid, false);
+    if (unanswered)
+        return audioError(openFailed, QStringLiteral("The input stream did not open: ") + pulseUnansweredText());
     if (!device)
         return audioError(noSuchDevice, QStringLiteral("No input device \"%1\"").arg(config.deviceUid));
     const int channels = config.channelCount > 0 ? std::min(config.channelCount, device->info.inputChannels)

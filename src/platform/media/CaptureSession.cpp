@@ -1309,6 +1309,15 @@ Expected<void> CaptureSession::reopenInput(const CaptureDeviceRef& device)
     return {};
 }
 
+void CaptureSession::closeInputRead(const CaptureDeviceRef& device)
+{
+    const auto it = std::find_if(m_readers.begin(), m_readers.end(), [&](const auto& reader) { return reader->device == device; });
+    if (it == m_readers.end())
+        return;
+    release(std::move(*it));
+    m_readers.erase(it);
+}
+
 void CaptureSession::release(std::unique_ptr<Reader> reader)
 {
     if (!reader)

@@ -168,6 +168,10 @@ public:
     // other inputs read on. An input that cannot be opened is left closed,
     // and is opened again at the next call.
     Expected<void> reopenInput(const CaptureDeviceRef& device);
+    // Stops reading one input of the running session, as reopenInput's
+    // close does: it stays an input, read again once an input opened
+    // elsewhere is handed over (useOpenedInput) or reopenInput opens it.
+    void closeInputRead(const CaptureDeviceRef& device);
     // For an owner that goes without waiting for a call of the session that
     // hangs: no input opens from then on (a start or reopen under way opens
     // none after the one it waits on), so nothing of the session opens a

@@ -17,10 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace CoreAudioCapturePulseTest_cpp {
 
@@ -124,6 +129,93 @@ TEST(RtAudioPulseListing, ListingsOnManyThreadsAtOnceEachFindEverySource)
         lister.join();
     EXPECT_EQ(whole.load(), 90);
     EXPECT_EQ(short_.load(), 0);
+    qunsetenv("PULSE_SERVER");
+}
+
+// RtAudio's PulseAudio calls on a server that takes connections and never
+// answers (it stands still): each is given up at its bound and said
+// unreachable, with the server still standing. A listing gives the devices
+// as last listed; a stream's open fails saying the server does not answer.
+// Once the server goes on, its calls answer again.
+TEST(RtAudioPulseListing, ACallOnAServerThatNeverAnswersIsGivenUpAtItsBound)
+{
+    test::PulseNullServer server({QStringLiteral("show"), QStringLiteral("aux")});
+    if (!server.failure().empty())
+        CORVALLET_MISSING() << server.failure();
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    auto system = RtAudioSystem::create(AudioBackend::pulse);
+    ASSERT_TRUE(system->isAvailable());
+    const QString uid = QStringLiteral("PulseAudio:") + test::PulseNullServer::monitorOf(QStringLiteral("show"));
+    const auto sources = [](const QList<AudioDeviceInfo>& devices) {
+        return std::count_if(devices.begin(), devices.end(), [](const AudioDeviceInfo& d) { return d.inputChannels > 0; });
+    };
+    ASSERT_EQ(sources(system->devices()), 2);
+
+    struct Case {
+        const char* name;
+        // What the call gave, as a line of text.
+        std::function<QString()> call;
+        QString expected;
+    };
+    const QString unreachable = QStringLiteral("did not answer within");
+    const std::vector<Case> cases{
+        {"a listing gives the last one", [&] { return QStringLiteral("%1 sources").arg(sources(system->devices())); },
+         QStringLiteral("2 sources")},
+        {"an input stream's open",
+         [&] {
+             AudioInputConfig config;
+             config.deviceUid = uid;
+             config.sampleRate = 48000;
+             const auto opened = system->openInput(config, [](const AudioBuffer&) {});
+             return opened ? QStringLiteral("opened") : opened.error().message;
+         },
+         unreachable},
+        {"an output stream's open",
+         [&] {
+             AudioOutputConfig config;
+             config.channelCount = 2;
+             config.sampleRate = 48000;
+             config.queueCapacityFrames = 4800;
+             const auto opened = system->openOutput(config);
+             return opened ? QStringLiteral("opened") : opened.error().message;
+         },
+         unreachable},
+        {"a listing while the first call still waits", [&] { return QStringLiteral("%1 sources").arg(sources(system->devices())); },
+         QStringLiteral("2 sources")},
+    };
+    server.pause();
+    auto resume = qScopeGuard([&] { server.resume(); });
+    for (const Case& c : cases) {
+        auto answer = std::make_shared<std::optional<QString>>();
+        auto lock = std::make_shared<std::mutex>();
+        std::thread caller([c, answer, lock] {
+            QString text = c.call();
+            std::lock_guard guard(*lock);
+            *answer = std::move(text);
+        });
+        const bool returned = test::waitUntil([&] {
+            std::lock_guard guard(*lock);
+            return answer->has_value();
+        }, std::chrono::seconds(60));
+        if (!returned) {
+            // Let it end before it is joined.
+            server.resume();
+            caller.join();
+            FAIL() << c.name << ": not given up while the server stood still";
+        }
+        caller.join();
+        EXPECT_TRUE((*answer)->contains(c.expected)) << c.name << ": " << (*answer)->toStdString();
+    }
+    resume.dismiss();
+    server.resume();
+    // Answering again: the call that waited has returned, and a listing reads the server itself.
+    EXPECT_TRUE(test::waitUntil([&] {
+        AudioInputConfig config;
+        config.deviceUid = uid;
+        config.sampleRate = 48000;
+        return bool(system->openInput(config, [](const AudioBuffer&) {}));
+    }, std::chrono::seconds(60))) << "the server's calls never answered again";
+    EXPECT_EQ(sources(system->devices()), 2);
     qunsetenv("PULSE_SERVER");
 }
 
