@@ -307,11 +307,12 @@ public:
         return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
     }
     // Stops the server (SIGSTOP) as a stalled one stops: its clients get no
-    // cycle until resumeServer().
-    void pauseServer()
+    // cycle and no answer until resumeServer(). Returns once every thread of
+    // it has stopped (stopProcess): false when it does not run or did not stop.
+    bool pauseServer()
     {
-        if (m_process && m_process->state() != QProcess::NotRunning)
-            ::kill(pid_t(m_process->processId()), SIGSTOP);
+        return m_process && m_process->state() != QProcess::NotRunning
+               && stopProcess(pid_t(m_process->processId()));
     }
     void resumeServer()
     {
