@@ -368,6 +368,24 @@ public:
     }
     const std::string& failure() const { return m_failure; }
 
+    // The server's clients by name ("system" the driver's), as its port list
+    // has them; none when it did not list them within 30 s.
+    QStringList clientNames() const
+    {
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {});
+        if (!lsp.waitForFinished(30000) || lsp.exitStatus() != QProcess::NormalExit || lsp.exitCode() != 0)
+            return {};
+        QStringList clients;
+        for (const QByteArray& port : lsp.readAllStandardOutput().split('\n')) {
+            const qsizetype colon = port.indexOf(':');
+            const QString client = QString::fromUtf8(port.left(colon));
+            if (colon > 0 && !clients.contains(client))
+                clients << client;
+        }
+        return clients;
+    }
+
 private:
     void startProcess()
     {
