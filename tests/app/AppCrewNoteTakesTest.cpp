@@ -148,6 +148,13 @@ TEST(AppCrewNoteTakesJack, AStationsNoteHeldOverAKillAndRelaunchIsFiledInItsOwnT
     stray.takeId = sidecarDateText(goneStart);
     stray.takeTime = 12.0;
     session.queue().enqueue(stray);
+    // The sound server has let go of the killed host's clients: this test's
+    // server runs its cycles synchronously, and a client killed inside one
+    // holds it up to 5 s, so a launch before then finds its sound server
+    // standing still.
+    ASSERT_TRUE(test::waitUntil([&] { return jack.clientNames() == QStringList{QStringLiteral("system")}; },
+                                std::chrono::seconds(120)))
+        << jack.clientNames().join(QLatin1Char(' ')).toStdString();
 
     // The next launch recovers A and records B.
     test::WiredApp next([&](UserDefaults& d) { TakeMarks::mark(d, take); }, test::WiredApp::Windows::shownMainWindow);

@@ -68,8 +68,13 @@ inline void recordLiveTake(AppManagers& m, const QString& folder)
     state.setRecordingFolder(QUrl::fromLocalFile(folder));
     state.setShowName(QStringLiteral("Hamlet"));
     state.setRequestRecord(true);
-    ASSERT_TRUE(waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
-                          std::chrono::seconds(90)));
+    const bool recorded = waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                                    std::chrono::seconds(90));
+    if (!recorded)
+        AppLogManager::shared().flush();
+    ASSERT_TRUE(recorded) << "recording " << state.isRecording() << " at " << state.recordingTimestamp
+                          << " s; the log says:\n"
+                          << AppLogManager::shared().recentEntriesText(200, 200000).toStdString();
 }
 
 }  // namespace corvallet::test

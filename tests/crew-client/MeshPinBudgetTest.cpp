@@ -373,7 +373,8 @@ protected:
 }  // namespace
 
 // One address advertising 100 names (a certificate each) whose every answer
-// waits 2 s, and 32 links held open at once from one address: the PINs the
+// waits until the station has dialled every name, and 32 links held open at
+// once from one address: the PINs the
 // guard checked are no more than the budget, and every answer of the
 // station the stranger heard on a link it made (the station's share and
 // tag: a PIN it can test on its own) is one of them. A try the station gave
@@ -395,7 +396,8 @@ TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInAR
             QHash<QString, quint16> ports;
             for (int i = 0; i < 100; ++i) {
                 names.push_back(std::make_unique<StrangerListener>(QStringLiteral("%1").arg(3000 + i),
-                                                                   QHostAddress(aliasAddress(3, 0)), std::chrono::seconds(2)));
+                                                                   QHostAddress(aliasAddress(3, 0))));
+                names.back()->holding = true;
                 ports.insert(QStringLiteral("Z-stranger-%1").arg(i, 3, 10, QLatin1Char('0')), names.back()->port());
             }
             TlsPeerChatMesh& a = station(QStringLiteral("A"), [ports](const corvallet::DnsServiceBrowser::Service& service) {
@@ -403,6 +405,18 @@ TEST_F(MeshPinBudget, TriesMadeAtOnceGetNoMoreThanTheBudgetAndLeaveItAsTriesInAR
             });
             if (QByteArray(way) == "names") {
                 a.browsed(services(ports.keys()));
+                // The tries are all made at once: the answers wait until every
+                // name has the station's share or was turned away. (An answer
+                // held for a time instead came too late on a loaded machine:
+                // the station gives a link 5 s from its first bytes, and every
+                // try ended unheard, no guess.)
+                ASSERT_TRUE(waitUntil([&] {
+                    return std::all_of(names.begin(), names.end(), [](const auto& n) {
+                        return n->links >= 1 && (n->tries >= 1 || n->closedLinks >= n->links);
+                    });
+                }, kLong));
+                for (const auto& name : names)
+                    name->release();
                 // Every name dialled, and every link it made ended.
                 ASSERT_TRUE(waitUntil([&] {
                     return std::all_of(names.begin(), names.end(), [](const auto& n) { return n->links >= 1 && n->closedLinks >= n->links; });

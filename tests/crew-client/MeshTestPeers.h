@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace CorvalletKit::test {
 
@@ -154,8 +155,8 @@ private:
 
 // A host that advertises a station's name (any number of them, all at its
 // one port) and waits for the station to link to it: it answers each link as
-// a station that guesses `guess`, `hold` after the station's share came, and
-// keeps what it got.
+// a station that guesses `guess`, `hold` after the station's share came (or,
+// while `holding`, once release() is called), and keeps what it got.
 class StrangerListener : public QObject {
 public:
     explicit StrangerListener(const QString& guess, const QHostAddress& address = QHostAddress::LocalHost,
@@ -196,12 +197,11 @@ public:
                         helloBytes({{QStringLiteral("msg"), QString::fromLatin1((*exchange)->ownMessage().toHex())},
                                     {QStringLiteral("tag"), QString::fromLatin1((*exchange)->ownTag().toHex())}});
                     QPointer<MeshTlsLink> held(link);
-                    QTimer::singleShot(m_hold, this, [this, held, answer] {
-                        if (!held || held->isClosed())
-                            return;
-                        held->write(answer);
-                        answered = true;
-                    });
+                    if (holding) {
+                        m_held.append({held, answer});
+                        continue;
+                    }
+                    QTimer::singleShot(m_hold, this, [this, held, answer] { sendAnswer(held, answer); });
                 }
             });
             connect(link, &MeshTlsLink::closed, this, [this] { ++closedLinks; });
@@ -209,14 +209,31 @@ public:
         m_server.listen(address, 0);
     }
     quint16 port() const { return m_server.serverPort(); }
+    // The answers held so far go out, and those after them at once.
+    void release()
+    {
+        holding = false;
+        for (const auto& [link, answer] : std::exchange(m_held, {}))
+            sendAnswer(link, answer);
+    }
 
     int links = 0;
     int closedLinks = 0;
     int tries = 0;  // the station's shares that came: each a PIN this host could guess
     bool answered = false;
+    bool holding = false;
     Heard heard;
 
 private:
+    void sendAnswer(const QPointer<MeshTlsLink>& link, const QByteArray& answer)
+    {
+        if (!link || link->isClosed())
+            return;
+        link->write(answer);
+        answered = true;
+    }
+
+    QList<std::pair<QPointer<MeshTlsLink>, QByteArray>> m_held;
     QString m_guess;
     std::chrono::milliseconds m_hold;
     std::optional<MeshIdentity> m_identity;

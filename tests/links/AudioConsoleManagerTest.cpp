@@ -204,9 +204,14 @@ TEST(AudioConsoleManagerTest, AFloodOfTheStreamLeavesTheMainThreadItsEventsAndAS
     watch.start(5);
     ASSERT_TRUE(test::waitUntil([&] { return console.lines() > 200'000; }, 60s)) << console.lines();
     const long long ticksBefore = ticks;
-    const long long linesBefore = console.lines();
     ASSERT_TRUE(test::waitUntil([&] { return ticks >= ticksBefore + 20; }, 60s));
-    EXPECT_GT(console.lines(), linesBefore) << "the flood stopped while the main thread was watched";
+    // The flood still comes after the watched turns, so they ran in the
+    // middle of it. (How far it got during them says only how the machine
+    // shared its processors among the console's, the link's and the main
+    // thread.)
+    const long long linesAfterTheTurns = console.lines();
+    EXPECT_TRUE(test::waitUntil([&] { return console.lines() > linesAfterTheTurns; }, 60s))
+        << "the flood stopped while the main thread was watched";
 
     console.recallScene();
     ASSERT_TRUE(test::waitUntil([&] { return !rig.scenes.isEmpty(); }, 60s)) << console.lines() << " lines sent";

@@ -307,11 +307,12 @@ public:
         return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
     }
     // Stops the server (SIGSTOP) as a stalled one stops: its clients get no
-    // cycle until resumeServer().
-    void pauseServer()
+    // cycle and no answer until resumeServer(). Returns once every thread of
+    // it has stopped (stopProcess): false when it does not run or did not stop.
+    bool pauseServer()
     {
-        if (m_process && m_process->state() != QProcess::NotRunning)
-            ::kill(pid_t(m_process->processId()), SIGSTOP);
+        return m_process && m_process->state() != QProcess::NotRunning
+               && stopProcess(pid_t(m_process->processId()));
     }
     void resumeServer()
     {
@@ -366,6 +367,24 @@ public:
         return !resumedByWatch;
     }
     const std::string& failure() const { return m_failure; }
+
+    // The server's clients by name ("system" the driver's), as its port list
+    // has them; none when it did not list them within 30 s.
+    QStringList clientNames() const
+    {
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {});
+        if (!lsp.waitForFinished(30000) || lsp.exitStatus() != QProcess::NormalExit || lsp.exitCode() != 0)
+            return {};
+        QStringList clients;
+        for (const QByteArray& port : lsp.readAllStandardOutput().split('\n')) {
+            const qsizetype colon = port.indexOf(':');
+            const QString client = QString::fromUtf8(port.left(colon));
+            if (colon > 0 && !clients.contains(client))
+                clients << client;
+        }
+        return clients;
+    }
 
 private:
     void startProcess()

@@ -85,7 +85,7 @@ public:
     void pause()
     {
         if (m_process && m_process->state() == QProcess::Running)
-            ::kill(pid_t(m_process->processId()), SIGSTOP);
+            (void)stopProcess(pid_t(m_process->processId()));
     }
     void resume()
     {

@@ -69,7 +69,7 @@ public:
     void freeze()
     {
         if (m_process && m_process->state() != QProcess::NotRunning)
-            ::kill(static_cast<pid_t>(m_process->processId()), SIGSTOP);
+            (void)stopProcess(static_cast<pid_t>(m_process->processId()));
     }
     void thaw()
     {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -162,6 +163,34 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
             QThread::usleep(500);
         }
         QCoreApplication::sendPostedEvents();
+    }
+    return true;
+}
+
+bool stopProcess(pid_t pid, std::chrono::milliseconds limit)
+{
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+        return false;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const auto stopped = [&tasks] {
+        for (const QString& thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;  // ended meanwhile
+            // "tid (name) T ...": the state follows the name's closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close < 0 || close + 2 >= line.size() || (line.at(close + 2) != 'T' && line.at(close + 2) != 't'))
+                return false;
+        }
+        return true;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!stopped()) {
+        if (timer.elapsed() > limit.count())
+            return stopped();
+        QThread::usleep(500);
     }
     return true;
 }

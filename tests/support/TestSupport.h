@@ -30,6 +30,14 @@ QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Stops process `pid` (SIGSTOP) and returns once every thread of it stands
+// stopped. kill() returns with the signal only queued: the stop begins when
+// the thread it went to next runs, and on a loaded machine the process's
+// other threads may meanwhile go on (a server answering one more request).
+// Runs no events meanwhile. False when the signal could not be sent or some
+// thread has not stopped within `limit` (a hang guard only).
+bool stopProcess(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 // The ids of this process' threads.
 std::set<pid_t> threadIds();
 // The ids of those named `name` (the kernel's name of each, its comm).

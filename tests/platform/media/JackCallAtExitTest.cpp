@@ -108,7 +108,9 @@ TEST(JackCallAtExitChild, DISABLED_ReturnsWhileAStreamCloseWaitsOnTheServer)
     config.clientName = QStringLiteral("Corvallet exit test");
     auto opened = system->openOutput(config);
     ASSERT_TRUE(opened.hasValue()) << opened.error().message.toStdString();
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    // Stopped whole before the close: a server thread still running would
+    // answer it.
+    ASSERT_TRUE(test::stopProcess(server)) << "the JACK server did not stop";
     std::shared_ptr<AudioOutputStream> stream = std::move(opened.value());
     stream.reset();
     ASSERT_TRUE(test::waitUntil(
@@ -164,7 +166,7 @@ TEST(JackCallAtExitJack, AProcessEndingWhileAJackOpenIsUnderWayEndsWithoutItsExi
     test::JackDummyServer server;
     if (!server.isRunning())
         CORVALLET_MISSING() << server.failure();
-    server.pauseServer();
+    ASSERT_TRUE(server.pauseServer()) << "the JACK server did not stop";
     const test::TestProgramRun child =
         test::rerunTestProgram(QStringLiteral("JackCallAtExitChild.DISABLED_ReturnsWhileACaptureOpenWaitsOnTheServer"),
                                QString::fromLatin1(kChildVariable), QStringLiteral("1"));
