@@ -182,6 +182,14 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
     , m_restAllowance(kRestBurst)
     , m_allowanceAt(monotonicNow())
 {
+    // A flood whose drops wait in the hand-over for a look (the main thread
+    // kept from its looks) goes on: it is said over only once they were
+    // taken and none came for the quiet time. The hand-over is made at the
+    // first bind and kept, on the thread the log runs on.
+    m_flood.setUnreportedDrops([inbox = std::weak_ptr<Inbox>(m_inbox)] {
+        const auto held = inbox.lock();
+        return held && held->handOver && held->handOver->holdsDrops();
+    });
     // Made on the main thread, whose event loop watches it.
     if (!isMainThread())
         return;
