@@ -68,13 +68,16 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
     auto listening = std::make_shared<Listening>();
     m_listening = listening;
     UdpPortHub& hub = m_hub ? *m_hub : UdpPortHub::shared();
-    // Subscribed on the link's queue, where each datagram is then read: what
-    // holds no OSC message goes no further; the rest waits in its sender's
-    // share for the main thread. No sender is followed: a crowd of them
-    // costs no list.
+    // Subscribed on the link's queue; each datagram is read on the port's
+    // reader as it comes off the socket (its time shared among the sending
+    // hosts while it is behind): what holds no OSC message goes no further;
+    // the rest goes straight into its sender's share for the main thread,
+    // so the linked server's datagram waits behind no round of a crowd's in
+    // a queue between. No sender is followed: a crowd of them costs no list.
     m_queue.async([listening, port, &hub, &queue = m_queue, handOver = m_handOver, malformed = m_malformed, report] {
         UdpSubscriptionRequest request;
         request.port = port;
+        request.onReader = true;
         auto subscribed = hub.subscribe(request, queue, [handOver, malformed](const UdpDatagram& datagram) {
             if (datagram.payload.isEmpty())
                 return;
@@ -87,7 +90,9 @@ void LinkOSCListener::start(quint16 port, QObject* context, StateHandler state, 
                 ++*malformed;
                 return;
             }
-            handOver->put(datagram.senderAddress, UdpLane::rest, 0, datagram.payload,
+            // The payload lies in the reader's buffer: the share keeps a copy.
+            handOver->put(datagram.senderAddress, UdpLane::rest, 0,
+                          QByteArray(datagram.payload.constData(), datagram.payload.size()),
                           std::size_t(datagram.payload.size()));
         });
         if (!subscribed) {

@@ -19,11 +19,13 @@ class SerialQueue;
 class UdpPortHub;
 class OSCMessageView;
 
-// The OSC listener the media-server links share: a UDP listener on the
-// link's own queue, which reads each datagram there (one that holds no OSC
-// message is dropped and counted there) and hands the others to the main
-// thread through the listeners' shared hand-over (UdpMainHandOver: bounded,
-// one share per sending host, a flood said once), where each message they
+// The OSC listener the media-server links share: a UDP listener subscribed
+// on the link's own queue, which reads each datagram on the port's reader as
+// it comes off the socket (one that holds no OSC message is dropped and
+// counted there; the reader's time is shared among the sending hosts while
+// it is behind) and hands the others straight to the main thread through
+// the listeners' shared hand-over (UdpMainHandOver: bounded, one share per
+// sending host, a flood said once), where each message they
 // carry (a bundle's in order) is read in place and handed on as a view into
 // the datagram, valid for the call only. It follows no sender (the port
 // hub's socket is its own), so a crowd of them costs no list. Main thread

@@ -182,6 +182,22 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
     , m_restAllowance(kRestBurst)
     , m_allowanceAt(monotonicNow())
 {
+    // A flood whose drops wait in the hand-over for a look (the main thread
+    // kept from its looks, or drops judged on the reader after the last
+    // look, which wake none) goes on, and a look is asked for to report
+    // them: it is said over only once they were reported and none came for
+    // the quiet time. The hand-over is made at the first bind and kept, on
+    // the thread the log runs on.
+    m_flood.setUnreportedDrops([this, alive = std::weak_ptr<bool>(m_alive), inbox = std::weak_ptr<Inbox>(m_inbox)] {
+        const auto held = inbox.lock();
+        if (!held || !held->handOver || !held->handOver->holdsDrops())
+            return false;
+        runOnMain([this, alive, held] {
+            if (alive.lock())
+                takeArrivals(alive, held);
+        });
+        return true;
+    });
     // Made on the main thread, whose event loop watches it.
     if (!isMainThread())
         return;

@@ -461,7 +461,9 @@ void OSCManager::spendTakeDesk()
 
 void OSCManager::recordActedOn(const QString& senderHost)
 {
-    if (m_takeUnderWay)
+    // The first Record the product acts on starts the take; one after it,
+    // before the take starts, is the same take's and moves nothing.
+    if (m_takeUnderWay || m_recordActedOn)
         return;
     const QString host = senderShareKey(senderHost);
     m_spentDesks.removeAll(host);

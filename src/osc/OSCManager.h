@@ -361,7 +361,8 @@ public:
     static constexpr std::chrono::seconds kRecordTakeUpBound{20};
     // The product acts on the Record `senderHost` sent (it starts the take):
     // its sender is the take's desk, lent its place, and no other Record
-    // moves it until the take starts or kRecordTakeUpBound passes.
+    // moves it until the take starts or kRecordTakeUpBound passes; nor does
+    // a later call (a Record after it that joins the take it starts).
     void recordActedOn(const QString& senderHost);
     // While commandReceived runs: the sender of the message it came in
     // (empty: none, as for a command not read from the network).

@@ -652,4 +652,72 @@ INSTANTIATE_TEST_SUITE_P(Strangers, InputCrowdRepeatedRecord,
                              return std::string(info.param.name);
                          });
 
+// A stranger floods the cue input with notes past its budget (dropped on the
+// port's reader, in the hand-over's count of drops); the flood is said; then
+// the main thread is kept from its looks while the stranger's notes are
+// dropped again (no look has reported them) for longer than the quiet time:
+// the flood is not said to be over. Once the looks report them and none come
+// for the quiet time, it is said over once.
+TEST(InputFloodLog, AFloodWhoseDropsWaitForTheMainThreadsLookIsNotSaidOver)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    test::LogCapture log(QStringLiteral("osc"));
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlPort(0);
+    manager->setControlLog([](const QString&) {});
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    const std::uint16_t port = manager->boundPort(Kind::cue);
+    const auto saying = [&](const QString& words) {
+        return std::count_if(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+            return line.startsWith(QStringLiteral("WARN cue input")) && line.contains(words);
+        });
+    };
+    const test::UdpTestSocket stranger(test::aliasAddress(1, 5).toLatin1().constData());
+    ASSERT_TRUE(stranger.isBound());
+    // The notes, then another host's Record, which the reader lends a place
+    // as it reads it: once lent, every note before it was judged.
+    const auto burst = [&](int marker) {
+        for (int i = 0; i < 120; ++i)
+            stranger.sendTo(note(5, i), port);
+        const QString from = test::aliasAddress(2, marker);
+        const test::UdpTestSocket record(from.toLatin1().constData());
+        record.sendTo(message(QStringLiteral("/corvallet/record")), port);
+        while (manager->takeCueBudgetState().lentTo() != from)
+            std::this_thread::sleep_for(2ms);
+    };
+    burst(1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        parts.scheduler.advance(10ms);
+        AppLogManager::shared().flush();
+        return saying(QStringLiteral("sends more than it is taken in: dropped")) == 1
+               && manager->waitingDatagrams(Kind::cue) == 0;
+    }, 60s)) << log.lines().join(u'\n').toStdString();
+    // The look after the last, which finds nothing and looks no more.
+    parts.scheduler.advance(100ms);
+    const quint64 reportedFirst = manager->floodDroppedDatagrams(Kind::cue);
+
+    // The second, with the main thread kept from its looks until the quiet
+    // time has passed twice over.
+    burst(2);
+    for (int i = 0; i < 5; ++i)
+        parts.scheduler.advance(1s);
+    log.settle();
+    EXPECT_EQ(saying(QStringLiteral("is over")), 0) << log.lines().join(u'\n').toStdString();
+
+    // Reported, and quiet: said over once.
+    EXPECT_TRUE(test::waitUntil([&] {
+        parts.scheduler.advance(500ms);
+        AppLogManager::shared().flush();
+        return saying(QStringLiteral("is over: dropped")) == 1;
+    }, 60s)) << log.lines().join(u'\n').toStdString();
+    EXPECT_GT(manager->floodDroppedDatagrams(Kind::cue), reportedFirst);
+    log.settle();
+    EXPECT_EQ(saying(QStringLiteral("is over")), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(saying(QStringLiteral("sends more than it is taken in")), 1) << log.lines().join(u'\n').toStdString();
+}
+
 }  // namespace InputCrowdTest_cpp

@@ -305,6 +305,7 @@ TEST_F(DispatchFixture, TheTakesDeskIsTheSenderOfTheRecordTheTakeAnswers)
         {"the desk's Record again lends it nothing", [&] { from(desk, "/corvallet/record"); }, other},
         {"the product acts on the desk's Record", [&] { m->recordActedOn(desk); }, desk},
         {"another Record before the take starts", [&] { from(other, "/corvallet/record"); }, desk},
+        {"the product acts on another's Record, the same take's", [&] { m->recordActedOn(other); }, desk},
         {"a Stop before it starts", [&] { from(other, "/corvallet/stop"); }, desk},
         {"the take starts", [&] { m->startTakeCueShare(); }, desk},
         {"a Record during the take", [&] { from(other, "/corvallet/record"); }, desk},

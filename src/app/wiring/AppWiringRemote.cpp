@@ -53,23 +53,21 @@ void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActio
     // The arrival of the command's datagram is taken now: a note or marker
     // is stamped at it on the take's clock, however late its turn comes.
     QPointer<OSCManager> osc(&managers.oscManager());
-    // A Record's sender goes with it: just before the handler takes the
-    // Record up, one that starts the take (none under way) makes its sender
-    // the take's desk, whichever other Records came meanwhile.
-    Scheduler* main = &managers.mainScheduler();
+    // A Record's sender goes with it: as it is routed, before the handler
+    // takes it up in its turn, one that starts the take (none under way)
+    // makes its sender the take's desk, so a Record routed after it (the
+    // same take's, which starts it no more) moves nothing.
     subscriptions.add(QObject::connect(
         &managers.oscManager(), &OSCManager::commandReceived, &managers.oscManager(),
-        [handler = *handler, osc, main, weakActions](const OSCControlCommand& command) {
-            if (osc && command.kind == OSCControlCommand::Case::record)
-                main->post([osc, weakActions, command, sender = osc->messageSender()] {
-                    const auto a = weakActions.lock();
-                    if (!osc || !a)
-                        return;
+        [handler = *handler, osc, weakActions](const OSCControlCommand& command) {
+            if (osc && command.kind == OSCControlCommand::Case::record) {
+                if (const auto a = weakActions.lock()) {
                     const RemoteCommandHandler::State state = a->state();
                     if (!state.isRecording && !state.encoderRetryPending
                         && RemoteCommandHandler::route(command, state) == RemoteCommandHandler::Route::act)
-                        osc->recordActedOn(sender);
-                });
+                        osc->recordActedOn(osc->messageSender());
+                }
+            }
             handler(command, osc ? osc->messageArrival() : std::nullopt);
         }));
     remoteHandler = std::move(handler);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -56,23 +57,98 @@ struct PruneAt {
     std::size_t at = 256;
 };
 
-// Entries about connections: one whose connection closed before its turn is
-// the taker's to let go; as the list grows those are let go at once
-// (`gone`), so it holds no more than the connections open.
+// Entries about connections handed to the main thread with a share for
+// each network (ByteStreamConnection::remoteNetwork): at most
+// kMainSharePerNetwork of a network's wait in the list for the main
+// thread's next take; the rest of that network's wait behind them, on the
+// queue's side, and enter the list as the main thread takes it, so a take
+// runs at most that many of each network's entries: a crowd of one network
+// fills its own share, and another network's entry is run in the first
+// take after it came. An entry whose connection closed before its turn is
+// the taker's to let go; as the lists grow those are let go at once
+// (`gone`), so they hold no more than the connections open (a connection
+// has one request, or one head, at a time before its answer).
 template <typename Entry>
-struct GatheredForMain : GatheredList<Entry, PruneAt> {
+struct SharedForMain {
+    std::mutex mutex;
+    std::vector<Entry> pending;
+    QHash<QString, std::size_t> pendingOf;
+    QHash<QString, std::deque<Entry>> behind;
+    std::size_t behindCount = 0;
+    PruneAt prune;
+    bool posted = false;
+
+    // On the queue: whether the main thread is to be posted to.
     bool add(Entry entry, std::vector<Entry>& gone)
     {
-        return GatheredList<Entry, PruneAt>::add([&](std::vector<Entry>& pending, PruneAt& prune) {
+        const std::lock_guard lock(mutex);
+        const QString& network = entry.connection->remoteNetwork();
+        std::size_t& held = pendingOf[network];
+        if (held >= kMainSharePerNetwork) {
+            behind[network].push_back(std::move(entry));
+            ++behindCount;
+        } else {
+            ++held;
             pending.push_back(std::move(entry));
-            if (pending.size() < prune.at)
-                return;
-            const auto closed = std::stable_partition(pending.begin(), pending.end(),
-                                                      [](const Entry& e) { return e.connection->isOpen(); });
-            gone.assign(std::make_move_iterator(closed), std::make_move_iterator(pending.end()));
-            pending.erase(closed, pending.end());
-            prune.at = std::max<std::size_t>(256, pending.size() * 2);
-        });
+        }
+        if (pending.size() + behindCount >= prune.at)
+            letGoClosed(gone);
+        if (pending.empty())
+            return false;
+        return !std::exchange(posted, true);
+    }
+    // On the main thread: the entries of the take, and whether more wait
+    // for the next (the taker posts it after running these).
+    std::vector<Entry> take(std::vector<Entry>& gone, bool& more)
+    {
+        std::vector<Entry> taken;
+        const std::lock_guard lock(mutex);
+        taken.swap(pending);
+        pendingOf.clear();
+        for (auto it = behind.begin(); it != behind.end();) {
+            std::deque<Entry>& waiting = it.value();
+            std::size_t moved = 0;
+            while (!waiting.empty() && moved < kMainSharePerNetwork) {
+                Entry next = std::move(waiting.front());
+                waiting.pop_front();
+                --behindCount;
+                if (!next.connection->isOpen()) {
+                    gone.push_back(std::move(next));
+                    continue;
+                }
+                pending.push_back(std::move(next));
+                ++moved;
+            }
+            if (moved > 0)
+                pendingOf.insert(it.key(), moved);
+            it = waiting.empty() ? behind.erase(it) : std::next(it);
+        }
+        more = !pending.empty();
+        posted = more;
+        return taken;
+    }
+
+private:
+    void letGoClosed(std::vector<Entry>& gone)
+    {
+        const auto open = [](const Entry& e) { return e.connection->isOpen(); };
+        const auto closed = std::stable_partition(pending.begin(), pending.end(), open);
+        for (auto it = closed; it != pending.end(); ++it) {
+            auto found = pendingOf.find(it->connection->remoteNetwork());
+            if (found != pendingOf.end() && --found.value() == 0)
+                pendingOf.erase(found);
+        }
+        gone.insert(gone.end(), std::make_move_iterator(closed), std::make_move_iterator(pending.end()));
+        pending.erase(closed, pending.end());
+        for (auto it = behind.begin(); it != behind.end();) {
+            std::deque<Entry>& waiting = it.value();
+            const auto left = std::stable_partition(waiting.begin(), waiting.end(), open);
+            behindCount -= std::size_t(std::distance(left, waiting.end()));
+            gone.insert(gone.end(), std::make_move_iterator(left), std::make_move_iterator(waiting.end()));
+            waiting.erase(left, waiting.end());
+            it = waiting.empty() ? behind.erase(it) : std::next(it);
+        }
+        prune.at = std::max<std::size_t>(256, (pending.size() + behindCount) * 2);
     }
 };
 
@@ -141,14 +217,22 @@ HttpHeadCheck gatheredHeadCheck(const QObject* owner, HttpMainHeadJudge judge, H
         std::function<void(HttpHeadVerdict)> decide;
     };
     const QPointer<const QObject> self(owner);
-    const auto heads = std::make_shared<GatheredForMain<Waiting>>();
-    const auto judgeHeads = [self, heads, judge = std::move(judge)] {
-        for (Waiting& one : heads->take()) {
+    const auto heads = std::make_shared<SharedForMain<Waiting>>();
+    const auto judgeHeads = std::make_shared<std::function<void()>>();
+    *judgeHeads = [self, heads, judge = std::move(judge), again = std::weak_ptr(judgeHeads)] {
+        std::vector<Waiting> gone;
+        bool more = false;
+        std::vector<Waiting> taken = heads->take(gone, more);
+        for (Waiting& one : gone)
+            one.decide({HttpHeadVerdict::Kind::drop});
+        for (Waiting& one : taken) {
             if (!self || !one.connection->isOpen())
                 one.decide({HttpHeadVerdict::Kind::drop});
             else
                 judge(one.connection, one.head, std::move(one.decide));
         }
+        if (const auto next = again.lock(); more && next)
+            runOnMain([next] { (*next)(); });
     };
     return [heads, judgeHeads, refuseOnQueue = std::move(refuseOnQueue)](
                const std::shared_ptr<ByteStreamConnection>& connection, const HttpRequest& head,
@@ -162,7 +246,7 @@ HttpHeadCheck gatheredHeadCheck(const QObject* owner, HttpMainHeadJudge judge, H
         for (Waiting& one : gone)
             one.decide({HttpHeadVerdict::Kind::drop});
         if (post)
-            runOnMain(judgeHeads);
+            runOnMain([judgeHeads] { (*judgeHeads)(); });
     };
 }
 
@@ -213,14 +297,22 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
         Connection connection;
         QByteArray buffer;
     };
-    const auto requests = std::make_shared<GatheredForMain<Request>>();
-    const auto hearRequests = [self, shared, requests] {
-        for (const Request& one : requests->take()) {
+    const auto requests = std::make_shared<SharedForMain<Request>>();
+    const auto hearRequests = std::make_shared<std::function<void()>>();
+    *hearRequests = [self, shared, requests, again = std::weak_ptr(hearRequests)] {
+        std::vector<Request> gone;
+        bool more = false;
+        const std::vector<Request> taken = requests->take(gone, more);
+        for (const Request& one : gone)
+            one.connection->cancel();
+        for (const Request& one : taken) {
             if (self && one.connection->isOpen())
                 shared->request(one.connection, one.buffer);
             else
                 one.connection->cancel();
         }
+        if (const auto next = again.lock(); more && next)
+            runOnMain([next] { (*next)(); });
     };
     server.start(
         served,
@@ -275,7 +367,7 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
                 for (const Request& one : gone)
                     one.connection->cancel();
                 if (post)
-                    runOnMain(hearRequests);
+                    runOnMain([hearRequests] { (*hearRequests)(); });
             });
         },
         [self, shared](const ByteStreamServer::ListenerState& state) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,6 +14,13 @@
 class QObject;
 
 namespace corvallet {
+
+// The requests (and the heads to judge) of one network (an IPv6 /64, an
+// IPv4 address) handed to the main thread at once: more of that network's
+// wait on the server's side for the main thread's next take, so one take
+// runs at most this many of each network's, and a network's request waits
+// behind at most this many of every other's (see serveHttpOnMain).
+inline constexpr std::size_t kMainSharePerNetwork = 8;
 
 // What an HTTP server whose state lives on the main thread is told. Each
 // handler runs on the main thread, and only while the server's owner lives.
@@ -65,8 +73,10 @@ private:
 // Starts (restarts) `server` on `options`: each connection's requests are read
 // on the server's queue under `limits` and handed to the main thread (unless
 // `onQueue` took them), gathered as the closes are: one piece of main-thread
-// work hears every close, and answers every request, since the last; a
-// request whose connection closed before its turn is let go. A body
+// work hears every close since the last, and answers the requests since the
+// last, at most kMainSharePerNetwork of each network (the rest wait on the
+// queue's side for the next piece, posted after it); a request whose
+// connection closed before its turn is let go. A body
 // above its route's bound is answered 413 there on the queue; a connection
 // given up, or one whose request arrives after `owner` is gone, is cancelled;
 // one its head check answered is left to that answer.
@@ -83,8 +93,9 @@ using HttpQueueHeadCheck =
 
 // A head check for a server whose heads are the main thread's to judge: what
 // `refuseOnQueue` answers never waits for it; the rest are gathered on the
-// queue, and one piece of main-thread work judges every head since the last,
-// in order, while `owner` lives. A head whose connection closed before its
+// queue, and one piece of main-thread work judges the heads since the last,
+// in order, at most kMainSharePerNetwork of each network (as
+// serveHttpOnMain's requests), while `owner` lives. A head whose connection closed before its
 // turn is let go unjudged (dropped), as the list grows too, so it holds no
 // more than the connections open: a crowd sending heads and closing while
 // the main thread is busy leaves it a few pieces of work, not one each.

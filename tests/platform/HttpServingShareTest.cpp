@@ -1,0 +1,131 @@
+// What a web server whose state lives on the main thread hands that thread
+// of a crowd's requests: real connections from loopback addresses (each
+// another device to the server) while the main thread runs nothing, then
+// the main thread's turns, in the order it ran what it was handed.
+#include "platform/net/HttpServing.h"
+
+#include "foundation/SerialQueue.h"
+#include "platform/net/HttpReply.h"
+#include "platform/net/HttpRequest.h"
+#include "support/LoopbackHttpClients.h"
+#include "support/TestSupport.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace HttpServingShareTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+struct ShareCase {
+    const char* name;
+    // The heads are judged on the main thread (their bodies wait for it);
+    // else whole requests are answered there.
+    bool heads;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct HttpServingShare : ::testing::TestWithParam<ShareCase> {};
+
+// One address's crowd of requests (or heads) waiting for the main thread,
+// and then a screen's from another address: the main thread runs at most
+// its share of the crowd's before the screen's, and every one of the
+// crowd's after, none lost.
+TEST_P(HttpServingShare, AScreensRequestWaitsBehindNoMoreThanTheCrowdsShare)
+{
+    const ShareCase& c = GetParam();
+    constexpr int kCrowd = 40;
+    SerialQueue queue(QStringLiteral("http share"));
+    ByteStreamServer server(queue);
+    QObject owner;
+    std::atomic<int> onQueue{0};
+    QStringList ran;
+    std::atomic<quint16> port{0};
+
+    HttpReadLimits limits;
+    HttpMainThreadHandlers handlers;
+    handlers.closed = [](const HttpMainThreadHandlers::Connection&) {};
+    handlers.listenerState = [&](const ByteStreamServer::ListenerState& state) { port = state.port; };
+    handlers.request = [&](const HttpMainThreadHandlers::Connection& connection, const QByteArray&) {
+        if (!c.heads)
+            ran.append(connection->remoteHost());
+        connection->writeAndClose(http::textReply(200, QByteArrayLiteral("ok")));
+    };
+    if (c.heads) {
+        limits.checkHead = gatheredHeadCheck(
+            &owner,
+            [&](const std::shared_ptr<ByteStreamConnection>& connection, const HttpRequest&,
+                std::function<void(HttpHeadVerdict)> decide) {
+                ran.append(connection->remoteHost());
+                decide({HttpHeadVerdict::Kind::readBody});
+            },
+            [&](const std::shared_ptr<ByteStreamConnection>&, const HttpRequest&) {
+                ++onQueue;
+                return false;
+            });
+    } else {
+        handlers.onQueue = [&](const HttpMainThreadHandlers::Connection&, const QByteArray&) {
+            ++onQueue;
+            return false;
+        };
+    }
+    ByteStreamServer::Options options;
+    serveHttpOnMain(server, options, limits, &owner, std::move(handlers));
+    ASSERT_TRUE(test::waitUntil([&] { return port.load() != 0; }));
+
+    // A head whose body follows once the head was judged, or a whole request.
+    const QByteArray head = c.heads ? QByteArrayLiteral("POST /form HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n")
+                                    : QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    test::LoopbackHttpClients crowd;
+    for (int i = 0; i < kCrowd; ++i) {
+        crowd.push_back(std::make_unique<test::LoopbackHttpClient>(QStringLiteral("127.0.0.2"), port));
+        ASSERT_TRUE(crowd.back()->connected());
+        crowd.back()->send(head);
+    }
+    // Every one of the crowd's read on the queue before the screen's is
+    // sent; the main thread has run nothing meanwhile.
+    while (onQueue.load() < kCrowd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test::LoopbackHttpClient screen(QStringLiteral("127.0.0.3"), port);
+    ASSERT_TRUE(screen.connected());
+    screen.send(head);
+    while (onQueue.load() < kCrowd + 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(ran.isEmpty());
+
+    if (c.heads) {
+        screen.send("ok");
+        for (auto& each : crowd)
+            each->send("ok");
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return ran.size() == kCrowd + 1; }, std::chrono::seconds(60)))
+        << c.name << ": " << ran.size() << " run";
+    const qsizetype screenAt = ran.indexOf(QStringLiteral("127.0.0.3"));
+    std::cout << c.name << ": the screen's was run after " << screenAt << " of the crowd's " << kCrowd << std::endl;
+    ASSERT_GE(screenAt, 0) << c.name;
+    EXPECT_LE(screenAt, qsizetype(kMainSharePerNetwork)) << c.name;
+    EXPECT_EQ(ran.count(QStringLiteral("127.0.0.2")), kCrowd) << c.name;
+    EXPECT_EQ(screen.answer().left(15), QByteArray("HTTP/1.1 200 OK")) << c.name;
+    for (auto& each : crowd)
+        EXPECT_EQ(each->answer().left(15), QByteArray("HTTP/1.1 200 OK")) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, HttpServingShare,
+                         ::testing::Values(ShareCase{"requests", false}, ShareCase{"heads", true}),
+                         [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+}  // namespace HttpServingShareTest_cpp
