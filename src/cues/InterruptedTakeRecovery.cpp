@@ -96,11 +96,12 @@ bool isReadError(const Error& error)
 // The length of the picture that reached the disk; none when unreadable.
 std::optional<double> recoveredDuration(const QString& takePath)
 {
-    // Where its picture ends: sound may run on after the last picture that
-    // reached the file.
+    // Where its picture ends in the take's own time (its cues' time): sound
+    // may run on after the last picture that reached the file.
     const std::optional<MovieTrack> picture = MovieReader::pictureTrack(takePath);
-    const std::optional<double> seconds =
-        picture ? std::make_optional(picture->duration.seconds()) : MovieReader::durationSeconds(takePath);
+    const std::optional<double> seconds = picture && picture->end.isValid()
+                                              ? std::make_optional(picture->end.seconds())
+                                              : MovieReader::durationSeconds(takePath);
     if (!seconds || *seconds <= 0)
         return std::nullopt;
     return seconds;

@@ -1201,10 +1201,11 @@ void RecordingManager::reportLateFinish(const QString& takeName, const QString& 
 std::optional<MovieWriter::WrittenExtent> RecordingManager::pictureExtentOf(const QString& path)
 {
     const std::optional<MovieTrack> track = MovieReader::pictureTrack(path);
-    if (!track)
+    if (!track || !track->end.isValid())
         return std::nullopt;
     MovieWriter::WrittenExtent extent;
-    extent.seconds = track->duration.seconds();
+    // In the take's own time, as its cues are.
+    extent.seconds = track->end.seconds();
     extent.pictures = std::int64_t(std::llround(extent.seconds * track->nominalFrameRate));
     return extent;
 }

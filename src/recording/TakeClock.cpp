@@ -22,6 +22,7 @@ void TakeClock::publish(const Values& values)
     m_movieSeconds.store(values.movieSeconds, std::memory_order_relaxed);
     m_rate.store(values.rate, std::memory_order_relaxed);
     m_endSeconds.store(values.endSeconds, std::memory_order_relaxed);
+    m_endAt.store(values.endAt.count(), std::memory_order_relaxed);
     m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -38,6 +39,7 @@ TakeClock::Values TakeClock::read() const
             values.movieSeconds = m_movieSeconds.load(std::memory_order_relaxed);
             values.rate = m_rate.load(std::memory_order_relaxed);
             values.endSeconds = m_endSeconds.load(std::memory_order_relaxed);
+            values.endAt = std::chrono::nanoseconds(m_endAt.load(std::memory_order_relaxed));
             std::atomic_thread_fence(std::memory_order_acquire);
             if (m_sequence.load(std::memory_order_relaxed) == before)
                 return values;
@@ -107,9 +109,18 @@ void TakeClock::end(std::chrono::nanoseconds at)
         return;
     Values values = m_values;
     values.endSeconds = secondsAt(m_values, at).value_or(0);
+    values.endAt = at;
     values.state = State::ended;
     ++values.changes;
     publish(values);
+}
+
+std::optional<std::chrono::nanoseconds> TakeClock::endedAt() const
+{
+    const Values values = read();
+    if (values.state != State::ended)
+        return std::nullopt;
+    return values.endAt;
 }
 
 std::optional<double> TakeClock::secondsAt(const Values& values, std::chrono::nanoseconds hostTime)

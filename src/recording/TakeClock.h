@@ -50,6 +50,8 @@ public:
     void frameWritten(std::uint64_t take, std::chrono::nanoseconds capture, double movieSeconds, double rate = 1.0);
     // The take ends at host time `at`: reads hold its time at that instant.
     void end(std::chrono::nanoseconds at);
+    // That instant, once the take has ended (until the next is armed).
+    std::optional<std::chrono::nanoseconds> endedAt() const;
 
     // The take's movie time at host time `hostTime` (never below 0); none
     // before the first take.
@@ -86,6 +88,7 @@ private:
         double movieSeconds = 0;
         double rate = 1.0;
         double endSeconds = 0;
+        std::chrono::nanoseconds endAt{0};
     };
     static std::optional<double> secondsAt(const Values& values, std::chrono::nanoseconds hostTime);
     // Reads overlapping a change before a read takes the writers' lock.
@@ -111,6 +114,7 @@ private:
     std::atomic<double> m_movieSeconds{0};
     std::atomic<double> m_rate{1.0};
     std::atomic<double> m_endSeconds{0};
+    std::atomic<std::int64_t> m_endAt{0};
 };
 
 }  // namespace corvallet

@@ -218,7 +218,7 @@ CameraManager::CameraManager(Options options, QObject* parent)
             emit self->droppedFrameCountChanged();
             self->m_lastDropReason = reason;
             emit self->lastDropReasonChanged();
-            emit self->dropRunSaid(count, reason, end - start, self->m_hostClock.nowSeconds() - start);
+            emit self->dropRunSaid(count, reason, end - start, self->m_hostClock.nowSeconds() - start, start);
         });
     };
     LogHandler log = m_log;

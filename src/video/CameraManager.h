@@ -254,9 +254,9 @@ signals:
     void droppedFrameCountChanged();
     void lastDropReasonChanged();
     // A run of the camera's drops was said (in the log): `count` pictures
-    // over `seconds`, the first `startedAgo` seconds before now, `reason`
-    // the newest.
-    void dropRunSaid(int count, const QString& reason, double seconds, double startedAgo);
+    // over `seconds`, the first `startedAgo` seconds before now (at
+    // `startedAt` on the host clock, in seconds), `reason` the newest.
+    void dropRunSaid(int count, const QString& reason, double seconds, double startedAgo, double startedAt);
     void deviceNotRespondingChanged();
     // A rebuild took its request (tests and diagnostics).
     void rebuildStarted(const QStringList& reasons);

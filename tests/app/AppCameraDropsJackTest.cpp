@@ -9,6 +9,7 @@
 #include "app/wiring/AppWiringPictureLoss.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "recorder/RecordingManager.h"
 #include "model/SidecarData.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
@@ -35,10 +36,20 @@ namespace AppCameraDropsJackTest_cpp {
 using namespace corvallet;
 using namespace std::chrono_literals;
 
-class AppCameraDropsJack : public test::JackServerSuite {};
+// Where the camera's stall falls: mid-take, the Stop coming as its first
+// drop is said; or at the Stop, the main thread busy between the Stop's
+// change of the screen's recording state and the recorder's own stop (as a
+// loaded computer holds it), the drops beginning meanwhile.
+struct DropsCase {
+    const char* name;
+    bool atTheStop;
+};
 
-TEST_F(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
+class AppCameraDropsJack : public test::JackServerSuite, public ::testing::WithParamInterface<DropsCase> {};
+
+TEST_P(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
 {
+    const DropsCase& c = GetParam();
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     AppManagers& m = *app.managers;
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
@@ -59,32 +70,46 @@ TEST_F(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
     QSignalSpy started(controller, &LiveTakeController::startFinished);
     QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     // Every run the camera says, with when it began (this computer's
-    // monotonic clock), and when the take stopped recording.
+    // monotonic clock, in seconds), and when the recorder stopped taking the
+    // take's pictures: its take clock's end, on the same clock. A Stop leaves
+    // the screen's recording state first; the pictures captured until the
+    // recorder stops are the take's.
     struct Run {
         int count;
-        std::chrono::steady_clock::time_point began;
+        double began;
     };
     std::vector<Run> runs;
     QObject::connect(&camera, &CameraManager::dropRunSaid, &camera,
-                     [&runs](int count, const QString&, double, double startedAgo) {
-                         runs.push_back({count, std::chrono::steady_clock::now()
-                                                    - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                        std::chrono::duration<double>(startedAgo))});
+                     [&runs](int count, const QString&, double, double, double startedAt) {
+                         runs.push_back({count, startedAt});
                      });
-    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    RecordingManager& recorder = m.recordingManager();
+    std::optional<double> stoppedAt;
+    QObject::connect(&recorder, &RecordingManager::isRecordingChanged, &camera, [&](bool recording) {
+        if (recording || stoppedAt)
+            return;
+        if (const std::optional<std::chrono::nanoseconds> at = recorder.takeClock()->endedAt())
+            stoppedAt = std::chrono::duration<double>(*at).count();
+    });
+    std::optional<double> stallAt;
     QObject::connect(&state, &AppState::isRecordingChanged, &camera, [&] {
-        if (!state.isRecording() && !stoppedAt)
-            stoppedAt = std::chrono::steady_clock::now();
+        if (!c.atTheStop || state.isRecording() || !recorder.isRecording())
+            return;
+        stallAt = double(state.recordingTimestamp);
+        stall = true;
+        std::this_thread::sleep_for(300ms);
     });
     state.setRequestRecord(true);
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30)));
     const int atStall = camera.droppedFrameCount();
-    stall = true;
-    ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > atStall; }, std::chrono::seconds(30)))
-        << "the stalled delivery dropped no picture";
-    const double saidAt = state.recordingTimestamp;
+    if (!c.atTheStop) {
+        stallAt = double(state.recordingTimestamp);
+        stall = true;
+        ASSERT_TRUE(test::waitUntil([&] { return camera.droppedFrameCount() > atStall; }, std::chrono::seconds(30)))
+            << "the stalled delivery dropped no picture";
+    }
     // Stopped as the first drop is said: the rest of the run waits behind
     // the log's line a second, and the stop says it.
     state.setRequestStop(true);
@@ -95,7 +120,7 @@ TEST_F(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
     const QString movie = ended.first().at(1).toString();
     int before = 0;
     for (const Run& run : runs)
-        if (run.began <= *stoppedAt)
+        if (run.began < *stoppedAt)
             before += run.count;
 
     // The record on the disk: every run said that began while the take
@@ -117,16 +142,20 @@ TEST_F(AppCameraDropsJack, TheDropsTheLogSaysAreInTheTakesRecord)
         ASSERT_TRUE(match.hasMatch()) << event.detail.toStdString();
         kept += match.captured(1).toInt();
         EXPECT_NEAR(event.videoTimestamp, match.captured(3).toDouble(), 0.01);
-        if (match.captured(4) == QStringLiteral("FrameWasLate") && event.videoTimestamp >= 0.5
-            && event.videoTimestamp <= saidAt + 0.5)
+        if (match.captured(4) == QStringLiteral("FrameWasLate") && stallAt && event.videoTimestamp >= *stallAt - 0.1
+            && event.videoTimestamp <= *stallAt + 0.5)
             stallFound = true;
     }
-    std::printf("[ figures  ] the camera said %d dropped picture(s) in %zu run(s) begun before the stop (%d from the "
+    std::printf("[ figures  ] %s: the camera said %d dropped picture(s) in %zu run(s) begun before the stop (%d from the "
                 "stall on); the record keeps %d in %lld run(s): %s\n",
-                before, runs.size(), camera.droppedFrameCount() - atStall, kept,
+                c.name, before, runs.size(), camera.droppedFrameCount() - atStall, kept,
                 static_cast<long long>(details.size()), qPrintable(details.join(QStringLiteral(" | "))));
     EXPECT_TRUE(stallFound) << details.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(kept, before) << details.join(QStringLiteral(" | ")).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalls, AppCameraDropsJack,
+                         ::testing::Values(DropsCase{"midTake", false}, DropsCase{"atTheStop", true}),
+                         [](const ::testing::TestParamInfo<DropsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace AppCameraDropsJackTest_cpp

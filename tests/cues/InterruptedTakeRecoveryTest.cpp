@@ -9,6 +9,9 @@
 #include "foundation/UserDefaults.h"
 #include "model/SidecarCandidateURLs.h"
 #include "mp4/FragmentedMovieTail.h"
+#include "platform/media/AudioBuffer.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/VideoFrame.h"
 #include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/LogCapture.h"
@@ -1007,6 +1010,91 @@ TEST_F(InterruptedTake, CuesPastTheRecoveredMoviesEndAreKeptAndMarked)
             << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
     }
+}
+
+// A take this system's writer wrote (H.264 with AAC: its picture starts a
+// frame into the file, room left for the sound encoder's priming, while the
+// take's times count from that first picture), killed after its first
+// fragments: a cue recorded after its last picture in take time is past the
+// movie's end, one recorded within that picture is not.
+TEST_F(InterruptedTake, ATakesPastTheEndCheckIsInTheTakesOwnTime)
+{
+    const QString take = folder + QStringLiteral("/Primed.mp4");
+    constexpr int kPictures = 75;
+    constexpr int kFps = 25;
+    {
+        auto created = MovieWriter::create(take, MovieFileType::mpeg4);
+        ASSERT_TRUE(created);
+        MovieWriter& writer = **created;
+        writer.setMovieFragmentInterval(0.5);
+        MovieWriter::VideoSettings video;
+        video.codec = MovieWriter::VideoSettings::Codec::h264;
+        video.width = 160;
+        video.height = 120;
+        video.averageBitRate = 500'000;
+        video.timeScale = 600;
+        video.keyFrameInterval = 0.5;
+        const auto picture = writer.addVideoInput(video);
+        ASSERT_TRUE(picture);
+        MovieWriter::AudioSettings sound;
+        sound.format = MovieWriter::AudioSettings::Format::aac;
+        const auto track = writer.addAudioInput(sound);
+        ASSERT_TRUE(track);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime{0, 600});
+        for (int f = 0; f < kPictures; ++f) {
+            VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 160, 120);
+            for (int y = 0; y < 120; ++y)
+                std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), (f * 3) & 0xff, 160 * 4);
+            ASSERT_TRUE(waitUntil([&] { return writer.isReadyForMoreMediaData(*picture); }, std::chrono::seconds(60)));
+            ASSERT_TRUE(writer.appendVideo(*picture, frame, MediaTime{f * 600 / kFps, 600}));
+            AudioBuffer block(AudioBuffer::Layout::planar, 2, 48000 / kFps, 48000,
+                              MediaTime{std::int64_t(f) * 48000 / kFps, 48000});
+            ASSERT_TRUE(waitUntil([&] { return writer.isReadyForMoreMediaData(*track); }, std::chrono::seconds(60)));
+            ASSERT_TRUE(writer.appendAudio(*track, block));
+        }
+        ASSERT_TRUE(writer.markAsFinished(*picture));
+        ASSERT_TRUE(writer.markAsFinished(*track));
+        const Expected<void> finished = writer.finishWriting();
+        ASSERT_TRUE(finished) << finished.error().message.toStdString();
+    }
+    // What a kill leaves: the header, the fragments written whole, and the
+    // start of the next one.
+    const QByteArray whole = readAll(take);
+    const QList<TopBox> boxes = topBoxes(whole);
+    qint64 cut = 0;
+    int fragments = 0;
+    for (const TopBox& box : boxes) {
+        if (box.type == "mdat" && ++fragments == 3)
+            cut = box.end;
+    }
+    ASSERT_GT(cut, 0) << "fewer than three fragments";
+    writeBytes(take, whole.left(cut + 20));
+    const std::vector<double> kept = takePictureTimes(take);
+    ASSERT_FALSE(kept.empty());
+    const double frame = 1.0 / kFps;
+    // The first picture's place in the file is the take's time 0.
+    const double end = kept.back() - kept.front() + frame;
+    std::printf("[ figures  ] the first picture lies %.3f s into the file; %zu pictures kept, ending at %.3f s of "
+                "the take\n",
+                kept.front(), kept.size(), end);
+    ASSERT_GT(kept.front(), 0.0) << "the writer left no room before the picture";
+    SidecarData meta = takeRecord();
+    const double times[] = {end - frame / 2, end + frame / 4};
+    for (int i = 0; i < 2; ++i)
+        meta.cues.append(cueAt(times[i], CueSource::eos, i + 1, 1));
+    writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
+    TakeMarks::mark(*defaults, take);
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+    ASSERT_EQ(outcomes.size(), 1);
+    ASSERT_TRUE(outcomes.first().pictureSeconds);
+    EXPECT_NEAR(*outcomes.first().pictureSeconds, end, 0.001) << "the picture's end in the take's time";
+    const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->cues.size(), 2);
+    EXPECT_FALSE(restored->cues[0].pastMovieEnd) << "a cue within the last picture";
+    EXPECT_TRUE(restored->cues[1].pastMovieEnd) << "a cue after the last picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(

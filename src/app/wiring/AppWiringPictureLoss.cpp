@@ -230,29 +230,37 @@ PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscrip
     // take it fell in, at the take time the run began (a run said just after
     // a take's first picture that began before it lies at 0): the take
     // recording, or the one stopped since the run began, whose record its
-    // finish is still to save. At a take's stop the run not said yet (the
-    // log says a line a second at most) is said at once, so it reaches that
-    // record.
+    // finish is still to save. The take ends where the recorder stopped
+    // taking pictures (its take clock's end, on the host clock the camera
+    // stamps its drops on): a Stop leaves the screen's recording state first,
+    // and the pictures captured until the recorder stops are still the
+    // take's. At that stop the run not said yet (the log says a line a
+    // second at most) is said at once, so it reaches that record.
     struct StoppedTake {
         QString take;
-        double end = 0;  // its time at the stop
-        std::chrono::steady_clock::time_point at;
+        double end = 0;    // its time at the stop
+        double endAt = 0;  // the stop on the host clock, in seconds
     };
     auto stopped = std::make_shared<std::optional<StoppedTake>>();
     QPointer<CameraManager> camera(&managers.cameraManager());
-    subscriptions.add(QObject::connect(&managers.appState(), &AppState::isRecordingChanged, &managers.appState(),
-                                       [state, recorder, camera, stopped] {
-                                           if (!state || !recorder || state->isRecording())
-                                               return;
-                                           *stopped = StoppedTake{recorder->outputURL(),
-                                                                  double(state->recordingTimestamp),
-                                                                  std::chrono::steady_clock::now()};
-                                           if (camera)
-                                               camera->sayPendingDrops();
-                                       }));
+    subscriptions.add(QObject::connect(
+        recorder.data(), &RecordingManager::isRecordingChanged, &managers.appState(),
+        [recorder, camera, stopped](bool recording) {
+            if (!recorder || recording)
+                return;
+            const std::shared_ptr<const TakeClock> clock = recorder->takeClock();
+            const std::optional<std::chrono::nanoseconds> endedAt = clock ? clock->endedAt() : std::nullopt;
+            if (!endedAt)
+                return;
+            *stopped = StoppedTake{recorder->outputURL(), clock->now().value_or(0),
+                                   std::chrono::duration<double>(*endedAt).count()};
+            if (camera)
+                camera->sayPendingDrops();
+        }));
     subscriptions.add(QObject::connect(
         &managers.cameraManager(), &CameraManager::dropRunSaid, &managers.appState(),
-        [state, cues, recorder, takes, stopped](int count, const QString& reason, double seconds, double startedAgo) {
+        [state, cues, recorder, takes, stopped](int count, const QString& reason, double seconds, double startedAgo,
+                                                double startedAt) {
             if (!state || !cues || !recorder)
                 return;
             ShowEvent event;
@@ -277,13 +285,9 @@ PictureLossEvents wirePictureLoss(AppManagers& managers, Subscriptions& subscrip
                 cues->setLiveShowEvents(events);
                 return;
             }
-            if (!*stopped)
-                return;
-            const double sinceStop =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - (*stopped)->at).count();
-            if (startedAgo < sinceStop)
+            if (!*stopped || startedAt >= (*stopped)->endAt)
                 return;  // it began after that take stopped
-            event.videoTimestamp = std::max(0.0, (*stopped)->end - (startedAgo - sinceStop));
+            event.videoTimestamp = std::max(0.0, (*stopped)->end - ((*stopped)->endAt - startedAt));
             described();
             (void)addShowEventToStoppedTake(*cues, takes ? takes() : nullptr, (*stopped)->take, event);
         }));

@@ -182,6 +182,9 @@ QList<MovieTrack> movieTracks(const AVFormatContext* format)
         if (stream->duration != AV_NOPTS_VALUE) {
             track.duration = MediaTime::fromTimeBase(stream->duration, stream->time_base.num, stream->time_base.den)
                                  .value_or(MediaTime::invalid());
+            track.end = MediaTime::fromTimeBase(std::max<std::int64_t>(0, origin.toMovie(stream->duration, int(i))),
+                                                stream->time_base.num, stream->time_base.den)
+                            .value_or(MediaTime::invalid());
         }
         if (stream->start_time != AV_NOPTS_VALUE) {
             track.start = MediaTime::fromTimeBase(origin.toMovie(stream->start_time, int(i)), stream->time_base.num,

@@ -47,8 +47,9 @@ public:
     // no finite length.
     static std::optional<double> durationSeconds(const QString& path);
     // The movie's first picture track with a length; none when it cannot be
-    // opened or has none. Its length is where the picture ends, which the
-    // movie's own length passes where sound runs on after it.
+    // opened or has none. Its end (MovieTrack::end) is where the picture
+    // ends in the movie's own time, which the movie's own length passes
+    // where sound runs on after it.
     static std::optional<MovieTrack> pictureTrack(const QString& path);
     ~MovieReader();
 

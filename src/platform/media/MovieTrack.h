@@ -23,6 +23,11 @@ struct MovieTrack {
     // Where its first sample lies on the movie's timeline (a track may start
     // after another); invalid when the file does not say.
     MediaTime start{};
+    // Where it ends on the movie's timeline: the file's end of the track
+    // (FFmpeg's track duration runs from the file's time 0) less the room a
+    // writer left before the first picture (MovieTimeOrigin), so a take's
+    // picture ends at its own time; invalid when the file does not say.
+    MediaTime end{};
 
     bool operator==(const MovieTrack&) const = default;
 };
