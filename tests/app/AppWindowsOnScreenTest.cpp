@@ -19,6 +19,7 @@
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/QtAlertPresenter.h"
+#include "ui/launcher/LauncherView.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
 #include "ui/notes/NoteSnapshotEditor.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QWindow>
 
@@ -226,6 +228,24 @@ void activate(QWidget& window)
     }, std::chrono::seconds(60));
 }
 
+// Each of the launcher's ways in lies whole in the part of its column the
+// window shows, with no scrolling.
+void expectTheWaysInWhole(LauncherView& launcher, const std::string& what)
+{
+    auto* column = launcher.findChild<QScrollArea*>(QStringLiteral("launcherLeftScroll"));
+    ASSERT_TRUE(column) << what;
+    const QRect shown = column->viewport()->rect();
+    for (const QString& way : {QStringLiteral("Launch New Show"), QStringLiteral("Open Project\u2026"),
+                               QStringLiteral("Join a Show"), LauncherView::accountRowTitle()}) {
+        QPushButton* row = launcher.button(way);
+        ASSERT_TRUE(row && row->isVisible()) << what << ": no " << way.toStdString();
+        const QRect at(row->mapTo(column->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(shown.contains(at)) << what << ": " << way.toStdString() << " at " << described(at)
+                                        << " in a column showing " << described(shown) << " of "
+                                        << launcher.width() << "x" << launcher.height();
+    }
+}
+
 void openTheNamedWindows()
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -315,6 +335,21 @@ void openTheNamedWindows()
         const QStringList unreachable = test::unreachableWidgets(*window) + test::cutLabels(*window)
                                         + test::overlappingWidgets(*window);
         EXPECT_TRUE(unreachable.isEmpty()) << what << ":\n" << unreachable.join(u'\n').toStdString();
+        // The launcher's ways in show whole as it opens, none to scroll to.
+        if (auto* launcher = qobject_cast<LauncherView*>(window.data()))
+            expectTheWaysInWhole(*launcher, what);
+        // Made as small as it lets a person make it, still whole.
+        {
+            const QSize opened = window->size();
+            window->resize(window->minimumSize());
+            settledFrame(*window);
+            const QStringList least = test::unreachableWidgets(*window) + test::overlappingWidgets(*window)
+                                      + test::cutLabels(*window);
+            EXPECT_TRUE(least.isEmpty()) << what << " at " << window->width() << "x" << window->height() << ":\n"
+                                         << least.join(u'\n').toStdString();
+            window->resize(opened);
+            settledFrame(*window);
+        }
         // Moved by the person, closed and opened again: where it stood.
         const QPoint place = free.topLeft() + QPoint(free.width() / 40, free.height() / 30);
         QRect moved;
