@@ -220,19 +220,27 @@ void LauncherView::giveWayToTheWaysIn()
     QLayout& column = *m_leftColumn->layout();
     int needed = column.hasHeightForWidth() ? column.totalHeightForWidth(width) : column.totalSizeHint().height();
     for (QWidget* part : std::as_const(m_givesWay))
-        if (part->isHidden())
+        if (part && part->isHidden())
             needed += part->sizeHint().height();
     const QMargins margins = column.contentsMargins();
     needed += kColumnMargin - margins.top() + kColumnMargin - margins.bottom();
+    // In turn while the column is still taller than the room: each part
+    // (the column's room above and below where the list holds none).
+    int vertical = kColumnMargin;
     for (QWidget* part : std::as_const(m_givesWay)) {
         const bool gives = needed > room;
+        if (!part) {
+            if (gives) {
+                needed -= 2 * (kColumnMargin - kTightColumnMargin);
+                vertical = kTightColumnMargin;
+            }
+            continue;
+        }
         if (gives)
             needed -= part->sizeHint().height();
         if (part->isHidden() != gives)
             part->setVisible(!gives);
     }
-    // Then the room above and below the ways in.
-    const int vertical = needed > room ? kTightColumnMargin : kColumnMargin;
     if (margins.top() != vertical || margins.bottom() != vertical)
         column.setContentsMargins(margins.left(), vertical, margins.right(), vertical);
 }
@@ -358,10 +366,11 @@ QWidget* LauncherView::makeLeftColumn(const QString& shortVersion)
     credits->addWidget(schemeLabel(QStringLiteral("Made by the Corvallet developers"), 11, QPalette::Mid, creditsBox));
     credits->addWidget(schemeLabel(QStringLiteral("for stage managers, in theatres."), 11, QPalette::Mid, creditsBox));
     layout->addWidget(creditsBox);
-    // Where the window is shorter than the column, the icon gives way first,
-    // then the credits, the links and the name, so that the ways in show
-    // whole without scrolling as far as the height lets them.
-    m_givesWay = {iconBox, creditsBox, linksBox, titleBox};
+    // Where the window is shorter than the column, the credits give way
+    // first, then the room above and below (none here), the icon, the links
+    // and the name, so that the ways in show whole without scrolling as far
+    // as the height lets them.
+    m_givesWay = {creditsBox, nullptr, iconBox, linksBox, titleBox};
     return column;
 }
 

@@ -98,9 +98,10 @@ private:
     // the screen's free area holds (a small or scaled screen): the left
     // column scrolls in the height it gets.
     void keepRoomForTheLayout();
-    // Hides the left column's parts that give way (the icon, the credits,
-    // the links, the name, in that order) while the column with them is
-    // taller than the window holds below its menu bar.
+    // Hides the left column's parts that give way (the credits, then its
+    // room above and below is narrowed, the icon, the links, the name, in
+    // that order) while the column with them is taller than the window holds
+    // below its menu bar.
     void giveWayToTheWaysIn();
 
     QWidget* makeLeftColumn(const QString& shortVersion);
