@@ -3,8 +3,17 @@
 // bounded moment, and lets go at once when another window of ours gets it.
 #include "WiredApp.h"
 
+#include "log/AppNotifications.h"
+#include "app/windows/AppScenes.h"
+#include "app/windows/MainWindow.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSettingsKeys.h"
+#include "project/ProjectManager.h"
+#include "ui/kit/ScriptedAlertPresenter.h"
+#include "ui/kit/ScriptedFilePanels.h"
+#include "ui/kit/WindowRegistry.h"
+#include "ui/launcher/LauncherView.h"
+#include "ui/wizard/NewShowView.h"
 #include "ui/mainwindow/SilentInputBadge.h"
 #include "ui/mainwindow/StopControl.h"
 
@@ -14,7 +23,12 @@
 #include "ui/preferences/PreferencesWindow.h"
 
 #include <QGuiApplication>
+#include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -24,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include <signal.h>
@@ -36,6 +51,21 @@ namespace {
 
 constexpr const char* kOnDisplay = "CORVALLET_WINDOW_KEYS_ON_X11";
 constexpr const char* kStopOnDisplay = "CORVALLET_SHOW_STOP_CLICK_ON_X11";
+constexpr const char* kNewShowOnDisplay = "CORVALLET_NEW_SHOW_ROUTES_ON_X11";
+
+bool run(const QByteArray& command)
+{
+    return std::system(command.constData()) == 0;
+}
+
+// A click of the X server's pointer at `local` in `widget` (the server's
+// pixels are the toolkit's times the display's scale).
+bool clickAt(const QWidget& widget, QPoint local)
+{
+    const QPoint at = widget.mapToGlobal(local) * widget.devicePixelRatioF();
+    return run("xdotool mousemove --sync " + QByteArray::number(at.x()) + " " + QByteArray::number(at.y())
+               + " click 1");
+}
 
 // The window the window manager calls active (the root's
 // _NET_ACTIVE_WINDOW), as xdotool reads it.
@@ -150,6 +180,101 @@ void expectAClickOnAShowsStopToSayHowToStop()
     state.setRecording(false);
 }
 
+// The launcher up with no show (the main window hidden); the new show wizard
+// opened over it by the launcher's row clicked, by File > New Project's key
+// and by Help > Launch New Show clicked in the launcher's menu bar, all by
+// the X server's pointer and keyboard; then Skip clicked and the file
+// chosen: the show is written, the launcher and the wizard close and the
+// main window shows it.
+void expectEachWayToTheWizardToOpenTheCreatedShow()
+{
+    const struct {
+        const char* name;
+        std::function<bool(LauncherView&)> open;
+    } ways[] = {
+        {"the launcher's row",
+         [](LauncherView& launcher) {
+             QPushButton* row = launcher.button(QStringLiteral("Launch New Show"));
+             return row && row->isVisible() && clickAt(*row, row->rect().center());
+         }},
+        {"File > New Project by its key", [](LauncherView&) { return run("xdotool key ctrl+n"); }},
+        {"Help > Launch New Show clicked",
+         [](LauncherView& launcher) {
+             auto* bar = launcher.findChild<QMenuBar*>(QStringLiteral("launcherMenuBar"));
+             if (!bar || !bar->isVisible())
+                 return false;
+             QAction* help = nullptr;
+             for (QAction* menu : bar->actions())
+                 if (QString(menu->text()).remove(u'&') == QStringLiteral("Help"))
+                     help = menu;
+             if (!help || !help->menu() || !clickAt(*bar, bar->actionGeometry(help).center()))
+                 return false;
+             QMenu* menu = help->menu();
+             if (!test::waitUntil([&] { return menu->isVisible() && !menu->geometry().isEmpty(); },
+                                  std::chrono::seconds(60)))
+                 return false;
+             for (QAction* item : menu->actions())
+                 if (item->text() == QStringLiteral("Launch New Show\u2026"))
+                     return clickAt(*menu, menu->actionGeometry(item).center());
+             return false;
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto panels = std::make_shared<ScriptedFilePanels>();
+        FilePanels::setShared(panels);
+        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        const auto shared = qScopeGuard([] {
+            FilePanels::setShared(nullptr);
+            AlertPresenter::setShared(nullptr);
+        });
+        // Launched as main() launches it with no show to open: the gate
+        // brings up the launcher, the main window never shown.
+        test::WiredApp app({}, test::WiredApp::Windows::launchedBehindGate);
+        AppScenes::install(app.registry);
+        MainWindow* main = app.window.get();
+        QObject context;
+        QObject::connect(&AppNotifications::shared(), &AppNotifications::ensureMainWindow, &context, [main] {
+            main->show();
+            main->raise();
+            main->activateWindow();
+        });
+        ProjectManager& project = app.managers->projectManager();
+        LauncherView* launcher = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            launcher = qobject_cast<LauncherView*>(app.registry.window(QStringLiteral("welcome")));
+            return launcher && launcher->isVisible();
+        }, std::chrono::seconds(60))) << "the launch brought up no launcher";
+        ASSERT_FALSE(app.window->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher, 60000));
+        ASSERT_TRUE(activateAndWait(*launcher)) << "the launcher never had the keyboard";
+        ASSERT_TRUE(way.open(*launcher)) << "no way to the wizard on the launcher";
+        NewShowView* wizard = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            QWidget* window = app.registry.window(QStringLiteral("new-show"));
+            wizard = window && window->isVisible() ? window->findChild<NewShowView*>() : nullptr;
+            return wizard && QTest::qWaitForWindowExposed(window, 1);
+        }, std::chrono::seconds(60))) << "the wizard never opened";
+        QWidget& window = *wizard->window();
+        ASSERT_TRUE(activateAndWait(window)) << "the wizard never had the keyboard";
+        const QString file = app.folder + QStringLiteral("/Shows/Skipped.qvshow");
+        panels->answerSave(file);
+        auto* skip = wizard->findChild<QPushButton*>(QStringLiteral("wizardSkip"));
+        ASSERT_TRUE(skip && skip->isVisible());
+        ASSERT_TRUE(clickAt(*skip, skip->rect().center()));
+        ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == QUrl::fromLocalFile(file); },
+                                    std::chrono::seconds(60)))
+            << "no show was created";
+        EXPECT_TRUE(test::waitUntil([&] { return app.window->isVisible(); }, std::chrono::seconds(60)))
+            << "the main window never came up";
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !app.registry.isOpen(QStringLiteral("welcome")) && !app.registry.isOpen(QStringLiteral("new-show"));
+        }, std::chrono::seconds(60))) << "the launcher or the wizard stayed up";
+        EXPECT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
+}
+
 }  // namespace
 
 TEST(AppLiveScreenX11, AKeyTypedAtTheWindowGivenTheKeyboardReachesItWhileAnotherWaitsForIt)
@@ -181,6 +306,22 @@ TEST(AppLiveScreenX11, AClickOnAShowsStopWithTheSilenceBadgesUpSaysHowToStop)
     test::expectPassOnPrivateXDisplay(
         QStringLiteral("AppLiveScreenX11.AClickOnAShowsStopWithTheSilenceBadgesUpSaysHowToStop"),
         QString::fromLatin1(kStopOnDisplay), test::WindowManager::openbox, QSize(1366, 768));
+}
+
+// On a laptop's screen under openbox.
+TEST(AppLiveScreenX11, EachWayToTheNewShowWizardOverTheLauncherOpensTheCreatedShow)
+{
+    if (qEnvironmentVariableIsSet(kNewShowOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectEachWayToTheWizardToOpenTheCreatedShow();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    test::expectPassOnPrivateXDisplay(
+        QStringLiteral("AppLiveScreenX11.EachWayToTheNewShowWizardOverTheLauncherOpensTheCreatedShow"),
+        QString::fromLatin1(kNewShowOnDisplay), test::WindowManager::openbox, QSize(1366, 768));
 }
 
 }  // namespace AppLiveScreenX11Test_cpp

@@ -9,6 +9,8 @@
 #include "app/windows/AppScenes.h"
 #include "app/windows/MainWindow.h"
 #include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "model/SidecarCandidateURLs.h"
 #include "export/ExportRequest.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
@@ -19,9 +21,14 @@
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/QtAlertPresenter.h"
+#include "ui/launcher/LauncherView.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
+#include "ui/notes/NoteRow.h"
 #include "ui/notes/NoteSnapshotEditor.h"
+#include "ui/notes/NotesPanel.h"
+#include "ui/playback/PlaybackNotesTab.h"
+#include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
@@ -31,11 +38,15 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLineEdit>
+#include <QTest>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QWindow>
 
@@ -64,6 +75,7 @@ constexpr char kMenuSheetsOnDisplay[] = "CORVALLET_MENU_SHEETS_ON_SCREEN_CHILD";
 constexpr char kFrameOnDisplay[] = "CORVALLET_FRAME_CHANGED_ON_SCREEN_CHILD";
 constexpr char kUnseenParentOnDisplay[] = "CORVALLET_UNSEEN_PARENT_ON_SCREEN_CHILD";
 constexpr char kUnframedParentOnDisplay[] = "CORVALLET_UNFRAMED_PARENT_ON_SCREEN_CHILD";
+constexpr char kTakeTextsOnDisplay[] = "CORVALLET_TAKE_TEXTS_ON_SCREEN_CHILD";
 
 std::string described(const QRect& r)
 {
@@ -226,6 +238,46 @@ void activate(QWidget& window)
     }, std::chrono::seconds(60));
 }
 
+// Empty text fields of several lines under `root` whose placeholder, wrapped
+// at the field's width as it is drawn, is taller than the field shows.
+QStringList cutPlaceholders(const QWidget& root)
+{
+    QStringList cut;
+    for (const QPlainTextEdit* field : root.findChildren<QPlainTextEdit*>()) {
+        if (!field->isVisible() || !field->document()->isEmpty() || field->placeholderText().isEmpty())
+            continue;
+        const int margin = int(field->document()->documentMargin());
+        const QRect room = field->viewport()->rect().adjusted(margin, margin, -margin, -margin);
+        const QRect needs = field->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap,
+                                                              field->placeholderText());
+        if (needs.height() > room.height())
+            cut << QStringLiteral("%1's placeholder \"%2\": %3 high in %4x%5")
+                       .arg(field->objectName(), field->placeholderText())
+                       .arg(needs.height())
+                       .arg(room.width())
+                       .arg(room.height());
+    }
+    return cut;
+}
+
+// Each of the launcher's ways in lies whole in the part of its column the
+// window shows, with no scrolling.
+void expectTheWaysInWhole(LauncherView& launcher, const std::string& what)
+{
+    auto* column = launcher.findChild<QScrollArea*>(QStringLiteral("launcherLeftScroll"));
+    ASSERT_TRUE(column) << what;
+    const QRect shown = column->viewport()->rect();
+    for (const QString& way : {QStringLiteral("Launch New Show"), QStringLiteral("Open Project\u2026"),
+                               QStringLiteral("Join a Show"), LauncherView::accountRowTitle()}) {
+        QPushButton* row = launcher.button(way);
+        ASSERT_TRUE(row && row->isVisible()) << what << ": no " << way.toStdString();
+        const QRect at(row->mapTo(column->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(shown.contains(at)) << what << ": " << way.toStdString() << " at " << described(at)
+                                        << " in a column showing " << described(shown) << " of "
+                                        << launcher.width() << "x" << launcher.height();
+    }
+}
+
 void openTheNamedWindows()
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -292,6 +344,9 @@ void openTheNamedWindows()
     // A window opens where it stood when it was last closed; the first time,
     // centred on the window it was opened from.
     QHash<QString, QPoint> stood;
+    // The show's chat on, so that Show Chat opens on its messages and the
+    // field to write one.
+    app.managers->projectManager().setChatEnabled(true);
     for (const auto& named : windows) {
         const std::string what = (named.id + QLatin1Char(' ') + named.tab).toStdString();
         SCOPED_TRACE(what);
@@ -313,8 +368,23 @@ void openTheNamedWindows()
         // What does not fit scrolls inside the window; no text is cut or
         // drawn over another.
         const QStringList unreachable = test::unreachableWidgets(*window) + test::cutLabels(*window)
-                                        + test::overlappingWidgets(*window);
+                                        + test::overlappingWidgets(*window) + cutPlaceholders(*window);
         EXPECT_TRUE(unreachable.isEmpty()) << what << ":\n" << unreachable.join(u'\n').toStdString();
+        // The launcher's ways in show whole as it opens, none to scroll to.
+        if (auto* launcher = qobject_cast<LauncherView*>(window.data()))
+            expectTheWaysInWhole(*launcher, what);
+        // Made as small as it lets a person make it, still whole.
+        {
+            const QSize opened = window->size();
+            window->resize(window->minimumSize());
+            settledFrame(*window);
+            const QStringList least = test::unreachableWidgets(*window) + test::overlappingWidgets(*window)
+                                      + test::cutLabels(*window) + cutPlaceholders(*window);
+            EXPECT_TRUE(least.isEmpty()) << what << " at " << window->width() << "x" << window->height() << ":\n"
+                                         << least.join(u'\n').toStdString();
+            window->resize(opened);
+            settledFrame(*window);
+        }
         // Moved by the person, closed and opened again: where it stood.
         const QPoint place = free.topLeft() + QPoint(free.width() / 40, free.height() / 30);
         QRect moved;
@@ -451,6 +521,109 @@ void openTheExportSheetOverTheMainWindow()
     app.managers->player().unload();
 }
 
+
+// A take of a show with its record beside it (begun at 19:30:00.8, kept to
+// the second as 19:30:00; cue 5 at 40.7 s, its own clock 19:30:41; a note
+// whose moment was kept with the wall clock's date), opened in playback on
+// the main window: the notes list reads the note's moment and its date
+// whole, and the clip export sheet's out point put at cue 5 reads the cue's
+// own clock, as the show's reports print it, never a second early.
+void readTheTakesDatesAndClocks()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    app.managers->projectManager().setShowSplash(false);
+    const QString take = test::makeTempDir(QStringLiteral("taketexts")) + QStringLiteral("/Macbeth Tech 1.mov");
+    test::TestTakeOptions options;
+    options.seconds = 60;
+    options.width = 160;
+    options.height = 90;
+    options.frameRate = QStringLiteral("5");
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    SidecarData record;
+    record.recordingDate = QDateTime(QDate(2027, 1, 3), QTime(19, 30, 0), Qt::LocalTime);
+    const auto cueAt = [](double at, double number, QTime clock) {
+        CueEvent cue;
+        cue.id = QUuid::createUuid();
+        cue.videoTimestamp = at;
+        cue.cueNumber = number;
+        cue.source = CueSource::grandMA3;
+        cue.wallClockTime = QDateTime(QDate(2027, 1, 3), clock, Qt::LocalTime);
+        return cue;
+    };
+    record.cues = {cueAt(10.2, 1, QTime(19, 30, 11)), cueAt(40.7, 5, QTime(19, 30, 41))};
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Spot 3 late on the <b>entrance</b>");
+    note.videoTimestamp = 12.34;
+    note.lockedTime = QStringLiteral("0:12.34 \u00B7 03/01/2027 - 19:30:12");
+    record.notes = QList<NoteEvent>{note};
+    ASSERT_TRUE(writeSidecarFile(record, sidecarCandidateURLs(take).first()));
+    AppState& state = app.managers->appState();
+    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    state.switchMode(AppMode::playback);
+    MainWindow& window = *app.window;
+    QPointer<PlaybackView> screen = qobject_cast<PlaybackView*>(window.contentView()->screenHost()->modeScreen());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->isPlaybackReady(); }, std::chrono::minutes(2)));
+    const QRect free = window.screen()->availableGeometry();
+    window.setGeometry(free.marginsRemoved(QMargins(4, 40, 4, 4)));
+    settledFrame(window);
+    {
+        SCOPED_TRACE("notes list");
+        screen->setRightPanelTab(PlaybackView::RightTab::notes);
+        auto* tab = qobject_cast<PlaybackNotesTab*>(screen->sidePanel()->tabContent(PlaybackView::RightTab::notes));
+        ASSERT_NE(tab, nullptr);
+        NotesPanel* panel = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            panel = qobject_cast<NotesPanel*>(tab->panel());
+            return panel && panel->rows().size() == 1 && panel->rows().first()->isVisible();
+        }, std::chrono::minutes(1))) << "the take's note is not listed";
+        NoteRow& row = *panel->rows().first();
+        const QLabel& moment = *row.timecodeLabel();
+        ASSERT_TRUE(moment.isVisible());
+        for (const QString& part :
+             {QStringLiteral("0:12.34"), QStringLiteral("03/01/2027"), QStringLiteral("19:30:12")})
+            EXPECT_TRUE(moment.text().contains(part)) << moment.text().toStdString();
+        const QStringList cut = test::cutLabels(row) + test::overlappingWidgets(row);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+        // The note's own text as written, never taken for markup.
+        bool plain = false;
+        for (const QLabel* label : row.findChildren<QLabel*>())
+            if (label->text() == note.text)
+                plain = label->textFormat() == Qt::PlainText;
+        EXPECT_TRUE(plain) << "the note's text is not shown as plain text";
+    }
+    {
+        SCOPED_TRACE("clip export sheet");
+        screen->requestNoteClipExport(note);
+        ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<ExportSheet*>() != nullptr; }));
+        QPointer<ExportSheet> sheet = screen->findChild<ExportSheet*>();
+        settledFrame(*sheet);
+        // The second "at cue" field is the out point's; 5 typed, then Return.
+        QList<QLineEdit*> atCue;
+        for (QLineEdit* field : sheet->findChildren<QLineEdit*>())
+            if (field->placeholderText() == QStringLiteral("LX") && field->isVisible())
+                atCue.append(field);
+        ASSERT_EQ(atCue.size(), 2) << "no out point at a cue to put";
+        QTest::keyClicks(atCue.last(), QStringLiteral("5"));
+        QTest::keyClick(atCue.last(), Qt::Key_Return);
+        test::processEvents();
+        EXPECT_DOUBLE_EQ(sheet->model().outPoint(), 40.7);
+        QStringList clocks;
+        for (const QLabel* label : sheet->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(QStringLiteral("19:30:4")))
+                clocks << label->text();
+        EXPECT_TRUE(clocks.filter(QStringLiteral("19:30:41")).size() >= 1) << clocks.join(u'|').toStdString();
+        EXPECT_TRUE(clocks.filter(QStringLiteral("19:30:40")).isEmpty()) << clocks.join(u'|').toStdString();
+        const QStringList cut = test::cutLabels(*sheet) + test::overlappingWidgets(*sheet);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+        sheet->cancelButton()->click();
+        test::processEvents();
+    }
+    app.managers->player().unload();
+}
 
 // The sheets a person opens from the menus (the show bible, Compare, the
 // preflight, a session's setup), a note's still to draw on and the crew's
@@ -751,6 +924,17 @@ TEST(AppWindowsOnScreenX11, TheExportSheetOpensCentredOnItsWindowEachTime)
     expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheExportSheet*"), kSheetOnDisplay,
                          {{QSize(1920, 1080), "1"}, {QSize(1920, 1080), "1.5"}, {QSize(1920, 1080), "2"},
                           {QSize(1366, 768), "1"}, {QSize(1366, 768), "1.5"}});
+}
+
+// A laptop at 200 % and full HD at 100 %.
+TEST(AppWindowsOnScreenX11, TheTakesNoteDatesAndCueClocksReadWholeAndRight)
+{
+    if (qEnvironmentVariableIsSet(kTakeTextsOnDisplay)) {
+        readTheTakesDatesAndClocks();
+        return;
+    }
+    expectPassOnDisplays(QStringLiteral("AppWindowsOnScreenX11.TheTakesNoteDates*"), kTakeTextsOnDisplay,
+                         {{QSize(1366, 768), "2"}, {QSize(1920, 1080), "1"}});
 }
 
 // A laptop at 100 % and 150 %, full HD at 200 %: the sheets the menus open

@@ -214,7 +214,16 @@ QWidget* ExportSheet::buildEditor()
     auto* row = new QHBoxLayout(editor);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(20);
-    row->addWidget(buildPictureColumn(), 1);
+    // The picture column scrolls where the sheet is smaller than its rows
+    // need (a laptop's screen at 200 % leaves it 683 x 384): its rows stay
+    // whole and apart rather than squeezed over one another.
+    auto* pictureScroll = new QScrollArea;
+    pictureScroll->setObjectName(QStringLiteral("exportPictureScroll"));
+    pictureScroll->setFrameShape(QFrame::NoFrame);
+    pictureScroll->setWidgetResizable(true);
+    pictureScroll->setWidget(buildPictureColumn());
+    pictureScroll->viewport()->setAutoFillBackground(false);
+    row->addWidget(pictureScroll, 1);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("exportSettingsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);

@@ -36,6 +36,10 @@ using W = Typography::Weight;
 
 constexpr int kMinimumWidth = 760;
 constexpr int kBaseMinimumHeight = 660;
+// The left column's room above and below, and what is left of it where the
+// window is too short for the column.
+constexpr int kColumnMargin = 30;
+constexpr int kTightColumnMargin = 12;
 
 const QColor kLeftBackground = QColor::fromRgbF(0.12, 0.12, 0.12);
 const QColor kRightBackground = QColor::fromRgbF(0.09, 0.09, 0.09);
@@ -174,6 +178,7 @@ LauncherView::LauncherView(Actions actions, const QString& shortVersion, QWidget
     // scaled up); the recent list scrolls on its own.
     m_leftColumn = makeLeftColumn(shortVersion);
     auto* leftScroll = new QScrollArea(this);
+    m_leftScroll = leftScroll;
     leftScroll->setObjectName(QStringLiteral("launcherLeftScroll"));
     leftScroll->setFrameShape(QFrame::NoFrame);
     leftScroll->setWidgetResizable(true);
@@ -194,7 +199,50 @@ bool LauncherView::event(QEvent* event)
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show
         || event->type() == QEvent::ScreenChangeInternal)
         keepRoomForTheLayout();
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
+        giveWayToTheWaysIn();
     return handled;
+}
+
+void LauncherView::giveWayToTheWaysIn()
+{
+    if (!m_leftColumn || !m_leftScroll || !m_leftColumn->layout())
+        return;
+    // The height the scroll area shows, its frame and the window's own
+    // layout taken off: the window's height less what stands above it.
+    const int menuBar = layout() && layout()->menuBar() ? layout()->menuBar()->sizeHint().height() : 0;
+    const int room = height() - menuBar;
+    if (room <= 0)
+        return;
+    // What the column needs with every part shown: as laid out now, with
+    // the parts given way counted back in (each takes exactly its height).
+    const int width = m_leftColumn->minimumWidth();
+    QLayout& column = *m_leftColumn->layout();
+    int needed = column.hasHeightForWidth() ? column.totalHeightForWidth(width) : column.totalSizeHint().height();
+    for (QWidget* part : std::as_const(m_givesWay))
+        if (part && part->isHidden())
+            needed += part->sizeHint().height();
+    const QMargins margins = column.contentsMargins();
+    needed += kColumnMargin - margins.top() + kColumnMargin - margins.bottom();
+    // In turn while the column is still taller than the room: each part
+    // (the column's room above and below where the list holds none).
+    int vertical = kColumnMargin;
+    for (QWidget* part : std::as_const(m_givesWay)) {
+        const bool gives = needed > room;
+        if (!part) {
+            if (gives) {
+                needed -= 2 * (kColumnMargin - kTightColumnMargin);
+                vertical = kTightColumnMargin;
+            }
+            continue;
+        }
+        if (gives)
+            needed -= part->sizeHint().height();
+        if (part->isHidden() != gives)
+            part->setVisible(!gives);
+    }
+    if (margins.top() != vertical || margins.bottom() != vertical)
+        column.setContentsMargins(margins.left(), vertical, margins.right(), vertical);
 }
 
 void LauncherView::keepRoomForTheLayout()
@@ -223,26 +271,33 @@ QWidget* LauncherView::makeLeftColumn(const QString& shortVersion)
     auto* column = new QWidget(this);
     column->setFixedWidth(340);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setContentsMargins(30, kColumnMargin, 30, kColumnMargin);
     layout->setSpacing(0);
 
-    // Header: the icon over the name and version, centred.
-    auto* header = new QVBoxLayout;
-    header->setContentsMargins(0, 4, 0, 6);
-    header->setSpacing(6);
-    m_icon = new RotatingAppIcon(RotatingAppIcon::Parameters{84, 22, 9, 0.7, 8}, column);
-    header->addWidget(m_icon, 0, Qt::AlignHCenter);
-    auto* title = new QHBoxLayout;
+    // Header: the icon over the name and version, centred. Each part that
+    // gives way where the window is short holds the room around it, so that
+    // it takes exactly its own height with it (the column has no spacing).
+    auto* iconBox = new QWidget(column);
+    auto* iconLayout = new QVBoxLayout(iconBox);
+    iconLayout->setContentsMargins(0, 4, 0, 6);
+    m_icon = new RotatingAppIcon(RotatingAppIcon::Parameters{84, 22, 9, 0.7, 8}, iconBox);
+    iconLayout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    layout->addWidget(iconBox);
+    auto* titleBox = new QWidget(column);
+    auto* title = new QHBoxLayout(titleBox);
+    title->setContentsMargins(0, 0, 0, 6);
     title->setSpacing(8);
     title->addStretch(1);
-    title->addWidget(schemeLabel(QStringLiteral("Corvallet"), 26, QPalette::WindowText, column, W::Semibold));
-    title->addWidget(schemeLabel(shortVersion, 26, QPalette::PlaceholderText, column, W::Light));
+    title->addWidget(schemeLabel(QStringLiteral("Corvallet"), 26, QPalette::WindowText, titleBox, W::Semibold));
+    title->addWidget(schemeLabel(shortVersion, 26, QPalette::PlaceholderText, titleBox, W::Light));
     title->addStretch(1);
-    header->addLayout(title);
-    layout->addLayout(header);
+    layout->addWidget(titleBox);
 
     // Links.
-    layout->addSpacing(12);
+    auto* linksBox = new QWidget(column);
+    auto* linksLayout = new QVBoxLayout(linksBox);
+    linksLayout->setContentsMargins(0, 12, 0, 20 - 7);
+    linksLayout->setSpacing(0);
     const std::pair<QString, std::function<void()>> links[] = {
         {QStringLiteral("Check for Updates"),
          [this] {
@@ -261,7 +316,7 @@ QWidget* LauncherView::makeLeftColumn(const QString& shortVersion)
          }},
     };
     for (const auto& [title, action] : links) {
-        auto* link = new HoverButton(title, -1, column);
+        auto* link = new HoverButton(title, -1, linksBox);
         auto* label = new QHBoxLayout(link);
         label->setContentsMargins(0, 0, 0, 0);
         label->setSpacing(4);
@@ -272,12 +327,12 @@ QWidget* LauncherView::makeLeftColumn(const QString& shortVersion)
         label->addWidget(transparentLabel(arrow));
         label->addStretch(1);
         connect(link, &QPushButton::clicked, this, action);
-        layout->addWidget(link, 0, Qt::AlignLeft);
-        layout->addSpacing(7);
+        linksLayout->addWidget(link, 0, Qt::AlignLeft);
+        linksLayout->addSpacing(7);
     }
+    layout->addWidget(linksBox);
 
     // The ways in.
-    layout->addSpacing(20 - 7);
     auto* rows = new QVBoxLayout;
     rows->setSpacing(12);
     addLauncherRow(rows, QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("Launch New Show"),
@@ -304,12 +359,18 @@ QWidget* LauncherView::makeLeftColumn(const QString& shortVersion)
     layout->addStretch(1);
 
     // Credits.
-    layout->addSpacing(12);
-    auto* credits = new QVBoxLayout;
+    auto* creditsBox = new QWidget(column);
+    auto* credits = new QVBoxLayout(creditsBox);
+    credits->setContentsMargins(0, 12, 0, 0);
     credits->setSpacing(1);
-    credits->addWidget(schemeLabel(QStringLiteral("Made by the Corvallet developers"), 11, QPalette::Mid, column));
-    credits->addWidget(schemeLabel(QStringLiteral("for stage managers, in theatres."), 11, QPalette::Mid, column));
-    layout->addLayout(credits);
+    credits->addWidget(schemeLabel(QStringLiteral("Made by the Corvallet developers"), 11, QPalette::Mid, creditsBox));
+    credits->addWidget(schemeLabel(QStringLiteral("for stage managers, in theatres."), 11, QPalette::Mid, creditsBox));
+    layout->addWidget(creditsBox);
+    // Where the window is shorter than the column, the credits give way
+    // first, then the room above and below (none here), the icon, the links
+    // and the name, so that the ways in show whole without scrolling as far
+    // as the height lets them.
+    m_givesWay = {creditsBox, nullptr, iconBox, linksBox, titleBox};
     return column;
 }
 

@@ -12,6 +12,7 @@
 class QAction;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -97,6 +98,11 @@ private:
     // the screen's free area holds (a small or scaled screen): the left
     // column scrolls in the height it gets.
     void keepRoomForTheLayout();
+    // Hides the left column's parts that give way (the credits, then its
+    // room above and below is narrowed, the icon, the links, the name, in
+    // that order) while the column with them is taller than the window holds
+    // below its menu bar.
+    void giveWayToTheWaysIn();
 
     QWidget* makeLeftColumn(const QString& shortVersion);
     QWidget* makeRightColumn();
@@ -109,6 +115,8 @@ private:
     Actions m_actions;
     RotatingAppIcon* m_icon = nullptr;
     QWidget* m_leftColumn = nullptr;
+    QScrollArea* m_leftScroll = nullptr;
+    QList<QWidget*> m_givesWay;
     std::optional<QUrl> m_selected;
     QList<QUrl> m_recentURLs;
     QStackedWidget* m_recentStack = nullptr;

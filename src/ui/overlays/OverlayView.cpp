@@ -160,9 +160,15 @@ void OverlayView::syncShowNameViews()
             editor->raise();
         }
     }
+    // An editor no longer wanted goes once the event that dropped it is
+    // over: a hide or show reaches here while the toolkit is still going
+    // through the host's children, the editor among them.
     for (auto it = m_nameEditors.begin(); it != m_nameEditors.end();) {
         if (!wanted.contains(it.key()) || !it.value()) {
-            delete it.value().data();
+            if (ShowNameView* editor = it.value().data()) {
+                editor->hide();
+                editor->deleteLater();
+            }
             it = m_nameEditors.erase(it);
         } else {
             ++it;

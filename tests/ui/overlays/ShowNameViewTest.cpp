@@ -10,7 +10,9 @@
 #include "support/TestSupport.h"
 #include "ui/overlays/ShowNameView.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -111,6 +113,27 @@ TEST(ShowNameView, FollowsTheLayoutAndTheOverlaysPlace)
     world.view->hide();
     test::processEvents();
     EXPECT_EQ(world.view->showNameView(world.name.id), nullptr);
+}
+
+// The window the overlay sits in hidden (as the live screen is when another
+// mode's screen opens over it): the toolkit goes on through the window's
+// children after the overlay's own hide, the name's editor among them, so
+// the editor is hidden then and destroyed only once the hide is over.
+TEST(ShowNameView, TheWindowHiddenHidesTheNameAndDestroysItOnlyAfterTheHide)
+{
+    ShowNameWorld world;
+    QPointer<ShowNameView> editor = world.view->showNameView(world.name.id);
+    ASSERT_TRUE(editor);
+    world.host.hide();
+    EXPECT_TRUE(editor) << "destroyed while the window's children were being hidden";
+    EXPECT_TRUE(!editor || editor->isHidden());
+    EXPECT_EQ(world.view->showNameView(world.name.id), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editor);
+    world.host.show();
+    test::processEvents();
+    ASSERT_NE(world.view->showNameView(world.name.id), nullptr);
+    EXPECT_TRUE(world.view->showNameView(world.name.id)->isVisible());
 }
 
 }  // namespace
