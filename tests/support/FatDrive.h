@@ -122,11 +122,9 @@ public:
     // may let it answer a few more requests first).
     void stop()
     {
-        ::kill(m_pid, SIGSTOP);
         // The daemon is the re-run shell's child, not ours: its threads'
         // states say when it has stopped (a hang guard of 60 s only).
-        for (int i = 0; i < 60'000 && !allThreadsStopped(); ++i)
-            ::usleep(1000);
+        stopProcess(m_pid);
     }
     void resume() { ::kill(m_pid, SIGCONT); }
 
@@ -159,25 +157,6 @@ public:
     }
 
 private:
-    bool allThreadsStopped() const
-    {
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(m_pid));
-        const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        if (threads.isEmpty())
-            return true;  // gone
-        for (const QString& thread : threads) {
-            QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;  // ended meanwhile
-            // "pid (name) S ...": the state follows the name's closing parenthesis.
-            const QByteArray line = stat.readAll();
-            const qsizetype close = line.lastIndexOf(')');
-            if (close < 0 || close + 2 >= line.size() || (line.at(close + 2) != 'T' && line.at(close + 2) != 't'))
-                return false;
-        }
-        return true;
-    }
-
     pid_t m_pid;
 };
 
